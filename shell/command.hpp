@@ -1,0 +1,123 @@
+#pragma once
+// The shape of one command call: its arguments, its reply, the context it runs
+// in, and the error texts of the argument readers.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/json/json.hpp"
+#include "shell/event_sink.hpp"
+
+namespace zarvo::shell {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A successful answer: a JSON value, or raw bytes for the few commands that
+// hand back a file as it is.
+struct Reply {
+  std::variant<json, Bytes> body;
+
+  Reply() : body(json(nullptr)) {}
+  Reply(json value) : body(std::move(value)) {}  // NOLINT: implicit on purpose
+  static Reply binary(Bytes bytes) {
+    Reply r;
+    r.body = std::move(bytes);
+    return r;
+  }
+  bool is_binary() const { return std::holds_alternative<Bytes>(body); }
+  const json& value() const { return std::get<json>(body); }
+  const Bytes& bytes() const { return std::get<Bytes>(body); }
+};
+
+// Either the reply or the user-facing error text.
+using CommandResult = std::expected<Reply, std::string>;
+
+// Thrown by the argument readers and caught by the command wrapper, which
+// answers the call with the text; it never leaves the wrapper.
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments of one call: a JSON object, or a raw bytes payload that no key
+// can be read from.
+class CommandArgs {
+ public:
+  CommandArgs(std::string command, json object);
+  static CommandArgs bytes_payload(std::string command, Bytes bytes);
+
+  const std::string& command() const { return command_; }
+  const json& object() const { return object_; }
+  bool is_bytes() const { return is_bytes_; }
+
+  // A required argument; a missing or null key, a value of another type, or a
+  // bytes payload throws ArgumentError with the reader's text.
+  template <class T>
+  T required(std::string_view key) const {
+    const json& value = lookup(key, /*required=*/true);
+    return convert<T>(key, value);
+  }
+
+  // An optional argument: nothing when the key is missing or null.
+  template <class T>
+  std::optional<T> optional(std::string_view key) const {
+    const json& value = lookup(key, /*required=*/false);
+    if (value.is_null()) return std::nullopt;
+    return convert<T>(key, value);
+  }
+
+  template <class T>
+  T optional_or(std::string_view key, T fallback) const {
+    auto v = optional<T>(key);
+    return v ? std::move(*v) : std::move(fallback);
+  }
+
+ private:
+  const json& lookup(std::string_view key, bool required) const;
+  [[noreturn]] void invalid(std::string_view key, const std::string& message) const;
+
+  template <class T>
+  T convert(std::string_view key, const json& value) const;
+
+  std::string command_;
+  json object_;
+  bool is_bytes_ = false;
+};
+
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message);
+std::string bytes_payload_text(std::string_view command, std::string_view key);
+std::string command_not_found_text(std::string_view command);
+
+// The window a call came from. The native shell and the automation transport
+// each provide one; the headless caller has none.
+class CallingWindow {
+ public:
+  virtual ~CallingWindow() = default;
+  virtual std::string label() const = 0;
+};
+
+struct CommandContext {
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<CallingWindow> window;  // may be null
+};
+
+using Resolver = std::function<void(CommandResult)>;
+
+struct CommandCall {
+  std::string name;
+  CommandArgs args;
+  CommandContext context;
+  Resolver resolve;
+};
+
+}  // namespace zarvo::shell
+
+#include "shell/command_args.inl"
