@@ -39,6 +39,17 @@ struct Reply {
 // Either the reply or the user-facing error text.
 using CommandResult = std::expected<Reply, std::string>;
 
+// An expected value as a command result: the value as JSON (null for void),
+// or its error text.
+template <class T>
+CommandResult to_result(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  if constexpr (std::is_void_v<T>)
+    return Reply{};
+  else
+    return Reply{json(std::move(*result))};
+}
+
 // Thrown by the argument readers and caught by the command wrapper, which
 // answers the call with the text; it never leaves the wrapper.
 class ArgumentError : public std::runtime_error {

@@ -90,7 +90,7 @@ bool Dispatcher::dispatch_command(CommandCall call) {
     call.resolve(answer_guarded(name, [&]() -> CommandResult {
       auto source = call.args.required<std::string>("source");
       auto destination = call.args.required<std::string>("destination");
-      return copy_file(source, destination);
+      return to_result(copy_file(source, destination));
     }));
     return true;
   }

@@ -1,0 +1,15 @@
+#include "app/command_table.hpp"
+
+#include "shell/commands.hpp"
+#include "support/commands.hpp"
+
+namespace zarvo::app {
+
+shell::CommandTable build_command_table() {
+  shell::CommandTable table;
+  shell::register_shell_commands(table);
+  support::register_support_commands(table);
+  return table;
+}
+
+}  // namespace zarvo::app

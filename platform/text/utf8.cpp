@@ -1,0 +1,125 @@
+#include "platform/text/utf8.hpp"
+
+namespace zarvo::text {
+
+namespace {
+// Decodes one character at `pos`; returns its length in bytes (1 for an
+// invalid byte, with `out` set to U+FFFD).
+std::size_t decode(std::string_view s, std::size_t pos, char32_t& out) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    out = 0xFFFD;
+    return 1;
+  }
+  if (pos + len > s.size()) {
+    out = 0xFFFD;
+    return 1;
+  }
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) {
+      out = 0xFFFD;
+      return 1;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out = 0xFFFD;
+    return 1;
+  }
+  out = cp;
+  return len;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    char32_t c;
+    std::size_t n = decode(bytes, pos, c);
+    if (c == 0xFFFD && n == 1 && static_cast<unsigned char>(bytes[pos]) >= 0x80) return false;
+    pos += n;
+  }
+  return true;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    char32_t c;
+    std::size_t n = decode(text, start, c);
+    if (!is_unicode_whitespace(c)) break;
+    start += n;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t begin = end - 1;
+    while (begin > start && is_continuation(text[begin]) && end - begin < 4) --begin;
+    char32_t c;
+    std::size_t n = decode(text, begin, c);
+    if (begin + n != end || !is_unicode_whitespace(c)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string_view trim_unicode_whitespace_start(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    char32_t c;
+    std::size_t n = decode(text, start, c);
+    if (!is_unicode_whitespace(c)) break;
+    start += n;
+  }
+  return text.substr(start);
+}
+
+std::string_view utf8_prefix_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count && pos < text.size(); ++i) {
+    char32_t c;
+    pos += decode(text, pos, c);
+  }
+  return text.substr(0, pos);
+}
+
+std::string_view utf8_head_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && is_continuation(text[end])) --end;
+  return text.substr(0, end);
+}
+
+std::string_view utf8_tail_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && is_continuation(text[start])) ++start;
+  return text.substr(start);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace zarvo::text

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with the sanitizers, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+export ZARVO_BUILD_DIR="${ZARVO_BUILD_DIR:-build-test}"
+scripts/build.sh -DZARVO_SANITIZE=ON -DZARVO_BUILD_TESTS=ON -DZARVO_BUILD_BENCH=ON
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+echo "== native tests"
+ctest --test-dir "$ZARVO_BUILD_DIR" --output-on-failure -j"$(nproc)"
+
+echo "== front-end tests"
+(cd frontend && npm ci --no-audit --no-fund --loglevel=error && npx vitest run)

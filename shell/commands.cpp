@@ -1,0 +1,39 @@
+#include "shell/commands.hpp"
+
+#include "shell/file_commands.hpp"
+#include "shell/screenshots.hpp"
+
+namespace zarvo::shell {
+
+
+void register_shell_commands(CommandTable& table) {
+  table.add_sync("path_exists", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    return Reply{json(path_exists(args.required<std::string>("path")))};
+  });
+  table.add_sync("read_text_file", [](const CommandArgs& args, CommandContext&) {
+    return to_result(read_text_file(args.required<std::string>("path")));
+  });
+  table.add_sync("write_text_file", [](const CommandArgs& args, CommandContext&) {
+    auto path = args.required<std::string>("path");
+    auto content = args.required<std::string>("content");
+    return to_result(write_text_file(path, content));
+  });
+  table.add_sync("write_data_url_file", [](const CommandArgs& args, CommandContext&) {
+    auto path = args.required<std::string>("path");
+    auto data_url = args.required<std::string>("dataUrl");
+    return to_result(write_data_url_file(path, data_url));
+  });
+  table.add_async(
+      "path_size_bytes",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        return [path = args.required<std::string>("path")] { return to_result(path_size_bytes(path)); };
+      },
+      "Failed to measure path size: {}");
+  table.add_sync("create_temp_screenshot_path",
+                 [](const CommandArgs&, CommandContext&) { return to_result(create_temp_screenshot_path()); });
+  table.add_sync("remove_temp_screenshot", [](const CommandArgs& args, CommandContext&) {
+    return to_result(remove_temp_screenshot(args.required<std::string>("path")));
+  });
+}
+
+}  // namespace zarvo::shell

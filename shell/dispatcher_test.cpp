@@ -1,0 +1,130 @@
+#include "shell/dispatcher.hpp"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::shell {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    table.add_sync("sync_echo", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+      auto text = args.required<std::string>("text");
+      auto count = args.optional_or<std::int64_t>("count", 1);
+      return Reply{json{{"text", text}, {"count", count}}};
+    });
+    table.add_async(
+        "async_echo",
+        [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+          auto text = args.required<std::string>("text");
+          return [text]() -> CommandResult {
+            if (text == "boom") throw std::runtime_error("worker exploded");
+            return Reply{json(text)};
+          };
+        },
+        "Echo worker failed: {}");
+  }
+
+  // Dispatches and waits for the answer; nothing when the name is unknown.
+  std::optional<CommandResult> call(const std::string& name, json args) {
+    std::promise<CommandResult> promise;
+    auto future = promise.get_future();
+    CommandCall c{name, CommandArgs(name, std::move(args)), {}, [&](CommandResult r) { promise.set_value(r); }};
+    if (!dispatcher.dispatch_command(std::move(c))) return std::nullopt;
+    return future.get();
+  }
+
+  CommandTable table;
+  Runtime runtime;
+  int exits = 0;
+  Dispatcher dispatcher{table, runtime, [this] { ++exits; }};
+};
+
+TEST_F(DispatcherTest, MatchesNamesExactly) {
+  for (const char* name : {"Sync_echo", " sync_echo", "sync_echo ", "sync_ech", "", "x"})
+    EXPECT_FALSE(call(name, json::object())) << '"' << name << '"';
+  EXPECT_EQ(command_not_found_text("Sync_echo"), "Command Sync_echo not found");
+  auto ok = call("sync_echo", {{"text", "hi"}});
+  ASSERT_TRUE(ok && *ok);
+  EXPECT_EQ((*ok)->value(), (json{{"text", "hi"}, {"count", 1}}));
+}
+
+TEST_F(DispatcherTest, ArgumentReadersAnswerTheirTexts) {
+  struct Case {
+    json args;
+    const char* error;
+  } cases[] = {
+      {json::object(), "command sync_echo missing required key text"},
+      {{{"text", nullptr}}, "command sync_echo missing required key text"},
+      {{{"text", 5}}, "invalid args `text` for command `sync_echo`: invalid type: integer `5`, expected a string"},
+      {{{"text", "a"}, {"count", "many"}},
+       "invalid args `count` for command `sync_echo`: invalid type: string \"many\", expected i64"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("sync_echo", c.args);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r) << c.args;
+    EXPECT_EQ(r->error(), c.error);
+  }
+
+  std::promise<CommandResult> promise;
+  CommandCall bytes{"sync_echo", CommandArgs::bytes_payload("sync_echo", {1, 2}), {},
+                    [&](CommandResult r) { promise.set_value(r); }};
+  ASSERT_TRUE(dispatcher.dispatch_command(std::move(bytes)));
+  EXPECT_EQ(promise.get_future().get().error(),
+            "command sync_echo expected a value for key text but the IPC call used a bytes payload");
+}
+
+TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirWorkers) {
+  auto ok = call("async_echo", {{"text", "hi"}});
+  ASSERT_TRUE(ok && *ok);
+  EXPECT_EQ((*ok)->value(), json("hi"));
+  auto missing = call("async_echo", json::object());
+  EXPECT_EQ(missing->error(), "command async_echo missing required key text");
+  auto failed = call("async_echo", {{"text", "boom"}});
+  EXPECT_EQ(failed->error(), "Echo worker failed: worker exploded");
+}
+
+TEST_F(DispatcherTest, ManyAsyncCallsRunAtOnce) {
+  // Each job waits for all the others: this only finishes when the blocking
+  // pool grows to hold every one of them.
+  constexpr int kJobs = 24;
+  std::atomic<int> arrived{0};
+  CommandTable waiting;
+  waiting.add_async("wait_all", [&](const CommandArgs&, CommandContext&) -> BlockingWork {
+    return [&]() -> CommandResult {
+      ++arrived;
+      while (arrived.load() < kJobs) std::this_thread::yield();
+      return Reply{};
+    };
+  });
+  Dispatcher d(waiting, runtime, [] {});
+  std::vector<std::future<CommandResult>> futures;
+  std::vector<std::shared_ptr<std::promise<CommandResult>>> promises;
+  for (int i = 0; i < kJobs; ++i) {
+    auto p = std::make_shared<std::promise<CommandResult>>();
+    futures.push_back(p->get_future());
+    d.dispatch_command({"wait_all", CommandArgs("wait_all", json::object()), {}, [p](CommandResult r) { p->set_value(r); }});
+    promises.push_back(p);
+  }
+  for (auto& f : futures) EXPECT_TRUE(f.get());
+}
+
+TEST_F(DispatcherTest, DispatcherAnswersExitAndCopyItself) {
+  bool answered = false;
+  EXPECT_TRUE(dispatcher.dispatch_command(
+      {"exit_app", CommandArgs("exit_app", json::object()), {}, [&](CommandResult) { answered = true; }}));
+  EXPECT_EQ(exits, 1);
+  EXPECT_FALSE(answered);
+
+  // A missing source is reported before the destination is looked at.
+  auto r = call("copy_file", json::object());
+  EXPECT_EQ(r->error(), "command copy_file missing required key source");
+}
+
+TEST(CommandLog, LineFormat) { EXPECT_EQ(command_log_line(1234, "Nope"), "[command] 1234 Nope\n"); }
+
+}  // namespace
+}  // namespace zarvo::shell

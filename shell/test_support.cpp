@@ -1,0 +1,82 @@
+#include "shell/test_support.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "shell/app_dirs.hpp"
+
+namespace zarvo::shell::testing {
+
+namespace {
+TestWorld make_world() {
+  TestWorld w;
+  std::string pattern = (fs::temp_directory_path() / "zarvo-shell-test-XXXXXX").string();
+  w.root = mkdtemp(pattern.data());
+  w.home = w.root / "home";
+  w.tmp = w.root / "tmp";
+  w.data = w.root / "data";
+  fs::create_directories(w.home);
+  fs::create_directories(w.tmp);
+  setenv("HOME", w.home.c_str(), 1);
+  setenv("TMPDIR", w.tmp.c_str(), 1);
+  setenv("ZARVO_TEST_DATA_ROOT", w.data.c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  return w;
+}
+
+class WorldEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    (void)world();
+    setup_app();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(world().root, ec);
+  }
+};
+
+[[maybe_unused]] auto* const registered = ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
+}  // namespace
+
+const TestWorld& world() {
+  static const TestWorld w = make_world();
+  return w;
+}
+
+fs::path fresh_dir(const std::string& name) {
+  static std::atomic<int> counter{0};
+  fs::path dir = world().root / "cases" / (name + "-" + std::to_string(counter++));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+void age_file(const fs::path& path, long age_secs) {
+  const std::time_t when = std::time(nullptr) - age_secs;
+  timespec times[2] = {{when, 0}, {when, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+}  // namespace zarvo::shell::testing

@@ -1,0 +1,9 @@
+#pragma once
+#include "shell/dispatcher.hpp"
+
+namespace zarvo::support {
+
+// The front end's error-log and diagnostic-line commands.
+void register_support_commands(shell::CommandTable& table);
+
+}  // namespace zarvo::support
