@@ -1,0 +1,20 @@
+"""Recognising a Meta records page from its first bytes."""
+
+from __future__ import annotations
+
+import re
+
+_MARKERS = (
+    rb"meta platforms", rb"facebook business record", rb"instagram business record",
+    rb"whatsapp business record", rb"request parameters", rb"unified messages",
+)
+_SERVICE = re.compile(rb"\b(instagram|facebook|whatsapp|threads)\b")
+
+
+def looks_like_meta_page(head: bytes) -> bool:
+    """True for an HTML page whose opening names Meta's record sections."""
+    lowered = head[:65536].lower()
+    if b"<" not in lowered:
+        return False
+    hits = sum(1 for marker in _MARKERS if marker in lowered)
+    return hits >= 2 or (hits == 1 and _SERVICE.search(lowered) is not None)
