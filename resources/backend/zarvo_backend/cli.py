@@ -24,7 +24,7 @@ from typing import Any
 
 from . import batch, stores
 from .events import Progress, write_result
-from .inputs import Inventory, PasswordNeeded, Unread
+from .inputs import READ_ERRORS, Inventory, PasswordNeeded, Unread
 from .meta import MetaReturnParser
 from .meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
 from .meta.detect import looks_like_meta_page
@@ -90,7 +90,7 @@ def _meta_pages(inventory: Inventory) -> list:
                 with entry.open() as stream:
                     if looks_like_meta_page(stream.read(65536)):
                         pages.append(entry)
-            except Exception:  # noqa: BLE001 - unreadable pages are reported by the parse itself
+            except READ_ERRORS:
                 continue
     return pages
 

@@ -14,11 +14,18 @@ import os
 import shutil
 import tempfile
 import zipfile
+import zlib
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import BinaryIO, Callable
 
 from . import zip_aes
+
+
+# What reading a file or an archive member can raise when the data is damaged
+# or the password wrong: such a file is reported, and the parse goes on.
+READ_ERRORS = (OSError, EOFError, RuntimeError, ValueError, zipfile.BadZipFile, zlib.error,
+               zip_aes.DamagedMember, zip_aes.BadPassword, NotImplementedError)
 
 
 @dataclass(slots=True)
@@ -153,7 +160,7 @@ class Inventory:
         try:
             with os.fdopen(handle, "wb") as out, entry.open() as member:
                 shutil.copyfileobj(member, out, 1 << 20)
-        except (zipfile.BadZipFile, zip_aes.DamagedMember, OSError, EOFError, RuntimeError, ValueError) as error:
+        except READ_ERRORS as error:
             self._unread(entry.display, f"damaged ZIP member: {error}")
             return
         self._scan_zip_file(temp_path, entry.display)
@@ -192,27 +199,38 @@ class Inventory:
         opened_any = False
         failed: list[str] = []
         for entry, info, _path in self._encrypted_pending:
-            if self._password_opens(entry):
+            outcome = self._password_opens(entry)
+            if outcome == "":
                 opened_any = True
                 if entry.name.lower().endswith(".zip"):
                     self._scan_nested(entry)
                 else:
                     self.entries.append(entry)
-            else:
+            elif outcome == "bad password":
                 failed.append(entry.display)
+            else:
+                opened_any = True
+                self._unread(entry.display, outcome)
         if failed and not opened_any and not self.skip_encrypted:
             raise PasswordNeeded(failed, wrong_password=True)
         for name in failed:
             self._skip_encrypted(name)
 
-    def _password_opens(self, entry: Entry) -> bool:
+    def _password_opens(self, entry: Entry) -> str:
+        """"" when the password opens the member whole, "bad password", or the
+        reason the member is damaged. Reading to the end checks the CRC, which
+        catches the one password in 256 that passes the cipher's own check."""
         try:
             with entry.open() as stream:
                 while stream.read(1 << 20):
                     pass
-            return True
-        except (RuntimeError, zip_aes.BadPassword, zip_aes.DamagedMember, zipfile.BadZipFile, NotImplementedError):
-            return False
+            return ""
+        except (RuntimeError, zip_aes.BadPassword):
+            return "bad password"
+        except zipfile.BadZipFile as error:
+            return "bad password" if "CRC" in str(error) else f"damaged ZIP member: {error}"
+        except READ_ERRORS as error:
+            return f"damaged ZIP member: {error}"
 
     def _skip_encrypted(self, name: str) -> None:
         self.skipped_encrypted.append(name)

@@ -84,7 +84,8 @@ def merge_evidence(old_text: str, new_text: str) -> str:
     presence_old = old.get("source_presence") if isinstance(old.get("source_presence"), dict) else {}
     presence_new = new.get("source_presence") if isinstance(new.get("source_presence"), dict) else {}
     if presence_old or presence_new:
-        present = sorted({*presence_old.get("present_in", []), *presence_new.get("present_in", [])})
+        present = sorted({*presence_old.get("present_in", []), *presence_new.get("present_in", []),
+                          *old.get("evidence_sources", [])})
         missing = sorted({*presence_old.get("missing_from", []), *presence_new.get("missing_from", [])} - set(present))
         old["source_presence"] = {"present_in": present, "missing_from": missing}
     return to_json(old)
@@ -178,6 +179,13 @@ class StoreWriter:
         if self._pending_rows:
             self._flush()
         return self._conn.execute(sql, tuple(params))
+
+    def first_payloads(self, limit: int, where: str = "1", params: Iterable = ()) -> list[Any]:
+        """The payloads of the first rows written (as stored, evidence merged),
+        for the samples a parse result carries beside its stores."""
+        rows = self.execute(f"SELECT payload FROM {self.main_table} WHERE {where} ORDER BY row_id LIMIT {int(limit)}",
+                            params)
+        return [json.loads(row[0]) for row in rows]
 
     # -- completion -------------------------------------------------------
     def _before_finish(self) -> None:

@@ -90,7 +90,10 @@ class _AesReader(io.RawIOBase):
             self._remaining -= len(chunk)
             self._mac.update(chunk)
             plain = self._decrypt(chunk)
-            self._out = self._inflater.decompress(plain) if self._inflater is not None else plain
+            try:
+                self._out = self._inflater.decompress(plain) if self._inflater is not None else plain
+            except (zlib.error, OSError, ValueError) as error:
+                raise DamagedMember(f"member data cannot be decompressed: {error}") from error
 
     def readinto(self, buffer) -> int:
         self._fill()

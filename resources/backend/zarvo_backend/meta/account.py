@@ -54,8 +54,7 @@ class ListField:
         self.account = account
         self.field = field
         self.writer: stores.RecordStoreWriter | None = None
-        self.sample: list[dict[str, Any]] | dict[str, list[dict[str, Any]]] = []
-        self.count = 0
+        self.buckets: set[str] = set()
 
     def add(self, payload: dict[str, Any], *, bucket: str = "", identity: str, sort_key: str) -> None:
         if self.writer is None:
@@ -63,16 +62,16 @@ class ListField:
                 self.account.store_root, f"{self.account.name_hint}-{self.field}",
                 self.account.owner_key(self.field), self.field)
         self.writer.add_record(bucket, identity, sort_key, payload)
-        self.count += 1
-        if bucket:
-            assert isinstance(self.sample, dict) or not self.sample
-            if not isinstance(self.sample, dict):
-                self.sample = {}
-            group = self.sample.setdefault(bucket, [])
-            if len(group) < SAMPLE_SIZE:
-                group.append(payload)
-        elif isinstance(self.sample, list) and len(self.sample) < SAMPLE_SIZE:
-            self.sample.append(payload)
+        if len(self.buckets) < 1000:
+            self.buckets.add(bucket)
+
+    def sample(self) -> list[dict[str, Any]] | dict[str, list[dict[str, Any]]]:
+        """The first records, grouped by bucket when the list has buckets."""
+        assert self.writer is not None
+        if self.buckets == {""}:
+            return self.writer.first_payloads(SAMPLE_SIZE)
+        return {bucket: self.writer.first_payloads(SAMPLE_SIZE, "bucket = ?", (bucket,))
+                for bucket in sorted(self.buckets)}
 
 
 class Account:
@@ -104,16 +103,9 @@ class Account:
         self.pages: list[str] = []
         self.sources: list[dict[str, Any]] = []
         self.messages: stores.MessageStoreWriter | None = None
-        self.message_sample: list[dict[str, Any]] = []
         self.message_sources: set[str] = set()
-        self.message_count = 0
         self.ip_logs: stores.IpLogStoreWriter | None = None
-        self.ip_sample: list[dict[str, Any]] = []
-        self.ip_count = 0
         self.media: stores.MediaStoreWriter | None = None
-        self.media_sample: list[dict[str, Any]] = []
-        self.media_seen_sample: set[str] = set()
-        self.media_count = 0
         self.lists: dict[str, ListField] = {}
 
     # -- identity ---------------------------------------------------------------
@@ -186,9 +178,6 @@ class Account:
                                                       self.owner_key("messages"))
         self.messages.add_message(payload)
         self.message_sources.update(payload.get("evidence_sources") or [])
-        self.message_count += 1
-        if len(self.message_sample) < SAMPLE_SIZE:
-            self.message_sample.append(payload)
 
     def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]]) -> None:
         if self.messages is None:
@@ -204,20 +193,12 @@ class Account:
         self.ip_logs.add_log(ip=row["ip"], port=row.get("port", ""), kind=kind, source=source,
                              source_detail=source_detail, time=row.get("time", ""),
                              time_sort=timeutil.sort_key(moment), payload=row)
-        self.ip_count += 1
-        if len(self.ip_sample) < SAMPLE_SIZE:
-            self.ip_sample.append(row)
 
-    def add_media(self, item: dict[str, Any], moment, *, profile_picture: bool = False) -> None:
+    def add_media(self, item: dict[str, Any], moment) -> None:
         if self.media is None:
             self.media = stores.MediaStoreWriter(self.store_root, f"{self.name_hint}-media",
                                                  self.owner_key("media"))
         self.media.add_item(item, sort_date=timeutil.sort_key(moment))
-        if item["media_id"] in self.media_seen_sample:
-            return
-        if len(self.media_sample) < SAMPLE_SIZE or profile_picture:
-            self.media_seen_sample.add(item["media_id"])
-            self.media_sample.append(item)
 
     def add_media_association(self, association: dict[str, Any], moment) -> None:
         assert self.media is not None
@@ -233,9 +214,6 @@ class Account:
             self.messages.execute(
                 "UPDATE messages SET direction = ?, payload = json_set(payload, '$.direction', ?)"
                 " WHERE author = ? AND direction = ''", (direction, direction, author))
-        for sample in self.message_sample:
-            if not sample.get("direction"):
-                sample["direction"] = self.direction_of(str(sample.get("author", ""))) or "incoming"
 
     def finish(self) -> dict[str, Any]:
         """Completes the stores and returns the profile entry of the parse result."""
@@ -245,34 +223,35 @@ class Account:
             "profile_id": self.target,
             "key": f"{self.provider}:{self.target}",
             "sources": self.sources,
-            "record_counts": {"messages": self.message_count},
+            "record_counts": {"messages": 0},
         }
+
+        def keep(store_key: str, sample_key: str, writer: stores.StoreWriter, sample: list) -> None:
+            descriptor = writer.finish()
+            entry[store_key] = descriptor
+            entry[sample_key] = sample
+            if isinstance(sample, list) and descriptor["count"] > len(sample):
+                entry[f"{sample_key}_omitted_count"] = descriptor["count"] - len(sample)
+
         if self.messages is not None:
             self._finish_directions()
             self.messages.mark_presence(sorted(self.message_sources))
-            entry["meta_message_store"] = self.messages.finish()
-            entry["meta_communications"] = self.message_sample
-            if self.message_count > len(self.message_sample):
-                entry["meta_communications_omitted_count"] = self.message_count - len(self.message_sample)
+            keep("meta_message_store", "meta_communications", self.messages,
+                 self.messages.first_payloads(SAMPLE_SIZE))
+            entry["record_counts"] = {"messages": entry["meta_message_store"]["count"]}
         if self.ip_logs is not None:
-            entry["ip_log_store"] = self.ip_logs.finish()
-            entry["ip_logs"] = self.ip_sample
-            if self.ip_count > len(self.ip_sample):
-                entry["ip_logs_omitted_count"] = self.ip_count - len(self.ip_sample)
+            keep("ip_log_store", "ip_logs", self.ip_logs, self.ip_logs.first_payloads(SAMPLE_SIZE))
         if self.media is not None:
-            descriptor = self.media.finish()
-            entry["media_store"] = descriptor
-            entry["meta_media_index"] = self.media_sample
-            if descriptor["count"] > len(self.media_sample):
-                entry["meta_media_index_omitted_count"] = descriptor["count"] - len(self.media_sample)
+            # The first items, and every profile picture: the profile's photo is
+            # looked up among these.
+            sample = self.media.first_payloads(SAMPLE_SIZE)
+            held = {item["media_id"] for item in sample}
+            sample += [item for item in self.media.first_payloads(1000, "collection = 'Profile Pictures'")
+                       if item["media_id"] not in held]
+            keep("media_store", "meta_media_index", self.media, sample)
         for field, values in self.lists.items():
             assert values.writer is not None
-            entry[f"{field}_store"] = values.writer.finish()
-            entry[field] = values.sample
-            if isinstance(values.sample, list) and values.count > len(values.sample):
-                entry[f"{field}_omitted_count"] = values.count - len(values.sample)
-        if "meta_message_store" in entry:
-            entry["record_counts"] = {"messages": entry["meta_message_store"]["count"]}
+            keep(f"{field}_store", field, values.writer, values.sample())
         self._profile_facts(entry)
         return entry
 

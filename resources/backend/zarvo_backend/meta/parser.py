@@ -10,7 +10,7 @@ from typing import Any
 from .. import timeutil
 from ..events import Progress
 from ..htmlrecords import Record, label_key, read_records
-from ..inputs import Entry, Inventory
+from ..inputs import READ_ERRORS, Entry, Inventory
 from ..stores import source_label
 from . import sections
 from .account import Account, digest, identity_tokens, meaningful, snake
@@ -111,7 +111,7 @@ class MetaReturnParser:
                 try:
                     with entry.open() as stream:
                         head = stream.read(65536)
-                except Exception as error:  # noqa: BLE001 - any unreadable page is reported, not fatal
+                except READ_ERRORS as error:
                     self.inventory.mark_unread(entry, f"cannot be read: {error}")
                     self.used.add(id(entry))
                     continue
@@ -145,7 +145,7 @@ class MetaReturnParser:
                     with page.open() as stream:
                         read_records(stream, handler, on_bytes=advance)
                     self.parsed_inputs.append(page.display)
-                except (OSError, EOFError, RuntimeError, ValueError) as error:
+                except READ_ERRORS as error:
                     self.inventory.mark_unread(page, f"cannot be read: {error}")
             if pages and self.media_scope == "all":
                 self._add_unlinked_media(pages)
@@ -623,7 +623,7 @@ class PageHandler:
         picture["type"] = mime or "image/jpeg"
         self.account.facts.setdefault("profile_picture", picture)
         if self.account.media_scope == "all":
-            self.account.add_media(item, moment, profile_picture=True)
+            self.account.add_media(item, moment)
 
     def _change(self, record: Record, change_type: str, identity_change: bool) -> None:
         time_text, _moment = self._time(record)
