@@ -100,6 +100,25 @@ def test_single_page_return(tmp_path):
     assert run.result["parsed_inputs"] == [str(page)]
 
 
+def test_whatsapp_production(tmp_path):
+    page = tmp_path / "records.html"
+    page.write_bytes(meta_return.whatsapp_records())
+    run = run_bridge([page, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    (profile,) = run.result["profiles"]
+    target = meta_return.WHATSAPP_TARGET
+    assert profile["provider"] == "whatsapp" and profile["whatsapp_targets"] == [target]
+    assert profile["whatsapp_connection"]["last_ip"] == "192.0.2.44:5222"
+    with sqlite3.connect(profile["meta_message_store"]["path"]) as store:
+        rows = store.execute("SELECT message_id, thread_id, author, direction, content_missing FROM messages"
+                             " ORDER BY row_id").fetchall()
+    chat = f"WhatsApp:{target}|15550100003"
+    assert rows == [("whatsapp:whatsapp:3EB0A1", chat, target, "outgoing", 1),
+                    ("whatsapp:whatsapp:3EB0A2", chat, "15550100003", "incoming", 1)]
+    with sqlite3.connect(profile["ip_log_store"]["path"]) as store:
+        ips = store.execute("SELECT ip, port, kind FROM ip_logs ORDER BY row_id").fetchall()
+    assert ips == [("192.0.2.44", "5222", "connection"), ("192.0.2.44", "40000", "message")]
+
+
 def test_member_names_never_become_file_names(tmp_path):
     outside = tmp_path / "escaped.html"
     archive = tmp_path / "hostile.zip"

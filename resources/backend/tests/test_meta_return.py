@@ -111,7 +111,7 @@ def test_message_store_rows(parsed):
     store = parsed["instagram"]["meta_message_store"]
     rows = query(store, "SELECT message_id, thread_id, platform, author, sent, sent_date, sent_sort, artifact_type,"
                         " source_section, direction, content_missing FROM messages ORDER BY row_id")
-    assert store["count"] == len(rows) == 10
+    assert store["count"] == len(rows) == 11
     assert len({row[0] for row in rows}) == len(rows)
     for message_id, thread_id, platform, author, sent, sent_date, sent_sort, *_ in rows:
         assert message_id and thread_id and platform == "Instagram" and author is not None
@@ -139,6 +139,9 @@ def test_message_store_rows(parsed):
     assert store["content_missing_count"] == 1
     comment = by_body["Nice shot"][0]
     assert (comment["artifact_type"], comment["category"], comment["thread_id"]) == ("comment", "Comments", "Instagram:comments:post-42")
+    like = by_body["Liked https://www.instagram.com/p/xyz/"][0]
+    assert (like["artifact_type"], like["category"], like["author"], like["direction"]) == (
+        "like", "Likes", "alice.example", "outgoing")
 
 
 def test_call_record_and_call_message_pair_up_for_reconciliation(parsed):
@@ -234,6 +237,13 @@ def test_inline_samples_stand_beside_their_stores(parsed):
     assert len(set(sample_ids)) == len(sample_ids)
     hello = next(m for m in parsed["instagram"]["meta_communications"] if m.get("body") == "Hello Bob")
     assert len(hello["evidence_sources"]) == 2, "samples show the stored rows, evidence merged"
+
+
+def test_details_name_where_each_value_was_read(parsed):
+    profile = parsed["instagram"]
+    assert profile["email_details"]["alice@example.com"]["sources"] == ["Emails (Instagram/records.html)"]
+    assert profile["meta_username_details"]["alice.example"]["sources"] == [
+        "Vanity (Instagram/records.html)", "Vanity (Instagram/preservation-1/records.html)"]
 
 
 def test_account_in_a_nested_zip(parsed):

@@ -41,8 +41,6 @@ class ParseOptions:
     path: str
     provider: str = ""
     media_scope: str = "all"
-    mobile_categories: list[str] | None = None
-    force_reparse: bool = False
     skip_encrypted: bool = False
     zip_password: str | None = field(default=None, repr=False)
 
@@ -66,9 +64,12 @@ def parse_options(argv: list[str]) -> ParseOptions:
                 raise UsageError(f"unknown media scope {value!r}")
             options.media_scope = value
         elif name == "--mobile-categories" and has_value:
-            options.mobile_categories = [item for item in value.split(",") if item]
+            # Categories of a device extraction; the returns read here have none.
+            continue
         elif name == "--force-reparse" and not has_value:
-            options.force_reparse = True
+            # Every parse reads the return afresh (nothing is resumed from an
+            # earlier run), so a forced one is no different.
+            continue
         elif name == "--skip-encrypted" and not has_value:
             options.skip_encrypted = True
         elif name == "--zip-password" and has_value:

@@ -199,7 +199,9 @@ class Inventory:
         opened_any = False
         failed: list[str] = []
         for entry, info, _path in self._encrypted_pending:
-            outcome = self._password_opens(entry)
+            # The first member is read whole to prove the password; the others
+            # are only opened, which checks the password without reading them.
+            outcome = self._password_opens(entry, whole=not opened_any)
             if outcome == "":
                 opened_any = True
                 if entry.name.lower().endswith(".zip"):
@@ -216,13 +218,13 @@ class Inventory:
         for name in failed:
             self._skip_encrypted(name)
 
-    def _password_opens(self, entry: Entry) -> str:
-        """"" when the password opens the member whole, "bad password", or the
-        reason the member is damaged. Reading to the end checks the CRC, which
-        catches the one password in 256 that passes the cipher's own check."""
+    def _password_opens(self, entry: Entry, *, whole: bool) -> str:
+        """"" when the password opens the member, "bad password", or the reason
+        the member is damaged. Reading to the end checks the CRC, which catches
+        the one password in 256 that passes the traditional cipher's own check."""
         try:
             with entry.open() as stream:
-                while stream.read(1 << 20):
+                while stream.read(1 << 20) and whole:
                     pass
             return ""
         except (RuntimeError, zip_aes.BadPassword):

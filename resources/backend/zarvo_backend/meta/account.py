@@ -91,6 +91,8 @@ class Account:
         self.usernames: list[str] = []
         self.emails: list[str] = []
         self.phones: list[str] = []
+        self.details: dict[str, dict[str, dict[str, list[str]]]] = {
+            "names": {}, "usernames": {}, "emails": {}, "phones": {}}
         self.registration_ips: list[str] = []
         self.devices: list[dict[str, Any]] = []
         self.machines: list[dict[str, Any]] = []
@@ -154,17 +156,15 @@ class Account:
             return
         self.facts.setdefault(key, value)
 
-    def add_name(self, value: str) -> None:
-        self._add_unique(self.names, value)
-
-    def add_username(self, value: str) -> None:
-        self._add_unique(self.usernames, value)
-
-    def add_email(self, value: str) -> None:
-        self._add_unique(self.emails, value)
-
-    def add_phone(self, value: str) -> None:
-        self._add_unique(self.phones, value)
+    def add_value(self, kind: str, value: str, source: str) -> None:
+        """A name, username, e-mail or phone of the account, with the section copy it was read in."""
+        value = value.strip()
+        if not meaningful(value):
+            return
+        self._add_unique(getattr(self, kind), value)
+        sources = self.details[kind].setdefault(value.lower(), {"associations": [], "sources": []})["sources"]
+        if source not in sources:
+            sources.append(source)
 
     # -- stores -----------------------------------------------------------------
     def list_field(self, field: str) -> ListField:
@@ -302,6 +302,11 @@ class Account:
             entry["phones"] = self.phones
         entry["names"] = self.names
         entry["emails"] = self.emails
+        entry["name_details"] = self.details["names"]
+        entry["email_details"] = self.details["emails"]
+        entry["phone_details"] = self.details["phones"]
+        if self.provider == "meta":
+            entry["meta_username_details"] = self.details["usernames"]
         entry["devices"] = self.devices
         if self.usernames:
             entry["display_name"] = self.usernames[0]

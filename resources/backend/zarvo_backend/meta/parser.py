@@ -281,6 +281,9 @@ class PageHandler:
         if key in sections.COMMENTS:
             self._comment(record)
             return True
+        if key in sections.LIKES:
+            self._like(record, sections.LIKES[key])
+            return True
         if key in sections.IP_LOGS:
             self._ip_record(record, sections.IP_LOGS[key])
             return True
@@ -373,13 +376,21 @@ class PageHandler:
         return True
 
     def _message(self, record: Record, thread: Record | None, artifact_type: str,
-                 *, category: str = "", thread_id: str = "") -> None:
+                 *, category: str = "", thread_id: str = "", body: str | None = None) -> None:
         account = self.account
         platform = account.service
-        author = record.text("author", "sender", "from", "user")
+        author = record.text("author", "sender", "from", "user", "liker")
+        if not author and artifact_type in ("like", "comment_like"):
+            author = account.usernames[0] if account.usernames else account.target
         sent, moment = self._time(record)
-        body = record.text("body", "text", "message", "comment", "content")
-        raw_thread = thread_id or record.text("thread id") or (thread.text("thread id", "thread") if thread else "")
+        if body is None:
+            body = record.text("body", "text", "message", "comment", "content")
+        raw_thread = thread_id or record.text("thread id", "group id") or (
+            thread.text("thread id", "thread") if thread else "")
+        if not raw_thread and thread is None and record.has("recipients", "receivers"):
+            # A one-to-one log line names no chat: the pair of people is the chat.
+            pair = sorted({author, *split_people(record.text("recipients", "receivers"))})
+            raw_thread = "|".join(pair)
         thread_id = f"{platform}:{raw_thread}" if raw_thread else ""
         thread_name = (thread.text("thread name", "title") if thread else "") or raw_thread
         if thread is None:
@@ -455,6 +466,15 @@ class PageHandler:
         if media_list:
             payload["media"] = media_list
         account.add_message(payload)
+        sender_ip = record.text("sender ip")
+        if sender_ip:
+            ip, port = split_ip_port(sender_ip)
+            row = {"ip": ip, "time": sent, "type": self.section_title, "source": self.section_title,
+                   "source_detail": self.file, "platform": platform, "message_id": message_id, **self.evidence()}
+            port = record.text("sender port") or port
+            if port:
+                row["port"] = port
+            account.add_ip_log(row, kind="message", source=self.section_title, source_detail=self.file, moment=moment)
 
     def _call_record(self, record: Record) -> None:
         account = self.account
@@ -486,6 +506,13 @@ class PageHandler:
     def _comment(self, record: Record) -> None:
         post = record.text("post", "media id", "post id", "parent")
         self._message(record, None, "comment", category="Comments", thread_id=f"comments:{post}" if post else "comments")
+
+    def _like(self, record: Record, artifact_type: str) -> None:
+        """A like is a message of its own: the account (or the liker named) liked
+        the post, comment or media the record names."""
+        liked = record.text("post", "comment", "media", "media id", "url", "title", "caption", "text", "owner")
+        self._message(record, None, artifact_type, category="Comment Likes" if artifact_type == "comment_like" else "Likes",
+                      thread_id="likes", body=f"Liked {liked}" if liked else "Liked a post")
 
     # -- other lists ------------------------------------------------------------
     def _ip_record(self, record: Record, kind: str) -> None:
@@ -640,24 +667,25 @@ class PageHandler:
 
     def _facts(self, record: Record) -> None:
         account = self.account
+        source = source_label(self.section_title, self.file)
         first = record.text("first", "first name")
         last = record.text("last", "last name")
         if first or last:
-            account.add_name(" ".join(part for part in (first, record.text("middle"), last) if part))
+            account.add_value("names", " ".join(part for part in (first, record.text("middle"), last) if part), source)
         for key, label, value in record.fields:
             if not isinstance(value, str) or not meaningful(value):
                 continue
             if key in ("vanity", "vanity name", "username"):
-                account.add_username(value)
+                account.add_value("usernames", value, source)
             elif key in ("name", "names", "full name"):
                 for line in value.split("\n"):
-                    account.add_name(line)
+                    account.add_value("names", line, source)
             elif key in ("emails", "email", "email addresses", "registered email addresses"):
                 for line in value.split("\n"):
-                    account.add_email(line)
+                    account.add_value("emails", line, source)
             elif key in ("phone numbers", "phone number", "phones"):
                 for line in value.split("\n"):
-                    account.add_phone(line)
+                    account.add_value("phones", line, source)
             elif key == "registration ip":
                 for line in value.split("\n"):
                     self._registration_ip(line.strip())

@@ -14,6 +14,8 @@ MESSAGES = {
 }
 CALLS = {"call logs", "call log", "call records", "calls", "call history"}
 COMMENTS = {"comments", "comment"}
+# heading -> artifact type of the likes it holds
+LIKES = {"likes": "like", "liked posts": "like", "post likes": "like", "comment likes": "comment_like"}
 
 # heading -> kind of the IP-log rows it holds
 IP_LOGS = {
@@ -52,8 +54,6 @@ ACTIVITY = {
     "live videos": "live_videos",
     "archived live videos": "archived_live_videos",
     "saved media": "saved_media",
-    "likes": "likes",
-    "liked posts": "likes",
     "archived stories": "archived_stories",
     "stories": "stories",
     "community notes": "community_notes",
