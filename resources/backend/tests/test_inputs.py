@@ -153,3 +153,21 @@ def test_a_page_that_cannot_be_decoded_is_a_warning_not_a_failed_parse(tmp_path)
     unread = {item["path"] for item in run.result["unread_files"]}
     assert f"{archive}!Instagram/records.html" in unread
     assert any("records.html" in warning for warning in run.result["warnings"])
+
+
+def test_a_moved_return_parsed_again_gives_the_same_identities(tmp_path):
+    """Merging the stores of two parses of one return relies on equal ids."""
+    def identities(folder):
+        folder.mkdir()
+        archive = meta_return.build_return(folder)
+        profile = next(p for p in run_bridge([archive, *PARSE_FLAGS], store_dir=folder / "run").result["profiles"]
+                       if p["services"] == ["Instagram"])
+        with sqlite3.connect(profile["meta_message_store"]["path"]) as store:
+            messages = {row[0] for row in store.execute("SELECT message_id FROM messages")}
+        with sqlite3.connect(profile["media_store"]["path"]) as store:
+            media = {row[0] for row in store.execute("SELECT media_id FROM media_items")}
+            associations = {row[0] for row in store.execute("SELECT id FROM media_associations")}
+        with sqlite3.connect(profile["meta_relationships_store"]["path"]) as store:
+            records = {row for row in store.execute("SELECT bucket, identity FROM records")}
+        return messages, media, associations, records
+    assert identities(tmp_path / "first") == identities(tmp_path / "moved")

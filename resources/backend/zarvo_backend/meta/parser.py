@@ -130,7 +130,7 @@ class MetaReturnParser:
     def run(self) -> list[dict[str, Any]]:
         pages = self.pages()
         try:
-            for index, page in enumerate(pages):
+            for page in pages:
                 self.used.add(id(page))
                 handler = PageHandler(self, page)
                 done = 0
@@ -172,10 +172,14 @@ class MetaReturnParser:
                 return entry
         return None
 
-    def media_item(self, entry: Entry | None, url: str, collection: str, mime: str = "") -> dict[str, Any]:
+    def media_item(self, owner: Account, entry: Entry | None, url: str, collection: str,
+                   mime: str = "") -> dict[str, Any]:
+        """The media item of a file of the return, or of a link it names. Its id
+        follows the file's place inside the return and its size, not where the
+        return lies on disk, so a moved return parsed again gives the same ids."""
         if entry is not None:
             self.used.add(id(entry))
-            key = entry.local_path or f"{entry.archive_source}!{entry.name}"
+            key = f"{self.relative_name(entry)}|{entry.size}"
             extension = entry.extension
             item = {"source_name": entry.base_name, "archive_source": entry.archive_source,
                     "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path,
@@ -186,7 +190,7 @@ class MetaReturnParser:
             extension = base.rsplit(".", 1)[-1].lower() if "." in base else ""
             item = {"source_name": base, "archive_source": "", "archive_member": "", "local_path": "",
                     "url": url, "from_url": True}
-        media_id = "meta-media-" + digest(key)[:24]
+        media_id = "meta-media-" + digest(owner.provider, owner.target, key)[:24]
         item.update({"media_id": media_id, "store_media_id": media_id, "extension": extension,
                      "kind": media_kind(extension, mime), "collection": collection})
         if mime:
@@ -207,7 +211,7 @@ class MetaReturnParser:
             account = owners.get(self._container(entry))
             if account is None:
                 continue
-            item = self.media_item(entry, "", "Linked Media")
+            item = self.media_item(account, entry, "", "Linked Media")
             account.add_media(item, None)
 
     def unused_entries(self) -> list[Entry]:
@@ -452,7 +456,7 @@ class PageHandler:
             payload["direction"] = direction
         media_list = []
         for entry, url, mime in media_refs:
-            item = self.parser.media_item(entry, url, "Messages", mime)
+            item = self.parser.media_item(account, entry, url, "Messages", mime)
             item.update({"sent": sent, "thread_id": thread_id, "thread_name": thread_name, "author": author})
             account.add_media(item, moment)
             account.add_media_association({
@@ -563,7 +567,7 @@ class PageHandler:
         if refs and self.account.media_scope == "all":
             media_ids = []
             for entry, url, mime in refs:
-                item = self.parser.media_item(entry, url, collection, mime)
+                item = self.parser.media_item(self.account, entry, url, collection, mime)
                 if dates:
                     item["date_taken"] = dates[0]
                 self.account.add_media(item, first_moment)
@@ -641,7 +645,7 @@ class PageHandler:
             self._facts(record)
             return
         entry, url, mime = refs[0]
-        item = self.parser.media_item(entry, url, "Profile Pictures", mime or "image/jpeg")
+        item = self.parser.media_item(self.account, entry, url, "Profile Pictures", mime or "image/jpeg")
         time_text, moment = self._time(record)
         if time_text:
             item["date_taken"] = time_text
