@@ -171,3 +171,24 @@ def test_a_moved_return_parsed_again_gives_the_same_identities(tmp_path):
             records = {row for row in store.execute("SELECT bucket, identity FROM records")}
         return messages, media, associations, records
     assert identities(tmp_path / "first") == identities(tmp_path / "moved")
+
+
+def test_paths_that_are_not_utf8_still_give_utf8_output(tmp_path):
+    folder = os.path.join(os.fsencode(tmp_path), b"caf\xe9-return")
+    os.mkdir(folder)
+    with open(os.path.join(folder, b"records.html"), "wb") as out:
+        out.write(meta_return.second_account_records())
+    os.mkdir(os.path.join(folder, b"linked_media"))
+    with open(os.path.join(folder, b"linked_media", b"ph\xf6to.jpg"), "wb") as out:
+        out.write(meta_return.JPEG)
+    import subprocess
+    from conftest import BRIDGE, PYTHON
+    completed = subprocess.run([PYTHON, str(BRIDGE), folder, *PARSE_FLAGS], capture_output=True,
+                               env={"ZARVO_STORE_DIR": str(tmp_path / "run"), "PATH": os.environ["PATH"]})
+    assert completed.returncode == 0, completed.stderr
+    text = completed.stdout.decode("utf-8")
+    result = __import__("json").loads(text.splitlines()[-1])
+    assert result["ok"] is True and result["input"].endswith("caf\ufffd-return")
+    with sqlite3.connect(result["profiles"][0]["media_store"]["path"]) as store:
+        (local,) = store.execute("SELECT local_path FROM media_items").fetchone()
+    assert local.endswith("caf\ufffd-return/linked_media/ph\ufffdto.jpg")

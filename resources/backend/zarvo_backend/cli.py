@@ -23,7 +23,7 @@ from pathlib import Path
 from typing import Any
 
 from . import batch, stores
-from .events import Progress, write_result
+from .events import Progress, utf8_line, write_result
 from .inputs import READ_ERRORS, Inventory, PasswordNeeded, Unread
 from .meta import MetaReturnParser
 from .meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
@@ -98,7 +98,7 @@ def _meta_pages(inventory: Inventory) -> list:
 
 def run_parse(options: ParseOptions) -> dict[str, Any]:
     progress = Progress()
-    base: dict[str, Any] = {"input": options.path, "generated_at": _now(), "profiles": [], "warnings": [],
+    base: dict[str, Any] = {"input": utf8_line(options.path), "generated_at": _now(), "profiles": [], "warnings": [],
                             "parsed_inputs": [], "unread_files": [], "unread_providers": [],
                             "requires_password": False, "password_required": False,
                             "password_required_provider": "", "password_required_files": []}
@@ -165,6 +165,8 @@ def run_inspect(path: str) -> dict[str, Any]:
 
 
 def main(argv: list[str]) -> int:
+    # The program reads standard output as UTF-8 lines, whatever the locale.
+    sys.stdout.reconfigure(encoding="utf-8", errors="replace")
     try:
         if argv and argv[0] == "--batch-columns":
             write_result(batch.batch_columns(argv[1:]))

@@ -17,8 +17,22 @@ def dumps(value: Any) -> str:
     return json.dumps(value, ensure_ascii=False, separators=(",", ":"), sort_keys=True)
 
 
+def utf8_line(text: str) -> str:
+    """The text as valid UTF-8: a path read from disk that was not UTF-8 holds
+    escaped bytes, which become replacement characters here."""
+    try:
+        text.encode("utf-8")
+        return text
+    except UnicodeEncodeError:
+        try:
+            raw = text.encode("utf-8", "surrogateescape")
+        except UnicodeEncodeError:
+            raw = text.encode("utf-8", "replace")
+        return raw.decode("utf-8", "replace")
+
+
 def write_result(value: Any) -> None:
-    sys.stdout.write(dumps(value) + "\n")
+    sys.stdout.write(utf8_line(dumps(value)) + "\n")
     sys.stdout.flush()
 
 
@@ -51,5 +65,5 @@ class Progress:
             "total": total,
             "fraction": round(min(max(fraction, 0.0), 1.0), 4),
         }
-        self._stream.write(json.dumps(line, ensure_ascii=False, separators=(",", ":")) + "\n")
+        self._stream.write(utf8_line(json.dumps(line, ensure_ascii=False, separators=(",", ":"))) + "\n")
         self._stream.flush()

@@ -20,6 +20,7 @@ from pathlib import Path
 from typing import BinaryIO, Callable
 
 from . import zip_aes
+from .events import utf8_line
 
 
 # What reading a file or an archive member can raise when the data is damaged
@@ -101,32 +102,35 @@ class Inventory:
             self._scan_folder(root)
         elif root.is_file():
             if _is_zip(root):
-                self._scan_zip_file(str(root), str(root))
+                self._scan_zip_file(str(root), utf8_line(str(root)))
             else:
-                self.entries.append(Entry(name=root.name, size=root.stat().st_size, local_path=str(root),
-                                          _opener=lambda p=str(root): open(p, "rb")))
+                self.entries.append(Entry(name=utf8_line(root.name), size=root.stat().st_size,
+                                          local_path=utf8_line(str(root)), _opener=lambda p=str(root): open(p, "rb")))
         else:
             raise FileNotFoundError(self.root)
         self._settle_encrypted()
 
     def _scan_folder(self, root: Path) -> None:
+        # Names from disk are kept as text the stores can hold (a name that is
+        # not UTF-8 shows replacement characters); files are opened by their
+        # real names.
         for folder, subfolders, files in os.walk(root, followlinks=False):
             subfolders.sort()
             for name in sorted(files):
                 path = os.path.join(folder, name)
-                relative = os.path.relpath(path, root).replace(os.sep, "/")
+                relative = utf8_line(os.path.relpath(path, root).replace(os.sep, "/"))
                 try:
                     if os.path.islink(path) or not os.path.isfile(path):
                         continue
                     size = os.path.getsize(path)
                     is_zip = name.lower().endswith(".zip") or _is_zip(path)
                 except OSError as error:
-                    self._unread(path, f"cannot be read: {error.strerror or error}")
+                    self._unread(utf8_line(path), f"cannot be read: {error.strerror or error}")
                     continue
                 if is_zip:
-                    self._scan_zip_file(path, path)
+                    self._scan_zip_file(path, utf8_line(path))
                 else:
-                    self.entries.append(Entry(name=relative, size=size, local_path=path,
+                    self.entries.append(Entry(name=relative, size=size, local_path=utf8_line(path),
                                               _opener=lambda p=path: open(p, "rb")))
 
     def _scan_zip_file(self, disk_path: str, chain: str) -> None:

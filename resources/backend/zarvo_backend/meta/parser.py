@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import Any
 
 from .. import timeutil
-from ..events import Progress
+from ..events import Progress, utf8_line
 from ..htmlrecords import Record, label_key, read_records
 from ..inputs import READ_ERRORS, Entry, Inventory
 from ..stores import source_label
@@ -93,7 +93,7 @@ class MetaReturnParser:
     def relative_name(self, entry: Entry) -> str:
         """Where a file lies inside the return, as rows cite it: its path below the
         input folder, or its member name, after the nested archives that hold it."""
-        root = self.inventory.root.rstrip("/\\")
+        root = utf8_line(self.inventory.root).rstrip("/\\")
         if entry.archive_source:
             chain = entry.archive_source
             inner = chain[len(root) + 1:] if chain.startswith((root + "!", root + "/")) else ""
