@@ -105,6 +105,7 @@ def test_whatsapp_production(tmp_path):
     page.write_bytes(meta_return.whatsapp_records())
     run = run_bridge([page, *PARSE_FLAGS], store_dir=tmp_path / "run")
     (profile,) = run.result["profiles"]
+    assert run.result["detected_provider"] == "whatsapp"
     target = meta_return.WHATSAPP_TARGET
     assert profile["provider"] == "whatsapp" and profile["whatsapp_targets"] == [target]
     assert profile["whatsapp_connection"]["last_ip"] == "192.0.2.44:5222"

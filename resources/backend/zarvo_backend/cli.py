@@ -19,7 +19,6 @@ import os
 import sys
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from pathlib import Path
 from typing import Any
 
 from . import batch, stores
@@ -125,13 +124,17 @@ def run_parse(options: ParseOptions) -> dict[str, Any]:
         profiles = parser.run()
         for entry in parser.unused_entries():
             inventory.unread.append(Unread(entry.display, "no parser reads this file"))
+        # A return of WhatsApp records alone is a WhatsApp return; Meta's
+        # other services, or a mixture, make a Meta one.
+        providers = {profile["provider"] for profile in profiles}
+        detected = providers.pop() if len(providers) == 1 else ("meta" if providers else "")
         result = {
             **base,
             "ok": bool(profiles),
             "profiles": profiles,
-            "detected_provider": "meta" if profiles else "",
-            "provider": "meta" if profiles else "",
-            "warnings": inventory.warnings + parser.warnings,
+            "detected_provider": detected,
+            "provider": detected,
+            "warnings": inventory.warnings,
             "parsed_inputs": parser.parsed_inputs,
             "unread_files": [item.as_json() for item in inventory.unread],
             "password_required_files": [],

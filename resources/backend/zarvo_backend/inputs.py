@@ -35,7 +35,6 @@ class Entry:
     size: int
     local_path: str = ""      # set for files on disk
     archive_source: str = ""  # set for archive members
-    encrypted: bool = False
     _opener: Callable[[], BinaryIO] | None = None
 
     @property
@@ -91,7 +90,7 @@ class Inventory:
     warnings: list[str] = field(default_factory=list)
     skipped_encrypted: list[str] = field(default_factory=list)
     _temp_dir: str = ""
-    _encrypted_pending: list[tuple[Entry, zipfile.ZipInfo, str]] = field(default_factory=list)
+    _encrypted_pending: list[Entry] = field(default_factory=list)
 
     # -- listing --------------------------------------------------------------
     def scan(self) -> None:
@@ -144,11 +143,10 @@ class Inventory:
             if info.is_dir():
                 continue
             name = info.filename
-            encrypted = bool(info.flag_bits & 0x1)
-            entry = Entry(name=name, size=info.file_size, archive_source=chain, encrypted=encrypted,
+            entry = Entry(name=name, size=info.file_size, archive_source=chain,
                           _opener=self._member_opener(disk_path, info))
-            if encrypted:
-                self._encrypted_pending.append((entry, info, disk_path))
+            if info.flag_bits & 0x1:
+                self._encrypted_pending.append(entry)
                 continue
             if name.lower().endswith(".zip"):
                 self._scan_nested(entry)
@@ -193,7 +191,7 @@ class Inventory:
     def _settle_encrypted(self) -> None:
         if not self._encrypted_pending:
             return
-        names = [entry.display for entry, _info, _path in self._encrypted_pending]
+        names = [entry.display for entry in self._encrypted_pending]
         if self.password is None:
             if not self.skip_encrypted:
                 raise PasswordNeeded(names, wrong_password=False)
@@ -202,7 +200,7 @@ class Inventory:
             return
         opened_any = False
         failed: list[str] = []
-        for entry, info, _path in self._encrypted_pending:
+        for entry in self._encrypted_pending:
             # The first member is read whole to prove the password; the others
             # are only opened, which checks the password without reading them.
             outcome = self._password_opens(entry, whole=not opened_any)

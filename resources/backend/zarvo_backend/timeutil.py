@@ -10,7 +10,6 @@ _ISO = re.compile(
     r"\s*(?:(Z|z|UTC|GMT)|([+-])(\d{2}):?(\d{2}))$"
 )
 _EPOCH = re.compile(r"^\d{9,10}(?:\.\d+)?$")
-_DATE_ONLY = re.compile(r"^(\d{4})-(\d{2})-(\d{2})$")
 
 
 def parse_time(text: str) -> datetime | None:
@@ -43,17 +42,6 @@ def parse_time(text: str) -> datetime | None:
         except (OverflowError, OSError, ValueError):
             return None
     return None
-
-
-def parse_date(text: str) -> datetime | None:
-    """A date alone ("2023-01-05") as midnight UTC, or None."""
-    match = _DATE_ONLY.match((text or "").strip())
-    if not match:
-        return None
-    try:
-        return datetime(int(match[1]), int(match[2]), int(match[3]), tzinfo=timezone.utc)
-    except ValueError:
-        return None
 
 
 def _clock(moment: datetime) -> str:

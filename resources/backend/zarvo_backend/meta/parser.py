@@ -13,7 +13,7 @@ from ..htmlrecords import Record, label_key, read_records
 from ..inputs import READ_ERRORS, Entry, Inventory
 from ..stores import source_label
 from . import sections
-from .account import Account, digest, identity_tokens, meaningful, snake
+from .account import Account, digest, meaningful, snake
 from .detect import looks_like_meta_page
 
 PAGE_EXTENSIONS = {"html", "htm"}
@@ -82,7 +82,6 @@ class MetaReturnParser:
         self.progress = progress
         self.media_scope = media_scope
         self.accounts: dict[tuple[str, str], Account] = {}
-        self.warnings: list[str] = []
         self.parsed_inputs: list[str] = []
         self.used: set[int] = set()
         self.page_accounts: dict[int, Account] = {}
