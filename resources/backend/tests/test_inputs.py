@@ -193,3 +193,23 @@ def test_paths_that_are_not_utf8_still_give_utf8_output(tmp_path):
     with sqlite3.connect(result["profiles"][0]["media_store"]["path"]) as store:
         (local,) = store.execute("SELECT local_path FROM media_items").fetchone()
     assert local.endswith("caf\ufffd-return/linked_media/ph\ufffdto.jpg")
+
+
+def test_deflate64_members_are_named_unread(tmp_path):
+    archive = tmp_path / "windows.zip"
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
+        out.writestr("Instagram/records.html", meta_return.final_records())
+        out.writestr("Facebook/records.html", meta_return.second_account_records())
+    data = bytearray(archive.read_bytes())
+    with zipfile.ZipFile(archive) as check:
+        info = check.getinfo("Instagram/records.html")
+    # Mark the first member Deflate64 (method 9) in its local and central headers.
+    data[info.header_offset + 8] = 9
+    central = data.index(b"PK\x01\x02")  # the first central entry is the first member's
+    data[central + 10] = 9
+    archive.write_bytes(bytes(data))
+    run = run_bridge([archive, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    assert [p["profile_id"] for p in run.result["profiles"]] == ["100000000000042"]
+    unread = {item["path"]: item["reason"] for item in run.result["unread_files"]}
+    assert "Deflate64" in unread[f"{archive}!Instagram/records.html"]

@@ -26,7 +26,7 @@ from .events import Progress, utf8_line, write_result
 from .inputs import READ_ERRORS, Inventory, PasswordNeeded, Unread
 from .meta import MetaReturnParser
 from .meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
-from .meta.detect import looks_like_meta_page
+from .meta.detect import HEAD_BYTES, looks_like_meta_page
 
 META_PROVIDERS = {"meta", "instagram", "facebook", "whatsapp", "threads"}
 
@@ -88,7 +88,7 @@ def _meta_pages(inventory: Inventory) -> list:
         if entry.extension in PAGE_EXTENSIONS:
             try:
                 with entry.open() as stream:
-                    if looks_like_meta_page(stream.read(65536)):
+                    if looks_like_meta_page(stream.read(HEAD_BYTES)):
                         pages.append(entry)
             except READ_ERRORS:
                 continue

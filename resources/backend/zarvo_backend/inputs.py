@@ -23,6 +23,8 @@ from . import zip_aes
 from .events import utf8_line
 
 
+DEFLATE64 = 9
+
 # What reading a file or an archive member can raise when the data is damaged
 # or the password wrong: such a file is reported, and the parse goes on.
 READ_ERRORS = (OSError, EOFError, RuntimeError, ValueError, zipfile.BadZipFile, zlib.error,
@@ -169,6 +171,8 @@ class Inventory:
 
     def _member_opener(self, disk_path: str, info: zipfile.ZipInfo) -> Callable[[], BinaryIO]:
         def opener() -> BinaryIO:
+            if info.compress_type == DEFLATE64:
+                raise NotImplementedError("Deflate64-compressed member, which this back end cannot decompress")
             if info.compress_type == zip_aes.AES_METHOD:
                 source = open(disk_path, "rb")
                 try:

@@ -8,12 +8,15 @@ _MARKERS = (
     rb"meta platforms", rb"facebook business record", rb"instagram business record",
     rb"whatsapp business record", rb"request parameters", rb"unified messages",
 )
+# Pages may open with long style blocks before the first section.
+HEAD_BYTES = 262144
+
 _SERVICE = re.compile(rb"\b(instagram|facebook|whatsapp|threads)\b")
 
 
 def looks_like_meta_page(head: bytes) -> bool:
     """True for an HTML page whose opening names Meta's record sections."""
-    lowered = head[:65536].lower()
+    lowered = head.lower()
     if b"<" not in lowered:
         return False
     hits = sum(1 for marker in _MARKERS if marker in lowered)

@@ -14,7 +14,7 @@ from ..inputs import READ_ERRORS, Entry, Inventory
 from ..stores import source_label
 from . import sections
 from .account import Account, digest, meaningful, snake
-from .detect import looks_like_meta_page
+from .detect import HEAD_BYTES, looks_like_meta_page
 
 PAGE_EXTENSIONS = {"html", "htm"}
 IMAGE = {"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp", "tif", "tiff"}
@@ -109,7 +109,7 @@ class MetaReturnParser:
             if entry.extension in PAGE_EXTENSIONS:
                 try:
                     with entry.open() as stream:
-                        head = stream.read(65536)
+                        head = stream.read(HEAD_BYTES)
                 except READ_ERRORS as error:
                     self.inventory.mark_unread(entry, f"cannot be read: {error}")
                     self.used.add(id(entry))
