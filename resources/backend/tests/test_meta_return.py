@@ -111,7 +111,7 @@ def test_message_store_rows(parsed):
     store = parsed["instagram"]["meta_message_store"]
     rows = query(store, "SELECT message_id, thread_id, platform, author, sent, sent_date, sent_sort, artifact_type,"
                         " source_section, direction, content_missing FROM messages ORDER BY row_id")
-    assert store["count"] == len(rows) == 11
+    assert store["count"] == len(rows) == 13
     assert len({row[0] for row in rows}) == len(rows)
     for message_id, thread_id, platform, author, sent, sent_date, sent_sort, *_ in rows:
         assert message_id and thread_id and platform == "Instagram" and author is not None
@@ -139,6 +139,9 @@ def test_message_store_rows(parsed):
     assert store["content_missing_count"] == 1
     comment = by_body["Nice shot"][0]
     assert (comment["artifact_type"], comment["category"], comment["thread_id"]) == ("comment", "Comments", "Instagram:comments:post-42")
+    vanishing, reported = by_body["this will vanish"][0], by_body["reported text"][0]
+    assert (vanishing["artifact_type"], vanishing["source_section"]) == ("disappearing_message", "Disappearing Messages")
+    assert (reported["artifact_type"], reported["thread_id"]) == ("reported_message", photo["thread_id"])
     like = by_body["Liked https://www.instagram.com/p/xyz/"][0]
     assert (like["artifact_type"], like["category"], like["author"], like["direction"]) == (
         "like", "Likes", "alice.example", "outgoing")
@@ -160,11 +163,12 @@ def test_call_record_and_call_message_pair_up_for_reconciliation(parsed):
 
 def test_thread_member_lists(parsed):
     store = parsed["instagram"]["meta_message_store"]
-    ((thread_id, label, count, members),) = query(store, "SELECT thread_id, label, member_count, members FROM threads")
+    ((thread_id, label, count, members),) = query(
+        store, "SELECT thread_id, label, member_count, members FROM threads WHERE label = 'Alice and Bob'")
     assert (thread_id, label, count) == ("Instagram:340282366841710300949128100000000001", "Alice and Bob", 2)
     assert json.loads(members) == [{"label": "alice.example", "identifier": "17841400000000001"},
                                    {"label": "bob.example", "identifier": "17841400000000002"}]
-    assert parsed["instagram"]["meta_message_store"]["thread_member_count"] == 1
+    assert parsed["instagram"]["meta_message_store"]["thread_member_count"] == 2
 
 
 def test_ip_log_store(parsed):
