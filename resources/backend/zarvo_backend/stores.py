@@ -40,8 +40,11 @@ BATCH_ROWS = 20_000
 _EVIDENCE_LISTS = ("evidence_sources", "source_locations")
 
 
+_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"))
+
+
 def to_json(value: Any) -> str:
-    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    return _ENCODER.encode(value)
 
 
 def schema_statements(kind: str) -> tuple[list[str], list[str]]:

@@ -340,6 +340,14 @@ class PageHandler:
         raw = record.text(*_TIME_LABELS)
         return timeutil.normalised(raw) if raw else ("", None)
 
+    def _times(self, record: Record) -> tuple[str, str, Any]:
+        """(as written, as kept, moment) of the record's time."""
+        raw = record.text(*_TIME_LABELS)
+        if not raw:
+            return "", "", None
+        kept, moment = timeutil.normalised(raw)
+        return raw, kept, moment
+
     def _media_refs(self, record: Record) -> list[tuple[Entry | None, str, str]]:
         """(entry, url, mime) of each media file a record or its attachments name."""
         found: list[tuple[Entry | None, str, str]] = []
@@ -385,7 +393,7 @@ class PageHandler:
         author = record.text("author", "sender", "from", "user", "liker")
         if not author and artifact_type in ("like", "comment_like"):
             author = account.usernames[0] if account.usernames else account.target
-        sent, moment = self._time(record)
+        sent_raw, sent, moment = self._times(record)
         if body is None:
             body = record.text("body", "text", "message", "comment", "content")
         raw_thread = thread_id or record.text("thread id", "group id") or (
@@ -410,8 +418,8 @@ class PageHandler:
             "sent": sent, "body": body, "artifact_type": artifact_type, "source_section": self.section_title,
             "participants": people, "raw_fields": record.as_dict(), **self.evidence(),
         }
-        if sent != record.text(*_TIME_LABELS):
-            payload["sent_raw"] = record.text(*_TIME_LABELS)
+        if sent != sent_raw:
+            payload["sent_raw"] = sent_raw
         if category:
             payload["category"] = category
         if share:
