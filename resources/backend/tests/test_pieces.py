@@ -169,3 +169,12 @@ def test_message_store_keeps_the_identity_index_the_program_expects(tmp_path):
         (sql,) = connection.execute("SELECT sql FROM sqlite_master WHERE name = 'messages_stable_identity_idx'").fetchone()
     assert rows == [("", "2023-01-05", "outgoing", "")]
     assert "UNIQUE" in sql and "message_id <> ''" in sql
+
+
+def test_headings_inside_a_layout_table_still_start_sections():
+    html = ("<table><tr><td><h2>Emails</h2><table><tr><th>Emails</th><td>a@example.com</td></tr></table>"
+            "<h2>Phone Numbers</h2><table><tr><th>Phone Numbers</th><td>+1 555</td></tr></table></td></tr></table>")
+    handler = read(html, Collect())
+    assert handler.sections == ["Emails", "Phone Numbers"]
+    assert [(item[0], item[2]) for item in handler.seen] == [("Emails", {"Emails": "a@example.com"}),
+                                                             ("Phone Numbers", {"Phone Numbers": "+1 555"})]

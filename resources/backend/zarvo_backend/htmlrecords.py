@@ -1,7 +1,7 @@
 """Streaming reader of the HTML record pages that providers produce.
 
-A page is a run of sections, each headed by an h1 to h4 heading outside any
-table, holding tables of field rows: the first cell of a row is the field's
+A page is a run of sections, each headed by an h1 to h4 heading (also inside
+a table that lays the page out), holding tables of field rows: the first cell of a row is the field's
 label, the other cells its value. A value cell that holds a table holds nested
 records. Within one table a new record begins when the record's first label
 comes again, so both one-table-per-record and fields-listed-in-a-row layouts
@@ -150,15 +150,16 @@ class _Target:
             return
         tag = tag.lower()
         table = self.tables[-1] if self.tables else None
-        if tag == "table":
+        if tag in _HEADINGS:
+            self.heading = []
+        elif tag == "table":
             label = ""
             if table is not None and self.in_cell:
                 label = clean_text(table.label_parts) if table.cell >= 1 else ""
             self.tables.append(_Table((table.path + (label,)) if table is not None else ()))
             self.in_cell = False
         elif table is None:
-            if tag in _HEADINGS:
-                self.heading = []
+            return
         elif tag == "tr":
             table.cell = -1
             table.label_parts, table.value_parts, table.value_records, table.links = [], [], [], []
@@ -179,7 +180,14 @@ class _Target:
         if not isinstance(tag, str):
             return
         tag = tag.lower()
-        if tag == "table" and self.tables:
+        if tag in _HEADINGS:
+            if self.heading is not None:
+                title = clean_text(self.heading)
+                self.heading = None
+                if title:
+                    self.section = title
+                    self.handler.section(title)
+        elif tag == "table" and self.tables:
             table = self.tables.pop()
             parent = self.tables[-1] if self.tables else None
             self._close_record(table, has_parent=parent is not None)
@@ -188,12 +196,7 @@ class _Target:
                 parent.had_table = True
                 self.in_cell = True
         elif not self.tables:
-            if tag in _HEADINGS and self.heading is not None:
-                title = clean_text(self.heading)
-                self.heading = None
-                if title:
-                    self.section = title
-                    self.handler.section(title)
+            return
         elif tag == "tr":
             self._end_row(self.tables[-1])
         elif tag in ("td", "th"):
@@ -213,13 +216,11 @@ class _Target:
 
     # ------------------------------------------------------------------------
     def _text(self, text: str) -> None:
-        if self.tables:
-            if not self.in_cell:
-                return
+        if self.heading is not None:
+            self.heading.append(text)
+        elif self.tables and self.in_cell:
             table = self.tables[-1]
             (table.label_parts if table.cell == 0 else table.value_parts).append(text)
-        elif self.heading is not None:
-            self.heading.append(text)
 
     def _end_row(self, table: _Table) -> None:
         if table.cell < 0:
