@@ -122,8 +122,8 @@ def run_parse(options: ParseOptions) -> dict[str, Any]:
                     "detected_provider": provider, "warnings": inventory.warnings}
         parser = MetaReturnParser(inventory, stores.default_store_root(), progress, options.media_scope)
         profiles = parser.run()
-        for entry in parser.unused_entries():
-            inventory.unread.append(Unread(entry.display, "no parser reads this file"))
+        for entry, reason in parser.unread_entries():
+            inventory.unread.append(Unread(entry.display, reason))
         # A return of WhatsApp records alone is a WhatsApp return; Meta's
         # other services, or a mixture, make a Meta one.
         providers = {profile["provider"] for profile in profiles}

@@ -213,8 +213,17 @@ class MetaReturnParser:
             item = self.media_item(account, entry, "", "Linked Media")
             account.add_media(item, None)
 
-    def unused_entries(self) -> list[Entry]:
-        return [entry for entry in self.inventory.entries if id(entry) not in self.used]
+    def unread_entries(self) -> list[tuple[Entry, str]]:
+        """The files no record of the return took, with why."""
+        unread = []
+        for entry in self.inventory.entries:
+            if id(entry) in self.used:
+                continue
+            if entry.extension in MEDIA_EXTENSIONS and self.media_scope == "messages" and self.page_accounts:
+                unread.append((entry, "left out: only the media of messages were chosen"))
+            else:
+                unread.append((entry, "no parser reads this file"))
+        return unread
 
 
 class PageHandler:
