@@ -11,7 +11,8 @@ import pytest
 import meta_return
 from conftest import REPO
 
-ZARVO = REPO / "build" / "zarvo"
+# scripts/test.sh names its build folder; a developer's build is build/.
+ZARVO = REPO / os.environ.get("ZARVO_BUILD_DIR", "build") / "zarvo"
 
 
 def call(command, arguments, data_root):
