@@ -1,0 +1,114 @@
+// Descriptors of the per-case stores that hold a profile's large record
+// lists: which stores a descriptor stands for and how many rows they hold.
+
+import type { RawData } from "./types";
+
+/** The record lists of a device extraction, each kept in its own store. */
+export const PHONE_RECORD_SECTION_KEYS = [
+  "ufdr_web_history",
+  "ufdr_searches",
+  "ufdr_social_activity",
+  "ufdr_file_transfers",
+  "ufdr_credentials",
+  "ufdr_payments",
+  "ufdr_calendar",
+  "ufdr_notes",
+  "ufdr_app_usage",
+  "ufdr_sessions",
+  "ufdr_device_events",
+  "ufdr_connected_devices",
+  "ufdr_notifications",
+  "ufdr_log_entries",
+  "ufdr_installed_apps",
+  "ufdr_keyboard_words",
+  "ufdr_health_activity",
+  "ufdr_cell_towers",
+  "ufdr_voice_memos",
+  "ufdr_other_records",
+] as const;
+
+export interface RecordStoreRef {
+  path?: string;
+  field?: string;
+  count?: number;
+  store_count?: number;
+  earlier?: RecordStoreRef[];
+  extra_rows?: unknown[];
+  owner_key?: string;
+  rows_read?: number;
+  [key: string]: unknown;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return !!value && typeof value === "object" && !Array.isArray(value);
+}
+
+function finiteCount(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0;
+}
+
+/** Paths written with either slash and in any case name one store. */
+export function storePathKey(path: unknown): string {
+  if (typeof path !== "string") return "";
+  return path.trim().replace(/[\\/]+/g, "/").toLowerCase();
+}
+
+/** The record store descriptor kept for a raw field, when it is one for that field. */
+export function recordStoreRef(raw: RawData, field: string): RecordStoreRef | undefined {
+  const descriptor = raw[`${field}_store`];
+  if (!isObject(descriptor) || descriptor.field !== field) return undefined;
+  return descriptor as RecordStoreRef;
+}
+
+/**
+ * The stores a descriptor stands for: itself, then its earlier copies, each
+ * store once (by path, and by owner when the owner is known).
+ */
+export function storeSet(descriptor: RecordStoreRef): RecordStoreRef[] {
+  const paths = new Set<string>();
+  const owners = new Set<string>();
+  const stores: RecordStoreRef[] = [];
+  const candidates = [
+    { ...descriptor, count: descriptor.store_count ?? descriptor.count },
+    ...(Array.isArray(descriptor.earlier) ? descriptor.earlier.filter(isObject) : []),
+  ];
+  for (const store of candidates) {
+    const key = storePathKey(store.path);
+    const owner = typeof store.owner_key === "string" ? store.owner_key : "";
+    if (!key || paths.has(key) || (owner && owners.has(owner))) continue;
+    paths.add(key);
+    if (owner) owners.add(owner);
+    stores.push(store);
+  }
+  return stores;
+}
+
+function extraRows(descriptor: RecordStoreRef): unknown[] {
+  return Array.isArray(descriptor.extra_rows) ? descriptor.extra_rows : [];
+}
+
+/** How many rows a raw field holds, counting its stores when it has them. */
+export function recordCount(raw: RawData, field: string): number {
+  const descriptor = recordStoreRef(raw, field);
+  if (descriptor) {
+    if (finiteCount(descriptor.rows_read) > 0) return finiteCount(descriptor.rows_read);
+    if (storePathKey(descriptor.path)) {
+      const stored = storeSet(descriptor).reduce((sum, store) => sum + finiteCount(store.count), 0);
+      return stored + extraRows(descriptor).length;
+    }
+    return finiteCount(descriptor.count);
+  }
+  const list = raw[field];
+  return Array.isArray(list) ? list.length : 0;
+}
+
+/** The row count of a message, media or IP log store kept under a raw key. */
+export function storeDescriptorCount(raw: RawData, key: string): number | undefined {
+  const descriptor = raw[key];
+  if (!isObject(descriptor) || typeof descriptor.path !== "string" || !descriptor.path.trim()) return undefined;
+  return finiteCount(descriptor.count);
+}
+
+export function phoneRecordCount(raw: RawData): number {
+  return PHONE_RECORD_SECTION_KEYS.reduce((sum, key) => sum + recordCount(raw, key), 0);
+}
