@@ -1,7 +1,7 @@
 // How a profile is named, ordered and found in the case's lists.
 
-import type { Profile, RawData } from "./types";
-import { emptyValueText, flattenValues } from "./values";
+import type { Profile } from "./types";
+import { asRecord, emptyValueText, flattenValues } from "./values";
 
 export interface MetaNaming {
   username: string;
@@ -17,15 +17,11 @@ function blanked(value: unknown): string {
   return emptyValueText(typeof value === "number" ? String(value) : value);
 }
 
-function record(value: unknown): RawData {
-  return value && typeof value === "object" && !Array.isArray(value) ? (value as RawData) : {};
-}
-
 const ALL_DIGITS = /^\d+$/;
 
 /** The username, name and biography a Meta profile shows, from its account facts. */
 export function metaNaming(profile: Pick<Profile, "raw" | "displayName">): MetaNaming {
-  const facts = record(profile.raw.meta_account_facts);
+  const facts = asRecord(profile.raw.meta_account_facts);
   const history = flattenValues(profile.raw.meta_usernames).map(blanked).filter(Boolean);
   const ownUsername = blanked(facts.username);
   let username = blanked(facts.vanity_name) || ownUsername;
@@ -110,7 +106,7 @@ export function profileSearchText(profile: Profile): string {
   if (Array.isArray(communications)) {
     const categories = new Set<string>();
     for (const entry of communications) {
-      const fields = record(entry);
+      const fields = asRecord(entry);
       for (const key of META_CATEGORY_KEYS) {
         const text = typeof fields[key] === "string" ? (fields[key] as string).trim() : "";
         if (text) categories.add(text);

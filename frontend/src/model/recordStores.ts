@@ -2,6 +2,7 @@
 // lists: which stores a descriptor stands for and how many rows they hold.
 
 import type { RawData } from "./types";
+import { isRecord } from "./values";
 
 /** The record lists of a device extraction, each kept in its own store. */
 export const PHONE_RECORD_SECTION_KEYS = [
@@ -39,10 +40,6 @@ export interface RecordStoreRef {
   [key: string]: unknown;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return !!value && typeof value === "object" && !Array.isArray(value);
-}
-
 function finiteCount(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0;
 }
@@ -56,7 +53,7 @@ export function storePathKey(path: unknown): string {
 /** The record store descriptor kept for a raw field, when it is one for that field. */
 export function recordStoreRef(raw: RawData, field: string): RecordStoreRef | undefined {
   const descriptor = raw[`${field}_store`];
-  if (!isObject(descriptor) || descriptor.field !== field) return undefined;
+  if (!isRecord(descriptor) || descriptor.field !== field) return undefined;
   return descriptor as RecordStoreRef;
 }
 
@@ -70,7 +67,7 @@ export function storeSet(descriptor: RecordStoreRef): RecordStoreRef[] {
   const stores: RecordStoreRef[] = [];
   const candidates = [
     { ...descriptor, count: descriptor.store_count ?? descriptor.count },
-    ...(Array.isArray(descriptor.earlier) ? descriptor.earlier.filter(isObject) : []),
+    ...(Array.isArray(descriptor.earlier) ? descriptor.earlier.filter(isRecord) : []),
   ];
   for (const store of candidates) {
     const key = storePathKey(store.path);
@@ -105,7 +102,7 @@ export function recordCount(raw: RawData, field: string): number {
 /** The row count of a message, media or IP log store kept under a raw key. */
 export function storeDescriptorCount(raw: RawData, key: string): number | undefined {
   const descriptor = raw[key];
-  if (!isObject(descriptor) || typeof descriptor.path !== "string" || !descriptor.path.trim()) return undefined;
+  if (!isRecord(descriptor) || typeof descriptor.path !== "string" || !descriptor.path.trim()) return undefined;
   return finiteCount(descriptor.count);
 }
 

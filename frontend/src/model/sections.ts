@@ -4,7 +4,7 @@
 import { isCellularRecordProvider } from "./providers";
 import { phoneRecordCount, recordCount, storeDescriptorCount } from "./recordStores";
 import type { BookmarkPill, DeviceRecord, EmailEvidenceRecord, Profile, RawData, SectionLink } from "./types";
-import { emailOf, flattenValues } from "./values";
+import { emailOf, flattenValues, isRecord } from "./values";
 
 const SECTION_ORDER = [
   "contact",
@@ -69,16 +69,12 @@ export function valueCounts(value: unknown): boolean {
   return text !== "" && !EMPTY_WORDS.has(text.toLowerCase());
 }
 
-function isObject(value: unknown): value is RawData {
-  return !!value && typeof value === "object" && !Array.isArray(value);
-}
-
 /** Whether the raw data holds something under a key: an object, a list, a true flag or a text. */
 function isSet(value: unknown): boolean {
   if (value === null || value === undefined || value === false) return false;
   if (typeof value === "string") return value.trim() !== "";
   if (Array.isArray(value)) return value.length > 0;
-  if (isObject(value)) return Object.keys(value).length > 0;
+  if (isRecord(value)) return Object.keys(value).length > 0;
   return true;
 }
 
@@ -154,7 +150,7 @@ function lyftAccountDevices(raw: RawData): number {
   const accounts = Array.isArray(raw.lyft_account) ? raw.lyft_account : [raw.lyft_account];
   const seen = new Set<string>();
   for (const account of accounts) {
-    if (!isObject(account)) continue;
+    if (!isRecord(account)) continue;
     for (const value of flattenValues([account.signupdevice, account.device])) seen.add(value.toLowerCase());
   }
   return seen.size;
@@ -164,7 +160,7 @@ function snapchatAdvertisingIds(raw: RawData): number {
   const devices = Array.isArray(raw.snapchat_user_device) ? raw.snapchat_user_device : [raw.snapchat_user_device];
   const seen = new Set<string>();
   for (const device of devices) {
-    if (!isObject(device)) continue;
+    if (!isRecord(device)) continue;
     for (const value of flattenValues([device.advertising_id, device.advertiser_id])) seen.add(value.toLowerCase());
   }
   return seen.size;
@@ -191,7 +187,7 @@ function emailRecordCounts(record: EmailEvidenceRecord): boolean {
 function metaNotesCount(raw: RawData): number {
   if (!Array.isArray(raw.meta_notes)) return 0;
   return raw.meta_notes.filter((note) => {
-    const text = (typeof note === "string" ? note : isObject(note) && typeof note.text === "string" ? note.text : "")
+    const text = (typeof note === "string" ? note : isRecord(note) && typeof note.text === "string" ? note.text : "")
       .trim()
       .toLowerCase();
     return text !== "id" && !text.startsWith("no responsive records");
@@ -201,7 +197,7 @@ function metaNotesCount(raw: RawData): number {
 function metaEncryptedEvidenceCount(raw: RawData): number {
   if (!Array.isArray(raw.meta_account_evidence)) return 0;
   return raw.meta_account_evidence.filter(
-    (entry) => isObject(entry) && (entry.artifact_type === "encrypted_connection" || entry.artifact_type === "encrypted_group_info"),
+    (entry) => isRecord(entry) && (entry.artifact_type === "encrypted_connection" || entry.artifact_type === "encrypted_group_info"),
   ).length;
 }
 
@@ -217,7 +213,7 @@ function communicationsCount(profile: Profile): number {
   const stored = storeDescriptorCount(raw, messageStoreKey(profile.provider));
   if (stored !== undefined) return stored;
   const counts = raw.record_counts;
-  if (isObject(counts) && typeof counts.messages === "number" && Number.isFinite(counts.messages)) return counts.messages;
+  if (isRecord(counts) && typeof counts.messages === "number" && Number.isFinite(counts.messages)) return counts.messages;
   return rows(raw.meta_communications);
 }
 
@@ -305,7 +301,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   if (provider === "snapchat") {
     const userProfile = raw.snapchat_user_profile;
     const hasPublic =
-      isObject(userProfile) && ["public_profile", "display_name", "username", "birthdate"].some((key) => isSet(userProfile[key]));
+      isRecord(userProfile) && ["public_profile", "display_name", "username", "birthdate"].some((key) => isSet(userProfile[key]));
     add("public-profile", "Public Profile", 1, hasPublic);
   }
 
@@ -331,7 +327,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
 
   const ipStore = storeDescriptorCount(raw, "ip_log_store");
   let ipCount = ipStore ?? profile.ipAddresses.length;
-  if (ipStore === undefined && ipCount === 0 && provider === "lyft" && isObject(raw.lyft_account) && notBlank(raw.lyft_account.signupipaddress)) {
+  if (ipStore === undefined && ipCount === 0 && provider === "lyft" && isRecord(raw.lyft_account) && notBlank(raw.lyft_account.signupipaddress)) {
     ipCount = 1;
   }
   add("ip-activity", "IP Activity", ipCount);
@@ -373,9 +369,9 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   if (provider === "flock" || provider === "leonardo") {
     add("flock-data", provider === "leonardo" ? "Leonardo Data" : "Flock Data", recordCount(raw, "flock_reads"));
   }
-  if (provider === "batch_search" && isObject(raw.batch_search)) add("associates", "Associates", rows(raw.batch_search.associates));
+  if (provider === "batch_search" && isRecord(raw.batch_search)) add("associates", "Associates", rows(raw.batch_search.associates));
   if (provider === "access_control") add("access-events", "Access Events", recordCount(raw, "access_events"));
-  if (provider === "geofence" && isObject(raw.geofence)) add("geofence", "Geofence", rows(raw.geofence.devices));
+  if (provider === "geofence" && isRecord(raw.geofence)) add("geofence", "Geofence", rows(raw.geofence.devices));
   if (provider === "usps") add("usps-tracking", "Parcel Tracking", recordCount(raw, "usps_events"));
   if (isCellularRecordProvider(provider)) add("cellular-records", "Cellular Records", recordCount(raw, "cell_events"));
 
@@ -386,7 +382,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
     add(
       "berla-devices",
       "Attached Devices",
-      attached.filter((device) => isObject(device) && notBlank(device.UniqueNumberType) && notBlank(device.UniqueNumber)).length,
+      attached.filter((device) => isRecord(device) && notBlank(device.UniqueNumberType) && notBlank(device.UniqueNumber)).length,
     );
     add("berla-contacts", "Contacts", recordCount(raw, "berla_contacts"));
     add("berla-velocity", "Velocity", recordCount(raw, "berla_velocity_logs"));

@@ -117,3 +117,17 @@ export function mentionsPhone(text: unknown, query: unknown): boolean {
   const needle = query === null || query === undefined ? "" : String(query).trim().toLowerCase();
   return haystack.toLowerCase().includes(needle);
 }
+
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return !!value && typeof value === "object" && !Array.isArray(value);
+}
+
+/** A keyed object, or an empty one for anything else (lists included). */
+export function asRecord(value: unknown): Record<string, unknown> {
+  return isRecord(value) ? value : {};
+}
+
+/** The object entries of a list; anything else reads as an empty list. */
+export function asRecords(value: unknown): Record<string, unknown>[] {
+  return Array.isArray(value) ? value.filter(isRecord) : [];
+}
