@@ -65,9 +65,10 @@ export function storeSet(descriptor: RecordStoreRef): RecordStoreRef[] {
   const paths = new Set<string>();
   const owners = new Set<string>();
   const stores: RecordStoreRef[] = [];
-  const candidates = [
-    { ...descriptor, count: descriptor.store_count ?? descriptor.count },
-    ...(Array.isArray(descriptor.earlier) ? descriptor.earlier.filter(isRecord) : []),
+  const { earlier, extra_rows: _rows, store_count: storeCount, ...own } = descriptor;
+  const candidates: RecordStoreRef[] = [
+    { ...own, count: storeCount ?? descriptor.count },
+    ...(Array.isArray(earlier) ? earlier.filter(isRecord) : []),
   ];
   for (const store of candidates) {
     const key = storePathKey(store.path);
@@ -108,4 +109,54 @@ export function storeDescriptorCount(raw: RawData, key: string): number | undefi
 
 export function phoneRecordCount(raw: RawData): number {
   return PHONE_RECORD_SECTION_KEYS.reduce((sum, key) => sum + recordCount(raw, key), 0);
+}
+
+/** A phone-record row's identity: its fields other than `id`, in sorted key order. */
+export function phoneRowKey(row: unknown): string {
+  if (!isRecord(row)) return JSON.stringify(row) ?? "";
+  const keys = Object.keys(row)
+    .filter((key) => key !== "id")
+    .sort();
+  return JSON.stringify(keys.map((key) => [key, row[key]]));
+}
+
+/**
+ * The rows of a followed by the rows of b that a does not already hold, an
+ * equal row of a standing for one equal row of b only (rows are compared
+ * without their ids).
+ */
+export function multisetUnion(a: readonly unknown[], b: readonly unknown[]): unknown[] {
+  const unmatched = new Map<string, number>();
+  for (const row of a) {
+    const key = phoneRowKey(row);
+    unmatched.set(key, (unmatched.get(key) ?? 0) + 1);
+  }
+  const joined = [...a];
+  for (const row of b) {
+    const key = phoneRowKey(row);
+    const left = unmatched.get(key) ?? 0;
+    if (left > 0) unmatched.set(key, left - 1);
+    else joined.push(row);
+  }
+  return joined;
+}
+
+/** One descriptor for a set of stores and the rows held beside them. */
+export function joinedDescriptor(field: string, stores: readonly RecordStoreRef[], rows: readonly unknown[]): RecordStoreRef | undefined {
+  if (stores.length === 0) return undefined;
+  const [first, ...others] = stores;
+  if (others.length === 0 && rows.length === 0) return first;
+  const counts = stores.reduce((sum, store) => sum + finiteCount(store.count), 0);
+  const joined: RecordStoreRef = { ...first, field, count: counts + rows.length, store_count: finiteCount(first.count) };
+  if (others.length > 0) joined.earlier = others.map((store) => ({ ...store }));
+  if (rows.length > 0) joined.extra_rows = [...rows];
+  return joined;
+}
+
+/** The store set of two descriptors taken together: b's stores first. */
+export function combinedStoreSet(b: RecordStoreRef | undefined, a: RecordStoreRef | undefined): RecordStoreRef[] {
+  const stores = [...(b ? storeSet(b) : []), ...(a ? storeSet(a) : [])];
+  if (stores.length === 0) return [];
+  const [first, ...rest] = stores;
+  return storeSet({ ...first, earlier: rest });
 }
