@@ -33,7 +33,7 @@ describe.each(MACHINE_ZONES)("on a machine in %s", (zone) => {
     expect([local.getDate(), local.getHours(), local.getMinutes()]).toEqual([wall?.day, wall?.hour, wall?.minute]);
   });
 
-  test.each(NORMALISE_CASES)("$group($name)", ({ actual, expected }) => {
+  test.each(NORMALISE_CASES.map((entry) => [`${entry.group}(${entry.name})`, entry] as const))("%s", (_, { actual, expected }) => {
     expect(actual()).toEqual(expected);
   });
 });
