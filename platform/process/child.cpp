@@ -68,7 +68,7 @@ void UniqueFd::reset() {
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), ended_(other.ended_), stdout_(std::move(other.stdout_)),
+    : pid_(std::exchange(other.pid_, -1)), exit_code_(other.exit_code_), stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
 
 Child::~Child() {
@@ -79,20 +79,20 @@ Child::~Child() {
   (void)reap();
 }
 
-std::expected<void, std::string> Child::wait_ended() {
-  if (ended_) return {};
+std::expected<int, std::string> Child::wait_ended() {
+  if (exit_code_) return *exit_code_;
+  if (pid_ < 0) return std::unexpected(error_text(ECHILD));
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
     if (errno != EINTR) return std::unexpected(error_text(errno));
   }
-  ended_ = true;
-  return {};
+  exit_code_ = info.si_code == CLD_EXITED ? info.si_status : -info.si_status;
+  return *exit_code_;
 }
 
 std::expected<int, std::string> Child::reap() {
   if (pid_ < 0) return std::unexpected(error_text(ECHILD));
   auto ended = wait_ended();
-  int status = 0;
   pid_t got = -1;
   int wait_errno = 0;
   {
@@ -101,18 +101,16 @@ std::expected<int, std::string> Child::reap() {
     // chance to signal its group safely.
     ::killpg(pid_, SIGKILL);
     if (ended) {
-      while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+      while ((got = ::waitpid(pid_, nullptr, 0)) < 0 && errno == EINTR) {
       }
       if (got < 0) wait_errno = errno;
     }
     live_groups.erase(pid_);
   }
   pid_ = -1;
-  if (!ended) return std::unexpected(ended.error());
+  if (!ended) return ended;
   if (got < 0) return std::unexpected(error_text(wait_errno));
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return -1;
+  return *ended;
 }
 
 std::expected<Child, std::string> spawn(const SpawnRequest& request) {

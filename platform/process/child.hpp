@@ -13,6 +13,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,11 +66,12 @@ class Child {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  // Blocks until the leader has ended. It is left unreaped, so its group can
-  // still be signalled safely.
-  std::expected<void, std::string> wait_ended();
-  // Kills whatever is left of the group, then reaps the leader. The result is
-  // its exit code, or minus the number of the signal that ended it.
+  // Blocks until the leader has ended and answers its exit code, or minus the
+  // number of the signal that ended it. The leader is left unreaped, so its
+  // group can still be signalled safely.
+  std::expected<int, std::string> wait_ended();
+  // Kills whatever is left of the group, then reaps the leader; the same
+  // code as wait_ended.
   std::expected<int, std::string> reap();
 
  private:
@@ -77,7 +79,7 @@ class Child {
   Child(pid_t pid, UniqueFd out, UniqueFd err) : pid_(pid), stdout_(std::move(out)), stderr_(std::move(err)) {}
 
   pid_t pid_ = -1;
-  bool ended_ = false;
+  std::optional<int> exit_code_;
   UniqueFd stdout_;
   UniqueFd stderr_;
 };

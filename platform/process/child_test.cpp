@@ -137,7 +137,7 @@ TEST(KillGroup, ReapingEndsWhatTheLeaderLeftBehind) {
   ASSERT_TRUE(child) << child.error();
   auto out = child->take_stdout();
   const pid_t grandchild = std::stoi(read_line(out));
-  ASSERT_TRUE(child->wait_ended());
+  ASSERT_EQ(child->wait_ended().value(), 0);
   // The leader is over but not reaped: its group can still be reached.
   ASSERT_TRUE(kill_group(child->pid()));
   EXPECT_EQ(child->reap().value(), 0);
