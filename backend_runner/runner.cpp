@@ -252,6 +252,9 @@ std::expected<std::string, std::string> run_backend_script(shell::EventSink& eve
 
   auto exit_code = child->wait_ended();
   if (!exit_code) return std::unexpected("Failed waiting for Python process: " + exit_code.error());
+  // What the child left running in its group would keep standard error open
+  // and the run waiting; the group's time is over with its leader.
+  (void)process::kill_group(pid);
   cleanup.reader.join();
   err.reset();
   stderr_text = redact(std::move(stderr_text), secrets);

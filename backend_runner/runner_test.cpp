@@ -225,6 +225,21 @@ TEST(RunBackendScript, PasswordNeverReachesDiagnosticsLogOrError) {
   }
 }
 
+TEST(RunBackendScript, EndsWithItsChildEvenWhenTheChildLeftAProcessBehind) {
+  adopt_orphans();
+  const FakeBackend fake = make_fake_backend();
+  // The leftover keeps the standard-error pipe that it inherited.
+  fake.script("leaves.py", R"PY(
+import subprocess
+left = subprocess.Popen(["sleep", "1000"], stdout=subprocess.DEVNULL)
+print(left.pid)
+)PY");
+  RecordingSink sink;
+  auto result = run_backend_script(sink, fake.search(), "export", "leaves.py", {}, {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(signal_that_ended(std::stoi(*result)), SIGKILL);
+}
+
 TEST(Cancel, NothingToCancel) {
   EXPECT_EQ(cancel_backend_task("parse"), false);
   EXPECT_FALSE(backend_task_running(""));
