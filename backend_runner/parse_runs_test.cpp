@@ -110,16 +110,16 @@ std::string record(const char* state, bool forced, std::uint64_t started, std::u
                      ended);
 }
 
-TEST(PruneParseRuns, KeepsWhatIsYoungActiveOrInUse) {
-  const fs::path data = fresh_dir("prune");
-  const std::uint64_t now = shell::now_unix_secs();
-  struct Case {
-    const char* name;
-    std::string record;
-    long folder_age;
-    bool removed;  // with finished_keep 900 s and unfinished_keep 86,400 s
-    bool removed_discarding;  // with unfinished_keep 0
-  } cases[] = {
+struct PruneCase {
+  const char* name;
+  std::string record;
+  long folder_age;
+  bool removed;             // with finished_keep 900 s and unfinished_keep 86,400 s
+  bool removed_discarding;  // with unfinished_keep 0
+};
+
+std::vector<PruneCase> prune_cases(std::uint64_t now) {
+  return {
       {"finished-899", record("finished", false, now - 2000, now - 899), 0, false, false},
       {"finished-900", record("finished", false, now - 2000, now - 900), 0, true, true},
       {"finished-forced-young", record("finished", true, now, now), 0, false, false},
@@ -132,30 +132,44 @@ TEST(PruneParseRuns, KeepsWhatIsYoungActiveOrInUse) {
       {"no-record-new", "", 10, false, true},
       {"in-use", record("unfinished", false, 1, 1), 0, false, false},
   };
-  for (bool discarding : {false, true}) {
-    for (const auto& c : cases) make_run(data, c.name, c.record, c.folder_age);
-    const fs::path active = start_parse_run(data, "/r", false).value();
-    const std::set<std::string> in_use{"in-use"};
-    const auto unfinished_keep = discarding ? 0s : 86400s;
+}
 
-    const PruneResult dry = prune_parse_runs(data, in_use, 900s, unfinished_keep, true);
-    const PruneResult real = prune_parse_runs(data, in_use, 900s, unfinished_keep, false);
-    std::uint64_t expected_count = 0;
-    for (const auto& c : cases) {
-      const bool want = discarding ? c.removed_discarding : c.removed;
-      EXPECT_EQ(fs::exists(data / "parse-runs" / c.name), !want) << c.name << " discarding=" << discarding;
-      expected_count += want;
+TEST(PruneParseRuns, KeepsWhatIsYoungActiveOrInUse) {
+  const fs::path data = fresh_dir("prune");
+  const std::set<std::string> in_use{"in-use"};
+  for (bool discarding : {false, true}) {
+    const auto unfinished_keep = discarding ? 0s : 86400s;
+    // The cases sit one second either side of the limits, so a round is only
+    // judged when the clock did not move on while it ran.
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+      fs::remove_all(data / "parse-runs");
+      const std::uint64_t now = shell::now_unix_secs();
+      const auto cases = prune_cases(now);
+      for (const auto& c : cases) make_run(data, c.name, c.record, c.folder_age);
+      const fs::path active = start_parse_run(data, "/r", false).value();
+      const PruneResult dry = prune_parse_runs(data, in_use, 900s, unfinished_keep, true);
+      const PruneResult real = prune_parse_runs(data, in_use, 900s, unfinished_keep, false);
+      if (shell::now_unix_secs() != now) continue;
+      judged = true;
+
+      std::uint64_t expected_count = 0;
+      for (const auto& c : cases) {
+        const bool want = discarding ? c.removed_discarding : c.removed;
+        EXPECT_EQ(fs::exists(data / "parse-runs" / c.name), !want) << c.name << " discarding=" << discarding;
+        expected_count += want;
+      }
+      EXPECT_TRUE(fs::exists(active));
+      EXPECT_EQ(real.count, expected_count);
+      EXPECT_EQ(real.removed.size(), expected_count);
+      EXPECT_EQ(dry.count, real.count);
+      EXPECT_EQ(dry.bytes, real.bytes);
+      EXPECT_EQ(std::set<fs::path>(dry.removed.begin(), dry.removed.end()),
+                std::set<fs::path>(real.removed.begin(), real.removed.end()));
+      EXPECT_GE(real.bytes, expected_count * 10);
+      finish_parse_run(active, true);
     }
-    EXPECT_TRUE(fs::exists(active));
-    EXPECT_EQ(real.count, expected_count);
-    EXPECT_EQ(real.removed.size(), expected_count);
-    EXPECT_EQ(dry.count, real.count);
-    EXPECT_EQ(dry.bytes, real.bytes);
-    EXPECT_EQ(std::set<fs::path>(dry.removed.begin(), dry.removed.end()),
-              std::set<fs::path>(real.removed.begin(), real.removed.end()));
-    EXPECT_GE(real.bytes, expected_count * 10);
-    finish_parse_run(active, true);
-    fs::remove_all(data / "parse-runs");
+    EXPECT_TRUE(judged);
   }
 }
 
