@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "backend_runner/commands.hpp"
 #include "shell/commands.hpp"
 #include "support/commands.hpp"
 
@@ -9,6 +10,7 @@ shell::CommandTable build_command_table() {
   shell::CommandTable table;
   shell::register_shell_commands(table);
   support::register_support_commands(table);
+  backend_runner::register_backend_runner_commands(table);
   return table;
 }
 
