@@ -27,6 +27,8 @@ namespace zarvo::backend_runner {
 namespace {
 constexpr std::size_t kReadSize = 8192;
 constexpr std::string_view kPasswordArg = "--zip-password=";
+constexpr std::string_view kPasswordFromEnvArg = "--zip-password-from-env";
+constexpr std::string_view kPasswordEnv = "ZARVO_ZIP_PASSWORD";
 constexpr std::string_view kMask = "********";
 
 std::optional<std::string> getenv_text(const char* name) {
@@ -208,9 +210,19 @@ std::expected<std::string, std::string> run_backend_script(shell::EventSink& eve
   request.program = python;
   request.args.reserve(args.size() + 1);
   request.args.push_back(script_path.string());
-  request.args.insert(request.args.end(), args.begin(), args.end());
+  // A process's arguments can be read by every user of the machine, its
+  // environment only by its owner: the password travels in the environment.
+  EnvChanges child_changes = changes;
+  for (const auto& arg : args) {
+    if (arg.starts_with(kPasswordArg)) {
+      request.args.emplace_back(kPasswordFromEnvArg);
+      child_changes.emplace_back(std::string(kPasswordEnv), arg.substr(kPasswordArg.size()));
+    } else {
+      request.args.push_back(arg);
+    }
+  }
   request.working_dir = working_dir;
-  request.environment = apply_environment_changes(process::current_environment(), changes);
+  request.environment = apply_environment_changes(process::current_environment(), child_changes);
   request.capture_stdout = true;
   request.capture_stderr = true;
 

@@ -196,8 +196,11 @@ TEST(RunBackendScript, SignalledChildReportsNegativeCode) {
 
 TEST(RunBackendScript, PasswordNeverReachesDiagnosticsLogOrError) {
   const FakeBackend fake = make_fake_backend();
-  fake.script("pw.py", "import sys\nsys.stderr.write('wrong password: ' + sys.argv[2][15:] + '\\n')\nprint('x')\n"
-                       "sys.exit(1)\n");
+  // The child finds the password in its environment, never among its
+  // arguments, which other users of the machine can read.
+  fake.script("pw.py", "import os, sys\nassert sys.argv[2:] == ['--zip-password-from-env'], sys.argv\n"
+                       "sys.stderr.write('wrong password: ' + os.environ['ZARVO_ZIP_PASSWORD'] + '\\n')\n"
+                       "print('x')\nsys.exit(1)\n");
   RecordingSink sink;
   ::testing::internal::CaptureStderr();
   auto result = run_backend_script(sink, fake.search(), "parse", "pw.py", {"/r.zip", "--zip-password=s3cr3t!"}, {});

@@ -22,19 +22,21 @@ def encrypted_return(folder, method):
 
 
 @pytest.mark.parametrize("method", ["zipcrypto", "aes"])
-@pytest.mark.parametrize("case", ["no password", "wrong password", "right password", "skip encrypted",
-                                  "blank password"])
+@pytest.mark.parametrize("case", ["no password", "wrong password", "right password", "password in environment",
+                                  "skip encrypted", "blank password"])
 def test_encrypted_members(tmp_path, method, case):
     archive = encrypted_return(tmp_path, method)
     extra = {"no password": [], "wrong password": ["--zip-password=not-it"],
              "right password": [f"--zip-password={PASSWORD}"], "skip encrypted": ["--skip-encrypted"],
+             "password in environment": ["--zip-password-from-env"],
              "blank password": ["--zip-password="]}[case]
-    run = run_bridge([archive, *PARSE_FLAGS, *extra], store_dir=tmp_path / "run")
+    env = {"ZARVO_ZIP_PASSWORD": PASSWORD} if case == "password in environment" else None
+    run = run_bridge([archive, *PARSE_FLAGS, *extra], store_dir=tmp_path / "run", env=env)
     assert run.code == 0, run.stderr
     assert PASSWORD not in run.stdout and PASSWORD not in run.stderr
     result = run.result
     locked = [f"{archive}!Instagram/records.html", f"{archive}!Instagram/linked_media/photo_1.jpg"]
-    if case == "right password":
+    if case in ("right password", "password in environment"):
         assert result["ok"] is True and result["requires_password"] is False
         profile = result["profiles"][0]
         assert profile["meta_ids"] == ["17841400000000001"]

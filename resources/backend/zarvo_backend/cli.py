@@ -2,7 +2,7 @@
 
     backend_bridge.py PATH [PROVIDER] --prompt-mobile-categories --prompt-meta-media
         [--media-scope=all|messages] [--mobile-categories=A,B] [--force-reparse]
-        [--skip-encrypted] [--zip-password=SECRET]
+        [--skip-encrypted] [--zip-password=SECRET | --zip-password-from-env]
     backend_bridge.py --batch-columns [PATH ...]
     backend_bridge.py --batch-save-layout            (the layout in ZARVO_BATCH_LAYOUT)
     backend_bridge.py PATH --inspect-media-policy
@@ -73,6 +73,10 @@ def parse_options(argv: list[str]) -> ParseOptions:
             options.skip_encrypted = True
         elif name == "--zip-password" and has_value:
             options.zip_password = value
+        elif name == "--zip-password-from-env" and not has_value:
+            # The program hands the password over in the environment, which
+            # other users cannot read the way they can read arguments.
+            options.zip_password = os.environ.get("ZARVO_ZIP_PASSWORD") or None
         else:
             raise UsageError(f"unknown argument {name}")
     return options
