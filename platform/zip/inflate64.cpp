@@ -331,12 +331,9 @@ std::expected<std::size_t, std::string> Inflate64::read(std::span<std::uint8_t> 
         const unsigned li = symbol - 257;
         if (!take(kLengthExtra[li], extra)) return stop();
         const std::uint32_t length = kLengthBase[li] + extra;
+        // The distance code has at most 32 symbols, all of them valid.
         unsigned dsym;
         if (!decode(*distances_, dsym)) return stop();
-        if (dsym > 31) {
-          fail("invalid distance code in Deflate64 data");
-          return stop();
-        }
         if (!take(kDistanceExtra[dsym], distance_symbol_extra)) return stop();
         const std::uint32_t distance = kDistanceBase[dsym] + distance_symbol_extra;
         if (distance > total_out_ + produced) {
