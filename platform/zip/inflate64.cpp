@@ -1,6 +1,7 @@
 #include "platform/zip/inflate64.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/zip/errors.hpp"
@@ -12,6 +13,7 @@ namespace {
 constexpr unsigned kMaxBits = 15;
 constexpr unsigned kFastBits = 10;
 constexpr std::uint32_t kWindowMask = 0xFFFF;
+static_assert(std::endian::native == std::endian::little, "the bit reader loads input words as little-endian");
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
@@ -108,6 +110,17 @@ bool Inflate64::fill(unsigned n) {
       }
       chunk_ = *next;
     }
+    if (chunk_.size() >= 8) {
+      // Whole bytes up to 56 bits in one load.
+      std::uint64_t word;
+      std::memcpy(&word, chunk_.data(), 8);
+      const unsigned bytes = (63 - bit_count_) / 8;
+      bits_ |= word << bit_count_;
+      bit_count_ += bytes * 8;
+      bits_ &= (std::uint64_t{1} << bit_count_) - 1;  // only the whole bytes taken
+      chunk_ = chunk_.subspan(bytes);
+      continue;
+    }
     while (bit_count_ <= 56 && !chunk_.empty()) {
       bits_ |= static_cast<std::uint64_t>(chunk_.front()) << bit_count_;
       bit_count_ += 8;
@@ -163,7 +176,7 @@ bool Inflate64::decode(const Huffman& table, unsigned& symbol) {
 }
 
 bool Inflate64::dynamic_tables() {
-  std::uint32_t hlit, hdist, hclen;
+  std::uint32_t hlit = 0, hdist = 0, hclen = 0;
   if (!take(5, hlit) || !take(5, hdist) || !take(4, hclen)) return false;
   const unsigned nlen = hlit + 257;
   const unsigned ndist = hdist + 1;
@@ -171,7 +184,7 @@ bool Inflate64::dynamic_tables() {
 
   std::array<std::uint8_t, 19> code_lengths{};
   for (unsigned i = 0; i < ncode; ++i) {
-    std::uint32_t v;
+    std::uint32_t v = 0;
     if (!take(3, v)) return false;
     code_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(v);
   }
@@ -181,14 +194,14 @@ bool Inflate64::dynamic_tables() {
   std::array<std::uint8_t, 288 + 32> lengths{};
   unsigned filled = 0;
   while (filled < nlen + ndist) {
-    unsigned symbol;
+    unsigned symbol = 0;
     if (!decode(code_table, symbol)) return false;
     if (symbol < 16) {
       lengths[filled++] = static_cast<std::uint8_t>(symbol);
       continue;
     }
     std::uint8_t value = 0;
-    std::uint32_t repeat;
+    std::uint32_t repeat = 0;
     if (symbol == 16) {
       if (filled == 0) return fail("invalid code lengths in Deflate64 data");
       value = lengths[filled - 1];
@@ -216,7 +229,7 @@ bool Inflate64::dynamic_tables() {
 }
 
 bool Inflate64::block_header() {
-  std::uint32_t final_bit, type;
+  std::uint32_t final_bit = 0, type = 0;
   if (!take(1, final_bit) || !take(2, type)) return false;
   final_block_ = final_bit != 0;
   switch (type) {
@@ -224,7 +237,7 @@ bool Inflate64::block_header() {
       const unsigned skip = bit_count_ % 8;
       bits_ >>= skip;
       bit_count_ -= skip;
-      std::uint32_t len, nlen;
+      std::uint32_t len = 0, nlen = 0;
       if (!take(16, len) || !take(16, nlen)) return false;
       if ((len ^ 0xFFFFu) != nlen) return fail("invalid stored block lengths in Deflate64 data");
       stored_left_ = len;
@@ -313,7 +326,7 @@ std::expected<std::size_t, std::string> Inflate64::read(std::span<std::uint8_t> 
         break;
       }
       case State::codes: {
-        unsigned symbol;
+        unsigned symbol = 0;
         if (!decode(*lengths_, symbol)) return stop();
         if (symbol < 256) {
           put(static_cast<std::uint8_t>(symbol), out, produced);
@@ -327,12 +340,12 @@ std::expected<std::size_t, std::string> Inflate64::read(std::span<std::uint8_t> 
           fail("invalid length code in Deflate64 data");
           return stop();
         }
-        std::uint32_t extra, distance_symbol_extra;
+        std::uint32_t extra = 0, distance_symbol_extra = 0;
         const unsigned li = symbol - 257;
         if (!take(kLengthExtra[li], extra)) return stop();
         const std::uint32_t length = kLengthBase[li] + extra;
         // The distance code has at most 32 symbols, all of them valid.
-        unsigned dsym;
+        unsigned dsym = 0;
         if (!decode(*distances_, dsym)) return stop();
         if (!take(kDistanceExtra[dsym], distance_symbol_extra)) return stop();
         const std::uint32_t distance = kDistanceBase[dsym] + distance_symbol_extra;
