@@ -22,7 +22,7 @@ std::string open_error(const Bytes& bytes) {
   return archive ? std::string("opened") : archive.error();
 }
 
-TEST(Truncated, EveryCutOfAnArchiveIsRefusedWithOneText) {
+TEST(ZipTruncated, EveryCutOfAnArchiveIsRefusedWithOneText) {
   const Bytes whole = build_zip({stored_member("a.txt", text_content(700, 24)),
                                  deflated_member("b.txt", text_content(2000, 25))})
                           .bytes;
@@ -34,14 +34,14 @@ TEST(Truncated, EveryCutOfAnArchiveIsRefusedWithOneText) {
 
 // A download that lost bytes in the middle keeps its directory, whose
 // offsets now point past where the members are.
-TEST(Truncated, BytesLostBeforeTheDirectory) {
+TEST(ZipTruncated, BytesLostBeforeTheDirectory) {
   const BuiltZip z = build_zip(sample_members());
   Bytes damaged(z.bytes.begin(), z.bytes.begin() + 4000);
   damaged.insert(damaged.end(), z.bytes.begin() + static_cast<std::ptrdiff_t>(z.directory_offset), z.bytes.end());
   EXPECT_EQ(open_error(damaged), "invalid Zip archive: the central directory runs past the end of the file");
 }
 
-TEST(Shifted, BytesInFrontOfTheArchiveAreAllowedFor) {
+TEST(ZipShifted, BytesInFrontOfTheArchiveAreAllowedFor) {
   const auto members = sample_members();
   for (bool zip64_end : {false, true}) {
     RawZipOptions options;
@@ -60,7 +60,7 @@ TEST(Shifted, BytesInFrontOfTheArchiveAreAllowedFor) {
   }
 }
 
-TEST(Shifted, AMemberMovedAwayFromItsRecordedOffset) {
+TEST(ZipShifted, AMemberMovedAwayFromItsRecordedOffset) {
   BuiltZip z = build_zip(sample_members());
   // Five bytes pushed in before the second member; the directory and end
   // record are moved along, so only that member's offset is wrong.
@@ -78,7 +78,7 @@ TEST(Shifted, AMemberMovedAwayFromItsRecordedOffset) {
 
 // A stored checksum that does not match is reported only once every byte
 // was delivered, so a caller can keep what it read.
-TEST(BadChecksum, ReportedAfterTheLastByteForEveryMethod) {
+TEST(ZipBadChecksum, ReportedAfterTheLastByteForEveryMethod) {
   const Bytes content = text_content(80000, 27);
   RawMember zstd = stored_member("zstd", content);
   zstd.method = 93;
@@ -98,7 +98,7 @@ TEST(BadChecksum, ReportedAfterTheLastByteForEveryMethod) {
   }
 }
 
-TEST(BadChecksum, AFlippedByteInAToolMadeArchive) {
+TEST(ZipBadChecksum, AFlippedByteInAToolMadeArchive) {
   TempDir dir;
   const Bytes content = text_content(20000, 28);
   write_file(dir / "src" / "doc.txt", content);
@@ -122,7 +122,7 @@ TEST(BadChecksum, AFlippedByteInAToolMadeArchive) {
   EXPECT_EQ(partial.error, "i/o error: Invalid checksum");
 }
 
-TEST(DeclaredSize, OutputNeverExceedsIt) {
+TEST(ZipDeclaredSize, OutputNeverExceedsIt) {
   const Bytes content = text_content(60000, 29);
   RawMember smaller = deflated_member("smaller", content);
   smaller.size = 1000;
@@ -170,9 +170,9 @@ struct Mutation {
   std::string member_error;    // what opening member 0 gives, when it opens
 };
 
-class Hostile : public ::testing::TestWithParam<Mutation> {};
+class ZipHostile : public ::testing::TestWithParam<Mutation> {};
 
-TEST_P(Hostile, GivesTheReadersText) {
+TEST_P(ZipHostile, GivesTheReadersText) {
   const auto& m = GetParam();
   BuiltZip z = build_zip(sample_members());
   m.apply(z);
@@ -278,10 +278,10 @@ std::vector<Mutation> mutations() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, Hostile, ::testing::ValuesIn(mutations()),
+INSTANTIATE_TEST_SUITE_P(ZipArchives, ZipHostile, ::testing::ValuesIn(mutations()),
                          [](const auto& info) { return info.param.label; });
 
-TEST(Hostile, EncryptionHeadersTooShortOrOfUnknownStrength) {
+TEST(ZipHostileMembers, EncryptionHeadersTooShortOrOfUnknownStrength) {
   RawMember traditional = stored_member("t", to_bytes("x"));
   traditional.flags = 1;
   traditional.stored.resize(11);
@@ -300,7 +300,7 @@ TEST(Hostile, EncryptionHeadersTooShortOrOfUnknownStrength) {
 
 // A directory whose count claims far more records than its bytes can hold
 // must not reserve room for them.
-TEST(Hostile, ListedCountDoesNotDriveAllocation) {
+TEST(ZipHostileMembers, ListedCountDoesNotDriveAllocation) {
   RawZipOptions options;
   options.zip64_end = true;
   options.listed_entries = std::uint64_t{1} << 60;

@@ -321,7 +321,7 @@ std::vector<Malformed> malformed() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, MalformedDeflate64, ::testing::ValuesIn(malformed()),
+INSTANTIATE_TEST_SUITE_P(Inflate64Streams, MalformedDeflate64, ::testing::ValuesIn(malformed()),
                          [](const auto& info) { return info.param.label; });
 
 }  // namespace

@@ -128,9 +128,9 @@ struct ToolFixture {
   std::uint16_t expected_method = 0;
 };
 
-class ToolMadeArchive : public ::testing::TestWithParam<ToolFixture> {};
+class ZipToolMadeArchive : public ::testing::TestWithParam<ToolFixture> {};
 
-TEST_P(ToolMadeArchive, ListsAndExtractsEveryMemberAsItsSource) {
+TEST_P(ZipToolMadeArchive, ListsAndExtractsEveryMemberAsItsSource) {
   const auto& fixture = GetParam();
   TempDir dir;
   const auto files = source_files();
@@ -156,7 +156,7 @@ TEST_P(ToolMadeArchive, ListsAndExtractsEveryMemberAsItsSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Methods, ToolMadeArchive,
+    ZipMethods, ZipToolMadeArchive,
     ::testing::Values(ToolFixture{"python_stored", "python", "stored", false, false, {}, 0},
                       ToolFixture{"python_deflate", "python", "deflate", false, false, {}, 8},
                       ToolFixture{"python_bzip2", "python", "bzip2", false, false, {}, 12},
@@ -173,9 +173,9 @@ struct EncryptedFixture {
   std::vector<std::string> options;
 };
 
-class EncryptedArchive : public ::testing::TestWithParam<EncryptedFixture> {};
+class ZipEncryptedArchive : public ::testing::TestWithParam<EncryptedFixture> {};
 
-TEST_P(EncryptedArchive, OpensOnlyWithThePassword) {
+TEST_P(ZipEncryptedArchive, OpensOnlyWithThePassword) {
   const auto& fixture = GetParam();
   TempDir dir;
   auto files = source_files();
@@ -215,7 +215,7 @@ TEST_P(EncryptedArchive, OpensOnlyWithThePassword) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ciphers, EncryptedArchive,
+INSTANTIATE_TEST_SUITE_P(ZipCiphers, ZipEncryptedArchive,
                          ::testing::Values(EncryptedFixture{"aes128", "7z", {"-pSecret pass", "-mem=AES128"}},
                                            EncryptedFixture{"aes192", "7z", {"-pSecret pass", "-mem=AES192"}},
                                            EncryptedFixture{"aes256", "7z", {"-pSecret pass", "-mem=AES256"}},
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Ciphers, EncryptedArchive,
                                            EncryptedFixture{"traditional_data_descriptors", "zip", {}}),
                          [](const auto& info) { return info.param.label; });
 
-TEST(Aes, BothVersionsAndEveryStrengthDecrypt) {
+TEST(ZipAes, BothVersionsAndEveryStrengthDecrypt) {
   const Bytes content = text_content(70000, 9);
   std::vector<RawMember> members;
   for (int strength = 1; strength <= 3; ++strength) {
@@ -253,7 +253,7 @@ TEST(Aes, BothVersionsAndEveryStrengthDecrypt) {
 
 // The CRC of an AE-1 member is checked; an AE-2 member has only its
 // authentication code. Either failing delivers the content first.
-TEST(Aes, IntegrityFailuresComeAfterTheLastByte) {
+TEST(ZipAes, IntegrityFailuresComeAfterTheLastByte) {
   const Bytes content = text_content(20000, 10);
   RawMember bad_crc = aes_member("ae1", content, "pw", 3, 1, 0);
   bad_crc.crc ^= 1;
@@ -274,7 +274,7 @@ TEST(Aes, IntegrityFailuresComeAfterTheLastByte) {
   }
 }
 
-TEST(Zstd, SingleAndSeveralFramesAndAnEmptyMember) {
+TEST(ZipZstd, SingleAndSeveralFramesAndAnEmptyMember) {
   const Bytes content = text_content(400000, 11);
   std::vector<RawMember> members;
   for (std::size_t frames : {1, 5}) {
@@ -298,7 +298,7 @@ TEST(Zstd, SingleAndSeveralFramesAndAnEmptyMember) {
   }
 }
 
-TEST(Zstd, CutFrameIsAnError) {
+TEST(ZipZstd, CutFrameIsAnError) {
   const Bytes content = random_content(300000, 12);
   RawMember m = stored_member("cut", content);
   m.method = 93;
@@ -312,7 +312,7 @@ TEST(Zstd, CutFrameIsAnError) {
   EXPECT_EQ(partial.error, "i/o error: unexpected end of compressed data");
 }
 
-TEST(Names, UnflaggedNamesAreCodePage437AsPythonReadsThem) {
+TEST(ZipNames, UnflaggedNamesAreCodePage437AsPythonReadsThem) {
   std::string all_high;
   for (int b = 0x80; b <= 0xFF; ++b) all_high += static_cast<char>(b);
   std::vector<RawMember> members = {stored_member("plain/ascii.txt", {}),
@@ -346,7 +346,7 @@ TEST(Names, UnflaggedNamesAreCodePage437AsPythonReadsThem) {
   EXPECT_EQ(archive->entries()[3].raw_name, "mis\xC2\xB7" "decoded");
 }
 
-TEST(Names, FlaggedNamesReplaceIllFormedUtf8) {
+TEST(ZipNames, FlaggedNamesReplaceIllFormedUtf8) {
   struct Case {
     std::string raw;
     std::string decoded;
@@ -364,7 +364,7 @@ TEST(Names, FlaggedNamesReplaceIllFormedUtf8) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.raw), c.decoded) << c.raw;
 }
 
-TEST(Lookup, ExactNamesOnlyAndTheFirstOfDuplicates) {
+TEST(ZipLookup, ExactNamesOnlyAndTheFirstOfDuplicates) {
   auto archive = Archive::open_bytes(build_zip({stored_member("Photos/a.jpg", to_bytes("first")),
                                                 stored_member("photos/a.jpg", to_bytes("lower")),
                                                 stored_member("Photos/a.jpg", to_bytes("second"))})
@@ -381,7 +381,7 @@ TEST(Lookup, ExactNamesOnlyAndTheFirstOfDuplicates) {
   EXPECT_EQ(archive->open_entry(3).error(), "specified file not found in archive");
 }
 
-TEST(Methods, UnknownMethodsAndStrongEncryptionAreUnsupported) {
+TEST(ZipMethods, UnknownMethodsAndStrongEncryptionAreUnsupported) {
   RawMember lzma = stored_member("lzma.bin", to_bytes("x"));
   lzma.method = 14;
   RawMember aes_without_field = stored_member("aes.bin", to_bytes("x"));
@@ -395,7 +395,7 @@ TEST(Methods, UnknownMethodsAndStrongEncryptionAreUnsupported) {
   EXPECT_EQ(archive->open_entry(2, "pw").error(), "unsupported Zip archive: strong encryption is not supported");
 }
 
-TEST(Archive, CopiesReadDifferentMembersOnManyThreadsAtOnce) {
+TEST(ZipArchive, CopiesReadDifferentMembersOnManyThreadsAtOnce) {
   TempDir dir;
   const auto files = source_files();
   const auto src = write_sources(dir, files);
@@ -423,7 +423,7 @@ TEST(Archive, CopiesReadDifferentMembersOnManyThreadsAtOnce) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
-TEST(Archive, OpensFromBytesInMemory) {
+TEST(ZipArchive, OpensFromBytesInMemory) {
   const Bytes content = text_content(10000, 13);
   auto archive = Archive::open_bytes(build_zip({deflated_member("a.txt", content)}).bytes);
   ASSERT_TRUE(archive) << archive.error();
@@ -433,7 +433,7 @@ TEST(Archive, OpensFromBytesInMemory) {
   EXPECT_EQ(*read_all(*reader), content);
 }
 
-TEST(Archive, MissingFileIsAnIoError) {
+TEST(ZipArchive, MissingFileIsAnIoError) {
   TempDir dir;
   EXPECT_EQ(Archive::open_file(dir / "absent.zip").error(),
             "i/o error: No such file or directory (os error 2)");

@@ -67,7 +67,7 @@ std::vector<Item> sample_items() {
           {"\xC3\x9C" "bersicht/caf\xC3\xA9 \xE2\x98\x8E.json", to_bytes("{\"k\": 1}"), Compression::deflate}};
 }
 
-TEST(Writer, ArchivesReadBackWithOurReaderPythonAndUnzip) {
+TEST(ZipWriter, ArchivesReadBackWithOurReaderPythonAndUnzip) {
   TempDir dir;
   const auto zip = dir / "out.zip";
   const auto items = sample_items();
@@ -98,7 +98,7 @@ TEST(Writer, ArchivesReadBackWithOurReaderPythonAndUnzip) {
   EXPECT_EQ(tested.exit_code, 0) << tested.output;
 }
 
-TEST(Writer, StreamedPiecesMakeTheSameEntries) {
+TEST(ZipWriter, StreamedPiecesMakeTheSameEntries) {
   TempDir dir;
   const auto zip = dir / "streamed.zip";
   const Bytes content = text_content(1 << 20, 44);
@@ -120,7 +120,7 @@ TEST(Writer, StreamedPiecesMakeTheSameEntries) {
   for (const auto& l : listing) EXPECT_EQ(l.sha256, sha256_hex(content));
 }
 
-TEST(Writer, TheDestinationAppearsOnlyWhenFinished) {
+TEST(ZipWriter, TheDestinationAppearsOnlyWhenFinished) {
   TempDir dir;
   const auto zip = dir / "bundle.zip";
   write_file(zip, to_bytes("previous contents"));
@@ -145,7 +145,7 @@ TEST(Writer, TheDestinationAppearsOnlyWhenFinished) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(Writer, FailuresAreReportedAndRepeated) {
+TEST(ZipWriter, FailuresAreReportedAndRepeated) {
   TempDir dir;
   EXPECT_EQ(Writer::create(dir / "missing" / "x.zip").error(), "i/o error: No such file or directory (os error 2)");
 
@@ -160,7 +160,7 @@ TEST(Writer, FailuresAreReportedAndRepeated) {
             "a zip entry name is longer than 65535 bytes");
 }
 
-TEST(WriterZip64, MoreThan65535Entries) {
+TEST(ZipWriterZip64, MoreThan65535Entries) {
   TempDir dir;
   const auto zip = dir / "many.zip";
   {
@@ -179,7 +179,7 @@ TEST(WriterZip64, MoreThan65535Entries) {
 
 // A stored entry past 4 GiB puts everything after it past 4 GiB too; a
 // deflated one that large needs only its size in ZIP64 form.
-TEST(WriterZip64, EntriesAndOffsetsBeyondFourGiB) {
+TEST(ZipWriterZip64, EntriesAndOffsetsBeyondFourGiB) {
   TempDir dir;
   const auto zip = dir / "large.zip";
   const std::uint64_t big = (std::uint64_t{4} << 30) + 12345;
