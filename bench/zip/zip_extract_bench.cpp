@@ -11,6 +11,7 @@
 // build without sanitizers for numbers that mean something.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
   const bool with_deflate64 = o.deflate64 && run({"7z", "i"}) == 0;
 
   fmt::print("generating {} MB in {} members under {}\n", o.size_mb, o.members, work.string());
+  std::fflush(stdout);
   {
     auto writer = zarvo::zip::Writer::create(deflate_zip);
     if (!writer) usage(writer.error().c_str());
