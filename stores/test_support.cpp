@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,9 +83,34 @@ std::string rows(sqlite::Connection& db, std::string_view sql) {
   return out;
 }
 
+std::string dump_store(sqlite::Connection& db) {
+  std::string out = rows(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+  for (const std::string& table : [&] {
+         std::vector<std::string> names;
+         auto list = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+         while (list && list->step().value_or(false)) names.emplace_back(list->column_text(0));
+         return names;
+       }()) {
+    out += "\n== " + table + "\n" + rows(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+  }
+  return out;
+}
+
 void write_file(const fs::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  if (const char* current = std::getenv("TZ")) saved_ = current;
+  setenv("TZ", tz, 1);
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (saved_)
+    setenv("TZ", saved_->c_str(), 1);
+  else
+    unsetenv("TZ");
 }
 
 }  // namespace zarvo::stores::testing

@@ -2,6 +2,7 @@
 // Store fixtures for the tests: stores are created from the back end's own
 // schema files, so the tests read what the back end writes.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,22 @@ void exec(sqlite::Connection& db, std::string_view sql);
 // rows joined by "\n".
 std::string rows(sqlite::Connection& db, std::string_view sql);
 
+// Every schema entry and every row of every table, for comparing a store
+// before and after.
+std::string dump_store(sqlite::Connection& db);
+
 void write_file(const fs::path& path, std::string_view content);
+
+// Sets TZ for the life of the object and restores it after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 }  // namespace zarvo::stores::testing
