@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "shell/commands.hpp"
+#include "stores/commands.hpp"
 #include "support/commands.hpp"
 
 namespace zarvo::app {
@@ -8,6 +9,7 @@ namespace zarvo::app {
 shell::CommandTable build_command_table() {
   shell::CommandTable table;
   shell::register_shell_commands(table);
+  stores::register_stores_commands(table);
   support::register_support_commands(table);
   return table;
 }
