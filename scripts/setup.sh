@@ -13,6 +13,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # store fixtures of the command tests, and the benchmarks' reference
+  sqlite3
   xvfb xauth
   # the parsing back end runs on Debian's interpreter and its packages
   python3 python3-pytest
