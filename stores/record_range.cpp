@@ -54,30 +54,39 @@ std::optional<FileVersion> file_version(const std::string& path) {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
+// Looks bucket texts up without copying each row's text.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 std::expected<std::shared_ptr<const RecordTimeSummary>, std::string> scan(sqlite::Connection& db) {
   auto statement = db.prepare(kScanQuery);
   if (!statement) return std::unexpected("Failed to read record store times: " + statement.error().message);
   auto summary = std::make_shared<RecordTimeSummary>();
-  std::unordered_set<std::string> seen_buckets;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> seen_buckets;
   const auto failed = [](const sqlite::Error& e) { return std::unexpected("Failed to read record store time: " + e.message); };
   for (;;) {
     auto row = statement->step();
     if (!row) return failed(row.error());
     if (!*row) break;
-    auto bucket = statement->text(0);
+    auto bucket = statement->text_view(0);
     if (!bucket) return failed(bucket.error());
-    auto key = statement->text(1);
+    auto key = statement->text_view(1);
     if (!key) return failed(key.error());
     auto has_time = statement->integer(2);
     if (!has_time) return failed(has_time.error());
 
     ++summary->row_count;
-    if (seen_buckets.insert(*bucket).second) summary->buckets.push_back(std::move(*bucket));
+    if (!seen_buckets.contains(*bucket)) {
+      seen_buckets.emplace(*bucket);
+      summary->buckets.emplace_back(*bucket);
+    }
     const bool exact = is_exact_utc_key(*key);
     if (exact && *has_time) {
       ++summary->dated_exact_count;
     } else if (exact) {
-      summary->undated_exact_keys.push_back(std::move(*key));
+      summary->undated_exact_keys.emplace_back(*key);
     } else if (*has_time) {
       if (auto instant = parse_record_time(*key)) summary->dated_instants.push_back(*instant);
     }

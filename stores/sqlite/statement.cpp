@@ -119,8 +119,14 @@ std::span<const std::uint8_t> Statement::column_blob(int i) const {
 }
 
 Result<std::string> Statement::text(int i) const {
+  auto view = text_view(i);
+  if (!view) return std::unexpected(std::move(view.error()));
+  return std::string(*view);
+}
+
+Result<std::string_view> Statement::text_view(int i) const {
   if (column_type(i) != SQLITE_TEXT) return std::unexpected(mismatch(i, "text"));
-  return std::string(column_text(i));
+  return column_text(i);
 }
 
 Result<std::int64_t> Statement::integer(int i) const {

@@ -60,6 +60,8 @@ class Statement {
   // Strict readers: the value must be stored as that type, otherwise the
   // read fails with a text naming the column and what it holds.
   Result<std::string> text(int i) const;
+  // The same without a copy; the view lives as column_text's does.
+  Result<std::string_view> text_view(int i) const;
   Result<std::int64_t> integer(int i) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
