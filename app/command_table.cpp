@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "backend_runner/commands.hpp"
 #include "shell/commands.hpp"
 #include "stores/commands.hpp"
 #include "support/commands.hpp"
@@ -11,6 +12,7 @@ shell::CommandTable build_command_table() {
   shell::register_shell_commands(table);
   stores::register_stores_commands(table);
   support::register_support_commands(table);
+  backend_runner::register_backend_runner_commands(table);
   return table;
 }
 

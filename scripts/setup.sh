@@ -13,11 +13,18 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # outside ZIP tools: fixtures (7z writes Deflate64 and AES, zip writes
+  # traditional encryption with data descriptors) and the extraction benchmark
+  p7zip-full zip unzip
+  # the ZIP reader's fuzz target (libFuzzer; clang 19 is the first whose
+  # C++23 mode gives libstdc++'s std::expected)
+  clang-19 libclang-rt-19-dev
   # store fixtures of the command tests, and the benchmarks' reference
   sqlite3
   xvfb xauth
-  # the parsing back end runs on Debian's interpreter and its packages
-  python3 python3-pytest
+  # the parsing back end runs on Debian's interpreter and its packages:
+  # lxml streams the providers' HTML records, cryptography opens AES ZIP members
+  python3 python3-pytest python3-lxml python3-cryptography
   # front end build and browser tests
   nodejs npm chromium
   # time zone data for the date code

@@ -1,0 +1,82 @@
+#include "backend_runner/commands.hpp"
+
+#include "backend_runner/parse_jobs.hpp"
+#include "backend_runner/tasks.hpp"
+#include "media/hashing_stop.hpp"
+
+namespace zarvo::backend_runner {
+
+namespace {
+using shell::BlockingWork;
+using shell::CommandArgs;
+using shell::CommandContext;
+using shell::CommandResult;
+using shell::Reply;
+using shell::to_result;
+
+ParseOptions read_parse_options(const CommandArgs& args) {
+  ParseOptions options;
+  options.path = args.required<std::string>("path");
+  options.zip_password = args.optional<std::string>("zipPassword");
+  options.force_reparse = args.optional_or<bool>("forceReparse", false);
+  options.skip_encrypted = args.optional_or<bool>("skipEncrypted", false);
+  options.mobile_parse_categories = args.optional<std::vector<std::string>>("mobileParseCategories");
+  options.meta_media_scope = args.optional<std::string>("metaMediaScope");
+  options.provider = args.optional<std::string>("provider");
+  return options;
+}
+}  // namespace
+
+void register_backend_runner_commands(shell::CommandTable& table) {
+  table.add_sync("cancel_parse",
+                 [](const CommandArgs&, CommandContext&) { return to_result(cancel_backend_task("parse")); });
+  table.add_sync("cancel_export", [](const CommandArgs&, CommandContext&) {
+    // One cancel for both steps of a case export: the media hashing and
+    // then the export child.
+    media::media_hashing_stop_request.exchange(true);
+    return to_result(cancel_backend_task("export"));
+  });
+
+  table.add_async(
+      "parse_workbook",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        ParseOptions options = read_parse_options(args);
+        auto backend_args = parse_backend_args(options);
+        if (!backend_args) return [error = backend_args.error()]() -> CommandResult { return std::unexpected(error); };
+        return [events = context.events, options = std::move(options), backend_args = std::move(*backend_args)] {
+          return to_result(parse_workbook(*events, LaunchSearch::program(), options, backend_args));
+        };
+      },
+      "Failed to join parse task: {}");
+  table.add_async(
+      "batch_search_columns",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        return [events = context.events, paths = args.required<std::vector<std::string>>("paths")] {
+          return to_result(batch_search_columns(*events, LaunchSearch::program(), paths));
+        };
+      },
+      "Failed to read the batch search's columns: {}");
+  table.add_async(
+      "save_batch_search_layout",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        return [events = context.events, layout = args.required<std::string>("layout")] {
+          return to_result(save_batch_search_layout(*events, LaunchSearch::program(), layout));
+        };
+      },
+      "Failed to keep the batch search layout: {}");
+  table.add_async(
+      "parse_job_requires_media_choice",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        return [events = context.events, paths = args.required<std::vector<std::string>>("paths")] {
+          return to_result(parse_job_requires_media_choice(*events, LaunchSearch::program(), paths));
+        };
+      },
+      "Failed to inspect parse job: {}");
+  table.add_async("parse_space", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+    return [stores = args.required<std::vector<std::string>>("stores")]() -> CommandResult {
+      return Reply{json(parse_space(stores))};
+    };
+  });
+}
+
+}  // namespace zarvo::backend_runner

@@ -1,0 +1,54 @@
+#pragma once
+// The jobs that hand a return to the back end's "backend_bridge.py": the
+// parse itself, and the questions asked before one (a batch search's
+// columns, keeping its column layout, whether a return needs the user's
+// choice of media scope). All run under the kind "parse", so each ends any
+// earlier one that is still going.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend_runner/launch.hpp"
+#include "shell/event_sink.hpp"
+
+namespace zarvo::backend_runner {
+
+inline constexpr const char* kParseScript = "backend_bridge.py";
+
+struct ParseOptions {
+  std::string path{};
+  std::optional<std::string> zip_password{};
+  bool force_reparse = false;
+  bool skip_encrypted = false;
+  std::optional<std::vector<std::string>> mobile_parse_categories{};
+  std::optional<std::string> meta_media_scope{};
+  std::optional<std::string> provider{};
+};
+
+// The back end's arguments for a parse, or "Invalid Meta media selection".
+std::expected<std::vector<std::string>, std::string> parse_backend_args(const ParseOptions& options);
+
+// Runs the parse in a fresh parse-run folder (when the data folder is set),
+// which the back end gets as ZARVO_STORE_DIR, and answers its result text.
+std::expected<std::string, std::string> parse_workbook(shell::EventSink& events, const LaunchSearch& search,
+                                                       const ParseOptions& options,
+                                                       const std::vector<std::string>& backend_args);
+
+std::expected<std::string, std::string> batch_search_columns(shell::EventSink& events, const LaunchSearch& search,
+                                                             const std::vector<std::string>& paths);
+std::expected<std::string, std::string> save_batch_search_layout(shell::EventSink& events,
+                                                                 const LaunchSearch& search,
+                                                                 const std::string& layout);
+// True when any path's inspection does not answer "requires_media_choice"
+// false (and for no paths at all); stops at the first such path.
+std::expected<bool, std::string> parse_job_requires_media_choice(shell::EventSink& events,
+                                                                 const LaunchSearch& search,
+                                                                 const std::vector<std::string>& paths);
+
+// {"free":..,"needed":..} as one JSON text: the bytes the named stores take
+// (each distinct text once) and the bytes free beside the data folder (null
+// when unknown or no data folder is set).
+std::string parse_space(const std::vector<std::string>& stores);
+
+}  // namespace zarvo::backend_runner
