@@ -54,7 +54,7 @@ std::expected<std::string, std::string> read_record_store_page(const std::string
     auto payload = page->text(1);
     if (!payload) return std::unexpected("Failed to read SQLite records: " + payload.error().message);
     auto record = parse_json(*payload, kRecordNesting);
-    records.push_back({{"bucket", std::move(*row_bucket)}, {"record", record ? std::move(*record) : json(nullptr)}});
+    records.push_back(json{{"bucket", std::move(*row_bucket)}, {"record", record ? std::move(*record) : json(nullptr)}});
   }
   return json_text(json{{"ok", true}, {"records", std::move(records)}, {"total", *total}});
 }
