@@ -1,5 +1,6 @@
-// The native window's bridge: a script message handler with reply, and events
-// that the program pushes by calling a global function of the page.
+// The native window's bridge: an object the program puts on the page before any
+// of its scripts run, whose postMessage answers each call, and events that the
+// program pushes by calling a global function of the page.
 import { EventHub } from "./hub";
 import type { Transport } from "./transport";
 

@@ -4,7 +4,7 @@ function fakeWindow(overrides: { hash?: string; bridge?: unknown }): Window {
   return {
     location: { hash: overrides.hash ?? "", origin: "http://127.0.0.1:5000" },
     fetch: () => Promise.reject(new Error("no network in tests")),
-    webkit: overrides.bridge ? { messageHandlers: { zarvo: overrides.bridge } } : undefined,
+    __zarvoNative: overrides.bridge,
   } as unknown as Window;
 }
 

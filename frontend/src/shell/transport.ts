@@ -17,7 +17,8 @@ export interface Transport {
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { zarvo?: NativeBridge } };
+    /** Defined by the native window, only for the top frame of the app's own page. */
+    __zarvoNative?: NativeBridge;
   }
 }
 
@@ -35,7 +36,7 @@ export function tokenFromHash(hash: string): string | null {
 }
 
 export function detectTransport(win: Window): Transport {
-  const bridge = win.webkit?.messageHandlers?.zarvo;
+  const bridge = win.__zarvoNative;
   if (bridge) return createNativeTransport(bridge, win);
   const token = tokenFromHash(win.location.hash);
   if (token) return createHttpTransport({ token, origin: win.location.origin, fetch: win.fetch.bind(win) });
