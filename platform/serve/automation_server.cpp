@@ -15,6 +15,7 @@
 
 #include "platform/text/utf8.hpp"
 #include "shell/app_info.hpp"
+#include "shell/threads.hpp"
 
 namespace zarvo::serve {
 
@@ -344,7 +345,10 @@ std::string AutomationServer::url() const {
 
 std::shared_ptr<shell::EventSink> AutomationServer::events() const { return impl_->hub; }
 
-void AutomationServer::run() { impl_->io.run(); }
+void AutomationServer::run() {
+  // A handler that throws is written down as a panic, and serving goes on.
+  while (!impl_->io.stopped()) shell::run_guarded("automation-server", [this] { impl_->io.run(); });
+}
 
 void AutomationServer::stop() { impl_->io.stop(); }
 
