@@ -60,11 +60,20 @@ class NoNativeWindow final : public shell::CallingWindow {
 
 class AutomationShellHost final : public shell::ShellHost {
  public:
+  explicit AutomationShellHost(std::shared_ptr<shell::EventSink> events) : events_(std::move(events)) {}
   void dialog_open(const shell::CommandArgs&, shell::Resolver reply) override { reply(std::unexpected(kNoDialogs)); }
   void dialog_save(const shell::CommandArgs&, shell::Resolver reply) override { reply(std::unexpected(kNoDialogs)); }
   void message_box(const shell::CommandArgs&, shell::Resolver reply) override { reply(std::unexpected(kNoDialogs)); }
-  void window_close(shell::Resolver reply) override { reply(std::unexpected(kNoWindow)); }
+  // No window to close: this does what the window's close button does, so a
+  // script can ask the page to close; the page's close flow ends in exit_app.
+  void window_close(shell::Resolver reply) override {
+    events_->emit("shell:close-requested", json::object());
+    reply(shell::Reply{});
+  }
   void reload(shell::Resolver reply) override { reply(std::unexpected(kNoWindow)); }
+
+ private:
+  std::shared_ptr<shell::EventSink> events_;
 };
 
 class Session;
@@ -87,7 +96,7 @@ class AutomationServer::Impl {
  public:
   explicit Impl(AutomationOptions options)
       : options(std::move(options)), acceptor(io), hub(std::make_shared<EventHub>(io)),
-        window(std::make_shared<NoNativeWindow>()) {}
+        window(std::make_shared<NoNativeWindow>()), shell_host(hub) {}
 
   void accept();
   bool host_allowed(std::string_view host) const {

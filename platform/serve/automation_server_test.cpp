@@ -233,14 +233,19 @@ TEST_F(ServerTest, EventsReachEveryOpenFeed) {
   std::string first_rest = head.substr(head.find("\r\n\r\n") + 4);
   std::string second_rest = second_head.substr(second_head.find("\r\n\r\n") + 4);
 
-  // A command's event, and one emitted from another thread.
+  // A command's event, one emitted from another thread, and the close request
+  // that window_close stands in for.
   EXPECT_EQ(post("/ipc/emit_event_test", R"({"value":7})").status, 200u);
   std::thread([&] { server->events()->emit("other-event", json::array({1, "two"})); }).join();
+  const Answer close = post("/shell/window_close", "{}");
+  EXPECT_EQ(close.status, 200u);
+  EXPECT_EQ(close.body, "null");
   const std::string frames =
       "data: {\"event\":\"test-progress\",\"payload\":{\"value\":7}}\n\n"
-      "data: {\"event\":\"other-event\",\"payload\":[1,\"two\"]}\n\n";
-  read_until(first, first_rest, "other-event\",\"payload\":[1,\"two\"]}\n\n");
-  read_until(second, second_rest, "other-event\",\"payload\":[1,\"two\"]}\n\n");
+      "data: {\"event\":\"other-event\",\"payload\":[1,\"two\"]}\n\n"
+      "data: {\"event\":\"shell:close-requested\",\"payload\":{}}\n\n";
+  read_until(first, first_rest, "shell:close-requested\",\"payload\":{}}\n\n");
+  read_until(second, second_rest, "shell:close-requested\",\"payload\":{}}\n\n");
   EXPECT_EQ(first_rest, frames);
   EXPECT_EQ(second_rest, frames);
 
