@@ -82,13 +82,14 @@ export async function startZarvo({ dialogScript } = {}) {
   };
 }
 
-/** A headless Chromium with a fresh profile of its own. */
-export async function startBrowser() {
+/** A headless Chromium with a fresh profile of its own, optionally in another time zone. */
+export async function startBrowser({ timezoneId } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_FLAGS,
+    ...(timezoneId ? { timezoneId } : {}),
   });
   return {
     context,
