@@ -14,8 +14,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  # the parsing back end runs on Debian's interpreter and its packages
-  python3 python3-pytest
+  # the parsing back end runs on Debian's interpreter and its packages:
+  # lxml streams the providers' HTML records, cryptography opens AES ZIP members
+  python3 python3-pytest python3-lxml python3-cryptography
   # front end build and browser tests
   nodejs npm chromium
   # time zone data for the date code

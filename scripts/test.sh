@@ -14,3 +14,8 @@ ctest --test-dir "$ZARVO_BUILD_DIR" --output-on-failure -j"$(nproc)"
 
 echo "== front-end tests"
 (cd frontend && npm ci --no-audit --no-fund --loglevel=error && npx vitest run)
+
+echo "== back-end tests"
+# The program runs the back end on Debian's interpreter, whatever python3 comes
+# first on PATH; the tests do the same.
+ZARVO_BUILD_DIR="$ZARVO_BUILD_DIR" /usr/bin/python3 -m pytest -q resources/backend/tests

@@ -1,0 +1,102 @@
+"""Parses a generated Meta return of N messages with the back end and compares
+it with Python's sqlite3 bulk insert of the same rows.
+
+    /usr/bin/python3 bench/backend/parse_bench.py [--messages N] [--keep DIR]
+
+Both runs are child processes, so each one's peak resident memory is its own.
+The reference reads the rows the back end wrote and inserts them into an empty
+store of the same schema with executemany in transactions of 20,000 rows:
+the cost of storing the rows, without reading any HTML.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BRIDGE = ROOT / "resources" / "backend" / "backend_bridge.py"
+sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
+
+import meta_return  # noqa: E402
+
+REFERENCE = r"""
+import sqlite3, sys
+source, target, schema = sys.argv[1:4]
+read = sqlite3.connect(source)
+write = sqlite3.connect(target, isolation_level=None)
+write.execute("PRAGMA journal_mode=OFF"); write.execute("PRAGMA synchronous=OFF")
+write.executescript(open(schema, encoding="utf-8").read())
+columns = "message_id, thread_id, platform, author, sent, sent_date, artifact_type, source_section, direction, content_missing, payload"
+insert = f"INSERT INTO messages({columns}) VALUES (?,?,?,?,?,?,?,?,?,?,?)"
+cursor = read.execute(f"SELECT {columns} FROM messages ORDER BY row_id")
+write.execute("BEGIN")
+while True:
+    rows = cursor.fetchmany(20000)
+    if not rows:
+        break
+    write.executemany(insert, rows)
+    write.execute("COMMIT"); write.execute("BEGIN")
+write.execute("COMMIT")
+print(write.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
+"""
+
+
+def run_child(command: list[str], env: dict[str, str]) -> tuple[float, int, str]:
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    output = process.stdout.read()
+    errors = process.stderr.read()
+    _pid, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{command[1]} failed: {errors.decode(errors='replace')[-2000:]}")
+    last = [line for line in output.decode().splitlines() if line.strip()][-1]
+    return elapsed, usage.ru_maxrss * 1024, last
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--messages", type=int, default=1_000_000)
+    parser.add_argument("--keep", help="folder to keep the generated return and stores in")
+    options = parser.parse_args()
+    work = Path(options.keep) if options.keep else Path(tempfile.mkdtemp(prefix="zarvo-bench-"))
+    work.mkdir(parents=True, exist_ok=True)
+    try:
+        page = work / "records.html"
+        with open(page, "wb") as out:
+            for chunk in meta_return.stream_large_records(options.messages):
+                out.write(chunk)
+        env = {**os.environ, "ZARVO_STORE_DIR": str(work / "stores")}
+        seconds, peak, result_line = run_child(
+            ["/usr/bin/python3", str(BRIDGE), str(page), "--prompt-mobile-categories", "--prompt-meta-media"], env)
+        result = json.loads(result_line)
+        store = result["profiles"][0]["meta_message_store"]
+        if store["count"] != options.messages:
+            raise SystemExit(f"the store holds {store['count']} messages, not {options.messages}")
+        reference_db = work / "reference.sqlite"
+        ref_seconds, ref_peak, _ = run_child(
+            ["/usr/bin/python3", "-c", REFERENCE, store["path"], str(reference_db),
+             str(ROOT / "resources" / "backend" / "schema" / "messages.sql")], env)
+        size = page.stat().st_size
+        print(f"return: {options.messages:,} messages, {size / 1e6:,.1f} MB of HTML")
+        print(f"back end parse:        {options.messages / seconds:12,.0f} messages/s  "
+              f"{seconds:8.2f} s  peak RSS {peak / 1e6:8.1f} MB")
+        print(f"sqlite3 executemany:   {options.messages / ref_seconds:12,.0f} messages/s  "
+              f"{ref_seconds:8.2f} s  peak RSS {ref_peak / 1e6:8.1f} MB")
+        print(f"ratio (reference time / back end time): {ref_seconds / seconds:.3f}; "
+              f"peak memory ratio (back end / reference): {peak / ref_peak:.2f}")
+    finally:
+        if not options.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

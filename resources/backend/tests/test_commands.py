@@ -1,0 +1,142 @@
+"""The back end's command line: arguments, media scope, media-policy inspection
+and the batch-search helpers."""
+
+import json
+import sqlite3
+import zipfile
+
+import pytest
+
+import meta_return
+from conftest import PARSE_FLAGS, run_bridge
+
+
+@pytest.mark.parametrize("argv, reason", [
+    ([], "no return path"),
+    (["x", "--media-scope=everything"], "unknown media scope"),
+    (["x", "--media-scope"], "unknown argument --media-scope"),
+    (["x", "--force-reparse=yes"], "unknown argument --force-reparse"),
+    (["x", "--no-such-flag"], "unknown argument --no-such-flag"),
+    (["x", "meta", "instagram"], "more than one provider"),
+])
+def test_wrong_arguments_exit_2_without_a_result(argv, reason):
+    run = run_bridge(argv)
+    assert run.code == 2
+    assert run.stdout == ""
+    assert reason in run.stderr
+
+
+def test_the_full_argument_list_of_the_parse_command_is_accepted(tmp_path):
+    page = tmp_path / "records.html"
+    page.write_bytes(meta_return.second_account_records())
+    run = run_bridge([page, "meta", *PARSE_FLAGS, "--media-scope=all", "--mobile-categories=a,b",
+                      "--force-reparse", "--skip-encrypted", "--zip-password=  pw  "], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    assert run.result["ok"] is True
+    assert "pw" not in run.stdout
+
+
+@pytest.mark.parametrize("argv, error", [
+    (["{missing}", *PARSE_FLAGS], "The return {missing} could not be found."),
+    (["{page}", "batch_search", *PARSE_FLAGS], "Zarvo cannot read batch_search returns yet."),
+    (["{text}", *PARSE_FLAGS], "No parseable account data was found."),
+])
+def test_returns_it_cannot_read_answer_ok_false(tmp_path, argv, error):
+    names = {"missing": tmp_path / "nothing-here.zip", "page": tmp_path / "records.html", "text": tmp_path / "notes.txt"}
+    names["page"].write_bytes(meta_return.second_account_records())
+    names["text"].write_text("just notes")
+    run = run_bridge([item.format(**names) for item in argv], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    assert run.result["ok"] is False
+    assert run.result["error"] == error.format(**names)
+
+
+def test_media_scope_messages_keeps_only_the_media_of_messages(tmp_path):
+    archive = meta_return.build_return(tmp_path)
+    run = run_bridge([archive, *PARSE_FLAGS, "--media-scope=messages"], store_dir=tmp_path / "run")
+    instagram = next(p for p in run.result["profiles"] if p["services"] == ["Instagram"])
+    with sqlite3.connect(instagram["media_store"]["path"]) as store:
+        names = [row[0] for row in store.execute("SELECT source_name FROM media_items")]
+    assert names == ["photo_1.jpg"]
+    unread = {item["path"]: item["reason"] for item in run.result["unread_files"]}
+    assert unread[f"{archive}!Instagram/linked_media/unlinked_video.mp4"] == \
+        "left out: only the media of messages were chosen"
+    assert instagram["meta_account_facts"]["profile_picture"]["archive_member"] == \
+        "Instagram/linked_media/profile_picture_1.jpg", "the account's photo is still named"
+
+
+def test_without_a_store_folder_the_stores_go_to_a_private_temporary_folder(tmp_path):
+    page = tmp_path / "records.html"
+    page.write_bytes(meta_return.second_account_records())
+    run = run_bridge([page, *PARSE_FLAGS], env={"TMPDIR": str(tmp_path)})
+    path = run.result["profiles"][0]["meta_message_store"]["path"]
+    assert path.startswith(str(tmp_path / "zarvodesk-stores-"))
+    assert (next(tmp_path.glob("zarvodesk-stores-*")).stat().st_mode & 0o777) == 0o700
+
+
+@pytest.mark.parametrize("layout, needs_choice", [
+    ("meta with media", True),
+    ("meta without media", False),
+    ("not meta", False),
+    ("missing", False),
+])
+def test_media_policy_inspection(tmp_path, layout, needs_choice):
+    path = tmp_path / "return.zip"
+    if layout == "meta with media":
+        meta_return.build_return(tmp_path, name="return.zip")
+    elif layout == "meta without media":
+        path.write_bytes(meta_return.zip_bytes({"records.html": meta_return.second_account_records()}))
+    elif layout == "not meta":
+        path.write_bytes(meta_return.zip_bytes({"photo.jpg": meta_return.JPEG, "page.html": b"<html>hi</html>"}))
+    run = run_bridge([path, "--inspect-media-policy"])
+    assert run.code == 0, run.stderr
+    assert len(run.lines) == 1
+    assert run.result["requires_media_choice"] is needs_choice
+
+
+def test_batch_columns_of_csv_tsv_and_xlsx_files(tmp_path):
+    csv_file = tmp_path / "a.csv"
+    csv_file.write_text("\ufeffPhone,Name,\"Date, Time\"\n1,2,3\n", encoding="utf-8")
+    tsv_file = tmp_path / "b.tsv"
+    tsv_file.write_text("Phone\tCarrier\n", encoding="utf-8")
+    xlsx_file = tmp_path / "c.xlsx"
+    with zipfile.ZipFile(xlsx_file, "w") as book:
+        main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+        rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+        book.writestr("xl/workbook.xml", f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets>'
+                                         f'<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        book.writestr("xl/_rels/workbook.xml.rels",
+                      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                      '<Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>')
+        book.writestr("xl/sharedStrings.xml", f'<sst xmlns="{main}"><si><t>IMEI</t></si><si><t>Phone</t></si></sst>')
+        book.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{main}"><sheetData><row r="1">'
+                                                  '<c t="s"><v>0</v></c><c t="s"><v>1</v></c>'
+                                                  '<c t="inlineStr"><is><t>Seen</t></is></c></row>'
+                                                  '<row r="2"><c><v>5</v></c></row></sheetData></worksheet>')
+    missing = tmp_path / "gone.csv"
+    run = run_bridge(["--batch-columns", csv_file, tsv_file, xlsx_file, missing])
+    assert run.code == 0, run.stderr
+    files = run.result["files"]
+    assert [f["columns"] for f in files[:3]] == [["Phone", "Name", "Date, Time"], ["Phone", "Carrier"],
+                                                 ["IMEI", "Phone", "Seen"]]
+    assert files[3]["columns"] == [] and "gone.csv" in files[3]["error"]
+    assert run.result["columns"] == ["Phone", "Name", "Date, Time", "Carrier", "IMEI", "Seen"]
+    assert run_bridge(["--batch-columns"]).result["files"] == []
+
+
+def test_batch_layouts_are_kept_by_name_and_offered_again(tmp_path):
+    data = tmp_path / "data"
+    layout = {"name": "Carrier A", "headers": ["Phone", "Seen"], "roles": {"Phone": "phone"}}
+    env = {"ZARVO_DATA_DIR": str(data)}
+    saved = run_bridge(["--batch-save-layout"], env={**env, "ZARVO_BATCH_LAYOUT": json.dumps(layout)})
+    assert saved.result == {"ok": True, "error": None}
+    renamed = {**layout, "name": "carrier a", "headers": ["Phone"]}
+    run_bridge(["--batch-save-layout"], env={**env, "ZARVO_BATCH_LAYOUT": json.dumps(renamed)})
+    assert json.loads((data / "batch-search-layouts.json").read_text()) == [renamed]
+    assert run_bridge(["--batch-columns"], env=env).result["layouts"] == [renamed]
+    for bad, message in (("not json", "not valid JSON"), (json.dumps({"headers": []}), "needs a name"),
+                         (json.dumps({"name": "x", "headers": "Phone"}), "column headers")):
+        answer = run_bridge(["--batch-save-layout"], env={**env, "ZARVO_BATCH_LAYOUT": bad}).result
+        assert answer["ok"] is False and message in answer["error"]
+    no_data = run_bridge(["--batch-save-layout"], env={"ZARVO_BATCH_LAYOUT": json.dumps(layout)}).result
+    assert no_data["ok"] is False and "data folder" in no_data["error"]

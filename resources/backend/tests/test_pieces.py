@@ -1,0 +1,180 @@
+"""The pieces under the parse: time reading, the streaming record reader and the store writers."""
+
+import io
+import json
+import sqlite3
+
+import pytest
+
+from zarvo_backend import stores, timeutil
+from zarvo_backend.htmlrecords import read_records
+
+
+@pytest.mark.parametrize("text, iso, key", [
+    ("2023-01-05 10:00:00 UTC", "2023-01-05T10:00:00Z", "2023-01-05T10:00:00"),
+    ("2023-01-05T10:00:00Z", "2023-01-05T10:00:00Z", "2023-01-05T10:00:00"),
+    ("2023-01-05T10:00:00.250-05:00", "2023-01-05T15:00:00Z", "2023-01-05T15:00:00"),
+    ("2023-01-05 23:30:00+0200", "2023-01-05T21:30:00Z", "2023-01-05T21:30:00"),
+    ("  2023-01-05 10:00:00 GMT ", "2023-01-05T10:00:00Z", "2023-01-05T10:00:00"),
+    ("1672912800", "2023-01-05T10:00:00Z", "2023-01-05T10:00:00"),
+    ("2023-01-05 10:00:00", "2023-01-05 10:00:00", "!"),   # no zone: kept as written, undated
+    ("2023-02-30 10:00:00 UTC", "2023-02-30 10:00:00 UTC", "!"),
+    ("2023-01-05 10:00:00+24:00", "2023-01-05 10:00:00+24:00", "!"),
+    ("not recorded", "not recorded", "!"),
+    ("", "", "!"),
+])
+def test_time_texts(text, iso, key):
+    written, moment = timeutil.normalised(text)
+    assert written == iso
+    assert timeutil.sort_key(moment) == key
+
+
+class Collect:
+    def __init__(self, consume=lambda path: True):
+        self.seen = []
+        self.sections = []
+        self.consume = consume
+
+    def section(self, title):
+        self.sections.append(title)
+
+    def record(self, section, path, record, ancestors):
+        self.seen.append((section, path, record.as_dict(), [a.as_dict() for a in ancestors]))
+        return self.consume(path)
+
+
+def read(html, handler, chunk=7):
+    read_records(io.BytesIO(html.encode("utf-8")), handler, chunk_size=chunk)
+    return handler
+
+
+def test_records_split_when_their_first_label_comes_again():
+    html = ("<h2>Ip Addresses</h2><table><tr><th>IP Address</th><td>1.1.1.1</td></tr><tr><th>Time</th><td>t1</td></tr>"
+            "<tr><th>IP Address</th><td>2.2.2.2</td></tr><tr><th>Time</th><td>t2</td></tr></table>")
+    seen = read(html, Collect()).seen
+    assert [item[2] for item in seen] == [{"IP Address": "1.1.1.1", "Time": "t1"}, {"IP Address": "2.2.2.2", "Time": "t2"}]
+
+
+def test_nested_records_arrive_with_their_ancestors_and_kept_ones_join_their_parent():
+    html = ("<h1>Title</h1><h2>Unified Messages</h2><table><tr><th>Thread</th><td><table>"
+            "<tr><th>Thread Id</th><td>7</td></tr>"
+            "<tr><th>Message</th><td><table><tr><th>Author</th><td>a &amp; b</td></tr>"
+            "<tr><th>Attachments</th><td><table><tr><th>Linked Media File:</th><td>"
+            "<a href='linked_media/x.jpg'>x</a></td></tr></table></td></tr></table></td></tr>"
+            "<tr><th>Message</th><td><table><tr><th>Author</th><td>c</td></tr>"
+            "<tr><th>Body</th><td>line one<br>  line   two </td></tr></table></td></tr>"
+            "</table></td></tr></table>")
+    handler = read(html, Collect(consume=lambda path: path[-1:] != ("Attachments",)))
+    assert handler.sections == ["Title", "Unified Messages"]
+    messages = [item for item in handler.seen if item[1] == ("Thread", "Message")]
+    assert messages[0][2] == {"Author": "a & b", "Attachments": [{"Linked Media File": "x"}]}
+    assert messages[0][3][-1] == {"Thread Id": "7"}
+    assert messages[1][2] == {"Author": "c", "Body": "line one\nline two"}
+    thread = next(item for item in handler.seen if item[1] == ("Thread",))
+    assert thread[2] == {"Thread Id": "7"}, "consumed messages are not kept in the thread"
+
+
+def test_links_of_a_value_cell_are_kept():
+    from zarvo_backend.htmlrecords import Record
+    kept = []
+
+    class Links(Collect):
+        def record(self, section, path, record: Record, ancestors):
+            kept.append(record.links)
+            return True
+    read("<h2>S</h2><table><tr><th>Photo</th><td><img src='linked_media/a.jpg'><a href='b.mp4'>b</a></td></tr></table>",
+         Links())
+    assert kept == [["linked_media/a.jpg", "b.mp4"]]
+
+
+# -- stores ------------------------------------------------------------------------
+
+READER_COLUMNS = {
+    "messages": {"messages": {"row_id", "message_id", "thread_id", "platform", "author", "sent", "sent_date", "sent_sort",
+                              "artifact_type", "source_section", "direction", "content_missing", "payload"},
+                 "threads": {"thread_id", "label", "member_count", "members"}},
+    "records": {"records": {"row_id", "bucket", "identity", "sort_key", "payload"}},
+    "ip_logs": {"ip_logs": {"row_id", "ip", "port", "kind", "source", "source_detail", "time", "time_sort", "payload"}},
+    "emails": {"emails": {"row_id", "email_id", "date_utc", "date_raw", "from_addr", "to_addr", "subject", "domains",
+                          "public_ips", "payload"},
+               "email_bodies": {"email_id", "html_z"}},
+    "media": {"media_items": {"row_id", "media_id", "kind", "source_name", "archive_source", "archive_member",
+                              "local_path", "url", "extension", "date_taken", "date_modified", "sort_date", "from_url",
+                              "collection", "association_count", "payload"},
+              "media_associations": {"row_id", "id", "media_id", "association_type", "confidence", "message_id",
+                                     "message_index", "thread_id", "thread_name", "sent", "sent_sort", "author",
+                                     "payload"}},
+}
+
+
+@pytest.mark.parametrize("kind", sorted(READER_COLUMNS))
+def test_schema_files_hold_the_columns_the_readers_use(kind):
+    connection = sqlite3.connect(":memory:")
+    tables, indexes = stores.schema_statements(kind)
+    for statement in tables + indexes:
+        connection.execute(statement)
+    for table, columns in {**READER_COLUMNS[kind], "store_meta": {"key", "value"}}.items():
+        assert {row[1] for row in connection.execute(f"PRAGMA table_info({table})")} == columns
+
+
+def test_records_seen_twice_are_one_row_with_both_sources(tmp_path, monkeypatch):
+    monkeypatch.setattr(stores, "BATCH_ROWS", 3)
+    writer = stores.RecordStoreWriter(tmp_path, "people", "owner-1", "meta_relationships")
+    for index in range(7):
+        writer.add_record("", f"id-{index}", "", {"n": index, "evidence_sources": ["A (a.html)"]})
+    writer.add_record("", "id-2", "", {"n": 2, "evidence_sources": ["A (b.html)"],
+                                       "source_presence": {"present_in": ["A (b.html)"], "missing_from": ["A (a.html)"]}})
+    descriptor = writer.finish()
+    assert descriptor["count"] == 7 and descriptor["field"] == "meta_relationships"
+    with sqlite3.connect(descriptor["path"]) as connection:
+        (payload,) = connection.execute("SELECT payload FROM records WHERE identity = 'id-2'").fetchone()
+        indexes = {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'index'")}
+        journal = connection.execute("PRAGMA journal_mode").fetchone()[0]
+    assert json.loads(payload)["evidence_sources"] == ["A (a.html)", "A (b.html)"]
+    # The second sighting thought the record missing from a.html; the first one was read there.
+    assert json.loads(payload)["source_presence"] == {"present_in": ["A (a.html)", "A (b.html)"], "missing_from": []}
+    assert "records_build_identity" not in indexes and "records_bucket_idx" in indexes
+    assert journal == "delete"
+
+
+def test_an_aborted_store_leaves_no_file(tmp_path):
+    writer = stores.IpLogStoreWriter(tmp_path, "ips", "owner")
+    writer.add_log(ip="1.1.1.1", port="", kind="k", source="s", source_detail="", time="", time_sort="!", payload={})
+    writer.abort()
+    assert list((tmp_path / "ip-log-stores").iterdir()) == []
+
+
+def test_email_store_keeps_bodies_compressed(tmp_path):
+    import base64
+    import zlib
+    writer = stores.EmailStoreWriter(tmp_path, "mail", "owner")
+    writer.add_email({"id": "m1", "from": "a@example.com", "subject": "Hi"}, date_utc="2023-01-01T00:00:00",
+                     domains=["example.com", "example.org"], public_ips=["8.8.8.8"], html_body="<p>hé</p>")
+    descriptor = writer.finish()
+    assert descriptor["path"].startswith(str(tmp_path / "record-stores"))
+    with sqlite3.connect(descriptor["path"]) as connection:
+        domains, ips = connection.execute("SELECT domains, public_ips FROM emails").fetchone()
+        (body,) = connection.execute("SELECT html_z FROM email_bodies WHERE email_id = 'm1'").fetchone()
+    assert (domains, ips) == ("example.com example.org", "8.8.8.8")
+    assert zlib.decompress(base64.b64decode(body)).decode("utf-8") == "<p>hé</p>"
+
+
+def test_message_store_keeps_the_identity_index_the_program_expects(tmp_path):
+    writer = stores.MessageStoreWriter(tmp_path, "m", "owner")
+    writer.add_message({"message_id": "x", "author": None, "sent": "2023-01-05T10:00:00Z", "direction": " Outgoing "})
+    writer.add_message({"message_id": "x", "author": "", "sent": "2023-01-05T10:00:00Z"})
+    descriptor = writer.finish()
+    with sqlite3.connect(descriptor["path"]) as connection:
+        rows = connection.execute("SELECT author, sent_date, direction, sent_sort FROM messages").fetchall()
+        (sql,) = connection.execute("SELECT sql FROM sqlite_master WHERE name = 'messages_stable_identity_idx'").fetchone()
+    assert rows == [("", "2023-01-05", "outgoing", "")]
+    assert "UNIQUE" in sql and "message_id <> ''" in sql
+
+
+def test_headings_inside_a_layout_table_still_start_sections():
+    html = ("<table><tr><td><h2>Emails</h2><table><tr><th>Emails</th><td>a@example.com</td></tr></table>"
+            "<h2>Phone Numbers</h2><table><tr><th>Phone Numbers</th><td>+1 555</td></tr></table></td></tr></table>")
+    handler = read(html, Collect())
+    assert handler.sections == ["Emails", "Phone Numbers"]
+    assert [(item[0], item[2]) for item in handler.seen] == [("Emails", {"Emails": "a@example.com"}),
+                                                             ("Phone Numbers", {"Phone Numbers": "+1 555"})]

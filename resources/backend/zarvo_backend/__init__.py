@@ -1,0 +1,1 @@
+"""The parsing back end: reads account returns into the case's record stores."""

@@ -1,0 +1,128 @@
+"""Batch-search helpers: the column headers of input files, and kept column layouts."""
+
+from __future__ import annotations
+
+import csv
+import io
+import json
+import os
+import posixpath
+import tempfile
+import zipfile
+from pathlib import Path
+from typing import Any
+from xml.etree import ElementTree
+
+LAYOUT_FILE = "batch-search-layouts.json"
+_MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+_REL = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+_PKG_REL = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+
+
+def _csv_header(path: Path) -> list[str]:
+    with open(path, "rb") as stream:
+        head = stream.read(65536)
+    text = head.decode("utf-8-sig", errors="replace")
+    first = text.splitlines()[0] if text.splitlines() else ""
+    delimiter = "\t" if first.count("\t") > first.count(",") else ","
+    row = next(csv.reader(io.StringIO(first), delimiter=delimiter), [])
+    return [cell.strip() for cell in row]
+
+
+def _xlsx_header(path: Path) -> list[str]:
+    with zipfile.ZipFile(path) as book:
+        workbook = ElementTree.fromstring(book.read("xl/workbook.xml"))
+        first_sheet = workbook.find(f"{_MAIN}sheets/{_MAIN}sheet")
+        if first_sheet is None:
+            return []
+        relation_id = first_sheet.get(f"{_REL}id")
+        relations = ElementTree.fromstring(book.read("xl/_rels/workbook.xml.rels"))
+        target = next((rel.get("Target") for rel in relations.iter(f"{_PKG_REL}Relationship")
+                       if rel.get("Id") == relation_id), None)
+        if not target:
+            return []
+        sheet_path = target.lstrip("/") if target.startswith("/") else posixpath.normpath(posixpath.join("xl", target))
+        shared: list[str] = []
+        if "xl/sharedStrings.xml" in book.namelist():
+            for item in ElementTree.fromstring(book.read("xl/sharedStrings.xml")).iter(f"{_MAIN}si"):
+                shared.append("".join(t.text or "" for t in item.iter(f"{_MAIN}t")))
+        with book.open(sheet_path) as sheet:
+            for _event, element in ElementTree.iterparse(sheet):
+                if element.tag != f"{_MAIN}row":
+                    continue
+                cells = []
+                for cell in element.iter(f"{_MAIN}c"):
+                    kind = cell.get("t")
+                    if kind == "inlineStr":
+                        value = "".join(t.text or "" for t in cell.iter(f"{_MAIN}t"))
+                    else:
+                        raw = cell.findtext(f"{_MAIN}v") or ""
+                        value = shared[int(raw)] if kind == "s" and raw.isdigit() and int(raw) < len(shared) else raw
+                    cells.append(value.strip())
+                return cells
+    return []
+
+
+def read_columns(path_text: str) -> dict[str, Any]:
+    path = Path(path_text)
+    try:
+        if path.suffix.lower() in (".xlsx", ".xlsm"):
+            columns = _xlsx_header(path)
+        else:
+            columns = _csv_header(path)
+    except (OSError, zipfile.BadZipFile, KeyError, ElementTree.ParseError, ValueError) as error:
+        return {"path": path_text, "columns": [], "error": f"The columns of {path.name} could not be read: {error}"}
+    return {"path": path_text, "columns": [column for column in columns if column]}
+
+
+def layouts_path() -> Path | None:
+    data_dir = os.environ.get("ZARVO_DATA_DIR", "").strip()
+    return Path(data_dir) / LAYOUT_FILE if data_dir else None
+
+
+def saved_layouts() -> list[dict[str, Any]]:
+    path = layouts_path()
+    if path is None or not path.is_file():
+        return []
+    try:
+        value = json.loads(path.read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return []
+    return [layout for layout in value if isinstance(layout, dict)] if isinstance(value, list) else []
+
+
+def batch_columns(paths: list[str]) -> dict[str, Any]:
+    files = [read_columns(path) for path in paths]
+    union: list[str] = []
+    for item in files:
+        for column in item["columns"]:
+            if column not in union:
+                union.append(column)
+    return {"ok": True, "files": files, "columns": union, "layouts": saved_layouts()}
+
+
+def save_layout(layout_text: str) -> dict[str, Any]:
+    try:
+        layout = json.loads(layout_text)
+    except ValueError as error:
+        return {"ok": False, "error": f"The layout is not valid JSON: {error}"}
+    name = layout.get("name") if isinstance(layout, dict) else None
+    if not isinstance(name, str) or not name.strip():
+        return {"ok": False, "error": "A layout needs a name."}
+    headers = layout.get("headers")
+    if not isinstance(headers, list) or not all(isinstance(h, str) for h in headers):
+        return {"ok": False, "error": "A layout needs its column headers as a list of texts."}
+    path = layouts_path()
+    if path is None:
+        return {"ok": False, "error": "The program's data folder is not known, so the layout cannot be kept."}
+    kept = [item for item in saved_layouts() if str(item.get("name", "")).strip().lower() != name.strip().lower()]
+    kept.append(layout)
+    try:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        handle, temp = tempfile.mkstemp(prefix=".batch-layouts-", dir=path.parent)
+        with os.fdopen(handle, "w", encoding="utf-8") as out:
+            json.dump(kept, out, ensure_ascii=False)
+        os.replace(temp, path)
+    except OSError as error:
+        return {"ok": False, "error": f"The layout could not be kept: {error.strerror or error}"}
+    return {"ok": True, "error": None}

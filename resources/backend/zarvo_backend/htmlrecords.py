@@ -1,0 +1,279 @@
+"""Streaming reader of the HTML record pages that providers produce.
+
+A page is a run of sections, each headed by an h1 to h4 heading (also inside
+a table that lays the page out), holding tables of field rows: the first cell of a row is the field's
+label, the other cells its value. A value cell that holds a table holds nested
+records. Within one table a new record begins when the record's first label
+comes again, so both one-table-per-record and fields-listed-in-a-row layouts
+read the same.
+
+The page is fed in chunks and never held whole: each record is handed to the
+handler when it closes, together with its still-open ancestors (a thread's
+fields while its messages arrive). A record the handler consumes is dropped;
+one it keeps becomes part of its parent's value, so small nested records
+(attachments, shares) arrive inside their message.
+"""
+
+from __future__ import annotations
+
+import re
+from functools import lru_cache
+from typing import Iterable, Protocol
+
+from lxml import etree
+
+_SPACE = re.compile(r"[ \t\r\f\v\u00a0\u200b]+")
+_HEADINGS = {"h1", "h2", "h3", "h4"}
+_BLOCKS = {"div", "p", "li", "tr"}
+
+
+@lru_cache(maxsize=4096)
+def label_key(label: str) -> str:
+    return _SPACE.sub(" ", label.replace("\n", " ")).strip().rstrip(":").strip().lower()
+
+
+def clean_text(parts: Iterable[str]) -> str:
+    text = "".join(parts)
+    if "\n" not in text and "\u200b" not in text:
+        return " ".join(text.split())
+    lines = []
+    for line in text.split("\n"):
+        line = _SPACE.sub(" ", line).strip()
+        if line:
+            lines.append(line)
+    return "\n".join(lines)
+
+
+class Record:
+    """The fields of one record, in page order; labels repeat when a field does."""
+
+    __slots__ = ("fields", "links", "_first_texts", "_indexed")
+
+    def __init__(self) -> None:
+        self.fields: list[tuple[str, str, object]] = []  # (key, label as written, value)
+        self.links: list[str] = []
+        self._first_texts: dict[str, str] = {}
+        self._indexed = 0
+
+    def add(self, label: str, value: object) -> None:
+        self.fields.append((label_key(label), label.strip().rstrip(":").strip(), value))
+
+    def __bool__(self) -> bool:
+        return bool(self.fields)
+
+    def first_key(self) -> str:
+        return self.fields[0][0] if self.fields else ""
+
+    def has(self, *keys: str) -> bool:
+        wanted = set(keys)
+        return any(key in wanted for key, _label, _value in self.fields)
+
+    def text(self, *keys: str) -> str:
+        """The first text value among the given labels (in the order given)."""
+        if self._indexed != len(self.fields):
+            for key, _label, value in self.fields[self._indexed:]:
+                if isinstance(value, str) and value and key not in self._first_texts:
+                    self._first_texts[key] = value
+            self._indexed = len(self.fields)
+        for wanted in keys:
+            value = self._first_texts.get(wanted)
+            if value:
+                return value
+        return ""
+
+    def texts(self, *keys: str) -> list[str]:
+        wanted = set(keys)
+        return [value for key, _label, value in self.fields if key in wanted and isinstance(value, str) and value]
+
+    def records(self, *keys: str) -> list["Record"]:
+        wanted = set(keys)
+        found: list[Record] = []
+        for key, _label, value in self.fields:
+            if key in wanted and isinstance(value, list):
+                found.extend(value)
+        return found
+
+    def as_dict(self) -> dict[str, object]:
+        """The record as it was written: label -> text, nested records as lists
+        of dicts, repeated labels as lists."""
+        result: dict[str, object] = {}
+        for _key, label, value in self.fields:
+            plain = [item.as_dict() for item in value] if isinstance(value, list) else value
+            label = label or "value"
+            if label in result:
+                existing = result[label]
+                if isinstance(existing, list) and existing and isinstance(plain, list) and isinstance(existing[0], dict):
+                    existing.extend(plain)
+                elif isinstance(existing, list) and not isinstance(plain, list):
+                    existing.append(plain)
+                else:
+                    result[label] = [existing, plain]
+            else:
+                result[label] = plain
+        return result
+
+
+class Handler(Protocol):
+    def section(self, title: str) -> None: ...
+
+    def record(self, section: str, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
+        """Return True when the record was consumed (it is then not kept in its parent)."""
+
+
+class _Table:
+    __slots__ = ("path", "record", "kept", "cell", "label_parts", "value_parts", "value_records", "links",
+                 "had_table")
+
+    def __init__(self, path: tuple[str, ...]):
+        self.path = path
+        self.record = Record()
+        self.kept: list[Record] = []
+        self.cell = -1
+        self.label_parts: list[str] = []
+        self.value_parts: list[str] = []
+        self.value_records: list[Record] = []
+        self.links: list[str] = []
+        self.had_table = False
+
+
+class _Target:
+    def __init__(self, handler: Handler):
+        self.handler = handler
+        self.tables: list[_Table] = []
+        self.in_cell = False
+        self.heading: list[str] | None = None
+        self.section = ""
+
+    # parser target interface -------------------------------------------------
+    def start(self, tag, attrib) -> None:
+        if not isinstance(tag, str):
+            return
+        tag = tag.lower()
+        table = self.tables[-1] if self.tables else None
+        if tag in _HEADINGS:
+            self.heading = []
+        elif tag == "table":
+            label = ""
+            if table is not None and self.in_cell:
+                label = clean_text(table.label_parts) if table.cell >= 1 else ""
+            self.tables.append(_Table((table.path + (label,)) if table is not None else ()))
+            self.in_cell = False
+        elif table is None:
+            return
+        elif tag == "tr":
+            table.cell = -1
+            table.label_parts, table.value_parts, table.value_records, table.links = [], [], [], []
+            table.had_table = False
+        elif tag in ("td", "th"):
+            table.cell += 1
+            self.in_cell = True
+            if table.cell >= 2:
+                table.value_parts.append("\n")
+        elif tag == "br":
+            self._text("\n")
+        elif tag in ("a", "img", "video", "audio", "source") and self.in_cell:
+            link = attrib.get("href") or attrib.get("src")
+            if link:
+                table.links.append(link)
+
+    def end(self, tag) -> None:
+        if not isinstance(tag, str):
+            return
+        tag = tag.lower()
+        if tag in _HEADINGS:
+            if self.heading is not None:
+                title = clean_text(self.heading)
+                self.heading = None
+                if title:
+                    self.section = title
+                    self.handler.section(title)
+        elif tag == "table" and self.tables:
+            table = self.tables.pop()
+            parent = self.tables[-1] if self.tables else None
+            self._close_record(table, has_parent=parent is not None)
+            if parent is not None:
+                parent.value_records.extend(table.kept)
+                parent.had_table = True
+                self.in_cell = True
+        elif not self.tables:
+            return
+        elif tag == "tr":
+            self._end_row(self.tables[-1])
+        elif tag in ("td", "th"):
+            self.in_cell = False
+        elif tag in _BLOCKS:
+            self._text("\n")
+
+    def data(self, text: str) -> None:
+        self._text(text)
+
+    def comment(self, text) -> None:
+        pass
+
+    def close(self) -> None:
+        while self.tables:
+            self.end("table")
+
+    # ------------------------------------------------------------------------
+    def _text(self, text: str) -> None:
+        if self.heading is not None:
+            self.heading.append(text)
+        elif self.tables and self.in_cell:
+            table = self.tables[-1]
+            (table.label_parts if table.cell == 0 else table.value_parts).append(text)
+
+    def _end_row(self, table: _Table) -> None:
+        if table.cell < 0:
+            return
+        if table.cell == 0:
+            # One cell: a nested table without a label, or a label without a value.
+            label, value_text = "", ""
+            if not table.value_records:
+                label = clean_text(table.label_parts)
+        else:
+            label = clean_text(table.label_parts)
+            value_text = clean_text(table.value_parts)
+        value: object = table.value_records if table.value_records else value_text
+        table.cell = -1
+        if not value and (table.had_table or not label):
+            # Empty, or every nested record was consumed by the handler.
+            return
+        key = label_key(label)
+        if table.record and key and key == table.record.first_key():
+            self._close_record(table, has_parent=len(self.tables) > 1)
+        table.record.add(label, value)
+        table.record.links.extend(table.links)
+
+    def _close_record(self, table: _Table, *, has_parent: bool) -> None:
+        record = table.record
+        table.record = Record()
+        if not record:
+            return
+        ancestors = [outer.record for outer in self.tables if outer is not table]
+        consumed = self.handler.record(self.section, table.path, record, ancestors)
+        if not consumed and has_parent:
+            table.kept.append(record)
+
+
+def _declared_encoding(head: bytes) -> str:
+    if head.startswith(b"\xef\xbb\xbf"):
+        return "utf-8"
+    match = re.search(rb"charset=[\"']?([A-Za-z0-9_\-]+)", head[:4096])
+    return match.group(1).decode("ascii").lower() if match else "utf-8"
+
+
+def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=None) -> None:
+    """Feeds the page in `stream` through the handler. `on_bytes(n)` is told the
+    size of every chunk read, for progress."""
+    first = stream.read(chunk_size)
+    encoding = _declared_encoding(first)
+    target = _Target(handler)
+    parser = etree.HTMLParser(target=target, encoding=encoding, huge_tree=True, recover=True,
+                              remove_comments=True, no_network=True)
+    chunk = first
+    while chunk:
+        parser.feed(chunk)
+        if on_bytes:
+            on_bytes(len(chunk))
+        chunk = stream.read(chunk_size)
+    parser.close()

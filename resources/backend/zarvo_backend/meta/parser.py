@@ -1,0 +1,741 @@
+"""Reading a Meta return: its records pages and the media files beside them."""
+
+from __future__ import annotations
+
+import posixpath
+import re
+from pathlib import Path
+from typing import Any
+
+from .. import timeutil
+from ..events import Progress, utf8_line
+from ..htmlrecords import Record, label_key, read_records
+from ..inputs import READ_ERRORS, Entry, Inventory
+from ..stores import source_label
+from . import sections
+from .account import Account, digest, meaningful, snake
+from .detect import HEAD_BYTES, looks_like_meta_page
+
+PAGE_EXTENSIONS = {"html", "htm"}
+IMAGE = {"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp", "tif", "tiff"}
+VIDEO = {"mp4", "mov", "m4v", "webm", "3gp", "avi", "mkv"}
+AUDIO = {"mp3", "m4a", "aac", "wav", "ogg", "opus", "amr", "caf"}
+MEDIA_EXTENSIONS = IMAGE | VIDEO | AUDIO
+
+_CALL_TEXTS = {"video chat ended", "audio call ended", "you started a video chat", "you started an audio call",
+               "you missed a video chat", "you missed an audio call"}
+_USER_CALL = re.compile(r"^[a-z0-9._]+ started (a video chat|an audio call)$")
+_ID_NOTE = re.compile(r"\((?:instagram|facebook|threads|whatsapp)?\s*:?\s*(\d+)\)\s*$", re.IGNORECASE)
+_IPV4_PORT = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}):(\d{1,5})$")
+_BRACKETED = re.compile(r"^\[([0-9a-fA-F:.]+)\]:(\d{1,5})$")
+_LOOKS_IP = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}(?::\d{1,5})?|\[?[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,}[0-9a-fA-F.]*\]?(?::\d+)?)$")
+
+_TIME_LABELS = ("time", "timestamp", "date", "date time", "sent", "created", "creation time", "taken",
+                "date created", "start time", "login time", "logout time", "followed at", "updated at")
+
+
+def is_call_text(body: str) -> bool:
+    text = body.strip().lower()
+    return text in _CALL_TEXTS or bool(_USER_CALL.match(text))
+
+
+def media_kind(extension: str, mime: str = "") -> str:
+    mime = mime.lower()
+    if extension in IMAGE or mime.startswith("image/"):
+        return "image"
+    if extension in VIDEO or mime.startswith("video/"):
+        return "video"
+    if extension in AUDIO or mime.startswith("audio/"):
+        return "audio"
+    return "file"
+
+
+def split_ip_port(text: str) -> tuple[str, str]:
+    value = text.strip()
+    for pattern in (_IPV4_PORT, _BRACKETED):
+        match = pattern.match(value)
+        if match:
+            return match.group(1), match.group(2)
+    return value, ""
+
+
+def split_people(text: str) -> list[str]:
+    people: list[str] = []
+    for line in text.replace(",\n", "\n").split("\n"):
+        line = line.strip()
+        if meaningful(line) and line not in people:
+            people.append(line)
+    return people
+
+
+def member_of(person: str) -> dict[str, str]:
+    match = _ID_NOTE.search(person)
+    return {"label": person[: match.start()].strip() if match else person, "identifier": match.group(1) if match else ""}
+
+
+class MetaReturnParser:
+    """Parses every Meta records page of an inventory into per-account stores."""
+
+    def __init__(self, inventory: Inventory, store_root: Path, progress: Progress, media_scope: str = "all"):
+        self.inventory = inventory
+        self.store_root = store_root
+        self.progress = progress
+        self.media_scope = media_scope
+        self.accounts: dict[tuple[str, str], Account] = {}
+        self.parsed_inputs: list[str] = []
+        self.used: set[int] = set()
+        self.page_accounts: dict[int, Account] = {}
+        self._by_member: dict[tuple[str, str], Entry] = {}
+        for entry in inventory.entries:
+            self._by_member[(self._container(entry), entry.name.replace("\\", "/").lower())] = entry
+
+    def relative_name(self, entry: Entry) -> str:
+        """Where a file lies inside the return, as rows cite it: its path below the
+        input folder, or its member name, after the nested archives that hold it."""
+        root = utf8_line(self.inventory.root).rstrip("/\\")
+        if entry.archive_source:
+            chain = entry.archive_source
+            inner = chain[len(root) + 1:] if chain.startswith((root + "!", root + "/")) else ""
+            return f"{inner}!{entry.name}" if inner else entry.name.replace("\\", "/")
+        return entry.name
+
+    @staticmethod
+    def _container(entry: Entry) -> str:
+        return entry.archive_source or "<disk>"
+
+    def pages(self) -> list[Entry]:
+        found = []
+        for entry in self.inventory.entries:
+            if entry.extension in PAGE_EXTENSIONS:
+                try:
+                    with entry.open() as stream:
+                        head = stream.read(HEAD_BYTES)
+                except READ_ERRORS as error:
+                    self.inventory.mark_unread(entry, f"cannot be read: {error}")
+                    self.used.add(id(entry))
+                    continue
+                if looks_like_meta_page(head):
+                    found.append(entry)
+        # The final production first, so its copy of a record is the one kept.
+        found.sort(key=lambda e: ("preservation" in e.name.lower(), e.name.count("/"), e.name.lower()))
+        return found
+
+    def account(self, service: str, target: str) -> Account:
+        key = (service.lower(), target)
+        if key not in self.accounts:
+            self.accounts[key] = Account(self.store_root, service, target, self.media_scope)
+        return self.accounts[key]
+
+    def run(self) -> list[dict[str, Any]]:
+        pages = self.pages()
+        try:
+            for page in pages:
+                self.used.add(id(page))
+                handler = PageHandler(self, page)
+                done = 0
+
+                def advance(size: int, page=page) -> None:
+                    nonlocal done
+                    done += size
+                    self.progress.report(stage="Reading Meta records", current_path=page.display,
+                                         provider="meta", artifact=handler.section_title,
+                                         current=min(done, page.size), total=page.size)
+                try:
+                    with page.open() as stream:
+                        read_records(stream, handler, on_bytes=advance)
+                    self.parsed_inputs.append(page.display)
+                except READ_ERRORS as error:
+                    self.inventory.mark_unread(page, f"cannot be read: {error}")
+            if pages and self.media_scope == "all":
+                self._add_unlinked_media(pages)
+            profiles = []
+            for account in self.accounts.values():
+                self.progress.report(stage="Completing stores", provider="meta", current_path=account.target)
+                profiles.append(account.finish())
+            return profiles
+        except BaseException:
+            for account in self.accounts.values():
+                account.abort()
+            raise
+
+    # -- media ------------------------------------------------------------------
+    def resolve_media(self, page: Entry, reference: str) -> Entry | None:
+        reference = reference.strip()
+        if not reference or re.match(r"^[a-z]+://", reference, re.IGNORECASE):
+            return None
+        folder = posixpath.dirname(page.name.replace("\\", "/"))
+        reference = reference.replace("\\", "/").split("?", 1)[0].split("#", 1)[0]
+        for candidate in (posixpath.normpath(posixpath.join(folder, reference)), posixpath.normpath(reference.lstrip("/"))):
+            entry = self._by_member.get((self._container(page), candidate.lower()))
+            if entry is not None:
+                return entry
+        return None
+
+    def media_item(self, owner: Account, entry: Entry | None, url: str, collection: str,
+                   mime: str = "") -> dict[str, Any]:
+        """The media item of a file of the return, or of a link it names. Its id
+        follows the file's place inside the return and its size, not where the
+        return lies on disk, so a moved return parsed again gives the same ids."""
+        if entry is not None:
+            self.used.add(id(entry))
+            key = f"{self.relative_name(entry)}|{entry.size}"
+            extension = entry.extension
+            item = {"source_name": entry.base_name, "archive_source": entry.archive_source,
+                    "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path,
+                    "url": "", "size": entry.size, "from_url": False}
+        else:
+            key = url
+            base = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1]
+            extension = base.rsplit(".", 1)[-1].lower() if "." in base else ""
+            item = {"source_name": base, "archive_source": "", "archive_member": "", "local_path": "",
+                    "url": url, "from_url": True}
+        media_id = "meta-media-" + digest(owner.provider, owner.target, key)[:24]
+        item.update({"media_id": media_id, "store_media_id": media_id, "extension": extension,
+                     "kind": media_kind(extension, mime), "collection": collection})
+        if mime:
+            item["type"] = mime
+        return item
+
+    def _add_unlinked_media(self, pages: list[Entry]) -> None:
+        """Media files of the return that no record names go to the account of the
+        records page in the same archive (or folder)."""
+        owners: dict[str, Account] = {}
+        for page in pages:
+            account = self.page_accounts.get(id(page))
+            if account is not None:
+                owners.setdefault(self._container(page), account)
+        for entry in self.inventory.entries:
+            if id(entry) in self.used or entry.extension not in MEDIA_EXTENSIONS:
+                continue
+            account = owners.get(self._container(entry))
+            if account is None:
+                continue
+            item = self.media_item(account, entry, "", "Linked Media")
+            account.add_media(item, None)
+
+    def unread_entries(self) -> list[tuple[Entry, str]]:
+        """The files no record of the return took, with why."""
+        unread = []
+        for entry in self.inventory.entries:
+            if id(entry) in self.used:
+                continue
+            if entry.extension in MEDIA_EXTENSIONS and self.media_scope == "messages" and self.page_accounts:
+                unread.append((entry, "left out: only the media of messages were chosen"))
+            else:
+                unread.append((entry, "no parser reads this file"))
+        return unread
+
+
+class PageHandler:
+    """Routes the records of one page to the account the page is about."""
+
+    def __init__(self, parser: MetaReturnParser, page: Entry):
+        self.parser = parser
+        self.page = page
+        self.file = parser.relative_name(page)
+        self.section_title = ""
+        self.section_key = ""
+        self.request: dict[str, str] = {}
+        self._account: Account | None = None
+        self._last_key = ""
+        self._run = 0
+        self._thread: tuple[Record | None, list[str]] = (None, [])
+        self._evidence_for: tuple[str, dict[str, Any]] = ("", {})
+
+    # -- the account ----------------------------------------------------------
+    @property
+    def account(self) -> Account:
+        if self._account is None:
+            service = self.request.get("service", "")
+            target = self.request.get("target", "") or self.request.get("account_identifier", "") or self.file
+            account = self.parser.account(service, target)
+            for key, value in self.request.items():
+                account.request.setdefault(key, value)
+            source = {"provider": account.provider, "file_name": self.page.display}
+            account.add_page(self.file, source)
+            self._account = account
+            self.parser.page_accounts[id(self.page)] = account
+        return self._account
+
+    def evidence(self) -> dict[str, Any]:
+        """The provenance members of a row of the current section. The lists are
+        shared by the section's rows, which only ever serialise them."""
+        if self._evidence_for[0] != self.section_title:
+            label = source_label(self.section_title, self.file)
+            self._evidence_for = (self.section_title, {
+                "evidence_sources": [label],
+                "source_locations": [{"file": self.file, "section": self.section_title}],
+                "source_presence": {"present_in": [label], "missing_from": []}})
+        return self._evidence_for[1]
+
+    # -- handler interface ----------------------------------------------------
+    def section(self, title: str) -> None:
+        self.section_title = title
+        self.section_key = label_key(title)
+
+    def record(self, section: str, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
+        key = self.section_key
+        if path and label_key(path[-1]) in sections.NESTED_PARTS:
+            return False
+        if key in sections.REQUEST:
+            for _k, label, value in record.fields:
+                if isinstance(value, str) and meaningful(value):
+                    self.request.setdefault(snake(label), value)
+            if self._account is not None:
+                for name, value in self.request.items():
+                    self._account.request.setdefault(name, value)
+            return True
+        if key in sections.MESSAGES:
+            return self._message_section(record, ancestors, sections.MESSAGES[key])
+        if key in sections.CALLS:
+            self._call_record(record)
+            return True
+        if key in sections.COMMENTS:
+            self._comment(record)
+            return True
+        if key in sections.LIKES:
+            self._like(record, sections.LIKES[key])
+            return True
+        if key in sections.IP_LOGS:
+            self._ip_record(record, sections.IP_LOGS[key])
+            return True
+        if key in sections.RELATIONSHIPS:
+            self._relationship(record, sections.RELATIONSHIPS[key])
+            return True
+        if key in sections.ACTIVITY:
+            self._activity(record, key)
+            return True
+        if key in sections.DEVICES:
+            self.account.devices.append(self._plain(record))
+            return True
+        if key in sections.MACHINES:
+            self._machine(record)
+            return True
+        if key in sections.LAST_LOCATION:
+            self._last_location(record)
+            return True
+        if key in sections.CONNECTION:
+            self._connection(record)
+            return True
+        if key in sections.NOTES:
+            self._note(record)
+            return True
+        if key in sections.LINKED_ACCOUNTS:
+            self._linked(record)
+            return True
+        if key in sections.PROFILE_PICTURE:
+            self._profile_picture(record)
+            return True
+        if key in sections.CHANGES:
+            self._change(record, *sections.CHANGES[key])
+            return True
+        if key in sections.FACTS:
+            self._facts(record)
+            return True
+        if key:
+            self._evidence(record)
+        return True
+
+    # -- helpers --------------------------------------------------------------
+    def _plain(self, record: Record) -> dict[str, Any]:
+        plain: dict[str, Any] = {}
+        for _key, label, value in record.fields:
+            if isinstance(value, str) and meaningful(value):
+                plain.setdefault(snake(label), value)
+        plain["source"] = source_label(self.section_title, self.file)
+        return plain
+
+    def _time(self, record: Record) -> tuple[str, Any]:
+        raw = record.text(*_TIME_LABELS)
+        return timeutil.normalised(raw) if raw else ("", None)
+
+    def _times(self, record: Record) -> tuple[str, str, Any]:
+        """(as written, as kept, moment) of the record's time."""
+        raw = record.text(*_TIME_LABELS)
+        if not raw:
+            return "", "", None
+        kept, moment = timeutil.normalised(raw)
+        return raw, kept, moment
+
+    def _media_refs(self, record: Record) -> list[tuple[Entry | None, str, str]]:
+        """(entry, url, mime) of each media file a record or its attachments name."""
+        found: list[tuple[Entry | None, str, str]] = []
+        seen: set[str] = set()
+        parts = [record, *record.records("attachments", "attachment", "media", "linked media", "photos", "videos")]
+        for part in parts:
+            mime = part.text("type", "mime type", "content type")
+            references = part.texts("linked media file", "linked media", "file", "uri", "path", "filename") + part.links
+            for reference in references:
+                for line in reference.split("\n"):
+                    line = line.strip()
+                    if not line or line in seen:
+                        continue
+                    seen.add(line)
+                    entry = self.parser.resolve_media(self.page, line)
+                    if entry is not None:
+                        found.append((entry, "", mime))
+                    elif re.match(r"^https?://", line, re.IGNORECASE):
+                        found.append((None, line, mime))
+        return found
+
+    # -- messages ---------------------------------------------------------------
+    def _message_section(self, record: Record, ancestors: list[Record], artifact_type: str) -> bool:
+        if record.has("author", "sender", "sent", "body", "timestamp", "text"):
+            thread = next((outer for outer in reversed(ancestors)
+                           if outer.has("thread id", "thread", "participants", "thread name")), None)
+            self._message(record, thread, artifact_type)
+            return True
+        if record.has("thread id", "participants", "thread name", "current participants"):
+            thread_id = record.text("thread id", "thread")
+            if thread_id:
+                people = split_people(record.text("participants", "current participants"))
+                self.account.add_thread(f"{self.account.service}:{thread_id}",
+                                        record.text("thread name", "title") or thread_id,
+                                        [member_of(person) for person in people])
+            return True
+        return True
+
+    def _message(self, record: Record, thread: Record | None, artifact_type: str,
+                 *, category: str = "", thread_id: str = "", body: str | None = None) -> None:
+        account = self.account
+        platform = account.service
+        author = record.text("author", "sender", "from", "user", "liker")
+        if not author and artifact_type in ("like", "comment_like"):
+            author = account.usernames[0] if account.usernames else account.target
+        sent_raw, sent, moment = self._times(record)
+        if body is None:
+            body = record.text("body", "text", "message", "comment", "content")
+        raw_thread = thread_id or record.text("thread id", "group id") or (
+            thread.text("thread id", "thread") if thread else "")
+        if not raw_thread and thread is None and record.has("recipients", "receivers"):
+            # A one-to-one log line names no chat: the pair of people is the chat.
+            pair = sorted({author, *split_people(record.text("recipients", "receivers"))})
+            raw_thread = "|".join(pair)
+        thread_id = f"{platform}:{raw_thread}" if raw_thread else ""
+        thread_name = (thread.text("thread name", "title") if thread else "") or raw_thread
+        if thread is None:
+            people = split_people(record.text("recipients", "receivers", "participants"))
+        elif self._thread[0] is thread:
+            people = self._thread[1]
+        else:
+            people = split_people(thread.text("participants", "current participants"))
+            self._thread = (thread, people)
+        share_records = record.records("share", "shares")
+        share = share_records[0].as_dict() if share_records else None
+        payload: dict[str, Any] = {
+            "platform": platform, "thread_id": thread_id, "thread_name": thread_name, "author": author,
+            "sent": sent, "body": body, "artifact_type": artifact_type, "source_section": self.section_title,
+            "participants": people, "raw_fields": record.as_dict(), **self.evidence(),
+        }
+        if sent != sent_raw:
+            payload["sent_raw"] = sent_raw
+        if category:
+            payload["category"] = category
+        if share:
+            payload["share"] = share
+            share_text = share_records[0].text("text", "title", "caption")
+            share_url = share_records[0].text("url", "link", "uri")
+            if share_text:
+                payload["share_text"] = share_text
+            if share_url:
+                payload["share_url"] = share_url
+        duration = record.text("call duration", "duration")
+        if artifact_type == "message" and (is_call_text(body) or record.has("call duration", "call type")):
+            payload["artifact_type"] = "call"
+            payload["category"] = "Calls"
+            payload["duration"] = duration or "0"
+            missed = record.text("missed").lower()
+            payload["missed"] = "true" if body.strip().lower().startswith("you missed") or missed in ("true", "yes") else "false"
+            payload["call_type"] = (record.text("call type").lower() or
+                                    ("video" if "video" in body.lower() else "audio"))
+        media_refs = self._media_refs(record)
+        explicit = record.text("message id", "id")
+        identity = explicit or digest(platform, raw_thread, author, sent, body,
+                                      *[ref[0].name if ref[0] else ref[1] for ref in media_refs],
+                                      payload.get("share_url", ""))
+        if not explicit:
+            # The same text sent twice in the same second is two messages: count
+            # repeats that follow one another. A copy of the thread in another
+            # file repeats the same run, so its messages meet their twins.
+            if identity == self._last_key:
+                self._run += 1
+            else:
+                self._last_key, self._run = identity, 0
+            if self._run:
+                identity = f"{identity}-{self._run}"
+        message_id = f"{account.provider}:{platform.lower()}:{identity}"
+        payload["id"] = message_id
+        payload["message_id"] = message_id
+        payload["content_missing"] = (not body and not media_refs and not share and payload["artifact_type"] != "call")
+        direction = account.direction_of(author)
+        if direction:
+            payload["direction"] = direction
+        media_list = []
+        for entry, url, mime in media_refs:
+            item = self.parser.media_item(account, entry, url, "Messages", mime)
+            item.update({"sent": sent, "thread_id": thread_id, "thread_name": thread_name, "author": author})
+            account.add_media(item, moment)
+            account.add_media_association({
+                "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
+                "confidence": "linked", "message_id": message_id, "thread_id": thread_id,
+                "thread_name": thread_name, "sent": sent, "author": author,
+                "source": source_label(self.section_title, self.file),
+            }, moment)
+            media_list.append({key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
+                                                        "local_path", "url", "kind", "extension") if item.get(key) != ""})
+        if media_list:
+            payload["media"] = media_list
+        account.add_message(payload)
+        sender_ip = record.text("sender ip")
+        if sender_ip:
+            ip, port = split_ip_port(sender_ip)
+            row = {"ip": ip, "time": sent, "type": self.section_title, "source": self.section_title,
+                   "source_detail": self.file, "platform": platform, "message_id": message_id, **self.evidence()}
+            port = record.text("sender port") or port
+            if port:
+                row["port"] = port
+            account.add_ip_log(row, kind="message", source=self.section_title, source_detail=self.file, moment=moment)
+
+    def _call_record(self, record: Record) -> None:
+        account = self.account
+        caller = record.text("caller", "call creator", "from", "author", "initiator")
+        receivers = split_people(record.text("receivers", "recipients", "to", "participants"))
+        sent, moment = self._time(record)
+        raw_thread = record.text("thread id")
+        missed_text = record.text("missed").lower()
+        answered = record.text("answered").lower()
+        missed = "true" if missed_text in ("true", "yes") or answered in ("false", "no") else "false"
+        call_type = (record.text("call type", "type").lower() or "audio")
+        payload: dict[str, Any] = {
+            "platform": account.service, "thread_id": f"{account.service}:{raw_thread}" if raw_thread else "",
+            "thread_name": raw_thread, "author": caller, "sent": sent, "body": "Call Record",
+            "artifact_type": "call", "category": "Calls", "source_section": self.section_title,
+            "participants": receivers, "duration": record.text("duration", "call duration") or "0",
+            "missed": missed, "call_type": call_type, "raw_fields": record.as_dict(), "content_missing": False,
+            **self.evidence(),
+        }
+        explicit = record.text("call id", "id")
+        identity = explicit or digest(account.service, raw_thread, caller, sent, payload["duration"], call_type,
+                                      *receivers)
+        payload["id"] = payload["message_id"] = f"{account.provider}:{account.service.lower()}:call:{identity}"
+        direction = account.direction_of(caller)
+        if direction:
+            payload["direction"] = direction
+        account.add_message(payload)
+
+    def _comment(self, record: Record) -> None:
+        post = record.text("post", "media id", "post id", "parent")
+        self._message(record, None, "comment", category="Comments", thread_id=f"comments:{post}" if post else "comments")
+
+    def _like(self, record: Record, artifact_type: str) -> None:
+        """A like is a message of its own: the account (or the liker named) liked
+        the post, comment or media the record names."""
+        liked = record.text("post", "comment", "media", "media id", "url", "title", "caption", "text", "owner")
+        self._message(record, None, artifact_type, category="Comment Likes" if artifact_type == "comment_like" else "Likes",
+                      thread_id="likes", body=f"Liked {liked}" if liked else "Liked a post")
+
+    # -- other lists ------------------------------------------------------------
+    def _ip_record(self, record: Record, kind: str) -> None:
+        address = record.text("ip address", "ip", "ip addresses", "sender ip", "last ip", "address")
+        if not address or not _LOOKS_IP.match(address.strip()):
+            self._evidence(record)
+            return
+        ip, port = split_ip_port(address)
+        port = record.text("port", "sender port") or port
+        time_text, moment = self._time(record)
+        source = self.section_title
+        row = {"ip": ip, "port": port, "time": time_text, "type": source, "source": source,
+               "source_detail": self.file, "action": record.text("action", "activity", "event"),
+               "platform": self.account.service, "raw_fields": record.as_dict(), **self.evidence()}
+        if port == "":
+            del row["port"]
+        self.account.add_ip_log(row, kind=kind, source=source, source_detail=self.file, moment=moment)
+
+    def _relationship(self, record: Record, kind: str) -> None:
+        person = record.text("name", "username", "user", "person", "friend", "follower", "blocked user",
+                             "account") or next((v for _k, _l, v in record.fields if isinstance(v, str) and v), "")
+        match = _ID_NOTE.search(person)
+        person_id = record.text("id", "user id", "instagram id", "facebook id") or (match.group(1) if match else "")
+        time_text, moment = self._time(record)
+        payload = {"kind": kind, "person": person, "person_id": person_id, "time": time_text,
+                   "platform": self.account.service, "source": source_label(self.section_title, self.file),
+                   "raw_fields": record.as_dict(), **self.evidence()}
+        self.account.list_field("meta_relationships").add(
+            payload, identity=digest(kind, person, person_id, time_text),
+            sort_key=timeutil.iso_utc(moment) if moment else "")
+
+    def _activity(self, record: Record, section_key: str) -> None:
+        list_key = sections.ACTIVITY[section_key]
+        dates, first_moment = [], None
+        for _k, label, value in record.fields:
+            if isinstance(value, str) and label_key(label) in _TIME_LABELS:
+                text, moment = timeutil.normalised(value)
+                dates.append(text)
+                first_moment = first_moment or moment
+        value = record.text("search", "query", "text", "title", "caption", "value", "name", "url", "media id") or \
+            next((v for _k, _l, v in record.fields if isinstance(v, str) and v and v not in dates), "")
+        row: dict[str, Any] = {"value": value, "dates": dates, "types": [], "platform": self.account.service,
+                               "raw_fields": record.as_dict(), **self.evidence()}
+        if first_moment:
+            row["time"] = timeutil.iso_utc(first_moment)
+        collection = sections.MEDIA_COLLECTIONS.get(section_key)
+        refs = self._media_refs(record) if collection else []
+        if refs and self.account.media_scope == "all":
+            media_ids = []
+            for entry, url, mime in refs:
+                item = self.parser.media_item(self.account, entry, url, collection, mime)
+                if dates:
+                    item["date_taken"] = dates[0]
+                self.account.add_media(item, first_moment)
+                media_ids.append(item["media_id"])
+            row["media_id"] = media_ids[0]
+            row["media_ids"] = media_ids
+        self.account.list_field("activity_aggregates").add(
+            row, bucket=list_key, identity=digest(list_key, value, *dates),
+            sort_key=timeutil.iso_utc(first_moment) if first_moment else "")
+
+    def _machine(self, record: Record) -> None:
+        cookie = record.text("cookie", "id", "machine id", "datr")
+        seen = []
+        for text in record.texts("seen", "time", "last seen"):
+            seen.extend(timeutil.normalised(line)[0] for line in text.split("\n") if line.strip())
+        machine: dict[str, Any] = {"cookie": cookie, "user": record.text("user", "username", "account"),
+                                   "seen": seen, "source": source_label(self.section_title, self.file)}
+        first_seen = record.text("first seen", "created")
+        if first_seen:
+            machine["first_seen"] = timeutil.normalised(first_seen)[0]
+        if cookie:
+            self.account.machines.append(machine)
+
+    def _last_location(self, record: Record) -> None:
+        def number(text: str) -> float | None:
+            try:
+                return float(text)
+            except ValueError:
+                return None
+        time_text, _moment = self._time(record)
+        location: dict[str, Any] = {"label": "Last Location", "time": time_text,
+                                    "latitude": number(record.text("latitude", "lat")),
+                                    "longitude": number(record.text("longitude", "long", "lng")),
+                                    "source_path": self.file}
+        accuracy = record.text("accuracy", "radius")
+        if accuracy:
+            location["accuracy"] = accuracy
+        self.account.last_location = location
+
+    def _connection(self, record: Record) -> None:
+        names = {"service start": "service_start", "device type": "device_type", "app version": "app_version",
+                 "device os build number": "device_os_build", "connection state": "connection_state",
+                 "last seen": "last_seen", "last ip": "last_ip"}
+        for key, _label, value in record.fields:
+            if key in names and isinstance(value, str) and meaningful(value):
+                self.account.connection.setdefault(names[key], value)
+        if record.text("last ip"):
+            ip, port = split_ip_port(record.text("last ip"))
+            time_text, moment = timeutil.normalised(record.text("last seen"))
+            row = {"ip": ip, "time": time_text, "type": "Connection Info", "source": "Connection Info",
+                   "source_detail": self.file, "platform": self.account.service, **self.evidence()}
+            if port:
+                row["port"] = port
+            self.account.add_ip_log(row, kind="connection", source="Connection Info", source_detail=self.file,
+                                    moment=moment)
+
+    def _note(self, record: Record) -> None:
+        text = record.text("text", "note", "body")
+        if not meaningful(text):
+            return
+        self.account.notes.append({"date_created": timeutil.normalised(record.text("date created", "created", "time"))[0],
+                                   "text": text, "audience": record.text("audience"),
+                                   "note_style": record.text("note style", "style")})
+
+    def _linked(self, record: Record) -> None:
+        service = record.text("service", "type", "platform")
+        identifier = record.text("identifier", "account", "id", "username", "value")
+        if meaningful(identifier) or meaningful(service):
+            self.account.linked_accounts.append({"service": service, "identifier": identifier,
+                                                 "time": timeutil.normalised(record.text("linked date", "time", "date"))[0]})
+
+    def _profile_picture(self, record: Record) -> None:
+        refs = self._media_refs(record)
+        if not refs:
+            self._facts(record)
+            return
+        entry, url, mime = refs[0]
+        item = self.parser.media_item(self.account, entry, url, "Profile Pictures", mime or "image/jpeg")
+        time_text, moment = self._time(record)
+        if time_text:
+            item["date_taken"] = time_text
+        picture = {key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
+                                               "local_path", "url", "extension") if item.get(key)}
+        picture["type"] = mime or "image/jpeg"
+        self.account.facts.setdefault("profile_picture", picture)
+        if self.account.media_scope == "all":
+            self.account.add_media(item, moment)
+
+    def _change(self, record: Record, change_type: str, identity_change: bool) -> None:
+        time_text, _moment = self._time(record)
+        if identity_change:
+            self.account.identity_changes.append({
+                "change_type": change_type, "old_value": record.text("old value", "old name", "old vanity", "from", "previous"),
+                "new_value": record.text("new value", "new name", "new vanity", "to", "current"),
+                "time": time_text, "platform": self.account.service})
+        else:
+            value = record.text("value", "email", "phone number", "status", "action", "new value")
+            self.account.account_actions.append({
+                "action_type": change_type, "platform": self.account.service, "value": value, "time": time_text,
+                "source": self.file, "source_section": self.section_title, "raw_fields": record.as_dict()})
+
+    def _facts(self, record: Record) -> None:
+        account = self.account
+        source = source_label(self.section_title, self.file)
+        first = record.text("first", "first name")
+        last = record.text("last", "last name")
+        if first or last:
+            account.add_value("names", " ".join(part for part in (first, record.text("middle"), last) if part), source)
+        for key, label, value in record.fields:
+            if not isinstance(value, str) or not meaningful(value):
+                continue
+            if key in ("vanity", "vanity name", "username"):
+                account.add_value("usernames", value, source)
+            elif key in ("name", "names", "full name"):
+                for line in value.split("\n"):
+                    account.add_value("names", line, source)
+            elif key in ("emails", "email", "email addresses", "registered email addresses"):
+                for line in value.split("\n"):
+                    account.add_value("emails", line, source)
+            elif key in ("phone numbers", "phone number", "phones"):
+                for line in value.split("\n"):
+                    account.add_value("phones", line, source)
+            elif key == "registration ip":
+                for line in value.split("\n"):
+                    self._registration_ip(line.strip())
+            elif key in ("registration date", "date of birth", "birthday", "threads registration date"):
+                name = "date_of_birth" if key == "birthday" else snake(label)
+                account.add_fact(name, timeutil.normalised(value)[0])
+            else:
+                account.add_fact(label, value)
+
+    def _registration_ip(self, address: str) -> None:
+        if not address or address in self.account.registration_ips:
+            return
+        self.account.registration_ips.append(address)
+        self.account.facts.setdefault("registration_ip", address)
+        ip, port = split_ip_port(address)
+        registered = str(self.account.facts.get("registration_date", ""))
+        moment = timeutil.parse_time(registered)
+        row = {"ip": ip, "time": registered, "type": "Registration Ip", "source": "Registration Ip",
+               "source_detail": self.file, "platform": self.account.service, **self.evidence()}
+        if port:
+            row["port"] = port
+        self.account.add_ip_log(row, kind="registration", source="Registration Ip", source_detail=self.file,
+                                moment=moment)
+
+    def _evidence(self, record: Record) -> None:
+        if not any(isinstance(value, list) or meaningful(value) for _k, _l, value in record.fields):
+            return
+        time_text, moment = self._time(record)
+        payload = {"artifact_type": snake(self.section_title), "time": time_text, "platform": self.account.service,
+                   "source_section": self.section_title, "raw_fields": record.as_dict(), **self.evidence()}
+        self.account.list_field("meta_account_evidence").add(
+            payload, identity=digest(self.section_title, repr(record.as_dict())),
+            sort_key=timeutil.iso_utc(moment) if moment else "")

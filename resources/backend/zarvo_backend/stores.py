@@ -1,0 +1,408 @@
+"""Writers of the case's SQLite stores.
+
+Every store is created from its file in the schema folder beside this package,
+in the store folder that the program scans ("message-stores", "record-stores",
+"ip-log-stores", "media-stores") under `ZARVO_STORE_DIR`. Rows are written in
+batched transactions, so a store of millions of rows costs a few hundred
+commits and no memory beyond one batch.
+
+A record seen twice in one return (a preservation copy beside the final
+production, for example) is one row: a build-time unique index on the row's
+identity turns the second insert into a merge of its evidence members.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import secrets
+import sqlite3
+import tempfile
+from datetime import datetime, timezone
+from pathlib import Path
+from typing import Any, Iterable
+
+SCHEMA_DIR = Path(__file__).resolve().parent.parent / "schema"
+
+# kind -> (schema file, store folder)
+STORE_KINDS = {
+    "messages": ("messages.sql", "message-stores"),
+    "records": ("records.sql", "record-stores"),
+    "ip_logs": ("ip_logs.sql", "ip-log-stores"),
+    "media": ("media.sql", "media-stores"),
+    # E-mail stores live with the record stores: the program's store-file
+    # checks know the four folders above only.
+    "emails": ("emails.sql", "record-stores"),
+}
+
+BATCH_ROWS = 20_000
+
+_EVIDENCE_LISTS = ("evidence_sources", "source_locations")
+
+
+_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"))
+
+
+def to_json(value: Any) -> str:
+    return _ENCODER.encode(value)
+
+
+def schema_statements(kind: str) -> tuple[list[str], list[str]]:
+    """The schema file's statements split into (tables, indexes).
+
+    Indexes are built after the rows are in, which is several times faster
+    than keeping them current through a bulk load."""
+    text = (SCHEMA_DIR / STORE_KINDS[kind][0]).read_text(encoding="utf-8")
+    tables: list[str] = []
+    indexes: list[str] = []
+    pending = ""
+    for line in text.splitlines(keepends=True):
+        if not pending and line.lstrip().startswith("--"):
+            continue
+        pending += line
+        if sqlite3.complete_statement(pending):
+            statement = pending.strip()
+            pending = ""
+            head = " ".join(statement.split()[:3]).upper()
+            (indexes if "INDEX" in head else tables).append(statement)
+    return tables, indexes
+
+
+def merge_evidence(old_text: str, new_text: str) -> str:
+    """SQL function: the stored payload with the evidence of a second sighting added."""
+    try:
+        old = json.loads(old_text)
+        new = json.loads(new_text)
+    except (TypeError, ValueError):
+        return old_text
+    if not isinstance(old, dict) or not isinstance(new, dict):
+        return old_text
+    for key in _EVIDENCE_LISTS:
+        merged = list(old.get(key) or [])
+        for item in new.get(key) or []:
+            if item not in merged:
+                merged.append(item)
+        if merged:
+            old[key] = merged
+    presence_old = old.get("source_presence") if isinstance(old.get("source_presence"), dict) else {}
+    presence_new = new.get("source_presence") if isinstance(new.get("source_presence"), dict) else {}
+    if presence_old or presence_new:
+        present = sorted({*presence_old.get("present_in", []), *presence_new.get("present_in", []),
+                          *old.get("evidence_sources", [])})
+        missing = sorted({*presence_old.get("missing_from", []), *presence_new.get("missing_from", [])} - set(present))
+        old["source_presence"] = {"present_in": present, "missing_from": missing}
+    return to_json(old)
+
+
+def source_label(section: str, file: str) -> str:
+    """How a row names one place it was read from: the section, then the file
+    in parentheses, which is where readers look for the file's name."""
+    return f"{section} ({file})"
+
+
+def _presence(payload_text: str, sources_text: str) -> str:
+    try:
+        payload = json.loads(payload_text)
+        sources = json.loads(sources_text)
+    except (TypeError, ValueError):
+        return payload_text
+    if not isinstance(payload, dict):
+        return payload_text
+    present = [str(item) for item in payload.get("evidence_sources") or []]
+    prefix = f"{payload.get('source_section') or ''} ("
+    missing = [label for label in sources if label.startswith(prefix) and label not in present]
+    payload["source_presence"] = {"present_in": sorted(set(present)), "missing_from": sorted(set(missing))}
+    return to_json(payload)
+
+
+def default_store_root() -> Path:
+    """`ZARVO_STORE_DIR`, or a private folder in the temporary folder when the
+    program runs the back end without a parse-run folder."""
+    configured = os.environ.get("ZARVO_STORE_DIR", "").strip()
+    if configured:
+        return Path(configured)
+    return Path(tempfile.mkdtemp(prefix="zarvodesk-stores-"))
+
+
+class StoreWriter:
+    """One store file being written. Use `finish` to complete it, `abort` to remove it."""
+
+    kind = ""
+    main_table = ""
+    # Build-time identity index: (name, statement); dropped again by `finish`
+    # unless the kind keeps it.
+    build_index: tuple[str, str] | None = None
+    keep_build_index = False
+
+    def __init__(self, root: Path, name_hint: str, owner_key: str):
+        schema_file, folder = STORE_KINDS[self.kind]
+        directory = root / folder
+        directory.mkdir(parents=True, exist_ok=True)
+        hint = "".join(ch if ch.isalnum() or ch in "-_" else "-" for ch in name_hint)[:60].strip("-") or self.kind
+        while True:
+            path = directory / f"{hint}-{secrets.token_hex(6)}.sqlite"
+            try:
+                os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+                break
+            except FileExistsError:
+                continue
+        self.path = path
+        self.owner_key = owner_key
+        self._pending: dict[str, list[tuple]] = {}
+        self._pending_rows = 0
+        self._conn = sqlite3.connect(str(path), isolation_level=None, check_same_thread=False)
+        self._conn.execute("PRAGMA journal_mode=OFF")
+        self._conn.execute("PRAGMA synchronous=OFF")
+        self._conn.execute("PRAGMA temp_store=FILE")
+        self._conn.create_function("zarvo_merge_evidence", 2, merge_evidence, deterministic=True)
+        tables, self._indexes = schema_statements(self.kind)
+        for statement in tables:
+            self._conn.execute(statement)
+        if self.build_index:
+            self._conn.execute(self.build_index[1])
+        self._conn.execute("BEGIN")
+
+    # -- batching ---------------------------------------------------------
+    def _add(self, sql: str, row: tuple) -> None:
+        self._pending.setdefault(sql, []).append(row)
+        self._pending_rows += 1
+        if self._pending_rows >= BATCH_ROWS:
+            self._flush()
+
+    def _flush(self) -> None:
+        for sql, rows in self._pending.items():
+            self._conn.executemany(sql, rows)
+        self._pending.clear()
+        self._pending_rows = 0
+        self._conn.execute("COMMIT")
+        self._conn.execute("BEGIN")
+
+    def execute(self, sql: str, params: Iterable = ()) -> sqlite3.Cursor:
+        """A statement run after the pending rows are written."""
+        if self._pending_rows:
+            self._flush()
+        return self._conn.execute(sql, tuple(params))
+
+    def first_payloads(self, limit: int, where: str = "1", params: Iterable = ()) -> list[Any]:
+        """The payloads of the first rows written (as stored, evidence merged),
+        for the samples a parse result carries beside its stores."""
+        rows = self.execute(f"SELECT payload FROM {self.main_table} WHERE {where} ORDER BY row_id LIMIT {int(limit)}",
+                            params)
+        return [json.loads(row[0]) for row in rows]
+
+    # -- completion -------------------------------------------------------
+    def _before_finish(self) -> None:
+        """Work a store kind does once all rows are in (counts, derived columns)."""
+
+    def descriptor_extras(self) -> dict[str, Any]:
+        return {}
+
+    def finish(self) -> dict[str, Any]:
+        """Completes the store and returns its descriptor for the parse result."""
+        self._flush()
+        self._before_finish()
+        if self.build_index and not self.keep_build_index:
+            self._conn.execute(f"DROP INDEX IF EXISTS {self.build_index[0]}")
+        for statement in self._indexes:
+            self._conn.execute(statement)
+        created = datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+        self._conn.executemany(
+            "INSERT OR REPLACE INTO store_meta(key, value) VALUES (?, ?)",
+            [("owner_key", self.owner_key), ("store_kind", self.kind), ("created_at", created)],
+        )
+        count = self._conn.execute(f"SELECT COUNT(*) FROM {self.main_table}").fetchone()[0]
+        extras = self.descriptor_extras()
+        self._conn.execute("COMMIT")
+        self._conn.execute("PRAGMA journal_mode=DELETE")
+        self._conn.close()
+        descriptor = {"path": str(self.path), "count": count, "format": "sqlite", "owner_key": self.owner_key}
+        descriptor.update(extras)
+        return descriptor
+
+    def abort(self) -> None:
+        try:
+            self._conn.close()
+        finally:
+            for suffix in ("", "-journal", "-wal", "-shm"):
+                try:
+                    os.unlink(f"{self.path}{suffix}")
+                except FileNotFoundError:
+                    pass
+
+
+class MessageStoreWriter(StoreWriter):
+    kind = "messages"
+    main_table = "messages"
+    # The same unique index that the program's first read of a message store
+    # makes, so it stays: that read then has no duplicates to remove.
+    build_index = ("messages_stable_identity_idx",
+                   "CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''")
+    keep_build_index = True
+    _INSERT = (
+        "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, artifact_type,"
+        " source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?)"
+        " ON CONFLICT(message_id) WHERE message_id <> ''"
+        " DO UPDATE SET payload = zarvo_merge_evidence(messages.payload, excluded.payload)"
+    )
+    _THREAD = (
+        "INSERT INTO threads(thread_id, label, member_count, members) VALUES (?,?,?,?)"
+        " ON CONFLICT(thread_id) DO NOTHING"
+    )
+
+    def add_message(self, payload: dict[str, Any]) -> None:
+        """`payload` is the whole message; its members fill the columns. `message_id`
+        must be set: it is the message's identity across the whole store."""
+        sent = str(payload.get("sent") or "")
+        dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
+        self._add(self._INSERT, (
+            str(payload["message_id"]),
+            str(payload.get("thread_id") or ""),
+            str(payload.get("platform") or ""),
+            str(payload.get("author") or ""),
+            sent,
+            sent[:10] if dated else "",
+            str(payload.get("artifact_type") or ""),
+            str(payload.get("source_section") or ""),
+            str(payload.get("direction") or "").strip().lower(),
+            1 if payload.get("content_missing") in (True, 1) else 0,
+            to_json(payload),
+        ))
+
+    def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]]) -> None:
+        self._add(self._THREAD, (thread_id, label, len(members), to_json(members)))
+
+    def mark_presence(self, sources: list[str]) -> None:
+        """Fills `source_presence` of every message when its section came in
+        several files (a final production and its preservations): a message is
+        missing from each copy of its section that lacks it. `sources` are the
+        `source_label`s of every section copy that held messages."""
+        sections: dict[str, int] = {}
+        for label in sources:
+            section = label.rsplit(" (", 1)[0]
+            sections[section] = sections.get(section, 0) + 1
+        if max(sections.values(), default=0) < 2:
+            return
+        self._conn.create_function("zarvo_presence", 2, _presence, deterministic=True)
+        self.execute("UPDATE messages SET payload = zarvo_presence(payload, ?)", (to_json(sorted(set(sources))),))
+
+    def descriptor_extras(self) -> dict[str, Any]:
+        missing = self._conn.execute("SELECT COUNT(*) FROM messages WHERE content_missing = 1").fetchone()[0]
+        threads = self._conn.execute("SELECT COUNT(*) FROM threads").fetchone()[0]
+        return {"content_missing_count": missing, "thread_member_count": threads}
+
+
+class RecordStoreWriter(StoreWriter):
+    kind = "records"
+    main_table = "records"
+    build_index = ("records_build_identity", "CREATE UNIQUE INDEX records_build_identity ON records(bucket, identity)")
+    _INSERT = (
+        "INSERT INTO records(bucket, identity, sort_key, payload) VALUES (?,?,?,?)"
+        " ON CONFLICT(bucket, identity) DO UPDATE SET payload = zarvo_merge_evidence(records.payload, excluded.payload)"
+    )
+
+    def __init__(self, root: Path, name_hint: str, owner_key: str, field: str):
+        super().__init__(root, name_hint, owner_key)
+        self.field = field
+
+    def add_record(self, bucket: str, identity: str, sort_key: str, payload: dict[str, Any]) -> None:
+        self._add(self._INSERT, (bucket, identity, sort_key, to_json(payload)))
+
+    def descriptor_extras(self) -> dict[str, Any]:
+        return {"field": self.field}
+
+
+class IpLogStoreWriter(StoreWriter):
+    kind = "ip_logs"
+    main_table = "ip_logs"
+    build_index = ("ip_logs_build_identity", "CREATE UNIQUE INDEX ip_logs_build_identity ON ip_logs(ip, time, kind, source)")
+    _INSERT = (
+        "INSERT INTO ip_logs(ip, port, kind, source, source_detail, time, time_sort, payload) VALUES (?,?,?,?,?,?,?,?)"
+        " ON CONFLICT(ip, time, kind, source) DO UPDATE SET payload = zarvo_merge_evidence(ip_logs.payload, excluded.payload)"
+    )
+
+    def add_log(self, *, ip: str, port: str, kind: str, source: str, source_detail: str, time: str,
+                time_sort: str, payload: dict[str, Any]) -> None:
+        self._add(self._INSERT, (ip, port, kind, source, source_detail, time, time_sort, to_json(payload)))
+
+    def descriptor_extras(self) -> dict[str, Any]:
+        extras: dict[str, Any] = {
+            "unique_ips": self._conn.execute("SELECT COUNT(DISTINCT ip) FROM ip_logs").fetchone()[0]}
+        for name, order in (("first_seen", "ASC"), ("last_seen", "DESC")):
+            row = self._conn.execute(
+                f"SELECT time, source FROM ip_logs WHERE time_sort NOT IN ('', '!') ORDER BY time_sort {order} LIMIT 1"
+            ).fetchone()
+            if row:
+                extras[name] = row[0]
+                extras[f"{name}_source"] = row[1]
+        return extras
+
+
+class MediaStoreWriter(StoreWriter):
+    kind = "media"
+    main_table = "media_items"
+    build_index = ("media_items_build_identity", "CREATE UNIQUE INDEX media_items_build_identity ON media_items(media_id)")
+    _ITEM = (
+        "INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, url,"
+        " extension, date_taken, date_modified, sort_date, from_url, collection, payload)"
+        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
+        " ON CONFLICT(media_id) DO UPDATE SET payload = zarvo_merge_evidence(media_items.payload, excluded.payload)"
+    )
+    _ASSOCIATION = (
+        "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, message_index,"
+        " thread_id, thread_name, sent, sent_sort, author, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"
+    )
+
+    def __init__(self, root: Path, name_hint: str, owner_key: str):
+        super().__init__(root, name_hint, owner_key)
+        self._conn.execute("CREATE UNIQUE INDEX media_associations_build_identity ON media_associations(id)")
+        self._association_sql = self._ASSOCIATION + " ON CONFLICT(id) DO NOTHING"
+
+    def add_item(self, payload: dict[str, Any], *, sort_date: str) -> None:
+        self._add(self._ITEM, (
+            payload["media_id"], payload.get("kind") or "file", payload.get("source_name") or "",
+            payload.get("archive_source") or "", payload.get("archive_member") or "",
+            payload.get("local_path") or "", payload.get("url") or "", payload.get("extension") or "",
+            payload.get("date_taken") or "", payload.get("date_modified") or "", sort_date,
+            1 if payload.get("from_url") else 0, payload.get("collection") or "", to_json(payload),
+        ))
+
+    def add_association(self, payload: dict[str, Any], *, sent_sort: str) -> None:
+        self._add(self._association_sql, (
+            payload["id"], payload["media_id"], payload.get("association_type") or "message",
+            payload.get("confidence") or "", payload.get("message_id") or "", payload.get("message_index"),
+            payload.get("thread_id") or "", payload.get("thread_name") or "", payload.get("sent") or "",
+            sent_sort, payload.get("author") or "", to_json(payload),
+        ))
+
+    def _before_finish(self) -> None:
+        self._conn.execute("DROP INDEX IF EXISTS media_associations_build_identity")
+        self._conn.execute("CREATE INDEX IF NOT EXISTS media_associations_media_idx ON media_associations(media_id)")
+        self._conn.execute(
+            "UPDATE media_items SET association_count ="
+            " (SELECT COUNT(*) FROM media_associations a WHERE a.media_id = media_items.media_id)"
+        )
+
+
+class EmailStoreWriter(StoreWriter):
+    kind = "emails"
+    main_table = "emails"
+    build_index = ("emails_build_identity", "CREATE UNIQUE INDEX emails_build_identity ON emails(email_id)")
+    _INSERT = (
+        "INSERT INTO emails(email_id, date_utc, date_raw, from_addr, to_addr, subject, domains, public_ips, payload)"
+        " VALUES (?,?,?,?,?,?,?,?,?)"
+        " ON CONFLICT(email_id) DO UPDATE SET payload = zarvo_merge_evidence(emails.payload, excluded.payload)"
+    )
+    _BODY = "INSERT OR IGNORE INTO email_bodies(email_id, html_z) VALUES (?, ?)"
+
+    def add_email(self, payload: dict[str, Any], *, date_utc: str, domains: list[str], public_ips: list[str],
+                  html_body: str | None = None) -> None:
+        email_id = str(payload["id"])
+        self._add(self._INSERT, (
+            email_id, date_utc, str(payload.get("date_raw") or ""), str(payload.get("from") or ""),
+            str(payload.get("to") or ""), str(payload.get("subject") or ""), " ".join(domains),
+            " ".join(public_ips), to_json(payload),
+        ))
+        if html_body is not None:
+            import base64
+            import zlib
+            self._add(self._BODY, (email_id, base64.b64encode(zlib.compress(html_body.encode("utf-8"))).decode("ascii")))
