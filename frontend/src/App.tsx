@@ -1,3 +1,4 @@
+import { ConfirmHost } from "./app/dialogs/ConfirmHost";
 import { exitApp, shellEvents, useShellEvent } from "./shell";
 
 // The workspace frame comes later; until then the window shows the program's
@@ -8,6 +9,7 @@ export function App() {
   return (
     <main className="workspace-placeholder">
       <h1>Zarvo</h1>
+      <ConfirmHost />
     </main>
   );
 }
