@@ -3,7 +3,7 @@
 // the page itself.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, startBrowser, startZarvo } from "./harness.mjs";
 
 let zarvo;
 let browser;
@@ -21,6 +21,7 @@ async function openProbe(page) {
   await page.goto("about:blank");
   await page.goto(zarvo.pageUrl("?test-probe"));
   await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
+  await dismissBetaNotice(page);
 }
 
 test("two questions asked together are shown one after the other", async () => {

@@ -2,7 +2,8 @@
 // the workspace's export reporter; the program's "export-progress" events move
 // the overlay on.
 import { useCallback, useEffect, useId, useMemo, useState } from "react";
-import { invokeCommand, describeFailure, useShellEvent } from "../../shell";
+import { invokeCommand, useShellEvent } from "../../shell";
+import { errorText } from "../errorText";
 import { useElapsedSeconds } from "./elapsed";
 import { Modal } from "./Modal";
 
@@ -176,7 +177,7 @@ function ExportResultDialog({ result, onChange }: { result: ExportResult; onChan
       await invokeCommand("open_with_system", { target: result.path });
       onChange(null);
     } catch (error) {
-      onChange({ title: "Export Failed", message: describeFailure(error), path: result.path, isError: true });
+      onChange({ title: "Export Failed", message: errorText(error), path: result.path, isError: true });
     }
   };
 

@@ -2,7 +2,10 @@ import type { MouseEvent, ReactNode } from "react";
 import { createPortal } from "react-dom";
 
 interface ModalProps {
-  labelledBy: string;
+  /** The id of the element that names the dialog. */
+  labelledBy?: string;
+  /** The dialog's name when no element of it says it. */
+  label?: string;
   describedBy?: string;
   role?: "dialog" | "alertdialog";
   /** A click on the dimmed area around the dialog. */
@@ -16,7 +19,7 @@ interface ModalProps {
  * carries the theme and text scale, so it looks the same wherever it opens.
  * The drop target recognises an open dialog by its backdrop class and role.
  */
-export function Modal({ labelledBy, describedBy, role = "dialog", onBackdrop, className, children }: ModalProps) {
+export function Modal({ labelledBy, label, describedBy, role = "dialog", onBackdrop, className, children }: ModalProps) {
   const onMouseDown = (event: MouseEvent<HTMLDivElement>) => {
     if (event.target === event.currentTarget) onBackdrop?.();
   };
@@ -26,6 +29,7 @@ export function Modal({ labelledBy, describedBy, role = "dialog", onBackdrop, cl
         role={role}
         aria-modal="true"
         aria-labelledby={labelledBy}
+        aria-label={labelledBy ? undefined : label}
         aria-describedby={describedBy}
         className={className ? `modal ${className}` : "modal"}
       >
