@@ -5,6 +5,8 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(SQLite3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
+find_package(PNG REQUIRED)
 
 # Howard Hinnant's date/tz, built against the system tz database.
 find_path(DATE_INCLUDE_DIR date/tz.h REQUIRED)
