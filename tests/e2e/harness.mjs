@@ -137,3 +137,14 @@ export async function eventually(read, what, timeoutMs = 10_000) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+/**
+ * Closes the beta notice every fresh page shows; with `forGood` it is ticked
+ * not to come back for this version.
+ */
+export async function dismissBetaNotice(page, { forGood = false } = {}) {
+  const notice = page.getByRole("dialog", { name: "Beta Notice" });
+  if (forGood) await notice.getByRole("checkbox", { name: "Don't show again" }).check();
+  await notice.getByRole("button", { name: "OK" }).click();
+  await notice.waitFor({ state: "detached" });
+}
