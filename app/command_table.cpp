@@ -2,6 +2,7 @@
 
 #include "backend_runner/commands.hpp"
 #include "shell/commands.hpp"
+#include "sources/commands.hpp"
 #include "support/commands.hpp"
 
 namespace zarvo::app {
@@ -11,6 +12,7 @@ shell::CommandTable build_command_table() {
   shell::register_shell_commands(table);
   support::register_support_commands(table);
   backend_runner::register_backend_runner_commands(table);
+  sources::register_sources_commands(table);
   return table;
 }
 
