@@ -3,6 +3,7 @@
 #include "backend_runner/commands.hpp"
 #include "shell/commands.hpp"
 #include "sources/commands.hpp"
+#include "stores/commands.hpp"
 #include "support/commands.hpp"
 
 namespace zarvo::app {
@@ -10,6 +11,7 @@ namespace zarvo::app {
 shell::CommandTable build_command_table() {
   shell::CommandTable table;
   shell::register_shell_commands(table);
+  stores::register_stores_commands(table);
   support::register_support_commands(table);
   backend_runner::register_backend_runner_commands(table);
   sources::register_sources_commands(table);
