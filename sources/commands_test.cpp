@@ -14,7 +14,12 @@ namespace fs = std::filesystem;
 
 class SourcesCommands : public ::testing::Test {
  protected:
-  SourcesCommands() : dispatcher_(table_, runtime_, [] {}) { register_sources_commands(table_); }
+  SourcesCommands() : dispatcher_(table_, runtime_, [] {}) {
+    register_sources_commands(table_, [this](std::string_view path) -> std::expected<void, std::string> {
+      opened_.emplace_back(path);
+      return {};
+    });
+  }
   ~SourcesCommands() override { set_source_relocations({}); }
 
   shell::CommandResult call(const std::string& name, const std::string& args) {
@@ -28,6 +33,7 @@ class SourcesCommands : public ::testing::Test {
     return future.get();
   }
 
+  std::vector<std::string> opened_;
   shell::CommandTable table_;
   shell::Runtime runtime_;
   shell::Dispatcher dispatcher_;
@@ -70,6 +76,11 @@ TEST_F(SourcesCommands, ArgumentsAreRequired) {
       {"set_source_relocations", R"({"relocations":[["a","b","c"]]})",
        "invalid args `relocations` for command `set_source_relocations`: invalid length 3, expected a pair [from, to]"},
       {"unpacked_copies_missing", "{}", "command unpacked_copies_missing missing required key paths"},
+      {"open_provenance_source", R"({"sourcePaths":[]})", "command open_provenance_source missing required key fileName"},
+      {"open_provenance_source", R"({"fileName":"a"})", "command open_provenance_source missing required key sourcePaths"},
+      {"open_provenance_source", R"({"fileName":" ","sourcePaths":[]})", "Source filename is empty"},
+      {"open_provenance_source", R"({"fileName":"a.html","sourcePaths":["/nowhere"]})",
+       "Unable to locate source file 'a.html' in the current case inputs"},
       {"unpacked_copies_missing", R"({"paths":"a"})",
        "invalid args `paths` for command `unpacked_copies_missing`: invalid type: string \"a\", expected a sequence"},
   };
@@ -78,6 +89,16 @@ TEST_F(SourcesCommands, ArgumentsAreRequired) {
     ASSERT_FALSE(result) << c.args;
     EXPECT_EQ(result.error(), c.error);
   }
+}
+
+TEST_F(SourcesCommands, OpensAProvenanceSourceWithTheSystemOpener) {
+  const fs::path dir = shell::testing::fresh_dir("provenance-command");
+  shell::testing::write_file(dir / "Ret/index.html", "<html>");
+  auto opened = call("open_provenance_source",
+                     json_text(json{{"fileName", "Ret/INDEX.html"}, {"sourcePaths", json::array({dir.string()})}}));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->value(), json((dir / "Ret/index.html").string()));
+  EXPECT_EQ(opened_, std::vector<std::string>{(dir / "Ret/index.html").string()});
 }
 
 }  // namespace

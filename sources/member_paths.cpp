@@ -16,17 +16,6 @@ namespace {
 
 constexpr std::size_t kChainSearchDepth = 6;
 
-std::vector<std::string> split_chain(std::string_view source) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bang = source.find('!', start);
-    parts.emplace_back(source.substr(start, bang == std::string_view::npos ? std::string_view::npos : bang - start));
-    if (bang == std::string_view::npos) return parts;
-    start = bang + 1;
-  }
-}
-
 std::string join_chain(const std::vector<std::string>& parts) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -67,6 +56,17 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string> split_archive_chain(std::string_view source) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bang = source.find('!', start);
+    parts.emplace_back(source.substr(start, bang == std::string_view::npos ? std::string_view::npos : bang - start));
+    if (bang == std::string_view::npos) return parts;
+    start = bang + 1;
+  }
+}
+
 std::optional<std::string> resolve_relocated_path(std::string_view path) {
   const std::string trimmed(text::trim_unicode_whitespace(path));
   if (trimmed.empty() || shell::path_exists(trimmed)) return std::nullopt;
@@ -83,7 +83,7 @@ std::string resolve_relocated_or_trimmed_path(std::string_view path) {
 
 std::string resolve_archive_chain_path(std::string_view source) {
   if (text::trim_unicode_whitespace(source).empty()) return "";
-  std::vector<std::string> parts = split_chain(source);
+  std::vector<std::string> parts = split_archive_chain(source);
   const std::string first = parts.front();
   if (shell::path_exists(first)) return std::string(source);
 

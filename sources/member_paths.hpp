@@ -13,6 +13,9 @@
 
 namespace zarvo::sources {
 
+// The parts of an archive chain: the text split at every "!", empty parts kept.
+std::vector<std::string> split_archive_chain(std::string_view source);
+
 // Where a missing local path lies now through the source relocations;
 // nothing when the trimmed path exists, is blank, or its mapping is missing too.
 std::optional<std::string> resolve_relocated_path(std::string_view path);
