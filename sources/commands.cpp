@@ -24,14 +24,12 @@ void register_sources_commands(shell::CommandTable& table, SystemOpener open_wit
       return Reply{json(json_text(json(find_missing_unpacked_copies(paths))))};
     };
   });
-  if (open_with_system) {
-    table.add_sync("open_provenance_source",
-                   [open = std::move(open_with_system)](const CommandArgs& args, CommandContext&) -> CommandResult {
-                     auto file_name = args.required<std::string>("fileName");
-                     auto source_paths = args.required<std::vector<std::string>>("sourcePaths");
-                     return to_result(open_provenance_source(file_name, source_paths, open));
-                   });
-  }
+  table.add_sync("open_provenance_source",
+                 [open = std::move(open_with_system)](const CommandArgs& args, CommandContext&) -> CommandResult {
+                   auto file_name = args.required<std::string>("fileName");
+                   auto source_paths = args.required<std::vector<std::string>>("sourcePaths");
+                   return to_result(open_provenance_source(file_name, source_paths, open));
+                 });
 }
 
 }  // namespace zarvo::sources

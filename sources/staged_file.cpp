@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <fmt/format.h>
-#include <random>
 
+#include "platform/crypto/random.hpp"
 #include "platform/desktop/user_dirs.hpp"
 
 namespace zarvo::sources {
@@ -32,11 +32,9 @@ void StagedFile::discard() {
 }
 
 std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination) {
-  std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::uint64_t tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
     fs::path temporary = destination;
-    temporary.replace_filename(fmt::format("{}.{:016x}.part", destination.stem().string(), tag));
+    temporary.replace_filename(fmt::format("{}.{}.part", destination.stem().string(), crypto::random_hex(8)));
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) return StagedFile(destination, std::move(temporary), fd);
     if (errno != EEXIST && errno != EINTR) return std::unexpected(desktop::os_error_text(errno));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Return-source commands through `zarvo call`: the relocation list and the
-# report of return zips whose unpacked copies are missing.
+# Return-source commands through `zarvo call`: the relocation list, the
+# report of return zips whose unpacked copies are missing, and opening a
+# value's source file with a stand-in for the desktop's opener.
 set -uo pipefail
 zarvo="$1"
 work="$(mktemp -d)"
@@ -49,6 +50,51 @@ expect unpacked_copies_missing "$paths" 0 "\"[{\\\"folder\\\":\\\"$ret\\\",\\\"m
 expect --text unpacked_copies_missing "{\"paths\":[\"$done_ret\"]}" 0 "[]" ""
 expect unpacked_copies_missing '{"paths":[1]}' 1 "" \
   'invalid args `paths` for command `unpacked_copies_missing`: invalid type: integer `1`, expected a string'
+
+# The opener is found on PATH; this one writes down its arguments.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<'SH'
+#!/bin/sh
+printf '%s\n' "$@" >"$OPENED.tmp" && mv "$OPENED.tmp" "$OPENED"
+SH
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH" OPENED="$work/opened"
+
+# opened_is PATH: the opener was started with exactly that argument.
+opened_is() {
+  for _ in $(seq 50); do [[ -e "$OPENED" ]] && break; sleep 0.1; done
+  if [[ "$(cat "$OPENED" 2>/dev/null)" != "$1" ]]; then
+    echo "FAIL: opener got '$(cat "$OPENED" 2>/dev/null)' (want '$1')"
+    failures=$((failures + 1))
+  fi
+  rm -f "$OPENED"
+}
+
+inputs="$work/inputs"
+mkdir -p "$inputs/folder/a" "$inputs/folder/b"
+echo "<html>" >"$inputs/folder/a/index.html"
+echo one >"$inputs/folder/a/twice.txt"
+echo two >"$inputs/folder/b/twice.txt"
+/usr/bin/python3 - "$inputs/Ret.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("Photos/a.jpg", b"photo bytes")
+PY
+
+expect open_provenance_source "{\"fileName\":\"A/INDEX.html\",\"sourcePaths\":[\"$inputs/folder\"]}" 0 \
+  "\"$inputs/folder/a/index.html\"" ""
+opened_is "$inputs/folder/a/index.html"
+cache="$("$zarvo" call --text open_provenance_source \
+  "{\"fileName\":\"Ret.zip!photos\\\\A.JPG\",\"sourcePaths\":[\"$inputs/Ret.zip\"]}" 2>&1)"
+[[ "$cache" == "$ZARVO_TEST_DATA_ROOT/media-cache/"*.JPG && "$(cat "$cache" 2>/dev/null)" == "photo bytes" ]] ||
+  { echo "FAIL: provenance cache file '$cache'"; failures=$((failures + 1)); }
+opened_is "$cache"
+expect open_provenance_source '{"fileName":"  ","sourcePaths":[]}' 1 "" "Source filename is empty"
+expect open_provenance_source "{\"fileName\":\"none.txt\",\"sourcePaths\":[\"$inputs/folder\",\"$inputs/Ret.zip\"]}" 1 "" \
+  "Unable to locate source file 'none.txt' in the current case inputs"
+expect open_provenance_source "{\"fileName\":\"twice.txt\",\"sourcePaths\":[\"$inputs/folder\"]}" 1 "" \
+  "Multiple files named 'twice.txt' were found; a more specific source path is required"
+expect open_provenance_source '{"fileName":"a"}' 1 "" "command open_provenance_source missing required key sourcePaths"
 
 echo "cli sources: $failures failed"
 exit $((failures > 0))
