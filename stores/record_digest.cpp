@@ -1,0 +1,31 @@
+#include "stores/record_digest.hpp"
+
+#include <string_view>
+
+#include "platform/json/json.hpp"
+
+namespace zarvo::stores {
+
+namespace {
+
+// Where a record was read from, not what it says.
+constexpr const char* kSourceKeys[] = {"id", "source_file", "source_name", "source_row", "source_table"};
+
+// Writing nests as deep as the record; past this depth the record is taken
+// as it is instead of risking the writer's stack.
+constexpr std::size_t kNormalNesting = 512;
+
+}  // namespace
+
+std::expected<crypto::Sha256Digest, std::string> record_digest(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto record = parse_json(text, kNormalNesting);
+  if (!record || !record->is_object()) return crypto::sha256(bytes);
+  for (const char* key : kSourceKeys) record->erase(key);
+  // Object members are kept in ascending byte order of their names, nested
+  // ones too, and the writer puts no white space between tokens.
+  const std::string normal = json_text(*record);
+  return crypto::sha256({reinterpret_cast<const std::uint8_t*>(normal.data()), normal.size()});
+}
+
+}  // namespace zarvo::stores
