@@ -19,7 +19,9 @@ constexpr std::size_t kNormalNesting = 512;
 
 std::expected<crypto::Sha256Digest, std::string> record_digest(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto record = parse_json(text, kNormalNesting);
+  // The JSON reader passes over a leading byte order mark, which is no part
+  // of JSON: such a record is compared as it is.
+  auto record = text.starts_with("\xEF\xBB\xBF") ? std::nullopt : parse_json(text, kNormalNesting);
   if (!record || !record->is_object()) return crypto::sha256(bytes);
   for (const char* key : kSourceKeys) record->erase(key);
   // Object members are kept in ascending byte order of their names, nested
