@@ -42,6 +42,9 @@ sqlite::Result<> copy_database(const std::string& from, const std::string& to) {
   fs::remove(to, ignored);  // a file of that name is replaced, whatever it holds
   auto destination = open_merge_store(to);
   if (!destination) return std::unexpected(std::move(destination.error()));
+  // No one reads the copy before the merge, whose own commits flush the file
+  // to disk; waiting for the disk here as well would only slow the copy.
+  (void)destination->run("PRAGMA synchronous = OFF");
   auto copied = sqlite::backup(*source, *destination);
   if (!copied) {
     destination->close();
