@@ -145,6 +145,28 @@ TEST(MergeEmailStores, AFailedMergeLeavesTheIncomingStoreAsItWas) {
   EXPECT_EQ(dump_at(pair.incoming), before);
 }
 
+TEST(MergeEmailStores, FailuresNameTheirStep) {
+  auto pair = merge_pair("emails-steps", "emails");
+  pair.close();
+  fs::create_directory(pair.dir / "folder.sqlite");
+  const std::string missing = (pair.dir / "missing.sqlite").string();
+  struct Case {
+    std::string existing, incoming, error;
+  } cases[] = {
+      {missing, pair.incoming_path(), "Failed to locate existing email store: No such file or directory"},
+      {pair.existing_path(), missing, "Failed to locate incoming email store: No such file or directory"},
+      {pair.existing_path(), (pair.dir / "folder.sqlite").string(),
+       "Failed to open incoming email store: unable to open database file"},
+      {(pair.dir / "folder.sqlite").string(), pair.incoming_path(),
+       "Failed to attach previous store: unable to open database: " + (pair.dir / "folder.sqlite").string()},
+  };
+  for (const auto& c : cases) {
+    auto reply = merge_email_stores(c.existing, c.incoming);
+    ASSERT_FALSE(reply) << *reply;
+    EXPECT_EQ(reply.error(), c.error);
+  }
+}
+
 TEST(MergeEmailStores, TheSameStoreOnBothSidesIsDescribedAsItIs) {
   auto pair = merge_pair("emails-same", "emails");
   exec(pair.incoming_db, "INSERT INTO emails(email_id, domains, payload) VALUES ('e', 'x.org', '{}')");
