@@ -24,11 +24,12 @@ constexpr std::size_t kTopDomains = 25;
 
 // NULL and numbers have no bytes of their own: they digest as empty input.
 void digest_payload(sqlite::FunctionCall& call) {
-  std::span<const std::uint8_t> bytes;
-  if (call.arg_type(0) == SQLITE_TEXT || call.arg_type(0) == SQLITE_BLOB) bytes = call.arg_bytes(0);
-  auto digest = record_digest(bytes);
-  if (!digest) return call.result_error(digest.error());
-  call.result_blob(*digest);
+  std::string_view bytes;
+  if (call.arg_type(0) == SQLITE_TEXT || call.arg_type(0) == SQLITE_BLOB) {
+    const auto held = call.arg_bytes(0);
+    bytes = {reinterpret_cast<const char*>(held.data()), held.size()};
+  }
+  call.result_blob(record_digest(bytes));
 }
 
 // The held digests are those of the newer store only, so equal e-mails inside

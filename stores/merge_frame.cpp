@@ -70,9 +70,8 @@ std::expected<std::string, std::string> resolve_store_path(const std::string& pa
 std::expected<std::string, std::string> copy_store_for_merge(const std::string& existing, const std::string& incoming) {
   const fs::path incoming_path(incoming);
   if (fs::path(existing) == incoming_path) return incoming;
-  auto id = crypto::random_uuid_hex();
-  if (!id) return std::unexpected(with_text(kCopyFailure, id.error()));
-  const fs::path copy = incoming_path.parent_path() / merged_copy_name(incoming_path, std::string_view(*id).substr(0, 12));
+  const std::string id = crypto::random_uuid_hex();
+  const fs::path copy = incoming_path.parent_path() / merged_copy_name(incoming_path, std::string_view(id).substr(0, 12));
   if (auto copied = copy_database(incoming, copy.string()); !copied)
     return std::unexpected(with_text(kCopyFailure, copied.error().message));
   return copy.string();

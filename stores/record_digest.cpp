@@ -1,7 +1,5 @@
 #include "stores/record_digest.hpp"
 
-#include <string_view>
-
 #include "platform/json/json.hpp"
 
 namespace zarvo::stores {
@@ -17,17 +15,15 @@ constexpr std::size_t kNormalNesting = 512;
 
 }  // namespace
 
-std::expected<crypto::Sha256Digest, std::string> record_digest(std::span<const std::uint8_t> bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+crypto::Sha256Digest record_digest(std::string_view text) {
   // The JSON reader passes over a leading byte order mark, which is no part
   // of JSON: such a record is compared as it is.
   auto record = text.starts_with("\xEF\xBB\xBF") ? std::nullopt : parse_json(text, kNormalNesting);
-  if (!record || !record->is_object()) return crypto::sha256(bytes);
+  if (!record || !record->is_object()) return crypto::sha256(text);
   for (const char* key : kSourceKeys) record->erase(key);
   // Object members are kept in ascending byte order of their names, nested
   // ones too, and the writer puts no white space between tokens.
-  const std::string normal = json_text(*record);
-  return crypto::sha256({reinterpret_cast<const std::uint8_t*>(normal.data()), normal.size()});
+  return crypto::sha256(json_text(*record));
 }
 
 }  // namespace zarvo::stores

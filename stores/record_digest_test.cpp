@@ -7,10 +7,6 @@
 namespace zarvo::stores {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // Each record digests as the SHA-256 of the text beside it.
 TEST(RecordDigest, DigestsTheNormalTextOfAnObjectAndOtherBytesAsTheyAre) {
   const std::string deep = std::string(600, '[') + std::string(600, ']');
@@ -37,9 +33,7 @@ TEST(RecordDigest, DigestsTheNormalTextOfAnObjectAndOtherBytesAsTheyAre) {
       {deep_object, deep_object},  // too deep to write again: taken as it is
   };
   for (const auto& c : cases) {
-    auto digest = record_digest(bytes_of(c.record));
-    ASSERT_TRUE(digest) << digest.error();
-    EXPECT_EQ(*digest, *crypto::sha256(bytes_of(c.digested))) << c.record;
+    EXPECT_EQ(record_digest(c.record), crypto::sha256(c.digested)) << c.record;
   }
 }
 

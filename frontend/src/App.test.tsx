@@ -1,7 +1,20 @@
 import { render, screen } from "@testing-library/react";
 import { App } from "./App";
+import { installMockShell } from "./shell/mock";
+import { flush } from "./test/flush";
 
-test("renders the workspace placeholder", () => {
+test("the application opens the empty workspace on the dashboard", () => {
   render(<App />);
+  expect(screen.getByRole("region", { name: "Dashboard" })).toBeTruthy();
   expect(screen.getByRole("heading", { name: "Zarvo" })).toBeTruthy();
+});
+
+test("with nothing open, the window's close request ends the program", async () => {
+  const shell = installMockShell();
+  shell.handle("exit_app", () => new Promise(() => {}));
+  render(<App />);
+  await flush();
+  expect(shell.callsOf("exit_app")).toEqual([]);
+  shell.emit("shell:close-requested", {});
+  expect(shell.callsOf("exit_app")).toEqual([{}]);
 });

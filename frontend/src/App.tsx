@@ -1,9 +1,6 @@
-// The workspace frame comes later; until then the window shows the program's
-// name so the shell and its command bridge can be exercised end to end.
+import { Workspace } from "./app/workspace/Workspace";
+
+/** The application the page draws: the workspace, for as long as the page lives. */
 export function App() {
-  return (
-    <main className="workspace-placeholder">
-      <h1>Zarvo</h1>
-    </main>
-  );
+  return <Workspace />;
 }

@@ -1,30 +1,46 @@
 #include "platform/crypto/random.hpp"
 
-#include <array>
-#include <cstdint>
+#include <sys/random.h>
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
+#include <cerrno>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 namespace zarvo::crypto {
 
-std::expected<std::string, std::string> random_uuid_hex() {
-  std::array<std::uint8_t, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    char text[256];
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    return std::unexpected(std::string(text));
+std::vector<std::uint8_t> random_bytes(std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = getrandom(bytes.data() + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // No kernel without getrandom runs this program; a token made of
+      // anything weaker must never be handed out.
+      throw std::runtime_error("the kernel's random generator is not available");
+    }
+    filled += static_cast<std::size_t>(got);
   }
+  return bytes;
+}
+
+namespace {
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t byte : bytes) out += fmt::format("{:02x}", byte);
+  return out;
+}
+}  // namespace
+
+std::string random_hex(std::size_t count) { return hex_of(random_bytes(count)); }
+
+std::string random_uuid_hex() {
+  std::vector<std::uint8_t> bytes = random_bytes(16);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(32);
-  for (std::uint8_t b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 0x0F];
-  }
-  return hex;
+  return hex_of(bytes);
 }
 
 }  // namespace zarvo::crypto

@@ -1,16 +1,13 @@
 #pragma once
-// SHA-256 through OpenSSL.
+// SHA-256 of bytes held in memory.
 #include <array>
 #include <cstdint>
-#include <expected>
-#include <span>
-#include <string>
+#include <string_view>
 
 namespace zarvo::crypto {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// Fails only when OpenSSL cannot run the digest (out of memory, no provider).
-std::expected<Sha256Digest, std::string> sha256(std::span<const std::uint8_t> bytes);
+Sha256Digest sha256(std::string_view bytes);
 
 }  // namespace zarvo::crypto

@@ -37,5 +37,7 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // Lower-cases A-Z only.
 std::string ascii_lower(std::string_view text);
+// Equal after folding A-Z to a-z and nothing else.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace zarvo::text
