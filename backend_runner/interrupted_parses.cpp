@@ -92,6 +92,9 @@ std::vector<std::string_view> components(std::string_view path) {
 // The path rebuilt from its components when it names a checkpoint inside
 // `temp`; nothing otherwise.
 std::optional<std::string> allowed_checkpoint_path(const fs::path& temp, std::string_view given) {
+  // The system would read the path only up to a NUL, which could be a
+  // component that was never checked.
+  if (given.find('\0') != std::string_view::npos) return std::nullopt;
   const auto folder = components(temp.native());
   const auto parts = components(given);
   if (parts.size() <= folder.size() || !std::equal(folder.begin(), folder.end(), parts.begin())) return std::nullopt;

@@ -108,6 +108,8 @@ TEST(DiscardInterruptedParse, RefusesEverythingButACheckpointInsideTheFolder) {
       t + "/",
       "zarvodesk-parse-1",
       "",
+      // Read by the system only up to the NUL: the folder "other".
+      t + "/other" + std::string(1, '\0') + "/zarvodesk-parse-1",
   };
   const auto before = std::vector{names_in(temp), names_in(outside), names_in(sibling)};
   for (const auto& path : paths) EXPECT_EQ(outcome(discard_interrupted_parse(temp, path)), refused) << path;
