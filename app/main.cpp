@@ -3,17 +3,26 @@
 #include <string_view>
 
 #include "app/headless_call.hpp"
+#include "app/run_app.hpp"
 #include "shell/app_dirs.hpp"
 #include "shell/threads.hpp"
 
+namespace {
+int usage() {
+  std::fputs("usage: zarvo [--serve [--port N]]\n       zarvo call [--text] NAME [JSON|-]\n", stderr);
+  return 2;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   zarvo::shell::set_thread_name("main");
-  zarvo::shell::install_panic_hook();
   std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   if (!args.empty() && std::string_view(args[0]) == "call") {
+    zarvo::shell::install_panic_hook();
     zarvo::shell::setup_app();
     return zarvo::app::run_headless_call(args.subspan(1));
   }
-  std::fputs("usage: zarvo call [--text] NAME [JSON|-]\n", stderr);
-  return 2;
+  auto launch = zarvo::app::parse_launch(args);
+  if (!launch) return usage();
+  return zarvo::app::run_app(*launch, argc, argv);
 }

@@ -9,6 +9,8 @@ find_package(ZLIB REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+find_package(ICU REQUIRED COMPONENTS uc)
+find_package(PNG REQUIRED)
 
 # Howard Hinnant's date/tz, built against the system tz database.
 find_path(DATE_INCLUDE_DIR date/tz.h REQUIRED)

@@ -19,6 +19,8 @@ PACKAGES=(
   # the ZIP reader's fuzz target (libFuzzer; clang 19 is the first whose
   # C++23 mode gives libstdc++'s std::expected)
   clang-19 libclang-rt-19-dev
+  # store fixtures of the command tests, and the benchmarks' reference
+  sqlite3
   xvfb xauth
   # the parsing back end runs on Debian's interpreter and its packages:
   # lxml streams the providers' HTML records, cryptography opens AES ZIP members

@@ -19,3 +19,6 @@ echo "== back-end tests"
 # The program runs the back end on Debian's interpreter, whatever python3 comes
 # first on PATH; the tests do the same.
 ZARVO_BUILD_DIR="$ZARVO_BUILD_DIR" /usr/bin/python3 -m pytest -q resources/backend/tests
+
+echo "== browser tests"
+tests/e2e/run.sh "$ZARVO_BUILD_DIR/zarvo"

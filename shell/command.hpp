@@ -107,12 +107,31 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string command_not_found_text(std::string_view command);
 
+// A rectangle of a window's client area in device pixels.
+struct DeviceRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t width = 1;
+  std::int32_t height = 1;
+};
+
+// Pixels as red, green, blue and alpha bytes, rows from the top down.
+struct RgbaImage {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  Bytes pixels;
+};
+
 // The window a call came from. The native shell and the automation transport
 // each provide one; the headless caller has none.
 class CallingWindow {
  public:
   virtual ~CallingWindow() = default;
   virtual std::string label() const = 0;
+  // The rectangle as the window shows it now, alpha 255; parts beyond the
+  // client area come out black. Runs on the main thread. The error is the
+  // user-facing text.
+  virtual std::expected<RgbaImage, std::string> capture_client_rect(const DeviceRect& rect) = 0;
 };
 
 struct CommandContext {

@@ -2,11 +2,11 @@
 
 #include "shell/file_commands.hpp"
 #include "shell/screenshots.hpp"
+#include "shell/window_capture.hpp"
 
 namespace zarvo::shell {
 
-
-void register_shell_commands(CommandTable& table) {
+void register_shell_commands(CommandTable& table, PathResolver resolve_path) {
   table.add_sync("path_exists", [](const CommandArgs& args, CommandContext&) -> CommandResult {
     return Reply{json(path_exists(args.required<std::string>("path")))};
   });
@@ -33,6 +33,19 @@ void register_shell_commands(CommandTable& table) {
                  [](const CommandArgs&, CommandContext&) { return to_result(create_temp_screenshot_path()); });
   table.add_sync("remove_temp_screenshot", [](const CommandArgs& args, CommandContext&) {
     return to_result(remove_temp_screenshot(args.required<std::string>("path")));
+  });
+  table.add_sync("capture_window_rect_png", [](const CommandArgs& args, CommandContext& context) {
+    auto path = args.required<std::string>("path");
+    CssRect rect{args.required<double>("x"), args.required<double>("y"), args.required<double>("width"),
+                 args.required<double>("height"), args.required<double>("scaleFactor")};
+    return to_result(capture_window_rect_png(context.window.get(), path, rect));
+  });
+  // Recovering a path from an archive may take a while, so the opening runs on
+  // the blocking pool rather than holding one of the runtime's workers.
+  table.add_async("open_with_system", [resolve_path](const CommandArgs& args, CommandContext&) -> BlockingWork {
+    return [target = args.required<std::string>("target"), resolve_path] {
+      return to_result(open_target_with_system(target, resolve_path));
+    };
   });
 }
 

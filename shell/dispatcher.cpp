@@ -50,6 +50,10 @@ void CommandTable::add_async(std::string name, AsyncHandler handler, std::string
   add(std::move(name), Entry{CommandKind::Async, {}, std::move(handler), std::move(worker_failure)});
 }
 
+void CommandTable::add_async_direct(std::string name, SyncHandler handler) {
+  add(std::move(name), Entry{CommandKind::AsyncDirect, std::move(handler), {}, {}});
+}
+
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : &it->second;
@@ -104,6 +108,12 @@ bool Dispatcher::dispatch_command(CommandCall call) {
   }
 
   auto shared = std::make_shared<CommandCall>(std::move(call));
+  if (entry->kind == CommandKind::AsyncDirect) {
+    runtime_.post([shared, entry] {
+      shared->resolve(answer_guarded(shared->name, [&] { return entry->sync(shared->args, shared->context); }));
+    });
+    return true;
+  }
   runtime_.post([this, shared, entry] {
     BlockingWork work;
     CommandResult early = answer_guarded(shared->name, [&]() -> CommandResult {

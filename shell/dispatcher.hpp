@@ -17,7 +17,7 @@ using BlockingWork = std::function<CommandResult()>;
 // Reads the arguments on the async runtime and returns the work to run.
 using AsyncHandler = std::function<BlockingWork(const CommandArgs&, CommandContext&)>;
 
-enum class CommandKind { Sync, Async, Dispatcher };
+enum class CommandKind { Sync, Async, AsyncDirect, Dispatcher };
 
 class CommandTable {
  public:
@@ -25,6 +25,10 @@ class CommandTable {
   // `worker_failure` is the text (with one {}) answered when the work itself
   // fails to complete.
   void add_async(std::string name, AsyncHandler handler, std::string worker_failure = "Command worker failed: {}");
+  // An asynchronous command whose whole work runs in its task on the async
+  // runtime, never on the blocking pool: for short checks that must not wait
+  // behind long blocking work.
+  void add_async_direct(std::string name, SyncHandler handler);
 
   struct Entry {
     CommandKind kind;

@@ -1,6 +1,7 @@
 #include "shell/dispatcher.hpp"
 
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,20 @@ TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirWorkers) {
   EXPECT_EQ(missing->error(), "command async_echo missing required key text");
   auto failed = call("async_echo", {{"text", "boom"}});
   EXPECT_EQ(failed->error(), "Echo worker failed: worker exploded");
+}
+
+TEST_F(DispatcherTest, DirectAsyncCommandsAnswerFromTheRuntime) {
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  table.add_async_direct("direct_echo", [&](const CommandArgs& args, CommandContext&) -> CommandResult {
+    ran_on = std::this_thread::get_id();
+    return Reply{json(args.required<std::string>("text"))};
+  });
+  auto ok = call("direct_echo", {{"text", "hi"}});
+  ASSERT_TRUE(ok && *ok);
+  EXPECT_EQ((*ok)->value(), json("hi"));
+  EXPECT_NE(ran_on, caller);
+  EXPECT_EQ(call("direct_echo", json::object())->error(), "command direct_echo missing required key text");
 }
 
 TEST_F(DispatcherTest, ManyAsyncCallsRunAtOnce) {

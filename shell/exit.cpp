@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,8 @@ namespace zarvo::shell {
 namespace {
 std::mutex steps_mutex;
 std::vector<std::function<void()>> steps;
+bool steps_ran = false;
+std::atomic<bool> exiting{false};
 }  // namespace
 
 void register_exit_step(std::function<void()> step) {
@@ -20,17 +23,28 @@ void register_exit_step(std::function<void()> step) {
   steps.push_back(std::move(step));
 }
 
-void exit_process(int code) {
+void run_exit_steps() {
   std::vector<std::function<void()>> to_run;
   {
     std::lock_guard lock(steps_mutex);
+    if (steps_ran) return;
+    steps_ran = true;
     to_run = steps;
   }
   for (const auto& step : to_run) run_guarded("exit", step);
+}
+
+void exit_process(int code) {
+  mark_exiting();
+  run_exit_steps();
   std::fflush(nullptr);
   // Worker threads may still be running: end without running static
   // destructors underneath them.
   _exit(code);
 }
+
+void mark_exiting() { exiting.exchange(true); }
+
+bool is_exiting() { return exiting.load(); }
 
 }  // namespace zarvo::shell

@@ -1,9 +1,13 @@
 #include "shell/page_watchdog.hpp"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "shell/app_dirs.hpp"
+#include "shell/exit.hpp"
 #include "shell/logs.hpp"
+#include "shell/threads.hpp"
 
 namespace zarvo::shell {
 
@@ -66,6 +70,21 @@ std::optional<std::string> page_watchdog_tick(std::uint64_t now_ms, const std::f
                   attempt, action),
       now_ms);
   return action;
+}
+
+void run_page_watchdog(const std::function<bool()>& reload, const WatchdogClock& clock) {
+  for (;;) {
+    clock.sleep(std::chrono::milliseconds(kWatchdogPeriodMs));
+    if (clock.exiting()) return;
+    (void)page_watchdog_tick(clock.now_ms(), reload);
+  }
+}
+
+void start_page_watchdog(std::function<bool()> reload) {
+  spawn_named_thread("page-watchdog", [reload = std::move(reload)] {
+    run_page_watchdog(reload, WatchdogClock{[](std::chrono::milliseconds period) { std::this_thread::sleep_for(period); },
+                                            watchdog_now_ms, is_exiting});
+  });
 }
 
 }  // namespace zarvo::shell

@@ -2,6 +2,7 @@
 // The front end's diagnostic lines, and the watchdog they feed: a page that
 // announced it is leaving and never armed the watchdog again is reloaded.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -34,5 +35,22 @@ inline constexpr std::uint64_t kWatchdogPeriodMs = 5000;
 // the request was accepted) when a wait has run out, writes its line, and
 // returns the action taken ("reload", "reloadFailed", "gaveUp") if any.
 std::optional<std::string> page_watchdog_tick(std::uint64_t now_ms, const std::function<bool()>& reload);
+
+// What the watchdog's loop waits on and reads; tests drive it with a clock of
+// their own.
+struct WatchdogClock {
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<std::uint64_t()> now_ms;
+  std::function<bool()> exiting;
+};
+
+// The watchdog's loop: sleeps a period, stops once the program is exiting,
+// otherwise takes one look. Returns only when the program is exiting.
+void run_page_watchdog(const std::function<bool()>& reload, const WatchdogClock& clock);
+
+// Runs the loop on its own detached thread with the real clock and the
+// process's exiting flag. `reload` asks the main web view to reload and says
+// whether the request was accepted; it is called on the watchdog thread.
+void start_page_watchdog(std::function<bool()> reload);
 
 }  // namespace zarvo::shell

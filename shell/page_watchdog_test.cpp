@@ -74,5 +74,29 @@ TEST_F(WatchdogTest, FailedReloadCountsAsAnAttempt) {
   EXPECT_EQ(page_watch_state().page_reload_attempts.load(), 1u);
 }
 
+TEST_F(WatchdogTest, LoopReloadsEveryThirtyToThirtyFiveSecondsAndStopsWhenExiting) {
+  std::uint64_t now = 1'000;
+  int sleeps = 0;
+  std::vector<std::uint64_t> reload_times;
+  line(kLeave, now);
+  WatchdogClock clock{[&](std::chrono::milliseconds period) {
+                        now += static_cast<std::uint64_t>(period.count());
+                        ++sleeps;
+                      },
+                      [&] { return now; }, [&] { return sleeps > 40; }};
+  run_page_watchdog(
+      [&] {
+        reload_times.push_back(now);
+        return true;
+      },
+      clock);
+  // Looks every 5 s: the first look at or past 30 s reloads, and each reload
+  // starts the next wait; the fourth expiry gives up.
+  EXPECT_EQ(reload_times, (std::vector<std::uint64_t>{31'000, 61'000, 91'000}));
+  EXPECT_EQ(page_watch_state().page_reload_attempts.load(), 4u);
+  EXPECT_EQ(leaving(), 0u);
+  EXPECT_EQ(sleeps, 41);  // the look after the exiting flag never happens
+}
+
 }  // namespace
 }  // namespace zarvo::shell

@@ -23,4 +23,9 @@ void run_guarded(std::string_view what, const std::function<void()>& body);
 // Installs std::set_terminate so that a terminate writes a panic record first.
 void install_panic_hook();
 
+// Starts `body` on a new detached thread that carries `name` and runs it
+// guarded. A thread that cannot be started is a panic ("failed to spawn
+// thread") and `body` does not run.
+void spawn_named_thread(std::string name, std::function<void()> body);
+
 }  // namespace zarvo::shell

@@ -1,7 +1,19 @@
 import { render, screen } from "@testing-library/react";
 import { App } from "./App";
+import { installMockShell } from "./shell/mock";
+import { flush } from "./test/flush";
 
 test("renders the workspace placeholder", () => {
   render(<App />);
   expect(screen.getByRole("heading", { name: "Zarvo" })).toBeTruthy();
+});
+
+test("with nothing open, the window's close request ends the program", async () => {
+  const shell = installMockShell();
+  shell.handle("exit_app", () => new Promise(() => {}));
+  render(<App />);
+  await flush();
+  expect(shell.callsOf("exit_app")).toEqual([]);
+  shell.emit("shell:close-requested", {});
+  expect(shell.callsOf("exit_app")).toEqual([{}]);
 });

@@ -1,9 +1,27 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { CrashBoundary } from "./app/CrashScreen";
+import { lazyScreen } from "./app/lazyScreen";
+import { installExternalLinkGuard } from "./app/linkGuard";
+import { startMainThreadMonitor } from "./app/mainThreadMonitor";
+import { installFailureListeners } from "./shell";
+
+// The order matters: the watchdog and the failure listeners are in place
+// before anything else of the page can go wrong.
+startMainThreadMonitor();
+installFailureListeners();
+installExternalLinkGuard();
+
+const TestProbe = new URLSearchParams(window.location.search).has("test-probe")
+  ? lazyScreen(() => import("./app/TestProbe"))
+  : null;
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <CrashBoundary>
+      <App />
+      {TestProbe && <TestProbe />}
+    </CrashBoundary>
   </StrictMode>,
 );

@@ -10,9 +10,20 @@ std::string json_text(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::optional<json> parse_json(std::string_view text) {
-  json parsed = json::parse(text.begin(), text.end(), nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
+std::optional<json> parse_json(std::string_view text, std::size_t max_depth) {
+  bool too_deep = false;
+  json::parser_callback_t limit = nullptr;
+  if (max_depth != SIZE_MAX) {
+    // The reader reports the depth outside a container as it opens.
+    limit = [&](int depth, json::parse_event_t event, json&) {
+      if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+          static_cast<std::size_t>(depth) >= max_depth)
+        too_deep = true;
+      return !too_deep;
+    };
+  }
+  json parsed = json::parse(text.begin(), text.end(), limit, false);
+  if (parsed.is_discarded() || too_deep) return std::nullopt;
   return parsed;
 }
 

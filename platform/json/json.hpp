@@ -2,6 +2,10 @@
 // JSON as the whole program uses it: nlohmann::json keeps object members in
 // ascending byte order of their names, which is the order our replies and
 // records are written in; ordered_json is for records with a fixed layout.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,8 +20,10 @@ using ordered_json = nlohmann::ordered_json;
 std::string json_text(const json& value);
 std::string json_text(const ordered_json& value);
 
-// Parses a text; nothing on malformed input.
-std::optional<json> parse_json(std::string_view text);
+// Parses a text that holds one JSON value with only white space around it;
+// nothing on malformed input or when arrays and objects nest more than
+// `max_depth` levels deep (the outermost counting as the first).
+std::optional<json> parse_json(std::string_view text, std::size_t max_depth = SIZE_MAX);
 
 // The text under `key` when `value` is an object and that member is a JSON
 // string; the empty text in every other case. Never trims or converts.

@@ -22,5 +22,16 @@ TEST(JsonText, CompactSortedAndTolerantOfBadUtf8) {
   EXPECT_EQ(json_text(bad), "\"\xEF\xBF\xBD\"");
 }
 
+TEST(ParseJson, OneValueWithinTheNestingLimit) {
+  EXPECT_EQ(parse_json(" {\"a\":[1]}\n"), (json{{"a", {1}}}));
+  for (const char* bad : {"", "plain text", "{\"a\":1} trailing", "[1] [2]", "{\"a\":}"})
+    EXPECT_FALSE(parse_json(bad)) << bad;
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(parse_json(nested(128), 128));
+  EXPECT_FALSE(parse_json(nested(129), 128));
+  EXPECT_FALSE(parse_json("{\"a\":" + nested(128) + "}", 128));
+  EXPECT_TRUE(parse_json(nested(129)));
+}
+
 }  // namespace
 }  // namespace zarvo

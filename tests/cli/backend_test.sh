@@ -24,12 +24,14 @@ if what == "fail":
     sys.stderr.write("parse exploded\n")
     sys.exit(3)
 if what == "password":
-    sys.stderr.write("bad password " + args[-1].split("=", 1)[1] + "\n")
+    sys.stderr.write("bad password " + os.environ.get("ZARVO_ZIP_PASSWORD", "") + "\n")
     sys.exit(1)
 if what == "orphan":
     # Leaves a process of its group behind when it ends.
     straggler = subprocess.Popen(["sleep", "1000"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     open(os.environ["TMPDIR"] + "/straggler", "w").write(str(straggler.pid))
+if "--zip-password-from-env" in args and os.environ.get("ZARVO_ZIP_PASSWORD") != " pw ":
+    sys.exit(4)
 if len(args) == 2 and args[1] == "--inspect-media-policy":
     print(json.dumps({"requires_media_choice": what == "needs"}))
     if what == "chatty":
@@ -57,7 +59,7 @@ runs() { ls "$ZARVO_TEST_DATA_ROOT/parse-runs" 2>/dev/null | sort; }
 call parse_workbook '{"path":"ok","provider":"batch_search","zipPassword":" pw ","forceReparse":true,
   "skipEncrypted":true,"mobileParseCategories":["calls","sms"],"metaMediaScope":"all","force_reparse":false}'
 [[ $code == 0 ]] || fail "parse exit $code: $err"
-want_argv='["ok","batch_search","--prompt-mobile-categories","--prompt-meta-media","--media-scope=all","--mobile-categories=calls,sms","--force-reparse","--skip-encrypted","--zip-password= pw "]'
+want_argv='["ok","batch_search","--prompt-mobile-categories","--prompt-meta-media","--media-scope=all","--mobile-categories=calls,sms","--force-reparse","--skip-encrypted","--zip-password-from-env"]'
 got_argv="$(python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])["argv"], separators=(",",":")))' "$out")"
 [[ "$got_argv" == "$want_argv" ]] || fail "argv $got_argv"
 [[ "$(grep -c '^event parse-progress {"__event":"parse_progress","current":[0-2],"total":3}$' <<<"$events")" == 3 ]] ||

@@ -1,0 +1,84 @@
+// Everything the page sees fail ends up in the program's error log: rejected
+// command calls, uncaught script errors, unhandled rejections and screens that
+// fail to draw. Reporting is silent and can never throw into its caller.
+import { invokeRaw } from "./transport";
+
+export type FailureSource = "command" | "window";
+
+/** The log commands themselves: a failing one must not try to log itself. */
+export const unreportedCommands: ReadonlySet<string> = new Set(["append_frontend_diagnostic", "append_error_log"]);
+
+const exactly = (expected: string) => (text: string) => text === expected || text === `${expected}.`;
+
+/** Failures that are ordinary answers of their command. Tested on the trimmed text. */
+export const expectedCommandFailures: ReadonlyArray<{ command: string; matches: (text: string) => boolean }> = [
+  { command: "read_interrupted_parse", matches: exactly("No interrupted parse checkpoint is available") },
+  { command: "read_parse_checkpoint_metadata", matches: exactly("No parse recovery checkpoint is available") },
+  {
+    // The snapshot file is simply missing.
+    command: "read_session_snapshot",
+    matches: (text) => text.startsWith("Failed to read session snapshot: ") && text.endsWith("(os error 2)"),
+  },
+];
+
+/** A user's cancellation, from the program or thrown by the page itself. */
+export function isCancellation(text: string): boolean {
+  return /^operation cancell?ed\.?$/i.test(text.trim());
+}
+
+function stackFrames(error: Error): string[] {
+  const stack = typeof error.stack === "string" ? error.stack : "";
+  // Chromium's stack opens with the name and message again (possibly over
+  // several lines); WebKit's starts straight with the first frame.
+  const head = error.message ? `${error.name}: ${error.message}` : error.name;
+  const frames = stack.startsWith(head) ? stack.slice(head.length) : stack;
+  return frames
+    .split("\n")
+    .map((line) => line.trimEnd())
+    .filter((line) => line.trim() !== "");
+}
+
+/** The text of any thrown value. */
+export function describeFailure(value: unknown): string {
+  try {
+    if (value instanceof Error) {
+      const frames = stackFrames(value).slice(0, 8);
+      const text = `${value.name}: ${value.message}`;
+      return frames.length ? `${text}\n${frames.join("\n")}` : text;
+    }
+    if (typeof value === "string") return value;
+    const json = JSON.stringify(value);
+    if (typeof json === "string") return json;
+  } catch {
+    // Cyclic or otherwise unserialisable: the plain conversion below.
+  }
+  try {
+    return String(value);
+  } catch {
+    return Object.prototype.toString.call(value);
+  }
+}
+
+export function reportFailure(source: FailureSource, context: string, error: unknown): void {
+  try {
+    if (source === "command" && unreportedCommands.has(context)) return;
+    const message = describeFailure(error);
+    const trimmed = message.trim();
+    if (trimmed === "" || isCancellation(trimmed)) return;
+    if (source === "command" && expectedCommandFailures.some((row) => row.command === context && row.matches(trimmed)))
+      return;
+    invokeRaw("append_error_log", { source, context, message }).catch(() => {});
+  } catch {
+    // A failure to log is dropped.
+  }
+}
+
+export function installFailureListeners(target: Window = window): void {
+  target.addEventListener("error", (event: ErrorEvent) => {
+    const context = event.filename ? `${event.filename}:${event.lineno}:${event.colno}` : "window";
+    reportFailure("window", context, event.error ?? event.message);
+  });
+  target.addEventListener("unhandledrejection", (event: PromiseRejectionEvent) => {
+    reportFailure("window", "unhandled promise", event.reason);
+  });
+}

@@ -1,0 +1,46 @@
+#include "stores/commands.hpp"
+
+#include "stores/case_store.hpp"
+#include "stores/record_pages.hpp"
+#include "stores/record_range.hpp"
+
+namespace zarvo::stores {
+
+using shell::BlockingWork;
+using shell::CommandArgs;
+using shell::CommandContext;
+using shell::CommandResult;
+using shell::Reply;
+
+void register_stores_commands(shell::CommandTable& table) {
+  // Cheap enough to answer on the runtime: it opens only small stores.
+  table.add_async_direct("store_present", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    return Reply{json(store_file_present(args.required<std::string>("path")))};
+  });
+
+  table.add_sync("read_record_store_page", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    auto path = args.required<std::string>("path");
+    auto offset = args.required<std::uint64_t>("offset");
+    auto limit = args.required<std::uint64_t>("limit");
+    auto bucket = args.optional<std::string>("bucket");
+    return shell::to_result(read_record_store_page(path, offset, limit, bucket));
+  });
+
+  table.add_sync("record_store_owner_keys", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    return Reply{json(record_store_owner_keys(args.required<std::vector<std::string>>("paths")))};
+  });
+
+  table.add_async(
+      "count_record_stores_in_range",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto paths = args.required<std::vector<std::string>>("paths");
+        auto from = args.optional_or<std::string>("fromDate", "");
+        auto to = args.optional_or<std::string>("toDate", "");
+        return [paths = std::move(paths), from = std::move(from), to = std::move(to)]() -> CommandResult {
+          return Reply{json(count_record_stores_in_range(paths, from, to))};
+        };
+      },
+      "Record count worker failed: {}");
+}
+
+}  // namespace zarvo::stores

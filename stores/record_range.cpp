@@ -1,0 +1,182 @@
+#include "stores/record_range.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+
+#include "platform/json/json.hpp"
+#include "stores/record_time.hpp"
+#include "stores/sqlite/connection.hpp"
+
+namespace zarvo::stores {
+
+namespace {
+
+constexpr const char* kExactKeyCondition =
+    "sort_key GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]*Z' "
+    "AND rtrim(substr(sort_key, 20, length(sort_key) - 20), '0123456789.') = ''";
+
+// Only rows whose key begins with a date have their payload looked into.
+constexpr const char* kScanQuery =
+    "SELECT bucket, sort_key, CASE WHEN sort_key GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
+    "THEN COALESCE(CAST(json_extract(payload, '$.time') AS TEXT), '') <> '' ELSE 0 END FROM records";
+
+// The version of a store file a summary was made from; the time is kept to
+// the nanosecond, so a rewrite within the same second is still seen.
+struct FileVersion {
+  std::int64_t size = 0;
+  std::int64_t mtime_sec = 0;
+  std::int64_t mtime_nsec = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+struct CacheEntry {
+  FileVersion version;
+  std::shared_ptr<const RecordTimeSummary> summary;
+};
+
+std::mutex cache_mutex;
+std::map<std::string, CacheEntry, std::less<>>& record_time_cache() {
+  static std::map<std::string, CacheEntry, std::less<>> cache;
+  return cache;
+}
+
+std::optional<FileVersion> file_version(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileVersion{status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Looks bucket texts up without copying each row's text.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+std::expected<std::shared_ptr<const RecordTimeSummary>, std::string> scan(sqlite::Connection& db) {
+  auto statement = db.prepare(kScanQuery);
+  if (!statement) return std::unexpected("Failed to read record store times: " + statement.error().message);
+  auto summary = std::make_shared<RecordTimeSummary>();
+  std::unordered_set<std::string, TextHash, std::equal_to<>> seen_buckets;
+  const auto failed = [](const sqlite::Error& e) { return std::unexpected("Failed to read record store time: " + e.message); };
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return failed(row.error());
+    if (!*row) break;
+    auto bucket = statement->text_view(0);
+    if (!bucket) return failed(bucket.error());
+    auto key = statement->text_view(1);
+    if (!key) return failed(key.error());
+    auto has_time = statement->integer(2);
+    if (!has_time) return failed(has_time.error());
+
+    ++summary->row_count;
+    if (!seen_buckets.contains(*bucket)) {
+      seen_buckets.emplace(*bucket);
+      summary->buckets.emplace_back(*bucket);
+    }
+    const bool exact = is_exact_utc_key(*key);
+    if (exact && *has_time) {
+      ++summary->dated_exact_count;
+    } else if (exact) {
+      summary->undated_exact_keys.emplace_back(*key);
+    } else if (*has_time) {
+      if (auto instant = parse_record_time(*key)) summary->dated_instants.push_back(*instant);
+    }
+  }
+  return summary;
+}
+
+}  // namespace
+
+bool is_exact_utc_key(std::string_view key) {
+  if (key.size() < 20) return false;
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? !digit(key[i]) : key[i] != kShape[i]) return false;
+  }
+  for (std::size_t i = kShape.size(); i + 1 < key.size(); ++i) {
+    if (!digit(key[i]) && key[i] != '.') return false;
+  }
+  return key.back() == 'Z';
+}
+
+std::expected<RecordRangeTally, std::string> count_store_records_in_range(const std::string& path,
+                                                                          std::string_view from_text,
+                                                                          std::string_view to_text) {
+  auto db = sqlite::Connection::open(path, sqlite::kReadOnly);
+  if (!db) return std::unexpected("Failed to open SQLite record store: " + db.error().message);
+
+  const std::optional<FileVersion> version = file_version(path);
+  std::shared_ptr<const RecordTimeSummary> summary;
+  if (version) {
+    std::lock_guard lock(cache_mutex);
+    auto& cache = record_time_cache();
+    if (auto it = cache.find(path); it != cache.end() && it->second.version == *version) summary = it->second.summary;
+  }
+  if (!summary) {
+    auto scanned = scan(*db);
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    summary = std::move(*scanned);
+    if (version) {
+      std::lock_guard lock(cache_mutex);
+      record_time_cache()[path] = CacheEntry{*version, summary};
+    }
+  }
+
+  const auto rows = static_cast<std::int64_t>(summary->row_count);
+  const auto undated = rows - static_cast<std::int64_t>(summary->dated_exact_count) -
+                       static_cast<std::int64_t>(summary->dated_instants.size());
+  const std::optional<RangeBound> from = parse_range_bound(from_text);
+  const std::optional<RangeBound> to = parse_range_bound(to_text);
+  if (!from && !to) return RecordRangeTally{rows, rows, undated};
+
+  // "~" sorts after every digit and letter, so the upper bound takes in every
+  // key that begins with it: a whole day for a date, a whole second otherwise.
+  const std::string lower = from ? from->text : "";
+  const std::string upper = to ? to->text + "~" : "~";
+
+  std::int64_t in_exact_range = 0;
+  const std::string count_sql = std::string("SELECT COUNT(*) FROM records WHERE bucket = ?1 AND sort_key >= ?2 ") +
+                                "AND sort_key <= ?3 AND " + kExactKeyCondition;
+  for (const auto& bucket : summary->buckets) {
+    auto statement = db->prepare(count_sql);
+    if (!statement) return std::unexpected("Failed to count records in range: " + statement.error().message);
+    if (auto bound = statement->bind_all({bucket, lower, upper}); !bound)
+      return std::unexpected("Failed to count records in range: " + bound.error().message);
+    auto count = statement->single_int64();
+    if (!count) return std::unexpected("Failed to count records in range: " + count.error().message);
+    in_exact_range += *count;
+  }
+  const auto undated_in_range =
+      std::count_if(summary->undated_exact_keys.begin(), summary->undated_exact_keys.end(),
+                    [&](const std::string& key) { return lower <= key && key <= upper; });
+  const auto instants_in_range =
+      std::count_if(summary->dated_instants.begin(), summary->dated_instants.end(), [&](std::int64_t t) {
+        return (!from || t >= from->first_ms) && (!to || t <= to->last_ms);
+      });
+  return RecordRangeTally{rows, in_exact_range - undated_in_range + instants_in_range, undated};
+}
+
+std::string count_record_stores_in_range(const std::vector<std::string>& paths, std::string_view from,
+                                         std::string_view to) {
+  json items = json::array();
+  for (const auto& path : paths) {
+    auto tally = count_store_records_in_range(path, from, to);
+    if (tally)
+      items.push_back(
+          json{{"in_range", tally->in_range}, {"path", path}, {"total", tally->total}, {"undated", tally->undated}});
+    else
+      items.push_back(json{{"error", tally.error()}, {"path", path}});
+  }
+  return json_text(items);
+}
+
+}  // namespace zarvo::stores

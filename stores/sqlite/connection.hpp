@@ -1,0 +1,106 @@
+#pragma once
+// One connection to an SQLite database. Every connection waits up to 5,000 ms
+// on a locked database and reports extended result codes. Nothing here throws:
+// failures come back as Error.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "stores/sqlite/error.hpp"
+#include "stores/sqlite/statement.hpp"
+
+namespace zarvo::stores::sqlite {
+
+// Open flags, or-ed together. URI file names are switched off for the whole
+// process, so a path is only read as a URI when its opener passes kUri.
+inline constexpr int kReadOnly = SQLITE_OPEN_READONLY;
+inline constexpr int kReadWrite = SQLITE_OPEN_READWRITE;
+inline constexpr int kCreate = SQLITE_OPEN_CREATE;
+inline constexpr int kUri = SQLITE_OPEN_URI;
+inline constexpr int kNoMutex = SQLITE_OPEN_NOMUTEX;
+
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// The arguments and the result of one call of a scalar SQL function.
+class FunctionCall {
+ public:
+  FunctionCall(sqlite3_context* context, int argc, sqlite3_value** argv) : context_(context), argc_(argc), argv_(argv) {}
+
+  int arg_count() const { return argc_; }
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int arg_type(int i) const { return sqlite3_value_type(argv_[i]); }
+  std::int64_t arg_int64(int i) const { return sqlite3_value_int64(argv_[i]); }
+  double arg_double(int i) const { return sqlite3_value_double(argv_[i]); }
+  // The value as text (numbers converted, NULL empty).
+  std::string_view arg_text(int i) const;
+  // The value's bytes as SQLite holds them for a text or blob value.
+  std::span<const std::uint8_t> arg_bytes(int i) const;
+
+  void result_null() { sqlite3_result_null(context_); }
+  void result_int64(std::int64_t v) { sqlite3_result_int64(context_, v); }
+  void result_double(double v) { sqlite3_result_double(context_, v); }
+  void result_text(std::string_view v);
+  void result_blob(std::span<const std::uint8_t> v);
+  // Fails the statement that called the function with this text.
+  void result_error(std::string_view message);
+
+ private:
+  sqlite3_context* context_;
+  int argc_;
+  sqlite3_value** argv_;
+};
+
+using ScalarFunction = std::function<void(FunctionCall&)>;
+
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection() { close(); }
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens `path` exactly as given (a path holding a NUL character cannot be
+  // handed to SQLite and fails). A failed open leaves no handle behind.
+  static Result<Connection> open(const std::string& path, int flags);
+
+  bool is_open() const { return db_ != nullptr; }
+  sqlite3* handle() const { return db_; }
+  void close();
+
+  // Runs one or more statements without parameters.
+  Result<> execute(std::string_view sql);
+  // Prepares exactly one statement; text after it other than blanks and ";"
+  // is refused.
+  Result<Statement> prepare(std::string_view sql);
+  // The first column of the first row of a statement without parameters, as
+  // an integer; a statement that gives no row fails.
+  Result<std::int64_t> query_int64(std::string_view sql);
+
+  // False while a transaction is open.
+  bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+  std::int64_t changes() const { return sqlite3_changes64(db_); }
+  std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+  // Registers a scalar function for UTF-8 text; `flags` may add
+  // SQLITE_DETERMINISTIC, SQLITE_INNOCUOUS or SQLITE_DIRECTONLY. An exception
+  // that escapes `fn` becomes the calling statement's error.
+  Result<> create_scalar_function(const std::string& name, int arg_count, ScalarFunction fn, int flags);
+
+  // The connection's current error.
+  Error last_error() const;
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// Copies every page of `source`'s main database over `destination`'s main
+// database with the backup API, waiting out locks for up to the busy timeout.
+Result<> backup(Connection& source, Connection& destination);
+
+}  // namespace zarvo::stores::sqlite

@@ -1,0 +1,270 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "stores/sqlite/connection.hpp"
+#include "stores/sqlite/statement.hpp"
+#include "stores/sqlite/transaction.hpp"
+#include "stores/test_support.hpp"
+
+namespace zarvo::stores::sqlite {
+namespace {
+
+using stores::testing::exec;
+using stores::testing::fresh_dir;
+using stores::testing::rows;
+namespace fs = std::filesystem;
+
+Connection open_new(const fs::path& path) {
+  auto db = Connection::open(path.string(), kReadWrite | kCreate);
+  EXPECT_TRUE(db) << db.error().message;
+  return std::move(*db);
+}
+
+TEST(SqliteOpen, FlagsDecideWhatMayHappen) {
+  const fs::path dir = fresh_dir("open");
+  const fs::path missing = dir / "missing.sqlite";
+
+  auto read_only = Connection::open(missing.string(), kReadOnly);
+  ASSERT_FALSE(read_only);
+  EXPECT_EQ(read_only.error().code & 0xff, SQLITE_CANTOPEN);
+  EXPECT_EQ(read_only.error().message, "unable to open database file");
+  auto no_create = Connection::open(missing.string(), kReadWrite);
+  ASSERT_FALSE(no_create);
+  EXPECT_FALSE(fs::exists(missing)) << "a failed open must not leave a file";
+
+  {
+    Connection db = open_new(missing);
+    exec(db, "CREATE TABLE t(x)");
+  }
+  auto reader = Connection::open(missing.string(), kReadOnly);
+  ASSERT_TRUE(reader);
+  auto write = reader->execute("INSERT INTO t VALUES (1)");
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().code, SQLITE_READONLY);
+  EXPECT_EQ(write.error().message, "attempt to write a readonly database");
+
+  auto with_nul = Connection::open(missing.string() + std::string("\0x", 2), kReadOnly);
+  ASSERT_FALSE(with_nul);
+  EXPECT_EQ(with_nul.error().message, "the path holds a NUL character");
+}
+
+TEST(SqliteOpen, FileNamesAreUrisOnlyWhenAskedFor) {
+  const fs::path dir = fresh_dir("uri");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  {
+    // Without the URI flag the name is a plain relative file name.
+    Connection plain = open_new("file:plain.sqlite?mode=memory");
+    exec(plain, "CREATE TABLE t(x)");
+    // With it, the query part is read: this database lives in memory only.
+    auto uri = Connection::open("file:uri.sqlite?mode=memory", kReadWrite | kCreate | kUri);
+    ASSERT_TRUE(uri) << uri.error().message;
+    exec(*uri, "CREATE TABLE t(x)");
+  }
+  EXPECT_TRUE(fs::exists(dir / "file:plain.sqlite?mode=memory"));
+  EXPECT_FALSE(fs::exists(dir / "uri.sqlite"));
+  EXPECT_FALSE(fs::exists(dir / "file:uri.sqlite?mode=memory"));
+  fs::current_path(before);
+}
+
+TEST(SqliteOpen, WaitsForALockHeldByAnotherConnection) {
+  const fs::path path = fresh_dir("busy") / "store.sqlite";
+  Connection holder = open_new(path);
+  exec(holder, "CREATE TABLE t(x)");
+  Connection waiter = open_new(path);
+  auto held = Transaction::begin(holder, Transaction::Kind::Immediate);
+  ASSERT_TRUE(held);
+  // Without the busy timeout the second writer would fail at once.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(held->commit());
+  });
+  auto second = Transaction::begin(waiter, Transaction::Kind::Immediate);
+  release.join();
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(second->commit());
+}
+
+TEST(SqliteErrors, CarryExtendedCodesAndSqliteTexts) {
+  Connection db = open_new(fresh_dir("codes") / "s.sqlite");
+  exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT UNIQUE)");
+  exec(db, "INSERT INTO t VALUES (1, 'a')");
+  auto duplicate = db.execute("INSERT INTO t VALUES (1, 'b')");
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().code, SQLITE_CONSTRAINT_PRIMARYKEY);
+  EXPECT_EQ(duplicate.error().message, "UNIQUE constraint failed: t.id");
+
+  auto statement = db.prepare("INSERT INTO t VALUES (?, ?)");
+  ASSERT_TRUE(statement);
+  ASSERT_TRUE(statement->bind_all({std::int64_t{2}, "a"}));
+  auto run = statement->run();
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().code, SQLITE_CONSTRAINT_UNIQUE);
+  EXPECT_EQ(run.error().message, "UNIQUE constraint failed: t.name");
+
+  auto missing = db.prepare("SELECT * FROM nowhere");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "no such table: nowhere");
+}
+
+TEST(SqliteStatement, PreparesExactlyOneStatement) {
+  Connection db = open_new(fresh_dir("prepare") / "s.sqlite");
+  EXPECT_TRUE(db.prepare("SELECT 1;  \n"));
+  struct Case {
+    const char* sql;
+    const char* error;
+  } cases[] = {
+      {"SELECT 1; SELECT 2", "the SQL text holds more than one statement"},
+      {"  ", "the SQL text holds no statement"},
+      {"SELEC 1", "near \"SELEC\": syntax error"},
+  };
+  for (const auto& c : cases) {
+    auto statement = db.prepare(c.sql);
+    ASSERT_FALSE(statement) << c.sql;
+    EXPECT_EQ(statement.error().message, c.error);
+  }
+  EXPECT_EQ(db.query_int64("SELECT 40 + 2"), 42);
+  auto none = db.query_int64("SELECT 1 WHERE 0");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "the query returned no row");
+}
+
+TEST(SqliteStatement, BindsAndReadsEveryType) {
+  Connection db = open_new(fresh_dir("types") / "s.sqlite");
+  exec(db, "CREATE TABLE t(v)");
+  auto insert = db.prepare("INSERT INTO t VALUES (?)");
+  ASSERT_TRUE(insert);
+  // An empty text is text, not NULL, even from a view without storage.
+  for (Value v : {Value{nullptr}, Value{std::int64_t{-7}}, Value{2.5}, Value{std::string_view("héllo")},
+                  Value{std::string_view()}}) {
+    ASSERT_TRUE(insert->bind(1, v));
+    ASSERT_TRUE(insert->run());
+  }
+  const std::uint8_t bytes[] = {0, 1, 2};
+  ASSERT_TRUE(insert->bind_blob(1, bytes));
+  ASSERT_TRUE(insert->run());
+  EXPECT_EQ(rows(db, "SELECT typeof(v) || ':' || quote(v) FROM t ORDER BY rowid"),
+            "null:NULL\ninteger:-7\nreal:2.5\ntext:'héllo'\ntext:''\nblob:X'000102'");
+
+  auto select = db.prepare("SELECT v AS value FROM t ORDER BY rowid");
+  ASSERT_TRUE(select);
+  // Strict readers accept only their own storage class.
+  struct Expected {
+    const char* text;           // what text() gives, or its error
+    const char* integer_error;  // nullptr: integer() gives -7
+  } expected[] = {
+      {"column 0 (value) holds null, not text", "column 0 (value) holds null, not an integer"},
+      {"column 0 (value) holds an integer, not text", nullptr},
+      {"column 0 (value) holds a real, not text", "column 0 (value) holds a real, not an integer"},
+      {"héllo", "column 0 (value) holds text, not an integer"},
+      {"", "column 0 (value) holds text, not an integer"},
+      {"column 0 (value) holds a blob, not text", "column 0 (value) holds a blob, not an integer"},
+  };
+  for (const auto& e : expected) {
+    ASSERT_EQ(select->step(), true);
+    auto text = select->text(0);
+    EXPECT_EQ(text ? *text : text.error().message, e.text);
+    auto integer = select->integer(0);
+    if (e.integer_error)
+      EXPECT_EQ(integer.error().message, e.integer_error);
+    else
+      EXPECT_EQ(integer, -7);
+  }
+  EXPECT_EQ(select->step(), false);
+}
+
+TEST(SqliteStatement, BindValuesNeedsEveryParameter) {
+  Connection db = open_new(fresh_dir("bind") / "s.sqlite");
+  auto statement = db.prepare("SELECT ? || ?");
+  ASSERT_TRUE(statement);
+  auto short_by_one = statement->bind_all({"a"});
+  ASSERT_FALSE(short_by_one);
+  EXPECT_EQ(short_by_one.error().message, "the statement takes 2 parameters, 1 were given");
+  ASSERT_TRUE(statement->bind_all({"a", std::int64_t{1}}));
+  ASSERT_EQ(statement->step(), true);
+  EXPECT_EQ(statement->column_text(0), "a1");
+}
+
+TEST(SqliteTransaction, RollsBackUnlessCommitted) {
+  Connection db = open_new(fresh_dir("tx") / "s.sqlite");
+  exec(db, "CREATE TABLE t(x)");
+  {
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(tx);
+    exec(db, "INSERT INTO t VALUES (1)");
+  }
+  EXPECT_TRUE(db.autocommit());
+  {
+    auto tx = Transaction::begin(db);
+    exec(db, "INSERT INTO t VALUES (2)");
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(rows(db, "SELECT x FROM t"), "2");
+
+  // A commit that fails leaves the transaction open; it is still undone.
+  exec(db, "PRAGMA foreign_keys = ON; CREATE TABLE p(id INTEGER PRIMARY KEY);"
+           "CREATE TABLE c(p REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+  {
+    auto tx = Transaction::begin(db);
+    exec(db, "INSERT INTO c VALUES (9); INSERT INTO t VALUES (3)");
+    auto commit = tx->commit();
+    ASSERT_FALSE(commit);
+    EXPECT_EQ(commit.error().code, SQLITE_CONSTRAINT_FOREIGNKEY);
+    EXPECT_FALSE(db.autocommit());
+  }
+  EXPECT_TRUE(db.autocommit());
+  EXPECT_EQ(rows(db, "SELECT x FROM t"), "2");
+  EXPECT_EQ(rows(db, "SELECT count(*) FROM c"), "0");
+}
+
+TEST(SqliteFunctions, ScalarFunctionsSeeArgumentsAndReportFailures) {
+  Connection db = open_new(fresh_dir("fn") / "s.sqlite");
+  ASSERT_TRUE(db.create_scalar_function(
+      "describe", 1,
+      [](FunctionCall& call) {
+        switch (call.arg_type(0)) {
+          case SQLITE_NULL: call.result_null(); break;
+          case SQLITE_INTEGER: call.result_int64(call.arg_int64(0) * 2); break;
+          case SQLITE_FLOAT: call.result_double(call.arg_double(0) / 2); break;
+          case SQLITE_BLOB: call.result_int64(static_cast<std::int64_t>(call.arg_bytes(0).size())); break;
+          default:
+            if (call.arg_text(0) == "fail") call.result_error("asked to fail");
+            else if (call.arg_text(0) == "throw") throw std::runtime_error("thrown inside");
+            else call.result_text(std::string(call.arg_text(0)) + "!");
+        }
+      },
+      SQLITE_DETERMINISTIC));
+  EXPECT_EQ(rows(db, "SELECT quote(describe(NULL)), describe(21), describe(5.0), describe(x'0102'), describe('hi')"),
+            "NULL|42|2.5|2|hi!");
+  for (auto [arg, message] : {std::pair{"'fail'", "asked to fail"}, std::pair{"'throw'", "thrown inside"}}) {
+    auto statement = db.prepare(std::string("SELECT describe(") + arg + ")");
+    ASSERT_TRUE(statement);
+    auto row = statement->step();
+    ASSERT_FALSE(row);
+    EXPECT_EQ(row.error().message, message);
+  }
+  auto wrong_arity = db.prepare("SELECT describe(1, 2)");
+  ASSERT_FALSE(wrong_arity);
+  EXPECT_EQ(wrong_arity.error().message, "wrong number of arguments to function describe()");
+}
+
+TEST(SqliteBackup, CopiesTheWholeDatabase) {
+  const fs::path dir = fresh_dir("backup");
+  Connection source = open_new(dir / "source.sqlite");
+  exec(source, "CREATE TABLE t(x); INSERT INTO t VALUES ('a'), ('b'); CREATE INDEX t_x ON t(x)");
+  Connection destination = open_new(dir / "copy.sqlite");
+  exec(destination, "CREATE TABLE old(y)");
+  ASSERT_TRUE(backup(source, destination));
+  destination.close();
+  Connection copy = open_new(dir / "copy.sqlite");
+  EXPECT_EQ(rows(copy, "SELECT name FROM sqlite_master ORDER BY name"), "t\nt_x");
+  EXPECT_EQ(rows(copy, "SELECT x FROM t ORDER BY x"), "a\nb");
+}
+
+}  // namespace
+}  // namespace zarvo::stores::sqlite

@@ -1,0 +1,138 @@
+// Starts `zarvo --serve` with its own data folder and a Chromium that stays off
+// the network, for the browser tests beside this file.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+// playwright-core is a development dependency of the front end.
+const require = createRequire(path.join(here, "../../frontend/package.json"));
+const { chromium } = require("playwright-core");
+
+const zarvoBin = process.env.ZARVO_BIN;
+if (!zarvoBin) throw new Error("ZARVO_BIN must name the program to test (tests/e2e/run.sh sets it)");
+
+const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const URL_LINE = /^Zarvo automation: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9a-f]{64})$/;
+
+/**
+ * One program in automation mode. `dialogScript` becomes its ZARVO_DIALOG_SCRIPT.
+ * Resolves once it printed its address.
+ */
+export async function startZarvo({ dialogScript } = {}) {
+  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
+  const env = { ...process.env, ZARVO_TEST_DATA_ROOT: dataRoot };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (dialogScript) {
+    const file = path.join(dataRoot, "dialog-script.json");
+    writeFileSync(file, JSON.stringify(dialogScript));
+    env.ZARVO_DIALOG_SCRIPT = file;
+  }
+  const child = spawn(zarvoBin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no automation address within 20 s\n${stderr}`)), 20_000);
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.on("line", (line) => {
+      const match = URL_LINE.exec(line.trim());
+      if (!match) return;
+      clearTimeout(timer);
+      resolve({ origin: match[1].replace(/\/$/, ""), port: Number(match[2]), token: match[3] });
+    });
+    exited.then(({ code, signal }) => reject(new Error(`zarvo ended (${code ?? signal}) before serving\n${stderr}`)));
+  });
+
+  return {
+    ...address,
+    dataRoot,
+    exited,
+    stderr: () => stderr,
+    /** The page's address; `search` goes before the fragment that carries the token. */
+    pageUrl: (search = "") => `${address.origin}/${search}#token=${address.token}`,
+    log: (name) => {
+      try {
+        return readFileSync(path.join(dataRoot, "logs", name), "utf8");
+      } catch {
+        return "";
+      }
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+      rmSync(dataRoot, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A headless Chromium with a fresh profile of its own. */
+export async function startBrowser() {
+  const profile = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  return {
+    context,
+    page: context.pages()[0] ?? (await context.newPage()),
+    async stop() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * A raw request to the program, with full control over the headers the
+ * browser would never let a page set (Host among them).
+ */
+export function request(zarvo, { method = "POST", path: urlPath, headers = {}, body }) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: "127.0.0.1", port: zarvo.port, method, path: urlPath, headers: { Host: `127.0.0.1:${zarvo.port}`, ...headers } },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (c) => (text += c));
+        res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: text }));
+        // An event feed that was let in never ends by itself.
+        if (res.headers["content-type"]?.startsWith("text/event-stream")) {
+          resolve({ status: res.statusCode, headers: res.headers, body: "" });
+          req.destroy();
+        }
+      },
+    );
+    req.on("error", reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+/** Polls `read` until it returns something truthy. */
+export async function eventually(read, what, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs the browser tests against a program that is already built:
+#   tests/e2e/run.sh path/to/zarvo
+# The front end's packages must be installed (npm ci in frontend/); nothing is built here.
+set -euo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: $0 path/to/zarvo" >&2
+  exit 2
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+bin="$(realpath "$1")"
+if [ ! -x "$bin" ]; then
+  echo "$0: $1 is not an executable program" >&2
+  exit 2
+fi
+if [ ! -d "$here/../../frontend/node_modules/playwright-core" ]; then
+  echo "$0: run 'npm ci' in frontend/ first" >&2
+  exit 2
+fi
+export ZARVO_BIN="$bin"
+# One program and one browser at a time: the machine is small and shared.
+exec node --test --test-concurrency=1 --test-timeout=60000 "$here"/*.test.mjs

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The native window under Xvfb: it opens, its page reaches the program through
+# the bridge (and a frame of another origin does not), capture_window_rect_png
+# writes a PNG of the window, and a second copy of the program is refused.
+# Exit code 77 (skipped) only when xvfb-run is missing.
+set -uo pipefail
+zarvo="$1"
+dist="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [[ "${WINDOW_TEST_INSIDE_X:-}" != 1 ]]; then
+  command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  export WINDOW_TEST_INSIDE_X=1 WINDOW_TEST_WORK="$work"
+  # Xvfb has no graphics card: the program's own switch draws without one.
+  export WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="--disable-gpu"
+  # WebKit's web process runs in a bubblewrap sandbox, which needs user
+  # namespaces; CI containers running as root often forbid them. Only then,
+  # and only for this test's own page, the sandbox is switched off.
+  if ! bwrap --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent true >/dev/null 2>&1; then
+    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  fi
+  xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$zarvo" "$dist"
+  exit $?
+fi
+
+work="$WINDOW_TEST_WORK"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME ZARVO_TEST_DATA_ROOT ZARVO_TEST_PAGE_SCRIPT
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# ---- the window, its bridge and its picture ----------------------------------
+data="$work/data"
+picture="$work/pictures/window.png"
+sed "s|@CAPTURE_PATH@|$picture|" "$here/harness.js" >"$work/harness.js"
+log="$data/logs/diagnostics.log"
+HOME="$work/home" ZARVO_TEST_DATA_ROOT="$data" ZARVO_TEST_PAGE_SCRIPT="$work/harness.js" \
+  "$zarvo" >"$work/window.out" 2>&1 &
+window_pid=$!
+harness_done() { grep -q '"step":"capture"' "$log" 2>/dev/null; }
+wait_for 120 harness_done || fail "the page's harness never finished; diagnostics: $(cat "$log" 2>/dev/null)"
+# The harness ends with exit_app, which ends the program with code 0.
+wait_for 30 bash -c "! kill -0 $window_pid 2>/dev/null" || { fail "exit_app did not end the program"; kill "$window_pid"; }
+wait "$window_pid"
+code=$?
+[[ $code == 0 ]] || fail "the program ended with code $code: $(cat "$work/window.out")"
+
+expect_line() { grep -qF "$1" "$log" || fail "no diagnostics line with $1"; }
+expect_line '"step":"bridge","origin":"zarvo://app","title":"Zarvo"'
+expect_line "\"step\":\"frame\",\"answer\":\"{\\\"ok\\\":false,\\\"error\\\":\\\"Zarvo's commands answer only Zarvo's own page.\\\"}\""
+expect_line '"step":"forged","answer":{"error":"Zarvo'"'"'s commands answer only Zarvo'"'"'s own page.","ok":false}'
+expect_line '"step":"unknown","answer":{"ok":false,"error":"Command no_such_command not found"}'
+expect_line '"step":"version","answer":{"value":"0.2.1-beta.51","ok":true}'
+expect_line "\"step\":\"capture\",\"answer\":{\"value\":\"$picture\",\"ok\":true}"
+if grep -q LEAKED "$log"; then fail "a message without the token reached the program"; fi
+# The page's own start line, once the front end sends it.
+if grep -rqs mainThreadWatchArmed "$dist/assets"; then expect_line '"phase":"mainThreadWatchArmed"'; fi
+
+python3 - "$picture" <<'PY' || fail "the picture is not a PNG of the window"
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+assert (width, height, depth, colour) == (200, 100, 8, 6), (width, height, depth, colour)
+chunks, at = b"", 8
+while at < len(data):
+    length, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind == b"IDAT":
+        chunks += data[at + 8:at + 8 + length]
+    at += 12 + length
+raw, stride, rows, previous = zlib.decompress(chunks), width * 4, [], bytearray(width * 4)
+for y in range(height):
+    kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - 4] if i >= 4 else 0
+        b = previous[i]
+        c = previous[i - 4] if i >= 4 else 0
+        p = a + b - c
+        pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+        predictor = [0, a, b, (a + b) // 2, a if pa <= pb and pa <= pc else (b if pb <= pc else c)][kind]
+        line[i] = (line[i] + predictor) & 0xFF
+    rows.append(line)
+    previous = line
+alphas = {row[i + 3] for row in rows for i in range(0, stride, 4)}
+greys = {sum(row[i:i + 3]) for row in rows for i in range(0, stride, 4)}
+assert alphas == {255}, alphas
+# The page's heading: dark letters on a light page.
+assert min(greys) < 200 and max(greys) > 600, (min(greys), max(greys))
+PY
+
+# ---- one copy per user session ------------------------------------------------
+HOME="$work/first-home" "$zarvo" >"$work/first.out" 2>&1 &
+first_pid=$!
+lock="$XDG_RUNTIME_DIR/VEMO_Zarvo_SingleInstance.lock"
+lock_held() { [[ -e "$lock" ]] && ! flock -n "$lock" true; }
+wait_for 60 lock_held || fail "the first copy never took the lock"
+mkdir -p "$work/second-home"
+second_out="$(HOME="$work/second-home" env -u DISPLAY "$zarvo" 2>"$work/second.err")"
+code=$?
+[[ $code == 0 ]] || fail "the second copy ended with code $code"
+[[ -z "$second_out" ]] || fail "the second copy wrote to stdout: $second_out"
+grep -qxF "Zarvo is already running. Use the open window to continue your current work." "$work/second.err" ||
+  fail "the second copy said: $(cat "$work/second.err")"
+[[ -z "$(ls -A "$work/second-home")" ]] || fail "the second copy created $(ls -A "$work/second-home")"
+# A test run holds no lock, so it starts beside the running copy.
+HOME="$work/test-home" ZARVO_TEST_DATA_ROOT="$work/test-data" timeout 5 env -u DISPLAY "$zarvo" >"$work/test.out" 2>&1
+grep -q '^Zarvo automation: http://127.0.0.1:' "$work/test.out" || fail "a test run beside it said: $(cat "$work/test.out")"
+kill "$first_pid" 2>/dev/null
+wait "$first_pid" 2>/dev/null
+
+echo "native window: $failures failed"
+exit $((failures > 0))
