@@ -1,12 +1,9 @@
-// Writes and reads back a parse checkpoint of a generated parse result and
-// compares the times with Python's json.loads and json.dumps(sort_keys=True)
-// (compact, UTF-8) of the same text, which is the work a checkpoint's write
-// does: read the result, write it out again in sorted compact form. The read
-// is set against Python reading the same file's bytes and against decoding
-// them with json.loads. Python runs after our write and read, on the text of
-// the same result file (it sees the stored file's bytes only for the read
-// timing). Nothing in the generated result lies beside a store,
-// so the whole result is written out.
+// Writes a parse checkpoint of a generated parse result and reads it back,
+// against Python on the same text: json.loads then json.dumps(sort_keys=True),
+// compact and in UTF-8, for the write (the work of keeping a checkpoint), and
+// reading the stored file's bytes, or decoding them with json.loads, for the
+// read. Nothing in the generated result lies beside a store, so all of it is
+// written out again. Python runs after us, in a child of its own.
 //
 //   bench_parse_checkpoint [MB]     (default 300)
 #include <sys/resource.h>
