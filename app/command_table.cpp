@@ -2,6 +2,9 @@
 
 #include "backend_runner/commands.hpp"
 #include "shell/commands.hpp"
+#include "shell/system_opener.hpp"
+#include "sources/commands.hpp"
+#include "sources/member_extraction.hpp"
 #include "stores/commands.hpp"
 #include "support/commands.hpp"
 
@@ -9,10 +12,14 @@ namespace zarvo::app {
 
 shell::CommandTable build_command_table() {
   shell::CommandTable table;
-  shell::register_shell_commands(table);
+  // A case path that is gone is opened from its relocation or its zip.
+  shell::register_shell_commands(table, sources::resolve_or_extract_path);
   stores::register_stores_commands(table);
   support::register_support_commands(table);
   backend_runner::register_backend_runner_commands(table);
+  sources::register_sources_commands(table, [](std::string_view path) {
+    return shell::open_target_with_system(path, sources::resolve_or_extract_path);
+  });
   return table;
 }
 

@@ -19,5 +19,5 @@ function(zarvo_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ZARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZARVO_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "ZARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

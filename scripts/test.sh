@@ -22,3 +22,6 @@ ZARVO_BUILD_DIR="$ZARVO_BUILD_DIR" /usr/bin/python3 -m pytest -q resources/backe
 
 echo "== browser tests"
 tests/e2e/run.sh "$ZARVO_BUILD_DIR/zarvo"
+
+echo "== fuzzing the ZIP reader (bounded)"
+scripts/fuzz-zip.sh 60

@@ -5,34 +5,10 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "platform/text/path_text.hpp"
 #include "platform/zip/errors.hpp"
 
 namespace zarvo::sources {
-namespace {
-
-// Paths are the same archive when their components are: "/" and "\" both
-// separate, and repeated separators and inner "." components do not count.
-std::string path_key(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  std::string key;
-  if (!text.empty() && (text.front() == '/' || text.front() == '\\')) key += '/';
-  std::size_t start = 0;
-  bool first = true;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of("/\\", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view part(text.data() + start, end - start);
-    if (!part.empty() && !(part == "." && !first)) {
-      if (!first) key += '/';
-      key += part;
-      first = false;
-    }
-    start = end + 1;
-  }
-  return key;
-}
-
-}  // namespace
 
 struct ArchiveIndexCache::Entry {
   std::string key;
@@ -57,7 +33,9 @@ std::expected<SharedArchive, std::string> ArchiveIndexCache::open(const std::fil
   std::shared_ptr<Entry> entry;
   {
     const std::lock_guard list(list_lock_);
-    const std::string key = path_key(path);
+    // Paths name the same archive when their components do, "/" and "\"
+    // separating alike.
+    const std::string key = text::path_text_key(path.native());
     const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->key == key; });
     if (it != entries_.end()) {
       entry = *it;

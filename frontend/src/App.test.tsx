@@ -3,8 +3,9 @@ import { App } from "./App";
 import { installMockShell } from "./shell/mock";
 import { flush } from "./test/flush";
 
-test("renders the workspace placeholder", () => {
+test("the application opens the empty workspace on the dashboard", () => {
   render(<App />);
+  expect(screen.getByRole("region", { name: "Dashboard" })).toBeTruthy();
   expect(screen.getByRole("heading", { name: "Zarvo" })).toBeTruthy();
 });
 

@@ -1,13 +1,6 @@
-import { exitApp, shellEvents, useShellEvent } from "./shell";
+import { Workspace } from "./app/workspace/Workspace";
 
-// The workspace frame comes later; until then the window shows the program's
-// name so the shell and its command bridge can be exercised end to end. With
-// no case open there is nothing to save, so a close request ends at once.
+/** The application the page draws: the workspace, for as long as the page lives. */
 export function App() {
-  useShellEvent(shellEvents.closeRequested, exitApp);
-  return (
-    <main className="workspace-placeholder">
-      <h1>Zarvo</h1>
-    </main>
-  );
+  return <Workspace />;
 }

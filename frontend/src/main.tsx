@@ -5,13 +5,16 @@ import { CrashBoundary } from "./app/CrashScreen";
 import { lazyScreen } from "./app/lazyScreen";
 import { installExternalLinkGuard } from "./app/linkGuard";
 import { startMainThreadMonitor } from "./app/mainThreadMonitor";
+import { migrateLegacySettings } from "./app/storage/settings";
 import { installFailureListeners } from "./shell";
+import "./app/styles.css";
 
 // The order matters: the watchdog and the failure listeners are in place
 // before anything else of the page can go wrong.
 startMainThreadMonitor();
 installFailureListeners();
 installExternalLinkGuard();
+migrateLegacySettings();
 
 const TestProbe = new URLSearchParams(window.location.search).has("test-probe")
   ? lazyScreen(() => import("./app/TestProbe"))

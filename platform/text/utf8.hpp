@@ -28,5 +28,7 @@ std::string_view utf8_tail_bytes(std::string_view text, std::size_t max_bytes);
 
 // Lower-cases A-Z only.
 std::string ascii_lower(std::string_view text);
+// Equal after folding A-Z to a-z and nothing else.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace zarvo::text

@@ -82,13 +82,14 @@ export async function startZarvo({ dialogScript } = {}) {
   };
 }
 
-/** A headless Chromium with a fresh profile of its own. */
-export async function startBrowser() {
+/** A headless Chromium with a fresh profile of its own, optionally in another time zone. */
+export async function startBrowser({ timezoneId } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_FLAGS,
+    ...(timezoneId ? { timezoneId } : {}),
   });
   return {
     context,
@@ -135,4 +136,15 @@ export async function eventually(read, what, timeoutMs = 10_000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/**
+ * Closes the beta notice every fresh page shows; with `forGood` it is ticked
+ * not to come back for this version.
+ */
+export async function dismissBetaNotice(page, { forGood = false } = {}) {
+  const notice = page.getByRole("dialog", { name: "Beta Notice" });
+  if (forGood) await notice.getByRole("checkbox", { name: "Don't show again" }).check();
+  await notice.getByRole("button", { name: "OK" }).click();
+  await notice.waitFor({ state: "detached" });
 }

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { eventually, request, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, request, startBrowser, startZarvo } from "./harness.mjs";
 
 const errorRecords = (zarvo) =>
   zarvo
@@ -99,7 +99,8 @@ describe("the page in automation mode", () => {
     const chosen = await page.evaluate(() => window.zarvoTestProbe.openDialog({ multiple: true }));
     assert.deepEqual(chosen, ["/cases/a.zip", "/cases/b.zip"]);
 
-    // The scripted message box says Cancel, so nothing opens and the page stays.
+    // The page asks in its own dialog; unanswered, nothing opens and the page stays.
+    await dismissBetaNotice(page);
     const before = page.url();
     await page.evaluate(() => {
       const a = document.createElement("a");

@@ -59,12 +59,38 @@ code=$?
 [[ $code == 0 ]] || fail "the program ended with code $code: $(cat "$work/window.out")"
 
 expect_line() { grep -qF "$1" "$log" || fail "no diagnostics line with $1"; }
+# expect_step STEP ANSWER-JSON: a harness line of that step whose answer equals
+# the given JSON (compared as values: the bridge builds its answer objects
+# without a fixed member order).
+expect_step() {
+  python3 - "$log" "$1" "$2" <<'PY' || fail "no diagnostics line of step $1 answering $2"
+import json, re, sys
+log, step, want = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+for line in open(log, encoding="utf-8"):
+    try:
+        record = json.loads(re.sub(r"^\[\d+\] ", "", line))
+    except ValueError:
+        continue
+    if not isinstance(record, dict) or record.get("step") != step:
+        continue
+    answer = record.get("answer")
+    if isinstance(answer, str):  # a frame hands its answer over as JSON text
+        try:
+            answer = json.loads(answer)
+        except ValueError:
+            pass
+    if answer == want:
+        sys.exit(0)
+sys.exit(1)
+PY
+}
 expect_line '"step":"bridge","origin":"zarvo://app","title":"Zarvo"'
-expect_line "\"step\":\"frame\",\"answer\":\"{\\\"ok\\\":false,\\\"error\\\":\\\"Zarvo's commands answer only Zarvo's own page.\\\"}\""
-expect_line '"step":"forged","answer":{"error":"Zarvo'"'"'s commands answer only Zarvo'"'"'s own page.","ok":false}'
-expect_line '"step":"unknown","answer":{"ok":false,"error":"Command no_such_command not found"}'
-expect_line '"step":"version","answer":{"value":"0.2.1-beta.51","ok":true}'
-expect_line "\"step\":\"capture\",\"answer\":{\"value\":\"$picture\",\"ok\":true}"
+refused="Zarvo's commands answer only Zarvo's own page."
+expect_step frame "{\"ok\":false,\"error\":\"$refused\"}"
+expect_step forged "{\"ok\":false,\"error\":\"$refused\"}"
+expect_step unknown '{"ok":false,"error":"Command no_such_command not found"}'
+expect_step version '{"ok":true,"value":"0.2.1-beta.51"}'
+expect_step capture "{\"ok\":true,\"value\":\"$picture\"}"
 if grep -q LEAKED "$log"; then fail "a message without the token reached the program"; fi
 # The page's own start line, once the front end sends it.
 if grep -rqs mainThreadWatchArmed "$dist/assets"; then expect_line '"phase":"mainThreadWatchArmed"'; fi
@@ -97,8 +123,8 @@ for y in range(height):
 alphas = {row[i + 3] for row in rows for i in range(0, stride, 4)}
 greys = {sum(row[i:i + 3]) for row in rows for i in range(0, stride, 4)}
 assert alphas == {255}, alphas
-# The page's heading: dark letters on a light page.
-assert min(greys) < 200 and max(greys) > 600, (min(greys), max(greys))
+# The page drew something: light and dark both, not one flat colour.
+assert max(greys) - min(greys) > 150, (min(greys), max(greys))
 PY
 
 # ---- one copy per user session ------------------------------------------------

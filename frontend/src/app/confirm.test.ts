@@ -1,6 +1,6 @@
 import { installMockShell, type MockShell } from "../shell/mock";
 import { replaceTransport } from "../shell/transport";
-import { confirm } from "./confirm";
+import { confirm, registerConfirmHost, type ConfirmRequest } from "./confirm";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -52,5 +52,62 @@ describe("outside the shell", () => {
     });
     expect(await confirm("Delete it?")).toBe(false);
     box.mockRestore();
+  });
+});
+
+describe("with an in-page host", () => {
+  test("the host is asked instead of the shell, and only OK is true", async () => {
+    const seen: string[] = [];
+    const stop = registerConfirmHost((request) => {
+      seen.push(request.message);
+      request.answer(request.message === "yes?");
+    });
+    try {
+      expect(await confirm("yes?", { okLabel: "Delete" })).toBe(true);
+      expect(await confirm("no?")).toBe(false);
+      expect(seen).toEqual(["yes?", "no?"]);
+      expect(shell.shellCalls).toEqual([]);
+    } finally {
+      stop();
+    }
+  });
+
+  test("the last host registered is asked; unregistering a replaced host leaves the newer one", async () => {
+    const asked: string[] = [];
+    const stopFirst = registerConfirmHost((r) => (asked.push("first"), r.answer(true)));
+    const stopSecond = registerConfirmHost((r) => (asked.push("second"), r.answer(true)));
+    stopFirst();
+    await confirm("m");
+    stopSecond();
+    shell.handleShell("message_box", () => true);
+    await confirm("m");
+    expect(asked).toEqual(["second"]);
+    expect(shell.shellCalls).toHaveLength(1);
+  });
+
+  test.each<[string, (r: ConfirmRequest) => void]>([
+    ["a host that throws", () => {
+      throw new Error("host broke");
+    }],
+    ["an answer that is not true", (r) => r.answer("yes" as unknown as boolean)],
+  ])("%s answers false", async (_, host) => {
+    const stop = registerConfirmHost(host);
+    try {
+      expect(await confirm("m")).toBe(false);
+    } finally {
+      stop();
+    }
+  });
+
+  test("only the first answer counts", async () => {
+    const stop = registerConfirmHost((r) => {
+      r.answer(false);
+      r.answer(true);
+    });
+    try {
+      expect(await confirm("m")).toBe(false);
+    } finally {
+      stop();
+    }
   });
 });

@@ -315,6 +315,8 @@ export interface CaseDetails {
   caseName: string;
   agency: string;
   investigator: string;
+  /** The investigator's title as this case shows it; the machine-wide one when absent. */
+  investigatorTitle?: string;
   notes: string;
   timeZone?: string;
 }

@@ -1,0 +1,58 @@
+import type { MouseEvent, ReactNode } from "react";
+import { createPortal } from "react-dom";
+
+interface ModalProps {
+  /** The id of the element that names the dialog. */
+  labelledBy?: string;
+  /** The dialog's name when no element of it says it. */
+  label?: string;
+  describedBy?: string;
+  role?: "dialog" | "alertdialog";
+  /** A click on the dimmed area around the dialog. */
+  onBackdrop?: () => void;
+  className?: string;
+  children: ReactNode;
+}
+
+/**
+ * A dialog above everything else. It is drawn into the document body, which
+ * carries the theme and text scale, so it looks the same wherever it opens.
+ * The drop target recognises an open dialog by its backdrop class and role.
+ */
+export function Modal({ labelledBy, label, describedBy, role = "dialog", onBackdrop, className, children }: ModalProps) {
+  const onMouseDown = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.target === event.currentTarget) onBackdrop?.();
+  };
+  return createPortal(
+    <div className="modal-backdrop" onMouseDown={onMouseDown}>
+      <div
+        role={role}
+        aria-modal="true"
+        aria-labelledby={labelledBy}
+        aria-label={labelledBy ? undefined : label}
+        aria-describedby={describedBy}
+        className={className ? `modal ${className}` : "modal"}
+      >
+        {children}
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+/** Text split into the paragraphs its blank lines mark. */
+export function Paragraphs({ text, className }: { text: string; className?: string }) {
+  const parts = text
+    .split(/\n\s*\n/)
+    .map((p) => p.trim())
+    .filter(Boolean);
+  return (
+    <>
+      {parts.map((part, i) => (
+        <p key={i} className={className}>
+          {part}
+        </p>
+      ))}
+    </>
+  );
+}

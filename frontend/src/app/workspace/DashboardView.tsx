@@ -1,0 +1,51 @@
+// The dashboard view as far as this version goes: the actions bar and the
+// import target with their entry points. Work that is not built yet is shown
+// disabled with a note, never with a made-up result.
+import type { ReactNode } from "react";
+import type { Theme } from "../storage/settings";
+import { notInThisVersion } from "./notBuilt";
+import { ThemeSwitch } from "./ThemeSwitch";
+
+interface DashboardViewProps {
+  badges: ReactNode;
+  theme: Theme;
+  onTheme: (theme: Theme) => void;
+  onEditCaseDetails: () => void;
+  dropActive: boolean;
+}
+
+export function DashboardView({ badges, theme, onTheme, onEditCaseDetails, dropActive }: DashboardViewProps) {
+  return (
+    <section className="dashboard" aria-label="Dashboard">
+      <div className="dashboard-actions">
+        <div className="dashboard-badges">{badges}</div>
+        <ThemeSwitch theme={theme} onChange={onTheme} />
+        <button type="button" disabled title={notInThisVersion("Saving cases")}>
+          Save Case
+        </button>
+        <button type="button" disabled title={notInThisVersion("Exporting")}>
+          Export
+        </button>
+        <button type="button" className="danger" disabled title={notInThisVersion("Clearing the workspace's files")}>
+          Clear Files
+        </button>
+        <button type="button" onClick={onEditCaseDetails}>
+          Edit Case Details
+        </button>
+      </div>
+      <div className={dropActive ? "import-target active" : "import-target"}>
+        <div className="kicker">Import</div>
+        <h2>Drag files or folders here</h2>
+        <div className="import-buttons">
+          <button type="button" className="primary" disabled>
+            Open Folder
+          </button>
+          <button type="button" disabled>
+            Open File
+          </button>
+        </div>
+        <p className="dialog-note">{notInThisVersion("Adding returns")}</p>
+      </div>
+    </section>
+  );
+}

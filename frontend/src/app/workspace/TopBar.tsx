@@ -1,0 +1,58 @@
+import { setBookmarkedOnly, useBookmarkedOnly } from "../bookmarkedOnly";
+import type { Theme } from "../storage/settings";
+import { notInThisVersion } from "./notBuilt";
+import { ThemeSwitch } from "./ThemeSwitch";
+import { breadcrumb, viewTitle, type View } from "./views";
+
+export function BetaBadge({ version }: { version: string | null }) {
+  return (
+    <span className="beta-badge" title={version ? `Beta version ${version}` : "Beta version"}>
+      Beta
+    </span>
+  );
+}
+
+interface TopBarProps {
+  view: View;
+  version: string | null;
+  theme: Theme;
+  onTheme: (theme: Theme) => void;
+  onDashboard: () => void;
+}
+
+export function TopBar({ view, version, theme, onTheme, onDashboard }: TopBarProps) {
+  const bookmarkedOnly = useBookmarkedOnly();
+  return (
+    <header className="top-bar">
+      <div className="top-bar-names">
+        <div className="breadcrumb">{breadcrumb(view)}</div>
+        <h1>{viewTitle(view)}</h1>
+      </div>
+      {bookmarkedOnly && (
+        <button
+          type="button"
+          className="filter-chip"
+          title="Only bookmarked evidence is shown. Click to show everything."
+          onClick={() => setBookmarkedOnly(false)}
+        >
+          Bookmarked Artifacts <span aria-hidden="true">×</span>
+        </button>
+      )}
+      <div className="top-bar-badges">
+        <BetaBadge version={version} />
+      </div>
+      <ThemeSwitch theme={theme} onChange={onTheme} />
+      <div className="top-bar-actions">
+        <button type="button" onClick={onDashboard}>
+          Return to Dashboard
+        </button>
+        <button type="button" disabled title={notInThisVersion("Saving cases")}>
+          Save Case
+        </button>
+        <button type="button" disabled title={notInThisVersion("Exporting")}>
+          Export
+        </button>
+      </div>
+    </header>
+  );
+}

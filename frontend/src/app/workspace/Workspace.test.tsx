@@ -1,0 +1,278 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { installMockShell, type MockShell } from "../../shell/mock";
+import { flush } from "../../test/flush";
+import { caseStore } from "../storage/caseStore";
+import { setParseRunning } from "./parseStatus";
+import { Workspace } from "./Workspace";
+
+let shell: MockShell;
+
+beforeEach(() => {
+  localStorage.clear();
+  caseStore.clear();
+  document.body.className = "";
+  document.body.removeAttribute("style");
+  shell = installMockShell();
+  shell.handle("get_saved_projects_location", () => "/home/ana/Zarvo cases");
+});
+
+afterEach(() => act(() => setParseRunning(false)));
+
+async function open() {
+  const view = render(<Workspace />);
+  await act(flush);
+  return view;
+}
+
+const themeButton = () => within(screen.getAllByRole("group", { name: "Theme mode" })[0]).getByRole("button");
+
+describe("theme", () => {
+  test("starts dark, and a switch is kept and carried by the body", async () => {
+    await open();
+    expect(themeButton().getAttribute("aria-pressed")).toBe("false");
+    expect(themeButton().getAttribute("aria-label")).toBe("Switch to light mode");
+    expect(document.body.classList.contains("theme-dark")).toBe(true);
+    fireEvent.click(themeButton());
+    expect(localStorage.getItem("zarvodesk.theme-mode.v1")).toBe("light");
+    expect(document.body.classList.contains("theme-light")).toBe(true);
+    expect(document.body.classList.contains("theme-dark")).toBe(false);
+    expect(themeButton().getAttribute("aria-label")).toBe("Switch to dark mode");
+  });
+
+  test.each<[string | null, boolean]>([
+    ["light", true],
+    ["dark", false],
+    ["LIGHT", false],
+    [null, false],
+  ])("a stored theme of %j starts light: %s", async (stored, light) => {
+    if (stored !== null) localStorage.setItem("zarvodesk.theme-mode.v1", stored);
+    await open();
+    expect(document.body.classList.contains("theme-light")).toBe(light);
+  });
+
+  test("another screen can ask for a theme", async () => {
+    await open();
+    act(() => void window.dispatchEvent(new CustomEvent("zarvo-theme-mode-request", { detail: "light" })));
+    expect(themeButton().getAttribute("aria-pressed")).toBe("true");
+    act(() => void window.dispatchEvent(new CustomEvent("zarvo-theme-mode-request", { detail: "purple" })));
+    expect(themeButton().getAttribute("aria-pressed")).toBe("true");
+  });
+});
+
+test.each<[string, string]>([
+  ["87", "0.85"],
+  ["200", "1.3"],
+  ["nonsense", "1"],
+])("a stored text size of %s scales the page by %s", async (stored, scale) => {
+  localStorage.setItem("zarvodesk.text-scale.v1", stored);
+  const { container } = await open();
+  expect(document.body.style.getPropertyValue("--text-scale")).toBe(scale);
+  expect((container.firstElementChild as HTMLElement).style.getPropertyValue("--text-scale")).toBe(scale);
+});
+
+describe("the dock", () => {
+  test("collapsing it is kept and makes the page measure again", async () => {
+    await open();
+    const resized = vi.fn();
+    window.addEventListener("resize", resized);
+    try {
+      const handle = screen.getByRole("button", { name: "Hide the left dock" });
+      expect(handle.getAttribute("aria-expanded")).toBe("true");
+      expect(handle.title).toBe("Hide the left dock, for more room");
+      fireEvent.click(handle);
+      expect(localStorage.getItem("zarvo.dock-collapsed.v1")).toBe("1");
+      expect(screen.queryByRole("complementary", { name: "Case sidebar" })).toBeNull();
+      expect(resized).not.toHaveBeenCalled();
+      await act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+      expect(resized).toHaveBeenCalledTimes(1);
+      const show = screen.getByRole("button", { name: "Show the left dock" });
+      expect(show.getAttribute("aria-expanded")).toBe("false");
+      fireEvent.click(show);
+      expect(localStorage.getItem("zarvo.dock-collapsed.v1")).toBe("0");
+    } finally {
+      window.removeEventListener("resize", resized);
+    }
+  });
+
+  test("a collapsed dock stays collapsed on the next start", async () => {
+    localStorage.setItem("zarvo.dock-collapsed.v1", "1");
+    await open();
+    expect(screen.getByRole("button", { name: "Show the left dock" })).toBeTruthy();
+  });
+});
+
+describe("dropped files", () => {
+  const cue = () => screen.queryByText("Drop files or folders to add returns to this case");
+
+  test("the cue shows while files are over the window, and a drop says plainly that returns cannot be added yet", async () => {
+    await open();
+    act(() => shell.emit("shell:drag-enter", { paths: ["/cases/return.zip"], position: { x: 5, y: 5 } }));
+    expect(cue()).toBeTruthy();
+    act(() => shell.emit("shell:drag-leave", {}));
+    expect(cue()).toBeNull();
+    act(() => shell.emit("shell:drag-over", { position: { x: 6, y: 6 } }));
+    expect(cue()).toBeTruthy();
+    act(() => shell.emit("shell:drag-drop", { paths: ["/cases/return.zip"], position: { x: 6, y: 6 } }));
+    expect(cue()).toBeNull();
+    expect(screen.getByRole("heading", { name: "Returns Cannot Be Added Yet" })).toBeTruthy();
+    expect(shell.calls.map((c) => c.command)).not.toContain("parse_workbook");
+  });
+
+  test("a drop without paths does nothing", async () => {
+    await open();
+    act(() => shell.emit("shell:drag-drop", { paths: [], position: { x: 1, y: 1 } }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  test.each<[string, () => void]>([
+    ["a dialog is open", () => fireEvent.click(screen.getByRole("button", { name: "Settings" }))],
+    ["a parse runs", () => setParseRunning(true)],
+  ])("while %s no cue shows and a drop is ignored", async (_, busy) => {
+    await open();
+    act(busy);
+    const dialogsBefore = screen.queryAllByRole("dialog").length;
+    act(() => shell.emit("shell:drag-enter", { paths: ["/r.zip"], position: { x: 1, y: 1 } }));
+    expect(cue()).toBeNull();
+    act(() => shell.emit("shell:drag-drop", { paths: ["/r.zip"], position: { x: 1, y: 1 } }));
+    expect(screen.queryAllByRole("dialog")).toHaveLength(dialogsBefore);
+    expect(screen.queryByRole("heading", { name: "Returns Cannot Be Added Yet" })).toBeNull();
+  });
+
+  test("a dialog that is hidden does not hold drops back", async () => {
+    await open();
+    const hidden = document.createElement("div");
+    hidden.setAttribute("role", "dialog");
+    hidden.style.display = "none";
+    document.body.append(hidden);
+    try {
+      act(() => shell.emit("shell:drag-enter", { paths: ["/r.zip"], position: { x: 1, y: 1 } }));
+      expect(cue()).toBeTruthy();
+    } finally {
+      hidden.remove();
+    }
+  });
+});
+
+test("the parse progress strip shows while a parse runs", async () => {
+  await open();
+  expect(screen.queryByRole("region", { name: "Parse progress" })).toBeNull();
+  act(() => setParseRunning(true));
+  expect(screen.getByRole("region", { name: "Parse progress" })).toBeTruthy();
+  act(() => setParseRunning(false));
+  expect(screen.queryByRole("region", { name: "Parse progress" })).toBeNull();
+});
+
+describe("the beta notice", () => {
+  beforeEach(() => shell.handleShell("app_version", () => "0.2.1-beta.51"));
+
+  test("shows at start until dismissed for good, and the badge names the version", async () => {
+    await open();
+    const notice = screen.getByRole("dialog", { name: "Beta Notice" });
+    expect(screen.getByText("Beta").title).toBe("Beta version 0.2.1-beta.51");
+    fireEvent.click(within(notice).getByRole("checkbox", { name: "Don't show again" }));
+    fireEvent.click(within(notice).getByRole("button", { name: "OK" }));
+    expect(screen.queryByRole("dialog", { name: "Beta Notice" })).toBeNull();
+    expect(localStorage.getItem("zarvodesk.startup-beta-dismissed.v1.0.2.1-beta.51")).toBe("true");
+  });
+
+  test("OK without the box only closes it for this page", async () => {
+    const view = await open();
+    fireEvent.click(screen.getByRole("button", { name: "OK" }));
+    expect(Object.keys(localStorage).filter((k) => k.includes("beta"))).toEqual([]);
+    view.unmount();
+    await open();
+    expect(screen.getByRole("dialog", { name: "Beta Notice" })).toBeTruthy();
+  });
+
+  test("comes back for a new version after an older one was dismissed", async () => {
+    localStorage.setItem("zarvodesk.startup-beta-dismissed.v1.0.2.1-beta.50", "true");
+    localStorage.setItem("zarvodesk.startup-beta-dismissed.v1.0.2.1-beta.51", "false");
+    await open();
+    expect(screen.getByRole("dialog", { name: "Beta Notice" })).toBeTruthy();
+  });
+
+  test("stays away once dismissed for this version", async () => {
+    localStorage.setItem("zarvodesk.startup-beta-dismissed.v1.0.2.1-beta.51", "true");
+    await open();
+    expect(screen.queryByRole("dialog", { name: "Beta Notice" })).toBeNull();
+  });
+});
+
+test("case state left by an earlier page is cleared at start, and the clearing is written down", async () => {
+  localStorage.setItem("zarvodesk.saved-maps.v1", "[]");
+  localStorage.setItem("zarvodesk.map-drawings.v1:case", "[]");
+  localStorage.setItem("zarvodesk.communication-bookmark-categories.v1", "[]");
+  await open();
+  expect(Object.keys(localStorage).sort()).toEqual(["zarvodesk.communication-bookmark-categories.v1"]);
+  const lines = shell.callsOf("append_frontend_diagnostic").map((c) => JSON.parse(c.line as string));
+  expect(lines.filter((l) => l.phase === "leftoverCaseWorkCleared")).toEqual([
+    { at: expect.any(String), phase: "leftoverCaseWorkCleared", entries: 2 },
+  ]);
+});
+
+test("with no case state left over, nothing is written down", async () => {
+  await open();
+  expect(shell.callsOf("append_frontend_diagnostic")).toEqual([]);
+});
+
+describe("the case details editor", () => {
+  const openEditor = async () => {
+    await open();
+    fireEvent.click(screen.getByRole("button", { name: "Edit Case Details" }));
+    return screen.getByRole("dialog", { name: "Edit Case Details" });
+  };
+
+  test("refuses a name Windows would refuse, then takes the details and the title", async () => {
+    const editor = await openEditor();
+    const name = within(editor).getByLabelText("Case Name");
+    const save = within(editor).getByRole("button", { name: "Save" }) as HTMLButtonElement;
+    expect(within(editor).getByText("Used as the name when you save the case.")).toBeTruthy();
+    fireEvent.change(name, { target: { value: "Smith: burglary" } });
+    expect(within(editor).getByRole("alert").textContent).toBe(
+      "A case name cannot contain :. Windows does not allow it in a name.",
+    );
+    expect(save.disabled).toBe(true);
+    fireEvent.change(name, { target: { value: "  Smith burglary " } });
+    fireEvent.change(within(editor).getByLabelText("Your Title"), { target: { value: "Analyst" } });
+    fireEvent.change(within(editor).getByLabelText("Analyst"), { target: { value: "Ana Ruiz" } });
+    await act(async () => {
+      fireEvent.click(save);
+    });
+    expect(screen.queryByRole("dialog", { name: "Edit Case Details" })).toBeNull();
+    expect(localStorage.getItem("zarvo.investigator-title.v1")).toBe("Analyst");
+
+    const again = screen.getByRole("button", { name: "Edit Case Details" });
+    fireEvent.click(again);
+    const reopened = screen.getByRole("dialog", { name: "Edit Case Details" });
+    expect((within(reopened).getByLabelText("Case Name") as HTMLInputElement).value).toBe("Smith burglary");
+    expect((within(reopened).getByLabelText("Analyst") as HTMLInputElement).value).toBe("Ana Ruiz");
+  });
+
+  test("a title of one's own starts as Other with its text, taken from this machine", async () => {
+    localStorage.setItem("zarvo.investigator-title.v1", "Detective Sergeant");
+    const editor = await openEditor();
+    expect((within(editor).getByLabelText("Your Title") as HTMLSelectElement).value).toBe("Other…");
+    expect((within(editor).getByLabelText("Type your title") as HTMLInputElement).value).toBe("Detective Sergeant");
+    expect(within(editor).getByLabelText("Detective Sergeant")).toBeTruthy();
+  });
+
+  test("Escape and Cancel leave the details as they were", async () => {
+    const editor = await openEditor();
+    fireEvent.change(within(editor).getByLabelText("Agency"), { target: { value: "County" } });
+    fireEvent.keyDown(within(editor).getByLabelText("Agency"), { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Edit Case Details" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Edit Case Details" }));
+    const reopened = screen.getByRole("dialog", { name: "Edit Case Details" });
+    expect((within(reopened).getByLabelText("Agency") as HTMLInputElement).value).toBe("");
+    expect(localStorage.getItem("zarvo.investigator-title.v1")).toBeNull();
+  });
+});
+
+test("entry points of work this version cannot do are disabled and say so", async () => {
+  await open();
+  const dashboard = screen.getByRole("region", { name: "Dashboard" });
+  for (const name of ["Save Case", "Export", "Clear Files", "Open Folder", "Open File"]) {
+    expect((within(dashboard).getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
+  }
+  expect(within(dashboard).getByText("Adding returns is not available in this version of Zarvo yet.")).toBeTruthy();
+});

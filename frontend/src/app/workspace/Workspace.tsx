@@ -1,0 +1,201 @@
+// The one screen the page draws: the left dock and the work area, the views
+// the work area shows, and the dialogs above them. The flows that drive the
+// program's subsystems hook into it; those not in this version show their
+// entry points disabled.
+import { useCallback, useEffect, useLayoutEffect, useState, type CSSProperties } from "react";
+import { hasProfiles, startCaseTemplate } from "../../model/caseFile";
+import type { CaseDetails } from "../../model/types";
+import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
+import { ConfirmHost } from "../dialogs/ConfirmHost";
+import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
+import { useInstagramLookup } from "../settings/instagram";
+import { SettingsDialog } from "../settings/SettingsDialog";
+import { caseNameProblem } from "../storage/caseNames";
+import { caseStore } from "../storage/caseStore";
+import {
+  betaDismissedKey,
+  readFlag,
+  readSetting,
+  readTheme,
+  settingKeys,
+  textScaleFrom,
+  writeSetting,
+  type Theme,
+} from "../storage/settings";
+import { BetaNotice } from "./BetaNotice";
+import { CaseDetailsEditor } from "./CaseDetailsEditor";
+import { useCloseFlow } from "./closeFlow";
+import { DashboardView } from "./DashboardView";
+import { DockHandle } from "./DockHandle";
+import { useFileDrops } from "./fileDrops";
+import { notInThisVersion } from "./notBuilt";
+import { ParseProgressStrip } from "./ParseProgressStrip";
+import { parseRunning, useParseRunning } from "./parseStatus";
+import { BetaBadge, TopBar } from "./TopBar";
+import { DASHBOARD, viewTitle, type View } from "./views";
+
+export const THEME_REQUEST = "zarvo-theme-mode-request";
+
+/** Shown until the program names the saved-cases folder. */
+const DEFAULT_SAVED_CASES_LOCATION = "Documents\\Zarvo\\saved-projects";
+
+/** Case-scoped entries that no open case can own are what an earlier page left behind. */
+function clearLeftoverCaseState(): void {
+  const entries = Object.keys(caseStore.collect()).length;
+  if (entries === 0) return;
+  caseStore.clear();
+  sendDiagnostic({ phase: "leftoverCaseWorkCleared", entries });
+}
+
+export function Workspace() {
+  const [caseFile, setCaseFile] = useState(() => startCaseTemplate());
+  const [view, setView] = useState<View>(DASHBOARD);
+  const [theme, setThemeState] = useState<Theme>(readTheme);
+  const [textScale, setTextScaleState] = useState(() => textScaleFrom(readSetting(settingKeys.textScale)));
+  const [dockCollapsed, setDockCollapsed] = useState(() => readSetting(settingKeys.dockCollapsed) === "1");
+  const [version, setVersion] = useState<string | null>(null);
+  const [betaNotice, setBetaNotice] = useState(false);
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [editingDetails, setEditingDetails] = useState(false);
+  const [savedCasesLocation, setSavedCasesLocation] = useState(DEFAULT_SAVED_CASES_LOCATION);
+  const parsing = useParseRunning();
+  const instagram = useInstagramLookup();
+  const unsavedWork = hasProfiles(caseFile);
+
+  // The body carries the theme and scale too, for dialogs drawn outside the layout.
+  useLayoutEffect(() => {
+    const body = document.body;
+    body.classList.toggle("theme-light", theme === "light");
+    body.classList.toggle("theme-dark", theme === "dark");
+    body.style.setProperty("--text-scale", String(textScale / 100));
+  }, [theme, textScale]);
+
+  const setTheme = useCallback((next: Theme) => {
+    setThemeState(next);
+    writeSetting(settingKeys.theme, next);
+  }, []);
+
+  useEffect(() => {
+    const onRequest = (event: Event) => {
+      const wanted = (event as CustomEvent<unknown>).detail;
+      if (wanted === "light" || wanted === "dark") setTheme(wanted);
+    };
+    window.addEventListener(THEME_REQUEST, onRequest);
+    return () => window.removeEventListener(THEME_REQUEST, onRequest);
+  }, [setTheme]);
+
+  const setTextScale = (value: number) => {
+    const next = textScaleFrom(value);
+    setTextScaleState(next);
+    writeSetting(settingKeys.textScale, String(next));
+  };
+
+  const toggleDock = () => {
+    const next = !dockCollapsed;
+    setDockCollapsed(next);
+    writeSetting(settingKeys.dockCollapsed, next ? "1" : "0");
+    // Maps and tables measure their new room once the layout has moved.
+    requestAnimationFrame(() => window.dispatchEvent(new Event("resize")));
+  };
+
+  useEffect(() => {
+    clearLeftoverCaseState();
+    invokeCommand<string>("get_saved_projects_location").then(
+      (location) => {
+        if (typeof location === "string" && location) setSavedCasesLocation(location);
+      },
+      () => {},
+    );
+    appVersion().then(
+      (v) => {
+        setVersion(v);
+        if (!readFlag(betaDismissedKey(v))) setBetaNotice(true);
+      },
+      () => {},
+    );
+  }, []);
+
+  useCloseFlow(unsavedWork);
+
+  const dropCue = useFileDrops(parseRunning, () =>
+    setNotice({
+      title: "Returns Cannot Be Added Yet",
+      message: `${notInThisVersion("Adding returns")} The dropped files were not opened.`,
+    }),
+  );
+
+  const saveDetails = (details: CaseDetails): string | null => {
+    if (details.caseName !== caseFile.caseDetails.caseName.trim()) {
+      const problem = caseNameProblem(details.caseName);
+      if (problem) return problem;
+    }
+    setCaseFile((c) => ({ ...c, caseDetails: details }));
+    return null;
+  };
+
+  const layoutStyle = { "--text-scale": String(textScale / 100) } as CSSProperties;
+  const badges = <BetaBadge version={version} />;
+
+  return (
+    <div className={`workspace theme-${theme}${dockCollapsed ? " dock-collapsed" : ""}`} style={layoutStyle}>
+      <ConfirmHost />
+      <aside className="dock" aria-label="Case sidebar" hidden={dockCollapsed}>
+        <h1 className="brand">Zarvo</h1>
+        <p className="dialog-note">{notInThisVersion("The case sidebar")}</p>
+        <footer className="dock-footer">
+          <button type="button" onClick={() => setSettingsOpen(true)}>
+            Settings
+          </button>
+          <button type="button" disabled title={notInThisVersion("Help")}>
+            Help
+          </button>
+          <button type="button" disabled title={notInThisVersion("About")}>
+            About
+          </button>
+        </footer>
+      </aside>
+      <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
+      <main className="work-area">
+        {parsing && <ParseProgressStrip />}
+        {view.type !== "dashboard" && (
+          <TopBar view={view} version={version} theme={theme} onTheme={setTheme} onDashboard={() => setView(DASHBOARD)} />
+        )}
+        {dropCue && (
+          <div className="drop-cue" role="status">
+            Drop files or folders to add returns to this case
+          </div>
+        )}
+        {view.type === "dashboard" ? (
+          <DashboardView
+            badges={badges}
+            theme={theme}
+            onTheme={setTheme}
+            onEditCaseDetails={() => setEditingDetails(true)}
+            dropActive={dropCue}
+          />
+        ) : (
+          <section aria-label={viewTitle(view)}>
+            <p className="dialog-note">{notInThisVersion(viewTitle(view))}</p>
+          </section>
+        )}
+      </main>
+      {editingDetails && (
+        <CaseDetailsEditor details={caseFile.caseDetails} onSave={saveDetails} onClose={() => setEditingDetails(false)} />
+      )}
+      {settingsOpen && (
+        <SettingsDialog
+          textScale={textScale}
+          onTextScale={setTextScale}
+          savedCasesLocation={savedCasesLocation}
+          onSavedCasesLocation={setSavedCasesLocation}
+          instagram={instagram}
+          openCase={{ hasProfiles: unsavedWork, savedAndUnchanged: null }}
+          onClose={() => setSettingsOpen(false)}
+        />
+      )}
+      {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
+      {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,44 @@
+#include "media/media_cache.hpp"
+
+#include <cstdint>
+#include <fmt/format.h>
+
+#include "platform/desktop/user_dirs.hpp"
+#include "platform/text/path_text.hpp"
+#include "platform/text/utf8.hpp"
+#include "shell/app_dirs.hpp"
+
+namespace zarvo::media {
+
+namespace {
+// The name must stay as it is: files made in earlier runs are found again by it.
+std::uint64_t pair_hash(std::string_view archive, std::string_view member) {
+  std::uint64_t h = 0;
+  const auto add = [&h](std::string_view bytes) {
+    for (const char c : bytes) h = h * 131 + static_cast<unsigned char>(c);
+  };
+  add(archive);
+  add("|");
+  add(member);
+  return h;
+}
+}  // namespace
+
+std::filesystem::path media_cache_file_path(std::string_view archive, std::string_view member) {
+  std::string name = fmt::format("{:x}", pair_hash(archive, member));
+  const auto extension = text::file_name_extension(text::final_path_component(member));
+  if (extension && !extension->empty() && text::is_valid_utf8(*extension)) {
+    name += '.';
+    name += *extension;
+  }
+  return shell::work_subdir("media-cache") / name;
+}
+
+std::filesystem::path media_open_dir() {
+  std::filesystem::path dir = desktop::temp_dir() / "zarvodesk-media-open";
+  std::error_code ec;
+  std::filesystem::create_directory(dir, ec);
+  return dir;
+}
+
+}  // namespace zarvo::media

@@ -1,0 +1,80 @@
+#include "sources/archive_sources.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <fmt/format.h>
+
+#include "platform/desktop/user_dirs.hpp"
+#include "sources/member_extraction.hpp"
+#include "sources/member_paths.hpp"
+#include "sources/nested_archives.hpp"
+
+namespace zarvo::sources {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::expected<void, std::string> stream_pdf_range(const std::string& pdf, std::uint64_t offset, std::uint64_t length,
+                                                  const ByteSink& sink) {
+  const int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fmt::format("Failed opening {}: {}", pdf, desktop::os_error_text(errno)));
+  std::array<std::uint8_t, kChunk> buffer;
+  std::expected<void, std::string> result;
+  while (length > 0 && result) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = std::unexpected(fmt::format("Failed reading {}: {}", pdf, desktop::os_error_text(errno)));
+    } else if (n == 0) {
+      result = std::unexpected(fmt::format("Failed reading {}: the file ends before the byte range", pdf));
+    } else {
+      offset += static_cast<std::uint64_t>(n);
+      length -= static_cast<std::uint64_t>(n);
+      result = sink(std::span(buffer).first(static_cast<std::size_t>(n)));
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+std::expected<void, std::string> stream_media_member(std::string_view archive, std::string_view member,
+                                                     const ByteSink& sink) {
+  const std::string source = resolve_archive_chain_path(archive);
+  if (const auto range = parse_pdf_byte_range_member(source, member)) {
+    return stream_pdf_range(source, range->first, range->second, sink);
+  }
+  auto opened = extract_nested_archive(split_archive_chain(source));
+  if (!opened) return std::unexpected(opened.error());
+  auto reader = open_archive_member(*opened, member);
+  if (!reader) return std::unexpected(reader.error());
+  std::array<std::uint8_t, kChunk> buffer;
+  for (;;) {
+    auto n = reader->read(buffer);
+    if (!n) {
+      if (is_invalid_checksum_error(n.error())) return {};
+      return std::unexpected(fmt::format("Failed reading archive member {}: {}", member, n.error()));
+    }
+    if (*n == 0) return {};
+    if (auto taken = sink(std::span(buffer).first(*n)); !taken) return taken;
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> recover_media_from_archive(std::string_view archive,
+                                                                                 std::string_view member) {
+  std::vector<std::uint8_t> bytes;
+  auto read = stream_media_member(archive, member, [&bytes](std::span<const std::uint8_t> chunk) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return std::expected<void, std::string>();
+  });
+  if (!read) return std::unexpected(read.error());
+  return bytes;
+}
+
+}  // namespace zarvo::sources

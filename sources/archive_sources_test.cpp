@@ -1,0 +1,62 @@
+#include "sources/archive_sources.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/test_support.hpp"
+#include "sources/relocations.hpp"
+#include "sources/test_support.hpp"
+
+namespace zarvo::sources {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::testing::fresh_dir;
+using testing::Bytes;
+using testing::zip_bytes;
+using zip::testing::to_bytes;
+
+std::string as_text(const std::expected<std::vector<std::uint8_t>, std::string>& read) {
+  return read ? std::string(read->begin(), read->end()) : "error: " + read.error();
+}
+
+class ArchiveSources : public ::testing::Test {
+ protected:
+  void TearDown() override { set_source_relocations({}); }
+};
+
+TEST_F(ArchiveSources, ReadsAMemberThroughNestedZipsOfAMovedReturn) {
+  const fs::path dir = fresh_dir("media-chain");
+  const Bytes inner = zip_bytes({{"./photos/img_1.jpg", to_bytes("jpeg bytes")}, {"a.txt", to_bytes("a")}});
+  testing::write_zip(dir / "Returns/outer.zip", {{"a/inner.zip", inner}});
+  set_source_relocations({{"D:\\Returns", (dir / "Returns").string()}});
+
+  EXPECT_EQ(as_text(recover_media_from_archive("D:\\Returns\\outer.zip!a/inner.zip", "Photos\\IMG_1.JPG")),
+            "jpeg bytes");
+  EXPECT_EQ(as_text(recover_media_from_archive("D:\\Returns\\outer.zip!a/inner.zip", "b.txt")),
+            "error: Archive member b.txt not found");
+  EXPECT_EQ(as_text(recover_media_from_archive("D:\\Returns\\outer.zip!b.zip", "a.txt")),
+            "error: Nested archive b.zip not found: Archive member b.zip not found");
+}
+
+TEST_F(ArchiveSources, KeepsAMemberWhoseChecksumAloneIsWrong) {
+  const fs::path dir = fresh_dir("media-checksum");
+  zip::testing::RawMember member = zip::testing::stored_member("a.jpg", to_bytes("all of it"));
+  member.crc ^= 1;
+  zip::testing::write_file(dir / "r.zip", zip::testing::build_zip({member}).bytes);
+  EXPECT_EQ(as_text(recover_media_from_archive((dir / "r.zip").string(), "a.jpg")), "all of it");
+}
+
+TEST_F(ArchiveSources, ReadsAByteRangeOfAPdf) {
+  const fs::path pdf = fresh_dir("media-pdf") / "Return.PDF";
+  zip::testing::write_file(pdf, to_bytes("%PDF-1.7 JFIF-image-bytes %%EOF"));
+  EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/9-16/image1.jpg")), "JFIF-image-bytes");
+  EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/9-0/empty.jpg")), "");
+  EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/20-100/x.jpg")),
+            "error: Failed reading " + pdf.string() + ": the file ends before the byte range");
+  const std::string gone = (pdf.parent_path() / "gone.pdf").string();
+  EXPECT_EQ(as_text(recover_media_from_archive(gone, "pdf-bytes/0-1/x")),
+            "error: Failed opening " + gone + ": No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace zarvo::sources

@@ -1,0 +1,71 @@
+#include "sources/staged_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+
+#include "platform/crypto/random.hpp"
+#include "platform/desktop/user_dirs.hpp"
+
+namespace zarvo::sources {
+
+namespace fs = std::filesystem;
+
+StagedFile::StagedFile(fs::path destination, fs::path temporary, int fd)
+    : destination_(std::move(destination)), temporary_(std::move(temporary)), fd_(fd) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : destination_(std::move(other.destination_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+  other.fd_ = -1;
+  other.temporary_.clear();
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path temporary = destination;
+    temporary.replace_filename(fmt::format("{}.{}.part", destination.stem().string(), crypto::random_hex(8)));
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return StagedFile(destination, std::move(temporary), fd);
+    if (errno != EEXIST && errno != EINTR) return std::unexpected(desktop::os_error_text(errno));
+  }
+  return std::unexpected(desktop::os_error_text(EEXIST));
+}
+
+std::expected<void, std::string> StagedFile::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(desktop::os_error_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, std::string> StagedFile::commit() {
+  const auto fail = [this](int err) -> std::expected<void, std::string> {
+    discard();
+    return std::unexpected(desktop::os_error_text(err));
+  };
+  if (::fdatasync(fd_) != 0) return fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) return fail(errno);
+  temporary_.clear();
+  return {};
+}
+
+}  // namespace zarvo::sources

@@ -1,0 +1,44 @@
+#pragma once
+// A file written under a unique temporary name beside its destination and
+// renamed over the destination once complete. Two writers of one destination
+// never share a temporary file, and a half-written file never carries the
+// destination's name: dropped before commit(), the temporary file is removed.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace zarvo::sources {
+
+class StagedFile {
+ public:
+  // Creates "<stem>.<random>.part" beside `destination`, exclusively and
+  // open for reading and writing. The error is the system's text.
+  static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination);
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  ~StagedFile();
+
+  const std::filesystem::path& temporary_path() const { return temporary_; }
+
+  // Writes every byte, retrying interrupted writes; the system's text on failure.
+  std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
+
+  // Flushes the data to disk, closes the file and renames it to the
+  // destination, replacing what is there; the system's text on failure
+  // (the temporary file is then removed).
+  std::expected<void, std::string> commit();
+
+ private:
+  StagedFile(std::filesystem::path destination, std::filesystem::path temporary, int fd);
+  void discard();
+
+  std::filesystem::path destination_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+};
+
+}  // namespace zarvo::sources

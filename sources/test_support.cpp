@@ -1,0 +1,40 @@
+#include "sources/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/zip/writer.hpp"
+#include "shell/test_support.hpp"
+
+namespace zarvo::sources::testing {
+
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, Bytes>>& members) {
+  fs::create_directories(path.parent_path());
+  auto writer = zip::Writer::create(path);
+  ASSERT_TRUE(writer) << writer.error();
+  for (const auto& [name, content] : members) {
+    ASSERT_TRUE(writer->add(name, content, zip::Compression::deflate,
+                            std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}));
+  }
+  ASSERT_TRUE(writer->finish());
+}
+
+Bytes zip_bytes(const std::vector<std::pair<std::string, Bytes>>& members) {
+  const fs::path path = shell::testing::fresh_dir("zip-bytes") / "member.zip";
+  write_zip(path, members);
+  return zip::testing::read_file(path);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace zarvo::sources::testing

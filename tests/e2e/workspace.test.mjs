@@ -1,0 +1,199 @@
+// The workspace frame in Chromium against `zarvo --serve`: the start view,
+// the theme and dock settings, the drop target and the close flow.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { dismissBetaNotice, request, startBrowser, startZarvo } from "./harness.mjs";
+
+async function freshPage(page, url) {
+  // Through a blank page: the same address again would not load anew.
+  await page.goto("about:blank");
+  await page.goto(url);
+}
+
+const dashboard = (page) => page.getByRole("region", { name: "Dashboard" });
+const themeButton = (page) => page.getByRole("group", { name: "Theme mode" }).getByRole("button");
+
+describe("the workspace in automation mode", () => {
+  let zarvo;
+  let browser;
+  before(async () => {
+    zarvo = await startZarvo();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser?.stop();
+    await zarvo?.stop();
+  });
+
+  test("the empty workspace opens on the dashboard, with the beta notice in front", async () => {
+    const { page } = browser;
+    await freshPage(page, zarvo.pageUrl());
+    await dashboard(page).waitFor();
+    await page.getByRole("dialog", { name: "Beta Notice" }).waitFor();
+    assert.equal(await page.getByText("Case / Dashboard").count(), 0, "the dashboard has no top bar");
+    await dismissBetaNotice(page);
+    assert.equal(await dashboard(page).getByRole("button", { name: "Open File" }).isDisabled(), true);
+    assert.equal(await page.getByText("Beta", { exact: true }).getAttribute("title"), "Beta version 0.2.1-beta.51");
+  });
+
+  test("the theme is kept under its key across a reload, and the beta notice stays away once dismissed", async () => {
+    const { page } = browser;
+    await freshPage(page, zarvo.pageUrl());
+    await dismissBetaNotice(page, { forGood: true });
+    assert.equal(await page.evaluate(() => document.body.classList.contains("theme-dark")), true);
+    await themeButton(page).click();
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.theme-mode.v1")), "light");
+
+    await page.reload();
+    await dashboard(page).waitFor();
+    assert.equal(await page.evaluate(() => document.body.classList.contains("theme-light")), true);
+    assert.equal(await themeButton(page).getAttribute("aria-pressed"), "true");
+    assert.equal(await page.getByRole("dialog", { name: "Beta Notice" }).count(), 0);
+
+    await themeButton(page).click();
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.theme-mode.v1")), "dark");
+  });
+
+  test("collapsing the dock is kept and makes the page measure again", async () => {
+    const { page } = browser;
+    await freshPage(page, zarvo.pageUrl());
+    await dashboard(page).waitFor();
+    await page.evaluate(() => {
+      window.resizes = 0;
+      window.addEventListener("resize", () => window.resizes++);
+    });
+    await page.getByRole("button", { name: "Hide the left dock" }).click();
+    await page.waitForFunction(() => window.resizes > 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvo.dock-collapsed.v1")), "1");
+    const workArea = await page.locator("main.work-area").boundingBox();
+    assert.ok(workArea.x < 40, `the work area takes the dock's room (x = ${workArea.x})`);
+
+    await page.reload();
+    await page.getByRole("button", { name: "Show the left dock" }).click();
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvo.dock-collapsed.v1")), "0");
+  });
+
+  test("text size and Reclaim Disk Space from Settings", async () => {
+    const { page } = browser;
+    await freshPage(page, zarvo.pageUrl());
+    await dashboard(page).waitFor();
+    await page.getByRole("button", { name: "Settings" }).click();
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await settings.getByRole("button", { name: /^Display/ }).click();
+    await settings.getByRole("slider", { name: "Text Size" }).fill("120");
+    await settings.getByText("Current size: 120%").waitFor();
+    assert.equal(await page.evaluate(() => document.body.style.getPropertyValue("--text-scale")), "1.2");
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.text-scale.v1")), "120");
+    await settings.getByRole("button", { name: "Default" }).click();
+
+    // The page shows what the program reports; a program that cannot measure
+    // its working files yet shows every kind empty, with nothing to delete.
+    const answer = await request(zarvo, {
+      path: "/ipc/get_working_files_usage",
+      headers: { "Content-Type": "application/json", "X-Zarvo-Token": zarvo.token },
+      body: "{}",
+    });
+    await settings.getByRole("button", { name: "‹ Back" }).click();
+    await settings.getByRole("button", { name: /^Storage/ }).click();
+    await settings.getByRole("button", { name: "Reclaim" }).click();
+    const reclaim = page.getByRole("dialog", { name: "Reclaim Disk Space" });
+    await reclaim.waitFor();
+    const deleteAll = reclaim.getByRole("button", { name: "Delete All Temporary Files" });
+    if (answer.status !== 200) {
+      assert.match(answer.body, /get_working_files_usage/);
+      assert.equal(await deleteAll.isDisabled(), true);
+      assert.equal(await reclaim.getByText("No files", { exact: true }).count(), 8);
+      return;
+    }
+    const usage = JSON.parse(JSON.parse(answer.body));
+    const temporary = usage["media-cache"] + usage.checkpoints + usage.scratch;
+    assert.equal(await deleteAll.isDisabled(), temporary === 0);
+  });
+});
+
+describe("files dragged onto the window", () => {
+  // Automation mode has no window to drag files onto, so the test plays the
+  // shell's drag events into the page's event feed, as the native window
+  // would send them.
+  let zarvo;
+  let browser;
+  before(async () => {
+    zarvo = await startZarvo();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser?.stop();
+    await zarvo?.stop();
+  });
+
+  const drag = (event, payload) => `data: ${JSON.stringify({ event, payload })}\n\n`;
+  const enter = drag("shell:drag-enter", { paths: ["/cases/return.zip"], position: { x: 400, y: 300 } });
+  const dropped = drag("shell:drag-drop", { paths: ["/cases/return.zip"], position: { x: 400, y: 300 } });
+
+  test("are refused while a dialog is open, and taken when none is", async () => {
+    const { page } = browser;
+    const feeds = [];
+    let arrived;
+    await page.route(/\/events$/, (route) => {
+      feeds.push(route);
+      arrived?.();
+    });
+    const nextFeed = async () => {
+      while (feeds.length === 0) await new Promise((resolve) => (arrived = resolve));
+      return feeds.shift();
+    };
+    const play = (route, body) => route.fulfill({ status: 200, headers: { "Content-Type": "text/event-stream" }, body });
+    const cue = page.getByText("Drop files or folders to add returns to this case");
+    const refusedNotice = page.getByRole("dialog", { name: "Returns Cannot Be Added Yet" });
+    try {
+      await freshPage(page, zarvo.pageUrl("?test-probe"));
+      await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
+      await page.getByRole("dialog", { name: "Beta Notice" }).waitFor();
+      await page.evaluate(() => {
+        window.drops = 0;
+        void window.zarvoTestProbe.listen("shell:drag-drop", () => window.drops++);
+      });
+
+      // The beta notice is open: no cue, and the drop is ignored.
+      await play(await nextFeed(), enter + dropped);
+      await page.waitForFunction(() => window.drops === 1);
+      assert.equal(await cue.count(), 0);
+      assert.equal(await refusedNotice.count(), 0);
+
+      await dismissBetaNotice(page);
+      // The feed comes back by itself after a moment.
+      await play(await nextFeed(), enter);
+      await cue.waitFor();
+      await play(await nextFeed(), dropped);
+      await refusedNotice.waitFor();
+      assert.equal(await cue.count(), 0);
+      assert.equal(await page.evaluate(() => window.drops), 2);
+    } finally {
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+    }
+  });
+});
+
+test("closing the window goes through the page's close flow, which ends the program", async () => {
+  const zarvo = await startZarvo();
+  const browser = await startBrowser();
+  try {
+    const { page } = browser;
+    await freshPage(page, zarvo.pageUrl());
+    await dashboard(page).waitFor();
+    const answer = await request(zarvo, {
+      path: "/shell/window_close",
+      headers: { "Content-Type": "application/json", "X-Zarvo-Token": zarvo.token },
+      body: "{}",
+    });
+    assert.equal(answer.status, 200);
+    const { code } = await Promise.race([
+      zarvo.exited,
+      new Promise((_, reject) => setTimeout(() => reject(new Error("zarvo kept running")), 10_000)),
+    ]);
+    assert.equal(code, 0);
+  } finally {
+    await browser.stop();
+    await zarvo.stop();
+  }
+});

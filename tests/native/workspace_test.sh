@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The workspace in the native window under Xvfb: it draws its dashboard, and
+# a picture of the whole window is kept as a test artefact.
+#   tests/native/workspace_test.sh path/to/zarvo ARTEFACT_FOLDER
+# Exit code 77 (skipped) only when xvfb-run is missing.
+set -uo pipefail
+zarvo="$1"
+artefacts="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [[ "${WORKSPACE_TEST_INSIDE_X:-}" != 1 ]]; then
+  command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  export WORKSPACE_TEST_INSIDE_X=1 WORKSPACE_TEST_WORK="$work"
+  export WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="--disable-gpu"
+  # As in window_test.sh: without user namespaces WebKit's sandbox cannot start.
+  if ! bwrap --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent true >/dev/null 2>&1; then
+    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  fi
+  xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$zarvo" "$artefacts"
+  exit $?
+fi
+
+work="$WORKSPACE_TEST_WORK"
+unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME ZARVO_TEST_DATA_ROOT ZARVO_TEST_PAGE_SCRIPT
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" "$artefacts" && chmod 700 "$XDG_RUNTIME_DIR"
+
+data="$work/data"
+picture="$artefacts/workspace-native.png"
+rm -f "$picture"
+sed "s|@PICTURE_PATH@|$picture|" "$here/workspace.js" >"$work/workspace.js"
+log="$data/logs/diagnostics.log"
+HOME="$work/home" ZARVO_TEST_DATA_ROOT="$data" ZARVO_TEST_PAGE_SCRIPT="$work/workspace.js" \
+  "$zarvo" >"$work/window.out" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+  grep -q '"phase":"workspaceShot"' "$log" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+line="$(grep '"phase":"workspaceShot"' "$log" 2>/dev/null)"
+for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+kill "$pid" 2>/dev/null
+wait "$pid"
+code=$?
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+[[ -n "$line" ]] || fail "the workspace never drew its dashboard; output: $(cat "$work/window.out"); diagnostics: $(cat "$log" 2>/dev/null)"
+[[ $code == 0 ]] || fail "the program ended with code $code"
+if [[ -n "$line" ]]; then
+  python3 - "$picture" "${line#*] }" <<'PY' || fail "the picture is not the workspace's window"
+import json, struct, sys, zlib
+path, note = sys.argv[1], json.loads(sys.argv[2])
+assert note["ok"], note
+data = open(path, "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+width, height = struct.unpack(">II", data[16:24])
+expected = (round(note["width"] * note["ratio"]), round(note["height"] * note["ratio"]))
+assert (width, height) == expected, ((width, height), expected)
+chunks, at = b"", 8
+while at < len(data):
+    length, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind == b"IDAT":
+        chunks += data[at + 8:at + 8 + length]
+    at += 12 + length
+# A flat picture filters down to a handful of byte values; a drawn page does not.
+assert len(set(zlib.decompress(chunks))) > 32, "the window is one flat colour"
+PY
+fi
+[[ $failures == 0 ]] && echo "workspace picture: $picture"
+exit $((failures > 0))
