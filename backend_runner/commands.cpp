@@ -1,8 +1,12 @@
 #include "backend_runner/commands.hpp"
 
+#include "backend_runner/interrupted_parses.hpp"
+#include "backend_runner/parse_checkpoint.hpp"
 #include "backend_runner/parse_jobs.hpp"
+#include "backend_runner/session_snapshot.hpp"
 #include "backend_runner/tasks.hpp"
 #include "media/hashing_stop.hpp"
+#include "platform/desktop/user_dirs.hpp"
 
 namespace zarvo::backend_runner {
 
@@ -24,6 +28,43 @@ ParseOptions read_parse_options(const CommandArgs& args) {
   options.meta_media_scope = args.optional<std::string>("metaMediaScope");
   options.provider = args.optional<std::string>("provider");
   return options;
+}
+
+void register_recovery_commands(shell::CommandTable& table) {
+  table.add_async(
+      "read_parse_checkpoint",
+      [](const CommandArgs&, CommandContext&) -> BlockingWork {
+        return []() -> CommandResult {
+          auto bytes = read_parse_checkpoint();
+          if (!bytes) return std::unexpected(std::move(bytes.error()));
+          return Reply::binary(std::move(*bytes));
+        };
+      },
+      "Parse recovery task failed: {}");
+  table.add_sync("read_parse_checkpoint_metadata",
+                 [](const CommandArgs&, CommandContext&) { return to_result(read_parse_checkpoint_metadata()); });
+  table.add_sync("clear_parse_checkpoint",
+                 [](const CommandArgs&, CommandContext&) { return to_result(clear_parse_checkpoint()); });
+
+  table.add_sync("write_session_snapshot", [](const CommandArgs& args, CommandContext&) {
+    return to_result(write_session_snapshot(args.required<std::string>("content")));
+  });
+  table.add_sync("read_session_snapshot",
+                 [](const CommandArgs&, CommandContext&) { return to_result(read_session_snapshot()); });
+  table.add_sync("clear_session_snapshot",
+                 [](const CommandArgs&, CommandContext&) { return to_result(clear_session_snapshot()); });
+
+  // The back end keeps its interrupted parses in the temporary folder it is
+  // given, which is the program's private one.
+  table.add_sync("read_interrupted_parse", [](const CommandArgs&, CommandContext&) {
+    return to_result(read_interrupted_parse(desktop::temp_dir()));
+  });
+  table.add_sync("discard_interrupted_parse", [](const CommandArgs& args, CommandContext&) {
+    return to_result(discard_interrupted_parse(desktop::temp_dir(), args.required<std::string>("checkpointPath")));
+  });
+  table.add_sync("discard_all_interrupted_parses", [](const CommandArgs&, CommandContext&) {
+    return to_result(discard_all_interrupted_parses(desktop::temp_dir()));
+  });
 }
 }  // namespace
 
@@ -77,6 +118,7 @@ void register_backend_runner_commands(shell::CommandTable& table) {
       return Reply{json(parse_space(stores))};
     };
   });
+  register_recovery_commands(table);
 }
 
 }  // namespace zarvo::backend_runner

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <set>
 
+#include "backend_runner/parse_checkpoint.hpp"
 #include "backend_runner/parse_runs.hpp"
 #include "backend_runner/runner.hpp"
 #include "platform/desktop/disk_space.hpp"
@@ -50,6 +52,7 @@ std::expected<std::vector<std::string>, std::string> parse_backend_args(const Pa
 std::expected<std::string, std::string> parse_workbook(shell::EventSink& events, const LaunchSearch& search,
                                                        const ParseOptions& options,
                                                        const std::vector<std::string>& backend_args) {
+  const auto started = std::chrono::system_clock::now();
   std::optional<fs::path> run_dir;
   if (const fs::path& data = shell::data_dir(); !data.empty()) {
     if (auto started = start_parse_run(data, options.path, options.force_reparse)) run_dir = std::move(*started);
@@ -58,6 +61,14 @@ std::expected<std::string, std::string> parse_workbook(shell::EventSink& events,
   if (run_dir) extra.emplace_back("ZARVO_STORE_DIR", run_dir->string());
   auto result = run_backend_script(events, search, "parse", kParseScript, backend_args, extra);
   if (run_dir) finish_parse_run(*run_dir, result.has_value());
+  if (!result) return result;
+  // A clock that went back counts as no time taken.
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - started);
+  const std::uint64_t seconds = took.count() > 0 ? static_cast<std::uint64_t>(took.count()) : 0;
+  // The parse itself succeeded: a checkpoint that cannot be kept is only
+  // worth a warning.
+  if (auto kept = write_parse_checkpoint(options.path, *result, seconds); !kept)
+    write_diagnostic_line("Warning: failed to write parse checkpoint: " + kept.error());
   return result;
 }
 

@@ -30,7 +30,8 @@ struct ParseOptions {
 std::expected<std::vector<std::string>, std::string> parse_backend_args(const ParseOptions& options);
 
 // Runs the parse in a fresh parse-run folder (when the data folder is set),
-// which the back end gets as ZARVO_STORE_DIR, and answers its result text.
+// which the back end gets as ZARVO_STORE_DIR, keeps a large successful result
+// as the parse checkpoint, and answers the result text.
 std::expected<std::string, std::string> parse_workbook(shell::EventSink& events, const LaunchSearch& search,
                                                        const ParseOptions& options,
                                                        const std::vector<std::string>& backend_args);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_runner/fake_backend.hpp"
+#include "backend_runner/parse_checkpoint.hpp"
 #include "backend_runner/parse_runs.hpp"
 #include "shell/app_dirs.hpp"
 #include "shell/test_support.hpp"
@@ -152,6 +153,56 @@ TEST(ParseWorkbook, ALaterParseEndsTheEarlierOne) {
   const fs::path second_run = json::parse(*second)["store"].get<std::string>();
   EXPECT_NE(second_run, first_run);
   EXPECT_EQ(read_run_record(second_run).value().state, "finished");
+}
+
+TEST(ParseWorkbook, KeepsALargeSuccessfulResultAsTheCheckpoint) {
+  const FakeBackend fake = make_fake_backend();
+  // "big-N": a compact result of N bytes after a second's work; "fail": exit 3.
+  fake.script(kParseScript, R"PY(
+import sys, time
+what = sys.argv[1]
+if what == "fail":
+    sys.exit(3)
+size = int(what.split("-")[1])
+time.sleep(1.1)
+print('{"a":"' + "x" * (size - 8) + '"}')
+)PY");
+  const auto parse = [&](const std::string& path) {
+    RecordingSink sink;
+    const ParseOptions options{.path = path};
+    return parse_workbook(sink, fake.search(), options, parse_backend_args(options).value());
+  };
+  const fs::path dir = parse_checkpoint_dir().value();
+  ASSERT_TRUE(clear_parse_checkpoint());
+
+  const std::string big = "big-" + std::to_string(kCheckpointMinBytes);
+  auto result = parse(big);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(shell::testing::read_file(dir / kCheckpointResultFile), *result);
+  const json metadata = json::parse(read_parse_checkpoint_metadata().value());
+  EXPECT_EQ(metadata["sourcePath"], big);
+  EXPECT_EQ(metadata["sizeBytes"], kCheckpointMinBytes);
+  EXPECT_GE(metadata["processingTimeSeconds"].get<std::uint64_t>(), 1u);
+
+  // Neither a failed parse nor a small result replaces it.
+  const std::string kept = read_parse_checkpoint_metadata().value();
+  EXPECT_FALSE(parse("fail"));
+  EXPECT_TRUE(parse("big-100"));
+  EXPECT_EQ(read_parse_checkpoint_metadata().value(), kept);
+
+  // A checkpoint that cannot be written costs a warning, not the parse.
+  fs::remove_all(dir);
+  shell::testing::write_file(dir, "a file where the folder goes");
+  ::testing::internal::CaptureStderr();
+  result = parse(big);
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+  fs::remove(dir);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->size(), kCheckpointMinBytes);
+  EXPECT_NE(stderr_text.find("\n[zarvo] Warning: failed to write parse checkpoint: Failed to create parse checkpoint "
+                             "directory: Not a directory (os error 20)\n"),
+            std::string::npos)
+      << stderr_text;
 }
 
 TEST(BatchSearch, ArgumentsAndLayoutVariable) {

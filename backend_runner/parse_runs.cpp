@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/desktop/user_dirs.hpp"
+#include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/app_dirs.hpp"
@@ -87,16 +88,8 @@ void write_run_record(const fs::path& run_dir, const RunRecord& record) {
   value["state"] = record.state;
   value["started"] = record.started;
   value["ended"] = record.ended;
-  const std::string text = json_text(value);
-  const fs::path target = run_dir / kRecordFile;
-  const fs::path part = run_dir / "run.json.part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) return;
-  }
-  std::error_code ec;
-  fs::rename(part, target, ec);
-  if (ec) fs::remove(part, ec);
+  // A record that cannot be written leaves the previous one.
+  (void)desktop::replace_file(run_dir / kRecordFile, json_text(value));
 }
 
 std::expected<fs::path, std::string> start_parse_run(const fs::path& data_dir, std::string_view source, bool forced) {
