@@ -153,8 +153,8 @@ TEST(MergeEmailStores, FailuresNameTheirStep) {
   struct Case {
     std::string existing, incoming, error;
   } cases[] = {
-      {missing, pair.incoming_path(), "Failed to locate existing email store: No such file or directory"},
-      {pair.existing_path(), missing, "Failed to locate incoming email store: No such file or directory"},
+      {missing, pair.incoming_path(), "Failed to locate existing email store: No such file or directory (os error 2)"},
+      {pair.existing_path(), missing, "Failed to locate incoming email store: No such file or directory (os error 2)"},
       {pair.existing_path(), (pair.dir / "folder.sqlite").string(),
        "Failed to open incoming email store: unable to open database file"},
       {(pair.dir / "folder.sqlite").string(), pair.incoming_path(),

@@ -1,12 +1,14 @@
 #include "stores/merge_frame.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/crypto/random.hpp"
+#include "platform/desktop/user_dirs.hpp"
 #include "platform/text/utf8.hpp"
 #include "stores/sqlite/transaction.hpp"
 
@@ -60,10 +62,10 @@ sqlite::Result<> copy_database(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::expected<std::string, std::string> resolve_store_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::unexpected(std::make_error_code(std::errc::invalid_argument).message());
+  if (path.find('\0') != std::string::npos) return std::unexpected(desktop::os_error_text(EINVAL));
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(desktop::os_error_text(ec));
   return resolved.string();
 }
 

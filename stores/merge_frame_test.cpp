@@ -31,8 +31,8 @@ TEST(ResolveStorePath, GivesTheAbsoluteFinalPathOfAnExistingFile) {
       {(dir / "store.sqlite").string(), final_path},
       {(dir / "sub" / ".." / "store.sqlite").string(), final_path},
       {(dir / "sub" / "link.sqlite").string(), final_path},
-      {(dir / "missing.sqlite").string(), "error: No such file or directory"},
-      {(dir / "store.sqlite").string() + std::string("\0x", 2), "error: Invalid argument"},
+      {(dir / "missing.sqlite").string(), "error: No such file or directory (os error 2)"},
+      {(dir / "store.sqlite").string() + std::string("\0x", 2), "error: Invalid argument (os error 22)"},
   };
   for (const auto& c : cases) {
     auto resolved = resolve_store_path(c.path);

@@ -196,10 +196,10 @@ TEST(MergeMediaStores, FailuresNameTheirStep) {
   const std::string missing = (pair.dir / "missing.sqlite").string();
   auto existing = merge_media_stores(missing, pair.incoming_path());
   ASSERT_FALSE(existing);
-  EXPECT_EQ(existing.error(), "Failed to locate existing media store: No such file or directory");
+  EXPECT_EQ(existing.error(), "Failed to locate existing media store: No such file or directory (os error 2)");
   auto incoming = merge_media_stores(pair.existing_path(), missing);
   ASSERT_FALSE(incoming);
-  EXPECT_EQ(incoming.error(), "Failed to locate incoming media store: No such file or directory");
+  EXPECT_EQ(incoming.error(), "Failed to locate incoming media store: No such file or directory (os error 2)");
   EXPECT_EQ(file_names(pair.dir), (std::vector<std::string>{"existing.sqlite", "incoming.sqlite"}));
 }
 

@@ -287,8 +287,8 @@ TEST(MergeMessageStores, FailuresNameTheirStep) {
   struct Case {
     std::string existing, incoming, error;
   } cases[] = {
-      {missing, pair.incoming_path(), "Failed to locate existing message store: No such file or directory"},
-      {pair.existing_path(), missing, "Failed to locate incoming message store: No such file or directory"},
+      {missing, pair.incoming_path(), "Failed to locate existing message store: No such file or directory (os error 2)"},
+      {pair.existing_path(), missing, "Failed to locate incoming message store: No such file or directory (os error 2)"},
       {(pair.dir / "folder.sqlite").string(), pair.existing_path(),
        "Failed to attach existing message store: unable to open database: " + (pair.dir / "folder.sqlite").string()},
       {pair.existing_path(), pair.incoming_path(), "The two message stores have too little in common to combine: no message_id column."},

@@ -85,8 +85,8 @@ TEST(MergeRecordStores, FailuresNameTheirStep) {
   struct Case {
     std::string existing, incoming, error;
   } cases[] = {
-      {missing, pair.incoming_path(), "Failed to locate existing record store: No such file or directory"},
-      {pair.incoming_path(), missing, "Failed to locate incoming record store: No such file or directory"},
+      {missing, pair.incoming_path(), "Failed to locate existing record store: No such file or directory (os error 2)"},
+      {pair.incoming_path(), missing, "Failed to locate incoming record store: No such file or directory (os error 2)"},
       {pair.existing_path(), pair.incoming_path(), "Failed to merge record stores: no such table: previous_store.records"},
   };
   for (const auto& c : cases) {
@@ -150,8 +150,8 @@ TEST(MergeIpLogStores, FailuresNameTheirStep) {
   struct Case {
     std::string existing, incoming, error;
   } cases[] = {
-      {missing, pair.incoming_path(), "Failed to locate existing IP log store: No such file or directory"},
-      {pair.incoming_path(), missing, "Failed to locate incoming IP log store: No such file or directory"},
+      {missing, pair.incoming_path(), "Failed to locate existing IP log store: No such file or directory (os error 2)"},
+      {pair.incoming_path(), missing, "Failed to locate incoming IP log store: No such file or directory (os error 2)"},
       {pair.existing_path(), pair.incoming_path(), "Failed to merge IP log stores: no such column: old.source_detail"},
   };
   for (const auto& c : cases) {

@@ -66,9 +66,9 @@ merge merge_record_stores "$r/old.sqlite" "$r/./old.sqlite" 0 \
   "\{\"buckets\":\{\"calls\":2,\"texts\":1\},\"count\":4,\"path\":\"$r/old\.sqlite\"\}" ""
 same "the same store twice makes no file" "$listing" "$(files "$r")"
 merge merge_record_stores "$r/missing.sqlite" "$r/old.sqlite" 1 "" \
-  "Failed to locate existing record store: No such file or directory"
+  "Failed to locate existing record store: No such file or directory (os error 2)"
 merge merge_record_stores "$r/old.sqlite" "$r/missing.sqlite" 1 "" \
-  "Failed to locate incoming record store: No such file or directory"
+  "Failed to locate incoming record store: No such file or directory (os error 2)"
 store "$r/media.sqlite" media
 merge merge_record_stores "$r/media.sqlite" "$r/old.sqlite" 1 "" \
   "Failed to merge record stores: no such table: previous_store.records"
@@ -92,7 +92,7 @@ store "$i/undated.sqlite" ip_logs "INSERT INTO ip_logs(ip, time_sort, payload) V
 merge merge_ip_log_stores "$i/undated.sqlite" "$i/undated.sqlite" 0 \
   "\{\"count\":1,\"path\":\"$i/undated\.sqlite\",\"unique_ips\":1\}" ""
 merge merge_ip_log_stores "$i/gone.sqlite" "$i/new.sqlite" 1 "" \
-  "Failed to locate existing IP log store: No such file or directory"
+  "Failed to locate existing IP log store: No such file or directory (os error 2)"
 
 # Message stores
 m="$work/messages"
@@ -154,7 +154,7 @@ o2" "$(sqlite3 "$e/new.sqlite" "SELECT email_id FROM emails ORDER BY row_id")"
 same "email merge bodies" "o2|body" "$(sqlite3 "$e/new.sqlite" "SELECT * FROM email_bodies")"
 same "email merge makes no copy" "$listing" "$(files "$e")"
 merge merge_email_stores "$e/old.sqlite" "$e/gone.sqlite" 1 "" \
-  "Failed to locate incoming email store: No such file or directory"
+  "Failed to locate incoming email store: No such file or directory (os error 2)"
 
 # Media stores
 d="$work/media"
