@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
@@ -28,11 +29,6 @@ bool is_metadata_file(const fs::path& path) {
 }
 
 fs::path folder_of(const fs::path& metadata_file) { return metadata_file.parent_path() / metadata_file.stem(); }
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 bool exists(const std::string& path) {
   struct stat st{};
@@ -56,7 +52,7 @@ bool some_source_exists(const json& metadata) {
 }
 
 bool is_candidate(const fs::path& metadata_file) {
-  if (!is_metadata_file(metadata_file) || !is_folder(folder_of(metadata_file))) return false;
+  if (!is_metadata_file(metadata_file) || !desktop::is_folder(folder_of(metadata_file))) return false;
   auto text = desktop::read_utf8_file(metadata_file);
   if (!text) return false;
   auto value = parse_json(*text);
@@ -144,7 +140,7 @@ std::expected<std::string, std::string> read_interrupted_parse(const fs::path& t
 std::expected<void, std::string> discard_interrupted_parse(const fs::path& temp, std::string_view checkpoint_path) {
   const auto path = allowed_checkpoint_path(temp, checkpoint_path);
   if (!path) return std::unexpected(std::string("Refusing to remove a path outside the parse checkpoint folder."));
-  if (is_folder(*path)) {
+  if (desktop::is_folder(*path)) {
     std::error_code ec;
     fs::remove_all(*path, ec);
     if (ec) return std::unexpected("Failed to remove parse checkpoint: " + os_error_text(ec));
@@ -165,7 +161,7 @@ std::expected<std::uint64_t, std::string> discard_all_interrupted_parses(const f
   std::uint64_t removed = 0;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!valid_name(path.stem()) || !is_folder(path)) continue;
+    if (!valid_name(path.stem()) || !desktop::is_folder(path)) continue;
     std::error_code remove_ec;
     fs::remove_all(path, remove_ec);
     if (!remove_ec) ++removed;
@@ -175,7 +171,7 @@ std::expected<std::uint64_t, std::string> discard_all_interrupted_parses(const f
   for (fs::directory_iterator files(temp, list_ec); !list_ec && files != fs::directory_iterator();
        files.increment(list_ec)) {
     const fs::path& path = files->path();
-    if (is_metadata_file(path) && !is_folder(folder_of(path))) ::unlink(path.c_str());
+    if (is_metadata_file(path) && !desktop::is_folder(folder_of(path))) ::unlink(path.c_str());
   }
   return removed;
 }

@@ -3,27 +3,13 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/resource_dir.hpp"
 #include "platform/desktop/user_dirs.hpp"
 
 namespace zarvo::backend_runner {
 
 namespace {
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 std::vector<std::string> split_path_list(const std::optional<std::string>& value) {
   std::vector<std::string> out;
   if (!value) return out;
@@ -48,7 +34,7 @@ std::optional<fs::path> python_lib_dir(const fs::path& prefix) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     constexpr std::string_view stem = "python3.";
-    if (!name.starts_with(stem) || !is_folder(it->path())) continue;
+    if (!name.starts_with(stem) || !desktop::is_folder(it->path())) continue;
     int minor = -1;
     const char* first = name.data() + stem.size();
     const char* last = name.data() + name.size();
@@ -77,7 +63,7 @@ std::optional<fs::path> find_script_in_tree(const fs::path& folder, std::string_
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     const fs::path& path = it->path();
-    if (is_file(path) && path.filename().string() == name) return path;
+    if (desktop::is_file(path) && path.filename().string() == name) return path;
     std::error_code type_ec;
     // Links to folders are not followed, so a link loop cannot send the
     // search round in circles.
@@ -91,7 +77,7 @@ std::optional<fs::path> find_script_in_tree(const fs::path& folder, std::string_
 fs::path locate_backend_script(std::string_view name, const LaunchSearch& search) {
   const fs::path script(name);
   if (search.resource_dir) {
-    if (const fs::path joined = *search.resource_dir / script; present(joined)) return joined;
+    if (const fs::path joined = *search.resource_dir / script; desktop::path_present(joined)) return joined;
     if (auto hit = find_script_in_tree(*search.resource_dir, name, 4)) return *hit;
   }
   if (search.developer_fallbacks) {
@@ -99,7 +85,7 @@ fs::path locate_backend_script(std::string_view name, const LaunchSearch& search
     // relative to our folder would point elsewhere.
     for (const char* up : {"../..", "../../..", "..", ""}) {
       const fs::path candidate = fs::path(up) / script;
-      if (present(candidate)) return fs::absolute(candidate);
+      if (desktop::path_present(candidate)) return fs::absolute(candidate);
     }
     return fs::absolute(fs::path("../..") / script);
   }
@@ -109,10 +95,10 @@ fs::path locate_backend_script(std::string_view name, const LaunchSearch& search
 
 std::string locate_python(const LaunchSearch& search) {
   if (search.resource_dir) {
-    if (const fs::path shipped = *search.resource_dir / "python/bin/python3"; present(shipped)) return shipped.string();
+    if (const fs::path shipped = *search.resource_dir / "python/bin/python3"; desktop::path_present(shipped)) return shipped.string();
   }
   if (search.developer_fallbacks) {
-    if (const fs::path local = "resources/python/bin/python3"; present(local)) return fs::absolute(local).string();
+    if (const fs::path local = "resources/python/bin/python3"; desktop::path_present(local)) return fs::absolute(local).string();
   }
   return "python3";
 }
@@ -146,7 +132,7 @@ EnvChanges build_backend_environment(const EnvironmentInputs& inputs) {
 
   std::vector<std::string> python_path{inputs.working_dir.string()};
   if (lib) {
-    if (is_folder(*lib / "site-packages")) python_path.push_back((*lib / "site-packages").string());
+    if (desktop::is_folder(*lib / "site-packages")) python_path.push_back((*lib / "site-packages").string());
     python_path.push_back(lib->string());
   }
   for (auto& entry : split_path_list(inputs.inherited_pythonpath)) python_path.push_back(std::move(entry));
@@ -164,7 +150,7 @@ EnvChanges build_backend_environment(const EnvironmentInputs& inputs) {
   out.emplace_back("PYTHONDONTWRITEBYTECODE", "1");
   out.emplace_back("TMPDIR", inputs.temp_dir.string());
   if (!inputs.data_dir.empty()) out.emplace_back("ZARVO_DATA_DIR", inputs.data_dir.string());
-  if (const fs::path cellular = inputs.working_dir.parent_path() / "cellular"; is_file(cellular / "__init__.py"))
+  if (const fs::path cellular = inputs.working_dir.parent_path() / "cellular"; desktop::is_file(cellular / "__init__.py"))
     out.emplace_back("ZARVO_CELLULAR_DIR", cellular.string());
   for (const auto& change : inputs.extra) out.push_back(change);
   return out;

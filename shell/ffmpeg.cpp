@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/desktop/file_checks.hpp"
 #include "platform/process/child.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -11,24 +12,15 @@ namespace zarvo::shell {
 namespace {
 constexpr std::string_view kPackagePrefix = "gyan.ffmpeg_";
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 std::optional<fs::path> in_package_folder(const fs::path& package) {
-  if (auto pinned = package / "ffmpeg-8.1.2-full_build" / "bin" / "ffmpeg"; entry_exists(pinned)) return pinned;
+  if (auto pinned = package / "ffmpeg-8.1.2-full_build" / "bin" / "ffmpeg"; desktop::path_present(pinned)) return pinned;
   std::error_code ec;
   for (fs::directory_iterator it(package, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_directory(type_ec)) continue;
-    if (auto nested = it->path() / "bin" / "ffmpeg"; entry_exists(nested)) return nested;
+    if (auto nested = it->path() / "bin" / "ffmpeg"; desktop::path_present(nested)) return nested;
   }
-  if (auto plain = package / "ffmpeg" / "bin" / "ffmpeg"; entry_exists(plain)) return plain;
+  if (auto plain = package / "ffmpeg" / "bin" / "ffmpeg"; desktop::path_present(plain)) return plain;
   return std::nullopt;
 }
 
@@ -62,7 +54,7 @@ FfmpegSearch default_ffmpeg_search() {
 std::optional<fs::path> find_ffmpeg(const FfmpegSearch& search) {
   for (const fs::path& base : search.base_folders)
     for (const char* relative : {"resources/ffmpeg/ffmpeg", "ffmpeg/ffmpeg"})
-      if (is_file(base / relative)) return base / relative;
+      if (desktop::is_file(base / relative)) return base / relative;
   if (search.path_ffmpeg_works && search.path_ffmpeg_works()) return fs::path("ffmpeg");
   if (search.package_root) return in_packages(*search.package_root);
   return std::nullopt;

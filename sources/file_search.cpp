@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/desktop/file_checks.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -28,26 +29,9 @@ bool name_matches(const fs::path& entry, const std::string& folded_name) {
   return text::ascii_lower(text::is_valid_utf8(name) ? name : std::string()) == folded_name;
 }
 
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-// Calls `visit` for each readable entry in listing order until it answers true.
-template <class Visit>
-void each_entry(const fs::path& folder, Visit visit) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    if (visit(*it)) return;
-  }
-}
-
 void collect(const fs::path& folder, const std::string& folded, std::size_t depth, std::vector<fs::path>& found) {
-  if (depth == 0 || found.size() >= 2 || !is_folder(folder)) return;
-  each_entry(folder, [&](const fs::directory_entry& entry) {
+  if (depth == 0 || found.size() >= 2 || !desktop::is_folder(folder)) return;
+  desktop::for_each_entry(folder, [&](const fs::directory_entry& entry) {
     switch (kind_of(entry)) {
       case Kind::file:
         if (name_matches(entry.path(), folded)) found.push_back(entry.path());
@@ -58,21 +42,21 @@ void collect(const fs::path& folder, const std::string& folded, std::size_t dept
       case Kind::other:
         break;
     }
-    return found.size() >= 2;
+    return found.size() < 2;
   });
 }
 
 std::optional<fs::path> first(const fs::path& folder, const std::string& folded, std::size_t depth) {
-  if (depth == 0 || !is_folder(folder)) return std::nullopt;
+  if (depth == 0 || !desktop::is_folder(folder)) return std::nullopt;
   std::optional<fs::path> hit;
-  each_entry(folder, [&](const fs::directory_entry& entry) {
+  desktop::for_each_entry(folder, [&](const fs::directory_entry& entry) {
     const Kind kind = kind_of(entry);
     if (kind == Kind::folder) {
       hit = first(entry.path(), folded, depth - 1);
     } else if (kind == Kind::file && name_matches(entry.path(), folded)) {
       hit = entry.path();
     }
-    return hit.has_value();
+    return !hit.has_value();
   });
   return hit;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/media_cache.hpp"
+#include "platform/desktop/file_checks.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/zip/names.hpp"
@@ -27,16 +28,6 @@ using Opened = std::expected<std::string, std::string>;
 
 // The comparison form of a recorded path: "/" separators, A-Z folded.
 std::string normalised(std::string_view path) { return text::ascii_lower(text::with_forward_slashes(path)); }
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 // Whether `inner` lies in `folder`, component by component.
 bool lies_within(const fs::path& inner, const fs::path& folder) {
@@ -76,8 +67,8 @@ class Search {
 
   // An answer ends the command; nothing goes on with the next input.
   std::optional<Opened> try_input(const std::string& input) {
-    if (is_file(input) && input_file_matches(input, name_)) return open_path(input);
-    if (is_folder(input)) return try_folder(input);
+    if (desktop::is_file(input) && input_file_matches(input, name_)) return open_path(input);
+    if (desktop::is_folder(input)) return try_folder(input);
     const std::string folded = text::ascii_lower(input);
     if (folded.ends_with(".zip") || folded.find(".zip!") != std::string::npos) return try_archive_input(input);
     return std::nullopt;
@@ -115,7 +106,7 @@ class Search {
       std::error_code archive_ec, folder_ec;
       const fs::path canonical_archive = fs::canonical(archive, archive_ec);
       const fs::path canonical_folder = fs::canonical(folder, folder_ec);
-      if (is_file(archive) && !archive_ec && !folder_ec && lies_within(canonical_archive, canonical_folder)) {
+      if (desktop::is_file(archive) && !archive_ec && !folder_ec && lies_within(canonical_archive, canonical_folder)) {
         const std::string text = chain_text(zip::utf8_lossy(archive.native()),
                                             std::span(pieces_).subspan(1, pieces_.size() - 2));
         auto cache = write_provenance_cache(text, pieces_.back());
@@ -126,12 +117,12 @@ class Search {
 
     const fs::path named(text::with_forward_slashes(name_));
     if (named.is_absolute()) {
-      if (is_file(named)) return open_path(named.string());
+      if (desktop::is_file(named)) return open_path(named.string());
     } else {
       // Read as the name's own folders say, whatever lies on disk; a name
       // that climbs out of the input folder names nothing in it.
       const fs::path joined = (folder / named).lexically_normal();
-      if (lies_within(joined, folder.lexically_normal()) && is_file(joined)) return open_path(joined.string());
+      if (lies_within(joined, folder.lexically_normal()) && desktop::is_file(joined)) return open_path(joined.string());
     }
 
     std::vector<fs::path> found;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/desktop/file_checks.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/zip/reader.hpp"
@@ -30,19 +31,6 @@ class VisitedFolders {
  private:
   std::set<std::pair<dev_t, ino_t>> seen_;
 };
-
-// The entries of a folder in listing order, with a readable type; entries
-// that cannot be read are skipped. `visit` answers false to stop.
-template <class Visit>
-void each_entry(const fs::path& folder, Visit visit) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    if (!visit(*it)) return;
-  }
-}
 
 std::string child_text(std::string_view parent, std::string_view name) {
   std::string out(parent);
@@ -96,7 +84,7 @@ class ReturnFileIndex {
 
   void index_folder(const fs::path& folder, const std::string& folder_text) {
     if (!visited_.first_visit(folder)) return;
-    each_entry(folder, [&](const fs::directory_entry& entry) {
+    desktop::for_each_entry(folder, [&](const fs::directory_entry& entry) {
       if (full()) return false;
       const std::string name = entry.path().filename().string();
       std::error_code ec;
@@ -230,11 +218,6 @@ std::optional<ReturnFileMatch> match_return_file(const ReturnFileTail& tail, con
   return std::nullopt;
 }
 
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec) && !fs::is_directory(path, ec);
@@ -345,7 +328,7 @@ bool collect_return_names(const fs::path& folder, std::set<std::string>& names, 
                           VisitedFolders& visited) {
   if (!visited.first_visit(folder)) return true;
   bool complete = true;
-  each_entry(folder, [&](const fs::directory_entry& entry) {
+  desktop::for_each_entry(folder, [&](const fs::directory_entry& entry) {
     std::error_code ec;
     if (entry.is_directory(ec)) {
       complete = collect_return_names(entry.path(), names, limit, visited);
@@ -381,7 +364,7 @@ std::vector<std::vector<bool>> returns_holding_files(const std::vector<std::stri
   for (const std::string& root : roots) {
     ReturnRootNames names{return_path_key(root), std::set<std::string>{}};
     const fs::path on_disk{std::string(trimmed(root))};
-    if (is_folder(on_disk)) {
+    if (desktop::is_folder(on_disk)) {
       VisitedFolders visited;
       if (!collect_return_names(on_disk, *names.names, name_limit, visited)) names.names.reset();
     } else if (is_file(on_disk)) {

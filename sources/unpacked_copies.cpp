@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/desktop/file_checks.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/zip/names.hpp"
@@ -15,16 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kZipFolders[] = {"Results - Decrypted", "Decrypted Files"};
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 // The folder above, a trailing separator not counting as a level; nothing
 // above a root or a bare name.
@@ -39,7 +30,7 @@ std::optional<fs::path> return_root_at(const fs::path& local) {
   std::optional<fs::path> candidate = local;
   for (int level = 0; level < 3 && candidate; ++level) {
     for (const char* folder : kZipFolders) {
-      if (is_folder(*candidate / folder)) return candidate;
+      if (desktop::is_folder(*candidate / folder)) return candidate;
     }
     candidate = parent_of(*candidate);
   }
@@ -64,7 +55,7 @@ UnpackedCopiesMissing count_root(const fs::path& root) {
       const std::string extension = entry.extension().string();
       const std::string stem = entry.stem().string();
       if (extension.size() != 4 || !text::ascii_equal_ignoring_case(extension, ".zip") ||
-          !text::is_valid_utf8(stem) || !is_file(entry)) {
+          !text::is_valid_utf8(stem) || !desktop::is_file(entry)) {
         continue;
       }
       ++item.zips;
@@ -111,7 +102,7 @@ std::optional<UnpackedFileLocation> unpacked_file_zip_location(std::string_view 
   const std::string member = text::join_path_text("", std::span(parts).subspan(at + 2));
   for (const char* folder : kZipFolders) {
     std::string zip = base + "/" + folder + "/" + std::string(stem) + ".zip";
-    if (is_file(zip)) return UnpackedFileLocation{std::move(zip), member};
+    if (desktop::is_file(zip)) return UnpackedFileLocation{std::move(zip), member};
   }
   return std::nullopt;
 }

@@ -5,9 +5,6 @@
 // the ratio of the best of three rounds of each.
 //
 //   bench_store_merges [ROWS]     (rows per store, default 500,000)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,36 +12,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "bench/sqlite_shell.hpp"
+#include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
 #include "stores/merge_records.hpp"
 #include "stores/sqlite/transaction.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using zarvo::stores::sqlite::Connection;
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
 
 [[noreturn]] void die(const std::string& why) {
   fmt::print(stderr, "bench_store_merges: {}\n", why);
   std::exit(1);
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_text(const fs::path& path) { return zarvo::desktop::read_whole_file(path).value_or(""); }
 
 // A record store holding identities first .. first + rows - 1.
 void make_store(const fs::path& path, std::size_t first, std::size_t rows, const char* owner) {
@@ -65,22 +56,8 @@ void make_store(const fs::path& path, std::size_t first, std::size_t rows, const
   if (!db->execute(fmt::format("INSERT INTO store_meta VALUES ('owner_key', '{}')", owner))) die("meta failed");
 }
 
-// Runs `sqlite3 DB` with the script on its standard input.
 void run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
-  const fs::path script_path = dir / "reference.sql";
-  std::ofstream(script_path) << script;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, script_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string program = "sqlite3", target = db.string();
-  char* argv[] = {program.data(), target.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) != 0) die("the sqlite3 shell cannot be started");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the sqlite3 shell failed");
+  if (auto took = zarvo::bench::time_sqlite3_script(db, script, dir); !took) die(took.error());
 }
 
 std::int64_t count_rows(const fs::path& path) {

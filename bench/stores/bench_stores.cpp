@@ -3,47 +3,38 @@
 // on a copy of the same store, and prints the ratios.
 //
 //   bench_stores [ROWS]     (default 1,000,000)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/sqlite_shell.hpp"
+#include "platform/desktop/whole_files.hpp"
 #include "stores/case_store.hpp"
 #include "stores/message_migrations.hpp"
 #include "stores/record_range.hpp"
 #include "stores/sqlite/transaction.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using zarvo::stores::sqlite::Connection;
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
 
 [[noreturn]] void die(const std::string& why) {
   fmt::print(stderr, "bench_stores: {}\n", why);
   std::exit(1);
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_text(const fs::path& path) { return zarvo::desktop::read_whole_file(path).value_or(""); }
 
 Connection create(const fs::path& path, const char* kind) {
   auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
@@ -53,25 +44,10 @@ Connection create(const fs::path& path, const char* kind) {
   return std::move(*db);
 }
 
-// Runs `sqlite3 DB` with the script on its standard input; the seconds it took.
 double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
-  const fs::path script_path = dir / "reference.sql";
-  std::ofstream(script_path) << script;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, script_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string program = "sqlite3", target = db.string();
-  char* argv[] = {program.data(), target.data(), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) != 0) die("the sqlite3 shell cannot be started");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double took = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the sqlite3 shell failed");
-  return took;
+  auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
+  if (!took) die(took.error());
+  return *took;
 }
 
 std::string sent_text(std::size_t i, std::uint64_t x) {

@@ -61,26 +61,6 @@ bool is_unicode_whitespace(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    char32_t c;
-    std::size_t n = decode(text, start, c);
-    if (!is_unicode_whitespace(c)) break;
-    start += n;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && is_continuation(text[begin]) && end - begin < 4) --begin;
-    char32_t c;
-    std::size_t n = decode(text, begin, c);
-    if (begin + n != end || !is_unicode_whitespace(c)) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
-}
-
 std::string_view trim_unicode_whitespace_start(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -90,6 +70,20 @@ std::string_view trim_unicode_whitespace_start(std::string_view text) {
     start += n;
   }
   return text.substr(start);
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  text = trim_unicode_whitespace_start(text);
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && is_continuation(text[begin]) && end - begin < 4) --begin;
+    char32_t c;
+    std::size_t n = decode(text, begin, c);
+    if (begin + n != end || !is_unicode_whitespace(c)) break;
+    end = begin;
+  }
+  return text.substr(0, end);
 }
 
 std::string_view utf8_prefix_chars(std::string_view text, std::size_t count) {
