@@ -170,14 +170,4 @@ EnvChanges build_backend_environment(const EnvironmentInputs& inputs) {
   return out;
 }
 
-std::vector<std::string> apply_environment_changes(std::vector<std::string> environment, const EnvChanges& changes) {
-  for (const auto& [name, value] : changes) {
-    std::erase_if(environment, [&](const std::string& entry) {
-      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
-    });
-    environment.push_back(name + "=" + value);
-  }
-  return environment;
-}
-
 }  // namespace zarvo::backend_runner

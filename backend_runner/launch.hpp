@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process/child.hpp"
+
 namespace zarvo::backend_runner {
 
 namespace fs = std::filesystem;
 
 // Environment variables in order; a later one replaces an earlier one of the
 // same name.
-using EnvChanges = std::vector<std::pair<std::string, std::string>>;
+using process::EnvChanges;
 
 struct LaunchSearch {
   // The shipped resources; nothing when unknown.
@@ -59,8 +61,5 @@ EnvChanges build_backend_environment(const EnvironmentInputs& inputs);
 // Folders joined with ":", empty entries left out; nothing when an entry holds
 // ":" (it cannot be written in such a list) or no entry is left.
 std::optional<std::string> join_path_list(const std::vector<std::string>& entries);
-
-// `environment` ("NAME=VALUE" entries) with the changes applied in order.
-std::vector<std::string> apply_environment_changes(std::vector<std::string> environment, const EnvChanges& changes);
 
 }  // namespace zarvo::backend_runner

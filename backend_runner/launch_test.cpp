@@ -193,7 +193,7 @@ TEST(BuildBackendEnvironment, CallerVariablesComeLastAndMayReplace) {
   EXPECT_EQ(changes[changes.size() - 2], (std::pair<std::string, std::string>{"ZARVO_STORE_DIR", "/runs/1"}));
   EXPECT_EQ(changes.back(), (std::pair<std::string, std::string>{"PYTHONPATH", "/mine"}));
 
-  auto env = apply_environment_changes({"PYTHONPATH=/old", "Pythonpath=/other", "HOME=/h"}, changes);
+  auto env = process::apply_environment_changes({"PYTHONPATH=/old", "Pythonpath=/other", "HOME=/h"}, changes);
   EXPECT_EQ(std::count(env.begin(), env.end(), "PYTHONPATH=/mine"), 1);
   EXPECT_EQ(std::count_if(env.begin(), env.end(), [](auto& e) { return e.starts_with("PYTHONPATH="); }), 1);
   // Names are compared as the system compares them: exactly.

@@ -222,9 +222,9 @@ std::expected<std::string, std::string> run_backend_script(shell::EventSink& eve
     }
   }
   request.working_dir = working_dir;
-  request.environment = apply_environment_changes(process::current_environment(), child_changes);
-  request.capture_stdout = true;
-  request.capture_stderr = true;
+  request.environment = process::apply_environment_changes(std::move(request.environment), child_changes);
+  request.stdout_to = process::Output::capture;
+  request.stderr_to = process::Output::capture;
 
   ensure_children_end_with_program();
   auto child = process::spawn(request);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/process/spawn.hpp"
+#include "platform/process/child.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace zarvo::shell {
@@ -45,11 +45,10 @@ std::optional<fs::path> in_packages(const fs::path& root) {
 }  // namespace
 
 bool ffmpeg_on_path_works() {
-  process::SpawnOptions options;
-  options.search_path = true;
-  options.discard_output = true;
-  auto pid = process::spawn({"ffmpeg", "-version"}, options);
-  return pid && process::wait_exit_code(*pid) == 0;
+  process::SpawnRequest request{"ffmpeg", {"-version"}};
+  request.stdout_to = request.stderr_to = process::Output::discard;
+  auto child = process::spawn(request);
+  return child && child->reap() == 0;
 }
 
 FfmpegSearch default_ffmpeg_search() {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/process/spawn.hpp"
+#include "platform/process/child.hpp"
 
 namespace zarvo::shell {
 
@@ -37,11 +37,11 @@ bool started_without_gpu() {
 }
 
 bool relaunch_self(bool without_gpu, const fs::path& executable, std::span<const std::string> arguments) {
-  std::vector<std::string> argv{executable.string()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  process::SpawnOptions options;
-  if (without_gpu) options.environment.emplace_back(kBrowserArgumentsVariable, kBrowserArgumentsWithoutGpu);
-  return process::spawn(argv, options).has_value();
+  process::SpawnRequest request{executable.string(), {arguments.begin(), arguments.end()}};
+  if (without_gpu)
+    request.environment = process::apply_environment_changes(
+        std::move(request.environment), {{kBrowserArgumentsVariable, kBrowserArgumentsWithoutGpu}});
+  return process::spawn_detached(request).has_value();
 }
 
 DisplayFailureResponder::DisplayFailureResponder(Hooks hooks) : hooks_(std::move(hooks)) {}

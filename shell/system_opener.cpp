@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
-#include "platform/process/spawn.hpp"
+#include "platform/desktop/user_dirs.hpp"
+#include "platform/process/child.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace zarvo::shell {
@@ -36,13 +38,10 @@ std::string outside_option_syntax(const std::string& path) {
 std::string path_as_given(std::string_view path) { return std::string(text::trim_unicode_whitespace(path)); }
 
 std::expected<void, std::string> launch_detached(const std::vector<std::string>& argv) {
-  process::SpawnOptions options;
-  options.search_path = true;
-  options.discard_output = true;
-  auto pid = process::spawn(argv, options);
-  if (!pid) return std::unexpected(pid.error());
-  process::reap_in_background(*pid);
-  return {};
+  if (argv.empty()) return std::unexpected(desktop::os_error_text(EINVAL));
+  process::SpawnRequest request{argv.front(), {argv.begin() + 1, argv.end()}};
+  request.stdout_to = request.stderr_to = process::Output::discard;
+  return process::spawn_detached(request);
 }
 
 bool is_system_link(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "platform/desktop/user_dirs.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/zip/errors.hpp"
 
@@ -25,7 +26,7 @@ struct ArchiveIndexCache::Entry {
 
 std::expected<SharedArchive, std::string> ArchiveIndexCache::open(const std::filesystem::path& path) {
   const auto failed_opening = [&](int err) {
-    return std::unexpected(fmt::format("Failed opening archive {}: {}", path.string(), zip::system_error_text(err)));
+    return std::unexpected(fmt::format("Failed opening archive {}: {}", path.string(), desktop::os_error_text(err)));
   };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return failed_opening(errno);

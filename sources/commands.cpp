@@ -1,6 +1,12 @@
 #include "sources/commands.hpp"
 
+#include "backend_runner/tasks.hpp"
+#include "shell/app_dirs.hpp"
+#include "shell/saved_projects_dir.hpp"
 #include "sources/relocations.hpp"
+#include "sources/renamed_source.hpp"
+#include "sources/return_files.hpp"
+#include "sources/store_copies.hpp"
 #include "sources/unpacked_copies.hpp"
 
 namespace zarvo::sources {
@@ -22,6 +28,48 @@ void register_sources_commands(shell::CommandTable& table, SystemOpener open_wit
   table.add_async("unpacked_copies_missing", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
     return [paths = args.required<std::vector<std::string>>("paths")]() -> CommandResult {
       return Reply{json(json_text(json(find_missing_unpacked_copies(paths))))};
+    };
+  });
+  table.add_async("find_return_files", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+    return [folder = args.required<std::string>("folder"), lost = args.required<std::string>("lost"),
+            files = args.required<std::vector<std::string>>("files")]() -> CommandResult {
+      const ReturnFilesFound found = find_return_files(folder, lost, files);
+      json found_json = json::array();
+      for (const auto& path : found.found) found_json.push_back(path ? json(*path) : json(nullptr));
+      return Reply{json{{"found", std::move(found_json)},
+                        {"root", found.root ? json(*found.root) : json(nullptr)},
+                        {"unopened", found.unopened}}};
+    };
+  });
+  table.add_async("returns_holding_files", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+    return [roots = args.required<std::vector<std::string>>("roots"),
+            profiles = args.required<std::vector<std::vector<std::string>>>("profiles")]() -> CommandResult {
+      return Reply{json(returns_holding_files(roots, profiles))};
+    };
+  });
+  table.add_async("find_renamed_source", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+    return [root = args.required<std::string>("root"), relative = args.required<std::vector<std::string>>("relative"),
+            max_depth = args.optional<std::uint64_t>("maxDepth").value_or(5)]() -> CommandResult {
+      const auto found = find_renamed_source(root, relative, max_depth);
+      return Reply{found ? json(*found) : json(nullptr)};
+    };
+  });
+  table.add_async("remove_superseded_store_copies", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+    StoreCopyRequest request{args.required<std::vector<std::string>>("inUse"),
+                             args.optional<bool>("dryRun").value_or(false),
+                             args.optional<bool>("discardUnfinished").value_or(false),
+                             args.optional<std::vector<std::string>>("released").value_or(std::vector<std::string>{})};
+    return [request = std::move(request)]() -> CommandResult {
+      const std::filesystem::path& data = shell::data_dir();
+      // A running parse is still writing its stores.
+      if (data.empty() || backend_runner::backend_task_running("parse"))
+        return Reply{json(json_text(json{{"skipped", true}}))};
+      auto saved = shell::saved_projects_dir();
+      if (!saved) return std::unexpected(saved.error());
+      auto summary = prune_store_copies(data, *saved, request, std::chrono::seconds(900),
+                                        std::chrono::system_clock::now());
+      if (!summary) return std::unexpected(summary.error());
+      return Reply{json(json_text(json(*summary)))};
     };
   });
   table.add_sync("open_provenance_source",

@@ -1,6 +1,10 @@
 #include "stores/commands.hpp"
 
 #include "stores/case_store.hpp"
+#include "stores/merge_emails.hpp"
+#include "stores/merge_media.hpp"
+#include "stores/merge_messages.hpp"
+#include "stores/merge_records.hpp"
 #include "stores/record_pages.hpp"
 #include "stores/record_range.hpp"
 
@@ -11,6 +15,24 @@ using shell::CommandArgs;
 using shell::CommandContext;
 using shell::CommandResult;
 using shell::Reply;
+
+namespace {
+
+using MergeFunction = MergeReply (*)(const std::string&, const std::string&);
+
+// A merge is long database work: it runs on the blocking pool, so that the
+// runtime's few workers stay free for the short checks.
+void add_merge(shell::CommandTable& table, std::string name, MergeFunction merge) {
+  table.add_async(std::move(name), [merge](const CommandArgs& args, CommandContext&) -> BlockingWork {
+    auto existing = args.required<std::string>("existingPath");
+    auto incoming = args.required<std::string>("incomingPath");
+    return [merge, existing = std::move(existing), incoming = std::move(incoming)]() -> CommandResult {
+      return shell::to_result(merge(existing, incoming));
+    };
+  });
+}
+
+}  // namespace
 
 void register_stores_commands(shell::CommandTable& table) {
   // Cheap enough to answer on the runtime: it opens only small stores.
@@ -41,6 +63,12 @@ void register_stores_commands(shell::CommandTable& table) {
         };
       },
       "Record count worker failed: {}");
+
+  add_merge(table, "merge_record_stores", merge_record_stores);
+  add_merge(table, "merge_ip_log_stores", merge_ip_log_stores);
+  add_merge(table, "merge_message_stores", merge_message_stores);
+  add_merge(table, "merge_email_stores", merge_email_stores);
+  add_merge(table, "merge_media_stores", merge_media_stores);
 }
 
 }  // namespace zarvo::stores

@@ -25,11 +25,22 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
   return bytes;
 }
 
-std::string random_hex(std::size_t count) {
+namespace {
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
   std::string out;
-  out.reserve(count * 2);
-  for (std::uint8_t byte : random_bytes(count)) out += fmt::format("{:02x}", byte);
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t byte : bytes) out += fmt::format("{:02x}", byte);
   return out;
+}
+}  // namespace
+
+std::string random_hex(std::size_t count) { return hex_of(random_bytes(count)); }
+
+std::string random_uuid_hex() {
+  std::vector<std::uint8_t> bytes = random_bytes(16);
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return hex_of(bytes);
 }
 
 }  // namespace zarvo::crypto

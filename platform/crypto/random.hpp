@@ -13,4 +13,8 @@ std::vector<std::uint8_t> random_bytes(std::size_t count);
 // `count` random bytes as lower-case hexadecimal.
 std::string random_hex(std::size_t count);
 
+// A fresh random (version 4) UUID as 32 lower-case hexadecimal digits,
+// without hyphens.
+std::string random_uuid_hex();
+
 }  // namespace zarvo::crypto

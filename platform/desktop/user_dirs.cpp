@@ -97,7 +97,11 @@ std::string os_error_text(const std::error_code& ec) {
 }
 
 std::string os_error_text(int errno_value) {
-  return fmt::format("{} (os error {})", std::strerror(errno_value), errno_value);
+  char buffer[256];
+  // Threads of ours report errors at the same time; the GNU strerror_r may
+  // return a static text instead of filling the buffer.
+  const char* text = strerror_r(errno_value, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", text, errno_value);
 }
 
 }  // namespace zarvo::desktop

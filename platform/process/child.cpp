@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <thread>
 
 #include "platform/desktop/user_dirs.hpp"
 
@@ -51,6 +54,61 @@ std::expected<std::pair<UniqueFd, UniqueFd>, std::string> make_pipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(error_text(errno));
   return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+struct Started {
+  pid_t pid;
+  UniqueFd out;
+  UniqueFd err;
+};
+
+// Points the child's descriptor `target` where `to` says. A captured stream's
+// write end goes to `keep` (it must stay open until the child has started),
+// its read end is the answer.
+std::expected<UniqueFd, std::string> route(posix_spawn_file_actions_t& actions, int target, Output to,
+                                           std::vector<UniqueFd>& keep) {
+  if (to == Output::discard) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+  if (to != Output::capture) return UniqueFd();
+  auto pipe = make_pipe();
+  if (!pipe) return std::unexpected(pipe.error());
+  posix_spawn_file_actions_adddup2(&actions, pipe->second.get(), target);
+  keep.push_back(std::move(pipe->second));
+  return std::move(pipe->first);
+}
+
+// The one way a child is started; spawn adds the table, spawn_detached the
+// background reaper.
+std::expected<Started, std::string> start(const SpawnRequest& request) {
+  FileActions actions;
+  posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<UniqueFd> write_ends;
+  auto out = route(actions.value, STDOUT_FILENO, request.stdout_to, write_ends);
+  if (!out) return std::unexpected(out.error());
+  auto err = route(actions.value, STDERR_FILENO, request.stderr_to, write_ends);
+  if (!err) return std::unexpected(err.error());
+  // Descriptors that other code opened without close-on-exec stay ours too.
+  posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1);
+  if (!request.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions.value, request.working_dir.c_str());
+
+  Attributes attributes;
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes.value, 0);
+  posix_spawnattr_setsigmask(&attributes.value, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes.value, &all_signals);
+
+  auto argv = c_strings(request.args, &request.program);
+  auto envp = c_strings(request.environment);
+  const bool search = request.program.find('/') == std::string::npos;
+  pid_t pid = -1;
+  const int rc = search ? posix_spawnp(&pid, request.program.c_str(), &actions.value, &attributes.value,
+                                       argv.data(), envp.data())
+                        : posix_spawn(&pid, request.program.c_str(), &actions.value, &attributes.value, argv.data(),
+                                      envp.data());
+  if (rc != 0) return std::unexpected(error_text(rc));
+  return Started{pid, std::move(*out), std::move(*err)};
 }
 }  // namespace
 
@@ -114,49 +172,27 @@ std::expected<int, std::string> Child::reap() {
 }
 
 std::expected<Child, std::string> spawn(const SpawnRequest& request) {
-  UniqueFd out_read, out_write, err_read, err_write;
-  if (request.capture_stdout) {
-    auto p = make_pipe();
-    if (!p) return std::unexpected(p.error());
-    out_read = std::move(p->first), out_write = std::move(p->second);
-  }
-  if (request.capture_stderr) {
-    auto p = make_pipe();
-    if (!p) return std::unexpected(p.error());
-    err_read = std::move(p->first), err_write = std::move(p->second);
-  }
-
-  FileActions actions;
-  posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
-  if (out_write) posix_spawn_file_actions_adddup2(&actions.value, out_write.get(), 1);
-  if (err_write) posix_spawn_file_actions_adddup2(&actions.value, err_write.get(), 2);
-  // Descriptors that other code opened without close-on-exec stay ours too.
-  posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
-  if (!request.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions.value, request.working_dir.c_str());
-
-  Attributes attributes;
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes.value, 0);
-  posix_spawnattr_setsigmask(&attributes.value, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes.value, &all_signals);
-
-  auto argv = c_strings(request.args, &request.program);
-  auto envp = c_strings(request.environment);
-  const bool search = request.program.find('/') == std::string::npos;
-
+  // Held across the start, so the exit step cannot miss a child that is
+  // starting while it runs.
   std::lock_guard lock(table_mutex);
   if (closing) return std::unexpected(std::string("the program is ending"));
-  pid_t pid = -1;
-  const int rc = search ? posix_spawnp(&pid, request.program.c_str(), &actions.value, &attributes.value,
-                                       argv.data(), envp.data())
-                        : posix_spawn(&pid, request.program.c_str(), &actions.value, &attributes.value, argv.data(),
-                                      envp.data());
-  if (rc != 0) return std::unexpected(error_text(rc));
-  live_groups.insert(pid);
-  return Child(pid, std::move(out_read), std::move(err_read));
+  auto started = start(request);
+  if (!started) return std::unexpected(started.error());
+  live_groups.insert(started->pid);
+  return Child(started->pid, std::move(started->out), std::move(started->err));
+}
+
+std::expected<void, std::string> spawn_detached(const SpawnRequest& request) {
+  // Nobody would read the pipe, and the child would block on it.
+  if (request.stdout_to == Output::capture || request.stderr_to == Output::capture)
+    return std::unexpected(error_text(EINVAL));
+  auto started = start(request);
+  if (!started) return std::unexpected(started.error());
+  std::thread([pid = started->pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
 
 std::expected<void, std::string> kill_group(pid_t pid) {
@@ -176,6 +212,39 @@ std::vector<std::string> current_environment() {
   std::vector<std::string> out;
   for (char** entry = environ; entry && *entry; ++entry) out.emplace_back(*entry);
   return out;
+}
+
+std::vector<std::string> apply_environment_changes(std::vector<std::string> environment, const EnvChanges& changes) {
+  for (const auto& [name, value] : changes) {
+    std::erase_if(environment, [&](const std::string& entry) {
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    });
+    environment.push_back(name + "=" + value);
+  }
+  return environment;
+}
+
+std::optional<fs::path> executable_path() {
+  std::error_code ec;
+  fs::path path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
+}
+
+std::optional<fs::path> find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  std::string_view folders(path);
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    if (folder.empty()) continue;
+    const fs::path candidate = fs::path(folder) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zarvo::process

@@ -20,6 +20,8 @@
 
 namespace zarvo::process {
 
+namespace fs = std::filesystem;
+
 // An owned file descriptor, closed when dropped.
 class UniqueFd {
  public:
@@ -39,17 +41,34 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// The program's own environment as "NAME=VALUE" entries.
+std::vector<std::string> current_environment();
+
+// (name, value) pairs, applied in order.
+using EnvChanges = std::vector<std::pair<std::string, std::string>>;
+
+// `environment` ("NAME=VALUE" entries) with the changes applied in order:
+// each one replaces every entry of exactly its name.
+std::vector<std::string> apply_environment_changes(std::vector<std::string> environment, const EnvChanges& changes);
+
+// Where one of the child's output streams goes.
+enum class Output {
+  inherit,  // to ours
+  capture,  // into a pipe whose read end the Child hands out
+  discard,  // to /dev/null
+};
+
 struct SpawnRequest {
   // A path, or a bare name that is looked up on the program's own PATH.
-  std::string program;
+  std::string program{};
   // The arguments after the program name.
-  std::vector<std::string> args;
+  std::vector<std::string> args{};
   // The child's current folder; empty keeps the program's.
-  std::filesystem::path working_dir;
+  fs::path working_dir{};
   // The child's whole environment as "NAME=VALUE" entries.
-  std::vector<std::string> environment;
-  bool capture_stdout = false;
-  bool capture_stderr = false;
+  std::vector<std::string> environment = current_environment();
+  Output stdout_to = Output::inherit;
+  Output stderr_to = Output::inherit;
 };
 
 // A started child. Dropping one that has not been reaped kills its group and
@@ -84,18 +103,30 @@ class Child {
   UniqueFd stderr_;
 };
 
-// Starts a child; the error is the system's text ("... (os error N)").
+// Starts a child listed in the table; the error is the system's text
+// ("<strerror> (os error N)").
 std::expected<Child, std::string> spawn(const SpawnRequest& request);
 
-// SIGKILL to the group of `pid` when it is an unreaped child of ours; for any
-// other pid nothing is signalled and the error is the text of ESRCH.
+// Starts a child that is never waited for and may outlive the program (an
+// opener, the program's own next instance). It stays out of the table, so
+// neither kill_group nor the exit step reaches it and it may start while the
+// program is ending; a background thread reaps it so it leaves no zombie.
+// Its output can be inherited or discarded, not captured.
+std::expected<void, std::string> spawn_detached(const SpawnRequest& request);
+
+// SIGKILL to the group of `pid` when it is an unreaped child of ours from
+// spawn; for any other pid nothing is signalled and the error is the text of
+// ESRCH.
 std::expected<void, std::string> kill_group(pid_t pid);
 
 // Kills every group in the table and refuses new children from then on; the
 // program's exit step.
 void kill_all_groups();
 
-// The program's own environment as "NAME=VALUE" entries.
-std::vector<std::string> current_environment();
+// The running program's own executable (from /proc/self/exe).
+std::optional<fs::path> executable_path();
+
+// The first executable file called `name` in the folders of PATH.
+std::optional<fs::path> find_on_path(const std::string& name);
 
 }  // namespace zarvo::process

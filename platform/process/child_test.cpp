@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +41,7 @@ struct Outcome {
 };
 
 Outcome run(SpawnRequest request) {
-  request.capture_stdout = true;
+  request.stdout_to = Output::capture;
   auto child = spawn(request);
   if (!child) return {"spawn failed: " + child.error(), -1000};
   auto out = child->take_stdout();
@@ -48,6 +52,33 @@ Outcome run(SpawnRequest request) {
 
 SpawnRequest shell(std::string script) {
   return SpawnRequest{"/bin/sh", {"-c", std::move(script)}, {}, current_environment()};
+}
+
+std::string fresh_dir() {
+  std::string pattern = (fs::temp_directory_path() / "zarvo-process-test-XXXXXX").string();
+  return mkdtemp(pattern.data());
+}
+
+// What a child we cannot wait for wrote to `file` (written elsewhere and moved
+// in, so it is never seen half done); empty when it never came.
+std::string wait_for_file(const fs::path& file) {
+  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A shell line that writes `body`'s output to `file` all at once.
+std::string write_at_once(const std::string& body, const fs::path& file) {
+  return "{ " + body + "; } > '" + file.string() + ".tmp' && mv '" + file.string() + ".tmp' '" + file.string() + "'";
+}
+
+// Whether `pid` is still a child of ours that has not been reaped, without
+// reaping it.
+bool unreaped(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
 // Grandchildren whose parent dies come back to us, so the test can see how
@@ -61,14 +92,24 @@ int signal_that_ended(pid_t pid) {
 }
 
 TEST(Spawn, PassesArgumentsLiterallyAndLooksUpBareNames) {
-  auto r = run({"printf", {"%s|", "a b", "$HOME", "'q';ls", ""}, {}, current_environment()});
-  EXPECT_EQ(r.out, "a b|$HOME|'q';ls||");
+  auto r = run({"printf", {"%s|", "a b", "$HOME", "'q';ls", "", "x&y;z", "$(id)", "-rf"}, {}, current_environment()});
+  EXPECT_EQ(r.out, "a b|$HOME|'q';ls||x&y;z|$(id)|-rf|");
   EXPECT_EQ(r.code, 0);
 }
 
 TEST(Spawn, GivesTheChildExactlyTheEnvironmentAsked) {
   auto r = run({"/usr/bin/env", {}, {}, {"A=1", "B=two words"}});
   EXPECT_EQ(r.out, "A=1\nB=two words\n");
+}
+
+TEST(Spawn, InheritsOurEnvironmentUnlessChanged) {
+  setenv("ZARVO_SPAWN_PROBE", "inherited", 1);
+  const std::string script = R"(env | grep -c '^ZARVO_SPAWN_PROBE='; echo "$ZARVO_SPAWN_PROBE")";
+  SpawnRequest changed{"/bin/sh", {"-c", script}};
+  changed.environment = apply_environment_changes(changed.environment, {{"ZARVO_SPAWN_PROBE", "given"}});
+  EXPECT_EQ(run(changed).out, "1\ngiven\n");
+  EXPECT_EQ(run({"/bin/sh", {"-c", script}}).out, "1\ninherited\n");
+  unsetenv("ZARVO_SPAWN_PROBE");
 }
 
 TEST(Spawn, RunsInTheWorkingFolderOrFailsWithTheSystemText) {
@@ -91,15 +132,17 @@ TEST(Spawn, RunsInTheWorkingFolderOrFailsWithTheSystemText) {
 TEST(Spawn, StdinIsTheNullDeviceAndNoDescriptorLeaks) {
   const int plain = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(plain, 3);
-  auto r = run(shell("cat; readlink /proc/self/fd/0; [ -e /proc/self/fd/" + std::to_string(plain) +
-                     " ] && echo leaked || echo closed"));
+  SpawnRequest request = shell("cat; readlink /proc/self/fd/0 /proc/self/fd/2; [ -e /proc/self/fd/" +
+                               std::to_string(plain) + " ] && echo leaked || echo closed");
+  request.stderr_to = Output::discard;
+  auto r = run(request);
   ::close(plain);
-  EXPECT_EQ(r.out, "/dev/null\nclosed\n");
+  EXPECT_EQ(r.out, "/dev/null\n/dev/null\nclosed\n");
 }
 
 TEST(Spawn, ChildLeadsItsOwnGroup) {
   SpawnRequest request = shell("cut -d' ' -f5 /proc/$$/stat");
-  request.capture_stdout = true;
+  request.stdout_to = Output::capture;
   auto child = spawn(request);
   ASSERT_TRUE(child) << child.error();
   auto out = child->take_stdout();
@@ -112,14 +155,15 @@ TEST(Spawn, ExitCodesAndSignals) {
   struct Case {
     const char* script;
     int code;
-  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", -SIGTERM}};
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", -SIGTERM},
+               {"kill -9 $$", -SIGKILL}};
   for (const auto& c : cases) EXPECT_EQ(run(shell(c.script)).code, c.code) << c.script;
 }
 
 TEST(KillGroup, EndsTheWholeTree) {
   adopt_orphans();
   SpawnRequest request = shell("sleep 1000 & echo $!; wait");
-  request.capture_stdout = true;
+  request.stdout_to = Output::capture;
   auto child = spawn(request);
   ASSERT_TRUE(child) << child.error();
   auto out = child->take_stdout();
@@ -132,7 +176,7 @@ TEST(KillGroup, EndsTheWholeTree) {
 TEST(KillGroup, ReapingEndsWhatTheLeaderLeftBehind) {
   adopt_orphans();
   SpawnRequest request = shell("sleep 1000 >/dev/null & echo $!");
-  request.capture_stdout = true;
+  request.stdout_to = Output::capture;
   auto child = spawn(request);
   ASSERT_TRUE(child) << child.error();
   auto out = child->take_stdout();
@@ -180,6 +224,89 @@ TEST(KillAllGroups, EndsEveryChildAndRefusesNewOnes) {
         std::exit(killed && !late && late.error() == "the program is ending" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FindOnPath, TakesTheFirstExecutableFile) {
+  const fs::path dir = fresh_dir();
+  const fs::path first = dir / "first", second = dir / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  std::ofstream(first / "tool") << "not executable";
+  std::ofstream(second / "tool") << "#!/bin/sh\n";
+  fs::permissions(second / "tool", fs::perms::owner_all);
+  const char* saved = std::getenv("PATH");
+  const std::string saved_path = saved ? saved : "";
+  setenv("PATH", ("::" + first.string() + ":" + second.string()).c_str(), 1);
+  EXPECT_EQ(find_on_path("tool"), second / "tool");
+  EXPECT_EQ(find_on_path("absent"), std::nullopt);
+  EXPECT_EQ(find_on_path("first/tool"), std::nullopt);
+  setenv("PATH", saved_path.c_str(), 1);
+  fs::remove_all(dir);
+}
+
+TEST(SpawnDetached, StartsLikeAnyChildAndLeavesNoZombie) {
+  const fs::path dir = fresh_dir();
+  const fs::path out = dir / "out";
+  const int plain = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(plain, 3);
+  // Read before the writing below points the shell's own output elsewhere.
+  SpawnRequest request = shell("fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); " +
+                               write_at_once("echo $$; echo \"$fds\"; [ -e /proc/$$/fd/" + std::to_string(plain) +
+                                                 " ] && echo leaked || echo closed; cut -d' ' -f5 /proc/$$/stat; "
+                                                 "printf '%s|' \"$@\"",
+                                             out));
+  request.args.insert(request.args.end(), {"sh", "a b", "$(id)"});
+  request.stdout_to = request.stderr_to = Output::discard;
+  ASSERT_TRUE(spawn_detached(request));
+  ::close(plain);
+
+  std::istringstream lines(wait_for_file(out));
+  std::string pid, rest;
+  std::getline(lines, pid);
+  std::getline(lines, rest, '\0');
+  EXPECT_EQ(rest, "/dev/null\n/dev/null\n/dev/null\nclosed\n" + pid + "\na b|$(id)|");
+  ASSERT_FALSE(pid.empty());
+  bool reaped = false;
+  for (int i = 0; i < 500 && !reaped; ++i) {
+    reaped = !unreaped(std::stoi(pid));
+    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(reaped);
+  fs::remove_all(dir);
+
+  SpawnRequest captured = shell("exit 0");
+  captured.stdout_to = Output::capture;
+  auto refused = spawn_detached(captured);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Invalid argument (os error 22)");
+  auto missing = spawn_detached({"/no/such/program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// Run in a process of its own, as it ends the table for good; the exit code
+// tells which check failed.
+int detached_outlive_the_exit_step() {
+  const fs::path dir = fresh_dir();
+  if (!spawn_detached(shell(write_at_once("echo $$", dir / "first") + "; exec sleep 1000"))) return 2;
+  const std::string text = wait_for_file(dir / "first");
+  if (text.empty()) return 3;
+  const pid_t pid = std::stoi(text);
+  // Outside the table: neither a kill nor the exit step reaches it.
+  if (auto killed = kill_group(pid); killed || killed.error() != "No such process (os error 3)") return 4;
+  kill_all_groups();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  siginfo_t info{};
+  const bool running =
+      ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  ::kill(pid, SIGKILL);
+  if (!running) return 5;
+  if (!spawn_detached(shell(write_at_once("echo late", dir / "second")))) return 6;
+  return wait_for_file(dir / "second") == "late\n" ? 0 : 7;
+}
+
+TEST(SpawnDetached, OutlivesTheExitStepAndStartsAfterIt) {
+  EXPECT_EXIT(std::exit(detached_outlive_the_exit_step()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -115,6 +115,37 @@ std::string_view utf8_tail_bytes(std::string_view text, std::size_t max_bytes) {
   return text.substr(start);
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    char32_t c;
+    const std::size_t n = decode(bytes, pos, c);
+    if (c == 0xFFFD && n == 1 && static_cast<unsigned char>(bytes[pos]) >= 0x80)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(bytes.substr(pos, n));
+    pos += n;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c;
+    const std::size_t n = decode(text, pos, c);
+    if (is_unicode_whitespace(c)) {
+      if (pos > start) pieces.push_back(text.substr(start, pos - start));
+      start = pos + n;
+    }
+    pos += n;
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)

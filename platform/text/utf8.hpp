@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarvo::text {
 
@@ -25,6 +26,14 @@ std::string_view utf8_prefix_chars(std::string_view text, std::size_t count);
 // character, and the longest suffix that does not begin inside one.
 std::string_view utf8_head_bytes(std::string_view text, std::size_t max_bytes);
 std::string_view utf8_tail_bytes(std::string_view text, std::size_t max_bytes);
+
+// The text with every byte that does not belong to a valid character
+// replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The pieces of the text between runs of Unicode white space; no empty
+// pieces. Invalid bytes are not white space and stay inside their piece.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // Lower-cases A-Z only.
 std::string ascii_lower(std::string_view text);

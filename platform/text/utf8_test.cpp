@@ -30,5 +30,28 @@ TEST(Utf8, Validates) {
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));            // overlong
 }
 
+TEST(Utf8, ReplacesEachInvalidByte) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain \xC3\xA9", "plain \xC3\xA9"},
+      {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},
+      {"a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},  // a character cut short
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // the replacement character itself
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, SplitsAtUnicodeWhitespace) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_unicode_whitespace("a.com b.com"), (Pieces{"a.com", "b.com"}));
+  EXPECT_EQ(split_unicode_whitespace("  a\t\n\xC2\xA0" "b\xE3\x80\x80 "), (Pieces{"a", "b"}));
+  EXPECT_EQ(split_unicode_whitespace("x\xE2\x80\x8B" "y \xFF"), (Pieces{"x\xE2\x80\x8B" "y", "\xFF"}));
+  EXPECT_EQ(split_unicode_whitespace(" \t "), Pieces{});
+  EXPECT_EQ(split_unicode_whitespace(""), Pieces{});
+}
+
 }  // namespace
 }  // namespace zarvo::text

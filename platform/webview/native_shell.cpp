@@ -14,7 +14,7 @@
 #include "platform/crypto/random.hpp"
 #include "platform/desktop/single_instance.hpp"
 #include "platform/desktop/user_dirs.hpp"
-#include "platform/process/spawn.hpp"
+#include "platform/process/child.hpp"
 #include "platform/webview/dialogs.hpp"
 #include "platform/webview/drop_target.hpp"
 #include "platform/webview/main_thread.hpp"

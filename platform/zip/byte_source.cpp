@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/desktop/user_dirs.hpp"
 #include "platform/zip/errors.hpp"
 
 namespace zarvo::zip {
@@ -31,7 +32,7 @@ class FileSource final : public ByteSource {
       const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(io_error(system_error_text(errno)));
+        return std::unexpected(io_error(desktop::os_error_text(errno)));
       }
       // The file shrank after it was opened.
       if (n == 0) return std::unexpected(io_error("unexpected end of file"));
@@ -66,16 +67,16 @@ std::expected<std::shared_ptr<const ByteSource>, std::string> open_file_source(c
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(system_error_text(errno));
+  if (fd < 0) return std::unexpected(desktop::os_error_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return std::unexpected(system_error_text(err));
+    return std::unexpected(desktop::os_error_text(err));
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(system_error_text(EISDIR));
+    return std::unexpected(desktop::os_error_text(EISDIR));
   }
   return std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
 }

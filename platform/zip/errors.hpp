@@ -23,7 +23,4 @@ inline constexpr std::string_view kMethodNotSupported = "Compression method not 
 // Held by the io_error of a member whose stored checksum does not match its bytes.
 inline constexpr std::string_view kInvalidChecksum = "Invalid checksum";
 
-// strerror(err) followed by " (os error N)", the form of every system error text.
-std::string system_error_text(int err);
-
 }  // namespace zarvo::zip

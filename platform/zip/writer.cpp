@@ -10,6 +10,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "platform/desktop/user_dirs.hpp"
 #include "platform/zip/errors.hpp"
 #include "platform/zip/format.hpp"
 
@@ -163,7 +164,7 @@ struct Writer::State {
     error = std::move(text);
     return std::unexpected(error);
   }
-  std::expected<void, std::string> fail_errno() { return fail(io_error(system_error_text(errno))); }
+  std::expected<void, std::string> fail_errno() { return fail(io_error(desktop::os_error_text(errno))); }
 
   std::expected<void, std::string> flush() {
     std::size_t done = 0;
@@ -234,10 +235,10 @@ std::expected<Writer, std::string> Writer::create(const std::filesystem::path& d
       state->fd = fd;
       state->temporary = candidate;
     } else if (errno != EEXIST && errno != EINTR) {
-      return std::unexpected(io_error(system_error_text(errno)));
+      return std::unexpected(io_error(desktop::os_error_text(errno)));
     }
   }
-  if (state->fd < 0) return std::unexpected(io_error(system_error_text(EEXIST)));
+  if (state->fd < 0) return std::unexpected(io_error(desktop::os_error_text(EEXIST)));
   return Writer(std::move(state));
 }
 

@@ -121,6 +121,23 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return statement;
 }
 
+Result<> Connection::run(std::string_view sql) {
+  auto statement = prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return statement->run();
+}
+
+Result<> Connection::attach(const std::string& path, std::string_view schema) {
+  if (path.find('\0') != std::string::npos)
+    return std::unexpected(Error{SQLITE_MISUSE, "the path holds a NUL character"});
+  auto statement = prepare("ATTACH DATABASE ?1 AS " + quote_identifier(schema));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all({std::string_view(path)}); !bound) return bound;
+  return statement->run();
+}
+
+Result<> Connection::detach(std::string_view schema) { return run("DETACH DATABASE " + quote_identifier(schema)); }
+
 Result<std::int64_t> Connection::query_int64(std::string_view sql) {
   auto statement = prepare(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
@@ -135,6 +152,16 @@ Result<> Connection::create_scalar_function(const std::string& name, int arg_cou
                                             nullptr, nullptr, &destroy_scalar);
   if (rc != SQLITE_OK) return std::unexpected(last_error());
   return {};
+}
+
+std::string quote_identifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
 }
 
 Result<> backup(Connection& source, Connection& destination) {

@@ -72,14 +72,24 @@ class Connection {
   sqlite3* handle() const { return db_; }
   void close();
 
-  // Runs one or more statements without parameters.
+  // Runs one or more statements without parameters. Only for fixed SQL: text
+  // that carries a name read from a file goes through run().
   Result<> execute(std::string_view sql);
+  // Prepares exactly one statement without parameters (see prepare) and
+  // steps it to its end.
+  Result<> run(std::string_view sql);
   // Prepares exactly one statement; text after it other than blanks and ";"
   // is refused.
   Result<Statement> prepare(std::string_view sql);
   // The first column of the first row of a statement without parameters, as
   // an integer; a statement that gives no row fails.
   Result<std::int64_t> query_int64(std::string_view sql);
+
+  // Attaches the database file at `path` under the schema name. The path is
+  // bound as a value, never written into the SQL text; one holding a NUL
+  // character is refused, as SQLite would cut it there.
+  Result<> attach(const std::string& path, std::string_view schema);
+  Result<> detach(std::string_view schema);
 
   // False while a transaction is open.
   bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
@@ -98,6 +108,10 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
 };
+
+// The name as an SQL identifier: in double quotes with inner quotes doubled,
+// so that a name read from a store can only ever name a table or column.
+std::string quote_identifier(std::string_view name);
 
 // Copies every page of `source`'s main database over `destination`'s main
 // database with the backup API, waiting out locks for up to the busy timeout.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "stores/sqlite/connection.hpp"
@@ -132,6 +133,64 @@ TEST(SqliteStatement, PreparesExactlyOneStatement) {
   auto none = db.query_int64("SELECT 1 WHERE 0");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "the query returned no row");
+}
+
+TEST(SqliteStatement, RunTakesOneStatementOnly) {
+  Connection db = open_new(fresh_dir("run") / "s.sqlite");
+  ASSERT_TRUE(db.run("CREATE TABLE t(x)"));
+  auto two = db.run("INSERT INTO t VALUES (1); DROP TABLE t");
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().message, "the SQL text holds more than one statement");
+  // A NUL inside the text would end the statement early for SQLite.
+  auto cut = db.run(std::string("INSERT INTO t VALUES (1)\0; DROP TABLE t", 39));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM t"), "0");
+  ASSERT_TRUE(db.run("INSERT INTO t VALUES (2)"));
+  EXPECT_EQ(rows(db, "SELECT x FROM t"), "2");
+}
+
+TEST(SqliteIdentifiers, QuotedNamesOnlyEverName) {
+  struct Case {
+    const char* name;
+    const char* quoted;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"", "\"\""},
+      {"a\"b", "\"a\"\"b\""},
+      {"x\"); DROP TABLE t; --", "\"x\"\"); DROP TABLE t; --\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote_identifier(c.name), c.quoted) << c.name;
+
+  Connection db = open_new(fresh_dir("quote") / "s.sqlite");
+  for (const auto& c : cases) {
+    if (!*c.name) continue;
+    ASSERT_TRUE(db.run(fmt::format("CREATE TABLE {}({} TEXT)", quote_identifier(c.name), quote_identifier(c.name))))
+        << c.name;
+    EXPECT_EQ(rows(db, fmt::format("SELECT COUNT(*) FROM {} WHERE {} IS NULL", quote_identifier(c.name),
+                                   quote_identifier(c.name))),
+              "0");
+  }
+  EXPECT_EQ(rows(db, "SELECT name FROM sqlite_master ORDER BY name"), "a\"b\nplain\nx\"); DROP TABLE t; --");
+}
+
+TEST(SqliteAttach, BindsThePathAndQuotesTheSchema) {
+  const fs::path dir = fresh_dir("attach");
+  {
+    Connection other = open_new(dir / "it's \"odd\".sqlite");
+    exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES ('there')");
+  }
+  Connection db = open_new(dir / "main.sqlite");
+  ASSERT_TRUE(db.attach((dir / "it's \"odd\".sqlite").string(), "other store"));
+  EXPECT_EQ(rows(db, "SELECT x FROM \"other store\".t"), "there");
+  ASSERT_TRUE(db.detach("other store"));
+  EXPECT_FALSE(db.prepare("SELECT x FROM \"other store\".t"));
+
+  auto with_nul = db.attach((dir / "main.sqlite").string() + std::string("\0x", 2), "again");
+  ASSERT_FALSE(with_nul);
+  EXPECT_EQ(with_nul.error().message, "the path holds a NUL character");
+  auto not_attached = db.detach("nowhere");
+  ASSERT_FALSE(not_attached);
+  EXPECT_EQ(not_attached.error().message, "no such database: nowhere");
 }
 
 TEST(SqliteStatement, BindsAndReadsEveryType) {
