@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "backend_runner/slim_parse_result.hpp"
+#include "platform/desktop/staged_file.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
@@ -83,8 +84,11 @@ std::expected<void, std::string> write_parse_checkpoint(const std::string& sourc
   const std::string_view content = slimmed.size() < result.size() ? std::string_view(slimmed) : result;
   // The new result is complete on disk before anything of the old checkpoint
   // goes, so a full disk leaves the old one whole.
-  auto staged = desktop::StagedFile::write(paths->result, content);
+  auto staged = desktop::StagedFile::create(paths->result);
   if (!staged) return std::unexpected("Failed to write parse checkpoint: " + staged.error());
+  auto written = staged->write_all({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+  if (written) written = staged->flush();
+  if (!written) return std::unexpected("Failed to write parse checkpoint: " + written.error());
   const std::uint64_t size = content.size();
   slimmed = std::string();
   // The old metadata goes before the old result: a crash in between leaves

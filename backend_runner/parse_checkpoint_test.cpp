@@ -91,7 +91,8 @@ TEST(WriteParseCheckpoint, AResultNotKeptLeavesTheEarlierCheckpoint) {
 
 TEST(WriteParseCheckpoint, StoresTheShorterOfTheResultAndItsSlimmedForm) {
   json parsed = {{"meta_message_store", {{"path", "/s/m.sqlite"}}}, {"meta_communications", json::array()}};
-  for (int i = 0; i < 40; ++i) parsed["meta_communications"].push_back({{"body", "message \u00e9 " + std::to_string(i)}});
+  for (int i = 0; i < 40; ++i)
+    parsed["meta_communications"].push_back({{"body", "message \u00e9 " + std::to_string(i)}});
   json slimmed = parsed;
   slim_parse_result(slimmed);
   struct Case {
@@ -126,47 +127,42 @@ TEST(WriteParseCheckpoint, StoresTheShorterOfTheResultAndItsSlimmedForm) {
   }
 }
 
-// Puts a folder where the writer's part file goes, so that writing it fails.
-void block_part_file(const fs::path& target) {
-  fs::path part = target;
-  part += ".part";
-  write_file(part / "inside", "x");
-}
-
-void unblock_part_file(const fs::path& target) {
-  fs::path part = target;
-  part += ".part";
-  fs::remove_all(part);
-}
-
 TEST(WriteParseCheckpoint, AFailedWriteNeverLeavesTheNewResultUnderTheOldMetadata) {
   const std::string old_result = compact_of_size(kCheckpointMinBytes, R"({"old":")");
   const std::string new_result = compact_of_size(kCheckpointMinBytes, R"({"new":")");
 
+  // The disk fills up while the new result is written: the old checkpoint
+  // stays whole.
   clear();
   ASSERT_TRUE(write_parse_checkpoint("/r/old", old_result, 1));
   const std::string old_metadata = read_file(metadata_file());
-  block_part_file(result_file());
-  auto failed = write_parse_checkpoint("/r/new", new_result, 1);
-  unblock_part_file(result_file());
-  EXPECT_EQ(outcome(failed), "Failed to write parse checkpoint: Is a directory (os error 21)");
-  EXPECT_EQ(read_file(result_file()), old_result) << "the old checkpoint is whole";
+  std::expected<void, std::string> failed;
+  {
+    shell::testing::FileSizeLimit full_disk(kCheckpointMinBytes / 2);
+    failed = write_parse_checkpoint("/r/new", new_result, 1);
+  }
+  EXPECT_EQ(outcome(failed), "Failed to write parse checkpoint: File too large (os error 27)");
+  EXPECT_EQ(read_file(result_file()), old_result);
   EXPECT_EQ(read_file(metadata_file()), old_metadata);
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{kCheckpointMetadataFile, kCheckpointResultFile}));
 
-  block_part_file(metadata_file());
+  // Old metadata that cannot be removed keeps the old result in place.
+  fs::remove(metadata_file());
+  write_file(metadata_file() / "inside", "x");
   failed = write_parse_checkpoint("/r/new", new_result, 1);
-  unblock_part_file(metadata_file());
-  EXPECT_EQ(outcome(failed), "Failed to write parse checkpoint metadata: Is a directory (os error 21)");
-  EXPECT_EQ(read_file(result_file()), new_result);
-  EXPECT_EQ(outcome(read_parse_checkpoint_metadata()), "No parse recovery checkpoint is available.");
+  EXPECT_EQ(outcome(failed), "Failed to remove parse checkpoint metadata: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(result_file()), old_result);
+  fs::remove_all(metadata_file());
 
+  // Once the new result is in place, a failure before its metadata is
+  // written leaves no metadata at all, rather than the old one.
   ASSERT_TRUE(write_parse_checkpoint("/r/old", old_result, 1));
   failed = write_parse_checkpoint("/r/new", new_result, 1,
                                   [] { return std::chrono::system_clock::time_point(-std::chrono::seconds(5)); });
   EXPECT_TRUE(outcome(failed).starts_with("System clock is before Unix epoch: ")) << outcome(failed);
   EXPECT_EQ(read_file(result_file()), new_result);
-  EXPECT_FALSE(fs::exists(metadata_file()));
-  EXPECT_EQ(names_in(folder()), std::vector<std::string>{kCheckpointResultFile}) << "no part file is left";
+  EXPECT_EQ(outcome(read_parse_checkpoint_metadata()), "No parse recovery checkpoint is available.");
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{kCheckpointResultFile});
 }
 
 TEST(ReadParseCheckpoint, AnswersTheFileAsItIs) {

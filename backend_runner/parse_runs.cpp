@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/desktop/staged_file.hpp"
 #include "platform/desktop/user_dirs.hpp"
-#include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/app_dirs.hpp"

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/desktop/staged_file.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/desktop/whole_files.hpp"
 #include "shell/app_dirs.hpp"

@@ -54,12 +54,13 @@ TEST(WriteSessionSnapshot, TheLimitCountsBytesAndARefusalKeepsTheEarlierFile) {
 
 TEST(WriteSessionSnapshot, AFailedWriteKeepsTheLastWholeSnapshot) {
   write_file(snapshot(), "earlier");
-  fs::path part = snapshot();
-  part += ".part";
-  write_file(part / "inside", "x");
-  EXPECT_EQ(outcome(write_session_snapshot("later")), "Failed to write session snapshot: Is a directory (os error 21)");
+  std::expected<std::string, std::string> written;
+  {
+    shell::testing::FileSizeLimit full_disk(4);
+    written = write_session_snapshot("later, and longer than the disk has room for");
+  }
+  EXPECT_EQ(outcome(written), "Failed to write session snapshot: File too large (os error 27)");
   EXPECT_EQ(read_file(snapshot()), "earlier");
-  fs::remove_all(part);
 }
 
 TEST(ReadSessionSnapshot, AnswersTheTextAsWritten) {

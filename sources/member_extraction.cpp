@@ -73,7 +73,7 @@ std::expected<zip::EntryReader, std::string> open_archive_member(const SharedArc
   return reader;
 }
 
-std::expected<void, std::string> write_recovered_media_file(StagedFile& out, std::string_view member,
+std::expected<void, std::string> write_recovered_media_file(desktop::StagedFile& out, std::string_view member,
                                                             zip::EntryReader& reader) {
   const auto failed = [&](const std::string& error) {
     return std::unexpected(fmt::format("Failed reading {} from its zip: {}", member, error));
@@ -107,7 +107,7 @@ std::optional<std::string> recover_from_archive(std::string_view path) {
   if (!archive) return std::nullopt;
   auto reader = open_archive_member(*archive, location->member);
   if (!reader) return std::nullopt;
-  auto out = StagedFile::create(cache);
+  auto out = desktop::StagedFile::create(cache);
   if (!out) return std::nullopt;
   if (!write_recovered_media_file(*out, location->member, *reader) || !out->commit()) return std::nullopt;
   return cache.string();

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop/staged_file.hpp"
 #include "platform/zip/reader.hpp"
 #include "sources/archive_cache.hpp"
-#include "sources/staged_file.hpp"
 #include "sources/unpacked_copies.hpp"
 
 namespace zarvo::sources {
@@ -26,7 +26,7 @@ std::expected<zip::EntryReader, std::string> open_archive_member(const SharedArc
 // Copies the entry into `out` through an 8 KiB buffer. A read or write
 // failure (a checksum mismatch at the end among them) is "Failed reading {}
 // from its zip: {}" with `member`.
-std::expected<void, std::string> write_recovered_media_file(StagedFile& out, std::string_view member,
+std::expected<void, std::string> write_recovered_media_file(desktop::StagedFile& out, std::string_view member,
                                                             zip::EntryReader& reader);
 
 // Where a missing file under a return's "Working Files" can be recovered from,

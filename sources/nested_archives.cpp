@@ -127,7 +127,7 @@ void mark_used(const fs::path& kept) {
   ::utimensat(AT_FDCWD, kept.c_str(), nullptr, 0);
 }
 
-std::expected<void, std::string> copy_file_into(const fs::path& source, StagedFile& out) {
+std::expected<void, std::string> copy_file_into(const fs::path& source, desktop::StagedFile& out) {
   const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return std::unexpected(desktop::os_error_text(errno));
   std::vector<std::uint8_t> buffer(kCopyBuffer);
@@ -175,7 +175,7 @@ std::shared_ptr<std::mutex> kept_archive_lock(const fs::path& kept) {
 
 bool is_invalid_checksum_error(std::string_view error) { return error.find(zip::kInvalidChecksum) != std::string_view::npos; }
 
-std::expected<void, std::string> write_nested_archive(StagedFile& out, zip::EntryReader& reader) {
+std::expected<void, std::string> write_nested_archive(desktop::StagedFile& out, zip::EntryReader& reader) {
   std::vector<std::uint8_t> buffer(kCopyBuffer);
   for (;;) {
     auto n = reader.read(buffer);
@@ -291,7 +291,7 @@ std::expected<SharedArchive, std::string> open_archive_or_repaired_copy(const fs
   } else {
     std::error_code ec;
     if (!fs::is_regular_file(target, ec)) {
-      auto copy = StagedFile::create(target);
+      auto copy = desktop::StagedFile::create(target);
       if (!copy) return std::unexpected(fmt::format("Failed copying a damaged archive: {}", copy.error()));
       if (auto copied = copy_file_into(path, *copy); !copied) {
         return std::unexpected(fmt::format("Failed copying a damaged archive: {}", copied.error()));
@@ -330,7 +330,7 @@ std::expected<SharedArchive, std::string> extract_nested_archive(std::span<const
     };
     auto reader = open_archive_member(*parent, member);
     if (!reader) return missing(reader.error());
-    auto out = StagedFile::create(*target);
+    auto out = desktop::StagedFile::create(*target);
     if (!out) return missing(fmt::format("Failed writing a nested archive: {}", out.error()));
     if (auto written = write_nested_archive(*out, *reader); !written) return missing(written.error());
     if (auto committed = out->commit(); !committed) {

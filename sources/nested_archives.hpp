@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop/staged_file.hpp"
 #include "platform/zip/reader.hpp"
 #include "sources/archive_cache.hpp"
-#include "sources/staged_file.hpp"
 
 namespace zarvo::sources {
 
@@ -43,7 +43,7 @@ bool is_invalid_checksum_error(std::string_view error);
 // Copies a nested zip out of its parent through a 1 MiB buffer. A checksum
 // mismatch at the end keeps what was read; other failures are "Failed reading
 // a nested archive: {}" and "Failed writing a nested archive: {}".
-std::expected<void, std::string> write_nested_archive(StagedFile& out, zip::EntryReader& reader);
+std::expected<void, std::string> write_nested_archive(desktop::StagedFile& out, zip::EntryReader& reader);
 
 // Appends a corrected copy of the central directory and a new end record to
 // the zip at `path`, each entry pointing at the local header found within 64

@@ -8,13 +8,13 @@
 
 #include "media/media_cache.hpp"
 #include "platform/desktop/file_checks.hpp"
+#include "platform/desktop/staged_file.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/zip/names.hpp"
 #include "sources/archive_sources.hpp"
 #include "sources/file_search.hpp"
 #include "sources/member_paths.hpp"
-#include "sources/staged_file.hpp"
 
 namespace zarvo::sources {
 
@@ -152,11 +152,11 @@ std::expected<std::string, std::string> write_provenance_cache(std::string_view 
     return std::unexpected(fmt::format("Failed writing provenance cache {}: {}", cache.string(), error));
   };
   // Made on the first bytes, so a member that cannot be read leaves nothing.
-  std::optional<StagedFile> out;
+  std::optional<desktop::StagedFile> out;
   std::optional<std::string> write_error;
   const auto ensure_out = [&]() -> bool {
     if (out) return true;
-    auto created = StagedFile::create(cache);
+    auto created = desktop::StagedFile::create(cache);
     if (!created) {
       write_error = created.error();
       return false;

@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -19,12 +18,6 @@ class WholeFiles : public ::testing::Test {
   ~WholeFiles() override { fs::remove_all(dir_); }
 
   std::string content(const fs::path& path) { return read_whole_file(path).value_or("<unreadable>"); }
-  std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
 
   fs::path dir_;
 };
@@ -48,41 +41,6 @@ TEST_F(WholeFiles, ReadFailuresAreTheSystemsText) {
   EXPECT_EQ(read_utf8_file(dir_ / "latin1").error(), "stream did not contain valid UTF-8");
   std::ofstream(dir_ / "utf8") << "caf\xc3\xa9";
   EXPECT_EQ(read_utf8_file(dir_ / "utf8").value_or(""), "caf\xc3\xa9");
-}
-
-TEST_F(WholeFiles, ReplaceLeavesOldOrNewAndNoPartFile) {
-  const fs::path target = dir_ / "state.json";
-  ASSERT_TRUE(replace_file(target, "first"));
-  ASSERT_TRUE(replace_file(target, "second, longer"));
-  ASSERT_TRUE(replace_file(target, ""));
-  EXPECT_EQ(content(target), "");
-  ASSERT_TRUE(replace_file(target, "kept"));
-  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
-
-  // The part file's place is taken: nothing is written and the old file stays.
-  fs::create_directories(dir_ / "state.json.part" / "inside");
-  EXPECT_EQ(replace_file(target, "lost").error(), "Is a directory (os error 21)");
-  EXPECT_EQ(content(target), "kept");
-  fs::remove_all(dir_ / "state.json.part");
-
-  EXPECT_EQ(replace_file(dir_ / "no-folder" / "x", "x").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
-}
-
-TEST_F(WholeFiles, AStagedFileTouchesNothingUntilCommitted) {
-  const fs::path target = dir_ / "state.json";
-  ASSERT_TRUE(replace_file(target, "old"));
-  {
-    auto staged = StagedFile::write(target, "new");
-    ASSERT_TRUE(staged);
-    EXPECT_EQ(content(target), "old");
-  }
-  EXPECT_EQ(names(), std::vector<std::string>{"state.json"}) << "an uncommitted part is removed";
-  auto staged = StagedFile::write(target, "new");
-  ASSERT_TRUE(staged);
-  ASSERT_TRUE(staged->commit());
-  EXPECT_EQ(content(target), "new");
-  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
 }
 
 }  // namespace

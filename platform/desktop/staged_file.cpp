@@ -1,4 +1,4 @@
-#include "sources/staged_file.hpp"
+#include "platform/desktop/staged_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "platform/crypto/random.hpp"
 #include "platform/desktop/user_dirs.hpp"
 
-namespace zarvo::sources {
+namespace zarvo::desktop {
 
 namespace fs = std::filesystem;
 
@@ -37,9 +37,9 @@ std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destin
     temporary.replace_filename(fmt::format("{}.{}.part", destination.stem().string(), crypto::random_hex(8)));
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) return StagedFile(destination, std::move(temporary), fd);
-    if (errno != EEXIST && errno != EINTR) return std::unexpected(desktop::os_error_text(errno));
+    if (errno != EEXIST && errno != EINTR) return std::unexpected(os_error_text(errno));
   }
-  return std::unexpected(desktop::os_error_text(EEXIST));
+  return std::unexpected(os_error_text(EEXIST));
 }
 
 std::expected<void, std::string> StagedFile::write_all(std::span<const std::uint8_t> bytes) {
@@ -47,17 +47,22 @@ std::expected<void, std::string> StagedFile::write_all(std::span<const std::uint
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(desktop::os_error_text(errno));
+      return std::unexpected(os_error_text(errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   return {};
 }
 
+std::expected<void, std::string> StagedFile::flush() {
+  if (::fdatasync(fd_) != 0) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
 std::expected<void, std::string> StagedFile::commit() {
   const auto fail = [this](int err) -> std::expected<void, std::string> {
     discard();
-    return std::unexpected(desktop::os_error_text(err));
+    return std::unexpected(os_error_text(err));
   };
   if (::fdatasync(fd_) != 0) return fail(errno);
   const int fd = fd_;
@@ -68,4 +73,12 @@ std::expected<void, std::string> StagedFile::commit() {
   return {};
 }
 
-}  // namespace zarvo::sources
+std::expected<void, std::string> replace_file(const fs::path& destination, std::string_view bytes) {
+  auto staged = StagedFile::create(destination);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  if (auto written = staged->write_all({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}); !written)
+    return written;
+  return staged->commit();
+}
+
+}  // namespace zarvo::desktop

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
-namespace zarvo::sources {
+namespace zarvo::desktop {
 
 class StagedFile {
  public:
@@ -27,6 +28,10 @@ class StagedFile {
   // Writes every byte, retrying interrupted writes; the system's text on failure.
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
 
+  // Flushes what was written so far to the disk, where a full disk can still
+  // refuse it; commit() then has little left to fail on but the rename.
+  std::expected<void, std::string> flush();
+
   // Flushes the data to disk, closes the file and renames it to the
   // destination, replacing what is there; the system's text on failure
   // (the temporary file is then removed).
@@ -41,4 +46,8 @@ class StagedFile {
   int fd_ = -1;
 };
 
-}  // namespace zarvo::sources
+// Replaces `destination` with `bytes` through a staged file: it then holds
+// either its old content or all of the new. The error is the system's text.
+std::expected<void, std::string> replace_file(const std::filesystem::path& destination, std::string_view bytes);
+
+}  // namespace zarvo::desktop

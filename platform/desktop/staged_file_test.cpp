@@ -1,0 +1,84 @@
+#include "platform/desktop/staged_file.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop/whole_files.hpp"
+
+namespace zarvo::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StagedFiles : public ::testing::Test {
+ protected:
+  StagedFiles() {
+    std::string pattern = (fs::temp_directory_path() / "zarvo-staged-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~StagedFiles() override { fs::remove_all(dir_); }
+
+  std::string content(const fs::path& path) { return read_whole_file(path).value_or("<unreadable>"); }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(StagedFiles, ReplaceLeavesTheNewContentAndNothingElse) {
+  const fs::path target = dir_ / "state.json";
+  for (const char* text : {"first", "second, longer", "", "kept"}) {
+    ASSERT_TRUE(replace_file(target, text));
+    EXPECT_EQ(content(target), text);
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(StagedFiles, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
+  const fs::path target = dir_ / "state.json";
+  ASSERT_TRUE(replace_file(target, "kept"));
+  EXPECT_EQ(replace_file(dir_ / "no-folder" / "x", "x").error(), "No such file or directory (os error 2)");
+  // The rename cannot put a file over a folder that holds something.
+  fs::create_directories(dir_ / "busy" / "inside");
+  EXPECT_EQ(replace_file(dir_ / "busy", "x").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(content(target), "kept");
+  EXPECT_EQ(names(), (std::vector<std::string>{"busy", "state.json"}));
+}
+
+TEST_F(StagedFiles, NothingChangesUntilCommitAndAnUncommittedFileGoes) {
+  const fs::path target = dir_ / "state.json";
+  ASSERT_TRUE(replace_file(target, "old"));
+  {
+    auto staged = StagedFile::create(target);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(staged->write_all(bytes_of("new")));
+    EXPECT_EQ(content(target), "old");
+    EXPECT_EQ(names().size(), 2u);
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
+
+  // Two writers of one file each stage their own; the last commit wins whole.
+  auto first = StagedFile::create(target);
+  auto second = StagedFile::create(target);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->temporary_path(), second->temporary_path());
+  ASSERT_TRUE(first->write_all(bytes_of("from the first writer")));
+  ASSERT_TRUE(second->write_all(bytes_of("second")));
+  ASSERT_TRUE(second->commit());
+  ASSERT_TRUE(first->commit());
+  EXPECT_EQ(content(target), "from the first writer");
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
+}
+
+}  // namespace
+}  // namespace zarvo::desktop
