@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "backend_runner/commands.hpp"
+#include "messages/commands.hpp"
 #include "shell/commands.hpp"
 #include "stores/commands.hpp"
 #include "support/commands.hpp"
@@ -13,6 +14,7 @@ shell::CommandTable build_command_table() {
   stores::register_stores_commands(table);
   support::register_support_commands(table);
   backend_runner::register_backend_runner_commands(table);
+  messages::register_messages_commands(table);
   return table;
 }
 
