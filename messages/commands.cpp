@@ -1,5 +1,6 @@
 #include "messages/commands.hpp"
 
+#include "messages/matching_ids.hpp"
 #include "messages/message_filter.hpp"
 #include "messages/message_page.hpp"
 
@@ -48,6 +49,20 @@ void register_messages_commands(shell::CommandTable& table) {
         auto request = make_message_page_request(std::move(path), metadata_path, offset, limit, reverse, total,
                                                  filter_from_args(args));
         return [request = std::move(request)]() -> CommandResult { return shell::to_result(read_message_page(request)); };
+      },
+      kWorkerFailure);
+
+  table.add_async(
+      "read_message_store_matching_ids",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto path = args.required<std::string>("path");
+        auto metadata_path = args.optional_or<std::string>("metadataPath", "");
+        auto limit = args.optional<std::uint64_t>("limit");
+        auto reverse = args.optional_or<bool>("reverse", false);
+        auto request = make_matching_ids_request(std::move(path), metadata_path, limit, reverse, filter_from_args(args));
+        return [request = std::move(request)]() -> CommandResult {
+          return shell::to_result(read_matching_message_ids(request));
+        };
       },
       kWorkerFailure);
 }

@@ -130,8 +130,7 @@ std::string message_order_by(bool reverse) {
 }
 
 std::expected<std::string, std::string> read_message_page(const MessagePageRequest& request) {
-  if (is_sqlite_store_path(request.path)) return read_sqlite_message_page(request);
-  return std::unexpected("Only SQLite message stores can be read so far: " + request.path);
+  return is_sqlite_store_path(request.path) ? read_sqlite_message_page(request) : read_json_lines_message_page(request);
 }
 
 std::expected<std::string, std::string> read_sqlite_message_page(const MessagePageRequest& request) {

@@ -36,8 +36,16 @@ bool is_sqlite_store_path(std::string_view path);
 // ones after them either way.
 std::string message_order_by(bool reverse);
 
-// The reply {"ok","offset","total","messages"} as compact JSON text.
+// The reply {"ok","offset","total","messages"} as compact JSON text. A
+// filtered read of a JSON-lines store counts the matches itself and adds
+// "totalExact" and "hasMore" before "messages": reading forward it stops at
+// the first match after the page, so its total may be only a lower bound.
 std::expected<std::string, std::string> read_message_page(const MessagePageRequest& request);
 std::expected<std::string, std::string> read_sqlite_message_page(const MessagePageRequest& request);
+// File order is list order. The metadata index serves a read without a
+// filter, or with one of thread, author, dates and direction only; every
+// other read scans the store. A caller that knows no total has the index or
+// the store counted.
+std::expected<std::string, std::string> read_json_lines_message_page(const MessagePageRequest& request);
 
 }  // namespace zarvo::messages

@@ -48,6 +48,27 @@ void insert_messages(stores::sqlite::Connection& db, const std::vector<StoredMes
   }
 }
 
+JsonLinesStore write_json_lines_store(const std::filesystem::path& dir, const std::vector<std::string>& lines,
+                                      bool line_numbers) {
+  JsonLinesStore out{(dir / "messages.jsonl").string(), (dir / "messages.index.jsonl").string()};
+  std::string store, index;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    json record = {{"offset", store.size()}};
+    if (line_numbers) record["line"] = i;
+    if (const auto message = parse_json(lines[i]); message && message->is_object()) {
+      for (const char* key : {"thread_id", "author", "sent"})
+        if (message->contains(key)) record[key] = (*message)[key];
+      const std::string sent = json_string_field(*message, "sent");
+      if (sent.size() >= 10 && sent[4] == '-' && sent[7] == '-') record["sent_date"] = sent.substr(0, 10);
+    }
+    index += record.dump() + "\n";
+    store += lines[i] + "\n";
+  }
+  stores::testing::write_file(out.store, store);
+  stores::testing::write_file(out.index, index);
+  return out;
+}
+
 std::string page_indexes(const std::expected<std::string, std::string>& reply) {
   if (!reply) return "error: " + reply.error();
   const auto page = parse_json(*reply);
@@ -57,7 +78,10 @@ std::string page_indexes(const std::expected<std::string, std::string>& reply) {
     out += message.is_object() && message.contains("_store_index") ? message["_store_index"].dump() : message.dump();
     out += ' ';
   }
-  return out + "total " + (*page)["total"].dump();
+  out += "total " + (*page)["total"].dump();
+  if (page->contains("totalExact") && !(*page)["totalExact"].get<bool>()) out += " lower bound";
+  if (page->contains("hasMore") && (*page)["hasMore"].get<bool>()) out += " more";
+  return out;
 }
 
 }  // namespace zarvo::messages::testing

@@ -173,6 +173,112 @@ err="$(cat "$work/stderr")"
 [[ "$code" == 1 && "$err" == "The message filter needs 250001 values, more than the 250000 that one query of this store can take" ]] ||
   fail "a filter longer than the variable limit" "exit $code" "stderr $err"
 
+# A JSON-lines store of the fixture generator, with and without its index,
+# answers as the SQLite store holding the same messages.
+conv="$s/conversation"
+python3 "$2/tests/fixtures/message_stores.py" "$schema/messages.sql" "$conv" 60 || fail "conversation fixture"
+python3 - "$zarvo" "$conv" <<'PY' || failures=$((failures + 1))
+import json, subprocess, sys
+
+zarvo, conv = sys.argv[1], sys.argv[2]
+failed = 0
+
+def call(command, args):
+    done = subprocess.run([zarvo, "call", "--text", command, json.dumps(args)], capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"error": done.stderr.strip()}
+    return json.loads(done.stdout)
+
+def check(ok, *why):
+    global failed
+    if not ok:
+        failed += 1
+        print("FAIL:", *why)
+
+sqlite = {"path": f"{conv}/messages.sqlite"}
+stores = {"index": {"path": f"{conv}/messages.jsonl", "metadataPath": f"{conv}/messages.index.jsonl", "total": 60},
+          "scan": {"path": f"{conv}/messages.jsonl", "metadataPath": None, "total": 60}}
+filters = [
+    {},
+    {"threadId": "t1"},
+    {"author": "ANN"},
+    {"threadId": "t2", "directionFilter": "outgoing", "targetTokens": ["me"]},
+    {"directionFilter": "incoming", "targetTokens": ["me"]},
+    {"fromDate": "2024-01-01T05:30:00", "toDate": "2024-01-02T10:30:00"},
+    {"fromDate": "2024-01-02", "toDate": "2024-01-02"},
+    {"search": "hello"},
+    {"search": "HELLO", "searchIn": ["likes"]},
+    {"includedCategories": ["Calls"]},
+    {"excludedSections": ["__messages__"]},
+    {"hideContentMissing": True, "threadId": "t0"},
+]
+for f in filters:
+    for reverse in (False, True):
+        for offset, limit in ((0, 50), (2, 7)):
+            window = {"offset": offset, "limit": limit, "reverse": reverse, **f}
+            want = call("read_message_store_page", {**sqlite, **window})
+            ids = [m["_store_index"] for m in want.get("messages", [])]
+            check("error" not in want, "sqlite", window, want)
+            for name, store in stores.items():
+                got = call("read_message_store_page", {**store, **window})
+                listed = [m["_store_index"] for m in got.get("messages", [])]
+                where = f"{name} {window}: {got.get('error') or listed} total {got.get('total')}"
+                check(listed == ids, where, "want", ids)
+                if got.get("totalExact", True):
+                    check(got.get("total") == want.get("total"), where, "want total", want.get("total"))
+                else:  # a forward read stopped one match after the page
+                    check(got["total"] == offset + len(ids) + 1 <= want["total"] and got["hasMore"], where)
+                if "hasMore" in got:
+                    check(got["hasMore"] == (want["total"] > offset + len(ids)), where, "hasMore")
+            for limit_ids in (500, 3):
+                args = {"limit": limit_ids, "reverse": reverse, **f}
+                want_ids = call("read_message_store_matching_ids", {**sqlite, **args})
+                check("error" not in want_ids, "sqlite ids", args, want_ids)
+                for name, store in stores.items():
+                    got_ids = call("read_message_store_matching_ids",
+                                   {"path": store["path"], "metadataPath": store["metadataPath"], **args})
+                    check(got_ids == want_ids, f"{name} ids {args}: {got_ids}", "want", want_ids)
+sys.exit(1 if failed else 0)
+PY
+
+# The reverse window of a store of 1100 messages, with its index and by
+# scanning, and of the SQLite store of the same messages.
+long="$s/long"
+python3 "$2/tests/fixtures/message_stores.py" "$schema/messages.sql" "$long" 1100 || fail "long fixture"
+want="$(python3 -c 'print(" ".join(str(i) for i in range(99, -1, -1)) + " total 1100")')"
+for args in "\"metadataPath\":\"$long/messages.index.jsonl\",\"total\":1100" '"total":1100' \
+            "\"metadataPath\":\"$long/messages.index.jsonl\"" '"total":null'; do
+  got="$(indexes "{\"path\":\"$long/messages.jsonl\",$args,\"offset\":1000,\"limit\":200,\"reverse\":true}")"
+  [[ "$got" == "$want" ]] || fail "reverse window $args" "got $got"
+done
+got="$(indexes "{\"path\":\"$long/messages.sqlite\",\"offset\":1000,\"limit\":200,\"reverse\":true}")"
+[[ "$got" == "$want" ]] || fail "reverse window of the SQLite store" "got $got"
+
+# Matching ids: the limited and the within-limit forms.
+for kind in "\"path\":\"$conv/messages.sqlite\"" "\"path\":\"$conv/messages.jsonl\"" \
+            "\"path\":\"$conv/messages.jsonl\",\"metadataPath\":\"$conv/messages.index.jsonl\""; do
+  expect --text read_message_store_matching_ids "{$kind,\"author\":\"cy.dee_7\",\"threadId\":\"t0\"}" 0 \
+    '{"ok":true,"total":4,"ids":["m3","m18","m33","m48"],"limited":false}' ""
+  expect --text read_message_store_matching_ids "{$kind,\"author\":\"cy.dee_7\",\"threadId\":\"t0\",\"limit\":4,\"reverse\":true}" 0 \
+    '{"ok":true,"total":4,"ids":["m48","m33","m18","m3"],"limited":false}' ""
+  expect --text read_message_store_matching_ids "{$kind,\"author\":\"cy.dee_7\",\"threadId\":\"t0\",\"limit\":3}" 0 \
+    '{"ok":true,"total":4,"ids":[],"limited":true}' ""
+  expect --text read_message_store_matching_ids "{$kind,\"limit\":0}" 0 '{"ok":true,"total":60,"ids":[],"limited":true}' ""
+done
+expect read_message_store_matching_ids '{"limit":5}' 1 "" "command read_message_store_matching_ids missing required key path"
+expect read_message_store_matching_ids "{\"path\":\"$store\",\"limit\":\"5\"}" 1 "" \
+  'invalid args `limit` for command `read_message_store_matching_ids`: invalid type: string "5", expected u64'
+
+# A message whose id is a number or whose payload is no JSON has no id; the
+# listing goes on, on the counted road and on the road of a search.
+odd="$s/odd-ids.sqlite"
+store "$odd" "INSERT INTO messages(row_id, message_id, payload) VALUES
+  (1, '', '{\"id\":42,\"body\":\"x\"}'), (2, '', 'broken {x'), (3, 'm3', '{\"body\":\"x\"}'),
+  (4, '', '{\"id\":\"p4\",\"body\":\"x\"}');"
+expect --text read_message_store_matching_ids "{\"path\":\"$odd\"}" 0 '{"ok":true,"total":4,"ids":["m3","p4"],"limited":false}' ""
+expect --text read_message_store_matching_ids "{\"path\":\"$odd\",\"search\":\"x\"}" 0 \
+  '{"ok":true,"total":3,"ids":["m3","p4"],"limited":false}' ""
+
 if ((failures)); then
   echo "$failures message command checks failed"
   exit 1
