@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "backend_runner/commands.hpp"
+#include "messages/commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/system_opener.hpp"
 #include "sources/commands.hpp"
@@ -20,6 +21,7 @@ shell::CommandTable build_command_table() {
   sources::register_sources_commands(table, [](std::string_view path) {
     return shell::open_target_with_system(path, sources::resolve_or_extract_path);
   });
+  messages::register_messages_commands(table);
   return table;
 }
 

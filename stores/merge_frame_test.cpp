@@ -191,16 +191,15 @@ TEST_F(AttachedStores, AFailedAttachCarriesSqlitesText) {
 TEST_F(AttachedStores, SharedColumnsFollowTheMergedStoreAndMatchNamesExactly) {
   {
     sqlite::Connection existing = open_store(pair_.existing);
-    exec(existing, "ALTER TABLE messages ADD COLUMN app TEXT; ALTER TABLE messages ADD COLUMN Extra TEXT;"
-                   "ALTER TABLE messages DROP COLUMN direction");
+    exec(existing, "ALTER TABLE messages ADD COLUMN Extra TEXT; ALTER TABLE messages DROP COLUMN direction");
   }
-  exec(db_, "ALTER TABLE messages ADD COLUMN extra TEXT; ALTER TABLE messages ADD COLUMN app TEXT");
+  exec(db_, "ALTER TABLE messages ADD COLUMN extra TEXT");
   attach();
   auto shared = common_merge_columns(db_, "messages");
   ASSERT_TRUE(shared) << shared.error();
-  EXPECT_EQ(*shared, (std::vector<std::string>{"message_id", "thread_id", "platform", "author", "sent", "sent_date",
-                                                "sent_sort", "artifact_type", "source_section", "content_missing",
-                                                "payload", "app"}));
+  EXPECT_EQ(*shared, (std::vector<std::string>{"message_id", "thread_id", "platform", "app", "author", "sent",
+                                                "sent_date", "sent_sort", "artifact_type", "source_section",
+                                                "content_missing", "payload"}));
 
   auto absent = table_columns(db_, "previous_store", "no_such_table");
   ASSERT_TRUE(absent) << absent.error();

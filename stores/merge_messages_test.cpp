@@ -90,7 +90,6 @@ TEST(MergeMessageStores, AddsTheEarlierMessagesTheNewerStoreDoesNotHold) {
 
 TEST(MergeMessageStores, TheAppTakesPartWhenBothStoresHaveIt) {
   auto pair = merge_pair("messages-app", "messages");
-  for (auto* db : {&pair.existing_db, &pair.incoming_db}) exec(*db, "ALTER TABLE messages ADD COLUMN app TEXT");
   insert(pair.incoming_db, {
                                {.message_id = "m1", .app = "x"},
                                {.message_id = "g1", .payload = R"({"message_id":"gm-1"})", .app = "GroupMe"},
@@ -119,7 +118,7 @@ TEST(MergeMessageStores, TheAppTakesPartWhenBothStoresHaveIt) {
 
 TEST(MergeMessageStores, WithoutASharedAppTheGroupMeRuleDoesNotApply) {
   auto pair = merge_pair("messages-no-app", "messages");
-  exec(pair.incoming_db, "ALTER TABLE messages ADD COLUMN app TEXT");
+  exec(pair.existing_db, "ALTER TABLE messages DROP COLUMN app");
   insert(pair.incoming_db, {{.message_id = "g1", .payload = R"({"message_id":"gm-1"})", .app = "GroupMe"}});
   insert(pair.existing_db, {{.message_id = "g2", .payload = R"({"message_id":"gm-1","old":"1"})"}});
   pair.close();

@@ -83,7 +83,7 @@ TEST(ChronologyGate, GroupMeCopiesShareThePayloadsMessageId) {
   };
   for (const auto& c : cases) {
     auto db = old_message_store("groupme");
-    if (c.app_column) exec(db, "ALTER TABLE messages ADD COLUMN app TEXT");
+    if (!c.app_column) exec(db, "ALTER TABLE messages DROP COLUMN app");
     insert(db, {{1, "x1", "", R"({"message_id":"g1"})"}, {2, "x2", "", c.second_payload}});
     if (c.app_column) exec(db, "UPDATE messages SET app = CASE row_id WHEN 1 THEN 'GroupMe' ELSE 'groupme' END");
     expect_ok(migrate_message_chronology(db));

@@ -9,6 +9,10 @@ namespace zarvo::text {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The character at `pos`, moving `pos` past it; a byte that does not begin a
+// valid character reads as U+FFFD and counts as one byte.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
 // True for the characters of Unicode's White_Space property.
 bool is_unicode_whitespace(char32_t c);
 

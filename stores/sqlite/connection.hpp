@@ -4,6 +4,7 @@
 // failures come back as Error.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,20 @@ class FunctionCall {
   void result_blob(std::span<const std::uint8_t> v);
   // Fails the statement that called the function with this text.
   void result_error(std::string_view message);
+
+  // What an earlier row left with argument `i` through keep_aux, for as long
+  // as SQLite holds that argument constant (a bound value or a literal), so
+  // work done on it once serves every row; null when nothing is kept.
+  template <class T>
+  const T* aux(int i) const {
+    return static_cast<const T*>(sqlite3_get_auxdata(context_, i));
+  }
+  // Hands `value` over to be kept with argument `i`. SQLite may release it at
+  // once, so the caller must not touch it after this call.
+  template <class T>
+  void keep_aux(int i, std::unique_ptr<T> value) {
+    sqlite3_set_auxdata(context_, i, value.release(), [](void* p) { delete static_cast<T*>(p); });
+  }
 
  private:
   sqlite3_context* context_;

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -310,6 +311,35 @@ TEST(SqliteFunctions, ScalarFunctionsSeeArgumentsAndReportFailures) {
   auto wrong_arity = db.prepare("SELECT describe(1, 2)");
   ASSERT_FALSE(wrong_arity);
   EXPECT_EQ(wrong_arity.error().message, "wrong number of arguments to function describe()");
+}
+
+TEST(SqliteFunctions, WorkOnAConstantArgumentIsKeptAcrossRows) {
+  Connection db = open_new(fresh_dir("aux") / "s.sqlite");
+  exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  auto made = std::make_shared<int>(0);
+  ASSERT_TRUE(db.create_scalar_function(
+      "prefixed", 2,
+      [made](FunctionCall& call) {
+        const std::string* prefix = call.aux<std::string>(1);
+        std::unique_ptr<std::string> fresh;
+        if (!prefix) {
+          ++*made;
+          fresh = std::make_unique<std::string>(std::string(call.arg_text(1)) + ":");
+          prefix = fresh.get();
+        }
+        call.result_text(*prefix + std::string(call.arg_text(0)));
+        if (fresh) call.keep_aux(1, std::move(fresh));
+      },
+      SQLITE_DETERMINISTIC));
+  auto statement = db.prepare("SELECT group_concat(prefixed(x, ?), ' ') FROM t");
+  ASSERT_TRUE(statement);
+  ASSERT_TRUE(statement->bind_all({"p"}));
+  ASSERT_TRUE(statement->step().value_or(false));
+  EXPECT_EQ(statement->column_text(0), "p:1 p:2 p:3");
+  EXPECT_EQ(*made, 1);
+  // An argument that changes from row to row is worked on for every row.
+  EXPECT_EQ(rows(db, "SELECT group_concat(prefixed(x, x), ' ') FROM t"), "1:1 2:2 3:3");
+  EXPECT_EQ(*made, 4);
 }
 
 TEST(SqliteBackup, CopiesTheWholeDatabase) {

@@ -7,6 +7,7 @@ CREATE TABLE IF NOT EXISTS messages (
     message_id TEXT NOT NULL DEFAULT '',
     thread_id TEXT NOT NULL DEFAULT '',
     platform TEXT NOT NULL DEFAULT '',
+    app TEXT NOT NULL DEFAULT '',
     author TEXT NOT NULL DEFAULT '',
     sent TEXT NOT NULL DEFAULT '',
     sent_date TEXT NOT NULL DEFAULT '',

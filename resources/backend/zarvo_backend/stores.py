@@ -239,8 +239,8 @@ class MessageStoreWriter(StoreWriter):
                    "CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''")
     keep_build_index = True
     _INSERT = (
-        "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, artifact_type,"
-        " source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?)"
+        "INSERT INTO messages(message_id, thread_id, platform, app, author, sent, sent_date, artifact_type,"
+        " source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"
         " ON CONFLICT(message_id) WHERE message_id <> ''"
         " DO UPDATE SET payload = zarvo_merge_evidence(messages.payload, excluded.payload)"
     )
@@ -258,6 +258,7 @@ class MessageStoreWriter(StoreWriter):
             str(payload["message_id"]),
             str(payload.get("thread_id") or ""),
             str(payload.get("platform") or ""),
+            payload["app"] if isinstance(payload.get("app"), str) else "",
             str(payload.get("author") or ""),
             sent,
             sent[:10] if dated else "",

@@ -1,0 +1,176 @@
+// Pages through a message store of 1,000,000 messages, without a filter and
+// with a text search, and compares the page latency with the sqlite3 shell
+// running the equivalent statements on the same store; prints the ratios.
+//
+//   bench_message_page [MESSAGES]     (default 1,000,000)
+//
+// The reference answers the same question the same way: the count of the
+// whole list and one window of it in the reader's order. For a search it
+// tests the same side table with instr(lower(body), ...), which knows only
+// ASCII case, so it is the cheaper test of the two.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/sqlite_shell.hpp"
+#include "messages/message_page.hpp"
+#include "platform/desktop/whole_files.hpp"
+#include "stores/sqlite/connection.hpp"
+#include "stores/sqlite/transaction.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zarvo::stores::sqlite::Connection;
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
+
+[[noreturn]] void die(const std::string& why) {
+  fmt::print(stderr, "bench_message_page: {}\n", why);
+  std::exit(1);
+}
+
+constexpr int kNeedles = 10;  // each search word stands in about 1 % of the messages
+constexpr int kRounds = 10;
+
+void fill(const fs::path& path, std::size_t messages) {
+  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
+  if (!db) die(db.error().message);
+  if (auto made = db->execute(zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql").value_or("")); !made) die(made.error().message);
+  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
+  auto insert = db->prepare(
+      "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, payload) "
+      "VALUES (?, ?, 'Instagram', ?, ?, ?, ?)");
+  if (!tx || !insert) die("cannot fill the message store");
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < messages; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
+    const std::string date = fmt::format("{:04}-{:02}-{:02}", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));
+    const std::string sent = i % 50 == 7 ? "" : fmt::format("{}T{:02}:{:02}:{:02}Z", date, field(24, 24),
+                                                             field(32, 60), field(40, 60));
+    const std::string word = x % 100 == 0 ? fmt::format(" Needle{} ", field(48, kNeedles)) : " ";
+    const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % 500),
+                      author = fmt::format("user{}", i % 300);
+    const std::string payload = fmt::format(
+        R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram",)"
+        R"("body":"Message {} about the{}plans for the weekend","artifact_type":"message","source_section":"Messages"}})",
+        id, thread, author, sent, i, word);
+    if (!insert->bind_all({id, thread, author, sent, sent.empty() ? "" : date, payload}) || !insert->run())
+      die("insert failed");
+  }
+  if (!tx->commit()) die("commit failed");
+}
+
+// Runs the sqlite3 shell on the store with the script, its output thrown
+// away; the seconds it took.
+double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
+  auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
+  if (!took) die(took.error());
+  return *took;
+}
+
+std::string page(const std::string& path, std::uint64_t offset, std::uint64_t limit, const char* search) {
+  zarvo::messages::MessageListFilter filter;
+  if (search) filter.search = search;
+  auto reply = zarvo::messages::read_message_page(
+      zarvo::messages::make_message_page_request(path, "", offset, limit, false, std::nullopt, filter));
+  if (!reply) die(reply.error());
+  return *reply;
+}
+
+constexpr const char* kOrder = "CASE WHEN sent_sort IN ('', '!') THEN 1 ELSE 0 END ASC, sent_sort ASC, row_id ASC";
+
+// The count and the window as one would write them plainly, sorting whole
+// rows; and as the page reader asks for them, sorting row ids only.
+std::string plain_reference_page(const std::string& where, std::uint64_t offset, std::uint64_t limit) {
+  return fmt::format("SELECT COUNT(*) FROM messages{0};\nSELECT row_id, payload FROM messages{0} ORDER BY {1} "
+                     "LIMIT {2} OFFSET {3};\n",
+                     where, kOrder, limit, offset);
+}
+
+std::string reference_page(const std::string& where, std::uint64_t offset, std::uint64_t limit) {
+  return fmt::format("SELECT COUNT(*) FROM messages{0};\nSELECT row_id, payload FROM messages WHERE row_id IN "
+                     "(SELECT row_id FROM messages{0} ORDER BY {1} LIMIT {2} OFFSET {3}) ORDER BY {1};\n",
+                     where, kOrder, limit, offset);
+}
+
+std::string reference_search(int needle) {
+  return fmt::format(" WHERE row_id IN (SELECT row_id FROM zarvo_message_text WHERE "
+                     "(present & 1 AND instr(lower(body), 'needle{0}') > 0) OR "
+                     "(present & 2 AND instr(lower(share_text), 'needle{0}') > 0))",
+                     needle);
+}
+
+void report(const char* what, double ours, double reference) {
+  fmt::print("{}: ours {:.2f} ms, sqlite3 shell {:.2f} ms; ratio reference/ours = {:.2f}x\n", what, ours * 1e3,
+             reference * 1e3, reference / ours);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  char dir_template[] = "/tmp/zarvo-bench-messages-XXXXXX";
+  if (!mkdtemp(dir_template)) die("no temporary folder");
+  const fs::path dir = dir_template;
+  const fs::path store = dir / "messages.sqlite";
+  const std::string path = store.string();
+
+  fmt::print("building a store of {} messages ...\n", messages);
+  std::fflush(stdout);
+  fill(store, messages);
+  // The first reads key, migrate and index the store once; pages measure
+  // what every later read costs.
+  auto start = Clock::now();
+  page(path, 0, 1, nullptr);
+  fmt::print("first read (migrations): {:.2f} s\n", seconds_since(start));
+  start = Clock::now();
+  page(path, 0, 1, "needle0");
+  fmt::print("first search (text index built): {:.2f} s\n", seconds_since(start));
+
+  const std::uint64_t middle = messages / 2;
+  {
+    start = Clock::now();
+    for (int r = 0; r < kRounds; ++r) page(path, middle + static_cast<std::uint64_t>(r) * 200, 200, nullptr);
+    const double ours = seconds_since(start) / kRounds;
+    std::string same, plain;
+    for (int r = 0; r < kRounds; ++r) {
+      same += reference_page("", middle + static_cast<std::uint64_t>(r) * 200, 200);
+      plain += plain_reference_page("", middle + static_cast<std::uint64_t>(r) * 200, 200);
+    }
+    const std::string what = fmt::format("page of 200 at offset {}, no filter", middle);
+    report((what + ", the same statements").c_str(), ours, run_sqlite3(store, same, dir) / kRounds);
+    report((what + ", whole rows sorted").c_str(), ours, run_sqlite3(store, plain, dir) / kRounds);
+  }
+  {
+    // Each search word once: the whole list of matches is made anew.
+    start = Clock::now();
+    for (int n = 1; n < kNeedles; ++n) page(path, 0, 30, fmt::format("needle{}", n).c_str());
+    const double ours = seconds_since(start) / (kNeedles - 1);
+    std::string script;
+    for (int n = 1; n < kNeedles; ++n) script += reference_page(reference_search(n), 0, 30);
+    const double reference = run_sqlite3(store, script, dir) / (kNeedles - 1);
+    report("first page of 30 of a new search", ours, reference);
+  }
+  {
+    // Further pages of a search come from its list of matches, which the
+    // shell has no way to keep.
+    const int needle = kNeedles - 1;  // the most recent search, still kept
+    const std::string search = fmt::format("needle{}", needle);
+    start = Clock::now();
+    for (int r = 1; r <= kRounds; ++r) page(path, static_cast<std::uint64_t>(r) * 30, 30, search.c_str());
+    const double ours = seconds_since(start) / kRounds;
+    std::string script;
+    for (int r = 1; r <= kRounds; ++r)
+      script += reference_page(reference_search(needle), static_cast<std::uint64_t>(r) * 30, 30);
+    const double reference = run_sqlite3(store, script, dir) / kRounds;
+    report("following pages of 30 of the same search", ours, reference);
+  }
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}

@@ -1,0 +1,116 @@
+#include "messages/call_event.hpp"
+
+#include <array>
+
+#include "platform/json/json.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace zarvo::messages {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kFixedTexts = {
+    "video chat ended",      "audio call ended",        "you started a video chat",
+    "you started an audio call", "you missed a video chat", "you missed an audio call",
+};
+
+bool is_user_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool started_by_user(std::string_view body, std::string_view ending) {
+  return body.ends_with(ending) && is_user_name(body.substr(0, body.size() - ending.size()));
+}
+
+// Reads only the top-level `platform` and `body` of a payload, without
+// building the rest of it.
+class CallMembers : public json::json_sax_t {
+ public:
+  std::string platform, body;
+  bool top_is_object = false;
+  bool wrong_type = false;  // `platform` or `body` holds something other than a text or null
+
+  bool null() override { return other_value(/*is_null=*/true); }
+  bool boolean(bool) override { return other_value(false); }
+  bool number_integer(number_integer_t) override { return other_value(false); }
+  bool number_unsigned(number_unsigned_t) override { return other_value(false); }
+  bool number_float(number_float_t, const string_t&) override { return other_value(false); }
+  bool binary(binary_t&) override { return other_value(false); }
+  bool string(string_t& value) override {
+    if (target_) *target_ = value;
+    target_ = nullptr;
+    return true;
+  }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    target_ = depth_ != 1 ? nullptr : name == "platform" ? &platform : name == "body" ? &body : nullptr;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool other_value(bool is_null) {
+    if (target_) {
+      if (is_null) target_->clear();
+      else wrong_type = true;
+    }
+    target_ = nullptr;
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) top_is_object = object;
+    other_value(false);
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  std::string* target_ = nullptr;  // the member whose value comes next
+};
+
+}  // namespace
+
+bool meta_call_event_text(std::string_view platform, std::string_view body) {
+  const std::string p = text::ascii_lower(platform);
+  if (p != "meta" && p != "threads" && p != "facebook" && p != "instagram") return false;
+  const std::string b = text::ascii_lower(text::trim_unicode_whitespace(body));
+  for (std::string_view fixed : kFixedTexts)
+    if (b == fixed) return true;
+  return started_by_user(b, " started a video chat") || started_by_user(b, " started an audio call");
+}
+
+bool payload_is_meta_call_event(std::string_view payload) {
+  CallMembers members;
+  if (!json::sax_parse(payload.begin(), payload.end(), &members)) return false;
+  if (!members.top_is_object || members.wrong_type) return false;
+  return meta_call_event_text(members.platform, members.body);
+}
+
+std::expected<void, std::string> register_meta_call_event(stores::sqlite::Connection& db) {
+  auto made = db.create_scalar_function(
+      "zarvo_meta_call_event", 1,
+      [](stores::sqlite::FunctionCall& call) {
+        if (call.arg_type(0) != SQLITE_TEXT) return call.result_error("zarvo_meta_call_event: argument 1 is not text");
+        const std::string_view payload = call.arg_text(0);
+        if (!text::is_valid_utf8(payload))
+          return call.result_error("zarvo_meta_call_event: argument 1 is not valid UTF-8");
+        call.result_int64(payload_is_meta_call_event(payload) ? 1 : 0);
+      },
+      SQLITE_DETERMINISTIC);
+  if (!made) return std::unexpected(made.error().message);
+  return {};
+}
+
+}  // namespace zarvo::messages

@@ -1,0 +1,70 @@
+#include "messages/commands.hpp"
+
+#include "messages/matching_ids.hpp"
+#include "messages/message_filter.hpp"
+#include "messages/message_page.hpp"
+
+namespace zarvo::messages {
+
+namespace {
+
+using shell::BlockingWork;
+using shell::CommandArgs;
+using shell::CommandContext;
+using shell::CommandResult;
+
+constexpr const char* kWorkerFailure = "Message query worker failed: {}";
+
+// The filter members given one by one at the top level of a call.
+MessageListFilter filter_from_args(const CommandArgs& args) {
+  using Texts = std::vector<std::string>;
+  MessageListFilter f;
+  f.search = args.optional<std::string>("search");
+  f.app = args.optional<std::string>("app");
+  f.thread_id = args.optional<std::string>("threadId");
+  f.author = args.optional<std::string>("author");
+  f.from_date = args.optional<std::string>("fromDate");
+  f.to_date = args.optional<std::string>("toDate");
+  f.direction_filter = args.optional<std::string>("directionFilter");
+  f.excluded_sections = args.optional<Texts>("excludedSections");
+  f.included_categories = args.optional<Texts>("includedCategories");
+  f.target_tokens = args.optional<Texts>("targetTokens");
+  f.hide_content_missing = args.optional<bool>("hideContentMissing");
+  f.search_in = args.optional<Texts>("searchIn");
+  return f;
+}
+
+}  // namespace
+
+void register_messages_commands(shell::CommandTable& table) {
+  table.add_async(
+      "read_message_store_page",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto path = args.required<std::string>("path");
+        auto metadata_path = args.optional_or<std::string>("metadataPath", "");
+        auto offset = args.required<std::uint64_t>("offset");
+        auto limit = args.required<std::uint64_t>("limit");
+        auto reverse = args.optional_or<bool>("reverse", false);
+        auto total = args.optional<std::uint64_t>("total");
+        auto request = make_message_page_request(std::move(path), metadata_path, offset, limit, reverse, total,
+                                                 filter_from_args(args));
+        return [request = std::move(request)]() -> CommandResult { return shell::to_result(read_message_page(request)); };
+      },
+      kWorkerFailure);
+
+  table.add_async(
+      "read_message_store_matching_ids",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto path = args.required<std::string>("path");
+        auto metadata_path = args.optional_or<std::string>("metadataPath", "");
+        auto limit = args.optional<std::uint64_t>("limit");
+        auto reverse = args.optional_or<bool>("reverse", false);
+        auto request = make_matching_ids_request(std::move(path), metadata_path, limit, reverse, filter_from_args(args));
+        return [request = std::move(request)]() -> CommandResult {
+          return shell::to_result(read_matching_message_ids(request));
+        };
+      },
+      kWorkerFailure);
+}
+
+}  // namespace zarvo::messages

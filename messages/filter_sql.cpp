@@ -1,0 +1,214 @@
+#include "messages/filter_sql.hpp"
+
+#include <fmt/format.h>
+
+#include "messages/call_event.hpp"
+#include "messages/text_index.hpp"
+#include "platform/text/utf8.hpp"
+#include "stores/message_migrations.hpp"
+
+namespace zarvo::messages {
+
+namespace {
+
+using stores::sqlite::Connection;
+
+constexpr const char* kCallCondition =
+    "(artifact_type = 'call' OR source_section = 'Calls' OR zarvo_meta_call_event(payload))";
+
+std::string message_condition() {
+  return fmt::format("(artifact_type IN ('message', 'reported_message', 'disappearing_message') AND NOT {})",
+                     kCallCondition);
+}
+
+std::string placeholders(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += i ? ", ?" : "?";
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+void included_categories_clause(const std::vector<std::string>& included, SqlClauses& out) {
+  if (included.empty()) return;
+  std::vector<std::string> conditions;
+  for (const std::string& element : included) {
+    if (element == "Calls") {
+      conditions.emplace_back(kCallCondition);
+    } else if (element == "Messages") {
+      conditions.push_back(message_condition());
+    } else if (element == "__none__") {
+      conditions.emplace_back("0 = 1");
+    } else {
+      conditions.emplace_back("source_section = ?");
+      out.values.push_back(element);
+    }
+  }
+  out.clauses.push_back("(" + join(conditions, " OR ") + ")");
+}
+
+void excluded_sections_clauses(const std::vector<std::string>& excluded, SqlClauses& out) {
+  bool messages = false;
+  std::vector<std::string> sections;
+  for (const std::string& element : excluded) {
+    if (element == "Calls") {
+      out.clauses.push_back(std::string("NOT ") + kCallCondition);
+    } else if (element == "__messages__") {
+      messages = true;
+    } else {
+      sections.push_back(element);
+    }
+  }
+  if (!sections.empty()) {
+    out.clauses.push_back("source_section NOT IN (" + placeholders(sections.size()) + ")");
+    out.values.insert(out.values.end(), sections.begin(), sections.end());
+  }
+  if (messages)
+    out.clauses.push_back(fmt::format(
+        "(artifact_type NOT IN ('message', 'reported_message', 'disappearing_message') OR {})", kCallCondition));
+}
+
+std::expected<void, std::string> prepare_store(Connection& db, bool search) {
+  auto guard = message_store_prep_lock().lock();
+  if (!guard) return std::unexpected("Message store preparation lock failed");
+  if (auto done = stores::migrate_message_chronology(db); !done) return done;
+  if (auto done = stores::migrate_message_direction(db); !done) return done;
+  if (auto done = stores::migrate_message_content_missing(db); !done) return done;
+  if (search) return ensure_message_text_index(db);
+  return {};
+}
+
+}  // namespace
+
+PoisonableMutex& message_store_prep_lock() {
+  static PoisonableMutex lock;
+  return lock;
+}
+
+std::string SqlClauses::where_text() const { return clauses.empty() ? std::string() : " WHERE " + join(clauses, " AND "); }
+
+void app_filter_clause(std::string_view app, SqlClauses& out) {
+  if (app.empty()) return;
+  const std::string folded = text::ascii_lower(app);
+  if (folded == "messages" || folded == "apple messages") {
+    out.clauses.emplace_back("lower(app) IN (?, ?)");
+    out.values.insert(out.values.end(), {"messages", "apple messages"});
+    return;
+  }
+  out.clauses.emplace_back("app = ?");
+  out.values.emplace_back(app);
+}
+
+void author_filter_clause(std::string_view author, SqlClauses& out) {
+  std::string_view text = text::trim_unicode_whitespace(author);
+  if (text.starts_with("party:")) text = text::trim_unicode_whitespace(text.substr(6));
+  if (text.empty()) return;
+  const std::string needle = text::ascii_lower(text);
+  out.values.push_back(needle);
+  out.values.push_back("%" + needle + "%");
+  if (auto digits = phone_digits_variant(needle)) {
+    out.values.push_back("%" + *digits + "%");
+    out.clauses.emplace_back("(lower(author) = ? OR lower(payload) LIKE ? OR lower(payload) LIKE ?)");
+  } else {
+    out.clauses.emplace_back("(lower(author) = ? OR lower(payload) LIKE ?)");
+  }
+}
+
+void message_date_range_clauses(std::string_view from_date, std::string_view to_date, SqlClauses& out) {
+  if (!from_date.empty()) {
+    out.clauses.emplace_back(from_date.size() > 10 ? "sent_sort >= ?" : "sent_date >= ?");
+    out.values.emplace_back(from_date);
+  }
+  if (!to_date.empty()) {
+    out.clauses.emplace_back(to_date.size() > 10 ? "(sent_sort NOT IN ('', '!') AND sent_sort <= ?)"
+                                                 : "(sent_sort NOT IN ('', '!') AND sent_date <= ?)");
+    out.values.emplace_back(to_date);
+  }
+}
+
+std::expected<void, std::string> direction_filter_clause(Connection& db, std::string_view direction,
+                                                         const IdentityTokens& targets, SqlClauses& out) {
+  // The direction goes into the SQL text, so only these two words ever do.
+  const bool outgoing = direction == "outgoing";
+  if (!outgoing && direction != "incoming") return {};
+  const char* requested = outgoing ? "direction = 'outgoing'" : "direction = 'incoming'";
+  const char* other = outgoing ? "direction = 'incoming'" : "direction = 'outgoing'";
+
+  auto statement = db.prepare("SELECT DISTINCT author FROM messages");
+  if (!statement) return std::unexpected("Failed to prepare author query: " + statement.error().message);
+  std::vector<std::string> own_authors;
+  for (bool first = true;; first = false) {
+    auto row = statement->step();
+    if (!row) return std::unexpected((first ? "Failed to read store authors: " : "Failed to read store author: ") +
+                                     row.error().message);
+    if (!*row) break;
+    // A NULL author is no author: read as empty, it never carries a token.
+    if (statement->column_is_null(0)) continue;
+    auto author = statement->text(0);
+    if (!author) return std::unexpected("Failed to read store author: " + author.error().message);
+    if (author_matches_direction(*author, "outgoing", targets)) own_authors.push_back(std::move(*author));
+  }
+
+  if (!own_authors.empty()) {
+    out.clauses.push_back(
+        fmt::format("({} OR (direction NOT IN ('incoming', 'outgoing', 'unrecorded') AND author {} ({})))", requested,
+                    outgoing ? "IN" : "NOT IN", placeholders(own_authors.size())));
+    out.values.insert(out.values.end(), own_authors.begin(), own_authors.end());
+  } else if (outgoing) {
+    out.clauses.emplace_back(requested);
+  } else {
+    out.clauses.push_back(fmt::format("({} OR (NOT {} AND direction <> 'unrecorded'))", requested, other));
+  }
+  return {};
+}
+
+std::expected<MessageWhere, std::string> compile_message_list_filter(Connection& db, const MessageListFilter& filter) {
+  return build_message_where(db, normalise_message_filter(filter));
+}
+
+std::expected<MessageWhere, std::string> build_message_where(Connection& db, const NormalisedMessageFilter& filter) {
+  const bool search = !filter.search.empty();
+  if (auto prepared = prepare_store(db, search); !prepared) return std::unexpected(std::move(prepared.error()));
+  if (auto registered = register_meta_call_event(db); !registered)
+    return std::unexpected(std::move(registered.error()));
+
+  SqlClauses sql;
+  if (search) {
+    if (auto registered = register_message_text_functions(db); !registered)
+      return std::unexpected(std::move(registered.error()));
+    sql.clauses.emplace_back(
+        "row_id IN (SELECT row_id FROM zarvo_message_text "
+        "WHERE zarvo_message_text_matches(body, share_text, kind, present, ?))");
+    sql.values.push_back(filter.search);
+  }
+  app_filter_clause(filter.app, sql);
+  if (!filter.thread_id.empty()) {
+    sql.clauses.emplace_back("thread_id = ?");
+    sql.values.push_back(filter.thread_id);
+  }
+  author_filter_clause(filter.author, sql);
+  message_date_range_clauses(filter.from_date, filter.to_date, sql);
+  included_categories_clause(filter.included_categories, sql);
+  excluded_sections_clauses(filter.excluded_sections, sql);
+  if (auto direction = direction_filter_clause(db, filter.direction, filter.target_tokens, sql); !direction)
+    return std::unexpected(std::move(direction.error()));
+  if (filter.hide_content_missing) sql.clauses.emplace_back("+content_missing = 0");
+
+  // Long section lists could ask for more values than one statement takes;
+  // saying so is clearer than the statement's own refusal.
+  const int limit = sqlite3_limit(db.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  if (sql.values.size() > static_cast<std::size_t>(limit))
+    return std::unexpected(fmt::format(
+        "The message filter needs {} values, more than the {} that one query of this store can take", sql.values.size(),
+        limit));
+  return MessageWhere{sql.where_text(), std::move(sql.values)};
+}
+
+}  // namespace zarvo::messages

@@ -1,0 +1,264 @@
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "messages/message_page.hpp"
+#include "messages/test_messages.hpp"
+#include "stores/test_support.hpp"
+
+namespace zarvo::messages {
+namespace {
+
+using stores::testing::fresh_dir;
+using stores::testing::write_file;
+using testing::JsonLinesStore;
+using testing::page_indexes;
+using testing::write_json_lines_store;
+
+MessageListFilter filter_of(const char* filter_json) {
+  auto filter = read_message_list_filter(json::parse(filter_json));
+  EXPECT_TRUE(filter) << filter.error();
+  return filter.value_or(MessageListFilter{});
+}
+
+std::string page(const std::string& store, const std::string& index, std::uint64_t offset, std::uint64_t limit,
+                 bool reverse, std::optional<std::uint64_t> total, const char* filter = "{}") {
+  return page_indexes(read_message_page(
+      make_message_page_request(store, index, offset, limit, reverse, total, filter_of(filter))));
+}
+
+std::string range(int from, int to) {  // "from from-1 ... to " either way
+  std::string out;
+  for (int i = from;; i += from <= to ? 1 : -1) {
+    out += std::to_string(i) + " ";
+    if (i == to) break;
+  }
+  return out;
+}
+
+std::vector<std::string> numbered(int count, const std::function<std::string(int)>& extra = nullptr) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i)
+    lines.push_back(fmt::format(R"({{"n":{}{}}})", i, extra ? extra(i) : std::string()));
+  return lines;
+}
+
+TEST(JsonLinesPage, WindowsWithoutAFilterWithAndWithoutIndex) {
+  const JsonLinesStore s = write_json_lines_store(fresh_dir("plain"), numbered(1100));
+  for (const std::string& index : {s.index, std::string("  "), s.index + ".none"}) {
+    EXPECT_EQ(page(s.store, index, 1000, 200, true, 1100), range(99, 0) + "total 1100") << index;
+    EXPECT_EQ(page(s.store, index, 0, 3, false, 1100), "0 1 2 total 1100");
+    EXPECT_EQ(page(s.store, index, 0, 3, true, 1100), "1099 1098 1097 total 1100");
+    EXPECT_EQ(page(s.store, index, 1098, 5, false, 1100), "1098 1099 total 1100");
+    EXPECT_EQ(page(s.store, index, 1100, 5, true, 1100), "total 1100");
+    // Without a total the file's lines are counted.
+    EXPECT_EQ(page(s.store, index, 0, 2, true, std::nullopt), "1099 1098 total 1100");
+    EXPECT_EQ(page(s.store, index, 5, 2, false, 0), "5 6 total 1100");
+  }
+  // A caller's total decides the window, even when it is not the file's.
+  EXPECT_EQ(page(s.store, s.index, 0, 2, true, 10), "9 8 total 10");
+  EXPECT_EQ(page(s.store, "", 0, 2, true, 10), "9 8 total 10");
+}
+
+TEST(JsonLinesPage, TheIndexGivesOffsetsAndStoreIndexes) {
+  const auto dir = fresh_dir("index");
+  const JsonLinesStore s = write_json_lines_store(dir, numbered(10));
+  const std::string index = (dir / "custom.jsonl").string();
+  // Index line 0 names store line 7; line 1 has no `line`, so it is 1;
+  // line 2 is no record and is skipped; line 4 points past the end.
+  write_file(index, R"({"offset":56,"line":7})"
+                    "\n"
+                    R"({"offset":8})"
+                    "\n"
+                    "not a record\n"
+                    R"({"offset":0,"offset":8})"
+                    "\n"
+                    R"({"offset":9999})"
+                    "\n");
+  EXPECT_EQ(page(s.store, index, 0, 10, false, 5), R"(7 1 "" total 5)");
+  EXPECT_EQ(page(s.store, index, 0, 10, true, 5), R"("" 1 7 total 5)");
+}
+
+TEST(JsonLinesPage, IndexFilterReadsCountTheirMatches) {
+  const JsonLinesStore s = write_json_lines_store(fresh_dir("counted"), numbered(300, [](int i) {
+    return fmt::format(R"(,"thread_id":"{}","author":"{}")", i % 3 == 0 ? "t1" : "t2", i % 2 ? "Alice" : "alice");
+  }));
+  // 100 lines of thread t1: 0, 3, ..., 297.
+  const std::string first30 = [] {
+    std::string out;
+    for (int i = 0; i < 30; ++i) out += std::to_string(i * 3) + " ";
+    return out;
+  }();
+  const std::string last30 = [] {
+    std::string out;
+    for (int i = 99; i >= 70; --i) out += std::to_string(i * 3) + " ";
+    return out;
+  }();
+  for (const std::string& index : {s.index, std::string()}) {
+    EXPECT_EQ(page(s.store, index, 0, 30, false, 300, R"({"threadId":"t1"})"), first30 + "total 31 lower bound more");
+    EXPECT_EQ(page(s.store, index, 0, 30, true, 300, R"({"threadId":"t1"})"), last30 + "total 100 more");
+    EXPECT_EQ(page(s.store, index, 90, 30, false, 300, R"({"threadId":"t1"})"),
+              "270 273 276 279 282 285 288 291 294 297 total 100");
+    EXPECT_EQ(page(s.store, index, 95, 30, true, 300, R"({"threadId":"t1"})"), "12 9 6 3 0 total 100");
+    EXPECT_EQ(page(s.store, index, 0, 0, false, 300, R"({"threadId":"t1"})"), "total 1 lower bound more");
+    EXPECT_EQ(page(s.store, index, 500, 5, true, 300, R"({"threadId":"t1"})"), "total 100");
+    // Authors are compared with A-Z folded on both roads.
+    EXPECT_EQ(page(s.store, index, 0, 3, false, 300, R"({"author":"ALICE","threadId":"t1"})"),
+              "0 3 6 total 4 lower bound more");
+  }
+}
+
+TEST(JsonLinesPage, FiltersTheIndexCannotServeScanTheStore) {
+  const auto dir = fresh_dir("scan");
+  const JsonLinesStore s = write_json_lines_store(dir, {R"({"thread_id":"t1","body":"hello","app":"X"})",
+                                                        R"({"thread_id":"t1","body":"bye"})",
+                                                        R"({"thread_id":"t2","body":"hello"})"});
+  // An index whose every record names the first line tells its reads apart.
+  const std::string index = (dir / "first-only.jsonl").string();
+  write_file(index, R"({"offset":0,"line":0,"thread_id":"t1"})" "\n" R"({"offset":0,"line":0,"thread_id":"t1"})" "\n"
+                    R"({"offset":0,"line":0,"thread_id":"t2"})" "\n");
+  EXPECT_EQ(page(s.store, index, 0, 5, false, 3, R"({"threadId":"t2"})"), "0 total 1");  // from the index
+  EXPECT_EQ(page(s.store, index, 0, 5, false, 3, R"({"search":"hello"})"), "0 2 total 2");
+  EXPECT_EQ(page(s.store, index, 0, 5, false, 3, R"({"app":"x"})"), "0 total 1");
+  EXPECT_EQ(page(s.store, index, 0, 5, false, 3, R"({"threadId":"t1","excludedSections":["Likes"]})"), "0 1 total 2");
+  EXPECT_EQ(page(s.store, index, 0, 5, false, 3, R"({"hideContentMissing":true})"), "0 1 2 total 3");
+  EXPECT_EQ(page(s.store, dir.string() + "/none", 0, 5, false, 3, R"({"threadId":"t2"})"), "2 total 1");
+}
+
+TEST(JsonLinesPage, DatesOnTheIndexAndOnTheLines) {
+  const auto dir = fresh_dir("dates");
+  const JsonLinesStore s = write_json_lines_store(
+      dir, {R"({"sent":"2024-05-01T08:00:00Z"})", R"({"sent":"2024-05-01T20:00:00Z"})",
+            R"({"sent":"2024-05-02T00:00:00Z"})", R"({"body":"undated"})"});
+  for (const std::string& index : {s.index, std::string()}) {
+    EXPECT_EQ(page(s.store, index, 0, 9, false, 4, R"({"fromDate":"2024-05-01","toDate":"2024-05-01"})"),
+              "0 1 total 2");
+    EXPECT_EQ(page(s.store, index, 0, 9, false, 4, R"({"fromDate":"2024-05-01T12:00:00"})"), "1 2 total 2");
+    EXPECT_EQ(page(s.store, index, 0, 9, false, 4, R"({"toDate":"2024-05-01T12:00:00"})"), "0 total 1");
+  }
+}
+
+TEST(JsonLinesPage, FailuresOfTheFiles) {
+  const auto dir = fresh_dir("failures");
+  const JsonLinesStore s = write_json_lines_store(dir, numbered(3));
+  write_file(dir / "bad.jsonl", "{\"n\":0}\n\xFF\n{\"n\":2}\n");
+  const std::string bad = (dir / "bad.jsonl").string();
+  const struct {
+    std::string store, index;
+    std::uint64_t offset, limit;
+    const char* filter;
+    std::string result;
+  } cases[] = {
+      {s.store, dir.string(), 0, 5, "{}", "error: Failed to open message metadata index: Is a directory (os error 21)"},
+      {s.store, dir.string(), 0, 5, R"({"threadId":"t"})",
+       "error: Failed to open message metadata index: Is a directory (os error 21)"},
+      {dir.string() + "/none.jsonl", "", 0, 5, "{}",
+       "error: Failed to open message store: No such file or directory (os error 2)"},
+      {dir.string() + "/none.jsonl", s.index, 0, 5, "{}",
+       "error: Failed to open message store: No such file or directory (os error 2)"},
+      {bad, "", 0, 5, "{}", "error: Failed to read message store: stream did not contain valid UTF-8"},
+      {bad, "", 2, 5, "{}", "2 total 3"},  // a bad line before the window is passed over
+      {bad, "", 0, 5, R"({"author":"x"})", "error: Failed to read message store: stream did not contain valid UTF-8"},
+      {s.store, bad, 0, 5, "{}", "error: Failed to read message metadata index: stream did not contain valid UTF-8"},
+      {s.store, bad, 0, 5, R"({"author":"x"})",
+       "error: Failed to read message metadata index: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page(c.store, c.index, c.offset, c.limit, false, 3, c.filter), c.result) << c.store << " " << c.filter;
+}
+
+// The messages of one conversation in the reader's order: by time, ties in
+// line order. The SQLite store holds them with their line numbers as row
+// ids, so both stores list the same numbers. (Undated messages would differ
+// by design: a SQLite store lists them last either way, a JSON-lines store
+// in reverse file order.)
+const std::vector<std::string> kConversation = {
+    R"({"id":"a","thread_id":"t1","author":"ann","sent":"2024-03-01T09:00:00Z","body":"hello there",)"
+    R"("artifact_type":"message","direction":"incoming"})",
+    R"({"id":"b","thread_id":"t1","author":"me","sent":"2024-03-02T10:00:00Z","body":"hi","artifact_type":"message",)"
+    R"("direction":"outgoing"})",
+    R"({"id":"c","thread_id":"t2","author":"bob","sent":"2024-03-02T10:00:00Z","body":"HELLO again",)"
+    R"("artifact_type":"message"})",
+    R"({"id":"d","thread_id":"t1","author":"me","sent":"2024-03-03T23:59:59.500Z","body":"late",)"
+    R"("artifact_type":"message"})",
+    R"({"id":"e","thread_id":"t2","author":"ann","sent":"2024-03-04T08:00:00Z","artifact_type":"call",)"
+    R"("source_section":"Calls"})",
+    R"({"id":"f","thread_id":"t1","author":"bob","sent":"2024-03-05T12:00:00Z","body":"a like","artifact_type":"like",)"
+    R"("source_section":"Likes"})",
+    R"({"id":"g","thread_id":"t1","author":"ann","sent":"2024-03-06T00:00:00Z","body":"missing",)"
+    R"("artifact_type":"message","content_missing":true})",
+    R"({"id":"h","thread_id":"t2","author":"me","sent":"2024-03-07T00:00:00Z","body":"later",)"
+    R"("artifact_type":"message"})",
+};
+
+struct Listed {
+  std::string messages;
+  std::uint64_t total = 0;
+  bool exact = true, more = false;
+  std::uint64_t count = 0;
+};
+
+Listed listed(const std::string& reply) {
+  Listed out;
+  const auto at = reply.find("total ");
+  out.messages = reply.substr(0, at);
+  out.count = static_cast<std::uint64_t>(std::count(out.messages.begin(), out.messages.end(), ' '));
+  std::sscanf(reply.c_str() + at, "total %lu", &out.total);
+  out.exact = reply.find(" lower bound") == std::string::npos;
+  out.more = reply.ends_with(" more");
+  return out;
+}
+
+TEST(JsonLinesPage, AnswersAsTheSqliteStoreOfTheSameMessages) {
+  const auto dir = fresh_dir("same");
+  const JsonLinesStore lines = write_json_lines_store(dir, kConversation);
+  std::vector<testing::StoredMessage> rows;
+  for (std::size_t i = 0; i < kConversation.size(); ++i) rows.push_back({static_cast<std::int64_t>(i), kConversation[i]});
+  const std::string sqlite = (dir / "messages.sqlite").string();
+  testing::create_message_store(sqlite, rows);
+
+  const char* filters[] = {
+      "{}",
+      R"({"threadId":"t1"})",
+      R"({"author":"ANN"})",
+      R"({"fromDate":"2024-03-02","toDate":"2024-03-05"})",
+      R"({"fromDate":"2024-03-02T10:00:00","toDate":"2024-03-03T23:59:59"})",
+      R"({"directionFilter":"outgoing","targetTokens":["Me"]})",
+      R"({"directionFilter":"incoming","targetTokens":["Me"]})",
+      R"({"search":"hello"})",
+      R"({"search":"hello","searchIn":["likes"]})",
+      R"({"includedCategories":["Calls","Likes"]})",
+      R"({"excludedSections":["__messages__"]})",
+      R"({"hideContentMissing":true,"threadId":"t1"})",
+  };
+  for (const char* filter : filters) {
+    for (bool reverse : {false, true}) {
+      for (auto [offset, limit] : {std::pair<std::uint64_t, std::uint64_t>{0, 50}, {1, 2}, {3, 3}}) {
+        const Listed want = listed(page(sqlite, "", offset, limit, reverse, std::nullopt, filter));
+        for (const std::string& index : {lines.index, std::string()}) {
+          const std::string reply = page(lines.store, index, offset, limit, reverse, kConversation.size(), filter);
+          const Listed got = listed(reply);
+          const std::string where = fmt::format("{} reverse {} at {} index '{}': {}", filter, reverse, offset, index, reply);
+          EXPECT_EQ(got.messages, want.messages) << where;
+          if (got.exact) {
+            EXPECT_EQ(got.total, want.total) << where;
+          } else {
+            // A forward read that stops after the page counts one match beyond it.
+            EXPECT_EQ(got.total, offset + got.count + 1) << where;
+            EXPECT_GE(want.total, got.total) << where;
+          }
+          // Only a filtered read says whether more follow.
+          if (std::string_view(filter) != "{}") {
+            EXPECT_EQ(got.more, want.total > offset + got.count) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarvo::messages

@@ -1,0 +1,38 @@
+#include "platform/text/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zarvo::text {
+namespace {
+
+TEST(UnicodeLower, MapsEveryScriptWithTheFullMapping) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Hello WORLD 42", "hello world 42"},
+      {"\xC3\x84pfel", "\xC3\xA4pfel"},                    // Ä
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},             // İ becomes i and a combining dot
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ: final sigma
+      {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},                  // ПРИ
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeLower, KeepsBytesThatAreNoCharacter) {
+  EXPECT_EQ(unicode_lower("\xC3\x84 \xFF A"), "\xC3\xA4 \xFF a");
+}
+
+TEST(UnicodeAlphabetic, FollowsTheProperty) {
+  EXPECT_TRUE(is_unicode_alphabetic(U'a'));
+  EXPECT_TRUE(is_unicode_alphabetic(U'\u00E9'));   // é
+  EXPECT_TRUE(is_unicode_alphabetic(U'\u4E2D'));   // 中
+  EXPECT_TRUE(is_unicode_alphabetic(U'\u2160'));   // Roman numeral one: alphabetic, not a letter
+  EXPECT_FALSE(is_unicode_alphabetic(U'7'));
+  EXPECT_FALSE(is_unicode_alphabetic(U'\u0663'));  // Arabic-Indic three
+  EXPECT_FALSE(is_unicode_alphabetic(U'-'));
+}
+
+}  // namespace
+}  // namespace zarvo::text
