@@ -90,7 +90,7 @@ def test_links_of_a_value_cell_are_kept():
 # -- stores ------------------------------------------------------------------------
 
 READER_COLUMNS = {
-    "messages": {"messages": {"row_id", "message_id", "thread_id", "platform", "author", "sent", "sent_date", "sent_sort",
+    "messages": {"messages": {"row_id", "message_id", "thread_id", "platform", "app", "author", "sent", "sent_date", "sent_sort",
                               "artifact_type", "source_section", "direction", "content_missing", "payload"},
                  "threads": {"thread_id", "label", "member_count", "members"}},
     "records": {"records": {"row_id", "bucket", "identity", "sort_key", "payload"}},
