@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "platform/desktop/user_dirs.hpp"
-#include "sources/member_extraction.hpp"
 #include "sources/member_paths.hpp"
 #include "sources/nested_archives.hpp"
 
@@ -50,9 +49,7 @@ std::expected<void, std::string> stream_media_member(std::string_view archive, s
   if (const auto range = parse_pdf_byte_range_member(source, member)) {
     return stream_pdf_range(source, range->first, range->second, sink);
   }
-  auto opened = extract_nested_archive(split_archive_chain(source));
-  if (!opened) return std::unexpected(opened.error());
-  auto reader = open_archive_member(*opened, member);
+  auto reader = extract_nested_member(split_archive_chain(source), member);
   if (!reader) return std::unexpected(reader.error());
   std::array<std::uint8_t, kChunk> buffer;
   for (;;) {

@@ -140,6 +140,81 @@ std::expected<void, std::string> copy_file_into(const fs::path& source, desktop:
   }
 }
 
+// The central directory before a zip's last end record, with every entry
+// pointing at the local header found nearest to where it said.
+struct RepairedDirectory {
+  std::vector<std::uint8_t> bytes;
+  std::size_t entries = 0;
+  std::uint64_t length = 0;  // of the file, where the repair is appended
+  bool moved = false;        // some entry now points elsewhere
+};
+
+std::optional<RepairedDirectory> repaired_directory(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  RepairedDirectory repaired;
+  repaired.length = static_cast<std::uint64_t>(st.st_size);
+  // The new end record must point at the appended directory with 32 bits.
+  if (repaired.length >= (1ull << 32)) return std::nullopt;
+
+  const std::uint64_t tail_start = repaired.length > kRepairTail ? repaired.length - kRepairTail : 0;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(repaired.length - tail_start));
+  if (!read_exact(fd, tail_start, tail)) return std::nullopt;
+
+  std::optional<std::size_t> end;
+  for (std::size_t i = tail.size() >= 4 ? tail.size() - 3 : 0; i-- > 0;) {
+    if (get32(tail, i) == kEndSignature) {
+      end = i;
+      break;
+    }
+  }
+  if (!end || tail.size() - *end < 16) return std::nullopt;
+  const std::uint32_t size = get32(tail, *end + 12);
+  if (size > *end || size < 4) return std::nullopt;
+  std::vector<std::uint8_t>& directory = repaired.bytes;
+  directory.assign(tail.begin() + static_cast<std::ptrdiff_t>(*end - size),
+                   tail.begin() + static_cast<std::ptrdiff_t>(*end));
+  if (get32(directory, 0) != kCentralSignature) return std::nullopt;
+
+  std::vector<std::size_t> entries;
+  for (std::size_t at = 0; at + kCentralHeaderSize <= directory.size() && get32(directory, at) == kCentralSignature;) {
+    entries.push_back(at);
+    at += kCentralHeaderSize + get16(directory, at + 28) + get16(directory, at + 30) + get16(directory, at + 32);
+  }
+  if (entries.empty()) return std::nullopt;
+  for (const std::size_t at : entries) {
+    const std::uint32_t recorded = get32(directory, at + 42);
+    if (recorded == 0xFFFFFFFFu) continue;
+    const auto found = find_local_header(fd, repaired.length, recorded);
+    if (!found) continue;
+    put32(directory, at + 42, *found);
+    repaired.moved = repaired.moved || *found != recorded;
+  }
+  repaired.entries = entries.size();
+  return repaired;
+}
+
+// Whether a repair of the zip at `path` would point some entry elsewhere;
+// reads the file only.
+bool repair_moves_a_header(const fs::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  const auto repaired = repaired_directory(fd.get());
+  return repaired && repaired->moved;
+}
+
+// What made the zip at a path need its repaired copy.
+enum class Damage {
+  // The reader refused the zip.
+  refused,
+  // The zip opens, but a member's local header is not where its directory says.
+  misplaced_header,
+};
+
+bool is_misplaced_header_error(std::string_view error) {
+  return error.ends_with(zip::invalid_archive(zip::kInvalidLocalHeader));
+}
+
 }  // namespace
 
 fs::path nested_archives_dir() {
@@ -193,52 +268,18 @@ std::expected<void, std::string> write_nested_archive(desktop::StagedFile& out, 
 bool repair_central_directory(const fs::path& path) {
   const Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd.get() < 0) return false;
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return false;
-  const auto length = static_cast<std::uint64_t>(st.st_size);
-  // The new end record must point at the appended directory with 32 bits.
-  if (length >= (1ull << 32)) return false;
-
-  const std::uint64_t tail_start = length > kRepairTail ? length - kRepairTail : 0;
-  std::vector<std::uint8_t> tail(static_cast<std::size_t>(length - tail_start));
-  if (!read_exact(fd.get(), tail_start, tail)) return false;
-
-  std::optional<std::size_t> end;
-  for (std::size_t i = tail.size() >= 4 ? tail.size() - 3 : 0; i-- > 0;) {
-    if (get32(tail, i) == kEndSignature) {
-      end = i;
-      break;
-    }
-  }
-  if (!end || tail.size() - *end < 16) return false;
-  const std::uint32_t size = get32(tail, *end + 12);
-  if (size > *end || size < 4) return false;
-  std::vector<std::uint8_t> directory(tail.begin() + static_cast<std::ptrdiff_t>(*end - size),
-                                      tail.begin() + static_cast<std::ptrdiff_t>(*end));
-  if (get32(directory, 0) != kCentralSignature) return false;
-
-  std::vector<std::size_t> entries;
-  for (std::size_t at = 0; at + kCentralHeaderSize <= directory.size() && get32(directory, at) == kCentralSignature;) {
-    entries.push_back(at);
-    at += kCentralHeaderSize + get16(directory, at + 28) + get16(directory, at + 30) + get16(directory, at + 32);
-  }
-  if (entries.empty()) return false;
-  for (const std::size_t at : entries) {
-    const std::uint32_t recorded = get32(directory, at + 42);
-    if (recorded == 0xFFFFFFFFu) continue;
-    if (const auto found = find_local_header(fd.get(), length, recorded)) put32(directory, at + 42, *found);
-  }
-
-  std::vector<std::uint8_t> appended = directory;
-  const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(entries.size(), 0xFFFF));
+  const auto repaired = repaired_directory(fd.get());
+  if (!repaired) return false;
+  std::vector<std::uint8_t> appended = repaired->bytes;
+  const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(repaired->entries, 0xFFFF));
   append32(appended, kEndSignature);
   append32(appended, 0);
   append16(appended, count);
   append16(appended, count);
-  append32(appended, size);
-  append32(appended, static_cast<std::uint32_t>(length));
+  append32(appended, static_cast<std::uint32_t>(repaired->bytes.size()));
+  append32(appended, static_cast<std::uint32_t>(repaired->length));
   append16(appended, 0);
-  return write_exact(fd.get(), length, appended);
+  return write_exact(fd.get(), repaired->length, appended);
 }
 
 void prune_nested_archives(const fs::path& keep) {
@@ -270,11 +311,13 @@ void prune_nested_archives(const fs::path& keep) {
   }
 }
 
-std::expected<SharedArchive, std::string> open_archive_or_repaired_copy(const fs::path& path) {
-  auto first = open_shared_archive(path);
-  if (first) return first;
-  const std::string first_error = first.error();
+namespace {
 
+// The repaired copy of the zip at `path`, made when missing; `error` is the
+// answer when a repair does not help. A kept archive is a copy already and is
+// repaired in place.
+std::expected<SharedArchive, std::string> open_repaired_copy(const fs::path& path, const std::string& error,
+                                                             Damage damage) {
   const bool kept = is_kept_archive(path);
   fs::path target = path;
   if (!kept) {
@@ -285,18 +328,25 @@ std::expected<SharedArchive, std::string> open_archive_or_repaired_copy(const fs
   const auto lock = kept_archive_lock(target);
   const std::lock_guard guard(*lock);
 
-  if (kept) {
+  if (kept && damage == Damage::refused) {
     if (auto again = open_shared_archive(path)) return again;
-    if (!repair_central_directory(path)) return std::unexpected(first_error);
+    if (!repair_central_directory(path)) return std::unexpected(error);
+  } else if (kept) {
+    // The file opens; a repair that moves no header would only lengthen it
+    // on every failed read. Another thread may have repaired it meanwhile.
+    if (repair_moves_a_header(path)) repair_central_directory(path);
   } else {
     std::error_code ec;
     if (!fs::is_regular_file(target, ec)) {
+      // A zip that opens is copied only when its repair will point a member
+      // at another header, not for a member that no repair can reach.
+      if (damage == Damage::misplaced_header && !repair_moves_a_header(path)) return std::unexpected(error);
       auto copy = desktop::StagedFile::create(target);
       if (!copy) return std::unexpected(fmt::format("Failed copying a damaged archive: {}", copy.error()));
       if (auto copied = copy_file_into(path, *copy); !copied) {
         return std::unexpected(fmt::format("Failed copying a damaged archive: {}", copied.error()));
       }
-      if (!repair_central_directory(copy->temporary_path())) return std::unexpected(first_error);
+      if (!repair_central_directory(copy->temporary_path())) return std::unexpected(error);
       if (auto committed = copy->commit(); !committed) {
         return std::unexpected(fmt::format("Failed keeping a repaired archive: {}", committed.error()));
       }
@@ -304,11 +354,28 @@ std::expected<SharedArchive, std::string> open_archive_or_repaired_copy(const fs
     }
   }
   auto repaired = open_shared_archive(target);
-  if (!repaired) return std::unexpected(first_error);
+  if (!repaired) return std::unexpected(error);
   return repaired;
 }
 
-std::expected<SharedArchive, std::string> extract_nested_archive(std::span<const std::string> parts) {
+// The member of `archive`, opened from the zip at `path`. A member whose local
+// header is misplaced is taken from the repaired copy, once; when that fails
+// too, the first error stands.
+std::expected<zip::EntryReader, std::string> open_member_or_repaired(const fs::path& path,
+                                                                     const SharedArchive& archive,
+                                                                     std::string_view member) {
+  auto reader = open_archive_member(archive, member);
+  if (reader || !is_misplaced_header_error(reader.error())) return reader;
+  auto repaired = open_repaired_copy(path, reader.error(), Damage::misplaced_header);
+  if (!repaired) return std::unexpected(repaired.error());
+  auto again = open_archive_member(*repaired, member);
+  if (!again) return std::unexpected(reader.error());
+  return again;
+}
+
+// The innermost zip of a chain on disk: the outer zip, or the kept copy of the
+// last nested one.
+std::expected<fs::path, std::string> keep_chain(std::span<const std::string> parts) {
   if (parts.empty()) return std::unexpected(std::string("Invalid archive source"));
   fs::path current = parts.front();
   for (const std::string& member : parts.subspan(1)) {
@@ -328,7 +395,7 @@ std::expected<SharedArchive, std::string> extract_nested_archive(std::span<const
     const auto missing = [&](const std::string& error) {
       return std::unexpected(fmt::format("Nested archive {} not found: {}", member, error));
     };
-    auto reader = open_archive_member(*parent, member);
+    auto reader = open_member_or_repaired(current, *parent, member);
     if (!reader) return missing(reader.error());
     auto out = desktop::StagedFile::create(*target);
     if (!out) return missing(fmt::format("Failed writing a nested archive: {}", out.error()));
@@ -339,7 +406,30 @@ std::expected<SharedArchive, std::string> extract_nested_archive(std::span<const
     prune_nested_archives(*target);
     current = std::move(*target);
   }
-  return open_archive_or_repaired_copy(current);
+  return current;
+}
+
+}  // namespace
+
+std::expected<SharedArchive, std::string> open_archive_or_repaired_copy(const fs::path& path) {
+  auto first = open_shared_archive(path);
+  if (first) return first;
+  return open_repaired_copy(path, first.error(), Damage::refused);
+}
+
+std::expected<SharedArchive, std::string> extract_nested_archive(std::span<const std::string> parts) {
+  auto innermost = keep_chain(parts);
+  if (!innermost) return std::unexpected(innermost.error());
+  return open_archive_or_repaired_copy(*innermost);
+}
+
+std::expected<zip::EntryReader, std::string> extract_nested_member(std::span<const std::string> parts,
+                                                                   std::string_view member) {
+  auto innermost = keep_chain(parts);
+  if (!innermost) return std::unexpected(innermost.error());
+  auto archive = open_archive_or_repaired_copy(*innermost);
+  if (!archive) return std::unexpected(archive.error());
+  return open_member_or_repaired(*innermost, *archive, member);
 }
 
 }  // namespace zarvo::sources

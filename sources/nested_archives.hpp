@@ -64,4 +64,11 @@ std::expected<SharedArchive, std::string> open_archive_or_repaired_copy(const fs
 // and those of the opens.
 std::expected<SharedArchive, std::string> extract_nested_archive(std::span<const std::string> parts);
 
+// A member of the innermost zip of a chain, chosen as open_archive_member
+// chooses it. A member whose local header is not where the directory says is
+// read from the zip's repaired copy instead; when the copy cannot serve it
+// either, the member's first error.
+std::expected<zip::EntryReader, std::string> extract_nested_member(std::span<const std::string> parts,
+                                                                   std::string_view member);
+
 }  // namespace zarvo::sources

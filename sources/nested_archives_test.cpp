@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/test_support.hpp"
+#include "sources/archive_sources.hpp"
 #include "sources/test_support.hpp"
 
 namespace zarvo::sources {
@@ -29,6 +30,10 @@ std::string read_text(const SharedArchive& archive, std::string_view name) {
   if (!reader) return reader.error();
   auto bytes = zip::testing::read_all(*reader);
   return bytes ? std::string(bytes->begin(), bytes->end()) : bytes.error();
+}
+
+std::string as_text(const std::expected<std::vector<std::uint8_t>, std::string>& read) {
+  return read ? std::string(read->begin(), read->end()) : "error: " + read.error();
 }
 
 std::set<std::string> kept_names() {
@@ -159,6 +164,18 @@ std::string member_text(const std::vector<zip::testing::RawMember>& members, std
   return std::string(members[i].stored.begin(), members[i].stored.end());
 }
 
+// Points the directory entry of each member `shifts[i]` bytes away from
+// where its local header is.
+void point_entries_off(zip::testing::BuiltZip& built, const std::vector<std::int64_t>& shifts) {
+  std::size_t at = built.directory_offset;
+  for (std::size_t i = 0; i < shifts.size(); ++i) {
+    const auto recorded = static_cast<std::uint32_t>(static_cast<std::int64_t>(built.local_offsets[i]) + shifts[i]);
+    zip::testing::poke32(built.bytes, at + 42, recorded);
+    at += 46 + built.bytes[at + 28] + (built.bytes[at + 29] << 8) + built.bytes[at + 30] + (built.bytes[at + 31] << 8) +
+          built.bytes[at + 32] + (built.bytes[at + 33] << 8);
+  }
+}
+
 // A zip whose end record lists one entry more than its directory holds, so
 // the reader refuses it, and whose directory records each local header
 // `shifts[i]` bytes away from where it is.
@@ -166,14 +183,27 @@ Bytes damaged_zip(const std::vector<zip::testing::RawMember>& members, const std
   zip::testing::RawZipOptions options;
   options.listed_entries = members.size() + 1;
   zip::testing::BuiltZip built = zip::testing::build_zip(members, options);
-  std::size_t at = built.directory_offset;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const auto recorded = static_cast<std::uint32_t>(static_cast<std::int64_t>(built.local_offsets[i]) + shifts[i]);
-    zip::testing::poke32(built.bytes, at + 42, recorded);
-    at += 46 + built.bytes[at + 28] + (built.bytes[at + 29] << 8) + built.bytes[at + 30] + (built.bytes[at + 31] << 8) +
-          built.bytes[at + 32] + (built.bytes[at + 33] << 8);
-  }
+  point_entries_off(built, shifts);
   return built.bytes;
+}
+
+// A zip the reader opens as it is: its end record points at its directory,
+// but bytes came in before the entries, so the directory records each local
+// header `shifts[i]` bytes away from where it is.
+Bytes shifted_zip(const std::vector<zip::testing::RawMember>& members, const std::vector<std::int64_t>& shifts) {
+  zip::testing::RawZipOptions options;
+  options.prefix = Bytes(16, 'j');
+  zip::testing::BuiltZip built = zip::testing::build_zip(members, options);
+  zip::testing::poke32(built.bytes, built.end_offset + 16, static_cast<std::uint32_t>(built.directory_offset));
+  point_entries_off(built, shifts);
+  return built.bytes;
+}
+
+std::string member_through_chain(const std::vector<std::string>& parts, std::string_view member) {
+  auto reader = extract_nested_member(parts, member);
+  if (!reader) return "error: " + reader.error();
+  auto bytes = zip::testing::read_all(*reader);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : "error: " + bytes.error();
 }
 
 TEST(DamagedArchives, OpenThroughARepairedCopyAndTheOriginalStaysAsItWas) {
@@ -252,6 +282,87 @@ TEST(DamagedArchives, AFileOfFourGibibytesIsNotRepaired) {
   const auto size = stat_of(path).st_size;
   EXPECT_FALSE(repair_central_directory(path));
   EXPECT_EQ(stat_of(path).st_size, size);
+}
+
+TEST(DamagedArchives, MembersWithMisplacedHeadersAreReadFromTheRepairedCopy) {
+  const auto members = spaced_members(3);
+  struct Case {
+    const char* name;
+    std::int64_t shift;
+  };
+  for (const Case& c : {Case{"after", 7}, Case{"before", -9}, Case{"at-reach", 64}}) {
+    const fs::path zip = fresh_dir(std::string("shifted-") + c.name) / "return.zip";
+    const Bytes original = shifted_zip(members, {c.shift, c.shift, c.shift});
+    write_file(zip, original);
+    auto as_it_is = open_shared_archive(zip);
+    ASSERT_TRUE(as_it_is) << c.name;
+    ASSERT_EQ(as_it_is->open_entry(1).error(), "invalid Zip archive: invalid local file header") << c.name;
+
+    const std::vector<std::string> parts = {zip.string()};
+    const auto before = kept_names();
+    EXPECT_EQ(member_through_chain(parts, "m1.txt"), member_text(members, 1)) << c.name;
+    const auto added = added_since(before);
+    ASSERT_EQ(added.size(), 1u) << c.name;
+    EXPECT_EQ(*added.begin(), nested_archive_path(zip, "!repaired").value().filename()) << c.name;
+    EXPECT_EQ(read_file(zip), original) << c.name;
+
+    // Later reads find the repaired copy in place and copy nothing.
+    const auto copy_inode = stat_of(nested_archives_dir() / *added.begin()).st_ino;
+    EXPECT_EQ(member_through_chain(parts, "m0.txt"), member_text(members, 0)) << c.name;
+    EXPECT_EQ(as_text(recover_media_from_archive(zip.string(), "m2.txt")), member_text(members, 2)) << c.name;
+    EXPECT_EQ(added_since(before), added) << c.name;
+    EXPECT_EQ(stat_of(nested_archives_dir() / *added.begin()).st_ino, copy_inode) << c.name;
+  }
+}
+
+TEST(DamagedArchives, AMemberNoRepairReachesKeepsItsError) {
+  const auto members = spaced_members(3);
+  const std::string error =
+      "error: Failed reading archive member m1.txt: invalid Zip archive: invalid local file header";
+
+  // Nothing a repair could move: the zip is not copied at all.
+  const fs::path alone = fresh_dir("hopeless") / "return.zip";
+  write_file(alone, shifted_zip(members, {0, 65, 0}));
+  auto before = kept_names();
+  EXPECT_EQ(member_through_chain({alone.string()}, "m1.txt"), error);
+  EXPECT_EQ(member_through_chain({alone.string()}, "m2.txt"), member_text(members, 2));
+  EXPECT_TRUE(added_since(before).empty());
+
+  // Beside a member the repair moves, the one it cannot reach still fails
+  // from the repaired copy, which is made once.
+  const fs::path mixed = fresh_dir("hopeless-mixed") / "return.zip";
+  write_file(mixed, shifted_zip(members, {3, 65, 0}));
+  before = kept_names();
+  EXPECT_EQ(member_through_chain({mixed.string()}, "m1.txt"), error);
+  EXPECT_EQ(member_through_chain({mixed.string()}, "m0.txt"), member_text(members, 0));
+  EXPECT_EQ(member_through_chain({mixed.string()}, "m1.txt"), error);
+  EXPECT_EQ(added_since(before).size(), 1u);
+}
+
+TEST(DamagedArchives, NestedZipsWithMisplacedHeadersAreRepairedOnTheirKeptCopies) {
+  const fs::path dir = fresh_dir("shifted-nested");
+  const auto members = spaced_members(3);
+  const Bytes inner = shifted_zip(members, {5, 65, -5});
+  const Bytes outer = shifted_zip({zip::testing::stored_member("inner.zip", inner)}, {7});
+  write_file(dir / "outer.zip", outer);
+  const std::vector<std::string> parts = {(dir / "outer.zip").string(), "inner.zip"};
+
+  const auto before = kept_names();
+  EXPECT_EQ(member_through_chain(parts, "m0.txt"), member_text(members, 0));
+  const fs::path kept = nested_archive_path(dir / "outer.zip", "inner.zip").value();
+  const fs::path outer_copy = nested_archive_path(dir / "outer.zip", "!repaired").value();
+  // The kept copy of the nested zip is repaired in place, not copied again.
+  EXPECT_EQ(added_since(before), (std::set<std::string>{kept.filename(), outer_copy.filename()}));
+  EXPECT_EQ(read_file(dir / "outer.zip"), outer);
+
+  // Neither a member no repair reaches nor later reads lengthen it.
+  const auto repaired_size = stat_of(kept).st_size;
+  EXPECT_GT(repaired_size, static_cast<off_t>(inner.size()));
+  EXPECT_EQ(member_through_chain(parts, "m1.txt"),
+            "error: Failed reading archive member m1.txt: invalid Zip archive: invalid local file header");
+  EXPECT_EQ(member_through_chain(parts, "m2.txt"), member_text(members, 2));
+  EXPECT_EQ(stat_of(kept).st_size, repaired_size);
+  EXPECT_EQ(added_since(before).size(), 2u);
 }
 
 class NestedArchiveBudget : public ::testing::Test {

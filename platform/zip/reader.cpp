@@ -347,7 +347,7 @@ std::expected<EntryReader, std::string> Archive::open_entry(std::size_t index,
   }
   std::uint8_t local[kLocalHeaderSize];
   if (auto r = source_->read_exact_at(e.local_header_offset, local); !r) return std::unexpected(r.error());
-  if (u32(local, 0) != kLocalHeaderSignature) return std::unexpected(invalid_archive("invalid local file header"));
+  if (u32(local, 0) != kLocalHeaderSignature) return std::unexpected(invalid_archive(kInvalidLocalHeader));
   const std::uint64_t data_offset = e.local_header_offset + kLocalHeaderSize + u16(local, 26) + u16(local, 28);
   if (data_offset > size || e.compressed_size > size - data_offset) {
     return std::unexpected(invalid_archive("a member's data runs past the end of the file"));
