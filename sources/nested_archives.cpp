@@ -230,7 +230,10 @@ std::expected<fs::path, std::string> nested_archive_path(const fs::path& parent,
     return std::unexpected(
         fmt::format("Failed opening archive {}: {}", parent.string(), desktop::os_error_text(errno)));
   }
-  const std::int64_t seconds = std::max<std::int64_t>(0, st.st_mtim.tv_sec);
+  // A kept archive's modified time only records when a walk last used it, so
+  // it must not rename what is kept below it; its length still tells an
+  // in-place repair apart.
+  const std::int64_t seconds = is_kept_archive(parent) ? 0 : std::max<std::int64_t>(0, st.st_mtim.tv_sec);
   const std::string key = fmt::format("{}|{}|{}|{}", zip::utf8_lossy(parent.native()), member,
                                       static_cast<std::uint64_t>(st.st_size), seconds);
   const crypto::Sha256Digest digest = crypto::sha256(key);

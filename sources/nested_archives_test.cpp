@@ -78,6 +78,8 @@ TEST(NestedArchives, KeepsEachLevelOnceAndReusesIt) {
   // Used long ago: the next walk copies nothing and marks both as used now.
   shell::testing::age_file(inner, 3600);
   shell::testing::age_file(deeper, 3600);
+  // Refreshing a kept level does not rename the level below it.
+  EXPECT_EQ(nested_archive_path(inner, "deeper.zip").value(), deeper);
   const auto inner_inode = stat_of(inner).st_ino;
   const auto deeper_inode = stat_of(deeper).st_ino;
   auto second = extract_nested_archive(parts);
