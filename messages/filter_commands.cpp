@@ -1,5 +1,7 @@
 #include "messages/filter_commands.hpp"
 
+#include "messages/filter_options.hpp"
+#include "messages/range_counts.hpp"
 #include "messages/thread_members.hpp"
 
 namespace zarvo::messages {
@@ -19,6 +21,34 @@ void register_filter_commands(shell::CommandTable& table) {
         };
       },
       "Thread members task failed: {}");
+
+  table.add_async(
+      "read_message_store_filter_options",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        return [path = args.required<std::string>("path")]() -> CommandResult {
+          return shell::to_result(message_filter_options_json(path));
+        };
+      },
+      "Message filter options task failed: {}");
+
+  table.add_async(
+      "read_message_store_filter_list",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        return [path = args.required<std::string>("path")]() -> CommandResult {
+          return shell::to_result(message_filter_list_json(path));
+        };
+      },
+      "Message filter list task failed: {}");
+
+  table.add_async(
+      "count_message_store_in_range",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        return [path = args.required<std::string>("path"), from = args.optional_or<std::string>("fromDate", ""),
+                to = args.optional_or<std::string>("toDate", "")]() -> CommandResult {
+          return shell::to_result(count_message_store_in_range(path, from, to));
+        };
+      },
+      "Message count worker failed: {}");
 }
 
 }  // namespace zarvo::messages
