@@ -22,22 +22,7 @@ constexpr const char* kPoisoned = "Message store reader lock was poisoned";
 constexpr const char* kAuthorsSql =
     "SELECT author, COUNT(*) AS count FROM messages WHERE author <> '' GROUP BY author ORDER BY count DESC, author ASC";
 
-std::string thread_key(std::optional<std::string_view> thread_id) {
-  const std::string_view trimmed = text::trim_unicode_whitespace(thread_id.value_or(""));
-  return trimmed.empty() ? std::string("unthreaded") : std::string(trimmed);
-}
-
 std::uint64_t stored_count(std::int64_t count) { return count < 0 ? 0 : static_cast<std::uint64_t>(count); }
-
-// The trimmed text of a string member; nothing when it is blank or no string.
-std::optional<std::string> trimmed_string_member(const json& value, const char* key) {
-  if (!value.is_object()) return std::nullopt;
-  auto it = value.find(key);
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  const std::string_view trimmed = text::trim_unicode_whitespace(it->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
 
 void push_unique_name(std::vector<std::string>& names, std::string name) {
   for (const auto& known : names)
@@ -116,7 +101,7 @@ std::expected<void, std::string> scan_messages(Connection& db, std::vector<Threa
     if (!message) continue;
     ThreadFilterOption& thread = threads[*position];
     if (text::trim_unicode_whitespace(thread.label).empty() || thread.label == thread.id)
-      if (auto name = trimmed_string_member(*message, "thread_name")) thread.label = std::move(*name);
+      if (auto name = trimmed_text_member(*message, "thread_name")) thread.label = std::move(*name);
     for (const std::string& name : payload_participant_names(*message)) index.add_participant(*position, name);
   }
   return {};
@@ -253,17 +238,17 @@ Options read_jsonl_filter_options(const std::string& path) {
     if (!*line) return std::unexpected("Failed to read message store: " + line->error());
     const auto message = parse_json(**line);
     if (!message) continue;
-    const std::string key = trimmed_string_member(*message, "thread_id").value_or("unthreaded");
+    const std::string key = trimmed_text_member(*message, "thread_id").value_or("unthreaded");
     auto [it, first] = thread_positions.try_emplace(key, options.threads.size());
     if (first) {
       // A thread's first line names it; later ones never rename it.
-      std::string label = trimmed_string_member(*message, "thread_name").value_or(key);
+      std::string label = trimmed_text_member(*message, "thread_name").value_or(key);
       options.threads.push_back({key, std::move(label), 0, {}, std::nullopt});
     }
     ThreadFilterOption& thread = options.threads[it->second];
     ++thread.count;
     for (std::string& name : payload_participant_names(*message)) push_unique_name(thread.participants, std::move(name));
-    if (auto author = trimmed_string_member(*message, "author")) ++author_counts[*author];
+    if (auto author = trimmed_text_member(*message, "author")) ++author_counts[*author];
   }
 
   std::stable_sort(options.threads.begin(), options.threads.end(), [](const auto& a, const auto& b) {

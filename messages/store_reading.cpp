@@ -37,4 +37,13 @@ Result<std::string_view> utf8_column(const Statement& statement, int column) {
   return text;
 }
 
+std::optional<std::string> trimmed_text_member(const json& value, const char* key) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  const std::string_view trimmed = text::trim_unicode_whitespace(it->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 }  // namespace zarvo::messages

@@ -1,11 +1,13 @@
 #pragma once
 // Small pieces the menu and count readers share: opening a message store
-// with its sort keys in place, and reading a column that must hold text.
+// with its sort keys in place, reading a column that must hold text, and
+// reading a text member of a stored record.
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/json/json.hpp"
 #include "stores/sqlite/connection.hpp"
 
 namespace zarvo::messages {
@@ -23,5 +25,9 @@ stores::sqlite::Result<std::optional<std::string_view>> optional_utf8_column(con
                                                                             int column);
 // The same where NULL is a read failure too.
 stores::sqlite::Result<std::string_view> utf8_column(const stores::sqlite::Statement& statement, int column);
+
+// The member's text trimmed of white space when `value` is an object and the
+// member a string; nothing when it is blank or anything else.
+std::optional<std::string> trimmed_text_member(const json& value, const char* key);
 
 }  // namespace zarvo::messages

@@ -32,15 +32,12 @@ std::int64_t member_count_of(std::optional<std::int64_t> stored, std::size_t ele
   return stored ? std::max<std::int64_t>(*stored, 0) : static_cast<std::int64_t>(elements);
 }
 
-std::optional<std::string> trimmed_text_member(const json& member, const char* key) {
-  auto it = member.find(key);
-  if (it == member.end() || !it->is_string()) return std::nullopt;
-  const std::string_view trimmed = text::trim_unicode_whitespace(it->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 }  // namespace
+
+std::string thread_key(std::optional<std::string_view> thread_id) {
+  const std::string_view trimmed = text::trim_unicode_whitespace(thread_id.value_or(""));
+  return trimmed.empty() ? std::string("unthreaded") : std::string(trimmed);
+}
 
 std::expected<bool, std::string> threads_table_exists(Connection& db) {
   auto exists =
@@ -114,14 +111,13 @@ std::expected<std::map<std::string, ThreadMemberSummary>, std::string> read_all_
       auto list = optional_utf8_column(*statement, 2);
       if (!list) return std::unexpected(std::move(list.error()));
 
-      // Stores may hold a NULL id; it groups with the blank ones.
-      const std::string_view key = text::trim_unicode_whitespace(id->value_or(""));
       const std::vector<json> members = parse_member_list(*list);
       ThreadMemberSummary summary;
       for (const json& member : members)
         if (auto name = member_display_name(member)) summary.names.push_back(std::move(*name));
       summary.member_count = member_count_of(*count, members.size());
-      threads.insert_or_assign(key.empty() ? std::string("unthreaded") : std::string(key), std::move(summary));
+      // Stores may hold a NULL id; it groups with the blank ones.
+      threads.insert_or_assign(thread_key(*id), std::move(summary));
       return {};
     }();
     if (!read) return std::unexpected("Failed to read thread members: " + read.error().message);

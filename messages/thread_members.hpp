@@ -32,6 +32,10 @@ std::expected<std::string, std::string> read_thread_members(const std::string& p
 std::expected<std::map<std::string, ThreadMemberSummary>, std::string> read_all_thread_members(
     stores::sqlite::Connection& db);
 
+// A thread's key in the menus: its id trimmed, "unthreaded" for none or a
+// blank one.
+std::string thread_key(std::optional<std::string_view> thread_id);
+
 std::expected<bool, std::string> threads_table_exists(stores::sqlite::Connection& db);
 
 // The elements of a stored member list; nothing usable (no text, not JSON,
