@@ -1,0 +1,276 @@
+#include "messages/filter_options.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "messages/author_mentions.hpp"
+#include "messages/json_lines.hpp"
+#include "messages/message_page.hpp"
+#include "messages/store_reading.hpp"
+#include "messages/thread_members.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace zarvo::messages {
+
+namespace {
+
+using stores::sqlite::Connection;
+using Options = std::expected<MessageFilterOptions, std::string>;
+
+constexpr const char* kPoisoned = "Message store reader lock was poisoned";
+constexpr const char* kAuthorsSql =
+    "SELECT author, COUNT(*) AS count FROM messages WHERE author <> '' GROUP BY author ORDER BY count DESC, author ASC";
+
+std::uint64_t stored_count(std::int64_t count) { return count < 0 ? 0 : static_cast<std::uint64_t>(count); }
+
+void push_unique_name(std::vector<std::string>& names, std::string name) {
+  for (const auto& known : names)
+    if (text::ascii_equal_ignoring_case(known, name)) return;
+  names.push_back(std::move(name));
+}
+
+// The authors who wrote messages, the most prolific first.
+std::expected<std::vector<AuthorFilterOption>, std::string> read_author_list(Connection& db,
+                                                                             const std::string& prepare_failure,
+                                                                             const std::string& read_failure) {
+  auto statement = db.prepare(kAuthorsSql);
+  if (!statement) return std::unexpected(prepare_failure + statement.error().message);
+  std::vector<AuthorFilterOption> authors;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(read_failure + row.error().message);
+    if (!*row) break;
+    auto author = utf8_column(*statement, 0);
+    if (!author) return std::unexpected(read_failure + author.error().message);
+    auto count = statement->integer(1);
+    if (!count) return std::unexpected(read_failure + count.error().message);
+    const std::string_view trimmed = text::trim_unicode_whitespace(*author);
+    if (!trimmed.empty()) authors.push_back({std::string(trimmed), stored_count(*count)});
+  }
+  return authors;
+}
+
+// What the full options know of each thread while the store is read.
+class ThreadIndex {
+ public:
+  explicit ThreadIndex(std::vector<ThreadFilterOption>& threads) : threads_(threads), taken_(threads.size()) {
+    // Two threads can share a key (a NULL and a blank id); the later one
+    // takes what comes for that key.
+    for (std::size_t i = 0; i < threads.size(); ++i) positions_.insert_or_assign(threads[i].id, i);
+  }
+
+  // The position of the thread with this key, or nothing.
+  std::optional<std::size_t> find(const std::string& key) const {
+    auto it = positions_.find(key);
+    if (it == positions_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void add_participant(std::size_t position, const std::string& name) {
+    if (taken_[position].insert(text::ascii_lower(name)).second) threads_[position].participants.push_back(name);
+  }
+
+ private:
+  std::vector<ThreadFilterOption>& threads_;
+  std::unordered_map<std::string, std::size_t> positions_;
+  std::vector<std::unordered_set<std::string>> taken_;  // A-Z folded participants of each thread
+};
+
+// Labels, participants and author mentions from one pass over the messages.
+std::expected<void, std::string> scan_messages(Connection& db, std::vector<ThreadFilterOption>& threads,
+                                               ThreadIndex& index, std::optional<AuthorMatcher>& matcher) {
+  const std::string failure = "Failed to read SQLite thread participant row: ";
+  auto statement = db.prepare("SELECT thread_id, payload, author FROM messages ORDER BY row_id ASC");
+  if (!statement) return std::unexpected("Failed to prepare SQLite thread participants query: " + statement.error().message);
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(failure + row.error().message);
+    if (!*row) break;
+    auto thread_id = optional_utf8_column(*statement, 0);
+    if (!thread_id) return std::unexpected(failure + thread_id.error().message);
+    auto payload = utf8_column(*statement, 1);
+    if (!payload) return std::unexpected(failure + payload.error().message);
+    auto author = optional_utf8_column(*statement, 2);
+    if (!author) return std::unexpected(failure + author.error().message);
+
+    if (matcher) count_author_mentions(*matcher, author->value_or(""), *payload);
+    const auto position = index.find(thread_key(*thread_id));
+    if (!position) continue;
+    const auto message = parse_json(*payload);
+    if (!message) continue;
+    ThreadFilterOption& thread = threads[*position];
+    if (text::trim_unicode_whitespace(thread.label).empty() || thread.label == thread.id)
+      if (auto name = trimmed_text_member(*message, "thread_name")) thread.label = std::move(*name);
+    for (const std::string& name : payload_participant_names(*message)) index.add_participant(*position, name);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> payload_participant_names(const json& payload) {
+  std::vector<std::string> names;
+  if (!payload.is_object()) return names;
+  auto add = [&](const json& value) {
+    if (!value.is_string()) return;
+    const std::string_view trimmed = text::trim_unicode_whitespace(value.get_ref<const std::string&>());
+    if (!trimmed.empty()) push_unique_name(names, std::string(trimmed));
+  };
+  if (auto participants = payload.find("participants"); participants != payload.end() && participants->is_array())
+    for (const json& participant : *participants) add(participant);
+  if (auto author = payload.find("author"); author != payload.end()) add(*author);
+  return names;
+}
+
+std::expected<std::string, std::string> filter_options_text(const MessageFilterOptions& options, const char* what) {
+  ordered_json threads = ordered_json::array();
+  for (const auto& t : options.threads) {
+    ordered_json thread = {{"id", t.id}, {"label", t.label}, {"count", t.count}, {"participants", t.participants}};
+    if (t.member_count) thread["member_count"] = *t.member_count;
+    threads.push_back(std::move(thread));
+  }
+  ordered_json authors = ordered_json::array();
+  for (const auto& a : options.authors) authors.push_back({{"author", a.author}, {"count", a.count}});
+  const ordered_json reply = {{"ok", true}, {"threads", std::move(threads)}, {"authors", std::move(authors)}};
+  try {
+    return reply.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
+  } catch (const ordered_json::exception& e) {
+    return std::unexpected(std::string("Failed to serialize ") + what + ": " + e.what());
+  }
+}
+
+Options read_sqlite_filter_options(const std::string& path) {
+  auto db = open_keyed_message_store(path, kPoisoned);
+  if (!db) return std::unexpected(std::move(db.error()));
+
+  MessageFilterOptions options;
+  {
+    const std::string failure = "Failed to read SQLite thread option: ";
+    auto statement = db->prepare(
+        "SELECT thread_id, COUNT(*) AS count FROM messages GROUP BY thread_id ORDER BY count DESC, thread_id ASC");
+    if (!statement) return std::unexpected("Failed to prepare SQLite thread options query: " + statement.error().message);
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return std::unexpected(failure + row.error().message);
+      if (!*row) break;
+      auto thread_id = optional_utf8_column(*statement, 0);
+      if (!thread_id) return std::unexpected(failure + thread_id.error().message);
+      auto count = statement->integer(1);
+      if (!count) return std::unexpected(failure + count.error().message);
+      options.threads.push_back(
+          {thread_key(*thread_id), std::string(thread_id->value_or("")), stored_count(*count), {}, std::nullopt});
+    }
+  }
+  ThreadIndex index(options.threads);
+
+  auto members = read_all_thread_members(*db);
+  if (!members) return std::unexpected(std::move(members.error()));
+  for (const auto& [key, summary] : *members) {
+    const auto position = index.find(key);
+    if (!position) continue;
+    options.threads[*position].member_count = stored_count(summary.member_count);
+    for (const std::string& name : summary.names) index.add_participant(*position, name);
+  }
+
+  auto authors = read_author_list(*db, "Failed to prepare SQLite author options query: ",
+                                  "Failed to read SQLite author option: ");
+  if (!authors) return std::unexpected(std::move(authors.error()));
+  options.authors = std::move(*authors);
+
+  std::vector<std::string> names;
+  for (const auto& author : options.authors) names.push_back(author.author);
+  auto matcher = build_author_matcher(names);
+  if (!options.threads.empty() || matcher)
+    if (auto scanned = scan_messages(*db, options.threads, index, matcher); !scanned)
+      return std::unexpected(std::move(scanned.error()));
+  // The menu keeps ranking authors by what they wrote; the count shown is
+  // every message that involves them.
+  if (matcher)
+    for (std::size_t i = 0; i < options.authors.size(); ++i) options.authors[i].count = matcher->mention_counts()[i];
+  return options;
+}
+
+Options read_sqlite_filter_list(const std::string& path) {
+  auto db = open_keyed_message_store(path, kPoisoned);
+  if (!db) return std::unexpected(std::move(db.error()));
+
+  MessageFilterOptions options;
+  const std::string failure = "Failed to read SQLite thread list row: ";
+  auto statement = db->prepare(
+      "SELECT thread_id, COUNT(*) AS count, MAX(CASE WHEN json_valid(payload) THEN json_extract(payload, "
+      "'$.thread_name') END) FROM messages GROUP BY thread_id ORDER BY count DESC, thread_id ASC");
+  if (!statement) return std::unexpected("Failed to prepare SQLite thread list query: " + statement.error().message);
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(failure + row.error().message);
+    if (!*row) break;
+    auto thread_id = optional_utf8_column(*statement, 0);
+    if (!thread_id) return std::unexpected(failure + thread_id.error().message);
+    auto count = statement->integer(1);
+    if (!count) return std::unexpected(failure + count.error().message);
+    // A name that is a number or not readable text is no name.
+    auto name = utf8_column(*statement, 2);
+    const std::string_view trimmed_name = name ? text::trim_unicode_whitespace(*name) : std::string_view();
+    options.threads.push_back({thread_key(*thread_id),
+                               std::string(trimmed_name.empty() ? thread_id->value_or("") : trimmed_name),
+                               stored_count(*count), {}, std::nullopt});
+  }
+
+  auto authors =
+      read_author_list(*db, "Failed to prepare SQLite author list query: ", "Failed to read SQLite author list row: ");
+  if (!authors) return std::unexpected(std::move(authors.error()));
+  options.authors = std::move(*authors);
+  return options;
+}
+
+Options read_jsonl_filter_options(const std::string& path) {
+  auto store = open_json_lines_file(path);
+  if (!store) return std::unexpected("Failed to open message store: " + store.error());
+
+  MessageFilterOptions options;
+  std::unordered_map<std::string, std::size_t> thread_positions;
+  std::unordered_map<std::string, std::uint64_t> author_counts;
+  LineReader reader(store->get());
+  for (;;) {
+    auto line = reader.next();
+    if (!line) break;
+    if (!*line) return std::unexpected("Failed to read message store: " + line->error());
+    const auto message = parse_json(**line);
+    if (!message) continue;
+    const std::string key = trimmed_text_member(*message, "thread_id").value_or("unthreaded");
+    auto [it, first] = thread_positions.try_emplace(key, options.threads.size());
+    if (first) {
+      // A thread's first line names it; later ones never rename it.
+      std::string label = trimmed_text_member(*message, "thread_name").value_or(key);
+      options.threads.push_back({key, std::move(label), 0, {}, std::nullopt});
+    }
+    ThreadFilterOption& thread = options.threads[it->second];
+    ++thread.count;
+    for (std::string& name : payload_participant_names(*message)) push_unique_name(thread.participants, std::move(name));
+    if (auto author = trimmed_text_member(*message, "author")) ++author_counts[*author];
+  }
+
+  std::stable_sort(options.threads.begin(), options.threads.end(), [](const auto& a, const auto& b) {
+    return a.count != b.count ? a.count > b.count : a.label < b.label;
+  });
+  for (auto& [author, count] : author_counts) options.authors.push_back({author, count});
+  std::sort(options.authors.begin(), options.authors.end(), [](const auto& a, const auto& b) {
+    return a.count != b.count ? a.count > b.count : a.author < b.author;
+  });
+  return options;
+}
+
+std::expected<std::string, std::string> message_filter_options_json(const std::string& path) {
+  auto options = is_sqlite_store_path(path) ? read_sqlite_filter_options(path) : read_jsonl_filter_options(path);
+  if (!options) return std::unexpected(std::move(options.error()));
+  return filter_options_text(*options, "message filter options");
+}
+
+std::expected<std::string, std::string> message_filter_list_json(const std::string& path) {
+  auto options = is_sqlite_store_path(path) ? read_sqlite_filter_list(path) : read_jsonl_filter_options(path);
+  if (!options) return std::unexpected(std::move(options.error()));
+  return filter_options_text(*options, "message filter list");
+}
+
+}  // namespace zarvo::messages
