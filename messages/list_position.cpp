@@ -67,15 +67,15 @@ stores::sqlite::Result<std::int64_t> count_filtered_ahead(Connection& db, const 
             : fmt::format("(sent_sort NOT IN ('', '!') OR row_id {} ?)", before);
   const std::vector<std::string> extra =
       dated ? std::vector<std::string>{candidate.sent_sort, candidate.sent_sort, row_id} : std::vector{row_id};
-  auto statement =
-      filtered_statement(db, fmt::format("SELECT COUNT(*) FROM messages{}{}{}", where.where, joiner, clause), where, extra);
+  const std::string sql = fmt::format("SELECT COUNT(*) FROM messages{}{}{}", where.where, joiner, clause);
+  auto statement = filtered_statement(db, sql, where, extra);
   if (!statement) return std::unexpected(std::move(statement.error()));
   return statement->single_int64();
 }
 
 bool in_list(Connection& db, const MessageWhere& where, std::string_view joiner, const ListCandidate& candidate) {
-  auto statement = filtered_statement(db, fmt::format("SELECT 1 FROM messages{}{}row_id = ? LIMIT 1", where.where, joiner),
-                                      where, {std::to_string(candidate.row_id)});
+  const std::string sql = fmt::format("SELECT 1 FROM messages{}{}row_id = ? LIMIT 1", where.where, joiner);
+  auto statement = filtered_statement(db, sql, where, {std::to_string(candidate.row_id)});
   if (!statement) return false;
   auto row = statement->step();
   return row && *row;
