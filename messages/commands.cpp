@@ -1,5 +1,6 @@
 #include "messages/commands.hpp"
 
+#include "messages/conversation_export.hpp"
 #include "messages/matching_ids.hpp"
 #include "messages/message_filter.hpp"
 #include "messages/message_page.hpp"
@@ -65,6 +66,8 @@ void register_messages_commands(shell::CommandTable& table) {
         };
       },
       kWorkerFailure);
+
+  register_conversation_export_command(table);
 }
 
 }  // namespace zarvo::messages
