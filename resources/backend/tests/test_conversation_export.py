@@ -164,6 +164,18 @@ def test_texts_from_returns_are_written_as_texts(tmp_path, name):
         assert [row["Message"] for row in excel_table(output)] == [shown for _, shown in HOSTILE]
 
 
+@pytest.mark.parametrize("name", ["exhibit.pdf", "exhibit.docx", "exhibit.xlsx"])
+def test_long_texts_are_written_whole_where_the_format_allows(tmp_path, name):
+    title, body = "T" * 2000, "word " * 40_000
+    run, output = write(tmp_path, description([message(author="a" * 3000, body=body)], title=title,
+                                              subtitle="S" * 2000), name)
+    assert run.code == 0, run.stderr
+    if name.endswith(".docx"):
+        document = word_text(output)
+        assert title in document
+        assert body.strip() in document
+
+
 @pytest.mark.parametrize("header, per_message, hidden", [
     ({"hideRecipients": True}, [False, False], [True, True]),
     ({}, [True, False], [True, False]),

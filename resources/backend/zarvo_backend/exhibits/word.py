@@ -15,6 +15,8 @@ OUTGOING = RGBColor(0x16, 0x65, 0x34)
 MUTED = RGBColor(0x52, 0x63, 0x7A)
 DELETED = RGBColor(0xB9, 0x1C, 0x1C)
 THUMBNAIL_WIDTH = Inches(2.2)
+# What the document's own title and subject properties can hold.
+PROPERTY_LIMIT = 255
 
 
 def _paragraph(document, text: str = "", *, size: float = 10, color: RGBColor | None = None, bold: bool = False,
@@ -85,8 +87,8 @@ def _add_message(document, exhibit: Exhibit, message: Message) -> None:
 
 def write_word(exhibit: Exhibit, path: str, report) -> None:
     document = Document()
-    document.core_properties.title = exhibit.title
-    document.core_properties.subject = exhibit.subtitle
+    document.core_properties.title = exhibit.title[:PROPERTY_LIMIT]
+    document.core_properties.subject = exhibit.subtitle[:PROPERTY_LIMIT]
     document.core_properties.author = "Zarvo"
     document.add_heading(exhibit.title, level=1)
     if exhibit.subtitle:
