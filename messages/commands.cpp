@@ -1,5 +1,6 @@
 #include "messages/commands.hpp"
 
+#include "messages/conversation_export.hpp"
 #include "messages/filter_commands.hpp"
 #include "messages/list_position.hpp"
 #include "messages/matching_ids.hpp"
@@ -95,6 +96,7 @@ void register_messages_commands(shell::CommandTable& table) {
       kEvidenceWorkerFailure);
 
   register_filter_commands(table);
+  register_conversation_export_command(table);
 }
 
 }  // namespace zarvo::messages

@@ -1,7 +1,7 @@
 """What the back end writes on standard output: progress lines, then one result line.
 
 The program relays a line holding a JSON object whose "__event" is
-"parse_progress" as a progress event, and takes the last other line as the
+"parse_progress" (or "export_progress" from an export) as a progress event, and takes the last other line as the
 answer, so nothing else may be printed on standard output.
 """
 
@@ -37,11 +37,13 @@ def write_result(value: Any) -> None:
 
 
 class Progress:
-    """Throttled "parse_progress" lines: a change of stage always goes out, the
-    counts of one stage at most every `interval` seconds."""
+    """Throttled progress lines ("parse_progress" unless `event` says otherwise):
+    a change of stage always goes out, the counts of one stage at most every
+    `interval` seconds."""
 
-    def __init__(self, stream=None, interval: float = 0.2):
+    def __init__(self, stream=None, interval: float = 0.2, event: str = "parse_progress"):
         self._stream = stream or sys.stdout
+        self._event = event
         self._interval = interval
         self._last_time = 0.0
         self._last_stage: tuple[str, str, str] | None = None
@@ -56,7 +58,7 @@ class Progress:
         self._last_time = now
         fraction = (current / total) if total > 0 else 0.0
         line = {
-            "__event": "parse_progress",
+            "__event": self._event,
             "stage": stage,
             "current_path": current_path,
             "provider": provider,

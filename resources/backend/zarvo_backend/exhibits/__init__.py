@@ -1,0 +1,1 @@
+"""Conversation exhibits written as PDF, Word and Excel documents."""
