@@ -3,6 +3,7 @@
 #include "messages/matching_ids.hpp"
 #include "messages/message_filter.hpp"
 #include "messages/message_page.hpp"
+#include "messages/position_commands.hpp"
 
 namespace zarvo::messages {
 
@@ -65,6 +66,8 @@ void register_messages_commands(shell::CommandTable& table) {
         };
       },
       kWorkerFailure);
+
+  register_position_commands(table);
 }
 
 }  // namespace zarvo::messages
