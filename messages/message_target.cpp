@@ -72,6 +72,13 @@ class FieldReader : public json::json_sax_t {
   std::string* target_ = nullptr;  // the member whose value comes next
 };
 
+// Stores may leave a message's thread NULL, which is no thread; any other
+// value that is not text is still a failure.
+Result<std::string> text_or_null(const stores::sqlite::Statement& statement, int column) {
+  if (statement.column_is_null(column)) return std::string();
+  return statement.text(column);
+}
+
 std::string_view trimmed(std::string_view text) { return text::trim_unicode_whitespace(text); }
 
 // A given value (not empty after trimming) must equal the message's.
@@ -190,10 +197,5 @@ Result<std::int64_t> count_messages_ahead(Connection& db, std::int64_t row_id, s
 }
 
 bool is_dated_sort_key(std::string_view sent_sort) { return !sent_sort.empty() && sent_sort != "!"; }
-
-Result<std::string> text_or_null(const stores::sqlite::Statement& statement, int column) {
-  if (statement.column_is_null(column)) return std::string();
-  return statement.text(column);
-}
 
 }  // namespace zarvo::messages

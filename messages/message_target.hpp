@@ -57,8 +57,4 @@ stores::sqlite::Result<std::int64_t> count_messages_ahead(stores::sqlite::Connec
 // Neither '' nor "!".
 bool is_dated_sort_key(std::string_view sent_sort);
 
-// A text column that may hold NULL, read as the empty text; any other
-// non-text value is still a failure.
-stores::sqlite::Result<std::string> text_or_null(const stores::sqlite::Statement& statement, int column);
-
 }  // namespace zarvo::messages
