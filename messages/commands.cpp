@@ -2,11 +2,10 @@
 
 #include "messages/conversation_export.hpp"
 #include "messages/filter_commands.hpp"
-#include "messages/list_position.hpp"
 #include "messages/matching_ids.hpp"
 #include "messages/message_filter.hpp"
 #include "messages/message_page.hpp"
-#include "messages/messages_by_ids.hpp"
+#include "messages/position_commands.hpp"
 
 namespace zarvo::messages {
 
@@ -18,7 +17,6 @@ using shell::CommandContext;
 using shell::CommandResult;
 
 constexpr const char* kWorkerFailure = "Message query worker failed: {}";
-constexpr const char* kEvidenceWorkerFailure = "Evidence read worker failed: {}";
 
 // The filter members given one by one at the top level of a call.
 MessageListFilter filter_from_args(const CommandArgs& args) {
@@ -71,32 +69,9 @@ void register_messages_commands(shell::CommandTable& table) {
       },
       kWorkerFailure);
 
-  table.add_async(
-      "read_message_store_messages_by_ids",
-      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
-        auto ids = args.required<std::vector<std::string>>("ids");
-        return [path = std::move(path), ids = std::move(ids)]() -> CommandResult {
-          return shell::to_result(read_messages_by_ids(path, ids));
-        };
-      },
-      kEvidenceWorkerFailure);
-
-  table.add_async(
-      "read_message_store_list_position",
-      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
-        auto filter = args.required<MessageListFilter>("filter");
-        auto reverse = args.optional_or<bool>("reverse", false);
-        auto ids = args.required<std::vector<std::string>>("ids");
-        return [path = std::move(path), filter = std::move(filter), reverse, ids = std::move(ids)]() -> CommandResult {
-          return shell::to_result(sqlite_list_position(path, filter, reverse, ids));
-        };
-      },
-      kEvidenceWorkerFailure);
-
   register_filter_commands(table);
   register_conversation_export_command(table);
+  register_position_commands(table);
 }
 
 }  // namespace zarvo::messages

@@ -1,0 +1,145 @@
+// Places points in time in a message store of 1,000,000 messages, over the
+// whole store and within one thread, and compares each answer's latency with
+// the sqlite3 shell running the equivalent COUNT on the same store; prints
+// the ratios.
+//
+//   bench_positions [MESSAGES]     (default 1,000,000)
+//
+// Each of our answers opens the store, checks its migrations and counts; the
+// shell opens the store once for all its counts, so the reference is the
+// cheaper of the two.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/sqlite_shell.hpp"
+#include "messages/filtered_positions.hpp"
+#include "messages/message_positions.hpp"
+#include "platform/desktop/whole_files.hpp"
+#include "stores/sqlite/connection.hpp"
+#include "stores/sqlite/transaction.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
+using zarvo::stores::sqlite::Connection;
+
+[[noreturn]] void die(const std::string& why) {
+  fmt::print(stderr, "bench_positions: {}\n", why);
+  std::exit(1);
+}
+
+constexpr int kThreads = 500;
+
+void fill(const fs::path& path, std::size_t messages) {
+  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
+  if (!db) die(db.error().message);
+  auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql");
+  if (!schema) die("the message schema cannot be read");
+  if (auto made = db->execute(*schema); !made) die(made.error().message);
+  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
+  auto insert = db->prepare(
+      "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, payload) "
+      "VALUES (?, ?, 'Instagram', ?, ?, ?, ?)");
+  if (!tx || !insert) die("cannot fill the message store");
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < messages; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
+    const std::string date = fmt::format("{:04}-{:02}-{:02}", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));
+    const std::string sent = i % 50 == 7 ? "" : fmt::format("{}T{:02}:{:02}:{:02}Z", date, field(24, 24),
+                                                             field(32, 60), field(40, 60));
+    const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % kThreads),
+                      author = fmt::format("user{}", i % 300);
+    const std::string payload = fmt::format(
+        R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram","body":"Message {}"}})", id,
+        thread, author, sent, i);
+    if (!insert->bind_all({id, thread, author, sent, sent.empty() ? "" : date, payload}) || !insert->run())
+      die("insert failed");
+  }
+  if (!tx->commit()) die("commit failed");
+}
+
+// Points spread over the six years of the store, each with the key the
+// store holds for it.
+struct Point {
+  std::string sent, key;
+};
+std::vector<Point> points(int count) {
+  std::vector<Point> out;
+  for (int i = 0; i < count; ++i) {
+    const int year = 2018 + i % 6, month = 1 + (i * 5) % 12, day = 1 + (i * 7) % 28;
+    out.push_back({fmt::format("{:04}-{:02}-{:02}T{:02}:30:00Z", year, month, day, i % 24),
+                   fmt::format("{:04}-{:02}-{:02}T{:02}:30:00", year, month, day, i % 24)});
+  }
+  return out;
+}
+
+void report(const char* what, double ours, double reference) {
+  fmt::print("{}: ours {:.3f} ms, sqlite3 shell {:.3f} ms; ratio reference/ours = {:.2f}x\n", what, ours * 1e3,
+             reference * 1e3, reference / ours);
+}
+
+double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
+  auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
+  if (!took) die(took.error());
+  return *took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  char dir_template[] = "/tmp/zarvo-bench-positions-XXXXXX";
+  if (!mkdtemp(dir_template)) die("no temporary folder");
+  const fs::path dir = dir_template;
+  const fs::path store = dir / "messages.sqlite";
+  const std::string path = store.string();
+
+  fmt::print("building a store of {} messages ...\n", messages);
+  std::fflush(stdout);
+  fill(store, messages);
+  // The first answer keys and indexes the store once; the rest measure what
+  // every later answer costs.
+  auto start = Clock::now();
+  if (auto first = zarvo::messages::read_position_by_timestamp(path, "2020-01-01", false); !first) die(first.error());
+  fmt::print("first answer (migrations): {:.2f} s\n", seconds_since(start));
+
+  const auto times = points(40);
+  {
+    std::string script;
+    start = Clock::now();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const bool reverse = i % 2 == 1;
+      if (auto reply = zarvo::messages::read_position_by_timestamp(path, times[i].sent, reverse); !reply)
+        die(reply.error());
+      script += fmt::format("SELECT COUNT(*) FROM messages WHERE sent_sort NOT IN ('', '!') AND sent_sort {} '{}';\n",
+                            reverse ? ">" : "<", times[i].key);
+    }
+    const double ours = seconds_since(start) / static_cast<double>(times.size());
+    report("position by time, whole store", ours, run_sqlite3(store, script, dir) / static_cast<double>(times.size()));
+  }
+  {
+    std::string script;
+    start = Clock::now();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const bool reverse = i % 2 == 1;
+      const std::string thread = fmt::format("t{}", (i * 37) % kThreads);
+      zarvo::messages::FilteredTimestampRequest request{path, times[i].sent, reverse, {.thread_id = thread}};
+      if (auto reply = zarvo::messages::read_filtered_position_by_timestamp(request); !reply) die(reply.error());
+      script += fmt::format(
+          "SELECT COUNT(*) FROM messages WHERE sent_sort NOT IN ('', '!') AND thread_id = '{}' AND sent_sort {} '{}';\n",
+          thread, reverse ? ">" : "<", times[i].key);
+    }
+    const double ours = seconds_since(start) / static_cast<double>(times.size());
+    report("position by time in one thread", ours, run_sqlite3(store, script, dir) / static_cast<double>(times.size()));
+  }
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}

@@ -1,0 +1,115 @@
+#include "messages/filtered_positions.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "messages/filter_sql.hpp"
+#include "messages/message_page.hpp"
+#include "platform/text/utf8.hpp"
+#include "shell/sent_sort.hpp"
+#include "stores/case_store.hpp"
+#include "stores/message_migrations.hpp"
+
+namespace zarvo::messages {
+
+namespace {
+
+using stores::sqlite::Connection;
+using stores::sqlite::Result;
+
+std::string trimmed(std::string_view text) { return std::string(text::trim_unicode_whitespace(text)); }
+
+std::expected<Connection, std::string> open_migrated(const std::string& path, bool hide_content_missing) {
+  auto db = stores::open_case_store(path, "messages");
+  if (!db) return std::unexpected(std::move(db.error()));
+  if (auto done = stores::migrate_message_chronology(*db); !done) return std::unexpected(std::move(done.error()));
+  if (hide_content_missing)
+    if (auto done = stores::migrate_message_content_missing(*db); !done)
+      return std::unexpected(std::move(done.error()));
+  return db;
+}
+
+// Dated rows of the reader's list, narrowed by its filters.
+SqlClauses narrowed_list(const ListNarrowing& n) {
+  SqlClauses out;
+  out.clauses.emplace_back("sent_sort NOT IN ('', '!')");
+  app_filter_clause(trimmed(n.app), out);
+  if (const std::string thread = trimmed(n.thread_id); !thread.empty()) {
+    out.clauses.emplace_back("thread_id = ?");
+    out.values.push_back(thread);
+  }
+  author_filter_clause(n.author, out);
+  if (n.hide_content_missing) out.clauses.emplace_back("+content_missing = 0");
+  return out;
+}
+
+Result<std::int64_t> count_rows(Connection& db, const SqlClauses& where) {
+  auto statement = db.prepare("SELECT COUNT(*) FROM messages" + where.where_text());
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  const std::vector<stores::sqlite::Value> values(where.values.begin(), where.values.end());
+  if (auto bound = statement->bind_values(values); !bound) return std::unexpected(std::move(bound.error()));
+  return statement->single_int64();
+}
+
+Result<std::string> target_sort_key(Connection& db, std::int64_t row_id) {
+  auto statement = db.prepare("SELECT sent_sort FROM messages WHERE row_id = ? LIMIT 1");
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all({std::to_string(row_id)}); !bound) return std::unexpected(std::move(bound.error()));
+  auto row = statement->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(stores::sqlite::Error{SQLITE_DONE, "the query returned no row"});
+  return statement->text(0);
+}
+
+}  // namespace
+
+PositionReply read_filtered_position_by_identity(const FilteredIdentityRequest& r) {
+  if (!is_sqlite_store_path(r.path))
+    return std::unexpected(std::string("Filtered identity positioning requires a SQLite message store"));
+  auto db = open_migrated(r.path, r.narrowing.hide_content_missing);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto target = find_message_target(*db, r.target);
+  if (!target) return std::unexpected(std::move(target.error()));
+  auto key = target_sort_key(*db, target->row_id);
+  if (!key) return std::unexpected("Failed to read SQLite target timestamp: " + key.error().message);
+  if (!is_dated_sort_key(*key)) return unplaced_reply();
+
+  const std::string row_id = std::to_string(target->row_id);
+  const std::string from = trimmed(r.from_date), to = trimmed(r.to_date);
+  if (!from.empty() || !to.empty()) {
+    SqlClauses in_range;
+    in_range.clauses.emplace_back("row_id = ?");
+    in_range.values.push_back(row_id);
+    message_date_range_clauses(from, to, in_range);
+    auto count = count_rows(*db, in_range);
+    if (!count) return std::unexpected("Failed to check the message against the date range: " + count.error().message);
+    if (*count == 0) return unplaced_reply();
+  }
+
+  SqlClauses ahead = narrowed_list(r.narrowing);
+  message_date_range_clauses(from, to, ahead);
+  const char* op = r.reverse ? ">" : "<";
+  ahead.clauses.push_back(fmt::format("(sent_sort {0} ? OR (sent_sort = ? AND row_id {0} ?))", op));
+  ahead.values.insert(ahead.values.end(), {*key, *key, row_id});
+  auto count = count_rows(*db, ahead);
+  if (!count) return std::unexpected("Failed to calculate filtered message position: " + count.error().message);
+  return placed_reply(*count);
+}
+
+PositionReply read_filtered_position_by_timestamp(const FilteredTimestampRequest& r) {
+  if (!is_sqlite_store_path(r.path))
+    return std::unexpected(std::string("Timestamp positioning requires a SQLite message store"));
+  const std::string key = shell::sent_sort_key(r.sent);
+  if (key == "!") return unplaced_reply();
+  auto db = open_migrated(r.path, r.narrowing.hide_content_missing);
+  if (!db) return std::unexpected(std::move(db.error()));
+  SqlClauses ahead = narrowed_list(r.narrowing);
+  ahead.clauses.push_back(fmt::format("sent_sort {} ?", r.reverse ? ">" : "<"));
+  ahead.values.push_back(key);
+  auto count = count_rows(*db, ahead);
+  if (!count) return std::unexpected("Failed to calculate filtered timestamp position: " + count.error().message);
+  return placed_reply(*count);
+}
+
+}  // namespace zarvo::messages
