@@ -1,34 +1,8 @@
 #!/usr/bin/env bash
 # Drives the message list commands through `zarvo call` on message stores
 # built from the back end's schema with the sqlite3 shell.
-set -uo pipefail
-zarvo="$1"
+source "$(dirname "$0")/common.sh"
 schema="$2/resources/backend/schema"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home" TZ=UTC
-mkdir -p "$TMPDIR" "$HOME"
-failures=0
-
-fail() {
-  echo "FAIL: $1"
-  shift
-  printf '  %s\n' "$@"
-  failures=$((failures + 1))
-}
-
-# expect [--text] NAME JSON EXIT STDOUT STDERR
-expect() {
-  local flags=()
-  [[ "$1" == --text ]] && { flags=(--text); shift; }
-  local out err code
-  out="$("$zarvo" call "${flags[@]}" "$1" "$2" 2>"$work/stderr")"
-  code=$?
-  err="$(cat "$work/stderr")"
-  if [[ "$code" != "$3" || "$out" != "$4" || "$err" != "$5" ]]; then
-    fail "call $1 $2" "exit   $code (want $3)" "stdout $out (want $4)" "stderr $err (want $5)"
-  fi
-}
 
 # The `_store_index` of each listed message (a message that is no object as
 # its JSON), then "total N", of a page reply.

@@ -1,33 +1,9 @@
 #!/usr/bin/env bash
 # Drives the message position and context commands through `zarvo call` on one
 # conversation stored both as SQLite and as JSON lines.
-set -uo pipefail
-zarvo="$1"
+source "$(dirname "$0")/common.sh"
 root="$2"
 schema="$root/resources/backend/schema"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home" TZ=UTC
-mkdir -p "$TMPDIR" "$HOME"
-failures=0
-
-fail() {
-  echo "FAIL: $1"
-  shift
-  printf '  %s\n' "$@"
-  failures=$((failures + 1))
-}
-
-# expect NAME JSON EXIT STDOUT STDERR
-expect() {
-  local out err code
-  out="$("$zarvo" call --text "$1" "$2" 2>"$work/stderr")"
-  code=$?
-  err="$(cat "$work/stderr")"
-  if [[ "$code" != "$3" || "$out" != "$4" || "$err" != "$5" ]]; then
-    fail "call $1 $2" "exit   $code (want $3)" "stdout $out (want $4)" "stderr $err (want $5)"
-  fi
-}
 
 placed() { echo "{\"ok\":true,\"index\":$1}"; }
 unplaced='{"ok":false,"index":null}'
@@ -64,43 +40,43 @@ sq="$conv/messages.sqlite"
 jl="$conv/messages.jsonl"
 
 # --- positions over the whole store -------------------------------------
-expect read_message_store_position_by_id "{\"path\":\"$sq\",\"id\":\"m10\"}" 0 "$(placed 10)" ""
-expect read_message_store_position_by_id "{\"path\":\"$sq\",\"id\":\" m10 \",\"reverse\":true}" 0 "$(placed 49)" ""
-expect read_message_store_position_by_id "{\"path\":\"$sq\",\"id\":\"m999\"}" 0 "$unplaced" ""
-expect read_message_store_position_by_id "{\"path\":\"$jl\",\"id\":\"m10\"}" 0 "$(placed 10)" ""
-expect read_message_store_position_by_id "{\"path\":\"$jl\",\"id\":\"m10\",\"reverse\":true}" 0 "$(placed 10)" ""
-expect read_message_store_position_by_id "{\"path\":\"$jl\",\"id\":\"m999\",\"reverse\":null}" 0 "$unplaced" ""
-expect read_message_store_position_by_id "{\"path\":\"$work/none.sqlite\",\"id\":\"  \"}" 0 "$unplaced" ""
-expect read_message_store_position_by_id "{\"path\":\"$work/none.jsonl\",\"id\":\"m1\"}" 1 "" \
+expect --text read_message_store_position_by_id "{\"path\":\"$sq\",\"id\":\"m10\"}" 0 "$(placed 10)" ""
+expect --text read_message_store_position_by_id "{\"path\":\"$sq\",\"id\":\" m10 \",\"reverse\":true}" 0 "$(placed 49)" ""
+expect --text read_message_store_position_by_id "{\"path\":\"$sq\",\"id\":\"m999\"}" 0 "$unplaced" ""
+expect --text read_message_store_position_by_id "{\"path\":\"$jl\",\"id\":\"m10\"}" 0 "$(placed 10)" ""
+expect --text read_message_store_position_by_id "{\"path\":\"$jl\",\"id\":\"m10\",\"reverse\":true}" 0 "$(placed 10)" ""
+expect --text read_message_store_position_by_id "{\"path\":\"$jl\",\"id\":\"m999\",\"reverse\":null}" 0 "$unplaced" ""
+expect --text read_message_store_position_by_id "{\"path\":\"$work/none.sqlite\",\"id\":\"  \"}" 0 "$unplaced" ""
+expect --text read_message_store_position_by_id "{\"path\":\"$work/none.jsonl\",\"id\":\"m1\"}" 1 "" \
   "Failed to open message store: No such file or directory (os error 2)"
 
 # m11 shares its time with m10; the author tells them apart.
 at10='"sent":"2024-01-01T10:00:00Z"'
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",$at10}" 0 "$(placed 10)" ""
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",$at10,\"author\":\" bob \"}" 0 "$(placed 11)" ""
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",$at10,\"author\":\"bob\",\"reverse\":true}" 0 \
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",$at10}" 0 "$(placed 10)" ""
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",$at10,\"author\":\" bob \"}" 0 "$(placed 11)" ""
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",$at10,\"author\":\"bob\",\"reverse\":true}" 0 \
   "$(placed 48)" ""
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"m20\",\"sent\":\"\",\"author\":null}" 0 "$(placed 20)" ""
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"\",\"sent\":\"\",\"storeIndex\":33}" 0 "$(placed 33)" ""
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"\",\"sent\":\"\",\"storeIndex\":60}" 1 "" \
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"m20\",\"sent\":\"\",\"author\":null}" 0 "$(placed 20)" ""
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"\",\"sent\":\"\",\"storeIndex\":33}" 0 "$(placed 33)" ""
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"\",\"sent\":\"\",\"storeIndex\":60}" 1 "" \
   "Failed to find SQLite context target by content, id, or row: no message has row id 60"
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"\",\"sent\":\"\",\"threadId\":\"t0\"}" 1 "" \
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"\",\"sent\":\"\",\"threadId\":\"t0\"}" 1 "" \
   "Failed to find SQLite context target by content or id."
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",\"sent\":\"\",\"storeIndex\":-1}" 1 "" \
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",\"sent\":\"\",\"storeIndex\":-1}" 1 "" \
   'invalid args `storeIndex` for command `read_message_store_position_by_identity`: invalid value: integer `-1`, expected u64'
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",\"sent\":\"\",\"storeIndex\":1.5}" 1 "" \
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\",\"sent\":\"\",\"storeIndex\":1.5}" 1 "" \
   'invalid args `storeIndex` for command `read_message_store_position_by_identity`: invalid type: floating point `1.5`, expected u64'
-expect read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\"}" 1 "" \
+expect --text read_message_store_position_by_identity "{\"path\":\"$sq\",\"id\":\"x\"}" 1 "" \
   "command read_message_store_position_by_identity missing required key sent"
-expect read_message_store_position_by_identity "{\"path\":\"$jl\",\"id\":\"m1\",\"sent\":\"\"}" 1 "" \
+expect --text read_message_store_position_by_identity "{\"path\":\"$jl\",\"id\":\"m1\",\"sent\":\"\"}" 1 "" \
   "Identity positioning requires a SQLite message store"
 
-expect read_message_store_position_by_timestamp "{\"path\":\"$sq\",$at10}" 0 "$(placed 10)" ""
-expect read_message_store_position_by_timestamp "{\"path\":\"$sq\",$at10,\"reverse\":true}" 0 "$(placed 48)" ""
-expect read_message_store_position_by_timestamp "{\"path\":\"$sq\",\"sent\":\"2024-01-01 10:30:00\"}" 0 "$(placed 12)" ""
-expect read_message_store_position_by_timestamp "{\"path\":\"$sq\",\"sent\":\"2031-01-01\"}" 0 "$(placed 60)" ""
-expect read_message_store_position_by_timestamp "{\"path\":\"$work/none.sqlite\",\"sent\":\"soon\"}" 0 "$unplaced" ""
-expect read_message_store_position_by_timestamp "{\"path\":\"$jl\",\"sent\":\"soon\"}" 1 "" \
+expect --text read_message_store_position_by_timestamp "{\"path\":\"$sq\",$at10}" 0 "$(placed 10)" ""
+expect --text read_message_store_position_by_timestamp "{\"path\":\"$sq\",$at10,\"reverse\":true}" 0 "$(placed 48)" ""
+expect --text read_message_store_position_by_timestamp "{\"path\":\"$sq\",\"sent\":\"2024-01-01 10:30:00\"}" 0 "$(placed 12)" ""
+expect --text read_message_store_position_by_timestamp "{\"path\":\"$sq\",\"sent\":\"2031-01-01\"}" 0 "$(placed 60)" ""
+expect --text read_message_store_position_by_timestamp "{\"path\":\"$work/none.sqlite\",\"sent\":\"soon\"}" 0 "$unplaced" ""
+expect --text read_message_store_position_by_timestamp "{\"path\":\"$jl\",\"sent\":\"soon\"}" 1 "" \
   "Timestamp positioning requires a SQLite message store"
 
 # --- the context window ---------------------------------------------------
@@ -116,7 +92,7 @@ window "{\"path\":\"$jl\",\"id\":\"x\",$at10,\"author\":\"bob\",\"before\":1,\"a
 window "{\"path\":\"$jl\",\"id\":\"m30\",\"sent\":\"2024-01-01T00:00:01Z\"}" "$no_window"
 window "{\"path\":\"$sq\",\"id\":\"  \",\"storeIndex\":3}" "$no_window"
 window "{\"path\":\"$sq\",\"id\":\"none\"}" "error: Failed to find SQLite context target by content or id."
-expect read_message_store_context_by_id "{\"path\":\"$sq\",\"id\":\"m1\",\"after\":-3}" 1 "" \
+expect --text read_message_store_context_by_id "{\"path\":\"$sq\",\"id\":\"m1\",\"after\":-3}" 1 "" \
   'invalid args `after` for command `read_message_store_context_by_id`: invalid value: integer `-3`, expected u64'
 
 # Both stores list a message in the same form.
@@ -134,31 +110,31 @@ done
 
 # --- filtered positions -----------------------------------------------------
 fid() { echo "{\"path\":\"$sq\",\"id\":\"m30\",\"sent\":\"\"$1}"; }
-expect read_message_store_filtered_position_by_identity "$(fid '')" 0 "$(placed 30)" ""
-expect read_message_store_filtered_position_by_identity "$(fid ',"threadId":"t0"')" 0 "$(placed 10)" ""
-expect read_message_store_filtered_position_by_identity "$(fid ',"threadId":"t1"')" 0 "$(placed 10)" ""
-expect read_message_store_filtered_position_by_identity "$(fid ',"party":"party:cy.dee_7"')" 0 "$(placed 6)" ""
-expect read_message_store_filtered_position_by_identity "$(fid ',"hideContentMissing":true')" 0 "$(placed 27)" ""
-expect read_message_store_filtered_position_by_identity "$(fid ',"threadId":"t0","hideContentMissing":true,"reverse":true')" 0 \
+expect --text read_message_store_filtered_position_by_identity "$(fid '')" 0 "$(placed 30)" ""
+expect --text read_message_store_filtered_position_by_identity "$(fid ',"threadId":"t0"')" 0 "$(placed 10)" ""
+expect --text read_message_store_filtered_position_by_identity "$(fid ',"threadId":"t1"')" 0 "$(placed 10)" ""
+expect --text read_message_store_filtered_position_by_identity "$(fid ',"party":"party:cy.dee_7"')" 0 "$(placed 6)" ""
+expect --text read_message_store_filtered_position_by_identity "$(fid ',"hideContentMissing":true')" 0 "$(placed 27)" ""
+expect --text read_message_store_filtered_position_by_identity "$(fid ',"threadId":"t0","hideContentMissing":true,"reverse":true')" 0 \
   "$(placed 8)" ""
-expect read_message_store_filtered_position_by_identity "$(fid ',"fromDate":"2024-01-02","toDate":"2024-01-02"')" 0 "$(placed 6)" ""
-expect read_message_store_filtered_position_by_identity "$(fid ',"fromDate":"2024-01-03"')" 0 "$unplaced" ""
-expect read_message_store_filtered_position_by_identity "$(fid ',"toDate":"2024-01-02T05:00:00"')" 0 "$unplaced" ""
-expect read_message_store_filtered_position_by_identity \
+expect --text read_message_store_filtered_position_by_identity "$(fid ',"fromDate":"2024-01-02","toDate":"2024-01-02"')" 0 "$(placed 6)" ""
+expect --text read_message_store_filtered_position_by_identity "$(fid ',"fromDate":"2024-01-03"')" 0 "$unplaced" ""
+expect --text read_message_store_filtered_position_by_identity "$(fid ',"toDate":"2024-01-02T05:00:00"')" 0 "$unplaced" ""
+expect --text read_message_store_filtered_position_by_identity \
   "{\"path\":\"$sq\",\"id\":\"x\",$at10,\"author\":\"bob\",\"targetThreadId\":\"T2\",\"threadId\":\"t2\"}" 0 "$(placed 3)" ""
-expect read_message_store_filtered_position_by_identity \
+expect --text read_message_store_filtered_position_by_identity \
   "{\"path\":\"$sq\",\"id\":\"x\",$at10,\"author\":\"bob\",\"targetThreadId\":\"t0\"}" 1 "" \
   "Failed to find SQLite context target by content or id."
-expect read_message_store_filtered_position_by_identity "{\"path\":\"$jl\",\"id\":\"m30\",\"sent\":\"\"}" 1 "" \
+expect --text read_message_store_filtered_position_by_identity "{\"path\":\"$jl\",\"id\":\"m30\",\"sent\":\"\"}" 1 "" \
   "Filtered identity positioning requires a SQLite message store"
 
 fts() { echo "{\"path\":\"$sq\",\"sent\":\"2024-01-02T00:00:00Z\"$1}"; }
-expect read_message_store_filtered_position_by_timestamp "$(fts ',"threadId":"t1"')" 0 "$(placed 8)" ""
-expect read_message_store_filtered_position_by_timestamp "$(fts ',"author":"bob"')" 0 "$(placed 5)" ""
-expect read_message_store_filtered_position_by_timestamp "$(fts ',"reverse":true,"hideContentMissing":true')" 0 "$(placed 32)" ""
-expect read_message_store_filtered_position_by_timestamp "$(fts ',"app":"Instagram"')" 0 "$(placed 0)" ""
-expect read_message_store_filtered_position_by_timestamp "{\"path\":\"$work/none.sqlite\",\"sent\":\" \"}" 0 "$unplaced" ""
-expect read_message_store_filtered_position_by_timestamp "{\"path\":\"$jl\",\"sent\":\"2024-01-02\"}" 1 "" \
+expect --text read_message_store_filtered_position_by_timestamp "$(fts ',"threadId":"t1"')" 0 "$(placed 8)" ""
+expect --text read_message_store_filtered_position_by_timestamp "$(fts ',"author":"bob"')" 0 "$(placed 5)" ""
+expect --text read_message_store_filtered_position_by_timestamp "$(fts ',"reverse":true,"hideContentMissing":true')" 0 "$(placed 32)" ""
+expect --text read_message_store_filtered_position_by_timestamp "$(fts ',"app":"Instagram"')" 0 "$(placed 0)" ""
+expect --text read_message_store_filtered_position_by_timestamp "{\"path\":\"$work/none.sqlite\",\"sent\":\" \"}" 0 "$unplaced" ""
+expect --text read_message_store_filtered_position_by_timestamp "{\"path\":\"$jl\",\"sent\":\"2024-01-02\"}" 1 "" \
   "Timestamp positioning requires a SQLite message store"
 
 # --- stores that leave a message's thread NULL --------------------------------
@@ -171,8 +147,8 @@ INSERT INTO messages(row_id, message_id, thread_id, author, sent, sent_date, pay
   (3, 'c', X'07', 'Cy', '2024-03-03T10:00:00Z', '2024-03-03', '{\"id\":\"c\",\"author\":\"Cy\",\"sent\":\"2024-03-03T10:00:00Z\"}');" ||
   fail "old rows"
 b='"sent":"2024-03-02T10:00:00Z","author":"Bob"'
-expect read_message_store_position_by_identity "{\"path\":\"$old\",\"id\":\"x\",$b}" 0 "$(placed 1)" ""
-expect read_message_store_filtered_position_by_identity "{\"path\":\"$old\",\"id\":\"x\",$b,\"threadId\":\"t1\"}" 0 "$(placed 1)" ""
+expect --text read_message_store_position_by_identity "{\"path\":\"$old\",\"id\":\"x\",$b}" 0 "$(placed 1)" ""
+expect --text read_message_store_filtered_position_by_identity "{\"path\":\"$old\",\"id\":\"x\",$b,\"threadId\":\"t1\"}" 0 "$(placed 1)" ""
 window "{\"path\":\"$old\",\"id\":\"x\",$b,\"before\":1,\"after\":1}" "target 1: 1 2 3"
 # A thread that is neither text nor NULL is still refused.
 window "{\"path\":\"$old\",\"id\":\"x\",\"sent\":\"2024-03-03T10:00:00Z\"}" \
@@ -189,7 +165,7 @@ with open(sys.argv[1], "w") as f:
     f.write("{\"id\":\"m2\",\"thread_id\":\"t\"}\n")
 ' "$deep"
 window "{\"path\":\"$deep\",\"id\":\"deep\",\"threadId\":\"t\"}" "target 1 line 1: 0 text 2"
-expect read_message_store_position_by_id "{\"path\":\"$deep\",\"id\":\"m2\"}" 0 "$(placed 2)" ""
+expect --text read_message_store_position_by_id "{\"path\":\"$deep\",\"id\":\"m2\"}" 0 "$(placed 2)" ""
 
 if ((failures)); then
   echo "$failures failure(s)"

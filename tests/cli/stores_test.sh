@@ -1,31 +1,8 @@
 #!/usr/bin/env bash
 # Drives the case record store commands through `zarvo call` on stores built
 # from the back end's schema files with the sqlite3 shell.
-set -uo pipefail
-zarvo="$1"
+source "$(dirname "$0")/common.sh"
 schema="$2/resources/backend/schema"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home" TZ=UTC
-mkdir -p "$TMPDIR" "$HOME"
-failures=0
-
-# expect [--text] NAME JSON EXIT STDOUT STDERR
-expect() {
-  local flags=()
-  [[ "$1" == --text ]] && { flags=(--text); shift; }
-  local out err code
-  out="$("$zarvo" call "${flags[@]}" "$1" "$2" 2>"$work/stderr")"
-  code=$?
-  err="$(cat "$work/stderr")"
-  if [[ "$code" != "$3" || "$out" != "$4" || "$err" != "$5" ]]; then
-    echo "FAIL: call $1 $2"
-    echo "  exit   $code (want $3)"
-    echo "  stdout $out (want $4)"
-    echo "  stderr $err (want $5)"
-    failures=$((failures + 1))
-  fi
-}
 
 store() {  # store FILE KIND [SQL]
   { cat "$schema/$2.sql"; echo "${3:-}"; } | sqlite3 "$1" || { echo "FAIL: fixture $1"; failures=$((failures + 1)); }
