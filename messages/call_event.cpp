@@ -27,59 +27,6 @@ bool started_by_user(std::string_view body, std::string_view ending) {
   return body.ends_with(ending) && is_user_name(body.substr(0, body.size() - ending.size()));
 }
 
-// Reads only the top-level `platform` and `body` of a payload, without
-// building the rest of it.
-class CallMembers : public json::json_sax_t {
- public:
-  std::string platform, body;
-  bool top_is_object = false;
-  bool wrong_type = false;  // `platform` or `body` holds something other than a text or null
-
-  bool null() override { return other_value(/*is_null=*/true); }
-  bool boolean(bool) override { return other_value(false); }
-  bool number_integer(number_integer_t) override { return other_value(false); }
-  bool number_unsigned(number_unsigned_t) override { return other_value(false); }
-  bool number_float(number_float_t, const string_t&) override { return other_value(false); }
-  bool binary(binary_t&) override { return other_value(false); }
-  bool string(string_t& value) override {
-    if (target_) *target_ = value;
-    target_ = nullptr;
-    return true;
-  }
-  bool start_object(std::size_t) override { return open(true); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& name) override {
-    target_ = depth_ != 1 ? nullptr : name == "platform" ? &platform : name == "body" ? &body : nullptr;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  bool other_value(bool is_null) {
-    if (target_) {
-      if (is_null) target_->clear();
-      else wrong_type = true;
-    }
-    target_ = nullptr;
-    return true;
-  }
-  bool open(bool object) {
-    if (depth_ == 0) top_is_object = object;
-    other_value(false);
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    return true;
-  }
-
-  std::size_t depth_ = 0;
-  std::string* target_ = nullptr;  // the member whose value comes next
-};
-
 }  // namespace
 
 bool meta_call_event_text(std::string_view platform, std::string_view body) {
@@ -92,10 +39,9 @@ bool meta_call_event_text(std::string_view platform, std::string_view body) {
 }
 
 bool payload_is_meta_call_event(std::string_view payload) {
-  CallMembers members;
-  if (!json::sax_parse(payload.begin(), payload.end(), &members)) return false;
-  if (!members.top_is_object || members.wrong_type) return false;
-  return meta_call_event_text(members.platform, members.body);
+  const auto members = read_top_level_texts(payload, {"platform", "body"});
+  if (!members || !members->is_object || members->wrong_type) return false;
+  return meta_call_event_text(members->values[0], members->values[1]);
 }
 
 std::expected<void, std::string> register_meta_call_event(stores::sqlite::Connection& db) {

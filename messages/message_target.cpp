@@ -17,61 +17,6 @@ using stores::sqlite::Connection;
 using stores::sqlite::Error;
 using stores::sqlite::Result;
 
-// Reads the identifying members of the top level only. The parser keeps one
-// bit per open container, so a hostile nesting depth costs memory, never
-// stack. A member given twice counts with its last value, as a parsed object
-// would keep it.
-class FieldReader : public json::json_sax_t {
- public:
-  MessageFields fields;
-
-  bool null() override { return other_value(); }
-  bool boolean(bool) override { return other_value(); }
-  bool number_integer(number_integer_t) override { return other_value(); }
-  bool number_unsigned(number_unsigned_t) override { return other_value(); }
-  bool number_float(number_float_t, const string_t&) override { return other_value(); }
-  bool binary(binary_t&) override { return other_value(); }
-  bool string(string_t& value) override {
-    if (target_) *target_ = std::move(value);
-    target_ = nullptr;
-    return true;
-  }
-  bool start_object(std::size_t) override { return open(); }
-  bool start_array(std::size_t) override { return open(); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& name) override {
-    target_ = depth_ != 1           ? nullptr
-              : name == "id"        ? &fields.id
-              : name == "sent"      ? &fields.sent
-              : name == "author"    ? &fields.author
-              : name == "body"      ? &fields.body
-              : name == "thread_id" ? &fields.thread_id
-                                    : nullptr;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  bool other_value() {
-    if (target_) target_->clear();
-    target_ = nullptr;
-    return true;
-  }
-  bool open() {
-    other_value();
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    return true;
-  }
-
-  std::size_t depth_ = 0;
-  std::string* target_ = nullptr;  // the member whose value comes next
-};
-
 // Stores may leave a message's thread NULL, which is no thread; any other
 // value that is not text is still a failure.
 Result<std::string> text_or_null(const stores::sqlite::Statement& statement, int column) {
@@ -149,9 +94,10 @@ Result<MessageTarget> target_by_store_index(Connection& db, std::uint64_t store_
 }  // namespace
 
 std::optional<MessageFields> read_message_fields(std::string_view message) {
-  FieldReader reader;
-  if (!json::sax_parse(message.begin(), message.end(), &reader)) return std::nullopt;
-  return std::move(reader.fields);
+  auto read = read_top_level_texts(message, {"id", "sent", "author", "body", "thread_id"});
+  if (!read) return std::nullopt;
+  auto& v = read->values;
+  return MessageFields{std::move(v[0]), std::move(v[1]), std::move(v[2]), std::move(v[3]), std::move(v[4])};
 }
 
 bool fields_match_identity(const MessageFields& fields, std::string_view sent, std::string_view author,

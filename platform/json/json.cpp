@@ -34,6 +34,73 @@ std::string json_string_field(const json& value, std::string_view key) {
   return it->get<std::string>();
 }
 
+namespace {
+
+class TopLevelReader : public json::json_sax_t {
+ public:
+  TopLevelReader(std::initializer_list<std::string_view> keys) : keys_(keys) { found.values.resize(keys_.size()); }
+
+  TopLevelTexts found;
+
+  bool null() override { return other_value(true); }
+  bool boolean(bool) override { return other_value(false); }
+  bool number_integer(number_integer_t) override { return other_value(false); }
+  bool number_unsigned(number_unsigned_t) override { return other_value(false); }
+  bool number_float(number_float_t, const string_t&) override { return other_value(false); }
+  bool binary(binary_t&) override { return other_value(false); }
+  bool string(string_t& value) override {
+    if (target_) *target_ = std::move(value);
+    target_ = nullptr;
+    return true;
+  }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    target_ = nullptr;
+    if (depth_ != 1) return true;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] == name) target_ = &found.values[i];
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool other_value(bool is_null) {
+    if (target_) {
+      target_->clear();
+      if (!is_null) found.wrong_type = true;
+    }
+    target_ = nullptr;
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) found.is_object = object;
+    other_value(false);
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::vector<std::string_view> keys_;
+  std::size_t depth_ = 0;
+  std::string* target_ = nullptr;  // the chosen member whose value comes next
+};
+
+}  // namespace
+
+std::optional<TopLevelTexts> read_top_level_texts(std::string_view text,
+                                                  std::initializer_list<std::string_view> keys) {
+  TopLevelReader reader(keys);
+  if (!json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  return std::move(reader.found);
+}
+
 std::string json_type_description(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";

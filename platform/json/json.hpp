@@ -4,11 +4,13 @@
 // records are written in; ordered_json is for records with a fixed layout.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarvo {
 
@@ -28,6 +30,19 @@ std::optional<json> parse_json(std::string_view text, std::size_t max_depth = SI
 // The text under `key` when `value` is an object and that member is a JSON
 // string; the empty text in every other case. Never trims or converts.
 std::string json_string_field(const json& value, std::string_view key);
+
+// Chosen top-level members of a JSON text, read without building the rest of
+// it and without recursion, so a value nested to any depth reads.
+struct TopLevelTexts {
+  bool is_object = false;
+  // A chosen member holds something other than a text or null.
+  bool wrong_type = false;
+  // The text of each chosen member in the order asked; empty when the member
+  // is absent, null or not a text. A member given twice counts as its last.
+  std::vector<std::string> values;
+};
+// Nothing when the text is not one JSON value.
+std::optional<TopLevelTexts> read_top_level_texts(std::string_view text, std::initializer_list<std::string_view> keys);
 
 // A short description of a value's JSON type, for error texts
 // ("a string", "an integer", "null", ...).

@@ -33,5 +33,33 @@ TEST(ParseJson, OneValueWithinTheNestingLimit) {
   EXPECT_TRUE(parse_json(nested(129)));
 }
 
+TEST(TopLevelTexts, ReadsOnlyTheChosenTopLevelTexts) {
+  struct Case {
+    std::string text;
+    bool is_object, wrong_type;
+    std::vector<std::string> values;  // of "a" and "b"
+  };
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const Case cases[] = {
+      {R"({"a":"x","b":"y","c":"z"})", true, false, {"x", "y"}},
+      {R"({"a":null})", true, false, {"", ""}},
+      {R"({"a":"first","a":"last"})", true, false, {"last", ""}},
+      {R"({"a":"x","a":3})", true, true, {"", ""}},
+      {R"({"b":{"a":"inner"}})", true, true, {"", ""}},
+      {R"({"c":{"a":"inner"},"b":"y"})", true, false, {"", "y"}},
+      {R"(["a","x"])", false, false, {"", ""}},
+      {R"({"c":)" + deep + R"(,"a":"x"})", true, false, {"x", ""}},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_top_level_texts(c.text, {"a", "b"});
+    ASSERT_TRUE(read) << c.text.substr(0, 40);
+    EXPECT_EQ(read->is_object, c.is_object) << c.text.substr(0, 40);
+    EXPECT_EQ(read->wrong_type, c.wrong_type) << c.text.substr(0, 40);
+    EXPECT_EQ(read->values, c.values) << c.text.substr(0, 40);
+  }
+  for (const char* bad : {"", "{\"a\":\"x\"", "{\"a\":\"x\"} trailing"})
+    EXPECT_FALSE(read_top_level_texts(bad, {"a"})) << bad;
+}
+
 }  // namespace
 }  // namespace zarvo
