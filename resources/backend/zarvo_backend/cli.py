@@ -23,7 +23,7 @@ from typing import Any
 
 from . import batch, stores
 from .events import Progress, utf8_line, write_result
-from .inputs import READ_ERRORS, Inventory, PasswordNeeded, Unread
+from .inputs import Inventory, PasswordNeeded, Unread
 from .meta import MetaReturnParser
 from .meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
 from .meta.detect import HEAD_BYTES, looks_like_meta_page
@@ -90,11 +90,13 @@ def _meta_pages(inventory: Inventory) -> list:
     pages = []
     for entry in inventory.entries:
         if entry.extension in PAGE_EXTENSIONS:
+            # Only whether the return is a Meta one is asked here; the parse
+            # itself reports the pages that cannot be read.
             try:
                 with entry.open() as stream:
                     if looks_like_meta_page(stream.read(HEAD_BYTES)):
                         pages.append(entry)
-            except READ_ERRORS:
+            except Exception:
                 continue
     return pages
 
@@ -126,6 +128,7 @@ def run_parse(options: ParseOptions) -> dict[str, Any]:
                     "detected_provider": provider, "warnings": inventory.warnings}
         parser = MetaReturnParser(inventory, stores.default_store_root(), progress, options.media_scope)
         profiles = parser.run()
+        unopened = next((item for item in inventory.unread if item.path == base["input"]), None)
         for entry, reason in parser.unread_entries():
             inventory.unread.append(Unread(entry.display, reason))
         # A return of WhatsApp records alone is a WhatsApp return; Meta's
@@ -146,7 +149,10 @@ def run_parse(options: ParseOptions) -> dict[str, Any]:
         if inventory.skipped_encrypted:
             result["skipped_encrypted_files"] = inventory.skipped_encrypted
         if not profiles:
-            result["error"] = "No parseable account data was found."
+            # A return that could not be opened at all says why, rather than
+            # that it held nothing.
+            result["error"] = (f"The return {unopened.path} could not be read: {unopened.reason}." if unopened else
+                               "No parseable account data was found.")
         progress.report(stage="Done", current_path=options.path, provider=result["provider"], current=1, total=1)
         return result
     finally:

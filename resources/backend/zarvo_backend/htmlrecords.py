@@ -16,6 +16,7 @@ one it keeps becomes part of its parent's value, so small nested records
 
 from __future__ import annotations
 
+import codecs
 import re
 from functools import lru_cache
 from typing import Iterable, Protocol
@@ -25,6 +26,9 @@ from lxml import etree
 _SPACE = re.compile(r"[ \t\r\f\v\u00a0\u200b]+")
 _HEADINGS = {"h1", "h2", "h3", "h4"}
 _BLOCKS = {"div", "p", "li", "tr"}
+# Tables nested deeper than this are read as text of the cell that holds
+# them: records are kept as nested values, and no page may nest them without end.
+MAX_TABLE_DEPTH = 64
 
 
 @lru_cache(maxsize=4096)
@@ -137,18 +141,23 @@ class _Table:
 
 
 class _Target:
-    def __init__(self, handler: Handler):
+    def __init__(self, handler: Handler, on_warning=None):
         self.handler = handler
         self.tables: list[_Table] = []
         self.in_cell = False
         self.heading: list[str] | None = None
         self.section = ""
+        self.too_deep = 0  # tables open beyond MAX_TABLE_DEPTH
+        self._on_warning = on_warning
 
     # parser target interface -------------------------------------------------
     def start(self, tag, attrib) -> None:
         if not isinstance(tag, str):
             return
         tag = tag.lower()
+        if self.too_deep or (tag == "table" and len(self.tables) >= MAX_TABLE_DEPTH):
+            self._start_too_deep(tag)
+            return
         table = self.tables[-1] if self.tables else None
         if tag in _HEADINGS:
             self.heading = []
@@ -180,6 +189,12 @@ class _Target:
         if not isinstance(tag, str):
             return
         tag = tag.lower()
+        if self.too_deep:
+            if tag == "table":
+                self.too_deep -= 1
+            elif tag in _BLOCKS or tag in ("td", "th"):
+                self._text("\n")
+            return
         if tag in _HEADINGS:
             if self.heading is not None:
                 title = clean_text(self.heading)
@@ -215,6 +230,15 @@ class _Target:
             self.end("table")
 
     # ------------------------------------------------------------------------
+    def _start_too_deep(self, tag: str) -> None:
+        if tag == "table":
+            if not self.too_deep and self._on_warning:
+                self._on_warning(f"holds tables nested more than {MAX_TABLE_DEPTH} deep; the deeper ones were "
+                                 "read as text")
+            self.too_deep += 1
+        elif tag == "br":
+            self._text("\n")
+
     def _text(self, text: str) -> None:
         if self.heading is not None:
             self.heading.append(text)
@@ -255,25 +279,104 @@ class _Target:
             table.kept.append(record)
 
 
-def _declared_encoding(head: bytes) -> str:
-    if head.startswith(b"\xef\xbb\xbf"):
-        return "utf-8"
-    match = re.search(rb"charset=[\"']?([A-Za-z0-9_\-]+)", head[:4096])
-    return match.group(1).decode("ascii").lower() if match else "utf-8"
+# Where a page's character set is looked for.
+_DECLARATION_BYTES = 4096
+_DECLARED = re.compile(rb"charset\s*=\s*[\"']?([A-Za-z0-9_.:\-]+)", re.IGNORECASE)
+# Labels that pages use for Windows-1252 text, as browsers read them.
+_WINDOWS_1252 = {"iso-8859-1", "iso8859-1", "latin1", "latin-1", "l1", "us-ascii", "ascii"}
+# Character sets a declaration found in the page's bytes cannot mean: a page
+# in one of them would not show its declaration as ASCII text.
+_NOT_DECLARABLE = {"utf_16", "utf_16_be", "utf_16_le", "utf_32", "utf_32_be", "utf_32_le"}
+_META = re.compile(r"<meta\b[^>]*>", re.IGNORECASE)
+_META_CHARSET = re.compile(r"(charset\s*=\s*[\"']?)[^\"'\s;>/]+", re.IGNORECASE)
 
 
-def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=None) -> None:
+def page_encoding(head: bytes) -> tuple[str, str]:
+    """The codec to decode a page with, from its byte-order mark or its declared
+    character set, and a warning when the declaration cannot be followed."""
+    for mark, codec in ((b"\xef\xbb\xbf", "utf-8-sig"), (b"\xff\xfe", "utf-16"), (b"\xfe\xff", "utf-16")):
+        if head.startswith(mark):
+            return codec, ""
+    match = _DECLARED.search(head[:_DECLARATION_BYTES])
+    if not match:
+        return "utf-8", ""
+    label = match.group(1).decode("ascii").lower()
+    if label in _WINDOWS_1252:
+        return "cp1252", ""
+    try:
+        info = codecs.lookup(label)
+    except LookupError:
+        info = None
+    if info is None or not getattr(info, "_is_text_encoding", True):
+        return "utf-8", f"declares the unknown character set {label!r}; it was read as UTF-8"
+    return ("utf-8" if info.name.replace("-", "_") in _NOT_DECLARABLE else info.name), ""
+
+
+_replaced = 0
+
+
+def _replace_and_count(error: UnicodeDecodeError) -> tuple[str, int]:
+    global _replaced
+    _replaced += 1
+    return "\ufffd", error.end
+
+
+codecs.register_error("zarvo-replace", _replace_and_count)
+
+
+class _Decoder:
+    """Decodes a page chunk by chunk. Bytes its character set does not allow
+    become U+FFFD, with one warning for the page, and never end the reading."""
+
+    def __init__(self, codec: str, on_warning):
+        self._decoder = codecs.getincrementaldecoder(codec)("zarvo-replace")
+        self._codec = codec
+        self._on_warning = on_warning
+        self._warned = False
+
+    def decode(self, data: bytes, final: bool = False) -> str:
+        before = _replaced
+        text = self._decoder.decode(data, final)
+        if _replaced != before and not self._warned and self._on_warning:
+            self._warned = True
+            self._on_warning(f"holds bytes that are not valid {self._codec} text; they are shown as "
+                             "replacement characters")
+        return text
+
+
+def _undeclared(text: str) -> str:
+    """The text with every charset declaration of its meta tags naming UTF-8,
+    the encoding the parser is given: the parser would otherwise switch to the
+    declared one part-way through."""
+    return _META.sub(lambda tag: _META_CHARSET.sub(r"\1utf-8", tag.group(0)), text)
+
+
+def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None) -> None:
     """Feeds the page in `stream` through the handler. `on_bytes(n)` is told the
-    size of every chunk read, for progress."""
-    first = stream.read(chunk_size)
-    encoding = _declared_encoding(first)
-    target = _Target(handler)
-    parser = etree.HTMLParser(target=target, encoding=encoding, huge_tree=True, recover=True,
+    size of every chunk read, for progress; `on_warning(text)` what of the page
+    could not be read as it was written."""
+    first = stream.read(max(chunk_size, _DECLARATION_BYTES))
+    codec, warning = page_encoding(first)
+    if warning and on_warning:
+        on_warning(warning)
+    decoder = _Decoder(codec, on_warning)
+    target = _Target(handler, on_warning)
+    # The parser gets UTF-8 only; decoding is done here, where damaged bytes
+    # can be replaced instead of ending the page.
+    parser = etree.HTMLParser(target=target, encoding="utf-8", huge_tree=True, recover=True,
                               remove_comments=True, no_network=True)
     chunk = first
+    carry = ""
     while chunk:
-        parser.feed(chunk)
+        text = carry + decoder.decode(chunk)
+        # A tag cut by the chunk's end waits for the next chunk, so that its
+        # declaration is seen whole.
+        cut = text.rfind("<")
+        carry, text = (text[cut:], text[:cut]) if cut >= 0 and ">" not in text[cut:] and len(text) - cut < 4096 \
+            else ("", text)
+        parser.feed(_undeclared(text).encode("utf-8"))
         if on_bytes:
             on_bytes(len(chunk))
         chunk = stream.read(chunk_size)
+    parser.feed(_undeclared(carry + decoder.decode(b"", final=True)).encode("utf-8"))
     parser.close()

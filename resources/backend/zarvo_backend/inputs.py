@@ -5,7 +5,9 @@ archive source (the outer ZIP's path, then "!" and the entry name of each
 nested ZIP) and the member's name inside the innermost ZIP. Nested ZIPs are
 copied to private temporary files under random names, because a ZIP needs
 random access; no file is ever created from a name read inside an archive.
-Files that cannot be read are kept as warnings and `unread_files` entries.
+Archives nest at most `MAX_NESTING` deep. Files that cannot be read, whatever
+the reason, are kept as warnings and `unread_files` entries, and the listing
+goes on with the next file.
 """
 
 from __future__ import annotations
@@ -14,10 +16,9 @@ import os
 import shutil
 import tempfile
 import zipfile
-import zlib
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import BinaryIO, Callable
+from typing import BinaryIO, Callable, Iterator
 
 from . import zip_aes
 from .events import utf8_line
@@ -25,10 +26,27 @@ from .events import utf8_line
 
 DEFLATE64 = 9
 
-# What reading a file or an archive member can raise when the data is damaged
-# or the password wrong: such a file is reported, and the parse goes on.
-READ_ERRORS = (OSError, EOFError, RuntimeError, ValueError, zipfile.BadZipFile, zlib.error,
-               zip_aes.DamagedMember, zip_aes.BadPassword, NotImplementedError)
+# How many ZIPs deep a return may nest its archives; a deeper one is reported,
+# not opened, so a crafted chain of archives cannot exhaust the walk.
+MAX_NESTING = 32
+
+# The first bytes of a ZIP: a local file header, an empty archive's end record,
+# or the marker of a split archive. A file that starts so but cannot be opened
+# is a damaged archive, not a file no parser reads.
+_ZIP_SIGNATURES = (b"PK\x03\x04", b"PK\x05\x06", b"PK\x07\x08")
+
+
+def error_text(error: BaseException) -> str:
+    """What went wrong, as the reason of an unread file: never empty."""
+    if isinstance(error, MemoryError):
+        return "not enough memory to read it"
+    if isinstance(error, RecursionError):
+        return "its structure is nested too deeply to read"
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    if isinstance(error, zipfile.BadZipFile) and str(error) == "File is not a zip file":
+        return "its central directory cannot be found; the file may be cut short"
+    return str(error).strip() or f"unexpected {type(error).__name__}"
 
 
 @dataclass(slots=True)
@@ -75,11 +93,25 @@ class PasswordNeeded(Exception):
         self.wrong_password = wrong_password
 
 
-def _is_zip(path_or_file) -> bool:
+def _is_zip(path: str) -> bool:
+    """A complete ZIP, or a file that starts like one (a cut or damaged ZIP is
+    still an archive, to be reported as damaged)."""
     try:
-        return zipfile.is_zipfile(path_or_file)
+        if zipfile.is_zipfile(path):
+            return True
+        with open(path, "rb") as stream:
+            return stream.read(4) in _ZIP_SIGNATURES
     except OSError:
         return False
+
+
+@dataclass
+class _Listing:
+    """One open level of the archive walk: an archive's members still to list."""
+    disk_path: str
+    chain: str
+    depth: int
+    members: Iterator[tuple[int, zipfile.ZipInfo]]
 
 
 @dataclass
@@ -92,7 +124,7 @@ class Inventory:
     warnings: list[str] = field(default_factory=list)
     skipped_encrypted: list[str] = field(default_factory=list)
     _temp_dir: str = ""
-    _encrypted_pending: list[Entry] = field(default_factory=list)
+    _encrypted_pending: list[tuple[Entry, int]] = field(default_factory=list)  # with its nesting depth
 
     # -- listing --------------------------------------------------------------
     def scan(self) -> None:
@@ -102,72 +134,107 @@ class Inventory:
         if root.is_dir():
             self._scan_folder(root)
         elif root.is_file():
-            if _is_zip(root):
-                self._scan_zip_file(str(root), utf8_line(str(root)))
+            path = str(root)
+            if root.name.lower().endswith(".zip") or _is_zip(path):
+                self._walk(self._open_listing(path, utf8_line(path), 0))
             else:
-                self.entries.append(Entry(name=utf8_line(root.name), size=root.stat().st_size,
-                                          local_path=utf8_line(str(root)), _opener=lambda p=str(root): open(p, "rb")))
+                self._add_file(path, utf8_line(root.name))
         else:
-            raise FileNotFoundError(self.root)
+            self._unread(utf8_line(self.root), "not a regular file or folder")
         self._settle_encrypted()
+
+    def _add_file(self, path: str, relative: str) -> None:
+        try:
+            size = os.path.getsize(path)
+        except OSError as error:
+            self._unread(utf8_line(path), f"cannot be read: {error_text(error)}")
+            return
+        self.entries.append(Entry(name=relative, size=size, local_path=utf8_line(path),
+                                  _opener=lambda p=path: open(p, "rb")))
 
     def _scan_folder(self, root: Path) -> None:
         # Names from disk are kept as text the stores can hold (a name that is
         # not UTF-8 shows replacement characters); files are opened by their
         # real names.
-        for folder, subfolders, files in os.walk(root, followlinks=False):
+        def unreadable_folder(error: OSError) -> None:
+            self._unread(utf8_line(error.filename or str(root)), f"folder cannot be read: {error_text(error)}")
+
+        for folder, subfolders, files in os.walk(root, onerror=unreadable_folder, followlinks=False):
             subfolders.sort()
             for name in sorted(files):
                 path = os.path.join(folder, name)
                 relative = utf8_line(os.path.relpath(path, root).replace(os.sep, "/"))
-                try:
-                    if os.path.islink(path) or not os.path.isfile(path):
-                        continue
-                    size = os.path.getsize(path)
-                    is_zip = name.lower().endswith(".zip") or _is_zip(path)
-                except OSError as error:
-                    self._unread(utf8_line(path), f"cannot be read: {error.strerror or error}")
-                    continue
-                if is_zip:
-                    self._scan_zip_file(path, utf8_line(path))
+                # Links are not followed: they could lead outside the return.
+                if os.path.islink(path):
+                    self._unread(utf8_line(path), "a symbolic link, which is not followed")
+                elif not os.path.isfile(path):
+                    self._unread(utf8_line(path), "not a regular file")
+                elif name.lower().endswith(".zip") or _is_zip(path):
+                    self._walk(self._open_listing(path, utf8_line(path), 0))
                 else:
-                    self.entries.append(Entry(name=relative, size=size, local_path=utf8_line(path),
-                                              _opener=lambda p=path: open(p, "rb")))
+                    self._add_file(path, relative)
 
-    def _scan_zip_file(self, disk_path: str, chain: str) -> None:
-        try:
-            archive = zipfile.ZipFile(disk_path)
-            infos = archive.infolist()
-        except (zipfile.BadZipFile, OSError, ValueError) as error:
-            self._unread(chain, f"damaged ZIP archive: {error}")
-            return
-        for info in infos:
-            if info.is_dir():
+    def _walk(self, first: _Listing | None) -> None:
+        """Lists an opened archive and every ZIP nested in it, depth first. The
+        walk keeps its own stack so that no chain of archives can exhaust Python's."""
+        stack = [first] if first is not None else []
+        while stack:
+            level = stack[-1]
+            item = next(level.members, None)
+            if item is None:
+                stack.pop()
                 continue
+            number, info = item
             name = info.filename
-            entry = Entry(name=name, size=info.file_size, archive_source=chain,
-                          _opener=self._member_opener(disk_path, info))
-            if info.flag_bits & 0x1:
-                self._encrypted_pending.append(entry)
+            if not name:
+                self._unread(f"{level.chain}!", f"ZIP member number {number} has no name")
                 continue
-            if name.lower().endswith(".zip"):
-                self._scan_nested(entry)
+            if name.endswith("/"):
+                continue
+            entry = Entry(name=name, size=info.file_size, archive_source=level.chain,
+                          _opener=self._member_opener(level.disk_path, info))
+            if info.flag_bits & 0x1:
+                self._encrypted_pending.append((entry, level.depth + 1))
+            elif name.lower().endswith(".zip"):
+                nested = self._copy_nested(entry, level.depth + 1)
+                if nested is not None:
+                    stack.append(nested)
             else:
                 self.entries.append(entry)
-        archive.close()
 
-    def _scan_nested(self, entry: Entry) -> None:
-        """Copies a nested ZIP to a private temporary file and lists it in turn."""
+    def _open_listing(self, disk_path: str, chain: str, depth: int) -> _Listing | None:
+        try:
+            with zipfile.ZipFile(disk_path) as archive:
+                infos = archive.infolist()
+        except Exception as error:  # whatever a damaged archive raises, only it is lost
+            self._unread(chain, f"damaged ZIP archive: {error_text(error)}")
+            return None
+        return _Listing(disk_path, chain, depth, enumerate(infos, 1))
+
+    def _copy_nested(self, entry: Entry, depth: int) -> _Listing | None:
+        """Copies a nested ZIP to a private temporary file and opens its listing."""
+        if depth > MAX_NESTING:
+            self._unread(entry.display, f"ZIP archives nested more than {MAX_NESTING} deep; this one was not opened")
+            return None
         if not self._temp_dir:
             self._temp_dir = tempfile.mkdtemp(prefix="zarvodesk-nested-")
         handle, temp_path = tempfile.mkstemp(suffix=".zip", dir=self._temp_dir)
-        try:
-            with os.fdopen(handle, "wb") as out, entry.open() as member:
-                shutil.copyfileobj(member, out, 1 << 20)
-        except READ_ERRORS as error:
-            self._unread(entry.display, f"damaged ZIP member: {error}")
-            return
-        self._scan_zip_file(temp_path, entry.display)
+        reason = ""
+        with os.fdopen(handle, "wb") as out:
+            try:
+                with entry.open() as member:
+                    while chunk := member.read(1 << 20):
+                        try:
+                            out.write(chunk)
+                        except OSError as error:
+                            reason = f"cannot be copied out to be opened: {error_text(error)}"
+                            break
+            except Exception as error:  # a member that cannot be read is reported, the walk goes on
+                reason = f"damaged ZIP member: {error_text(error)}"
+        if reason:
+            self._unread(entry.display, reason)
+            return None
+        return self._open_listing(temp_path, entry.display, depth)
 
     def _member_opener(self, disk_path: str, info: zipfile.ZipInfo) -> Callable[[], BinaryIO]:
         def opener() -> BinaryIO:
@@ -195,7 +262,7 @@ class Inventory:
     def _settle_encrypted(self) -> None:
         if not self._encrypted_pending:
             return
-        names = [entry.display for entry in self._encrypted_pending]
+        names = [entry.display for entry, _depth in self._encrypted_pending]
         if self.password is None:
             if not self.skip_encrypted:
                 raise PasswordNeeded(names, wrong_password=False)
@@ -204,14 +271,16 @@ class Inventory:
             return
         opened_any = False
         failed: list[str] = []
-        for entry in self._encrypted_pending:
+        # Nested archives opened here may add encrypted members of their own,
+        # which this loop reaches in turn.
+        for entry, depth in self._encrypted_pending:
             # The first member is read whole to prove the password; the others
             # are only opened, which checks the password without reading them.
             outcome = self._password_opens(entry, whole=not opened_any)
             if outcome == "":
                 opened_any = True
                 if entry.name.lower().endswith(".zip"):
-                    self._scan_nested(entry)
+                    self._walk(self._copy_nested(entry, depth))
                 else:
                     self.entries.append(entry)
             elif outcome == "bad password":
@@ -233,12 +302,14 @@ class Inventory:
                 while stream.read(1 << 20) and whole:
                     pass
             return ""
+        except NotImplementedError as error:
+            return f"damaged ZIP member: {error_text(error)}"
         except (RuntimeError, zip_aes.BadPassword):
             return "bad password"
         except zipfile.BadZipFile as error:
-            return "bad password" if "CRC" in str(error) else f"damaged ZIP member: {error}"
-        except READ_ERRORS as error:
-            return f"damaged ZIP member: {error}"
+            return "bad password" if "CRC" in str(error) else f"damaged ZIP member: {error_text(error)}"
+        except Exception as error:  # a member damaged in any other way is that member's reason
+            return f"damaged ZIP member: {error_text(error)}"
 
     def _skip_encrypted(self, name: str) -> None:
         self.skipped_encrypted.append(name)
@@ -252,6 +323,10 @@ class Inventory:
 
     def mark_unread(self, entry: Entry, reason: str) -> None:
         self._unread(entry.display, reason)
+
+    def warn(self, entry: Entry, text: str) -> None:
+        """A file that was read, but not as it was written."""
+        self.warnings.append(f"{entry.display}: {text}")
 
     def close(self) -> None:
         if self._temp_dir:

@@ -40,6 +40,11 @@ BATCH_ROWS = 20_000
 _EVIDENCE_LISTS = ("evidence_sources", "source_locations")
 
 
+class StoreError(Exception):
+    """A store file could not be created. Unlike a file of the return that
+    cannot be read, this ends the parse: nothing more could be kept."""
+
+
 _ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"))
 
 
@@ -137,15 +142,18 @@ class StoreWriter:
     def __init__(self, root: Path, name_hint: str, owner_key: str):
         schema_file, folder = STORE_KINDS[self.kind]
         directory = root / folder
-        directory.mkdir(parents=True, exist_ok=True)
         hint = "".join(ch if ch.isalnum() or ch in "-_" else "-" for ch in name_hint)[:60].strip("-") or self.kind
-        while True:
-            path = directory / f"{hint}-{secrets.token_hex(6)}.sqlite"
-            try:
-                os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
-                break
-            except FileExistsError:
-                continue
+        try:
+            directory.mkdir(parents=True, exist_ok=True)
+            while True:
+                path = directory / f"{hint}-{secrets.token_hex(6)}.sqlite"
+                try:
+                    os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+                    break
+                except FileExistsError:
+                    continue
+        except OSError as error:
+            raise StoreError(f"A store could not be created in {directory}: {error.strerror or error}") from error
         self.path = path
         self.owner_key = owner_key
         self._pending: dict[str, list[tuple]] = {}

@@ -4,14 +4,15 @@ from __future__ import annotations
 
 import posixpath
 import re
+import sqlite3
 from pathlib import Path
 from typing import Any
 
 from .. import timeutil
 from ..events import Progress, utf8_line
 from ..htmlrecords import Record, label_key, read_records
-from ..inputs import READ_ERRORS, Entry, Inventory
-from ..stores import source_label
+from ..inputs import Entry, Inventory, error_text
+from ..stores import StoreError, source_label
 from . import sections
 from .account import Account, digest, meaningful, snake
 from .detect import HEAD_BYTES, looks_like_meta_page
@@ -110,8 +111,8 @@ class MetaReturnParser:
                 try:
                     with entry.open() as stream:
                         head = stream.read(HEAD_BYTES)
-                except READ_ERRORS as error:
-                    self.inventory.mark_unread(entry, f"cannot be read: {error}")
+                except Exception as error:  # one file that cannot be opened is reported, not the parse's end
+                    self.inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
                     self.used.add(id(entry))
                     continue
                 if looks_like_meta_page(head):
@@ -142,10 +143,15 @@ class MetaReturnParser:
                                          current=min(done, page.size), total=page.size)
                 try:
                     with page.open() as stream:
-                        read_records(stream, handler, on_bytes=advance)
+                        read_records(stream, handler, on_bytes=advance,
+                                     on_warning=lambda text, page=page: self.inventory.warn(page, text))
                     self.parsed_inputs.append(page.display)
-                except READ_ERRORS as error:
-                    self.inventory.mark_unread(page, f"cannot be read: {error}")
+                except (StoreError, sqlite3.Error):
+                    raise
+                except Exception as error:  # whatever one page raises, the other pages are still read
+                    reason = error_text(error)
+                    self.inventory.mark_unread(page, f"read only in part ({reason}); the records before that point"
+                                                     " were kept" if handler.records else f"cannot be read: {reason}")
             if pages and self.media_scope == "all":
                 self._add_unlinked_media(pages)
             profiles = []
@@ -241,6 +247,7 @@ class PageHandler:
         self._run = 0
         self._thread: tuple[Record | None, list[str]] = (None, [])
         self._evidence_for: tuple[str, dict[str, Any]] = ("", {})
+        self.records = 0  # records handed over so far, to tell a page read in part from one not read
 
     # -- the account ----------------------------------------------------------
     @property
@@ -274,6 +281,7 @@ class PageHandler:
         self.section_key = label_key(title)
 
     def record(self, section: str, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
+        self.records += 1
         key = self.section_key
         if path and label_key(path[-1]) in sections.NESTED_PARTS:
             return False
