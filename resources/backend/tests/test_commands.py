@@ -4,6 +4,7 @@ and the batch-search helpers."""
 import json
 import sqlite3
 import zipfile
+from pathlib import Path
 
 import pytest
 
@@ -140,3 +141,40 @@ def test_batch_layouts_are_kept_by_name_and_offered_again(tmp_path):
         assert answer["ok"] is False and message in answer["error"]
     no_data = run_bridge(["--batch-save-layout"], env={"ZARVO_BATCH_LAYOUT": json.dumps(layout)}).result
     assert no_data["ok"] is False and "data folder" in no_data["error"]
+
+
+def test_a_column_file_that_cannot_be_read_leaves_the_others(tmp_path):
+    good = tmp_path / "good.csv"
+    good.write_text("Phone,Name\n", encoding="utf-8")
+    sheet = "<worksheet><sheetData><row><c t='inlineStr'><is><t>Seen</t></is></c></row></sheetData></worksheet>"
+    book = meta_return.zip_with({"xl/workbook.xml": "<workbook/>".encode() * 40, "xl/worksheets/s.xml": sheet.encode()})
+    damaged = tmp_path / "damaged.xlsx"
+    damaged.write_bytes(meta_return.damage_member(book, "xl/workbook.xml", 2, 8))
+    locked = tmp_path / "locked.xlsx"
+    meta_return.write_encrypted_zip(locked, {"xl/workbook.xml": b"<workbook/>"}, b"pw")
+    run = run_bridge(["--batch-columns", damaged, good, locked])
+    assert run.code == 0, run.stderr
+    files = {Path(item["path"]).name: item for item in run.result["files"]}
+    assert files["good.csv"]["columns"] == ["Phone", "Name"]
+    for name in ("damaged.xlsx", "locked.xlsx"):
+        assert files[name]["columns"] == [] and files[name]["error"].startswith(f"The columns of {name} could not be read: ")
+    assert run.result["columns"] == ["Phone", "Name"]
+
+
+def test_saved_layouts_that_cannot_be_read_are_named_and_never_replaced(tmp_path):
+    data = tmp_path / "data"
+    data.mkdir()
+    kept = data / "batch-search-layouts.json"
+    env = {"ZARVO_DATA_DIR": str(data)}
+    layout = json.dumps({"name": "Carrier A", "headers": ["Phone"]})
+    for content in ("[" * 100_000 + "]" * 100_000, '{"name": "not a list"}', "[{\"name\": "):
+        kept.write_text(content)
+        columns = run_bridge(["--batch-columns"], env=env)
+        assert columns.code == 0, columns.stderr
+        assert columns.result["layouts"] == []
+        (warning,) = columns.result["warnings"]
+        assert warning.startswith(f"The saved column layouts in {kept} could not be read: ")
+        saved = run_bridge(["--batch-save-layout"], env={**env, "ZARVO_BATCH_LAYOUT": layout})
+        assert saved.result == {"ok": False,
+                                "error": f"{warning}. The new layout was not saved, so that they are not replaced."}
+        assert kept.read_text() == content

@@ -13,6 +13,8 @@ from pathlib import Path
 from typing import Any
 from xml.etree import ElementTree
 
+from .inputs import error_text
+
 LAYOUT_FILE = "batch-search-layouts.json"
 _MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 _REL = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
@@ -70,8 +72,9 @@ def read_columns(path_text: str) -> dict[str, Any]:
             columns = _xlsx_header(path)
         else:
             columns = _csv_header(path)
-    except (OSError, zipfile.BadZipFile, KeyError, ElementTree.ParseError, ValueError) as error:
-        return {"path": path_text, "columns": [], "error": f"The columns of {path.name} could not be read: {error}"}
+    except Exception as error:  # one file that cannot be read leaves the others' columns
+        return {"path": path_text, "columns": [],
+                "error": f"The columns of {path.name} could not be read: {error_text(error)}"}
     return {"path": path_text, "columns": [column for column in columns if column]}
 
 
@@ -80,15 +83,18 @@ def layouts_path() -> Path | None:
     return Path(data_dir) / LAYOUT_FILE if data_dir else None
 
 
-def saved_layouts() -> list[dict[str, Any]]:
+def saved_layouts() -> tuple[list[dict[str, Any]], str]:
+    """The kept layouts, and why the file of them could not be read ("" when it could)."""
     path = layouts_path()
     if path is None or not path.is_file():
-        return []
+        return [], ""
     try:
         value = json.loads(path.read_text(encoding="utf-8"))
-    except (OSError, ValueError):
-        return []
-    return [layout for layout in value if isinstance(layout, dict)] if isinstance(value, list) else []
+    except (OSError, ValueError, RecursionError) as error:
+        return [], f"The saved column layouts in {path} could not be read: {error_text(error)}"
+    if not isinstance(value, list):
+        return [], f"The saved column layouts in {path} could not be read: they are not a list"
+    return [layout for layout in value if isinstance(layout, dict)], ""
 
 
 def batch_columns(paths: list[str]) -> dict[str, Any]:
@@ -98,7 +104,9 @@ def batch_columns(paths: list[str]) -> dict[str, Any]:
         for column in item["columns"]:
             if column not in union:
                 union.append(column)
-    return {"ok": True, "files": files, "columns": union, "layouts": saved_layouts()}
+    layouts, unreadable = saved_layouts()
+    return {"ok": True, "files": files, "columns": union, "layouts": layouts,
+            "warnings": [unreadable] if unreadable else []}
 
 
 def save_layout(layout_text: str) -> dict[str, Any]:
@@ -115,7 +123,11 @@ def save_layout(layout_text: str) -> dict[str, Any]:
     path = layouts_path()
     if path is None:
         return {"ok": False, "error": "The program's data folder is not known, so the layout cannot be kept."}
-    kept = [item for item in saved_layouts() if str(item.get("name", "")).strip().lower() != name.strip().lower()]
+    layouts, unreadable = saved_layouts()
+    if unreadable:
+        # Writing now would replace the layouts that could not be read.
+        return {"ok": False, "error": f"{unreadable}. The new layout was not saved, so that they are not replaced."}
+    kept = [item for item in layouts if str(item.get("name", "")).strip().lower() != name.strip().lower()]
     kept.append(layout)
     try:
         path.parent.mkdir(parents=True, exist_ok=True)

@@ -35,7 +35,7 @@ def aes_parameters(info: zipfile.ZipInfo) -> tuple[int, int] | None:
     position = 0
     while position + 4 <= len(extra):
         tag, size = struct.unpack_from("<HH", extra, position)
-        if tag == 0x9901 and size >= 7:
+        if tag == 0x9901 and size >= 7 and position + 11 <= len(extra):
             strength = extra[position + 8]
             method = struct.unpack_from("<H", extra, position + 9)[0]
             return strength, method
@@ -112,7 +112,7 @@ def open_aes_member(source, info: zipfile.ZipInfo, password: bytes) -> io.Buffer
     strength, method = parameters
     source.seek(info.header_offset)
     header = source.read(30)
-    if header[:4] != b"PK\x03\x04":
+    if len(header) < 30 or header[:4] != b"PK\x03\x04":
         raise DamagedMember("bad local header")
     name_length, extra_length = struct.unpack_from("<HH", header, 26)
     offset = info.header_offset + 30 + name_length + extra_length
