@@ -1,5 +1,6 @@
 """Returns as folders, single pages and ZIPs: nested, damaged and encrypted."""
 
+import io
 import os
 import sqlite3
 import zipfile
@@ -158,6 +159,23 @@ def test_a_page_that_cannot_be_decoded_is_a_warning_not_a_failed_parse(tmp_path)
     assert any("records.html" in warning for warning in run.result["warnings"])
 
 
+def test_a_page_damaged_part_way_keeps_the_records_read_before_the_damage(tmp_path):
+    page = b"".join(meta_return.stream_large_records(20000))
+    data = meta_return.zip_with({"Instagram/records.html": page})
+    with zipfile.ZipFile(io.BytesIO(data)) as check:
+        stored = check.getinfo("Instagram/records.html").compress_size
+    archive = tmp_path / "return.zip"
+    archive.write_bytes(meta_return.damage_member(data, "Instagram/records.html", stored * 9 // 10, 64))
+    run = run_bridge([archive, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    (profile,) = run.result["profiles"]
+    assert 0 < profile["meta_message_store"]["count"] < 20000
+    (unread,) = run.result["unread_files"]
+    assert unread["path"] == f"{archive}!Instagram/records.html"
+    assert unread["reason"].startswith("read only in part (")
+    assert unread["reason"].endswith("); the records before that point were kept")
+
+
 def test_a_moved_return_parsed_again_gives_the_same_identities(tmp_path):
     """Merging the stores of two parses of one return relies on equal ids."""
     def identities(folder):
@@ -215,3 +233,130 @@ def test_deflate64_members_are_named_unread(tmp_path):
     assert [p["profile_id"] for p in run.result["profiles"]] == ["100000000000042"]
     unread = {item["path"]: item["reason"] for item in run.result["unread_files"]}
     assert "Deflate64" in unread[f"{archive}!Instagram/records.html"]
+
+
+# -- one odd file among good ones ---------------------------------------------------
+
+def _deep_tables(levels):
+    inner = "<table><tr><th>Leaf</th><td>deepest</td></tr></table>"
+    for _ in range(levels):
+        inner = f"<table><tr><th>Attachments</th><td>{inner}</td></tr></table>"
+    return inner.encode()
+
+
+def _whatsapp(change):
+    return change(meta_return.whatsapp_records())
+
+
+WHATSAPP_PAGE = "WhatsApp/records.html"
+
+# (added members, what the parse says of them): a reason in unread_files for
+# a file it could not read, a warning for a page read otherwise than written.
+ODD_FILES = {
+    "a member without a name": (
+        {}, dict(nameless=b"no name"), ("!", "ZIP member number 3 has no name"), None),
+    "ZIPs nested 600 deep": (
+        {"deep.zip": meta_return.nested_zips(600, {"records.html": meta_return.whatsapp_records()})}, {},
+        ("!deep.zip" + "".join(f"!level{n}.zip" for n in range(1, 33)),
+         "ZIP archives nested more than 32 deep; this one was not opened"), None),
+    "a ZIP cut short": (
+        {"cut.zip": meta_return.zip_bytes({"records.html": meta_return.whatsapp_records()})[:-60]}, {},
+        ("!cut.zip", "damaged ZIP archive: its central directory cannot be found; the file may be cut short"), None),
+    "an LZMA page whose data is damaged": (
+        {"Broken/records.html": meta_return.whatsapp_records()}, dict(lzma={"Broken/records.html"}),
+        ("!Broken/records.html", "cannot be read: Invalid or unsupported options"), None),
+    "a page in an unknown character set": (
+        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b'charset="utf-8"', b'charset="x-nonsense"'))}, {},
+        None, "declares the unknown character set 'x-nonsense'; it was read as UTF-8"),
+    "a page with a byte that is not UTF-8": (
+        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b"android", b"andr\xffoid"))}, {},
+        None, "holds bytes that are not valid utf-8 text; they are shown as replacement characters"),
+    "a page of tables nested 2000 deep": (
+        {WHATSAPP_PAGE: _whatsapp(lambda page: page.replace(b"</body>", _deep_tables(2000) + b"</body>"))}, {},
+        None, "holds tables nested more than 64 deep; the deeper ones were read as text"),
+}
+
+
+def _odd_return(folder, added, options):
+    members = {"Instagram/records.html": meta_return.final_records(),
+               "Facebook.zip": meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()}),
+               **added}
+    data = meta_return.zip_with(members, **options)
+    if "lzma" in options:
+        data = meta_return.damage_member(data, "Broken/records.html", 4, 20)
+    path = folder / "return.zip"
+    path.write_bytes(data)
+    return path
+
+
+@pytest.fixture(scope="module")
+def good_counts(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("good")
+    run = run_bridge([_odd_return(folder, {}, {}), *PARSE_FLAGS], store_dir=folder / "run")
+    return {p["profile_id"]: p["meta_message_store"]["count"] for p in run.result["profiles"]}
+
+
+@pytest.mark.parametrize("case", ODD_FILES)
+def test_one_odd_file_is_reported_and_the_rest_of_the_return_is_parsed(tmp_path, good_counts, case):
+    added, options, unread_entry, warning = ODD_FILES[case]
+    archive = _odd_return(tmp_path, added, options)
+    run = run_bridge([archive, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    result = run.result
+    assert result["ok"] is True
+    counts = {p["profile_id"]: p["meta_message_store"]["count"] for p in result["profiles"]}
+    assert {key: counts.get(key) for key in good_counts} == good_counts
+    assert {f"{archive}!Instagram/records.html", f"{archive}!Facebook.zip!Facebook/records.html"} <= \
+        set(result["parsed_inputs"])
+    unread = {item["path"]: item["reason"] for item in result["unread_files"]}
+    if unread_entry is not None:
+        path, reason = f"{archive}{unread_entry[0]}", unread_entry[1]
+        assert unread == {path: reason}
+        assert result["warnings"] == [f"Could not read {path}: {reason}"]
+    else:
+        page = f"{archive}!{WHATSAPP_PAGE}"
+        assert unread == {} and page in result["parsed_inputs"]
+        assert result["warnings"] == [f"{page}: {warning}"]
+        whatsapp = next(p for p in result["profiles"] if p["provider"] == "whatsapp")
+        assert whatsapp["whatsapp_connection"]["device_type"] == \
+            ("andr\ufffdoid" if "UTF-8" in case else "android")
+
+
+def test_a_return_that_cannot_be_opened_says_why(tmp_path):
+    whole = meta_return.zip_bytes({"Instagram/records.html": meta_return.final_records()})
+    cut = tmp_path / "cut.zip"
+    cut.write_bytes(whole[: len(whole) // 2])
+    renamed = tmp_path / "cut-without-extension"
+    renamed.write_bytes(whole[: len(whole) // 2])
+    named = tmp_path / "page.zip"
+    named.write_bytes(meta_return.second_account_records())
+    pipe = tmp_path / "pipe"
+    os.mkfifo(pipe)
+    damaged = "damaged ZIP archive: its central directory cannot be found; the file may be cut short"
+    for path, reason in ((cut, damaged), (renamed, damaged), (named, damaged),
+                         (pipe, "not a regular file or folder")):
+        run = run_bridge([path, *PARSE_FLAGS], store_dir=tmp_path / "run")
+        assert run.code == 0, run.stderr
+        result = run.result
+        assert result["ok"] is False
+        assert result["error"] == f"The return {path} could not be read: {reason}."
+        assert result["unread_files"] == [{"path": str(path), "reason": reason}]
+        assert result["warnings"] == [f"Could not read {path}: {reason}"]
+
+
+def test_a_folder_names_the_files_it_does_not_open(tmp_path):
+    folder = tmp_path / "return"
+    folder.mkdir()
+    (folder / "records.html").write_bytes(meta_return.second_account_records())
+    (folder / "outside.html").symlink_to(tmp_path / "elsewhere.html")
+    os.mkfifo(folder / "pipe")
+    whole = meta_return.zip_bytes({"records.html": meta_return.whatsapp_records()})
+    (folder / "export.dat").write_bytes(whole[:400])
+    run = run_bridge([folder, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    assert [p["profile_id"] for p in run.result["profiles"]] == ["100000000000042"]
+    assert {item["path"]: item["reason"] for item in run.result["unread_files"]} == {
+        f"{folder}/outside.html": "a symbolic link, which is not followed",
+        f"{folder}/pipe": "not a regular file",
+        f"{folder}/export.dat": "damaged ZIP archive: its central directory cannot be found; the file may be cut short",
+    }

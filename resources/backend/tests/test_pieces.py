@@ -87,6 +87,73 @@ def test_links_of_a_value_cell_are_kept():
     assert kept == [["linked_media/a.jpg", "b.mp4"]]
 
 
+def _page(head, body):
+    return f"<html><head>{head}</head><body><h2>S</h2><table><tr><th>Name</th><td>{body}</td></tr></table></body></html>"
+
+
+UNKNOWN = "declares the unknown character set {!r}; it was read as UTF-8"
+
+# (page bytes, the value read, the warning): pages decode by their byte-order
+# mark or declaration, and bytes they do not allow never end the page.
+ENCODED_PAGES = {
+    "Windows-1252": (_page('<meta charset="windows-1252">', "café €").encode("cp1252"), "café €", None),
+    "Latin-1, read as browsers do": (_page('<meta http-equiv="Content-Type" content="text/html; charset=ISO-8859-1">',
+                                           "caf\xe9 \x80").encode("latin-1"), "café €", None),
+    "Shift JIS": (_page('<meta charset="shift_jis">', "日本語").encode("shift_jis"), "日本語", None),
+    "UTF-16 with its mark": (_page("", "naïve").encode("utf-16"), "naïve", None),
+    "UTF-16 declared in ASCII bytes": (_page('<meta charset="utf-16">', "naïve").encode(), "naïve", None),
+    "an unknown character set": (_page('<meta charset="x-nonsense">', "naïve").encode(), "naïve",
+                                 UNKNOWN.format("x-nonsense")),
+    "a codec that is no character set": (_page('<meta charset="rot13">', "naïve").encode(), "naïve",
+                                         UNKNOWN.format("rot13")),
+    "a byte UTF-8 does not allow": (_page('<meta charset="utf-8">', "na\udcffve").encode("utf-8", "surrogateescape"),
+                                    "na\ufffdve",
+                                    "holds bytes that are not valid utf-8 text; they are shown as replacement characters"),
+    "a byte Shift JIS does not allow": (_page('<meta charset="shift_jis">', "日本").encode("shift_jis") .replace(
+        "本".encode("shift_jis"), "本".encode("shift_jis") + b"\xff"), "日本\ufffd",
+        "holds bytes that are not valid shift_jis text; they are shown as replacement characters"),
+}
+
+
+@pytest.mark.parametrize("chunk", [5, 1 << 20])
+@pytest.mark.parametrize("case", ENCODED_PAGES)
+def test_pages_decode_by_their_character_set(case, chunk):
+    data, value, warning = ENCODED_PAGES[case]
+    warnings = []
+    handler = Collect()
+    read_records(io.BytesIO(data), handler, chunk_size=chunk, on_warning=warnings.append)
+    assert [item[2] for item in handler.seen] == [{"Name": value}]
+    assert warnings == ([warning] if warning else [])
+
+
+def test_a_declaration_beyond_where_it_is_looked_for_does_not_switch_the_reading():
+    # Found too late to choose the decoding, it must not change it part-way either.
+    data = _page("<style>" + "p {}" * 1500 + '</style><meta charset="windows-1252">', "café").encode()
+    for chunk in (64, 4099, 1 << 20):
+        handler = Collect()
+        read_records(io.BytesIO(data), handler, chunk_size=chunk)
+        assert [item[2] for item in handler.seen] == [{"Name": "café"}], chunk
+
+
+def test_tables_nested_too_deep_are_read_as_text_of_their_cell():
+    from zarvo_backend.htmlrecords import MAX_TABLE_DEPTH
+    inner = "<table><tr><th>Leaf</th><td>deepest</td></tr></table>"
+    for level in range(3 * MAX_TABLE_DEPTH):
+        inner = f"<table><tr><th>Part</th><td>{inner}</td></tr></table>"
+    html = f"<h2>S</h2><table><tr><th>Name</th><td>top</td></tr><tr><th>Nested</th><td>{inner}</td></tr></table>" \
+           "<h2>After</h2><table><tr><th>Name</th><td>next</td></tr></table>"
+    warnings = []
+    handler = Collect(consume=lambda path: not path)
+    read_records(io.BytesIO(html.encode()), handler, chunk_size=7, on_warning=warnings.append)
+    top = handler.seen[-2][2]
+    assert top["Name"] == "top" and handler.seen[-1][2] == {"Name": "next"}
+    depth, value = 0, top["Nested"]
+    while isinstance(value, list):
+        depth, value = depth + 1, value[0].get("Part", value[0].get("Leaf"))
+    assert depth == MAX_TABLE_DEPTH - 1 and "deepest" in value
+    assert warnings == [f"holds tables nested more than {MAX_TABLE_DEPTH} deep; the deeper ones were read as text"]
+
+
 # -- stores ------------------------------------------------------------------------
 
 READER_COLUMNS = {
