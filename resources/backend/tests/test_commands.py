@@ -75,6 +75,17 @@ def test_without_a_store_folder_the_stores_go_to_a_private_temporary_folder(tmp_
     assert (next(tmp_path.glob("zarvodesk-stores-*")).stat().st_mode & 0o777) == 0o700
 
 
+def test_a_store_that_cannot_be_created_fails_the_parse_instead_of_its_pages(tmp_path):
+    page = tmp_path / "records.html"
+    page.write_bytes(meta_return.second_account_records())
+    occupied = tmp_path / "a-file"
+    occupied.write_text("")
+    run = run_bridge([page, *PARSE_FLAGS], store_dir=occupied)
+    assert run.code == 1
+    assert all(json.loads(line)["__event"] == "parse_progress" for line in run.lines), "no result line"
+    assert f"A store could not be created in {occupied}/message-stores: Not a directory" in run.stderr
+
+
 @pytest.mark.parametrize("layout, needs_choice", [
     ("meta with media", True),
     ("meta without media", False),

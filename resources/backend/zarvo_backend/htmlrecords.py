@@ -12,6 +12,11 @@ handler when it closes, together with its still-open ancestors (a thread's
 fields while its messages arrive). A record the handler consumes is dropped;
 one it keeps becomes part of its parent's value, so small nested records
 (attachments, shares) arrive inside their message.
+
+Pages are decoded here, by their byte-order mark or declared character set,
+and handed to the parser as UTF-8: an unknown character set, a byte the
+character set does not allow and tables nested without end each cost a
+warning, never the page.
 """
 
 from __future__ import annotations
@@ -291,7 +296,7 @@ _META = re.compile(r"<meta\b[^>]*>", re.IGNORECASE)
 _META_CHARSET = re.compile(r"(charset\s*=\s*[\"']?)[^\"'\s;>/]+", re.IGNORECASE)
 
 
-def page_encoding(head: bytes) -> tuple[str, str]:
+def _page_encoding(head: bytes) -> tuple[str, str]:
     """The codec to decode a page with, from its byte-order mark or its declared
     character set, and a warning when the declaration cannot be followed."""
     for mark, codec in ((b"\xef\xbb\xbf", "utf-8-sig"), (b"\xff\xfe", "utf-16"), (b"\xfe\xff", "utf-16")):
@@ -330,7 +335,7 @@ class _Decoder:
 
     def __init__(self, codec: str, on_warning):
         self._decoder = codecs.getincrementaldecoder(codec)("zarvo-replace")
-        self._codec = codec
+        self._codec = codec.removesuffix("-sig")
         self._on_warning = on_warning
         self._warned = False
 
@@ -356,7 +361,7 @@ def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=N
     size of every chunk read, for progress; `on_warning(text)` what of the page
     could not be read as it was written."""
     first = stream.read(max(chunk_size, _DECLARATION_BYTES))
-    codec, warning = page_encoding(first)
+    codec, warning = _page_encoding(first)
     if warning and on_warning:
         on_warning(warning)
     decoder = _Decoder(codec, on_warning)

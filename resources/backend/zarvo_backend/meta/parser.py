@@ -147,7 +147,7 @@ class MetaReturnParser:
                                      on_warning=lambda text, page=page: self.inventory.warn(page, text))
                     self.parsed_inputs.append(page.display)
                 except (StoreError, sqlite3.Error):
-                    raise
+                    raise  # no fault of the page: with no store to write, the parse cannot go on
                 except Exception as error:  # whatever one page raises, the other pages are still read
                     reason = error_text(error)
                     self.inventory.mark_unread(page, f"read only in part ({reason}); the records before that point"
