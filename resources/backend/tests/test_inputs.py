@@ -360,3 +360,27 @@ def test_a_folder_names_the_files_it_does_not_open(tmp_path):
         f"{folder}/pipe": "not a regular file",
         f"{folder}/export.dat": "damaged ZIP archive: its central directory cannot be found; the file may be cut short",
     }
+
+
+def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypatch, capsys):
+    from zarvo_backend import cli, timeutil
+    page = tmp_path / "records.html"
+    page.write_bytes(meta_return.final_records())
+    normalised = timeutil.normalised
+
+    def fails_on_one_time(text):
+        if text == "2023-03-02 09:30:00 UTC":
+            raise ValueError("a time this reader cannot take")
+        return normalised(text)
+    monkeypatch.setattr(timeutil, "normalised", fails_on_one_time)
+    monkeypatch.setenv("ZARVO_STORE_DIR", str(tmp_path / "run"))
+    result = cli.run_parse(cli.ParseOptions(path=str(page)))
+    capsys.readouterr()
+    assert result["parsed_inputs"] == [str(page)] and result["unread_files"] == []
+    assert result["warnings"] == [f"{page}: 1 record(s) could not be read and were left out "
+                                  "(the first in Ip Addresses: a time this reader cannot take)"]
+    (profile,) = result["profiles"]
+    with sqlite3.connect(profile["ip_log_store"]["path"]) as store:
+        ips = {row[0] for row in store.execute("SELECT ip FROM ip_logs WHERE kind = 'activity'")}
+    assert ips == {"198.51.100.7", "2001:db8::1"}, "the rows around the one left out are kept"
+    assert profile["record_counts"]["messages"] > 0 and profile["devices"], "later sections are read"

@@ -64,3 +64,28 @@ def test_parse_workbook_answers_the_back_end_result_and_its_stores_read_back(tmp
         # The call record folds into its call message on the first read.
         assert page["total"] == messages["count"] - 1
         assert [m["sent"] for m in page["messages"]] == sorted(m["sent"] for m in page["messages"])
+
+
+def test_parse_workbook_reports_odd_files_and_parses_the_rest(tmp_path):
+    if not has_command("parse_workbook", tmp_path):
+        pytest.skip("build/zarvo with parse_workbook has not been built")
+    whatsapp = meta_return.whatsapp_records().replace(b'charset="utf-8"', b'charset="x-nonsense"')
+    archive = tmp_path / "odd.zip"
+    archive.write_bytes(meta_return.zip_with({
+        "Instagram/records.html": meta_return.final_records(),
+        "WhatsApp/records.html": whatsapp,
+        "deep.zip": meta_return.nested_zips(600, {"records.html": meta_return.second_account_records()}),
+        "cut.zip": meta_return.zip_bytes({"records.html": meta_return.second_account_records()})[:-60],
+    }, nameless=b"no name"))
+    code, out, err = call("parse_workbook", {"path": str(archive)}, tmp_path / "data")
+    assert code == 0, err
+    result = reply_value(out)
+    assert result["ok"] is True
+    assert sorted(p["profile_id"] for p in result["profiles"]) == ["15550100002", "17841400000000001"]
+    unread = {item["path"]: item["reason"] for item in result["unread_files"]}
+    assert unread[f"{archive}!"] == "ZIP member number 5 has no name"
+    assert unread[f"{archive}!cut.zip"].startswith("damaged ZIP archive: ")
+    assert any(path.startswith(f"{archive}!deep.zip!") and reason.startswith("ZIP archives nested more than 32 deep")
+               for path, reason in unread.items())
+    assert f"{archive}!WhatsApp/records.html: declares the unknown character set 'x-nonsense'; it was read as UTF-8" \
+        in result["warnings"]

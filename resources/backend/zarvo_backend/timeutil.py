@@ -34,7 +34,10 @@ def parse_time(text: str) -> datetime | None:
             offset = timedelta(hours=int(off_h), minutes=int(off_m))
             if offset >= timedelta(hours=24):
                 return None
-            moment = moment - offset if sign == "+" else moment + offset
+            try:
+                moment = moment - offset if sign == "+" else moment + offset
+            except OverflowError:  # before year 1 or after 9999 in UTC
+                return None
         return moment
     if _EPOCH.match(value):
         try:

@@ -152,6 +152,9 @@ class MetaReturnParser:
                     reason = error_text(error)
                     self.inventory.mark_unread(page, f"read only in part ({reason}); the records before that point"
                                                      " were kept" if handler.records else f"cannot be read: {reason}")
+                if handler.left_out:
+                    self.inventory.warn(page, f"{handler.left_out} record(s) could not be read and were left out "
+                                              f"(the first in {handler.first_left_out})")
             if pages and self.media_scope == "all":
                 self._add_unlinked_media(pages)
             profiles = []
@@ -248,6 +251,8 @@ class PageHandler:
         self._thread: tuple[Record | None, list[str]] = (None, [])
         self._evidence_for: tuple[str, dict[str, Any]] = ("", {})
         self.records = 0  # records handed over so far, to tell a page read in part from one not read
+        self.left_out = 0  # records that could not be read, and why the first could not
+        self.first_left_out = ""
 
     # -- the account ----------------------------------------------------------
     @property
@@ -282,6 +287,17 @@ class PageHandler:
 
     def record(self, section: str, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
         self.records += 1
+        try:
+            return self._route(path, record, ancestors)
+        except (StoreError, sqlite3.Error):
+            raise
+        except Exception as error:  # one record that cannot be read costs that record, not the page
+            if not self.left_out:
+                self.first_left_out = f"{self.section_title or 'the page'}: {error_text(error)}"
+            self.left_out += 1
+            return True
+
+    def _route(self, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
         key = self.section_key
         if path and label_key(path[-1]) in sections.NESTED_PARTS:
             return False
