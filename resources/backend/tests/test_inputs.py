@@ -349,6 +349,7 @@ def test_a_folder_names_the_files_it_does_not_open(tmp_path):
     folder.mkdir()
     (folder / "records.html").write_bytes(meta_return.second_account_records())
     (folder / "outside.html").symlink_to(tmp_path / "elsewhere.html")
+    (folder / "outside").symlink_to(tmp_path, target_is_directory=True)
     os.mkfifo(folder / "pipe")
     whole = meta_return.zip_bytes({"records.html": meta_return.whatsapp_records()})
     (folder / "export.dat").write_bytes(whole[:400])
@@ -357,6 +358,7 @@ def test_a_folder_names_the_files_it_does_not_open(tmp_path):
     assert [p["profile_id"] for p in run.result["profiles"]] == ["100000000000042"]
     assert {item["path"]: item["reason"] for item in run.result["unread_files"]} == {
         f"{folder}/outside.html": "a symbolic link, which is not followed",
+        f"{folder}/outside": "a symbolic link, which is not followed",
         f"{folder}/pipe": "not a regular file",
         f"{folder}/export.dat": "damaged ZIP archive: its central directory cannot be found; the file may be cut short",
     }

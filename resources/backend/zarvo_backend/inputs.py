@@ -160,11 +160,12 @@ class Inventory:
             self._unread(utf8_line(error.filename or str(root)), f"folder cannot be read: {error_text(error)}")
 
         for folder, subfolders, files in os.walk(root, onerror=unreadable_folder, followlinks=False):
-            subfolders.sort()
-            for name in sorted(files):
+            # Links are not followed: they could lead outside the return.
+            linked = [name for name in subfolders if os.path.islink(os.path.join(folder, name))]
+            subfolders[:] = sorted(set(subfolders) - set(linked))
+            for name in sorted(files + linked):
                 path = os.path.join(folder, name)
                 relative = utf8_line(os.path.relpath(path, root).replace(os.sep, "/"))
-                # Links are not followed: they could lead outside the return.
                 if os.path.islink(path):
                     self._unread(utf8_line(path), "a symbolic link, which is not followed")
                 elif not os.path.isfile(path):
