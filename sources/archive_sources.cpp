@@ -43,35 +43,43 @@ std::expected<void, std::string> stream_pdf_range(const std::string& pdf, std::u
 
 }  // namespace
 
-std::expected<void, std::string> stream_media_member(std::string_view archive, std::string_view member,
-                                                     const ByteSink& sink) {
+std::expected<MemberIntegrity, std::string> stream_media_member(std::string_view archive, std::string_view member,
+                                                                const MemberSink& sink) {
   const std::string source = resolve_archive_chain_path(archive);
   if (const auto range = parse_pdf_byte_range_member(source, member)) {
-    return stream_pdf_range(source, range->first, range->second, sink);
+    if (auto room = sink.declared(range->second); !room) return std::unexpected(room.error());
+    auto streamed = stream_pdf_range(source, range->first, range->second, sink.bytes);
+    if (!streamed) return std::unexpected(streamed.error());
+    return MemberIntegrity::sound;
   }
   auto reader = extract_nested_member(split_archive_chain(source), member);
   if (!reader) return std::unexpected(reader.error());
+  if (auto room = sink.declared(reader->size()); !room) return std::unexpected(room.error());
   std::array<std::uint8_t, kChunk> buffer;
   for (;;) {
     auto n = reader->read(buffer);
     if (!n) {
-      if (is_invalid_checksum_error(n.error())) return {};
+      if (is_invalid_checksum_error(n.error())) return MemberIntegrity::checksum_mismatch;
       return std::unexpected(fmt::format("Failed reading archive member {}: {}", member, n.error()));
     }
-    if (*n == 0) return {};
-    if (auto taken = sink(std::span(buffer).first(*n)); !taken) return taken;
+    if (*n == 0) return MemberIntegrity::sound;
+    if (auto taken = sink.bytes(std::span(buffer).first(*n)); !taken) return std::unexpected(taken.error());
   }
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> recover_media_from_archive(std::string_view archive,
-                                                                                 std::string_view member) {
-  std::vector<std::uint8_t> bytes;
-  auto read = stream_media_member(archive, member, [&bytes](std::span<const std::uint8_t> chunk) {
-    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-    return std::expected<void, std::string>();
-  });
+std::expected<MediaMember, std::string> recover_media_from_archive(std::string_view archive, std::string_view member) {
+  MediaMember media;
+  auto read = stream_media_member(
+      archive, member,
+      {.declared = [](std::uint64_t) { return std::expected<void, std::string>(); },
+       .bytes =
+           [&media](std::span<const std::uint8_t> chunk) {
+             media.bytes.insert(media.bytes.end(), chunk.begin(), chunk.end());
+             return std::expected<void, std::string>();
+           }});
   if (!read) return std::unexpected(read.error());
-  return bytes;
+  media.integrity = *read;
+  return media;
 }
 
 }  // namespace zarvo::sources

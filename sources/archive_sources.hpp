@@ -12,20 +12,38 @@
 
 namespace zarvo::sources {
 
+// What the investigator is told when a member is opened whose bytes do not
+// match its stored checksum; the bytes are kept all the same.
+inline constexpr std::string_view kDamagedMemberWarning =
+    "The archive member's checksum does not match: its contents may be damaged.";
+
+// Whether a member's bytes matched its stored checksum.
+enum class MemberIntegrity { sound, checksum_mismatch };
+
 // Receives the member's bytes in order; its error ends the read and is
 // passed on as it is.
 using ByteSink = std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>;
 
+struct MemberSink {
+  // Told the member's declared size before any of its bytes arrive; its error
+  // ends the read before anything was read.
+  std::function<std::expected<void, std::string>(std::uint64_t declared)> declared;
+  ByteSink bytes;
+};
+
 // Streams the member to `sink`, at most its declared size. A member whose
-// bytes were all read but whose stored checksum does not match is kept.
-// Errors: those of the member choice and of the nested archives, "Failed
-// opening {}: {}" and "Failed reading {}: {}" for a PDF, and "Failed reading
-// archive member {}: {}".
-std::expected<void, std::string> stream_media_member(std::string_view archive, std::string_view member,
-                                                     const ByteSink& sink);
+// bytes were all read but whose stored checksum does not match is kept and
+// answered as a checksum mismatch. Errors: those of the member choice and of
+// the nested archives, "Failed opening {}: {}" and "Failed reading {}: {}" for
+// a PDF, and "Failed reading archive member {}: {}".
+std::expected<MemberIntegrity, std::string> stream_media_member(std::string_view archive, std::string_view member,
+                                                                const MemberSink& sink);
 
 // The member's bytes in full, for callers that need them in memory.
-std::expected<std::vector<std::uint8_t>, std::string> recover_media_from_archive(std::string_view archive,
-                                                                                 std::string_view member);
+struct MediaMember {
+  std::vector<std::uint8_t> bytes;
+  MemberIntegrity integrity = MemberIntegrity::sound;
+};
+std::expected<MediaMember, std::string> recover_media_from_archive(std::string_view archive, std::string_view member);
 
 }  // namespace zarvo::sources

@@ -15,8 +15,11 @@ using testing::Bytes;
 using testing::zip_bytes;
 using zip::testing::to_bytes;
 
-std::string as_text(const std::expected<std::vector<std::uint8_t>, std::string>& read) {
-  return read ? std::string(read->begin(), read->end()) : "error: " + read.error();
+// The bytes read, marked when their checksum did not match, or the error.
+std::string as_text(const std::expected<MediaMember, std::string>& read) {
+  if (!read) return "error: " + read.error();
+  const std::string text(read->bytes.begin(), read->bytes.end());
+  return read->integrity == MemberIntegrity::checksum_mismatch ? text + " [checksum mismatch]" : text;
 }
 
 class ArchiveSources : public ::testing::Test {
@@ -43,7 +46,7 @@ TEST_F(ArchiveSources, KeepsAMemberWhoseChecksumAloneIsWrong) {
   zip::testing::RawMember member = zip::testing::stored_member("a.jpg", to_bytes("all of it"));
   member.crc ^= 1;
   zip::testing::write_file(dir / "r.zip", zip::testing::build_zip({member}).bytes);
-  EXPECT_EQ(as_text(recover_media_from_archive((dir / "r.zip").string(), "a.jpg")), "all of it");
+  EXPECT_EQ(as_text(recover_media_from_archive((dir / "r.zip").string(), "a.jpg")), "all of it [checksum mismatch]");
 }
 
 TEST_F(ArchiveSources, ReadsAByteRangeOfAPdf) {

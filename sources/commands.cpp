@@ -1,7 +1,10 @@
 #include "sources/commands.hpp"
 
+#include <fmt/format.h>
+
 #include "backend_runner/tasks.hpp"
 #include "shell/app_dirs.hpp"
+#include "shell/logs.hpp"
 #include "shell/saved_projects_dir.hpp"
 #include "sources/relocations.hpp"
 #include "sources/renamed_source.hpp"
@@ -17,7 +20,6 @@ using shell::CommandArgs;
 using shell::CommandContext;
 using shell::CommandResult;
 using shell::Reply;
-using shell::to_result;
 }  // namespace
 
 void register_sources_commands(shell::CommandTable& table, SystemOpener open_with_system) {
@@ -72,11 +74,21 @@ void register_sources_commands(shell::CommandTable& table, SystemOpener open_wit
       return Reply{json(json_text(json(*summary)))};
     };
   });
+  // The reply is the path opened, as a bare text; a member whose checksum does
+  // not match answers {"path", "warning"} instead, so callers that read the
+  // path alone keep working for every sound file, and the warning also goes
+  // to the error log.
   table.add_sync("open_provenance_source",
                  [open = std::move(open_with_system)](const CommandArgs& args, CommandContext&) -> CommandResult {
                    auto file_name = args.required<std::string>("fileName");
                    auto source_paths = args.required<std::vector<std::string>>("sourcePaths");
-                   return to_result(open_provenance_source(file_name, source_paths, open));
+                   auto opened = open_provenance_source(file_name, source_paths, open);
+                   if (!opened) return std::unexpected(opened.error());
+                   if (!opened->warning) return Reply{json(opened->path)};
+                   shell::append_error_record(
+                       "command", "command open_provenance_source",
+                       fmt::format("{} Source {}, opened as {}", *opened->warning, file_name, opened->path));
+                   return Reply{json{{"path", opened->path}, {"warning", *opened->warning}}};
                  });
 }
 

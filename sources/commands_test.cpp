@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "platform/zip/test_fixtures.hpp"
+#include "shell/logs.hpp"
 #include "shell/test_support.hpp"
 #include "sources/relocations.hpp"
 
@@ -99,6 +101,31 @@ TEST_F(SourcesCommands, OpensAProvenanceSourceWithTheSystemOpener) {
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(opened->value(), json((dir / "Ret/index.html").string()));
   EXPECT_EQ(opened_, std::vector<std::string>{(dir / "Ret/index.html").string()});
+}
+
+TEST_F(SourcesCommands, ADamagedMemberOpensWithAWarningInTheReplyAndTheErrorLog) {
+  const fs::path dir = shell::testing::fresh_dir("provenance-damaged");
+  zip::testing::RawMember damaged = zip::testing::stored_member("a.jpg", zip::testing::to_bytes("kept bytes"));
+  damaged.crc ^= 1;
+  const std::vector<zip::testing::RawMember> members = {damaged, zip::testing::stored_member("b.jpg", {})};
+  zip::testing::write_file(dir / "r.zip", zip::testing::build_zip(members).bytes);
+  const auto open = [&](const char* name) {
+    return call("open_provenance_source",
+                json_text(json{{"fileName", name}, {"sourcePaths", json::array({(dir / "r.zip").string()})}}));
+  };
+
+  const std::string warning = "The archive member's checksum does not match: its contents may be damaged.";
+  auto opened = open("a.jpg");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->value(), (json{{"path", opened_.back()}, {"warning", warning}}));
+  EXPECT_EQ(shell::testing::read_file(opened_.back()), "kept bytes");
+  const std::string log = shell::testing::read_file(shell::logs_dir() / "errors.log");
+  EXPECT_NE(log.find(warning + " Source a.jpg, opened as " + opened_.back()), std::string::npos) << log;
+
+  // A sound member answers the bare path, as before.
+  auto sound = open("b.jpg");
+  ASSERT_TRUE(sound) << sound.error();
+  EXPECT_EQ(sound->value(), json(opened_.back()));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "media/media_cache.hpp"
+#include "platform/desktop/disk_space.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/zip/errors.hpp"
 #include "platform/zip/names.hpp"
 #include "shell/file_commands.hpp"
 #include "sources/member_paths.hpp"
@@ -30,7 +32,44 @@ bool under_linked_media(std::string_view stored_name) {
   return text::ascii_lower(text::with_forward_slashes(stored_name)).find("linked_media/") != std::string::npos;
 }
 
+fs::path damage_marker_path(const fs::path& cache) {
+  fs::path marker = cache;
+  marker += ".damaged";
+  return marker;
+}
+
 }  // namespace
+
+std::expected<ExtractionRoom, std::string> ExtractionRoom::reserve(std::string_view what, std::uint64_t declared,
+                                                                   const fs::path& destination) {
+  const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  if (const auto free = desktop::free_disk_bytes(folder); free && *free < declared) {
+    return std::unexpected(fmt::format(
+        "There is not enough free disk space to extract {}: {} bytes are needed and {} are free.", what, declared,
+        *free));
+  }
+  return ExtractionRoom(declared);
+}
+
+std::expected<void, std::string> ExtractionRoom::take(std::size_t bytes) {
+  if (bytes > left_) return std::unexpected(zip::io_error(zip::kDataPastDeclaredSize));
+  left_ -= bytes;
+  return {};
+}
+
+std::expected<void, std::string> mark_cache_file_damaged(const fs::path& cache) {
+  return desktop::replace_file(damage_marker_path(cache), "");
+}
+
+bool cache_file_marked_damaged(const fs::path& cache) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(damage_marker_path(cache), ec));
+}
+
+void clear_cache_file_damage_mark(const fs::path& cache) {
+  std::error_code ec;
+  fs::remove(damage_marker_path(cache), ec);
+}
 
 std::expected<zip::EntryReader, std::string> open_archive_member(const SharedArchive& archive,
                                                                  std::string_view member) {
@@ -74,7 +113,7 @@ std::expected<zip::EntryReader, std::string> open_archive_member(const SharedArc
 }
 
 std::expected<void, std::string> write_recovered_media_file(desktop::StagedFile& out, std::string_view member,
-                                                            zip::EntryReader& reader) {
+                                                            zip::EntryReader& reader, ExtractionRoom& room) {
   const auto failed = [&](const std::string& error) {
     return std::unexpected(fmt::format("Failed reading {} from its zip: {}", member, error));
   };
@@ -83,6 +122,7 @@ std::expected<void, std::string> write_recovered_media_file(desktop::StagedFile&
     auto n = reader.read(buffer);
     if (!n) return failed(n.error());
     if (*n == 0) return {};
+    if (auto taken = room.take(*n); !taken) return failed(taken.error());
     if (auto written = out.write_all(std::span(buffer).first(*n)); !written) return failed(written.error());
   }
 }
@@ -101,15 +141,18 @@ std::optional<std::string> recover_from_archive(std::string_view path) {
   if (!location) return std::nullopt;
   const fs::path cache = media::media_cache_file_path(zip::utf8_lossy(location->zip), location->member);
   std::error_code ec;
-  if (fs::is_regular_file(cache, ec)) return cache.string();
+  if (fs::is_regular_file(cache, ec) && !cache_file_marked_damaged(cache)) return cache.string();
 
   auto archive = open_shared_archive(location->zip);
   if (!archive) return std::nullopt;
   auto reader = open_archive_member(*archive, location->member);
   if (!reader) return std::nullopt;
+  auto room = ExtractionRoom::reserve(location->member, reader->size(), cache);
+  if (!room) return std::nullopt;
   auto out = desktop::StagedFile::create(cache);
   if (!out) return std::nullopt;
-  if (!write_recovered_media_file(*out, location->member, *reader) || !out->commit()) return std::nullopt;
+  if (!write_recovered_media_file(*out, location->member, *reader, *room) || !out->commit()) return std::nullopt;
+  clear_cache_file_damage_mark(cache);
   return cache.string();
 }
 

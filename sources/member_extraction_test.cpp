@@ -131,16 +131,16 @@ TEST_F(Recovery, AMemberFailingItsChecksumLeavesNothingBehind) {
   EXPECT_TRUE(part_files().empty());
 }
 
-TEST_F(Recovery, WritesNoMoreThanTheDeclaredSize) {
+TEST_F(Recovery, RefusesAMemberRunningPastItsDeclaredSize) {
   // The stored bytes run on past the size the directory declares.
   const Bytes declared = to_bytes("the declared part");
   zip::testing::RawMember long_member = zip::testing::stored_member("long.txt", declared);
   const Bytes tail = to_bytes(" and what follows it");
   long_member.stored.insert(long_member.stored.end(), tail.begin(), tail.end());
   const std::string path = make_return("capped", {long_member}, "long.txt");
-  const auto recovered = recover_from_archive(path);
-  ASSERT_TRUE(recovered);
-  EXPECT_EQ(read_file(*recovered), declared);
+  EXPECT_EQ(resolve_or_extract_path(path), path);
+  EXPECT_FALSE(fs::exists(cache_of("long.txt")));
+  EXPECT_TRUE(part_files().empty());
 }
 
 TEST_F(Recovery, FindsTheZipOfAMovedReturn) {

@@ -130,6 +130,13 @@ void mark_used(const fs::path& kept) {
 std::expected<void, std::string> copy_file_into(const fs::path& source, desktop::StagedFile& out) {
   const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return std::unexpected(desktop::os_error_text(errno));
+  struct stat st{};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(desktop::os_error_text(errno));
+  if (auto room = ExtractionRoom::reserve(source.string(), static_cast<std::uint64_t>(st.st_size),
+                                          out.temporary_path());
+      !room) {
+    return std::unexpected(room.error());
+  }
   std::vector<std::uint8_t> buffer(kCopyBuffer);
   for (;;) {
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
@@ -253,15 +260,20 @@ std::shared_ptr<std::mutex> kept_archive_lock(const fs::path& kept) {
 
 bool is_invalid_checksum_error(std::string_view error) { return error.find(zip::kInvalidChecksum) != std::string_view::npos; }
 
-std::expected<void, std::string> write_nested_archive(desktop::StagedFile& out, zip::EntryReader& reader) {
+std::expected<void, std::string> write_nested_archive(desktop::StagedFile& out, zip::EntryReader& reader,
+                                                      ExtractionRoom& room) {
+  const auto failed_reading = [](const std::string& error) {
+    return std::unexpected(fmt::format("Failed reading a nested archive: {}", error));
+  };
   std::vector<std::uint8_t> buffer(kCopyBuffer);
   for (;;) {
     auto n = reader.read(buffer);
     if (!n) {
       if (is_invalid_checksum_error(n.error())) return {};
-      return std::unexpected(fmt::format("Failed reading a nested archive: {}", n.error()));
+      return failed_reading(n.error());
     }
     if (*n == 0) return {};
+    if (auto taken = room.take(*n); !taken) return failed_reading(taken.error());
     if (auto written = out.write_all(std::span(buffer).first(*n)); !written) {
       return std::unexpected(fmt::format("Failed writing a nested archive: {}", written.error()));
     }
@@ -400,9 +412,11 @@ std::expected<fs::path, std::string> keep_chain(std::span<const std::string> par
     };
     auto reader = open_member_or_repaired(current, *parent, member);
     if (!reader) return missing(reader.error());
+    auto room = ExtractionRoom::reserve(member, reader->size(), *target);
+    if (!room) return std::unexpected(room.error());
     auto out = desktop::StagedFile::create(*target);
     if (!out) return missing(fmt::format("Failed writing a nested archive: {}", out.error()));
-    if (auto written = write_nested_archive(*out, *reader); !written) return missing(written.error());
+    if (auto written = write_nested_archive(*out, *reader, *room); !written) return missing(written.error());
     if (auto committed = out->commit(); !committed) {
       return std::unexpected(fmt::format("Failed keeping a nested archive: {}", committed.error()));
     }

@@ -17,6 +17,7 @@
 #include "platform/desktop/staged_file.hpp"
 #include "platform/zip/reader.hpp"
 #include "sources/archive_cache.hpp"
+#include "sources/member_extraction.hpp"
 
 namespace zarvo::sources {
 
@@ -40,10 +41,12 @@ std::shared_ptr<std::mutex> kept_archive_lock(const fs::path& kept);
 // stored checksum does not match them.
 bool is_invalid_checksum_error(std::string_view error);
 
-// Copies a nested zip out of its parent through a 1 MiB buffer. A checksum
-// mismatch at the end keeps what was read; other failures are "Failed reading
+// Copies a nested zip out of its parent through a 1 MiB buffer, within the
+// room reserved for it. A checksum mismatch at the end keeps what was read;
+// other failures (data past the declared size among them) are "Failed reading
 // a nested archive: {}" and "Failed writing a nested archive: {}".
-std::expected<void, std::string> write_nested_archive(desktop::StagedFile& out, zip::EntryReader& reader);
+std::expected<void, std::string> write_nested_archive(desktop::StagedFile& out, zip::EntryReader& reader,
+                                                      ExtractionRoom& room);
 
 // Appends a corrected copy of the central directory and a new end record to
 // the zip at `path`, each entry pointing at the local header found within 64

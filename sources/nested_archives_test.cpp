@@ -32,8 +32,11 @@ std::string read_text(const SharedArchive& archive, std::string_view name) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : bytes.error();
 }
 
-std::string as_text(const std::expected<std::vector<std::uint8_t>, std::string>& read) {
-  return read ? std::string(read->begin(), read->end()) : "error: " + read.error();
+// The bytes read, marked when their checksum did not match, or the error.
+std::string as_text(const std::expected<MediaMember, std::string>& read) {
+  if (!read) return "error: " + read.error();
+  const std::string text(read->bytes.begin(), read->bytes.end());
+  return read->integrity == MemberIntegrity::checksum_mismatch ? text + " [checksum mismatch]" : text;
 }
 
 std::set<std::string> kept_names() {

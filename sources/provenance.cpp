@@ -14,6 +14,7 @@
 #include "platform/zip/names.hpp"
 #include "sources/archive_sources.hpp"
 #include "sources/file_search.hpp"
+#include "sources/member_extraction.hpp"
 #include "sources/member_paths.hpp"
 
 namespace zarvo::sources {
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::size_t kFolderSearchDepth = 12;
 
-using Opened = std::expected<std::string, std::string>;
+using Opened = std::expected<OpenedSource, std::string>;
 
 // The comparison form of a recorded path: "/" separators, A-Z folded.
 std::string normalised(std::string_view path) { return text::ascii_lower(text::with_forward_slashes(path)); }
@@ -75,12 +76,14 @@ class Search {
   }
 
  private:
-  Opened open_path(const std::string& path) {
+  Opened open_path(const std::string& path, MemberIntegrity integrity = MemberIntegrity::sound) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     const std::string target = ec ? path : absolute.string();
     if (auto opened = open_(target); !opened) return std::unexpected(opened.error());
-    return target;
+    OpenedSource source{target, std::nullopt};
+    if (integrity == MemberIntegrity::checksum_mismatch) source.warning = std::string(kDamagedMemberWarning);
+    return source;
   }
 
   std::optional<Opened> try_archive_input(const std::string& input) {
@@ -96,7 +99,7 @@ class Search {
     }
     auto cache = write_provenance_cache(archive, member);
     if (!cache) return std::nullopt;
-    return open_path(*cache);
+    return open_path(cache->path, cache->integrity);
   }
 
   std::optional<Opened> try_folder(const fs::path& folder) {
@@ -111,7 +114,7 @@ class Search {
                                             std::span(pieces_).subspan(1, pieces_.size() - 2));
         auto cache = write_provenance_cache(text, pieces_.back());
         if (!cache) return std::unexpected(cache.error());
-        return open_path(*cache);
+        return open_path(cache->path, cache->integrity);
       }
     }
 
@@ -143,10 +146,13 @@ class Search {
 
 }  // namespace
 
-std::expected<std::string, std::string> write_provenance_cache(std::string_view archive, std::string_view member) {
+std::expected<CachedMember, std::string> write_provenance_cache(std::string_view archive, std::string_view member) {
   const fs::path cache = media::media_cache_file_path(archive, member);
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(cache, ec))) return cache.string();
+  if (fs::exists(fs::symlink_status(cache, ec))) {
+    return CachedMember{cache.string(), cache_file_marked_damaged(cache) ? MemberIntegrity::checksum_mismatch
+                                                                         : MemberIntegrity::sound};
+  }
 
   const auto failed_writing = [&](const std::string& error) {
     return std::unexpected(fmt::format("Failed writing provenance cache {}: {}", cache.string(), error));
@@ -164,22 +170,41 @@ std::expected<std::string, std::string> write_provenance_cache(std::string_view 
     out.emplace(std::move(*created));
     return true;
   };
-  auto read = stream_media_member(archive, member, [&](std::span<const std::uint8_t> bytes) {
-    if (!ensure_out()) return std::expected<void, std::string>(std::unexpected(*write_error));
-    auto written = out->write_all(bytes);
-    if (!written) write_error = written.error();
-    return written;
-  });
+  std::optional<ExtractionRoom> room;
+  const MemberSink sink{
+      .declared =
+          [&](std::uint64_t declared) -> std::expected<void, std::string> {
+            auto reserved = ExtractionRoom::reserve(member, declared, cache);
+            if (!reserved) return std::unexpected(reserved.error());
+            room.emplace(*reserved);
+            return {};
+          },
+      .bytes =
+          [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+            if (auto taken = room->take(bytes.size()); !taken) return taken;
+            if (!ensure_out()) return std::unexpected(*write_error);
+            auto written = out->write_all(bytes);
+            if (!written) write_error = written.error();
+            return written;
+          },
+  };
+  auto read = stream_media_member(archive, member, sink);
   if (write_error) return failed_writing(*write_error);
   if (!read) return std::unexpected(read.error());
   if (!ensure_out()) return failed_writing(*write_error);
+  // The mark goes first: a copy must never be reused without it.
+  if (*read == MemberIntegrity::checksum_mismatch) {
+    if (auto marked = mark_cache_file_damaged(cache); !marked) return failed_writing(marked.error());
+  } else {
+    clear_cache_file_damage_mark(cache);
+  }
   if (auto committed = out->commit(); !committed) return failed_writing(committed.error());
-  return cache.string();
+  return CachedMember{cache.string(), *read};
 }
 
-std::expected<std::string, std::string> open_provenance_source(std::string_view file_name,
-                                                               std::span<const std::string> source_paths,
-                                                               const SystemOpener& open) {
+std::expected<OpenedSource, std::string> open_provenance_source(std::string_view file_name,
+                                                                std::span<const std::string> source_paths,
+                                                                const SystemOpener& open) {
   const std::string name(text::trim_unicode_whitespace(file_name));
   if (name.empty()) return std::unexpected(std::string("Source filename is empty"));
   Search search(name, open);

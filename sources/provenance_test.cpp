@@ -4,6 +4,7 @@
 
 #include "media/media_cache.hpp"
 #include "shell/test_support.hpp"
+#include "sources/member_extraction.hpp"
 #include "sources/test_support.hpp"
 
 namespace zarvo::sources {
@@ -31,8 +32,12 @@ struct RecordingOpener {
 
 class Provenance : public ::testing::Test {
  protected:
+  // The path opened; the tests of damaged members look at the warning.
   std::expected<std::string, std::string> open(std::string_view name, std::vector<std::string> inputs) {
-    return open_provenance_source(name, inputs, opener_.opener());
+    auto opened = open_provenance_source(name, inputs, opener_.opener());
+    if (!opened) return std::unexpected(opened.error());
+    EXPECT_FALSE(opened->warning) << opened->path;
+    return opened->path;
   }
   RecordingOpener opener_;
 };
@@ -154,6 +159,50 @@ TEST_F(Provenance, OpensAbsolutePathsAndStopsAtTheOpenersError) {
   EXPECT_EQ(open("a.html", {(dir / "a.html").string(), (dir / "a.html").string()}).error(),
             "Failed to launch system opener: none here");
   EXPECT_EQ(opener_.opened.size(), 1u);
+}
+
+TEST_F(Provenance, OpensAMemberWhoseChecksumDoesNotMatchWithAWarning) {
+  const fs::path dir = fresh_dir("prov-damaged");
+  zip::testing::RawMember damaged = zip::testing::stored_member("Photos/a.jpg", to_bytes("what was stored"));
+  damaged.crc ^= 1;
+  const auto zip_of = [](const std::vector<zip::testing::RawMember>& members) {
+    return zip::testing::build_zip(members).bytes;
+  };
+  // The zip of a return without its unpacked copies, so the unpacked-file
+  // recovery names the same media cache file for the member.
+  const fs::path zip = dir / "Ret/Results - Decrypted/acct.zip";
+  zip::testing::write_file(zip, zip_of({damaged, zip::testing::stored_member("b.txt", to_bytes("b"))}));
+  zip::testing::write_file(dir / "case/outer.zip",
+                           zip_of({zip::testing::stored_member("in/inner.zip", zip_of({damaged}))}));
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"zip input", "Photos/a.jpg", zip.string()},
+      {"chain under an input folder", "outer.zip!in/inner.zip!Photos/a.jpg", (dir / "case").string()},
+  };
+  for (const auto& c : cases) {
+    // The second open reuses the kept copy, and still warns.
+    for (int round = 0; round < 2; ++round) {
+      const auto opened = open_provenance_source(c.name, std::vector{c.input}, opener_.opener());
+      ASSERT_TRUE(opened) << c.what << ": " << opened.error();
+      EXPECT_EQ(opened->warning, "The archive member's checksum does not match: its contents may be damaged.")
+          << c.what;
+      EXPECT_EQ(read_file(opened->path), to_bytes("what was stored")) << c.what;
+      EXPECT_EQ(opener_.opened.back(), opened->path) << c.what;
+    }
+  }
+  EXPECT_EQ(open("b.txt", {zip.string()}), media::media_cache_file_path(zip.string(), "b.txt").string());
+
+  // The unpacked-file recovery, which refuses such a member, does not take the
+  // damaged copy for its own.
+  const std::string unpacked = (dir / "Ret/Working Files/acct/Photos/a.jpg").string();
+  ASSERT_EQ(media::media_cache_file_path(zip.string(), "Photos/a.jpg"),
+            media::media_cache_file_path(locate_unpacked_file_zip(unpacked)->zip, "Photos/a.jpg"));
+  EXPECT_EQ(resolve_or_extract_path(unpacked), unpacked);
+  EXPECT_EQ(read_file(media::media_cache_file_path(zip.string(), "Photos/a.jpg")), to_bytes("what was stored"));
 }
 
 TEST(ProvenanceCache, AFailedReadLeavesNoFile) {

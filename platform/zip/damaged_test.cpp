@@ -137,8 +137,13 @@ TEST(ZipDeclaredSize, OutputNeverExceedsIt) {
   RawMember huge = deflated_member("huge", content);
   huge.size = std::uint64_t{1} << 60;
   huge.zip64 = true;
+  // Stored bytes that go on past the declared size, the checksum being that
+  // of the declared part.
+  RawMember stored_longer = stored_member("stored-longer", content);
+  stored_longer.size = 500;
+  stored_longer.crc = crc_of(Bytes(content.begin(), content.begin() + 500));
 
-  auto archive = Archive::open_bytes(build_zip({smaller, larger, bomb, huge}).bytes);
+  auto archive = Archive::open_bytes(build_zip({smaller, larger, bomb, huge, stored_longer}).bytes);
   ASSERT_TRUE(archive) << archive.error();
   struct Case {
     std::size_t index;
@@ -146,10 +151,11 @@ TEST(ZipDeclaredSize, OutputNeverExceedsIt) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {0, 1000, "i/o error: Invalid checksum"},
+      {0, 1000, "i/o error: the member's data runs past its declared size"},
       {1, content.size(), "i/o error: the member's data ends before its declared size"},
-      {2, 4096, ""},
+      {2, 4096, "i/o error: the member's data runs past its declared size"},
       {3, content.size(), "i/o error: the member's data ends before its declared size"},
+      {4, 500, "i/o error: the member's data runs past its declared size"},
   };
   for (const auto& c : cases) {
     auto reader = archive->open_entry(c.index);

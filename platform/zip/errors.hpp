@@ -22,6 +22,8 @@ inline constexpr std::string_view kPasswordRequired = "Password required to decr
 inline constexpr std::string_view kMethodNotSupported = "Compression method not supported";
 // Held by the io_error of a member whose stored checksum does not match its bytes.
 inline constexpr std::string_view kInvalidChecksum = "Invalid checksum";
+// Held by the io_error of a member whose content goes on past its declared size.
+inline constexpr std::string_view kDataPastDeclaredSize = "the member's data runs past its declared size";
 // The detail of invalid_archive for a member whose local header is not where
 // the central directory says.
 inline constexpr std::string_view kInvalidLocalHeader = "invalid local file header";

@@ -295,7 +295,12 @@ std::expected<std::size_t, std::string> EntryReader::read(std::span<std::uint8_t
     }
     return fail(io_error("the member's data ends before its declared size"));
   }
-  // Past the declared size whatever the decoder still holds is left unread.
+  // Content beyond the declared size means the size or the data is damaged;
+  // one byte more is enough to tell, and is never handed out.
+  std::uint8_t beyond = 0;
+  auto more = s.decoder->read(std::span(&beyond, 1));
+  if (!more) return fail(more.error());
+  if (*more > 0) return fail(io_error(kDataPastDeclaredSize));
   if (auto r = s.input->finish(); !r) return fail(r.error());
   if (s.check_crc && s.crc != s.expected_crc) return fail(io_error(kInvalidChecksum));
   s.done = true;

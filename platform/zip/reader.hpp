@@ -57,8 +57,8 @@ class EntryReader {
 
   // Up to out.size() next bytes; 0 at the end (and for an empty `out`). Never
   // more than the declared size in all. A checksum that does not match, or data
-  // that ends before the declared size, fails the call after the last byte was
-  // delivered; a failure repeats on every later call.
+  // that ends before or goes on past the declared size, fails the call after
+  // the last byte was delivered; a failure repeats on every later call.
   std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out);
 
   std::uint64_t size() const;

@@ -96,5 +96,38 @@ expect open_provenance_source "{\"fileName\":\"twice.txt\",\"sourcePaths\":[\"$i
   "Multiple files named 'twice.txt' were found; a more specific source path is required"
 expect open_provenance_source '{"fileName":"a"}' 1 "" "command open_provenance_source missing required key sourcePaths"
 
+# A member whose checksum does not match is opened with its bytes, and the
+# reply and the error log say it may be damaged.
+/usr/bin/python3 - "$inputs/Damaged.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("Photos/b.jpg", b"damaged bytes")
+    z.writestr("Photos/c.jpg", b"sound bytes")
+data = bytearray(open(sys.argv[1], "rb").read())
+data[data.index(b"PK\x01\x02") + 16] ^= 1  # the checksum that b.jpg's directory record holds
+open(sys.argv[1], "wb").write(data)
+PY
+warning="The archive member's checksum does not match: its contents may be damaged."
+for round in first second; do
+  reply="$("$zarvo" call open_provenance_source \
+    "{\"fileName\":\"Photos/b.jpg\",\"sourcePaths\":[\"$inputs/Damaged.zip\"]}" 2>&1)"
+  damaged="$(/usr/bin/python3 -c 'import json, sys; r = json.loads(sys.argv[1]); print(r["path"]); print(r["warning"])' \
+    "$reply" 2>/dev/null)"
+  if [[ "$(sed -n 2p <<<"$damaged")" != "$warning" ||
+        "$(cat "$(head -n1 <<<"$damaged")" 2>/dev/null)" != "damaged bytes" ]]; then
+    echo "FAIL: $round open of a damaged member: $reply"
+    failures=$((failures + 1))
+  fi
+  opened_is "$(head -n1 <<<"$damaged")"
+done
+grep -qF "\"context\":\"command open_provenance_source\",\"message\":\"$warning Source Photos/b.jpg" \
+  "$ZARVO_TEST_DATA_ROOT/logs/errors.log" ||
+  { echo "FAIL: no error-log record of the damaged member"; failures=$((failures + 1)); }
+sound="$("$zarvo" call --text open_provenance_source \
+  "{\"fileName\":\"Photos/c.jpg\",\"sourcePaths\":[\"$inputs/Damaged.zip\"]}" 2>&1)"
+[[ "$(cat "$sound" 2>/dev/null)" == "sound bytes" ]] ||
+  { echo "FAIL: a sound member beside a damaged one: '$sound'"; failures=$((failures + 1)); }
+opened_is "$sound"
+
 echo "cli sources: $failures failed"
 exit $((failures > 0))
