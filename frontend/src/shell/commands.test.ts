@@ -1,7 +1,10 @@
 import { flush } from "../test/flush";
 import { invokeCommand, invokeJson, readJsonReply, sendDiagnostic, withTimeLimit } from "./commands";
 import { CommandNotBuilt } from "./failures";
+import { createHttpTransport } from "./http";
 import { installMockShell, type MockShell } from "./mock";
+import { createNativeTransport } from "./native";
+import { replaceTransport, type Transport } from "./transport";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -86,6 +89,47 @@ describe("invokeCommand", () => {
     expect(shell.callsOf("append_error_log")).toEqual([]);
     const lines = shell.callsOf("append_frontend_diagnostic").map((args) => JSON.parse(args.line as string));
     expect(lines).toEqual([expect.objectContaining({ phase: "commandNotBuilt", command: "measure_moon_dust" })]);
+  });
+
+  // Each transport hands the program's text on as it came, so the one check sees it.
+  test.each<[string, (posted: string[]) => Transport]>([
+    [
+      "the window's bridge",
+      (posted) =>
+        createNativeTransport(
+          {
+            postMessage: async (message) => {
+              const { command } = message as { command: string };
+              posted.push(command);
+              return command === "sample_lacking"
+                ? { ok: false, error: "Command sample_lacking not found" }
+                : { ok: true, value: null };
+            },
+          },
+          window,
+        ),
+    ],
+    [
+      "the automation transport",
+      (posted) =>
+        createHttpTransport({
+          token: "t",
+          origin: "http://127.0.0.1:9",
+          fetch: async (url) => {
+            const command = decodeURIComponent(String(url).split("/ipc/")[1]);
+            posted.push(command);
+            return command === "sample_lacking"
+              ? new Response("Command sample_lacking not found", { status: 400 })
+              : new Response("null", { headers: { "Content-Type": "application/json" } });
+          },
+        }),
+    ],
+  ])("through %s, a command the program lacks is not built and not reported", async (_, transport) => {
+    const posted: string[] = [];
+    replaceTransport(transport(posted));
+    await expect(invokeCommand("sample_lacking")).rejects.toBeInstanceOf(CommandNotBuilt);
+    await flush();
+    expect(posted).not.toContain("append_error_log");
   });
 
   test("a thrown undefined value is logged as the text undefined", async () => {
