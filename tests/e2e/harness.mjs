@@ -1,7 +1,7 @@
 // Starts `zarvo --serve` with its own data folder and a Chromium that stays off
 // the network, for the browser tests beside this file.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
 import { tmpdir } from "node:os";
@@ -125,6 +125,17 @@ export function request(zarvo, { method = "POST", path: urlPath, headers = {}, b
     if (body !== undefined) req.write(body);
     req.end();
   });
+}
+
+/**
+ * Keeps a picture of the page as `name` in the artefacts folder (run.sh names
+ * it), for a person to look at; nothing checks it.
+ */
+export async function keepScreenshot(page, name) {
+  const folder = process.env.ZARVO_E2E_ARTEFACTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: path.join(folder, name) });
 }
 
 /** Polls `read` until it returns something truthy. */

@@ -2,6 +2,7 @@
 # Runs the browser tests against a program that is already built:
 #   tests/e2e/run.sh path/to/zarvo
 # The front end's packages must be installed (npm ci in frontend/); nothing is built here.
+# Pictures of the page go to ZARVO_E2E_ARTEFACTS (test-artefacts beside the program unless set).
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: $0 path/to/zarvo" >&2
@@ -18,5 +19,6 @@ if [ ! -d "$here/../../frontend/node_modules/playwright-core" ]; then
   exit 2
 fi
 export ZARVO_BIN="$bin"
+export ZARVO_E2E_ARTEFACTS="${ZARVO_E2E_ARTEFACTS:-$(dirname "$bin")/test-artefacts}"
 # One program and one browser at a time: the machine is small and shared.
 exec node --test --test-concurrency=1 --test-timeout=60000 "$here"/*.test.mjs

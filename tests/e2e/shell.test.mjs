@@ -73,24 +73,38 @@ describe("the page in automation mode", () => {
         exists: await window.zarvoTestProbe.invokeCommand("path_exists", { path: root }),
         missing: await window.zarvoTestProbe.invokeCommand("path_exists", { path: `${root}/nothing-here` }),
         parsed: await window.zarvoTestProbe.invokeJson("read_text_file", { path: saved }),
-        failure: await window.zarvoTestProbe.invokeCommand("no_such_command").catch((e) => e),
+        failure: await window.zarvoTestProbe
+          .invokeCommand("read_text_file", { path: `${root}/nothing-here.json` })
+          .catch((e) => e),
+        notBuilt: await window.zarvoTestProbe
+          .invokeCommand("no_such_command")
+          .catch((e) => ({ notBuilt: window.zarvoTestProbe.isCommandNotBuilt(e), command: e.command })),
         version: await window.zarvoTestProbe.appVersion(),
       }),
       { root: zarvo.dataRoot, saved },
     );
+    assert.match(answers.failure, /^Failed to read file: /);
     assert.deepEqual(answers, {
       exists: true,
       missing: false,
       parsed: { caseName: "Zoë ☕", profiles: 2 },
-      failure: "Command no_such_command not found",
+      failure: answers.failure,
+      notBuilt: { notBuilt: true, command: "no_such_command" },
       version: "0.2.1-beta.51",
     });
+    // A command that failed is recorded; one the program does not have is not.
     const record = await eventually(
-      () => errorRecords(zarvo).find((r) => r.context === "no_such_command"),
+      () => errorRecords(zarvo).find((r) => r.context === "read_text_file"),
       "the failed command's error record",
     );
     assert.equal(record.source, "command");
-    assert.equal(record.message, "Command no_such_command not found");
+    assert.equal(record.message, answers.failure);
+    // Its diagnostic line goes out where the record would have.
+    await eventually(
+      () => zarvo.log("diagnostics.log").includes('"phase":"commandNotBuilt","command":"no_such_command"'),
+      "the diagnostic line of the command that is not built",
+    );
+    assert.equal(errorRecords(zarvo).filter((r) => r.context === "no_such_command").length, 0);
   });
 
   test("dialogs answer from the dialog script, and an external link is asked about first", async () => {

@@ -2,7 +2,7 @@
 // the theme and dock settings, the drop target and the close flow.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, request, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, keepScreenshot, request, startBrowser, startZarvo } from "./harness.mjs";
 
 async function freshPage(page, url) {
   // Through a blank page: the same address again would not load anew.
@@ -86,8 +86,8 @@ describe("the workspace in automation mode", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.text-scale.v1")), "120");
     await settings.getByRole("button", { name: "Default" }).click();
 
-    // The page shows what the program reports; a program that cannot measure
-    // its working files yet shows every kind empty, with nothing to delete.
+    // The page shows only what the program reports: a program that cannot
+    // measure its working files yet says so, with no figure and nothing to delete.
     const answer = await request(zarvo, {
       path: "/ipc/get_working_files_usage",
       headers: { "Content-Type": "application/json", "X-Zarvo-Token": zarvo.token },
@@ -95,16 +95,21 @@ describe("the workspace in automation mode", () => {
     });
     await settings.getByRole("button", { name: "‹ Back" }).click();
     await settings.getByRole("button", { name: /^Storage/ }).click();
-    await settings.getByRole("button", { name: "Reclaim" }).click();
+    const disk = settings.getByRole("region", { name: "Disk Space" });
+    const reclaimButton = disk.getByRole("button", { name: "Reclaim" });
+    await disk.getByText(/^(Zarvo is using|Measuring and deleting working files is not available)/).waitFor();
+    await keepScreenshot(page, "settings-storage.png");
+    if (answer.status !== 200) {
+      assert.equal(answer.body, "Command get_working_files_usage not found");
+      await disk.getByText("Measuring and deleting working files is not available in this version of Zarvo yet.").waitFor();
+      assert.equal(await reclaimButton.isDisabled(), true);
+      assert.equal(await settings.getByText(/\b0 bytes\b|No working files|No files/).count(), 0);
+      return;
+    }
+    await reclaimButton.click();
     const reclaim = page.getByRole("dialog", { name: "Reclaim Disk Space" });
     await reclaim.waitFor();
     const deleteAll = reclaim.getByRole("button", { name: "Delete All Temporary Files" });
-    if (answer.status !== 200) {
-      assert.match(answer.body, /get_working_files_usage/);
-      assert.equal(await deleteAll.isDisabled(), true);
-      assert.equal(await reclaim.getByText("No files", { exact: true }).count(), 8);
-      return;
-    }
     const usage = JSON.parse(JSON.parse(answer.body));
     const temporary = usage["media-cache"] + usage.checkpoints + usage.scratch;
     assert.equal(await deleteAll.isDisabled(), temporary === 0);

@@ -1,6 +1,10 @@
 import { flush } from "../test/flush";
 import { invokeCommand, invokeJson, readJsonReply, sendDiagnostic, withTimeLimit } from "./commands";
+import { CommandNotBuilt } from "./failures";
+import { createHttpTransport } from "./http";
 import { installMockShell, type MockShell } from "./mock";
+import { createNativeTransport } from "./native";
+import { replaceTransport, type Transport } from "./transport";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -59,12 +63,73 @@ describe("invokeCommand", () => {
     ["read_session_snapshot", "Failed to read session snapshot: No such file or directory (os error 2)", false],
     ["read_session_snapshot", "Failed to read session snapshot: Permission denied (os error 13)", true],
     ["read_case_store", "No interrupted parse checkpoint is available", true],
+    // The program's answer for a name it lacks is no failure; the same text about another command is.
+    ["open_with_system", "Command open_with_system not found", false],
+    ["open_with_system", "Command read_case_store not found", true],
+    ["open_with_system", "Command open_with_system not found: the helper is missing", true],
+    ["open_with_system", new Error("Command open_with_system not found"), true],
   ])("%s failing with %j is reported: %s", async (command, error, reported) => {
     shell.handle(command, failWith(error));
     await invokeCommand(command).catch(() => {});
     await flush();
     const reports = shell.callsOf("append_error_log").filter((args) => args.context === command);
     expect(reports).toHaveLength(reported ? 1 : 0);
+  });
+
+  test("a command the program lacks rejects as not built, with no error record and one diagnostic line", async () => {
+    const failures = await Promise.all([
+      invokeCommand("measure_moon_dust").catch((e: unknown) => e),
+      invokeJson("measure_moon_dust", { again: true }).catch((e: unknown) => e),
+    ]);
+    for (const failure of failures) {
+      expect(failure).toBeInstanceOf(CommandNotBuilt);
+      expect(failure).toMatchObject({ command: "measure_moon_dust", message: "This is not available in this version of Zarvo yet." });
+    }
+    await flush();
+    expect(shell.callsOf("append_error_log")).toEqual([]);
+    const lines = shell.callsOf("append_frontend_diagnostic").map((args) => JSON.parse(args.line as string));
+    expect(lines).toEqual([expect.objectContaining({ phase: "commandNotBuilt", command: "measure_moon_dust" })]);
+  });
+
+  // Each transport hands the program's text on as it came, so the one check sees it.
+  test.each<[string, (posted: string[]) => Transport]>([
+    [
+      "the window's bridge",
+      (posted) =>
+        createNativeTransport(
+          {
+            postMessage: async (message) => {
+              const { command } = message as { command: string };
+              posted.push(command);
+              return command === "sample_lacking"
+                ? { ok: false, error: "Command sample_lacking not found" }
+                : { ok: true, value: null };
+            },
+          },
+          window,
+        ),
+    ],
+    [
+      "the automation transport",
+      (posted) =>
+        createHttpTransport({
+          token: "t",
+          origin: "http://127.0.0.1:9",
+          fetch: async (url) => {
+            const command = decodeURIComponent(String(url).split("/ipc/")[1]);
+            posted.push(command);
+            return command === "sample_lacking"
+              ? new Response("Command sample_lacking not found", { status: 400 })
+              : new Response("null", { headers: { "Content-Type": "application/json" } });
+          },
+        }),
+    ],
+  ])("through %s, a command the program lacks is not built and not reported", async (_, transport) => {
+    const posted: string[] = [];
+    replaceTransport(transport(posted));
+    await expect(invokeCommand("sample_lacking")).rejects.toBeInstanceOf(CommandNotBuilt);
+    await flush();
+    expect(posted).not.toContain("append_error_log");
   });
 
   test("a thrown undefined value is logged as the text undefined", async () => {

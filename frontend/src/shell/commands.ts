@@ -1,13 +1,29 @@
 // How every screen calls the program's commands.
-import { reportFailure } from "./failures";
+import { isCommandNotBuilt, notBuiltOr, reportFailure, unreportedCommands } from "./failures";
 import { invokeRaw } from "./transport";
 
-/** Calls a command; a rejection is logged and handed on unchanged. */
+const notBuiltNoted = new Set<string>();
+
+/**
+ * Calls a command; a rejection is logged and handed on unchanged, except a
+ * command the program does not have, which rejects with CommandNotBuilt and
+ * leaves one line in the diagnostics log instead.
+ */
 export function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return invokeRaw<T>(command, args).catch((error: unknown) => {
-    reportFailure("command", command, error);
-    throw error;
+    const failure = notBuiltOr(command, error);
+    if (isCommandNotBuilt(failure)) noteNotBuilt(command);
+    else reportFailure("command", command, failure);
+    throw failure;
   });
+}
+
+// Once per command and page: a name the page calls and the program lacks
+// stays findable (a misspelt one too) without filling the log.
+function noteNotBuilt(command: string): void {
+  if (unreportedCommands.has(command) || notBuiltNoted.has(command)) return;
+  notBuiltNoted.add(command);
+  sendDiagnostic({ phase: "commandNotBuilt", command });
 }
 
 function isByteList(value: unknown): value is number[] {

@@ -1,5 +1,5 @@
 import { flush } from "../test/flush";
-import { describeFailure, installFailureListeners, isCancellation } from "./failures";
+import { CommandNotBuilt, describeFailure, installFailureListeners, isCancellation } from "./failures";
 import { installMockShell, type MockShell } from "./mock";
 
 function errorWithStack(name: string, message: string, stack: string): Error {
@@ -101,9 +101,12 @@ describe("the window listeners", () => {
     expect(await reports()).toEqual([{ source: "window", context: "unhandled promise", message: "Could not read the thread" }]);
   });
 
-  test("an unhandled cancellation stays quiet", async () => {
+  test.each<[string, unknown]>([
+    ["a cancellation", "Operation canceled"],
+    ["a command that is not built", new CommandNotBuilt("open_instagram_login")],
+  ])("an unhandled rejection by %s stays quiet", async (_, reason) => {
     const event = new Event("unhandledrejection") as Event & { reason?: unknown };
-    event.reason = "Operation canceled";
+    event.reason = reason;
     target.dispatchEvent(event);
     expect(await reports()).toEqual([]);
   });

@@ -5,6 +5,30 @@ import { invokeRaw } from "./transport";
 
 export type FailureSource = "command" | "window";
 
+/**
+ * A command this version of the program does not have: the feature behind it
+ * is not built yet. Screens say so in words of their own; it is never an error
+ * record, since nothing failed.
+ */
+export class CommandNotBuilt extends Error {
+  constructor(readonly command: string) {
+    super("This is not available in this version of Zarvo yet.");
+    this.name = "CommandNotBuilt";
+  }
+}
+
+export function isCommandNotBuilt(value: unknown): value is CommandNotBuilt {
+  return value instanceof CommandNotBuilt;
+}
+
+/**
+ * The program's answer for a command name it does not know, for the very
+ * command called; any other failure is handed on as it came.
+ */
+export function notBuiltOr(command: string, failure: unknown): unknown {
+  return failure === `Command ${command} not found` ? new CommandNotBuilt(command) : failure;
+}
+
 /** The log commands themselves: a failing one must not try to log itself. */
 export const unreportedCommands: ReadonlySet<string> = new Set(["append_frontend_diagnostic", "append_error_log"]);
 
@@ -61,6 +85,7 @@ export function describeFailure(value: unknown): string {
 
 export function reportFailure(source: FailureSource, context: string, error: unknown): void {
   try {
+    if (isCommandNotBuilt(error)) return;
     if (source === "command" && unreportedCommands.has(context)) return;
     const message = describeFailure(error);
     const trimmed = message.trim();

@@ -1,7 +1,14 @@
 // The page's only way to the program. Nothing outside this folder knows which
 // transport carries a call.
 export { invokeCommand, invokeJson, readJsonReply, sendDiagnostic, withTimeLimit } from "./commands";
-export { describeFailure, installFailureListeners, isCancellation, reportFailure } from "./failures";
+export {
+  CommandNotBuilt,
+  describeFailure,
+  installFailureListeners,
+  isCancellation,
+  isCommandNotBuilt,
+  reportFailure,
+} from "./failures";
 export type { FailureSource } from "./failures";
 export { useShellEvent } from "./events";
 export {

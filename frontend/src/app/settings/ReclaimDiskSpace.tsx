@@ -2,7 +2,16 @@
 import { useId, useState } from "react";
 import { formatFreed } from "../dialogs/formats";
 import { Modal } from "../dialogs/Modal";
-import { GROUPS, SCOPES, TEMPORARY_SCOPES, totalUsage, usageOf, type Scope, type WorkingFiles } from "./workingFiles";
+import {
+  GROUPS,
+  SCOPES,
+  TEMPORARY_SCOPES,
+  usageNote,
+  usageOf,
+  type Scope,
+  type Usage,
+  type WorkingFiles,
+} from "./workingFiles";
 
 /** What the open workspace stands to lose when its parsed records go. */
 export interface OpenCaseState {
@@ -30,10 +39,12 @@ type Pending = { kind: "scope"; scope: Scope } | { kind: "temporary" };
 
 function DeleteQuestion({
   pending,
+  usage,
   files,
   onDone,
 }: {
   pending: Pending;
+  usage: Usage;
   files: WorkingFiles;
   onDone: () => void;
 }) {
@@ -49,7 +60,7 @@ function DeleteQuestion({
         <>
           <h2 id={titleId}>Delete these files?</h2>
           <p>
-            <strong>{`${scope.label} · ${sizeOrNone(files.usage[scope.id])}`}</strong>
+            <strong>{`${scope.label} · ${sizeOrNone(usage[scope.id])}`}</strong>
           </p>
           <p>{scope.description}</p>
           {scope.warning && <p className="dialog-error">{scope.warning}</p>}
@@ -58,7 +69,7 @@ function DeleteQuestion({
       ) : (
         <>
           <h2 id={titleId}>Delete all temporary files?</h2>
-          <p>{`This frees ${sizeOrNone(usageOf(files.usage, TEMPORARY_SCOPES))}.`}</p>
+          <p>{`This frees ${sizeOrNone(usageOf(usage, TEMPORARY_SCOPES))}.`}</p>
           <p>
             Deletes extracted media, interrupted parse checkpoints and scratch files. Media stops displaying until Zarvo
             reads it from the original return files again, and an interrupted parse starts over.
@@ -93,7 +104,7 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
     <>
       <Modal labelledBy={titleId} className="reclaim-dialog">
         <h2 id={titleId}>Reclaim Disk Space</h2>
-        <p>{`Zarvo is using ${formatFreed(totalUsage(usage))} in working files.`}</p>
+        <p className={files.reading.state === "failed" ? "dialog-error" : undefined}>{usageNote(files.reading)}</p>
         <p>
           Saved cases are not affected. Each keeps its own copy of everything it needs, so nothing here can damage one.
           To delete a case, use Cases.
@@ -102,11 +113,12 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
           Zarvo clears these automatically after seven days. Use this when you need the space sooner.
         </p>
         {GROUPS.map((group) => {
-          const groupBytes = usageOf(usage, group.scopes);
+          // Sizes only once measured; until then nothing can be deleted either.
+          const groupBytes = usage ? usageOf(usage, group.scopes) : 0;
           return (
             <section key={group.id} className="reclaim-group" aria-label={group.title}>
               <h3>
-                {group.title} <span className="size">{sizeOrNone(groupBytes)}</span>
+                {group.title} {usage && <span className="size">{sizeOrNone(groupBytes)}</span>}
               </h3>
               <p className="dialog-note">{group.description}</p>
               {group.id === "records" && (
@@ -121,11 +133,11 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
                       <p className="dialog-note">{scope.description}</p>
                       {scope.warning && <p className="dialog-note">{scope.warning}</p>}
                     </div>
-                    <span className="size">{sizeOrNone(usage[id])}</span>
+                    {usage && <span className="size">{sizeOrNone(usage[id])}</span>}
                     <button
                       type="button"
                       className="danger"
-                      disabled={busy || usage[id] === 0}
+                      disabled={busy || !usage || usage[id] === 0}
                       onClick={() => setPending({ kind: "scope", scope: id })}
                     >
                       Delete
@@ -160,7 +172,9 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
           </button>
         </div>
       </Modal>
-      {pending && <DeleteQuestion pending={pending} files={files} onDone={() => setPending(null)} />}
+      {pending && usage && (
+        <DeleteQuestion pending={pending} usage={usage} files={files} onDone={() => setPending(null)} />
+      )}
     </>
   );
 }

@@ -38,6 +38,13 @@ async function openSettings(page?: string) {
 
 const ask = () => screen.getByRole("alertdialog");
 
+/** The program answers as it does for a command it does not have. */
+const lacks = (command: string) =>
+  shell.handle(command, () => {
+    throw `Command ${command} not found`;
+  });
+const errorRecords = () => shell.callsOf("append_error_log");
+
 test("the index lists the categories in order; a page goes back; closing and opening again starts at the index", async () => {
   const dialog = await openSettings();
   const rows = within(dialog).getAllByRole("listitem").map((li) => li.querySelector("strong")!.textContent);
@@ -221,6 +228,20 @@ describe("Online Access", () => {
       });
       expect(within(section).getByText("Zarvo could not open Instagram's sign-in window: no display")).toBeTruthy();
       expect(within(section).getByRole("button", { name: "Sign In" })).toBeTruthy();
+      expect(errorRecords()).toEqual([expect.objectContaining({ context: "open_instagram_login" })]);
+    });
+
+    test("a sign-in window this version cannot open says so plainly, and is no error", async () => {
+      localStorage.setItem("zarvo.instagram-lookup-enabled.v1", "true");
+      lacks("open_instagram_login");
+      const section = await lookup();
+      await act(async () => {
+        fireEvent.click(within(section).getByRole("button", { name: "Sign In" }));
+      });
+      expect(within(section).getByText("Signing in to Instagram is not available in this version of Zarvo yet.")).toBeTruthy();
+      expect(within(section).queryByText(/not found/)).toBeNull();
+      expect((within(section).getByRole("button", { name: "Sign In" }) as HTMLButtonElement).disabled).toBe(false);
+      expect(errorRecords()).toEqual([]);
     });
 
     test("signed in, it offers Sign Out, which says how it went", async () => {
@@ -241,13 +262,40 @@ describe("Online Access", () => {
       expect(within(section).getByText("Not signed in")).toBeTruthy();
     });
 
-    test("a status that cannot be read counts as not signed in", async () => {
+    // Neither case claims the account is signed out: the program never said so.
+    test.each<[string, () => void, string, boolean, boolean]>([
+      [
+        "a status this version cannot read",
+        () => lacks("instagram_session_status"),
+        "Signing in to Instagram is not available in this version of Zarvo yet.",
+        false,
+        false,
+      ],
+      [
+        "a status that fails",
+        () =>
+          shell.handle("instagram_session_status", () => {
+            throw "Failed to read the Instagram session: permission denied";
+          }),
+        "Failed to read the Instagram session: permission denied",
+        true,
+        true,
+      ],
+      [
+        "a status answer that is not a session",
+        () => shell.handle("instagram_session_status", () => 5),
+        "Zarvo's answer about the Instagram sign-in could not be read.",
+        true,
+        false,
+      ],
+    ])("%s is told as such", async (_, arrange, text, canSignIn, reported) => {
       localStorage.setItem("zarvo.instagram-lookup-enabled.v1", "true");
-      shell.handle("instagram_session_status", () => {
-        throw "Command instagram_session_status not found";
-      });
+      arrange();
       const section = await lookup();
-      expect(within(section).getByText("Not signed in")).toBeTruthy();
+      expect(within(section).getByText(text)).toBeTruthy();
+      expect(within(section).queryByText("Not signed in")).toBeNull();
+      expect((within(section).getByRole("button", { name: "Sign In" }) as HTMLButtonElement).disabled).toBe(!canSignIn);
+      expect(errorRecords().map((r) => r.context)).toEqual(reported ? ["instagram_session_status"] : []);
     });
   });
 });
@@ -305,14 +353,56 @@ describe("Storage", () => {
     }
   });
 
-  test("an unreadable location shows the usual folder", async () => {
-    shell.handle("get_saved_projects_location", () => {
-      throw "Failed to resolve saved projects directory: no home";
-    });
+  // No folder is shown that the program did not name.
+  test.each<[string, () => void, string, boolean, boolean]>([
+    [
+      "not in this version",
+      () => lacks("get_saved_projects_location"),
+      "Choosing where cases are saved is not available in this version of Zarvo yet.",
+      false,
+      false,
+    ],
+    [
+      "unreadable",
+      () =>
+        shell.handle("get_saved_projects_location", () => {
+          throw "Failed to resolve saved projects directory: no home";
+        }),
+      "Failed to resolve saved projects directory: no home",
+      true,
+      true,
+    ],
+    [
+      "answered with no folder",
+      () => shell.handle("get_saved_projects_location", () => ""),
+      "Zarvo did not name the saved cases folder.",
+      true,
+      false,
+    ],
+  ])("a location %s says so instead of a folder", async (_, arrange, text, canUpdate, reported) => {
+    arrange();
     const dialog = await openSettings("Storage");
-    expect((within(dialog).getByLabelText("Saved cases location:") as HTMLInputElement).value).toBe(
-      "Documents\\Zarvo\\saved-projects",
-    );
+    const field = within(dialog).getByLabelText("Saved cases location:") as HTMLInputElement;
+    expect(field.value).toBe("");
+    expect(within(dialog).getByText(text)).toBeTruthy();
+    expect((within(dialog).getByRole("button", { name: "Update" }) as HTMLButtonElement).disabled).toBe(!canUpdate);
+    expect(errorRecords().map((r) => r.context)).toEqual(reported ? ["get_saved_projects_location"] : []);
+  });
+
+  test("choosing a folder when this version cannot set it says so", async () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    shell.handleShell("dialog_open", () => "/mnt/evidence/cases");
+    lacks("set_saved_projects_location");
+    try {
+      const dialog = await openSettings("Storage");
+      await act(async () => {
+        fireEvent.click(within(dialog).getByRole("button", { name: "Update" }));
+      });
+      expect(alert).toHaveBeenCalledWith("Choosing where cases are saved is not available in this version of Zarvo yet.");
+      expect(errorRecords()).toEqual([]);
+    } finally {
+      alert.mockRestore();
+    }
   });
 
   test("message media only is kept as true or removed", async () => {
@@ -351,12 +441,51 @@ describe("Reclaim Disk Space", () => {
     expect(within(reclaim).getByText("No case is open, so nothing is reading these.")).toBeTruthy();
   });
 
-  test("a usage that cannot be read shows every kind as empty", async () => {
-    shell.handle("get_working_files_usage", () => {
-      throw "Failed to measure working files: permission denied";
+  // A usage that was not measured shows no size at all, and nothing can be deleted.
+  test.each<[string, () => void, string, string[]]>([
+    [
+      "fails",
+      () =>
+        shell.handle("get_working_files_usage", () => {
+          throw "Failed to measure working files: permission denied";
+        }),
+      "Failed to measure working files: permission denied",
+      ["get_working_files_usage", "get_working_files_usage"],
+    ],
+    [
+      "is not a usage",
+      () => shell.handle("get_working_files_usage", () => JSON.stringify([1, 2])),
+      "Zarvo's answer about its working files could not be read.",
+      [],
+    ],
+  ])("a usage that %s is told, without a figure, in Storage and Reclaim", async (_, arrange, text, records) => {
+    arrange();
+    const dialog = await openSettings("Storage");
+    expect(within(dialog).getByText(text)).toBeTruthy();
+    expect(within(dialog).queryByText(/bytes|No working files/)).toBeNull();
+    await act(async () => {
+      fireEvent.click(within(dialog).getByRole("button", { name: "Reclaim" }));
     });
-    const reclaim = await openReclaim();
-    expect(within(reclaim).getAllByText("No files").length).toBeGreaterThanOrEqual(5);
+    const reclaim = screen.getByRole("dialog", { name: "Reclaim Disk Space" });
+    expect(within(reclaim).getByText(text)).toBeTruthy();
+    expect(reclaim.querySelectorAll(".size")).toHaveLength(0);
+    expect(within(reclaim).queryByText(/No files|bytes|KB|MB/)).toBeNull();
+    for (const button of within(reclaim).getAllByRole("button", { name: /^Delete/ }))
+      expect((button as HTMLButtonElement).disabled).toBe(true);
+    // One record for each read: when Settings opened and when Reclaim did.
+    expect(errorRecords().map((r) => r.context)).toEqual(records);
+  });
+
+  test("a usage this version cannot measure says so, offers no Reclaim, and is no error", async () => {
+    lacks("get_working_files_usage");
+    const dialog = await openSettings("Storage");
+    const disk = within(dialog).getByRole("region", { name: "Disk Space" });
+    expect(within(disk).getByText("Measuring and deleting working files is not available in this version of Zarvo yet.")).toBeTruthy();
+    expect(within(disk).queryByText(/bytes|No working files/)).toBeNull();
+    const reclaim = within(disk).getByRole("button", { name: "Reclaim" }) as HTMLButtonElement;
+    expect(reclaim.disabled).toBe(true);
+    expect(reclaim.title).toBe("Measuring and deleting working files is not available in this version of Zarvo yet.");
+    expect(errorRecords()).toEqual([]);
   });
 
   test("deleting one kind asks with its warning, clears that scope and reads the usage again", async () => {
@@ -397,10 +526,24 @@ describe("Reclaim Disk Space", () => {
       fireEvent.click(within(question).getByRole("button", { name: "Delete All" }));
     });
     expect(shell.callsOf("clear_working_files")).toEqual([{ scopes: ["media-cache", "checkpoints", "scratch"] }]);
-    expect(within(reclaim).getByRole("status").textContent).toBe("Freed 0 bytes.");
+    // The answer named no amount, so none is shown.
+    expect(within(reclaim).getByRole("status").textContent).toBe("The files were deleted.");
   });
 
-  test("while deleting the buttons wait, and the program's refusal appears in the status line", async () => {
+  test.each<[string, string, string, boolean]>([
+    [
+      "the program's refusal",
+      "Finish or cancel the running task before clearing working files.",
+      "Finish or cancel the running task before clearing working files.",
+      true,
+    ],
+    [
+      "a deletion this version cannot do",
+      "Command clear_working_files not found",
+      "Deleting working files is not available in this version of Zarvo yet.",
+      false,
+    ],
+  ])("while deleting the buttons wait, and %s appears in the status line", async (_, answer, status, reported) => {
     let refuse!: (reason: string) => void;
     shell.handle("clear_working_files", () => new Promise((_, reject) => (refuse = reject)));
     const reclaim = await openReclaim();
@@ -413,12 +556,11 @@ describe("Reclaim Disk Space", () => {
     });
     expect((within(question).getByRole("button", { name: "Deleting..." }) as HTMLButtonElement).disabled).toBe(true);
     expect((within(reclaim).getByRole("button", { name: "Refresh" }) as HTMLButtonElement).disabled).toBe(true);
-    await act(async () => refuse("Finish or cancel the running task before clearing working files."));
-    expect(within(reclaim).getByRole("status").textContent).toBe(
-      "Finish or cancel the running task before clearing working files.",
-    );
+    await act(async () => refuse(answer));
+    expect(within(reclaim).getByRole("status").textContent).toBe(status);
     expect((within(reclaim).getByRole("button", { name: "Refresh" }) as HTMLButtonElement).disabled).toBe(false);
     expect(screen.queryByRole("dialog", { name: "Delete these files?" })).toBeNull();
+    expect(errorRecords().map((r) => r.context)).toEqual(reported ? ["clear_working_files"] : []);
   });
 
   test("Cancel deletes nothing, and Refresh reads the usage again", async () => {

@@ -2,9 +2,9 @@
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { openDialog, invokeCommand } from "../../shell";
 import { confirm } from "../confirm";
-import { errorText } from "../errorText";
 import { formatFreed, formatMoment } from "../dialogs/formats";
 import { Modal } from "../dialogs/Modal";
+import { failureText, missingText, type Reading } from "../reading";
 import { MAP_ACCESS_CHANGED, useMapsAllowedThisSession } from "../sessionAccess";
 import {
   readFlag,
@@ -18,9 +18,9 @@ import {
   type TimeOrder,
 } from "../storage/settings";
 import { notInThisVersion } from "../workspace/notBuilt";
-import type { InstagramLookup } from "./instagram";
+import { SIGNING_IN, type InstagramLookup, type InstagramSession } from "./instagram";
 import { ReclaimDiskSpace, type OpenCaseState } from "./ReclaimDiskSpace";
-import { totalUsage, useWorkingFiles, type WorkingFiles } from "./workingFiles";
+import { MEASURING_NOT_BUILT, totalUsage, usageNote, useWorkingFiles, type WorkingFiles } from "./workingFiles";
 
 type Page = "bookmarks" | "display" | "online" | "storage" | "troubleshooting";
 
@@ -147,6 +147,11 @@ function DisplayPage({ textScale, onTextScale }: { textScale: number; onTextScal
   );
 }
 
+function sessionNote(session: Reading<InstagramSession>): string {
+  if (session.state === "read") return "Not signed in";
+  return missingText(session, { reading: "Reading the Instagram sign-in...", feature: SIGNING_IN });
+}
+
 function OnlinePage({ instagram }: { instagram: InstagramLookup }) {
   const [remote, setRemote] = useStoredFlag(settingKeys.mediaUrlFetch, MEDIA_URL_FETCH_CHANGED);
   const [maps, setMaps] = useStoredFlag(settingKeys.mapAccess, MAP_ACCESS_CHANGED);
@@ -211,23 +216,31 @@ function OnlinePage({ instagram }: { instagram: InstagramLookup }) {
         <Switch label="Instagram Lookup" on={instagram.enabled} onText="On" offText="Off" onChange={instagram.setEnabled} />
         {instagram.enabled && (
           <div className="instagram-session">
-            {session.signedIn ? (
+            {session.state === "read" && session.value.signedIn ? (
               <>
                 <button type="button" onClick={() => void instagram.signOut()}>
                   Sign Out
                 </button>
                 <span>
-                  {session.capturedAt && Number.isFinite(Date.parse(session.capturedAt))
-                    ? `Signed in ${formatMoment(Date.parse(session.capturedAt))}`
+                  {session.value.capturedAt && Number.isFinite(Date.parse(session.value.capturedAt))
+                    ? `Signed in ${formatMoment(Date.parse(session.value.capturedAt))}`
                     : "Signed in"}
                 </span>
               </>
             ) : (
               <>
-                <button type="button" className="primary" disabled={signingIn} onClick={() => void instagram.signIn()}>
+                <button
+                  type="button"
+                  className="primary"
+                  disabled={signingIn || session.state === "notBuilt"}
+                  title={session.state === "notBuilt" ? notInThisVersion(SIGNING_IN) : undefined}
+                  onClick={() => void instagram.signIn()}
+                >
                   {signingIn ? "Signing In..." : "Sign In"}
                 </button>
-                <span>{signingIn ? "Sign in to Instagram in the window that opened" : "Not signed in"}</span>
+                <span className={session.state === "failed" && !signingIn ? "dialog-error" : undefined}>
+                  {signingIn ? "Sign in to Instagram in the window that opened" : sessionNote(session)}
+                </span>
               </>
             )}
             {instagram.message && <p className="dialog-note">{instagram.message}</p>}
@@ -238,17 +251,20 @@ function OnlinePage({ instagram }: { instagram: InstagramLookup }) {
   );
 }
 
+const SAVED_CASES_FOLDER = "Choosing where cases are saved";
+
 interface StoragePageProps {
   files: WorkingFiles;
   onReclaim: () => void;
-  savedCasesLocation: string;
+  savedCasesLocation: Reading<string>;
   onSavedCasesLocation: (path: string) => void;
 }
 
 function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocation }: StoragePageProps) {
   const [mediaOnly, setMediaOnly] = useState(() => readFlag(settingKeys.messageMediaOnly));
   const locationId = useId();
-  const total = totalUsage(files.usage);
+  const { reading, usage } = files;
+  const notBuilt = reading.state === "notBuilt";
 
   const update = async () => {
     try {
@@ -257,23 +273,39 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
       if (!path) return;
       onSavedCasesLocation(await invokeCommand<string>("set_saved_projects_location", { path }));
     } catch (error) {
-      window.alert(errorText(error));
+      window.alert(failureText(error, SAVED_CASES_FOLDER));
     }
   };
+  const location = savedCasesLocation.state === "read" ? savedCasesLocation.value : "";
+  const locationNote =
+    savedCasesLocation.state === "read"
+      ? ""
+      : missingText(savedCasesLocation, { reading: "Reading the saved cases folder...", feature: SAVED_CASES_FOLDER });
 
   return (
     <>
       <Setting title="Disk Space">
-        <p>
-          {`Zarvo is using ${formatFreed(total)} in working files. These are pruned automatically after 7 days. Saved cases keep their own copies and are never affected.`}
-        </p>
-        <button type="button" disabled={files.busy} onClick={onReclaim}>
+        {usage ? (
+          <p>
+            {`${usageNote(reading)} These are pruned automatically after 7 days. Saved cases keep their own copies and are never affected.`}
+          </p>
+        ) : (
+          <p className={reading.state === "failed" ? "dialog-error" : "dialog-note"}>{usageNote(reading)}</p>
+        )}
+        <button
+          type="button"
+          disabled={files.busy || notBuilt}
+          title={notBuilt ? MEASURING_NOT_BUILT : undefined}
+          onClick={onReclaim}
+        >
           Reclaim
         </button>
-        <div className="usage-figure">
-          <strong>{total > 0 ? formatFreed(total) : "No working files"}</strong>
-          <span>Current working storage</span>
-        </div>
+        {usage && (
+          <div className="usage-figure">
+            <strong>{totalUsage(usage) > 0 ? formatFreed(totalUsage(usage)) : "No working files"}</strong>
+            <span>Current working storage</span>
+          </div>
+        )}
         {files.status && (
           <p className="status-text" role="status">
             {files.status}
@@ -282,10 +314,18 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
       </Setting>
       <section className="setting">
         <label htmlFor={locationId}>Saved cases location:</label>
-        <input id={locationId} readOnly value={shownPath(savedCasesLocation)} title={savedCasesLocation} />
-        <button type="button" onClick={() => void update()}>
+        <input id={locationId} readOnly value={shownPath(location)} title={location || undefined} />
+        <button
+          type="button"
+          disabled={savedCasesLocation.state === "notBuilt"}
+          title={savedCasesLocation.state === "notBuilt" ? locationNote : undefined}
+          onClick={() => void update()}
+        >
           Update
         </button>
+        {locationNote && (
+          <p className={savedCasesLocation.state === "failed" ? "dialog-error" : "dialog-note"}>{locationNote}</p>
+        )}
       </section>
       <Setting title="Message Media Only">
         <p>Parse only the photos, videos and audio attached to messages. Faster on large returns.</p>
@@ -314,7 +354,7 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
 interface SettingsDialogProps {
   textScale: number;
   onTextScale: (n: number) => void;
-  savedCasesLocation: string;
+  savedCasesLocation: Reading<string>;
   onSavedCasesLocation: (path: string) => void;
   instagram: InstagramLookup;
   openCase: OpenCaseState;

@@ -3,7 +3,7 @@
 // this state lives as long as the workspace.
 import { useCallback, useState } from "react";
 import { invokeCommand, invokeJson, useShellEvent } from "../../shell";
-import { errorText } from "../errorText";
+import { failureText, READING, readingOf, type Reading } from "../reading";
 import { readSetting, settingKeys, writeSetting } from "../storage/settings";
 
 export interface InstagramSession {
@@ -18,8 +18,12 @@ const SIGN_IN_ENDED: Record<string, string> = {
   timedOut: "Signing in took over 20 minutes, so the window was closed. Click Sign In to try again.",
 };
 
+export const SIGNING_IN = "Signing in to Instagram";
+
 function readSession(answer: unknown): InstagramSession {
-  const a = (answer ?? {}) as Record<string, unknown>;
+  if (typeof answer !== "object" || answer === null)
+    throw "Zarvo's answer about the Instagram sign-in could not be read.";
+  const a = answer as Record<string, unknown>;
   return {
     signedIn: a.signedIn === true,
     capturedAt: typeof a.capturedAt === "string" ? a.capturedAt : undefined,
@@ -29,7 +33,7 @@ function readSession(answer: unknown): InstagramSession {
 
 export function useInstagramLookup() {
   const [enabled, setEnabledState] = useState(() => readSetting(settingKeys.instagramLookup) === "true");
-  const [session, setSession] = useState<InstagramSession>({ signedIn: false });
+  const [session, setSession] = useState<Reading<InstagramSession>>(READING);
   const [signingIn, setSigningIn] = useState(false);
   const [message, setMessage] = useState("");
 
@@ -39,11 +43,7 @@ export function useInstagramLookup() {
   }, []);
 
   const readStatus = useCallback(async () => {
-    try {
-      setSession(readSession(await invokeJson("instagram_session_status")));
-    } catch {
-      setSession({ signedIn: false });
-    }
+    setSession(await readingOf(invokeJson("instagram_session_status").then(readSession)));
   }, []);
 
   const signIn = useCallback(async () => {
@@ -53,7 +53,7 @@ export function useInstagramLookup() {
       await invokeCommand("open_instagram_login");
     } catch (error) {
       setSigningIn(false);
-      setMessage(errorText(error));
+      setMessage(failureText(error, SIGNING_IN));
     }
   }, []);
 
@@ -62,7 +62,7 @@ export function useInstagramLookup() {
       await invokeCommand("sign_out_instagram");
       setMessage("Signed out of Instagram.");
     } catch (error) {
-      setMessage(errorText(error));
+      setMessage(failureText(error, "Signing out of Instagram"));
     }
     await readStatus();
   }, [readStatus]);

@@ -1,8 +1,9 @@
 // The program's working files on disk, by kind, and deleting them.
 import { useCallback, useRef, useState } from "react";
 import { invokeCommand, invokeJson } from "../../shell";
-import { errorText } from "../errorText";
 import { formatFreed } from "../dialogs/formats";
+import { failureText, missingText, READING, readingOf, type Reading } from "../reading";
+import { notInThisVersion } from "../workspace/notBuilt";
 
 export type Scope = "message-stores" | "media-cache" | "checkpoints" | "scratch" | "installer-files";
 
@@ -81,12 +82,11 @@ export const TEMPORARY_SCOPES: readonly Scope[] = GROUPS.find((g) => g.id === "t
 
 export type Usage = Record<Scope, number>;
 
-const EMPTY: Usage = Object.fromEntries(SCOPES.map((s) => [s.id, 0])) as Usage;
-
-/** Bytes per scope from the program's answer; anything missing or unreadable counts 0. */
+/** Bytes per scope from the program's answer; a kind it leaves out has none. */
 export function readUsage(answer: unknown): Usage {
-  const usage = { ...EMPTY };
-  if (typeof answer !== "object" || answer === null) return usage;
+  if (typeof answer !== "object" || answer === null || Array.isArray(answer))
+    throw "Zarvo's answer about its working files could not be read.";
+  const usage = Object.fromEntries(SCOPES.map((s) => [s.id, 0])) as Usage;
   for (const scope of SCOPES) {
     const bytes = (answer as Record<string, unknown>)[scope.id];
     if (typeof bytes === "number" && Number.isFinite(bytes) && bytes > 0) usage[scope.id] = bytes;
@@ -97,22 +97,26 @@ export function readUsage(answer: unknown): Usage {
 export const usageOf = (usage: Usage, scopes: readonly Scope[]) => scopes.reduce((sum, s) => sum + usage[s], 0);
 export const totalUsage = (usage: Usage) => usageOf(usage, SCOPES.map((s) => s.id));
 
+const MEASURING = "Measuring and deleting working files";
+export const MEASURING_NOT_BUILT = notInThisVersion(MEASURING);
+
+/** The total once measured, else what stands in for it. */
+export function usageNote(reading: Reading<Usage>): string {
+  if (reading.state === "read") return `Zarvo is using ${formatFreed(totalUsage(reading.value))} in working files.`;
+  return missingText(reading, { reading: "Measuring working files...", feature: MEASURING });
+}
+
 export function useWorkingFiles() {
-  const [usage, setUsage] = useState<Usage>(EMPTY);
+  const [reading, setReading] = useState<Reading<Usage>>(READING);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState("");
   const latestRead = useRef(0);
 
   const refresh = useCallback(async () => {
     const read = ++latestRead.current;
-    let next: Usage;
-    try {
-      next = readUsage(await invokeJson("get_working_files_usage"));
-    } catch {
-      next = EMPTY;
-    }
+    const next = await readingOf(invokeJson("get_working_files_usage").then(readUsage));
     // An older read that answers late does not overwrite a newer one.
-    if (read === latestRead.current) setUsage(next);
+    if (read === latestRead.current) setReading(next);
   }, []);
 
   const clear = useCallback(
@@ -120,11 +124,15 @@ export function useWorkingFiles() {
       setBusy(true);
       setStatus("");
       try {
-        const freed = Number(await invokeCommand("clear_working_files", { scopes: [...scopes] }));
-        setStatus(`Freed ${formatFreed(Number.isFinite(freed) ? freed : 0)}.`);
+        const freed = await invokeCommand("clear_working_files", { scopes: [...scopes] });
+        setStatus(
+          typeof freed === "number" && Number.isFinite(freed) && freed >= 0
+            ? `Freed ${formatFreed(freed)}.`
+            : "The files were deleted.",
+        );
         await refresh();
       } catch (error) {
-        setStatus(errorText(error));
+        setStatus(failureText(error, "Deleting working files"));
       } finally {
         setBusy(false);
       }
@@ -132,7 +140,8 @@ export function useWorkingFiles() {
     [refresh],
   );
 
-  return { usage, busy, status, refresh, clear, setStatus };
+  const usage = reading.state === "read" ? reading.value : null;
+  return { reading, usage, busy, status, refresh, clear, setStatus };
 }
 
 export type WorkingFiles = ReturnType<typeof useWorkingFiles>;

@@ -8,6 +8,7 @@ import type { CaseDetails } from "../../model/types";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
 import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
+import { READING, readingOf, type Reading } from "../reading";
 import { useInstagramLookup } from "../settings/instagram";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { caseNameProblem } from "../storage/caseNames";
@@ -36,9 +37,6 @@ import { DASHBOARD, viewTitle, type View } from "./views";
 
 export const THEME_REQUEST = "zarvo-theme-mode-request";
 
-/** Shown until the program names the saved-cases folder. */
-const DEFAULT_SAVED_CASES_LOCATION = "Documents\\Zarvo\\saved-projects";
-
 /** Case-scoped entries that no open case can own are what an earlier page left behind. */
 function clearLeftoverCaseState(): void {
   const entries = Object.keys(caseStore.collect()).length;
@@ -58,7 +56,7 @@ export function Workspace() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [editingDetails, setEditingDetails] = useState(false);
-  const [savedCasesLocation, setSavedCasesLocation] = useState(DEFAULT_SAVED_CASES_LOCATION);
+  const [savedCasesLocation, setSavedCasesLocation] = useState<Reading<string>>(READING);
   const parsing = useParseRunning();
   const instagram = useInstagramLookup();
   const unsavedWork = hasProfiles(caseFile);
@@ -101,12 +99,12 @@ export function Workspace() {
 
   useEffect(() => {
     clearLeftoverCaseState();
-    invokeCommand<string>("get_saved_projects_location").then(
-      (location) => {
-        if (typeof location === "string" && location) setSavedCasesLocation(location);
-      },
-      () => {},
-    );
+    void readingOf(
+      invokeCommand("get_saved_projects_location").then((location) => {
+        if (typeof location === "string" && location) return location;
+        throw "Zarvo did not name the saved cases folder.";
+      }),
+    ).then(setSavedCasesLocation);
     appVersion().then(
       (v) => {
         setVersion(v);
@@ -188,7 +186,7 @@ export function Workspace() {
           textScale={textScale}
           onTextScale={setTextScale}
           savedCasesLocation={savedCasesLocation}
-          onSavedCasesLocation={setSavedCasesLocation}
+          onSavedCasesLocation={(path) => setSavedCasesLocation({ state: "read", value: path })}
           instagram={instagram}
           openCase={{ hasProfiles: unsavedWork, savedAndUnchanged: null }}
           onClose={() => setSettingsOpen(false)}
