@@ -2,6 +2,7 @@
 
 #include "backend_runner/commands.hpp"
 #include "messages/commands.hpp"
+#include "projects/commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/system_opener.hpp"
 #include "sources/commands.hpp"
@@ -22,6 +23,7 @@ shell::CommandTable build_command_table() {
     return shell::open_target_with_system(path, sources::resolve_or_extract_path);
   });
   messages::register_messages_commands(table);
+  projects::register_projects_commands(table);
   return table;
 }
 

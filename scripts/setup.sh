@@ -16,6 +16,8 @@ PACKAGES=(
   # outside ZIP tools: fixtures (7z writes Deflate64 and AES, zip writes
   # traditional encryption with data descriptors) and the extraction benchmark
   p7zip-full zip unzip
+  # the saved-project benchmark's reference reader of JSON
+  jq
   # the ZIP reader's fuzz target (libFuzzer; clang 19 is the first whose
   # C++23 mode gives libstdc++'s std::expected)
   clang-19 libclang-rt-19-dev

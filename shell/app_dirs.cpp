@@ -86,7 +86,7 @@ void copy_legacy_app_files(const fs::path& data_folder) {
   auto old_dir = desktop::shell_app_data_dir();
   std::error_code ec;
   if (!old_dir || old_dir->lexically_normal() == data_folder.lexically_normal() || !fs::exists(*old_dir, ec)) return;
-  for (const char* name : {"saved-projects-location.txt", "instagram-session.json"}) {
+  for (const char* name : kCarriedSettingsFiles) {
     const fs::path from = *old_dir / name;
     const fs::path to = data_folder / name;
     if (fs::exists(from, ec) && !fs::exists(to, ec)) fs::copy_file(from, to, fs::copy_options::skip_existing, ec);

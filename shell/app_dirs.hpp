@@ -33,6 +33,9 @@ inline constexpr const char* kWorkFolders[] = {"message-stores", "ip-log-stores"
 inline constexpr const char* kCacheFolders[] = {"zarvodesk-image-thumbnails", "zarvodesk-video-thumbnails",
                                                 "zarvodesk-media-transcode"};
 
+// The settings files setup carries over from the shell's per-user folder.
+inline constexpr const char* kCarriedSettingsFiles[] = {"saved-projects-location.txt", "instagram-session.json"};
+
 // The window steps of setup belong to the shell that owns the window; each is
 // optional.
 struct SetupHooks {

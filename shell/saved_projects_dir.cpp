@@ -15,7 +15,7 @@ std::expected<std::filesystem::path, std::string> saved_projects_dir() {
   if (!data) return std::unexpected(data.error());
 
   fs::path folder;
-  std::ifstream in(*data / "saved-projects-location.txt", std::ios::binary);
+  std::ifstream in(*data / kSavedProjectsLocationFile, std::ios::binary);
   if (in) {
     std::ostringstream content;
     content << in.rdbuf();

@@ -42,6 +42,17 @@ std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destin
   return std::unexpected(os_error_text(EEXIST));
 }
 
+std::expected<StagedFile, std::string> StagedFile::create_named(const fs::path& destination,
+                                                               const fs::path& temporary) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error_text(errno));
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return StagedFile(destination, temporary, fd);
+    if (errno != EEXIST && errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
+  return std::unexpected(os_error_text(EEXIST));
+}
+
 std::expected<void, std::string> StagedFile::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -73,12 +84,23 @@ std::expected<void, std::string> StagedFile::commit() {
   return {};
 }
 
-std::expected<void, std::string> replace_file(const fs::path& destination, std::string_view bytes) {
-  auto staged = StagedFile::create(destination);
+namespace {
+std::expected<void, std::string> fill_and_commit(std::expected<StagedFile, std::string> staged,
+                                                 std::string_view bytes) {
   if (!staged) return std::unexpected(std::move(staged.error()));
   if (auto written = staged->write_all({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}); !written)
     return written;
   return staged->commit();
+}
+}  // namespace
+
+std::expected<void, std::string> replace_file(const fs::path& destination, std::string_view bytes) {
+  return fill_and_commit(StagedFile::create(destination), bytes);
+}
+
+std::expected<void, std::string> replace_file_via(const fs::path& destination, const fs::path& temporary,
+                                                  std::string_view bytes) {
+  return fill_and_commit(StagedFile::create_named(destination, temporary), bytes);
 }
 
 }  // namespace zarvo::desktop

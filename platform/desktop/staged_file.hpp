@@ -17,6 +17,12 @@ class StagedFile {
   // Creates "<stem>.<random>.part" beside `destination`, exclusively and
   // open for reading and writing. The error is the system's text.
   static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination);
+  // For files whose in-progress name is fixed by their format: `temporary`
+  // is created afresh, whatever carried that name before is removed (a link
+  // there is removed, never followed). Two writers that meet on the name each
+  // write their own file; only the last rename takes effect.
+  static std::expected<StagedFile, std::string> create_named(const std::filesystem::path& destination,
+                                                             const std::filesystem::path& temporary);
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -49,5 +55,8 @@ class StagedFile {
 // Replaces `destination` with `bytes` through a staged file: it then holds
 // either its old content or all of the new. The error is the system's text.
 std::expected<void, std::string> replace_file(const std::filesystem::path& destination, std::string_view bytes);
+// The same through the fixed in-progress name `temporary` (see create_named).
+std::expected<void, std::string> replace_file_via(const std::filesystem::path& destination,
+                                                  const std::filesystem::path& temporary, std::string_view bytes);
 
 }  // namespace zarvo::desktop

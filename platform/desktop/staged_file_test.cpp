@@ -80,5 +80,28 @@ TEST_F(StagedFiles, NothingChangesUntilCommitAndAnUncommittedFileGoes) {
   EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
 }
 
+TEST_F(StagedFiles, ANamedTemporaryReplacesWhatHeldTheNameWithoutFollowingIt) {
+  const fs::path target = dir_ / "p.meta.json";
+  const fs::path pending = dir_ / "p.meta.pending";
+  const fs::path elsewhere = dir_ / "elsewhere";
+  ASSERT_TRUE(replace_file(elsewhere, "keep"));
+  for (bool planted_link : {true, false}) {
+    if (planted_link)
+      fs::create_symlink(elsewhere, pending);
+    else
+      ASSERT_TRUE(replace_file(pending, "a stale, longer pending text"));
+    ASSERT_TRUE(replace_file_via(target, pending, "new"));
+    EXPECT_EQ(content(target), "new");
+    EXPECT_EQ(content(elsewhere), "keep");
+    EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "p.meta.json"}));
+  }
+  // Dropped before commit, the named temporary goes too.
+  {
+    auto staged = StagedFile::create_named(target, pending);
+    ASSERT_TRUE(staged);
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "p.meta.json"}));
+}
+
 }  // namespace
 }  // namespace zarvo::desktop

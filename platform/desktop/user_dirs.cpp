@@ -63,6 +63,12 @@ std::expected<fs::path, std::string> shell_app_data_dir() {
   return *data / kAppIdentifier;
 }
 
+std::expected<fs::path, std::string> web_view_data_dir() {
+  auto shell = shell_app_data_dir();
+  if (!shell) return shell;
+  return *shell / "main-software-video";
+}
+
 std::expected<fs::path, std::string> documents_dir() {
   auto home = home_dir();
   if (!home) return home;

@@ -19,6 +19,10 @@ std::expected<fs::path, std::string> xdg_cache_home();
 // The shell's per-user application-data folder: the data home joined with
 // the identifier.
 std::expected<fs::path, std::string> shell_app_data_dir();
+// Where the web view keeps the page's local storage (the front end's
+// settings): "main-software-video" in the shell's folder. The name is part of
+// the stored-settings contract, so it never changes.
+std::expected<fs::path, std::string> web_view_data_dir();
 // The XDG DOCUMENTS user folder, else ~/Documents.
 std::expected<fs::path, std::string> documents_dir();
 

@@ -30,9 +30,6 @@ namespace zarvo::webview {
 namespace {
 
 constexpr const char* kHandlerName = "zarvo";
-// The web view keeps the page's local storage here; the name is part of the
-// stored-settings contract, so it never changes.
-constexpr const char* kWebDataFolder = "main-software-video";
 constexpr const char* kRefused = "Zarvo's commands answer only Zarvo's own page.";
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
@@ -179,8 +176,8 @@ class NativeShell {
 
   void create_context() {
     WebKitWebsiteDataManager* data = nullptr;
-    if (auto folder = desktop::shell_app_data_dir()) {
-      const std::string base = (*folder / kWebDataFolder).string();
+    if (auto folder = desktop::web_view_data_dir()) {
+      const std::string base = folder->string();
       data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                              base.c_str(), nullptr);
     } else {

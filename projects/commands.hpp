@@ -1,0 +1,9 @@
+#pragma once
+#include "shell/dispatcher.hpp"
+
+namespace zarvo::projects {
+
+// The saved-project list and location commands and the working-file commands.
+void register_projects_commands(shell::CommandTable& table);
+
+}  // namespace zarvo::projects
