@@ -97,8 +97,8 @@ TEST(JsonLinesFile, OnlyARegularFileOpensLinksFollowed) {
   std::filesystem::create_symlink(dir / "fifo.jsonl", dir / "fifo-link.jsonl");
   // A FIFO without a writer would block the open; /dev/zero would be read
   // as one line without end.
-  for (const std::string path : {"/dev/zero", "/dev/null", (dir / "fifo.jsonl").string(),
-                                 (dir / "fifo-link.jsonl").string()}) {
+  for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/null"), (dir / "fifo.jsonl").string(),
+                                  (dir / "fifo-link.jsonl").string()}) {
     EXPECT_EQ(open_json_lines_file(path).error(), "No such file or directory (os error 2)") << path;
     EXPECT_FALSE(path_names_entry(path)) << path;
   }

@@ -41,12 +41,13 @@ bool is_lock_wait(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xf
 // SQLite takes a null pointer of length 0 as NULL, not as an empty value.
 const char* non_null(std::string_view text) { return text.data() ? text.data() : ""; }
 
-// Something other than a regular file lies at the path, links followed:
-// SQLite would wait forever to open a FIFO, and read a device without end.
-// A path where nothing lies is left to SQLite, which may create the file.
+// Something other than a regular file or a folder lies at the path, links
+// followed: SQLite would wait forever to open a FIFO, and read a device
+// without end. A folder SQLite refuses with its own texts; a path where
+// nothing lies is left to SQLite, which may create the file.
 bool names_other_than_a_file(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
 // What SQLite answers for a file it cannot open.

@@ -62,11 +62,9 @@ TEST(SqliteOpen, OnlyRegularFilesOpenLinksFollowed) {
   fs::create_symlink(dir / "store.sqlite", dir / "link.sqlite");
   ASSERT_EQ(::mkfifo((dir / "fifo.sqlite").c_str(), 0600), 0);
   fs::create_symlink(dir / "fifo.sqlite", dir / "fifo-link.sqlite");
-  fs::create_directory(dir / "folder.sqlite");
   Connection main = open_new(dir / "main.sqlite");
   // A FIFO would block the open (or the first read) for good.
-  for (const fs::path path : {fs::path("/dev/zero"), dir / "fifo.sqlite", dir / "fifo-link.sqlite",
-                              dir / "folder.sqlite"}) {
+  for (const fs::path path : {fs::path("/dev/zero"), dir / "fifo.sqlite", dir / "fifo-link.sqlite"}) {
     for (int flags : {kReadOnly, kReadWrite | kCreate}) {
       auto db = Connection::open(path.string(), flags);
       ASSERT_FALSE(db) << path;
