@@ -20,7 +20,7 @@ using shell::to_result;
 
 ParseOptions read_parse_options(const CommandArgs& args) {
   ParseOptions options;
-  options.path = args.required<std::string>("path");
+  options.path = args.required_path("path");
   options.zip_password = args.optional<std::string>("zipPassword");
   options.force_reparse = args.optional_or<bool>("forceReparse", false);
   options.skip_encrypted = args.optional_or<bool>("skipEncrypted", false);
@@ -60,7 +60,7 @@ void register_recovery_commands(shell::CommandTable& table) {
     return to_result(read_interrupted_parse(desktop::temp_dir()));
   });
   table.add_sync("discard_interrupted_parse", [](const CommandArgs& args, CommandContext&) {
-    return to_result(discard_interrupted_parse(desktop::temp_dir(), args.required<std::string>("checkpointPath")));
+    return to_result(discard_interrupted_parse(desktop::temp_dir(), args.required_path("checkpointPath")));
   });
   table.add_sync("discard_all_interrupted_parses", [](const CommandArgs&, CommandContext&) {
     return to_result(discard_all_interrupted_parses(desktop::temp_dir()));
@@ -92,7 +92,7 @@ void register_backend_runner_commands(shell::CommandTable& table) {
   table.add_async(
       "batch_search_columns",
       [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
-        return [events = context.events, paths = args.required<std::vector<std::string>>("paths")] {
+        return [events = context.events, paths = args.required_path<std::vector<std::string>>("paths")] {
           return to_result(batch_search_columns(*events, LaunchSearch::program(), paths));
         };
       },
@@ -108,13 +108,13 @@ void register_backend_runner_commands(shell::CommandTable& table) {
   table.add_async(
       "parse_job_requires_media_choice",
       [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
-        return [events = context.events, paths = args.required<std::vector<std::string>>("paths")] {
+        return [events = context.events, paths = args.required_path<std::vector<std::string>>("paths")] {
           return to_result(parse_job_requires_media_choice(*events, LaunchSearch::program(), paths));
         };
       },
       "Failed to inspect parse job: {}");
   table.add_async("parse_space", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-    return [stores = args.required<std::vector<std::string>>("stores")]() -> CommandResult {
+    return [stores = args.required_path<std::vector<std::string>>("stores")]() -> CommandResult {
       return Reply{json(parse_space(stores))};
     };
   });

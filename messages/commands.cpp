@@ -43,8 +43,8 @@ void register_messages_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_page",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
-        auto metadata_path = args.optional_or<std::string>("metadataPath", "");
+        auto path = args.required_path("path");
+        auto metadata_path = args.optional_path_or<std::string>("metadataPath", "");
         auto offset = args.required<std::uint64_t>("offset");
         auto limit = args.required<std::uint64_t>("limit");
         auto reverse = args.optional_or<bool>("reverse", false);
@@ -58,8 +58,8 @@ void register_messages_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_matching_ids",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
-        auto metadata_path = args.optional_or<std::string>("metadataPath", "");
+        auto path = args.required_path("path");
+        auto metadata_path = args.optional_path_or<std::string>("metadataPath", "");
         auto limit = args.optional<std::uint64_t>("limit");
         auto reverse = args.optional_or<bool>("reverse", false);
         auto request = make_matching_ids_request(std::move(path), metadata_path, limit, reverse, filter_from_args(args));

@@ -95,7 +95,7 @@ void register_conversation_export_command(shell::CommandTable& table) {
       "export_conversation_messages",
       [](const shell::CommandArgs& args, shell::CommandContext& context) -> shell::BlockingWork {
         auto messages_json = args.required<std::string>("messagesJson");
-        auto output_path = args.required<std::string>("outputPath");
+        auto output_path = args.required_path("outputPath");
         return [events = context.events, messages_json = std::move(messages_json),
                 output_path = std::move(output_path)] {
           return shell::to_result(

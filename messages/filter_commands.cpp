@@ -15,7 +15,7 @@ void register_filter_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_thread_members",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        return [path = args.required<std::string>("path"),
+        return [path = args.required_path("path"),
                 thread_id = args.required<std::string>("threadId")]() -> CommandResult {
           return shell::to_result(read_thread_members(path, thread_id));
         };
@@ -25,7 +25,7 @@ void register_filter_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_filter_options",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        return [path = args.required<std::string>("path")]() -> CommandResult {
+        return [path = args.required_path("path")]() -> CommandResult {
           return shell::to_result(message_filter_options_json(path));
         };
       },
@@ -34,7 +34,7 @@ void register_filter_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_filter_list",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        return [path = args.required<std::string>("path")]() -> CommandResult {
+        return [path = args.required_path("path")]() -> CommandResult {
           return shell::to_result(message_filter_list_json(path));
         };
       },
@@ -43,7 +43,7 @@ void register_filter_commands(shell::CommandTable& table) {
   table.add_async(
       "count_message_store_in_range",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        return [path = args.required<std::string>("path"), from = args.optional_or<std::string>("fromDate", ""),
+        return [path = args.required_path("path"), from = args.optional_or<std::string>("fromDate", ""),
                 to = args.optional_or<std::string>("toDate", "")]() -> CommandResult {
           return shell::to_result(count_message_store_in_range(path, from, to));
         };

@@ -1,6 +1,5 @@
 #include "messages/json_lines.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "platform/desktop/user_dirs.hpp"
+#include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -114,12 +114,9 @@ class IndexRowReader : public json::json_sax_t {
 }  // namespace
 
 std::expected<process::UniqueFd, std::string> open_json_lines_file(const std::string& path) {
-  process::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(os_error(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
-  return fd;
+  auto fd = desktop::open_regular_file(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return process::UniqueFd(*fd);
 }
 
 // Refills an empty buffer; false at the end of the file or after an error,
@@ -240,7 +237,7 @@ bool index_can_answer(const NormalisedMessageFilter& f) {
 
 bool path_names_entry(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
 }  // namespace zarvo::messages

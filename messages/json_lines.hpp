@@ -14,8 +14,9 @@
 
 namespace zarvo::messages {
 
-// One file opened for reading; a folder is refused as an open failure. The
-// error is the system's text.
+// One file opened for reading: only a regular file, links followed (a folder
+// fails as a folder, a device or FIFO as a missing file). The error is the
+// system's text.
 std::expected<process::UniqueFd, std::string> open_json_lines_file(const std::string& path);
 
 // Reads a file line by line through an 8192-byte buffer. A line ends at a
@@ -70,7 +71,9 @@ bool index_row_matches_filter(const MessageStoreIndexRow& row, const NormalisedM
 // Whether the filter uses nothing but what an index record holds.
 bool index_can_answer(const NormalisedMessageFilter& filter);
 
-// Whether something exists at the path (an index is used only then).
+// Whether a regular file or a folder lies at the path, links followed (an
+// index is used only then; anything else counts as nothing, as it does for
+// `open_json_lines_file`, and a folder fails its open).
 bool path_names_entry(const std::string& path);
 
 }  // namespace zarvo::messages

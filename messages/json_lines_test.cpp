@@ -1,6 +1,7 @@
 #include "messages/json_lines.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,25 @@ TEST(JsonLinesFile, AFolderIsNoFile) {
   EXPECT_EQ(open_json_lines_file((dir / "none").string()).error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(path_names_entry(dir.string()));
   EXPECT_FALSE(path_names_entry((dir / "none").string()));
+}
+
+TEST(JsonLinesFile, OnlyARegularFileOpensLinksFollowed) {
+  const auto dir = fresh_dir("kinds");
+  write_file(dir / "store.jsonl", "{\"id\":\"m1\"}\n");
+  std::filesystem::create_symlink(dir / "store.jsonl", dir / "link.jsonl");
+  ASSERT_EQ(::mkfifo((dir / "fifo.jsonl").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "fifo.jsonl", dir / "fifo-link.jsonl");
+  // A FIFO without a writer would block the open; /dev/zero would be read
+  // as one line without end.
+  for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/null"), (dir / "fifo.jsonl").string(),
+                                  (dir / "fifo-link.jsonl").string()}) {
+    EXPECT_EQ(open_json_lines_file(path).error(), "No such file or directory (os error 2)") << path;
+    EXPECT_FALSE(path_names_entry(path)) << path;
+  }
+  EXPECT_TRUE(path_names_entry((dir / "link.jsonl").string()));
+  auto fd = open_json_lines_file((dir / "link.jsonl").string());
+  ASSERT_TRUE(fd) << fd.error();
+  EXPECT_EQ(count_lines(fd->get()), 1u);
 }
 
 TEST(IndexRow, ReadsOnlyWellFormedRecords) {

@@ -29,7 +29,7 @@ void register_position_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_position_by_id",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
+        auto path = args.required_path("path");
         auto id = args.required<std::string>("id");
         const bool reverse = flag(args, "reverse");
         return [path = std::move(path), id = std::move(id), reverse]() -> CommandResult {
@@ -41,7 +41,7 @@ void register_position_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_position_by_identity",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
+        auto path = args.required_path("path");
         MessageIdentity identity;
         identity.id = args.required<std::string>("id");
         identity.sent = args.required<std::string>("sent");
@@ -59,7 +59,7 @@ void register_position_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_position_by_timestamp",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
+        auto path = args.required_path("path");
         auto sent = args.required<std::string>("sent");
         const bool reverse = flag(args, "reverse");
         return [path = std::move(path), sent = std::move(sent), reverse]() -> CommandResult {
@@ -72,7 +72,7 @@ void register_position_commands(shell::CommandTable& table) {
       "read_message_store_context_by_id",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
         ContextRequest request;
-        request.path = args.required<std::string>("path");
+        request.path = args.required_path("path");
         request.identity.id = args.required<std::string>("id");
         request.identity.sent = text_or_empty(args, "sent");
         request.identity.author = text_or_empty(args, "author");
@@ -92,7 +92,7 @@ void register_position_commands(shell::CommandTable& table) {
       "read_message_store_filtered_position_by_identity",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
         FilteredIdentityRequest request;
-        request.path = args.required<std::string>("path");
+        request.path = args.required_path("path");
         request.target.id = args.required<std::string>("id");
         request.target.sent = args.required<std::string>("sent");
         request.target.author = text_or_empty(args, "author");
@@ -116,7 +116,7 @@ void register_position_commands(shell::CommandTable& table) {
       "read_message_store_filtered_position_by_timestamp",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
         FilteredTimestampRequest request;
-        request.path = args.required<std::string>("path");
+        request.path = args.required_path("path");
         request.sent = args.required<std::string>("sent");
         request.reverse = flag(args, "reverse");
         request.narrowing.app = text_or_empty(args, "app");
@@ -132,7 +132,7 @@ void register_position_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_messages_by_ids",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
+        auto path = args.required_path("path");
         auto ids = args.required<std::vector<std::string>>("ids");
         return [path = std::move(path), ids = std::move(ids)]() -> CommandResult {
           return shell::to_result(read_messages_by_ids(path, ids));
@@ -143,7 +143,7 @@ void register_position_commands(shell::CommandTable& table) {
   table.add_async(
       "read_message_store_list_position",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto path = args.required<std::string>("path");
+        auto path = args.required_path("path");
         auto filter = args.required<MessageListFilter>("filter");
         const bool reverse = flag(args, "reverse");
         auto ids = args.required<std::vector<std::string>>("ids");

@@ -23,7 +23,7 @@ void register_projects_commands(shell::CommandTable& table) {
   table.add_sync("get_saved_projects_location",
                  [](const CommandArgs&, CommandContext&) { return to_result(saved_projects_location()); });
   table.add_sync("set_saved_projects_location", [](const CommandArgs& args, CommandContext&) {
-    return to_result(set_saved_projects_location(args.required<std::string>("path")));
+    return to_result(set_saved_projects_location(args.required_path("path")));
   });
 
   table.add_async(

@@ -29,6 +29,22 @@ const json& CommandArgs::lookup(std::string_view key, bool required) const {
   return null_value();
 }
 
+void CommandArgs::refuse_nul(std::string_view key, const json& value) const {
+  // Walked without recursion: a hostile value may nest deeply.
+  std::vector<const json*> pending{&value};
+  while (!pending.empty()) {
+    const json* current = pending.back();
+    pending.pop_back();
+    if (current->is_string()) {
+      const auto& text = current->get_ref<const std::string&>();
+      if (text.find('\0') != std::string::npos) invalid(key, nul_path_text(text));
+    } else if (current->is_structured()) {
+      // In reverse, so that the first path with a NUL is the one named.
+      for (auto it = current->rbegin(); it != current->rend(); ++it) pending.push_back(&*it);
+    }
+  }
+}
+
 void CommandArgs::invalid(std::string_view key, const std::string& message) const {
   throw ArgumentError(invalid_args_text(key, command_, message));
 }
@@ -46,5 +62,9 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 }
 
 std::string command_not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+std::string nul_path_text(std::string_view path) {
+  return fmt::format("the path {} holds a NUL character", json_text(json(std::string(path))));
+}
 
 }  // namespace zarvo::shell

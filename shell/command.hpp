@@ -90,8 +90,35 @@ class CommandArgs {
     return v ? std::move(*v) : std::move(fallback);
   }
 
+  // Path arguments: a text, or any value that holds paths as texts (a list,
+  // a list of lists, relocation records). Read as `required` and `optional`
+  // read them, and refused when one of the texts holds a NUL character: the
+  // system would end the path there, and the command would act on another
+  // file than the one named.
+  template <class T = std::string>
+  T required_path(std::string_view key) const {
+    const json& value = lookup(key, /*required=*/true);
+    refuse_nul(key, value);
+    return convert<T>(key, value);
+  }
+
+  template <class T = std::string>
+  std::optional<T> optional_path(std::string_view key) const {
+    const json& value = lookup(key, /*required=*/false);
+    if (value.is_null()) return std::nullopt;
+    refuse_nul(key, value);
+    return convert<T>(key, value);
+  }
+
+  template <class T>
+  T optional_path_or(std::string_view key, T fallback) const {
+    auto v = optional_path<T>(key);
+    return v ? std::move(*v) : std::move(fallback);
+  }
+
  private:
   const json& lookup(std::string_view key, bool required) const;
+  void refuse_nul(std::string_view key, const json& value) const;
   [[noreturn]] void invalid(std::string_view key, const std::string& message) const;
 
   template <class T>
@@ -106,6 +133,9 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string command_not_found_text(std::string_view command);
+// "the path {} holds a NUL character", the path quoted whole as a JSON string
+// (a NUL shows as \u0000).
+std::string nul_path_text(std::string_view path);
 
 // A rectangle of a window's client area in device pixels.
 struct DeviceRect {

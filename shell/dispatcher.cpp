@@ -92,8 +92,8 @@ bool Dispatcher::dispatch_command(CommandCall call) {
   }
   if (name == "copy_file") {
     call.resolve(answer_guarded(name, [&]() -> CommandResult {
-      auto source = call.args.required<std::string>("source");
-      auto destination = call.args.required<std::string>("destination");
+      auto source = call.args.required_path("source");
+      auto destination = call.args.required_path("destination");
       return to_result(copy_file(source, destination));
     }));
     return true;

@@ -78,6 +78,46 @@ TEST_F(DispatcherTest, ArgumentReadersAnswerTheirTexts) {
             "command sync_echo expected a value for key text but the IPC call used a bytes payload");
 }
 
+TEST(PathArguments, ANulAnywhereInAPathIsRefusedWithThePathWhole) {
+  using Paths = std::vector<std::string>;
+  const std::string nul("/cases/a.sqlite\0/../other", 25);
+  const std::string refused =
+      R"(invalid args `p` for command `cmd`: the path "/cases/a.sqlite\u0000/../other" holds a NUL character)";
+  // Each reader, given the key's value; "" when it reads the value.
+  struct Case {
+    const char* reader;
+    json value;
+    std::string error;
+  } cases[] = {
+      {"text", "/cases/a.sqlite", ""},
+      {"text", nul, refused},
+      {"text", std::string("\0", 1), R"(invalid args `p` for command `cmd`: the path "\u0000" holds a NUL character)"},
+      {"text", 5, "invalid args `p` for command `cmd`: invalid type: integer `5`, expected a string"},
+      {"optional", nullptr, ""},
+      {"optional", nul, refused},
+      {"list", Paths{"/a", "/b"}, ""},
+      {"list", Paths{"/a", nul, std::string("/b\0", 3)}, refused},  // the first one is named
+      {"lists", json::array({Paths{"/a"}, Paths{"/b", nul}}), refused},
+      {"any", json{{"from", "/a"}, {"to", nul}}, refused},
+      {"any", json::array({json::array({json::array({json::array({nul})})})}), refused},
+  };
+  for (const auto& c : cases) {
+    const CommandArgs args("cmd", json{{"p", c.value}});
+    std::string error;
+    try {
+      if (std::string_view(c.reader) == "text") (void)args.required_path("p");
+      if (std::string_view(c.reader) == "optional") (void)args.optional_path("p");
+      if (std::string_view(c.reader) == "list") (void)args.required_path<Paths>("p");
+      if (std::string_view(c.reader) == "lists") (void)args.required_path<std::vector<Paths>>("p");
+      if (std::string_view(c.reader) == "any") (void)args.required_path<json>("p");
+    } catch (const ArgumentError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.reader << " " << c.value.dump();
+  }
+  EXPECT_EQ(CommandArgs("cmd", json::object()).optional_path_or<std::string>("p", "fallback"), "fallback");
+}
+
 TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirWorkers) {
   auto ok = call("async_echo", {{"text", "hi"}});
   ASSERT_TRUE(ok && *ok);

@@ -9,7 +9,7 @@
 
 #include "platform/crypto/base64.hpp"
 #include "platform/desktop/user_dirs.hpp"
-#include "platform/text/utf8.hpp"
+#include "platform/desktop/whole_files.hpp"
 
 namespace zarvo::shell {
 
@@ -74,18 +74,8 @@ bool path_exists(const std::string& path) {
 }
 
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return std::unexpected("Failed to read file: " + os_error_text(errno));
-  std::string content;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  const bool failed = std::ferror(file);
-  const int read_errno = errno;
-  std::fclose(file);
-  if (failed) return std::unexpected("Failed to read file: " + os_error_text(read_errno));
-  if (!text::is_valid_utf8(content))
-    return std::unexpected(std::string("Failed to read file: stream did not contain valid UTF-8"));
+  auto content = desktop::read_utf8_file(path);
+  if (!content) return std::unexpected("Failed to read file: " + content.error());
   return content;
 }
 

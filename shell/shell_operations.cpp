@@ -60,7 +60,7 @@ void run_shell_operation(std::string_view operation, const json& args, ShellHost
     if (operation == "window_close") return host.window_close(reply);
     if (operation == "reload") return host.reload(reply);
     if (operation == "app_version") return reply(Reply{json(kAppVersion)});
-    if (operation == "reveal_path") return reply(to_result(reveal_path_with_system(call.required<std::string>("path"))));
+    if (operation == "reveal_path") return reply(to_result(reveal_path_with_system(call.required_path("path"))));
     reply(std::unexpected(fmt::format("Shell operation {} not found", operation)));
   } catch (const ArgumentError& e) {
     reply(std::unexpected(std::string(e.what())));

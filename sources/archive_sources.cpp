@@ -1,6 +1,5 @@
 #include "sources/archive_sources.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/desktop/user_dirs.hpp"
+#include "platform/desktop/whole_files.hpp"
 #include "sources/member_paths.hpp"
 #include "sources/nested_archives.hpp"
 
@@ -19,8 +19,9 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 std::expected<void, std::string> stream_pdf_range(const std::string& pdf, std::uint64_t offset, std::uint64_t length,
                                                   const ByteSink& sink) {
-  const int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fmt::format("Failed opening {}: {}", pdf, desktop::os_error_text(errno)));
+  const auto opened = desktop::open_regular_file(pdf);
+  if (!opened) return std::unexpected(fmt::format("Failed opening {}: {}", pdf, opened.error()));
+  const int fd = *opened;
   std::array<std::uint8_t, kChunk> buffer;
   std::expected<void, std::string> result;
   while (length > 0 && result) {

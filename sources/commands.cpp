@@ -24,17 +24,17 @@ using shell::Reply;
 
 void register_sources_commands(shell::CommandTable& table, SystemOpener open_with_system) {
   table.add_sync("set_source_relocations", [](const CommandArgs& args, CommandContext&) -> CommandResult {
-    set_source_relocations(args.required<std::vector<SourceRelocation>>("relocations"));
+    set_source_relocations(args.required_path<std::vector<SourceRelocation>>("relocations"));
     return Reply{};
   });
   table.add_async("unpacked_copies_missing", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-    return [paths = args.required<std::vector<std::string>>("paths")]() -> CommandResult {
+    return [paths = args.required_path<std::vector<std::string>>("paths")]() -> CommandResult {
       return Reply{json(json_text(json(find_missing_unpacked_copies(paths))))};
     };
   });
   table.add_async("find_return_files", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-    return [folder = args.required<std::string>("folder"), lost = args.required<std::string>("lost"),
-            files = args.required<std::vector<std::string>>("files")]() -> CommandResult {
+    return [folder = args.required_path("folder"), lost = args.required_path("lost"),
+            files = args.required_path<std::vector<std::string>>("files")]() -> CommandResult {
       const ReturnFilesFound found = find_return_files(folder, lost, files);
       json found_json = json::array();
       for (const auto& path : found.found) found_json.push_back(path ? json(*path) : json(nullptr));
@@ -44,23 +44,23 @@ void register_sources_commands(shell::CommandTable& table, SystemOpener open_wit
     };
   });
   table.add_async("returns_holding_files", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-    return [roots = args.required<std::vector<std::string>>("roots"),
-            profiles = args.required<std::vector<std::vector<std::string>>>("profiles")]() -> CommandResult {
+    return [roots = args.required_path<std::vector<std::string>>("roots"),
+            profiles = args.required_path<std::vector<std::vector<std::string>>>("profiles")]() -> CommandResult {
       return Reply{json(returns_holding_files(roots, profiles))};
     };
   });
   table.add_async("find_renamed_source", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-    return [root = args.required<std::string>("root"), relative = args.required<std::vector<std::string>>("relative"),
+    return [root = args.required_path("root"), relative = args.required_path<std::vector<std::string>>("relative"),
             max_depth = args.optional<std::uint64_t>("maxDepth").value_or(5)]() -> CommandResult {
       const auto found = find_renamed_source(root, relative, max_depth);
       return Reply{found ? json(*found) : json(nullptr)};
     };
   });
   table.add_async("remove_superseded_store_copies", [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-    StoreCopyRequest request{args.required<std::vector<std::string>>("inUse"),
+    StoreCopyRequest request{args.required_path<std::vector<std::string>>("inUse"),
                              args.optional<bool>("dryRun").value_or(false),
                              args.optional<bool>("discardUnfinished").value_or(false),
-                             args.optional<std::vector<std::string>>("released").value_or(std::vector<std::string>{})};
+                             args.optional_path<std::vector<std::string>>("released").value_or(std::vector<std::string>{})};
     return [request = std::move(request)]() -> CommandResult {
       const std::filesystem::path& data = shell::data_dir();
       // A running parse is still writing its stores.
@@ -80,8 +80,8 @@ void register_sources_commands(shell::CommandTable& table, SystemOpener open_wit
   // to the error log.
   table.add_sync("open_provenance_source",
                  [open = std::move(open_with_system)](const CommandArgs& args, CommandContext&) -> CommandResult {
-                   auto file_name = args.required<std::string>("fileName");
-                   auto source_paths = args.required<std::vector<std::string>>("sourcePaths");
+                   auto file_name = args.required_path("fileName");
+                   auto source_paths = args.required_path<std::vector<std::string>>("sourcePaths");
                    auto opened = open_provenance_source(file_name, source_paths, open);
                    if (!opened) return std::unexpected(opened.error());
                    if (!opened->warning) return Reply{json(opened->path)};

@@ -24,8 +24,8 @@ using MergeFunction = MergeReply (*)(const std::string&, const std::string&);
 // runtime's few workers stay free for the short checks.
 void add_merge(shell::CommandTable& table, std::string name, MergeFunction merge) {
   table.add_async(std::move(name), [merge](const CommandArgs& args, CommandContext&) -> BlockingWork {
-    auto existing = args.required<std::string>("existingPath");
-    auto incoming = args.required<std::string>("incomingPath");
+    auto existing = args.required_path("existingPath");
+    auto incoming = args.required_path("incomingPath");
     return [merge, existing = std::move(existing), incoming = std::move(incoming)]() -> CommandResult {
       return shell::to_result(merge(existing, incoming));
     };
@@ -37,11 +37,11 @@ void add_merge(shell::CommandTable& table, std::string name, MergeFunction merge
 void register_stores_commands(shell::CommandTable& table) {
   // Cheap enough to answer on the runtime: it opens only small stores.
   table.add_async_direct("store_present", [](const CommandArgs& args, CommandContext&) -> CommandResult {
-    return Reply{json(store_file_present(args.required<std::string>("path")))};
+    return Reply{json(store_file_present(args.required_path("path")))};
   });
 
   table.add_sync("read_record_store_page", [](const CommandArgs& args, CommandContext&) -> CommandResult {
-    auto path = args.required<std::string>("path");
+    auto path = args.required_path("path");
     auto offset = args.required<std::uint64_t>("offset");
     auto limit = args.required<std::uint64_t>("limit");
     auto bucket = args.optional<std::string>("bucket");
@@ -49,13 +49,13 @@ void register_stores_commands(shell::CommandTable& table) {
   });
 
   table.add_sync("record_store_owner_keys", [](const CommandArgs& args, CommandContext&) -> CommandResult {
-    return Reply{json(record_store_owner_keys(args.required<std::vector<std::string>>("paths")))};
+    return Reply{json(record_store_owner_keys(args.required_path<std::vector<std::string>>("paths")))};
   });
 
   table.add_async(
       "count_record_stores_in_range",
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
-        auto paths = args.required<std::vector<std::string>>("paths");
+        auto paths = args.required_path<std::vector<std::string>>("paths");
         auto from = args.optional_or<std::string>("fromDate", "");
         auto to = args.optional_or<std::string>("toDate", "");
         return [paths = std::move(paths), from = std::move(from), to = std::move(to)]() -> CommandResult {

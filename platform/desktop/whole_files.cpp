@@ -28,16 +28,21 @@ class Fd {
 
 std::unexpected<std::string> system_failure() { return std::unexpected(os_error_text(errno)); }
 
+std::unexpected<std::string> not_regular(const struct stat& st) {
+  return std::unexpected(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : ENOENT));
+}
+
 template <class Buffer>
 std::expected<Buffer, std::string> read_file_into(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return system_failure();
+  auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  Fd fd(*opened);
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return system_failure();
   // Room for the whole file and one byte more, so that a file that does not
   // grow meanwhile is read without moving the buffer.
   Buffer out;
-  out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
+  out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
   std::size_t filled = 0;
   for (;;) {
     if (filled == out.size()) out.resize(out.size() + out.size() / 2);
@@ -51,6 +56,25 @@ std::expected<Buffer, std::string> read_file_into(const fs::path& path) {
   return out;
 }
 }  // namespace
+
+std::expected<int, std::string> open_regular_file(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return system_failure();
+  if (!S_ISREG(st.st_mode)) return not_regular(st);
+  // The path may name a FIFO by the time it is opened: without O_NONBLOCK
+  // the open would wait for a writer. Reads of a regular file ignore it.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return system_failure();
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    auto failure = S_ISREG(st.st_mode) ? system_failure() : not_regular(st);
+    ::close(fd);
+    return failure;
+  }
+  return fd;
+}
 
 std::expected<std::string, std::string> read_whole_file(const fs::path& path) {
   return read_file_into<std::string>(path);

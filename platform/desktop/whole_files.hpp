@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads.
+// Opening the files a user names, and whole-file reads.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -10,7 +10,15 @@ namespace zarvo::desktop {
 
 namespace fs = std::filesystem;
 
-// The file's bytes, read to its end; the system's text on failure.
+// A descriptor open for reading on the regular file at `path`, links
+// followed; the caller closes it. A folder fails with the system's text for
+// a folder, any other kind of file (a device, a FIFO, a socket) as if nothing
+// were there: such a file is never opened, so it cannot block the call or
+// feed it without end.
+std::expected<int, std::string> open_regular_file(const fs::path& path);
+
+// The file's bytes, read to its end; the system's text on failure. Only a
+// regular file is read, as `open_regular_file` says.
 std::expected<std::string, std::string> read_whole_file(const fs::path& path);
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file_bytes(const fs::path& path);
 // The same for a text file: bytes that are not UTF-8 fail with

@@ -1,6 +1,8 @@
 #include "platform/desktop/whole_files.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -41,6 +43,44 @@ TEST_F(WholeFiles, ReadFailuresAreTheSystemsText) {
   EXPECT_EQ(read_utf8_file(dir_ / "latin1").error(), "stream did not contain valid UTF-8");
   std::ofstream(dir_ / "utf8") << "caf\xc3\xa9";
   EXPECT_EQ(read_utf8_file(dir_ / "utf8").value_or(""), "caf\xc3\xa9");
+}
+
+TEST_F(WholeFiles, OpensOnlyRegularFilesAfterFollowingLinks) {
+  std::ofstream(dir_ / "plain") << "plain text";
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink(dir_ / "plain", dir_ / "to-plain");
+  fs::create_symlink(dir_ / "to-plain", dir_ / "to-link");
+  fs::create_symlink(dir_ / "fifo", dir_ / "to-fifo");
+  fs::create_symlink(dir_ / "folder", dir_ / "to-folder");
+  fs::create_symlink("/dev/zero", dir_ / "to-zero");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  const std::string none = "No such file or directory (os error 2)";
+  struct Case {
+    fs::path path;
+    std::string read;  // the content, or the error text after "error: "
+  } cases[] = {
+      {dir_ / "plain", "plain text"},
+      {dir_ / "to-plain", "plain text"},
+      {dir_ / "to-link", "plain text"},
+      // Read, /dev/zero never ends and a FIFO without a writer never answers.
+      {"/dev/zero", "error: " + none},
+      {dir_ / "to-zero", "error: " + none},
+      {dir_ / "fifo", "error: " + none},
+      {dir_ / "to-fifo", "error: " + none},
+      {"/dev/null", "error: " + none},
+      {dir_ / "dangling", "error: " + none},
+      {dir_ / "folder", "error: Is a directory (os error 21)"},
+      {dir_ / "to-folder", "error: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_whole_file(c.path);
+    EXPECT_EQ(read ? *read : "error: " + read.error(), c.read) << c.path;
+    auto opened = open_regular_file(c.path);
+    EXPECT_EQ(opened ? "opened" : "error: " + opened.error(), c.read.starts_with("error: ") ? c.read : "opened")
+        << c.path;
+    if (opened) ::close(*opened);
+  }
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ void WindowShellHost::dialog_open(const shell::CommandArgs& args, shell::Resolve
   const bool multiple = args.optional_or<bool>("multiple", false);
   const std::string title = args.optional_or<std::string>("title", directory ? "Choose a folder" : "Open");
   const auto filters = read_filters(args);
-  const std::string default_path = args.optional_or<std::string>("defaultPath", "");
+  const std::string default_path = args.optional_path_or<std::string>("defaultPath", "");
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
       title.c_str(), window_.main_window(),
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -118,7 +118,7 @@ void WindowShellHost::dialog_open(const shell::CommandArgs& args, shell::Resolve
 void WindowShellHost::dialog_save(const shell::CommandArgs& args, shell::Resolver reply) {
   const std::string title = args.optional_or<std::string>("title", "Save");
   const auto filters = read_filters(args);
-  const std::string default_path = args.optional_or<std::string>("defaultPath", "");
+  const std::string default_path = args.optional_path_or<std::string>("defaultPath", "");
   GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), window_.main_window(),
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);

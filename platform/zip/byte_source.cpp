@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/desktop/user_dirs.hpp"
+#include "platform/desktop/whole_files.hpp"
 #include "platform/zip/errors.hpp"
 
 namespace zarvo::zip {
@@ -63,22 +63,15 @@ class MemorySource final : public ByteSource {
 }  // namespace
 
 std::expected<std::shared_ptr<const ByteSource>, std::string> open_file_source(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(desktop::os_error_text(errno));
+  auto fd = desktop::open_regular_file(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(*fd, &st) != 0) {
     const int err = errno;
-    ::close(fd);
+    ::close(*fd);
     return std::unexpected(desktop::os_error_text(err));
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(desktop::os_error_text(EISDIR));
-  }
-  return std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
+  return std::make_shared<FileSource>(*fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::shared_ptr<const ByteSource> memory_source(std::vector<std::uint8_t> bytes) {

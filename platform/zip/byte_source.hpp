@@ -22,7 +22,8 @@ class ByteSource {
   virtual std::expected<void, std::string> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
 };
 
-// Opens a file for reading (close-on-exec). The error is the system's text.
+// Opens a regular file for reading, as `desktop::open_regular_file` does. The
+// error is the system's text.
 std::expected<std::shared_ptr<const ByteSource>, std::string> open_file_source(const std::filesystem::path& path);
 
 std::shared_ptr<const ByteSource> memory_source(std::vector<std::uint8_t> bytes);

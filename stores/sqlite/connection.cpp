@@ -1,5 +1,7 @@
 #include "stores/sqlite/connection.hpp"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "stores/sqlite/statement.hpp"
@@ -39,6 +41,18 @@ bool is_lock_wait(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xf
 // SQLite takes a null pointer of length 0 as NULL, not as an empty value.
 const char* non_null(std::string_view text) { return text.data() ? text.data() : ""; }
 
+// Something other than a regular file or a folder lies at the path, links
+// followed: SQLite would wait forever to open a FIFO, and read a device
+// without end. A folder SQLite refuses with its own texts; a path where
+// nothing lies is left to SQLite, which may create the file.
+bool names_other_than_a_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+// What SQLite answers for a file it cannot open.
+Error cannot_open() { return Error{SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN)}; }
+
 }  // namespace
 
 std::string_view FunctionCall::arg_text(int i) const {
@@ -77,6 +91,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Result<Connection> Connection::open(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos)
     return std::unexpected(Error{SQLITE_MISUSE, "the path holds a NUL character"});
+  if (names_other_than_a_file(path)) return std::unexpected(cannot_open());
   configure_library();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -130,6 +145,7 @@ Result<> Connection::run(std::string_view sql) {
 Result<> Connection::attach(const std::string& path, std::string_view schema) {
   if (path.find('\0') != std::string::npos)
     return std::unexpected(Error{SQLITE_MISUSE, "the path holds a NUL character"});
+  if (names_other_than_a_file(path)) return std::unexpected(cannot_open());
   auto statement = prepare("ATTACH DATABASE ?1 AS " + quote_identifier(schema));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = statement->bind_all({std::string_view(path)}); !bound) return bound;

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +54,29 @@ TEST(SqliteOpen, FlagsDecideWhatMayHappen) {
   auto with_nul = Connection::open(missing.string() + std::string("\0x", 2), kReadOnly);
   ASSERT_FALSE(with_nul);
   EXPECT_EQ(with_nul.error().message, "the path holds a NUL character");
+}
+
+TEST(SqliteOpen, OnlyRegularFilesOpenLinksFollowed) {
+  const fs::path dir = fresh_dir("kinds");
+  open_new(dir / "store.sqlite");
+  fs::create_symlink(dir / "store.sqlite", dir / "link.sqlite");
+  ASSERT_EQ(::mkfifo((dir / "fifo.sqlite").c_str(), 0600), 0);
+  fs::create_symlink(dir / "fifo.sqlite", dir / "fifo-link.sqlite");
+  Connection main = open_new(dir / "main.sqlite");
+  // A FIFO would block the open (or the first read) for good.
+  for (const fs::path path : {fs::path("/dev/zero"), dir / "fifo.sqlite", dir / "fifo-link.sqlite"}) {
+    for (int flags : {kReadOnly, kReadWrite | kCreate}) {
+      auto db = Connection::open(path.string(), flags);
+      ASSERT_FALSE(db) << path;
+      EXPECT_EQ(db.error().code, SQLITE_CANTOPEN) << path;
+      EXPECT_EQ(db.error().message, "unable to open database file") << path;
+    }
+    auto attached = main.attach(path.string(), "other");
+    ASSERT_FALSE(attached) << path;
+    EXPECT_EQ(attached.error().message, "unable to open database file") << path;
+  }
+  EXPECT_TRUE(Connection::open((dir / "link.sqlite").string(), kReadOnly));
+  EXPECT_TRUE(main.attach((dir / "link.sqlite").string(), "other"));
 }
 
 TEST(SqliteOpen, FileNamesAreUrisOnlyWhenAskedFor) {
