@@ -5,6 +5,7 @@
 #include "app/headless_call.hpp"
 #include "app/run_app.hpp"
 #include "shell/app_dirs.hpp"
+#include "shell/exit.hpp"
 #include "shell/threads.hpp"
 
 namespace {
@@ -16,6 +17,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   zarvo::shell::set_thread_name("main");
+  zarvo::shell::end_children_on_termination_signals();
   std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   if (!args.empty() && std::string_view(args[0]) == "call") {
     zarvo::shell::install_panic_hook();

@@ -16,4 +16,11 @@ void run_exit_steps();
 void mark_exiting();
 bool is_exiting();
 
+// From now on SIGTERM, SIGINT and SIGHUP end the program as they would by
+// default (so its parent sees which signal it was), but first run the exit
+// steps and kill every child group: left to the default, a back end would go
+// on parsing for a program that is gone. A signal the program was started to
+// ignore stays ignored. Called once, as the program starts.
+void end_children_on_termination_signals();
+
 }  // namespace zarvo::shell

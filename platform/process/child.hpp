@@ -8,7 +8,9 @@
 // been reaped: until then the kernel keeps the leader's pid (and so the group
 // id) reserved, which means a kill can never reach a process that was handed
 // a recycled pid. Every such group is listed in one process-wide table, which
-// is what ends them all when the program exits.
+// is what ends them all when the program exits. Should the program die
+// without its exit step (killed outright), the kernel ends every such leader
+// with it.
 #include <sys/types.h>
 
 #include <expected>
@@ -103,8 +105,8 @@ class Child {
   UniqueFd stderr_;
 };
 
-// Starts a child listed in the table; the error is the system's text
-// ("<strerror> (os error N)").
+// Starts a child listed in the table, which gets SIGKILL when the program
+// ends in any way; the error is the system's text ("<strerror> (os error N)").
 std::expected<Child, std::string> spawn(const SpawnRequest& request);
 
 // Starts a child that is never waited for and may outlive the program (an

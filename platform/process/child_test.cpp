@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -224,6 +225,64 @@ TEST(KillAllGroups, EndsEveryChildAndRefusesNewOnes) {
         std::exit(killed && !late && late.error() == "the program is ending" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// How `pid`, a child of ours, ended, waiting at most `seconds`; nullopt (and
+// the child killed) when it was still running by then.
+std::optional<int> signal_that_ended_within(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+TEST(Spawn, TheChildDiesWithAProgramKilledOutright) {
+  adopt_orphans();
+  int pids[2];
+  ASSERT_EQ(pipe(pids), 0);
+  // A copy of this program starts a child and hands its pid over, then is
+  // killed: no exit step runs, and the child comes back to us as an orphan.
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    SpawnRequest request = shell("echo $$; exec sleep 1000");
+    request.stdout_to = Output::capture;
+    auto child = spawn(request);
+    if (!child) _exit(1);
+    auto out = child->take_stdout();
+    const std::string line = read_line(out) + "\n";
+    (void)!::write(pids[1], line.data(), line.size());
+    for (;;) pause();
+  }
+  ::close(pids[1]);
+  const UniqueFd from_program(pids[0]);
+  const std::string line = read_line(from_program);
+  ASSERT_FALSE(line.empty());
+  const pid_t child = std::stoi(line);
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  EXPECT_EQ(signal_that_ended_within(program, 10), SIGKILL);
+  EXPECT_EQ(signal_that_ended_within(child, 10), SIGKILL);
+}
+
+TEST(Spawn, TheChildOutlivesTheThreadThatAskedForIt) {
+  std::optional<Child> child;
+  std::thread([&] {
+    SpawnRequest request = shell("sleep 0.3; echo alive");
+    request.stdout_to = Output::capture;
+    auto started = spawn(request);
+    if (started) child.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(child);
+  auto out = child->take_stdout();
+  EXPECT_EQ(read_all(out), "alive\n");
+  EXPECT_EQ(child->reap().value(), 0);
 }
 
 TEST(FindOnPath, TakesTheFirstExecutableFile) {

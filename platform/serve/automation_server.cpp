@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -26,7 +27,14 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr std::uint64_t kBodyLimit = 1ull << 30;  // a saved case travels as one JSON body
+// The largest body a command needs. The largest argument any command takes
+// is a session snapshot (write_session_snapshot refuses more than 50 MiB of
+// content itself); that content is JSON text, and written as a JSON string
+// each of its quotes and backslashes takes two bytes, so twice 50 MiB and the
+// envelope fit. The page's other large payloads are smaller: a saved case goes
+// in upload pieces of 4 Mi UTF-16 units, at most 24 MiB even if every unit
+// were escaped as \uXXXX.
+constexpr std::uint64_t kBodyLimit = 101ull << 20;
 constexpr auto kRequestTimeout = std::chrono::seconds(120);
 constexpr auto kKeepAlivePeriod = std::chrono::seconds(15);
 constexpr const char* kNoDialogs = "Native dialogs are not available in automation mode.";
@@ -135,37 +143,70 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  // The header alone decides whether a request may go on: nothing of a body
+  // is read before Host, Origin and the token have been checked, so a
+  // refused request costs no more memory than its header.
   void read_request() {
     parser_.emplace();
-    parser_->body_limit(kBodyLimit);
+    // Set once the header is let in. (Not boost::none: this Beast takes a
+    // Content-Length as too large against none.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(kRequestTimeout);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->check_header();
+    });
+  }
+
+  void check_header() {
+    const auto& header = parser_->get();
+    // An answer given on the header alone ends the connection when a body
+    // follows: that body is never read.
+    keep_alive_ = header.keep_alive() && parser_->is_done();
+    const std::string target(header.target());
+    const std::string path = target.substr(0, target.find_first_of("?#"));
+
+    if (!server_.host_allowed(view(header[http::field::host]))) return forbidden();
+    const bool commands = path.starts_with("/ipc/") || path.starts_with("/shell/") || path == "/events";
+    if (!commands) return serve_asset(header.method(), path);
+
+    // Everything that reaches the program's data is for our own page only,
+    // and a browser names the page that sent a POST in its Origin.
+    if (!server_.origin_allowed(view(header[http::field::origin]))) return forbidden();
+    if (!same_secret(view(header["X-Zarvo-Token"]), server_.options.token)) return forbidden();
+    if (header.method() != http::verb::post)
+      return respond(http::status::method_not_allowed, "text/plain; charset=utf-8", "Method Not Allowed");
+
+    if (const auto length = parser_->content_length(); length && *length > kBodyLimit) return too_large();
+    keep_alive_ = header.keep_alive();
+    parser_->body_limit(kBodyLimit);
+    if (parser_->is_done()) return handle(parser_->release());
+    if (equal_ignoring_ascii_case(view(header[http::field::expect]), "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         if (ec) return self->close();
+                         self->read_body();
+                       });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) return self->too_large();
       if (ec) return self->close();
       self->handle(self->parser_->release());
     });
   }
 
+  // A request let in by its header, body and all.
   void handle(Request request) {
     stream_.expires_never();
-    keep_alive_ = request.keep_alive();
     const std::string target(request.target());
     const std::string path = target.substr(0, target.find_first_of("?#"));
-
-    if (!server_.host_allowed(view(request[http::field::host]))) return forbidden();
-    const bool commands = path.starts_with("/ipc/") || path.starts_with("/shell/") || path == "/events";
-    if (!commands) return serve_asset(request, path);
-
-    // Everything that reaches the program's data is for our own page only.
-    if (request.find(http::field::origin) != request.end() && !server_.origin_allowed(view(request[http::field::origin])))
-      return forbidden();
-    if (!same_secret(view(request["X-Zarvo-Token"]), server_.options.token)) return forbidden();
-
-    if (path == "/events") {
-      if (request.method() != http::verb::get) return respond(http::status::method_not_allowed, "text/plain; charset=utf-8", "Method Not Allowed");
-      return open_feed();
-    }
-    if (request.method() != http::verb::post)
-      return respond(http::status::method_not_allowed, "text/plain; charset=utf-8", "Method Not Allowed");
+    if (path == "/events") return open_feed();
 
     auto decoded = frontend::percent_decode(path);
     const std::string name_part = decoded ? *decoded : path;
@@ -197,18 +238,25 @@ class Session : public std::enable_shared_from_this<Session> {
     respond(http::status::ok, "application/json", json_text(result->value()));
   }
 
-  void serve_asset(const Request& request, const std::string& path) {
-    if (request.method() != http::verb::get && request.method() != http::verb::head)
+  void serve_asset(http::verb method, const std::string& path) {
+    if (method != http::verb::get && method != http::verb::head)
       return respond(http::status::method_not_allowed, "text/plain; charset=utf-8", "Method Not Allowed");
     auto asset = server_.options.assets->find_url_path(path == "/" ? "/index.html" : path);
     if (!asset) return respond(http::status::not_found, "text/plain; charset=utf-8", "Not Found");
     std::string body(asset->bytes.begin(), asset->bytes.end());
-    respond(http::status::ok, asset->content_type, std::move(body), request.method() == http::verb::head);
+    respond(http::status::ok, asset->content_type, std::move(body), method == http::verb::head);
   }
 
+  // Refusals end the connection: whatever body follows is never read.
   void forbidden() {
     keep_alive_ = false;
     respond(http::status::forbidden, "text/plain; charset=utf-8", "Forbidden");
+  }
+
+  void too_large() {
+    keep_alive_ = false;
+    respond(http::status::payload_too_large, "text/plain; charset=utf-8",
+            fmt::format("The request is larger than any command takes ({} bytes at most).", kBodyLimit));
   }
 
   void respond(http::status status, std::string_view content_type, std::string body, bool head_only = false) {

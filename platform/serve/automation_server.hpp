@@ -4,10 +4,11 @@
 // tests and scripts, and for machines without a display.
 //
 // Commands and events are only for the page this server handed out: every
-// such request must carry the per-launch token in X-Zarvo-Token, name this
-// server in Host (no other name can reach it through DNS) and, when the
-// browser sends an Origin, name this server there too. Anything else is
-// answered 403 and never runs.
+// such request is a POST that must carry the per-launch token in
+// X-Zarvo-Token, name this server in Host (no other name can reach it through
+// DNS) and name this server in Origin, as a browser does for every POST of
+// the page. A script sends the same Origin. Anything else is answered 403
+// from its header alone, and never runs.
 #include <cstdint>
 #include <expected>
 #include <memory>

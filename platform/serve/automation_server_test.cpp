@@ -1,5 +1,8 @@
 #include "platform/serve/automation_server.hpp"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <atomic>
 #include <thread>
 
@@ -114,8 +117,9 @@ TEST_F(ServerTest, OnlyOurOwnPageReachesTheCommands) {
   };
   const std::vector<Row> rows = {
       {"our page", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 200},
-      {"a script without an Origin", {{"Host", host()}, {"X-Zarvo-Token", kToken}}, 200},
       {"our page by name", {{"Host", localhost}, {"X-Zarvo-Token", kToken}, {"Origin", "http://" + localhost}}, 200},
+      {"no Origin", {{"Host", host()}, {"X-Zarvo-Token", kToken}}, 403},
+      {"an empty Origin", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", ""}}, 403},
       {"no token", {{"Host", host()}, {"Origin", origin()}}, 403},
       {"a wrong token", {{"Host", host()}, {"X-Zarvo-Token", std::string(64, '0')}, {"Origin", origin()}}, 403},
       {"a cut token", {{"Host", host()}, {"X-Zarvo-Token", std::string(kToken).substr(0, 63)}}, 403},
@@ -125,10 +129,11 @@ TEST_F(ServerTest, OnlyOurOwnPageReachesTheCommands) {
       {"another origin", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "https://evil.example"}}, 403},
       {"the native page's origin", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "zarvo://app"}}, 403},
       {"https on our port", {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", "https://" + host()}}, 403},
-      {"a rebound name", {{"Host", "evil.example:" + std::to_string(port)}, {"X-Zarvo-Token", kToken}}, 403},
-      {"another port", {{"Host", other_port}, {"X-Zarvo-Token", kToken}}, 403},
-      {"no port", {{"Host", "127.0.0.1"}, {"X-Zarvo-Token", kToken}}, 403},
-      {"no Host", {{"X-Zarvo-Token", kToken}}, 403},
+      {"a rebound name",
+       {{"Host", "evil.example:" + std::to_string(port)}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 403},
+      {"another port", {{"Host", other_port}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 403},
+      {"no port", {{"Host", "127.0.0.1"}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 403},
+      {"no Host", {{"X-Zarvo-Token", kToken}, {"Origin", origin()}}, 403},
   };
   int expected_calls = 0;
   for (const Row& row : rows) {
@@ -143,7 +148,7 @@ TEST_F(ServerTest, OnlyOurOwnPageReachesTheCommands) {
     if (row.status == 200) ++expected_calls;
     EXPECT_EQ(calls.load(), expected_calls);  // a refused command never ran
     if (row.status == 403) {  // an accepted feed stays open; the event test reads one
-      EXPECT_EQ(send(http::verb::get, "/events", row.headers).status, 403u);
+      EXPECT_EQ(send(http::verb::post, "/events", row.headers).status, 403u);
     }
   }
   // A browser's preflight never carries the token.
@@ -187,7 +192,11 @@ TEST_F(ServerTest, ReplyForms) {
     EXPECT_EQ(answer.content_type, row.content_type);
     EXPECT_EQ(answer.body, row.reply);
   }
-  EXPECT_EQ(send(http::verb::get, "/ipc/echo_args_test", {{"Host", host()}, {"X-Zarvo-Token", kToken}}).status, 405u);
+  for (const char* target : {"/ipc/echo_args_test", "/events"}) {
+    EXPECT_EQ(send(http::verb::get, target, {{"Host", host()}, {"X-Zarvo-Token", kToken}, {"Origin", origin()}}).status,
+              405u)
+        << target;
+  }
 }
 
 TEST_F(ServerTest, ServesTheEmbeddedAssetsWithoutAToken) {
@@ -206,10 +215,76 @@ TEST_F(ServerTest, ServesTheEmbeddedAssetsWithoutAToken) {
   EXPECT_EQ(send(http::verb::post, "/index.html", {{"Host", host()}}).status, 405u);
 }
 
+// Sends `head` as it is, then whatever `body` holds, and answers the status
+// line and headers of the first answer (or what came before the connection
+// ended); a server still waiting for more gives up the read after 20 s.
+std::string first_answer_head(std::uint16_t port, const std::string& head, const std::string& body = "") {
+  net::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  const timeval patience{20, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  beast::error_code ec;
+  net::write(socket, net::buffer(head + body), ec);  // a refusal may cut the body off
+  std::string received;
+  while (received.find("\r\n\r\n") == std::string::npos) {
+    char chunk[256];
+    const std::size_t n = socket.read_some(net::buffer(chunk), ec);
+    if (ec) break;
+    received.append(chunk, n);
+  }
+  return received.substr(0, received.find("\r\n\r\n"));
+}
+
+TEST_F(ServerTest, TheHeaderIsCheckedBeforeAnyBodyIsRead) {
+  // Each header announces a body far beyond what any command takes and none
+  // of it is sent: only an answer given on the header alone arrives.
+  const std::string huge = "Content-Length: 734003200\r\n";
+  const std::string ours = fmt::format("Host: {}\r\nOrigin: {}\r\nX-Zarvo-Token: {}\r\n", host(), origin(), kToken);
+  struct Row {
+    const char* what;
+    std::string head;
+    std::string status_line;
+  };
+  const std::vector<Row> rows = {
+      {"no token", fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\n{}\r\n", host(),
+                               origin(), huge),
+       "HTTP/1.1 403 Forbidden"},
+      {"no Origin",
+       fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nX-Zarvo-Token: {}\r\n{}\r\n", host(), kToken, huge),
+       "HTTP/1.1 403 Forbidden"},
+      {"another Host", fmt::format("POST /shell/app_version HTTP/1.1\r\nHost: evil.example\r\n{}\r\n", huge),
+       "HTTP/1.1 403 Forbidden"},
+      {"a chunked body without a token",
+       fmt::format("POST /events HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\n", host()),
+       "HTTP/1.1 403 Forbidden"},
+      {"ours, but larger than any command", "POST /ipc/count_calls_test HTTP/1.1\r\n" + ours + huge + "\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"ours, asking to go on", "POST /ipc/count_calls_test HTTP/1.1\r\n" + ours +
+                                    "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n",
+       "HTTP/1.1 100 Continue"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string head = first_answer_head(port, row.head);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), row.status_line);
+  }
+  EXPECT_EQ(calls.load(), 0);
+
+  // A body that is sent after all is cut off with the refusal.
+  const std::string refused = first_answer_head(
+      port, fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\n{}\r\n", host(), origin(), huge),
+      std::string(1 << 20, '{'));
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 403 Forbidden\r\n")) << refused;
+  EXPECT_EQ(calls.load(), 0);
+}
+
 TEST_F(ServerTest, EventsReachEveryOpenFeed) {
   auto open_feed = [&](tcp::socket& socket) {
     socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-    const std::string request = fmt::format("GET /events HTTP/1.1\r\nHost: {}\r\nX-Zarvo-Token: {}\r\n\r\n", host(), kToken);
+    const std::string request = fmt::format(
+        "POST /events HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\nX-Zarvo-Token: {}\r\nContent-Length: 0\r\n\r\n", host(),
+        origin(), kToken);
     net::write(socket, net::buffer(request));
     std::string received;
     while (received.find("\r\n\r\n") == std::string::npos) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `zarvo --serve` as a browser test sees it: the URL line, the embedded page
-# and its script, commands with the token, refusals without it, and exit_app.
+# and its script, commands with the token, refusals without it or without the
+# page's Origin (even for huge bodies, which are never read), and exit_app.
 set -uo pipefail
 zarvo="$1"
 work="$(mktemp -d)"
@@ -18,8 +19,8 @@ line="$(head -n 1 "$work/out")"
 [[ "$line" =~ ^Zarvo\ automation:\ http://127\.0\.0\.1:[0-9]+/#token=[0-9a-f]{64}$ ]] ||
   { echo "FAIL: start line '$line' $(cat "$work/err")"; exit 1; }
 
-python3 - "${line#Zarvo automation: }" <<'PY'
-import re, sys, urllib.error, urllib.request
+python3 - "${line#Zarvo automation: }" "$pid" <<'PY'
+import re, socket, sys, threading, urllib.error, urllib.request
 
 url = sys.argv[1]
 port, token = re.match(r"http://127\.0\.0\.1:(\d+)/#token=(\w+)$", url).groups()
@@ -54,6 +55,54 @@ expect("no token", fetch("/ipc/path_exists", b'{"path":"/"}', {"Content-Type": "
 other = dict(ours, Origin="http://127.0.0.1:1")
 expect("other loopback page", fetch("/ipc/path_exists", b'{"path":"/"}', other)[0], 403)
 expect("opaque origin", fetch("/ipc/path_exists", b'{"path":"/"}', dict(ours, Origin="null"))[0], 403)
+no_origin = {k: v for k, v in ours.items() if k != "Origin"}
+expect("no Origin", fetch("/ipc/path_exists", b'{"path":"/"}', no_origin)[0], 403)
+expect("shell without Origin", fetch("/shell/app_version", b"{}", no_origin)[0], 403)
+expect("feed without Origin", fetch("/events", b"", no_origin)[0], 403)
+
+def peak_rss_mb():
+    for status_line in open(f"/proc/{sys.argv[2]}/status"):
+        if status_line.startswith("VmHWM:"):
+            return int(status_line.split()[1]) // 1024
+
+# Three refused POSTs that each try to send 700 MB at once: the refusal comes
+# from the header, so the program never holds their bodies.
+def refused_upload(headers, results, at):
+    size = 700 * 1024 * 1024
+    connection = socket.create_connection(("127.0.0.1", int(port)), timeout=60)
+    head = f"POST /ipc/write_text_file HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{headers}Content-Length: {size}\r\n\r\n"
+    chunk = b"x" * (1 << 20)
+    try:
+        connection.sendall(head.encode())
+        for _ in range(size // len(chunk)):
+            connection.sendall(chunk)
+    except OSError:
+        pass  # refused: the program stopped reading
+    answer = b""
+    try:
+        while b"\r\n" not in answer:
+            got = connection.recv(4096)
+            if not got:
+                break
+            answer += got
+    except OSError:
+        pass
+    results[at] = answer.split(b"\r\n")[0]
+    connection.close()
+
+before = peak_rss_mb()
+kinds = ["", f"X-Zarvo-Token: {token}\r\n", f"Origin: {base}\r\n"]
+results = [None] * len(kinds)
+uploads = [threading.Thread(target=refused_upload, args=(k, results, i)) for i, k in enumerate(kinds)]
+for upload in uploads:
+    upload.start()
+for upload in uploads:
+    upload.join()
+expect("huge refused POSTs", results, [b"HTTP/1.1 403 Forbidden"] * len(kinds))
+grown = peak_rss_mb() - before
+if grown > 100:
+    print(f"FAIL: the refused uploads grew the program by {grown} MB")
+    failures += 1
 try:
     fetch("/ipc/exit_app", b"{}", ours)
 except Exception:

@@ -102,13 +102,17 @@ export async function startBrowser({ timezoneId } = {}) {
 }
 
 /**
- * A raw request to the program, with full control over the headers the
- * browser would never let a page set (Host among them).
+ * A raw request to the program, as a script would send it, with full control
+ * over the headers the browser would never let a page set (Host and Origin
+ * among them; a header given as undefined is left out).
  */
 export function request(zarvo, { method = "POST", path: urlPath, headers = {}, body }) {
+  const sent = Object.fromEntries(
+    Object.entries({ Host: `127.0.0.1:${zarvo.port}`, Origin: zarvo.origin, ...headers }).filter(([, v]) => v !== undefined),
+  );
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: "127.0.0.1", port: zarvo.port, method, path: urlPath, headers: { Host: `127.0.0.1:${zarvo.port}`, ...headers } },
+      { host: "127.0.0.1", port: zarvo.port, method, path: urlPath, headers: sent },
       (res) => {
         let text = "";
         res.setEncoding("utf8");

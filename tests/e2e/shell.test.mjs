@@ -144,13 +144,16 @@ describe("the page in automation mode", () => {
         { path: "/ipc/write_text_file", headers: { ...json, "X-Zarvo-Token": zarvo.token, Host: `evil.example:${zarvo.port}` } },
       ],
       ["a shell operation without the token", { path: "/shell/app_version", headers: json }],
+      ["no Origin", { path: "/ipc/write_text_file", headers: { ...json, "X-Zarvo-Token": zarvo.token, Origin: undefined } }],
     ];
     for (const [what, options] of refused) {
       const answer = await request(zarvo, { ...options, body: write });
       assert.equal(answer.status, 403, what);
     }
-    const feed = await request(zarvo, { method: "GET", path: "/events" });
+    const feed = await request(zarvo, { path: "/events" });
     assert.equal(feed.status, 403, "the event feed without the token");
+    const feedWithoutOrigin = await request(zarvo, { path: "/events", headers: { "X-Zarvo-Token": zarvo.token, Origin: undefined } });
+    assert.equal(feedWithoutOrigin.status, 403, "the event feed without an Origin");
     assert.equal(existsSync(target), false, "no refused command ran");
 
     // The page's own origin without the token is refused as well.

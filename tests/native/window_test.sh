@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The native window under Xvfb: it opens, its page reaches the program through
 # the bridge (and a frame of another origin does not), capture_window_rect_png
-# writes a PNG of the window, and a second copy of the program is refused.
+# writes a PNG of the window, a back end started from the page ends with the
+# window whatever signal ends it, and a second copy of the program is refused.
 # Exit code 77 (skipped) only when xvfb-run is missing.
 set -uo pipefail
 zarvo="$1"
@@ -126,6 +127,54 @@ assert alphas == {255}, alphas
 # The page drew something: light and dark both, not one flat colour.
 assert max(greys) - min(greys) > 150, (min(greys), max(greys))
 PY
+
+# ---- a back end ends with the window ------------------------------------------
+# The program is copied beside a stand-in back end that leaves its pid in the
+# file its parse names and never finishes; the page starts one parse. The
+# first window stays open well past the time the sanitizers once ended it.
+# SIGINT and SIGHUP take the same road as SIGTERM (cli/signals_test.sh sends
+# each to the other two ways of running the program).
+mkdir -p "$work/app/resources/backend" "$work/app/resources/python/bin" "$work/pids"
+cp "$zarvo" "$work/app/zarvo"
+ln -s /usr/bin/python3 "$work/app/resources/python/bin/python3"
+cat >"$work/app/resources/backend/backend_bridge.py" <<'PY'
+import os, sys, time
+with open(sys.argv[1] + ".part", "w") as out:
+    out.write(str(os.getpid()))
+os.rename(sys.argv[1] + ".part", sys.argv[1])
+time.sleep(1000)
+PY
+gone() { [[ ! -e /proc/$1 || "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" == Z ]]; }
+open_for_a_while() {  # PID SECONDS: true once PID has run that long, false if it ended first
+  local until=$((SECONDS + $2))
+  while ((SECONDS < until)); do
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.2
+  done
+}
+for signal in TERM KILL; do
+  pid_file="$work/pids/$signal"
+  printf 'window.__zarvoNative.postMessage({kind: "invoke", command: "parse_workbook", args: {path: "%s"}});\n' \
+    "$pid_file" >"$work/parse-$signal.js"
+  HOME="$work/home-$signal" ZARVO_TEST_DATA_ROOT="$work/data-$signal" ZARVO_TEST_PAGE_SCRIPT="$work/parse-$signal.js" \
+    "$work/app/zarvo" >"$work/window-$signal.out" 2>&1 &
+  window_pid=$!
+  if ! wait_for 120 test -s "$pid_file"; then
+    fail "SIG$signal: the page's parse never started: $(cat "$work/window-$signal.out")"
+    kill -KILL "$window_pid"
+    wait "$window_pid"
+    continue
+  fi
+  backend="$(cat "$pid_file")"
+  if [[ $signal == TERM ]] && ! open_for_a_while "$window_pid" 25; then
+    fail "the window did not stay open 25 s: $(tail -n 20 "$work/window-$signal.out")"
+  fi
+  kill -"$signal" "$window_pid"
+  wait "$window_pid"
+  code=$?
+  [[ $code == $((128 + $(kill -l "$signal"))) ]] || fail "SIG$signal ended the window with $code"
+  wait_for 20 gone "$backend" || { fail "the back end outlived the window ended by SIG$signal"; kill -KILL "$backend"; }
+done
 
 # ---- one copy per user session ------------------------------------------------
 HOME="$work/first-home" "$zarvo" >"$work/first.out" 2>&1 &

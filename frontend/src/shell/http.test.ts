@@ -9,7 +9,7 @@ interface Feed {
 }
 
 // A stand-in for the program's loopback server: answers POSTs from a table and
-// hands out one controllable stream per GET /events.
+// hands out one controllable stream per POST /events.
 function fakeServer(answer: (path: string, body: unknown) => Response = () => Response.json(null)) {
   const requests: Array<{ url: string; method: string; headers: Headers; body: unknown }> = [];
   const feeds: Feed[] = [];
@@ -94,8 +94,11 @@ describe("the event feed", () => {
     const transport = transportFor(server);
     await transport.listen("a", () => {});
     await transport.listen("b", () => {});
-    const gets = server.requests.filter((r) => r.method === "GET");
-    expect(gets.map((r) => [r.url, r.headers.get("X-Zarvo-Token")])).toEqual([[`${ORIGIN}/events`, "t0k3n"]]);
+    // A POST, so the browser sends the page's Origin with it.
+    const feeds = server.requests.filter((r) => r.url.endsWith("/events"));
+    expect(feeds.map((r) => [r.method, r.url, r.headers.get("X-Zarvo-Token")])).toEqual([
+      ["POST", `${ORIGIN}/events`, "t0k3n"],
+    ]);
   });
 
   test("delivers each event to its listeners, whatever the chunking", async () => {
@@ -125,7 +128,7 @@ describe("the event feed", () => {
     await transport.listen("tick", (p) => seen.push(p));
     server.refuseFeed(403);
     server.feeds[0].end();
-    await vi.waitFor(() => expect(server.requests.filter((r) => r.method === "GET").length).toBeGreaterThanOrEqual(2));
+    await vi.waitFor(() => expect(server.requests.filter((r) => r.url.endsWith("/events")).length).toBeGreaterThanOrEqual(2));
     server.refuseFeed(200);
     await vi.waitFor(() => expect(server.feeds).toHaveLength(2));
     server.feeds[1].push('data: {"event":"tick","payload":2}\n\n');

@@ -1,6 +1,8 @@
 // The automation transport: commands and shell operations as POST requests to
-// the program's loopback server, events from one streamed GET /events. Every
-// request carries the launch token that the page got in its URL fragment.
+// the program's loopback server, events from one streamed POST /events. Every
+// request carries the launch token that the page got in its URL fragment, and
+// every one is a POST, so the browser names the page in its Origin, which the
+// program checks as well.
 import { EventHub } from "./hub";
 import type { Transport } from "./transport";
 
@@ -65,7 +67,10 @@ export function createHttpTransport(options: HttpTransportOptions): Transport {
   async function runFeed(firstAttemptDone: () => void): Promise<never> {
     for (let failures = 0; ; ) {
       try {
-        const response = await fetchFn(new URL("/events", origin).href, { headers: { "X-Zarvo-Token": token } });
+        const response = await fetchFn(new URL("/events", origin).href, {
+          method: "POST",
+          headers: { "X-Zarvo-Token": token },
+        });
         if (!response.ok || !response.body) throw new Error(`event feed answered ${response.status}`);
         firstAttemptDone();
         failures = 0;
