@@ -49,9 +49,8 @@ std::expected<void, std::string> register_meta_call_event(stores::sqlite::Connec
       "zarvo_meta_call_event", 1,
       [](stores::sqlite::FunctionCall& call) {
         if (call.arg_type(0) != SQLITE_TEXT) return call.result_error("zarvo_meta_call_event: argument 1 is not text");
-        const std::string_view payload = call.arg_text(0);
-        if (!text::is_valid_utf8(payload))
-          return call.result_error("zarvo_meta_call_event: argument 1 is not valid UTF-8");
+        std::string storage;
+        const std::string_view payload = text::utf8_lossy_view(call.arg_text(0), storage);
         call.result_int64(payload_is_meta_call_event(payload) ? 1 : 0);
       },
       SQLITE_DETERMINISTIC);

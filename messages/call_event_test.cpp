@@ -57,7 +57,11 @@ TEST(MetaCallEvent, TheSqlFunctionFailsOnlyForValuesThatAreNoText) {
   EXPECT_EQ(stores::testing::rows(db, R"(SELECT zarvo_meta_call_event('{"platform":"meta","body":"Audio call ended"}'),
                                               zarvo_meta_call_event('nope'))"),
             "1|0");
-  for (const char* value : {"NULL", "42", "CAST(x'FF' AS TEXT)"}) {
+  // A byte that is not UTF-8 reads as U+FFFD: such a payload is still read.
+  EXPECT_EQ(stores::testing::rows(db, "SELECT zarvo_meta_call_event(CAST(x'FF' AS TEXT)), zarvo_meta_call_event(CAST("
+                                      "'{\"platform\":\"meta\",\"body\":\"Audio call ended\",\"x\":\"' || x'E9' || '\"}' AS TEXT))"),
+            "0|1");
+  for (const char* value : {"NULL", "42"}) {
     auto statement = db.prepare(std::string("SELECT zarvo_meta_call_event(") + value + ")");
     ASSERT_TRUE(statement);
     EXPECT_FALSE(statement->step()) << value;

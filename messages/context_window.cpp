@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "messages/filter_sql.hpp"
 #include "messages/json_lines.hpp"
 #include "messages/list_payload.hpp"
 #include "messages/message_page.hpp"
@@ -56,9 +57,9 @@ std::expected<std::string, std::string> sqlite_context_window(const ContextReque
   const std::int64_t low = saturating_add(target->row_id, -static_cast<std::int64_t>(before));
   const std::int64_t high = saturating_add(target->row_id, static_cast<std::int64_t>(after));
 
-  auto statement = db->prepare(
-      "SELECT row_id, payload FROM messages WHERE row_id BETWEEN ? AND ? AND (? = '' OR thread_id = ?) "
-      "ORDER BY row_id");
+  auto statement = db->prepare(fmt::format(
+      "SELECT row_id, payload FROM messages WHERE row_id BETWEEN ? AND ? AND (? = '' OR {} = ?) ORDER BY row_id",
+      stored_text("thread_id", thread)));
   if (!statement) return std::unexpected("Failed to prepare SQLite context query: " + statement.error().message);
   if (auto bound = statement->bind_all({low, high, thread, thread}); !bound)
     return std::unexpected("Failed to query SQLite context: " + bound.error().message);

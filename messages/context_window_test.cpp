@@ -149,13 +149,11 @@ TEST_F(JsonLinesContext, EveryLineIsNumberedButOnlyMessagesAreShown) {
   EXPECT_EQ(window(lines, {.id = "deep"}, 5, 5), "target 1 (line 3): 2 text 5");
 }
 
-TEST_F(JsonLinesContext, ReadFailures) {
+TEST_F(JsonLinesContext, ABadByteIsNoReadFailure) {
   const auto dir = fresh_dir("context-bad");
   stores::testing::write_file(dir / "bad.jsonl", message_json(0, "t") + "\n" + message_json(1, "t") + "\n\xff\n");
   EXPECT_EQ(window_of(read_context_window({(dir / "bad.jsonl").string(), {.id = "m0"}, 1, 1, false})),
-            "error: Failed to read message store: stream did not contain valid UTF-8");
-  // Reading stops at the first message behind a full window, before the bad
-  // line after it.
+            "target 0 (line 0): 0 1");
   EXPECT_EQ(window_of(read_context_window({(dir / "bad.jsonl").string(), {.id = "m0"}, 1, 0, false})),
             "target 0 (line 0): 0");
   const std::string missing = window_of(read_context_window({(dir / "none.jsonl").string(), {.id = "m0"}, 1, 1, false}));

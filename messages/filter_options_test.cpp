@@ -114,9 +114,6 @@ TEST_F(FilterOptions, ValuesOfTheWrongKindFailTheSqliteRoads) {
       {"UPDATE messages SET thread_id = x'7431'",
        "error: Failed to read SQLite thread option: column 0 (thread_id) holds a blob, not text",
        "error: Failed to read SQLite thread list row: column 0 (thread_id) holds a blob, not text"},
-      {"UPDATE messages SET thread_id = CAST(x'ff' AS TEXT)",
-       "error: Failed to read SQLite thread option: column 0 (thread_id) holds text that is not UTF-8",
-       "error: Failed to read SQLite thread list row: column 0 (thread_id) holds text that is not UTF-8"},
       {"UPDATE messages SET author = x'41'",
        "error: Failed to read SQLite author option: column 0 (author) holds a blob, not text",
        "error: Failed to read SQLite author list row: column 0 (author) holds a blob, not text"},
@@ -138,6 +135,41 @@ TEST_F(FilterOptions, ValuesOfTheWrongKindFailTheSqliteRoads) {
   EXPECT_EQ(text_of(message_filter_options_json(sqlite_path())),
             R"({"ok":true,"threads":[{"id":"unthreaded","label":"","count":1,"participants":[]},)"
             R"({"id":"t1","label":"t1","count":1,"participants":["Ann"]}],"authors":[{"author":"Ann","count":2}]})");
+}
+
+// The menus offer a thread, author, thread name or participant that holds
+// bytes that are not UTF-8 with U+FFFD in their place, on both roads.
+TEST_F(FilterOptions, BytesThatAreNotUtf8ReadAsTheReplacementCharacter) {
+  auto db = testing::create_message_store(sqlite_path(), {{1, R"({"id":"m1","thread_id":"t1","author":"Ann"})"},
+                                                          {2, "{}"}});
+  const std::string payload = "{\"id\":\"m2\",\"thread_name\":\"Caf\xE9\",\"participants\":[\"Ren\xE9" "e\",\"Zo\xEB\"]}";
+  auto update = db.prepare("UPDATE messages SET thread_id = ?, author = ?, payload = ? WHERE row_id = 2");
+  ASSERT_TRUE(update);
+  ASSERT_TRUE(update->bind_all({"t\xE9", "Ren\xE9" "e", payload}));
+  ASSERT_TRUE(update->step());
+  auto members = db.prepare("INSERT INTO threads(thread_id, members) VALUES (?, ?)");
+  ASSERT_TRUE(members);
+  ASSERT_TRUE(members->bind_all({"t\xE9", "[{\"label\":\"Ren\xE9" "e\"}]"}));
+  ASSERT_TRUE(members->step());
+
+  const std::string R = "\xEF\xBF\xBD";
+  EXPECT_EQ(text_of(message_filter_options_json(sqlite_path())),
+            R"({"ok":true,"threads":[{"id":"t1","label":"t1","count":1,"participants":["Ann"]},)"
+            R"({"id":"t)" + R + R"(","label":"Caf)" + R + R"(","count":1,"participants":["Ren)" + R + R"(e","Zo)" + R +
+                R"("],"member_count":1}],"authors":[{"author":"Ann","count":1},{"author":"Ren)" + R + R"(e","count":1}]})");
+  EXPECT_EQ(text_of(message_filter_list_json(sqlite_path())),
+            R"({"ok":true,"threads":[{"id":"t1","label":"t1","count":1,"participants":[]},)"
+            R"({"id":"t)" + R + R"(","label":"Caf)" + R + R"(","count":1,"participants":[]}],)"
+            R"("authors":[{"author":"Ann","count":1},{"author":"Ren)" + R + R"(e","count":1}]})");
+
+  const std::string lines = (dir / "m.jsonl").string();
+  stores::testing::write_file(lines, "{\"thread_id\":\"t1\",\"author\":\"Ann\"}\n"
+                                     "{\"thread_id\":\"t\xE9\",\"author\":\"Ren\xE9" "e\",\"thread_name\":\"Caf\xE9\","
+                                     "\"participants\":[\"Zo\xEB\"]}\n");
+  EXPECT_EQ(text_of(message_filter_options_json(lines)),
+            R"({"ok":true,"threads":[{"id":"t)" + R + R"(","label":"Caf)" + R + R"(","count":1,"participants":["Zo)" +
+                R + R"(","Ren)" + R + R"(e"]},{"id":"t1","label":"t1","count":1,"participants":["Ann"]}],)"
+                R"("authors":[{"author":"Ann","count":1},{"author":"Ren)" + R + R"(e","count":1}]})");
 }
 
 TEST_F(FilterOptions, DeeplyNestedPayloadsAreReadWithoutRecursion) {
@@ -185,7 +217,7 @@ TEST_F(FilterOptions, PathsChooseTheirRoadAndReadFailuresEndTheCall) {
   const std::string bak = (dir / "m.sqlite.bak").string();
   stores::testing::write_file(bak, "{\"thread_id\":\"t1\"}\n\xff\xfe\n");
   EXPECT_EQ(text_of(message_filter_options_json(bak)),
-            "error: Failed to read message store: stream did not contain valid UTF-8");
+            R"({"ok":true,"threads":[{"id":"t1","label":"t1","count":1,"participants":[]}],"authors":[]})");
   EXPECT_EQ(text_of(message_filter_list_json("")),
             "error: Failed to open message store: No such file or directory (os error 2)");
   const std::string missing = (dir / "none.sqlite").string();

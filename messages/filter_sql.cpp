@@ -47,7 +47,7 @@ void included_categories_clause(const std::vector<std::string>& included, SqlCla
     } else if (element == "__none__") {
       conditions.emplace_back("0 = 1");
     } else {
-      conditions.emplace_back("source_section = ?");
+      conditions.push_back(stored_text("source_section", element) + " = ?");
       out.values.push_back(element);
     }
   }
@@ -67,7 +67,9 @@ void excluded_sections_clauses(const std::vector<std::string>& excluded, SqlClau
     }
   }
   if (!sections.empty()) {
-    out.clauses.push_back("source_section NOT IN (" + placeholders(sections.size()) + ")");
+    // The sections joined hold U+FFFD when one of them does.
+    out.clauses.push_back(stored_text("source_section", join(sections, ",")) + " NOT IN (" +
+                          placeholders(sections.size()) + ")");
     out.values.insert(out.values.end(), sections.begin(), sections.end());
   }
   if (messages)
@@ -94,6 +96,11 @@ PoisonableMutex& message_store_prep_lock() {
 
 std::string SqlClauses::where_text() const { return clauses.empty() ? std::string() : " WHERE " + join(clauses, " AND "); }
 
+std::string stored_text(std::string_view column, std::string_view given) {
+  if (given.find(text::kReplacementCharacter) == std::string_view::npos) return std::string(column);
+  return fmt::format("zarvo_utf8_lossy({})", column);
+}
+
 void app_filter_clause(std::string_view app, SqlClauses& out) {
   if (app.empty()) return;
   const std::string folded = text::ascii_lower(app);
@@ -102,7 +109,7 @@ void app_filter_clause(std::string_view app, SqlClauses& out) {
     out.values.insert(out.values.end(), {"messages", "apple messages"});
     return;
   }
-  out.clauses.emplace_back("app = ?");
+  out.clauses.push_back(stored_text("app", app) + " = ?");
   out.values.emplace_back(app);
 }
 
@@ -111,13 +118,15 @@ void author_filter_clause(std::string_view author, SqlClauses& out) {
   if (text.starts_with("party:")) text = text::trim_unicode_whitespace(text.substr(6));
   if (text.empty()) return;
   const std::string needle = text::ascii_lower(text);
+  const std::string author_column = stored_text("author", needle), payload = stored_text("payload", needle);
   out.values.push_back(needle);
   out.values.push_back("%" + needle + "%");
   if (auto digits = phone_digits_variant(needle)) {
     out.values.push_back("%" + *digits + "%");
-    out.clauses.emplace_back("(lower(author) = ? OR lower(payload) LIKE ? OR lower(payload) LIKE ?)");
+    out.clauses.push_back(
+        fmt::format("(lower({0}) = ? OR lower({1}) LIKE ? OR lower({1}) LIKE ?)", author_column, payload));
   } else {
-    out.clauses.emplace_back("(lower(author) = ? OR lower(payload) LIKE ?)");
+    out.clauses.push_back(fmt::format("(lower({}) = ? OR lower({}) LIKE ?)", author_column, payload));
   }
 }
 
@@ -153,7 +162,8 @@ std::expected<void, std::string> direction_filter_clause(Connection& db, std::st
     if (statement->column_is_null(0)) continue;
     auto author = statement->text(0);
     if (!author) return std::unexpected("Failed to read store author: " + author.error().message);
-    if (author_matches_direction(*author, "outgoing", targets)) own_authors.push_back(std::move(*author));
+    // Bound back as stored; the tokens are compared with what the menus show.
+    if (author_matches_direction(text::utf8_lossy(*author), "outgoing", targets)) own_authors.push_back(std::move(*author));
   }
 
   if (!own_authors.empty()) {
@@ -190,7 +200,7 @@ std::expected<MessageWhere, std::string> build_message_where(Connection& db, con
   }
   app_filter_clause(filter.app, sql);
   if (!filter.thread_id.empty()) {
-    sql.clauses.emplace_back("thread_id = ?");
+    sql.clauses.push_back(stored_text("thread_id", filter.thread_id) + " = ?");
     sql.values.push_back(filter.thread_id);
   }
   author_filter_clause(filter.author, sql);

@@ -43,6 +43,12 @@ std::expected<MessageWhere, std::string> compile_message_list_filter(stores::sql
 std::expected<MessageWhere, std::string> build_message_where(stores::sqlite::Connection& db,
                                                              const NormalisedMessageFilter& filter);
 
+// The SQL that compares a text column with a given text: the column itself,
+// or the column read with zarvo_utf8_lossy when the text holds U+FFFD, which
+// only that reading of bytes that are not UTF-8 can give. Both compare alike
+// for a text without U+FFFD, and the column's index still serves that one.
+std::string stored_text(std::string_view column, std::string_view given);
+
 // The clause builders that other readers put into their own WHERE texts.
 void app_filter_clause(std::string_view app, SqlClauses& out);
 // Trims and lower-cases the author itself and drops a leading "party:".

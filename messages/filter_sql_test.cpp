@@ -47,8 +47,12 @@ std::string passing(stores::sqlite::Connection& db, const NormalisedMessageFilte
   std::vector<stores::sqlite::Value> values(where->values.begin(), where->values.end());
   if (!statement->bind_values(values)) return "bind failed";
   std::string out;
-  while (statement->step().value_or(false)) out += (out.empty() ? "" : " ") + std::to_string(statement->column_int64(0));
-  return out;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return "step: " + row.error().message;
+    if (!*row) return out;
+    out += (out.empty() ? "" : " ") + std::to_string(statement->column_int64(0));
+  }
 }
 
 class FilterSql : public ::testing::Test {
@@ -162,6 +166,40 @@ TEST_F(FilterSql, MoreValuesThanOneQueryTakesAreRefused) {
   auto where = build_message_where(db, normalised(R"({"excludedSections":["a","b","c","d"]})"));
   ASSERT_FALSE(where);
   EXPECT_EQ(where.error(), "The message filter needs 4 values, more than the 3 that one query of this store can take");
+}
+
+// Stored bytes that are not UTF-8 compare as U+FFFD, as the menus and pages
+// show them; the byte is no character it may have meant.
+TEST(FilterSqlStores, BytesThatAreNotUtf8CompareAsTheReplacementCharacter) {
+  auto db = create_message_store(fresh_dir("filter-sql-bytes") / "m.sqlite",
+                                 {{1, R"({"body":"plain"})"}, {2, "{}"}, {3, R"({"body":"x\ufffd"})"}});
+  auto update = db.prepare(
+      "UPDATE messages SET thread_id = ?, author = ?, app = ?, source_section = ?, artifact_type = 'message', "
+      "payload = ? WHERE row_id = 2");
+  ASSERT_TRUE(update);
+  ASSERT_TRUE(update->bind_all({"t\xE9", "Ren\xE9" "e", "Caf\xE9", "Caf\xE9s",
+                                "{\"body\":\"caf\xE9\",\"author\":\"Zo\xEB\",\"platform\":\"instagram\"}"}));
+  ASSERT_TRUE(update->step());
+  const struct {
+    const char* filter;
+    const char* rows;
+  } cases[] = {
+      {R"({"search":"CAF\ufffd"})", "2"},
+      {R"({"search":"\ufffd"})", "2 3"},  // a stored U+FFFD matches as well
+      {R"({"threadId":" t\ufffd "})", "2"},
+      {R"({"author":"REN\ufffdE"})", "2"},
+      {R"({"author":"party:zo\ufffd"})", "2"},  // named in the payload
+      {R"({"app":"caf\ufffd"})", ""},           // the app is compared exactly
+      {R"({"app":"Caf\ufffd"})", "2"},
+      {R"({"includedCategories":["Caf\ufffds"]})", "2"},
+      {R"({"excludedSections":["Caf\ufffds","Other"]})", "1 3"},
+      {R"({"includedCategories":["Calls"]})", ""},
+      {R"({"includedCategories":["Messages"]})", "2"},
+      {R"({"directionFilter":"outgoing","targetTokens":["Ren\ufffde"]})", "2"},
+      {R"({"threadId":"t\u00e9"})", ""},
+      {R"({"author":"ren\u00e9e"})", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(passing(db, normalised(c.filter)), c.rows) << c.filter;
 }
 
 TEST(FilterSqlStores, ANullAuthorDoesNotFailTheDirectionFilter) {

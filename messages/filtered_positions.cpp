@@ -36,7 +36,7 @@ SqlClauses narrowed_list(const ListNarrowing& n) {
   out.clauses.emplace_back("sent_sort NOT IN ('', '!')");
   app_filter_clause(trimmed(n.app), out);
   if (const std::string thread = trimmed(n.thread_id); !thread.empty()) {
-    out.clauses.emplace_back("thread_id = ?");
+    out.clauses.push_back(stored_text("thread_id", thread) + " = ?");
     out.values.push_back(thread);
   }
   author_filter_clause(n.author, out);

@@ -18,7 +18,6 @@ namespace zarvo::messages {
 namespace {
 
 constexpr std::size_t kBufferSize = 8192;
-constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 std::string os_error(int errno_value) { return desktop::os_error_text(errno_value); }
 
@@ -155,7 +154,7 @@ std::optional<std::expected<std::string_view, std::string>> LineReader::next() {
   if (error_) return std::unexpected(os_error(std::exchange(error_, 0)));
   if (!any) return std::nullopt;
   if (ended_by_feed && !line_.empty() && line_.back() == '\r') line_.pop_back();
-  if (!text::is_valid_utf8(line_)) return std::unexpected(std::string(kNotUtf8));
+  if (!text::is_valid_utf8(line_)) line_ = text::utf8_lossy(line_);
   return std::string_view(line_);
 }
 
@@ -204,8 +203,8 @@ std::expected<std::string, std::string> read_indexed_message_line(int fd, std::u
     line.append(buffer, static_cast<std::size_t>((feed ? feed + 1 : buffer + got) - buffer));
     if (feed) break;
   }
-  if (!text::is_valid_utf8(line)) return std::unexpected(std::string("Failed reading indexed message line: ") + kNotUtf8);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!text::is_valid_utf8(line)) return text::utf8_lossy(line);
   return line;
 }
 

@@ -26,9 +26,8 @@ class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
 
-  // Nothing at the end of the file. A line that is not UTF-8 is an error of
-  // that line only: the next call reads the line after it. A read error
-  // ends the file.
+  // Nothing at the end of the file. Bytes that are not UTF-8 read as U+FFFD,
+  // so that a line reads as it is shown. A read error ends the file.
   std::optional<std::expected<std::string_view, std::string>> next();
   // Moves past the next line without looking at it; false at the end.
   bool skip();
@@ -48,7 +47,8 @@ class LineReader {
 std::expected<std::uint64_t, std::string> count_lines(int fd);
 
 // The text of the line that begins at `offset` (empty at the end of the
-// file), without the carriage returns and line feeds that end it.
+// file), without the carriage returns and line feeds that end it; bytes that
+// are not UTF-8 read as U+FFFD.
 std::expected<std::string, std::string> read_indexed_message_line(int fd, std::uint64_t offset);
 
 // One line of the metadata index. Absent and null texts are empty.

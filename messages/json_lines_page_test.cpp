@@ -144,8 +144,6 @@ TEST(JsonLinesPage, DatesOnTheIndexAndOnTheLines) {
 TEST(JsonLinesPage, FailuresOfTheFiles) {
   const auto dir = fresh_dir("failures");
   const JsonLinesStore s = write_json_lines_store(dir, numbered(3));
-  write_file(dir / "bad.jsonl", "{\"n\":0}\n\xFF\n{\"n\":2}\n");
-  const std::string bad = (dir / "bad.jsonl").string();
   const struct {
     std::string store, index;
     std::uint64_t offset, limit;
@@ -159,15 +157,61 @@ TEST(JsonLinesPage, FailuresOfTheFiles) {
        "error: Failed to open message store: No such file or directory (os error 2)"},
       {dir.string() + "/none.jsonl", s.index, 0, 5, "{}",
        "error: Failed to open message store: No such file or directory (os error 2)"},
-      {bad, "", 0, 5, "{}", "error: Failed to read message store: stream did not contain valid UTF-8"},
-      {bad, "", 2, 5, "{}", "2 total 3"},  // a bad line before the window is passed over
-      {bad, "", 0, 5, R"({"author":"x"})", "error: Failed to read message store: stream did not contain valid UTF-8"},
-      {s.store, bad, 0, 5, "{}", "error: Failed to read message metadata index: stream did not contain valid UTF-8"},
-      {s.store, bad, 0, 5, R"({"author":"x"})",
-       "error: Failed to read message metadata index: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(page(c.store, c.index, c.offset, c.limit, false, 3, c.filter), c.result) << c.store << " " << c.filter;
+}
+
+// A byte that is not UTF-8 reads as U+FFFD on every road, in the store and
+// in its index: the line is listed and found by its replaced text, and the
+// lines around it read as ever.
+TEST(JsonLinesPage, ABadByteReadsAsTheReplacementCharacter) {
+  const auto dir = fresh_dir("bad-byte");
+  const struct {
+    std::string line, indexed;  // the store's line and its index record's members
+  } lines[] = {
+      {R"({"n":0,"author":"Ann","body":"cafe"})", R"("author":"Ann")"},
+      {"{\"n\":1,\"author\":\"Ren\xE9" "e\",\"thread_id\":\"t\xE9\",\"body\":\"caf\xE9\"}",
+       "\"author\":\"Ren\xE9" "e\",\"thread_id\":\"t\xE9\""},
+      {"\xFF", R"("author":"")"},
+      {R"({"n":3,"author":"Ann","body":"caf\u00e9"})", R"("author":"Ann")"},
+  };
+  std::string store, index;
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    index += fmt::format(R"({{"offset":{},"line":{},{}}})", store.size(), i, lines[i].indexed) + "\n";
+    store += lines[i].line + "\n";
+  }
+  write_file(dir / "messages.jsonl", store);
+  write_file(dir / "messages.index.jsonl", index);
+  const std::string path = (dir / "messages.jsonl").string(), indexed = (dir / "messages.index.jsonl").string();
+
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    std::string index;
+    std::uint64_t offset;
+    std::string filter, result;
+  } cases[] = {
+      {"", 0, "{}", "0 1 \"" + R + "\" 3 total 4"},
+      {indexed, 0, "{}", "0 1 \"" + R + "\" 3 total 4"},
+      {"", 2, "{}", "\"" + R + "\" 3 total 4"},
+      {indexed, 3, "{}", "3 total 4"},
+      {"", 0, R"({"author":"ann"})", "0 3 total 2"},
+      {indexed, 0, R"({"author":"ann"})", "0 3 total 2"},
+      {"", 0, R"({"author":"REN)" + R + R"(E"})", "1 total 1"},
+      {indexed, 0, R"({"author":"REN)" + R + R"(E"})", "1 total 1"},
+      {"", 0, R"({"threadId":"t)" + R + R"("})", "1 total 1"},
+      {indexed, 0, R"({"threadId":"t)" + R + R"("})", "1 total 1"},
+      {"", 0, R"({"search":"caf)" + R + R"("})", "1 total 1"},
+      {"", 0, R"({"search":"caf?"})", "0 1 3 total 3"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page(path, c.index, c.offset, 5, false, 4, c.filter.c_str()), c.result) << c.index << " " << c.filter;
+
+  for (const std::string& road : {std::string(), indexed}) {
+    const auto listed = json::parse(*read_message_page(make_message_page_request(path, road, 1, 1, false, 4, {})));
+    EXPECT_EQ(listed["messages"][0]["author"], "Ren" + R + "e") << road;
+    EXPECT_EQ(listed["messages"][0]["body"], "caf" + R) << road;
+  }
 }
 
 // The messages of one conversation in the reader's order: by time, ties in

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/json/json.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace zarvo::messages {
 
@@ -31,7 +32,9 @@ void cut_participants(json& message) {
 
 }  // namespace
 
-ListForm slim_message_for_list(std::string_view message, std::uint64_t store_index) {
+ListForm slim_message_for_list(std::string_view stored, std::uint64_t store_index) {
+  std::string storage;
+  const std::string_view message = text::utf8_lossy_view(stored, storage);
   auto value = parse_json(message, kMaxDepth);
   if (!value) return {std::string(message), false};
   if (value->is_object()) {

@@ -17,7 +17,9 @@ struct ListForm {
 };
 
 // Compact JSON with the object members in ascending byte order. A value that
-// is not an object is only re-written compactly. Never fails.
+// is not an object is only re-written compactly. Bytes that are not UTF-8
+// read as U+FFFD, so such a message still lists as the object it is. Never
+// fails.
 ListForm slim_message_for_list(std::string_view message, std::uint64_t store_index);
 
 // Appends the list form as one element of a reply's JSON list: JSON as it is,

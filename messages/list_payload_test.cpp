@@ -55,6 +55,9 @@ TEST(ListForm, DropsHeavyMembersAndSortsKeys) {
       {R"([ 1, {"b":2, "a":1} ])", R"([1,{"a":1,"b":2}])", true},
       {R"( "text" )", R"("text")", true},
       {"null", "null", true},
+      // A byte that is not UTF-8 reads as U+FFFD, and the message is still the object it is.
+      {"{\"body\":\"caf\xE9\",\"author\":\"\xFF\xFE\"}",
+       "{\"_store_index\":9,\"author\":\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"body\":\"caf\xEF\xBF\xBD\"}", true},
       {"not json {", "not json {", false},
       {R"({"a":1},{"b":2})", R"({"a":1},{"b":2})", false},
       {std::string(600, '[') + std::string(600, ']'), std::string(600, '[') + std::string(600, ']'), false},

@@ -44,8 +44,9 @@ Result listed_reply(std::uint64_t total, const std::vector<std::string>& ids) {
   return fmt::format(R"({{"ok":true,"total":{},"ids":{},"limited":false}})", total, list);
 }
 
+// An id is listed as the messages are, bytes that are not UTF-8 as U+FFFD.
 void keep_id(std::vector<std::string>& ids, std::string_view id) {
-  if (!text::trim_unicode_whitespace(id).empty()) ids.emplace_back(id);
+  if (!text::trim_unicode_whitespace(id).empty()) ids.push_back(text::utf8_lossy(id));
 }
 
 // The `id` of a store line when it is a text.

@@ -133,16 +133,16 @@ TEST_F(JsonLinesMatchingIds, FailuresOfTheFiles) {
     const char* filter;
     std::string reply;
   } cases[] = {
-      {bad, "", "{}", "error: Failed to read message store: stream did not contain valid UTF-8"},
+      // A byte that is not UTF-8 is no failure: that line reads as U+FFFD.
+      {bad, "", "{}", R"({"ok":true,"total":3,"ids":["a","b"],"limited":false})"},
       // Through the index only the recorded lines must be readable.
       {bad, (dir / "bad-index.jsonl").string(), R"({"threadId":"t"})",
        R"({"ok":true,"total":2,"ids":["a","b"],"limited":false})"},
       {bad, (dir / "bad-line.jsonl").string(), R"({"threadId":"t"})",
-       "error: Failed to read message store: stream did not contain valid UTF-8"},
+       R"({"ok":true,"total":1,"ids":[],"limited":false})"},
       {s.store, dir.string(), R"({"threadId":"t"})",
        "error: Failed to open message metadata index: Is a directory (os error 21)"},
-      {s.store, bad, R"({"threadId":"t"})",
-       "error: Failed to read message metadata index: stream did not contain valid UTF-8"},
+      {s.store, bad, R"({"threadId":"t"})", R"({"ok":true,"total":0,"ids":[],"limited":false})"},
       {(dir / "none.jsonl").string(), s.index, R"({"threadId":"none"})",
        "error: Failed to open message store: No such file or directory (os error 2)"},
       {(dir / "none.jsonl").string(), "", "{}",

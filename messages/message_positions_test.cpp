@@ -65,9 +65,11 @@ TEST_F(Positions, ByIdInJsonLinesIsTheLineNumber) {
     EXPECT_EQ(shown(read_position_by_id(store.store, "m2", reverse)), R"({"ok":true,"index":3})");
   }
   EXPECT_EQ(shown(read_position_by_id(store.store, "m3", false)), R"({"ok":false,"index":null})");
+  // An id with a byte that is not UTF-8 is found by its replaced text, and
+  // the lines after it read as ever.
   stores::testing::write_file(dir / "bad.jsonl", "{\"id\":\"x\xff\"}\n{\"id\":\"m1\"}\n");
-  EXPECT_EQ(shown(read_position_by_id((dir / "bad.jsonl").string(), "m1", false)),
-            "error: Failed to read message store: stream did not contain valid UTF-8");
+  EXPECT_EQ(shown(read_position_by_id((dir / "bad.jsonl").string(), "m1", false)), R"({"ok":true,"index":1})");
+  EXPECT_EQ(shown(read_position_by_id((dir / "bad.jsonl").string(), "x\xEF\xBF\xBD", false)), R"({"ok":true,"index":0})");
   EXPECT_EQ(shown(read_position_by_id(dir.string(), "m1", false)).substr(0, 37), "error: Failed to open message store: ");
 }
 

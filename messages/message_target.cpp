@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "messages/filter_sql.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/sent_sort.hpp"
@@ -49,11 +50,11 @@ std::expected<std::optional<MessageTarget>, std::string> target_by_content(Conne
                                                                            const MessageIdentity& identity) {
   const std::string key = shell::sent_sort_key(identity.sent);
   if (key == "!") return std::nullopt;
-  auto statement = db.prepare(
-      "SELECT row_id, thread_id, payload FROM messages WHERE sent_sort = ? AND (? = '' OR author = ?) "
-      "ORDER BY row_id");
-  if (!statement) return std::unexpected("Failed to prepare SQLite context identity query: " + statement.error().message);
   const std::string_view author = trimmed(identity.author);
+  auto statement = db.prepare(fmt::format(
+      "SELECT row_id, thread_id, payload FROM messages WHERE sent_sort = ? AND (? = '' OR {} = ?) ORDER BY row_id",
+      stored_text("author", author)));
+  if (!statement) return std::unexpected("Failed to prepare SQLite context identity query: " + statement.error().message);
   if (auto bound = statement->bind_all({key, author, author}); !bound)
     return std::unexpected("Failed to query SQLite context identity: " + bound.error().message);
   for (;;) {
@@ -93,8 +94,9 @@ Result<MessageTarget> target_by_store_index(Connection& db, std::uint64_t store_
 
 }  // namespace
 
-std::optional<MessageFields> read_message_fields(std::string_view message) {
-  auto read = read_top_level_texts(message, {"id", "sent", "author", "body", "thread_id"});
+std::optional<MessageFields> read_message_fields(std::string_view stored) {
+  std::string storage;
+  auto read = read_top_level_texts(text::utf8_lossy_view(stored, storage), {"id", "sent", "author", "body", "thread_id"});
   if (!read) return std::nullopt;
   auto& v = read->values;
   return MessageFields{std::move(v[0]), std::move(v[1]), std::move(v[2]), std::move(v[3]), std::move(v[4])};

@@ -28,7 +28,7 @@ struct MessageTarget {
 // The top-level members of a message that identify it: each one's text when
 // it is a JSON string, else empty. Read without building the message, so
 // nesting of any depth is harmless; nothing when the text is not one JSON
-// value.
+// value. Bytes that are not UTF-8 read as U+FFFD, as the message is listed.
 struct MessageFields {
   std::string id, sent, author, body, thread_id;
 };

@@ -163,10 +163,12 @@ TEST_F(JsonLinesMessagesByIds, ListsFirstLinesInFileOrderAndCountsWhatIsMissing)
             R"({"ok":true,"messages":[{"_store_index":3,"id":"a","n":3}],"missing":0})");
 }
 
-TEST_F(JsonLinesMessagesByIds, ReadingStopsOnceEveryIdIsFound) {
-  const std::string path = store("stop", "{\"id\":\"a\"}\n\xff\xfe\n{\"id\":\"b\"}\n");
+// A line with bytes that are not UTF-8 is read with U+FFFD in their place:
+// it fails nothing, and its id is found by the replaced text.
+TEST_F(JsonLinesMessagesByIds, BytesThatAreNotUtf8ReadAsTheReplacementCharacter) {
+  const std::string path = store("bad", "{\"id\":\"a\"}\n\xff\xfe\n{\"id\":\"b\xff\"}\n{\"id\":\"c\"}\n");
   EXPECT_EQ(summary(read_messages_by_ids(path, {"a"})), "0 missing 0");
-  EXPECT_TRUE(summary(read_messages_by_ids(path, {"b"})).starts_with("error: Failed to read message store: "));
+  EXPECT_EQ(summary(read_messages_by_ids(path, {"c", "b\xEF\xBF\xBD", "b"})), "2 3 missing 1");
 }
 
 TEST_F(JsonLinesMessagesByIds, ADeeplyNestedLineIsReadWithoutRecursion) {

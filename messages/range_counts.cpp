@@ -50,7 +50,7 @@ std::expected<std::vector<MessageGroup>, std::string> count_message_groups(Conne
     auto row = statement->step();
     if (!row) return std::unexpected(failure + row.error().message);
     if (!*row) break;
-    auto label = statement->text(0);
+    auto label = utf8_column(*statement, 0);
     if (!label) return std::unexpected(failure + label.error().message);
     auto count = statement->integer(1);
     if (!count) return std::unexpected(failure + count.error().message);

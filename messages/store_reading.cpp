@@ -1,7 +1,5 @@
 #include "messages/store_reading.hpp"
 
-#include <fmt/format.h>
-
 #include "messages/filter_sql.hpp"
 #include "platform/text/utf8.hpp"
 #include "stores/case_store.hpp"
@@ -9,7 +7,6 @@
 
 namespace zarvo::messages {
 
-using stores::sqlite::Error;
 using stores::sqlite::Result;
 using stores::sqlite::Statement;
 
@@ -23,18 +20,15 @@ std::expected<stores::sqlite::Connection, std::string> open_keyed_message_store(
   return db;
 }
 
-Result<std::optional<std::string_view>> optional_utf8_column(const Statement& statement, int column) {
+Result<std::optional<std::string>> optional_utf8_column(const Statement& statement, int column) {
   if (statement.column_is_null(column)) return std::nullopt;
   return utf8_column(statement, column);
 }
 
-Result<std::string_view> utf8_column(const Statement& statement, int column) {
+Result<std::string> utf8_column(const Statement& statement, int column) {
   auto text = statement.text_view(column);
-  if (!text) return text;
-  if (!text::is_valid_utf8(*text))
-    return std::unexpected(
-        Error{SQLITE_MISMATCH, fmt::format("column {} ({}) holds text that is not UTF-8", column, statement.column_name(column))});
-  return text;
+  if (!text) return std::unexpected(std::move(text.error()));
+  return text::utf8_lossy(*text);
 }
 
 std::optional<std::string> trimmed_text_member(const json& value, const char* key) {

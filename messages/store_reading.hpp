@@ -19,12 +19,12 @@ namespace zarvo::messages {
 std::expected<stores::sqlite::Connection, std::string> open_keyed_message_store(const std::string& path,
                                                                                 std::string_view poisoned);
 
-// The column's text, nothing for NULL; a number, a blob or bytes that are not
-// UTF-8 are a read failure. The view lives as Statement::column_text's does.
-stores::sqlite::Result<std::optional<std::string_view>> optional_utf8_column(const stores::sqlite::Statement& statement,
-                                                                            int column);
+// The column's text with its bytes that are not UTF-8 replaced by U+FFFD,
+// nothing for NULL; a number or a blob is a read failure.
+stores::sqlite::Result<std::optional<std::string>> optional_utf8_column(const stores::sqlite::Statement& statement,
+                                                                       int column);
 // The same where NULL is a read failure too.
-stores::sqlite::Result<std::string_view> utf8_column(const stores::sqlite::Statement& statement, int column);
+stores::sqlite::Result<std::string> utf8_column(const stores::sqlite::Statement& statement, int column);
 
 // The member's text trimmed of white space when `value` is an object and the
 // member a string; nothing when it is blank or anything else.

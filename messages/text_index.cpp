@@ -50,18 +50,15 @@ std::string rebuild_batch() {
          "INSERT INTO zarvo_store_migrations(name) VALUES ('message_text_v2');";
 }
 
-// The argument as UTF-8 text, or nothing after failing the call.
-std::optional<std::string_view> text_argument(FunctionCall& call, int i, std::string_view function) {
+// The argument as UTF-8 text, bytes that are not UTF-8 read as U+FFFD and
+// the replaced text kept in `storage`; nothing after failing the call.
+std::optional<std::string_view> text_argument(FunctionCall& call, int i, std::string_view function,
+                                              std::string& storage) {
   if (call.arg_type(i) != SQLITE_TEXT) {
     call.result_error(fmt::format("{}: argument {} is not text", function, i + 1));
     return std::nullopt;
   }
-  std::string_view value = call.arg_text(i);
-  if (!text::is_valid_utf8(value)) {
-    call.result_error(fmt::format("{}: argument {} is not valid UTF-8", function, i + 1));
-    return std::nullopt;
-  }
-  return value;
+  return text::utf8_lossy_view(call.arg_text(i), storage);
 }
 
 // The query argument read once per statement and kept with it.
@@ -79,14 +76,15 @@ void with_compiled_query(FunctionCall& call, int query_arg, Decide&& decide) {
 
 void message_text_matches(FunctionCall& call) {
   constexpr std::string_view kName = "zarvo_message_text_matches";
-  auto body = text_argument(call, 0, kName);
+  std::string body_storage, share_storage, kind_storage, query_storage;
+  auto body = text_argument(call, 0, kName, body_storage);
   if (!body) return;
-  auto share_text = text_argument(call, 1, kName);
+  auto share_text = text_argument(call, 1, kName, share_storage);
   if (!share_text) return;
-  auto kind = text_argument(call, 2, kName);
+  auto kind = text_argument(call, 2, kName, kind_storage);
   if (!kind) return;
   if (call.arg_type(3) != SQLITE_INTEGER) return call.result_error(fmt::format("{}: argument 4 is not an integer", kName));
-  if (!text_argument(call, 4, kName)) return;
+  if (!text_argument(call, 4, kName, query_storage)) return;
   const std::int64_t present = call.arg_int64(3);
   with_compiled_query(call, 4, [&](const CompiledSearch& search) {
     return search_matches_message(search, present & 1 ? body : std::nullopt, present & 2 ? share_text : std::nullopt,
@@ -96,8 +94,9 @@ void message_text_matches(FunctionCall& call) {
 
 void content_matches(FunctionCall& call) {
   constexpr std::string_view kName = "message_content_matches";
-  auto payload = text_argument(call, 0, kName);
-  if (!payload || !text_argument(call, 1, kName)) return;
+  std::string payload_storage, query_storage;
+  auto payload = text_argument(call, 0, kName, payload_storage);
+  if (!payload || !text_argument(call, 1, kName, query_storage)) return;
   with_compiled_query(call, 1, [&](const CompiledSearch& search) { return payload_matches_search(*payload, search); });
 }
 

@@ -121,12 +121,30 @@ TEST_F(TextIndex, TheMatchFunctionHonoursScopesAndPresence) {
             "1|0");
 }
 
+// Bytes that are not UTF-8 read as U+FFFD, one for each ill-formed
+// sequence, so the replaced text that a page shows finds its message.
+TEST_F(TextIndex, TheMatchFunctionsReadBytesThatAreNotUtf8AsTheReplacementCharacter) {
+  ASSERT_TRUE(register_message_text_functions(db));
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    std::string call;
+    const char* result;
+  } cases[] = {
+      {"zarvo_message_text_matches(CAST(x'636166E9' AS TEXT), '', 'message', 1, 'CAF" + R + "')", "1"},
+      {"zarvo_message_text_matches(CAST(x'636166E9' AS TEXT), '', 'message', 1, 'caf?')", "1"},
+      {"zarvo_message_text_matches(CAST(x'E2' AS TEXT), CAST(x'FFFE' AS TEXT), 'message', 3, '" + R + R + "')", "1"},
+      {"zarvo_message_text_matches(CAST(x'636166E9' AS TEXT), '', 'message', 1, 'caf\xC3\xA9')", "0"},
+      {"message_content_matches(CAST(x'7B22626F6479223A22E9227D' AS TEXT), '" + R + "')", "1"},
+      {"message_content_matches(CAST(x'7B22626F6479223A22E9227D' AS TEXT), 'x')", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows(db, "SELECT " + c.call), c.result) << c.call;
+}
+
 TEST_F(TextIndex, TheMatchFunctionRefusesValuesThatAreNoText) {
   ASSERT_TRUE(register_message_text_functions(db));
   for (const char* call : {"zarvo_message_text_matches(NULL, '', 'message', 1, 'x')",
                            "zarvo_message_text_matches('a', 'b', 'message', '1', 'x')",
                            "zarvo_message_text_matches('a', 'b', 'message', 1, NULL)",
-                           "zarvo_message_text_matches(CAST(x'FF' AS TEXT), '', 'message', 1, 'x')",
                            "message_content_matches(5, 'x')"}) {
     auto statement = db.prepare(std::string("SELECT ") + call);
     ASSERT_TRUE(statement);

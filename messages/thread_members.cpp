@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messages/filter_sql.hpp"
 #include "messages/message_page.hpp"
 #include "messages/store_reading.hpp"
 #include "platform/text/utf8.hpp"
@@ -70,9 +71,11 @@ std::expected<std::string, std::string> read_thread_members(const std::string& p
   std::optional<std::int64_t> stored_count;
   std::vector<json> members;
   auto found = [&]() -> stores::sqlite::Result<bool> {
-    auto statement = db->prepare("SELECT member_count, members FROM threads WHERE thread_id = ?");
+    const std::string_view wanted = text::trim_unicode_whitespace(thread_id);
+    auto statement =
+        db->prepare("SELECT member_count, members FROM threads WHERE " + stored_text("thread_id", wanted) + " = ?");
     if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind_all({text::trim_unicode_whitespace(thread_id)}); !bound)
+    if (auto bound = statement->bind_all({wanted}); !bound)
       return std::unexpected(std::move(bound.error()));
     auto row = statement->step();
     if (!row || !*row) return row;

@@ -5,7 +5,6 @@
 
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
-#include "platform/zip/names.hpp"
 #include "shell/file_commands.hpp"
 #include "sources/file_search.hpp"
 #include "sources/relocations.hpp"
@@ -103,7 +102,7 @@ std::string resolve_archive_chain_path(std::string_view source) {
   const std::string_view file_name = text::final_path_component(first);
   if (ancestor && !file_name.empty() && text::is_valid_utf8(file_name)) {
     if (auto hit = find_first_file_named(*ancestor, file_name, kChainSearchDepth)) {
-      parts.front() = zip::utf8_lossy(hit->native());
+      parts.front() = text::utf8_lossy(hit->native());
       return join_chain(parts);
     }
   }

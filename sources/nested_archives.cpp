@@ -15,8 +15,8 @@
 #include "media/media_cache.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/desktop/user_dirs.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/zip/errors.hpp"
-#include "platform/zip/names.hpp"
 #include "sources/member_extraction.hpp"
 
 namespace zarvo::sources {
@@ -241,7 +241,7 @@ std::expected<fs::path, std::string> nested_archive_path(const fs::path& parent,
   // it must not rename what is kept below it; its length still tells an
   // in-place repair apart.
   const std::int64_t seconds = is_kept_archive(parent) ? 0 : std::max<std::int64_t>(0, st.st_mtim.tv_sec);
-  const std::string key = fmt::format("{}|{}|{}|{}", zip::utf8_lossy(parent.native()), member,
+  const std::string key = fmt::format("{}|{}|{}|{}", text::utf8_lossy(parent.native()), member,
                                       static_cast<std::uint64_t>(st.st_size), seconds);
   const crypto::Sha256Digest digest = crypto::sha256(key);
   std::string name;

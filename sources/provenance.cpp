@@ -11,7 +11,6 @@
 #include "platform/desktop/staged_file.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
-#include "platform/zip/names.hpp"
 #include "sources/archive_sources.hpp"
 #include "sources/file_search.hpp"
 #include "sources/member_extraction.hpp"
@@ -110,7 +109,7 @@ class Search {
       const fs::path canonical_archive = fs::canonical(archive, archive_ec);
       const fs::path canonical_folder = fs::canonical(folder, folder_ec);
       if (desktop::is_file(archive) && !archive_ec && !folder_ec && lies_within(canonical_archive, canonical_folder)) {
-        const std::string text = chain_text(zip::utf8_lossy(archive.native()),
+        const std::string text = chain_text(text::utf8_lossy(archive.native()),
                                             std::span(pieces_).subspan(1, pieces_.size() - 2));
         auto cache = write_provenance_cache(text, pieces_.back());
         if (!cache) return std::unexpected(cache.error());

@@ -6,7 +6,6 @@
 #include "platform/desktop/file_checks.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
-#include "platform/zip/names.hpp"
 #include "sources/member_paths.hpp"
 
 namespace zarvo::sources {
@@ -44,7 +43,7 @@ bool has_any_entry(const fs::path& folder) {
 }
 
 UnpackedCopiesMissing count_root(const fs::path& root) {
-  UnpackedCopiesMissing item{zip::utf8_lossy(root.native())};
+  UnpackedCopiesMissing item{text::utf8_lossy(root.native())};
   for (const char* folder : kZipFolders) {
     std::error_code ec;
     fs::directory_iterator it(root / folder, ec);

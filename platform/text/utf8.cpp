@@ -44,6 +44,34 @@ std::size_t decode(std::string_view s, std::size_t pos, char32_t& out) {
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length of the ill-formed sequence at `pos`: the longest start of a
+// valid character there, at least one byte. The allowed range of the second
+// byte depends on the first (no overlong forms, no surrogates, nothing above
+// U+10FFFF); later bytes are 80..BF.
+std::size_t maximal_subpart(std::string_view s, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(s[pos]);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  }
+  std::size_t length = 1;
+  while (length <= need && pos + length < s.size()) {
+    const auto c = static_cast<unsigned char>(s[pos + length]);
+    if (c < (length == 1 ? lo : 0x80) || c > (length == 1 ? hi : 0xBF)) break;
+    ++length;
+  }
+  return length;
+}
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -121,13 +149,21 @@ std::string utf8_lossy(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     char32_t c;
     const std::size_t n = decode(bytes, pos, c);
-    if (c == 0xFFFD && n == 1 && static_cast<unsigned char>(bytes[pos]) >= 0x80)
-      out += "\xEF\xBF\xBD";
-    else
+    if (c == 0xFFFD && n == 1 && static_cast<unsigned char>(bytes[pos]) >= 0x80) {
+      out += kReplacementCharacter;
+      pos += maximal_subpart(bytes, pos);
+    } else {
       out.append(bytes.substr(pos, n));
-    pos += n;
+      pos += n;
+    }
   }
   return out;
+}
+
+std::string_view utf8_lossy_view(std::string_view bytes, std::string& storage) {
+  if (is_valid_utf8(bytes)) return bytes;
+  storage = utf8_lossy(bytes);
+  return storage;
 }
 
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {

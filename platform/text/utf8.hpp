@@ -31,9 +31,18 @@ std::string_view utf8_prefix_chars(std::string_view text, std::size_t count);
 std::string_view utf8_head_bytes(std::string_view text, std::size_t max_bytes);
 std::string_view utf8_tail_bytes(std::string_view text, std::size_t max_bytes);
 
-// The text with every byte that does not belong to a valid character
-// replaced by U+FFFD.
+// The text with every ill-formed sequence replaced by one U+FFFD: each
+// maximal subpart, the longest start of a valid character or else one byte,
+// as the Unicode Standard recommends and as Python and the JSON writer
+// replace them, so that a text reads alike wherever it is shown.
 std::string utf8_lossy(std::string_view bytes);
+// The same without a copy for valid text, which is returned as it is; the
+// replaced text is kept in `storage`, which the view then refers to.
+std::string_view utf8_lossy_view(std::string_view bytes, std::string& storage);
+
+// U+FFFD in UTF-8: where it appears, a text may stand for stored bytes that
+// read as it.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // The pieces of the text between runs of Unicode white space; no empty
 // pieces. Invalid bytes are not white space and stay inside their piece.

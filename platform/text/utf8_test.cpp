@@ -30,18 +30,39 @@ TEST(Utf8, Validates) {
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));            // overlong
 }
 
-TEST(Utf8, ReplacesEachInvalidByte) {
+TEST(Utf8, ReplacesEachIllFormedSequence) {
   struct Case {
-    const char* in;
-    const char* out;
+    std::string in;
+    std::string out;
   } cases[] = {
       {"plain \xC3\xA9", "plain \xC3\xA9"},
       {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},
-      {"a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},  // a character cut short
+      {"a\xE2\x82", "a\xEF\xBF\xBD"},                 // a character cut short is one
+      {"a\xE2\x82z\xE2", "a\xEF\xBF\xBDz\xEF\xBF\xBD"},
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // the replacement character itself
       {"", ""},
+      {"lone \x80 byte", "lone \xEF\xBF\xBD byte"},
+      {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong \xE0\x80\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"too high \xF4\x90\x80\x80", "too high \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"four \xF0\x9F\x93\x9E ok", "four \xF0\x9F\x93\x9E ok"},
+      {"prefix \xF0\x9F\x93x", "prefix \xEF\xBF\xBDx"},
+      {std::string("nul \0\xC3", 6), std::string("nul \0\xEF\xBF\xBD", 8)},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, ALossyViewCopiesOnlyTextThatNeedsReplacing) {
+  std::string storage = "untouched";
+  const std::string valid = "caf\xC3\xA9";
+  const std::string_view same = utf8_lossy_view(valid, storage);
+  EXPECT_EQ(same.data(), valid.data());
+  EXPECT_EQ(storage, "untouched");
+  const std::string_view replaced = utf8_lossy_view("caf\xE9", storage);
+  EXPECT_EQ(replaced, "caf\xEF\xBF\xBD");
+  EXPECT_EQ(replaced.data(), storage.data());
 }
 
 TEST(Utf8, SplitsAtUnicodeWhitespace) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/text/utf8.hpp"
+
 namespace zarvo::zip {
 namespace {
 
@@ -38,52 +40,6 @@ void append_utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
-  while (i < bytes.size()) {
-    const std::uint8_t b = at(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // The allowed range of the second byte depends on the first (no overlong
-    // forms, no surrogates, nothing above U+10FFFF); later bytes are 80..BF.
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t valid = 1;
-    if (need > 0) {
-      while (valid <= need && i + valid < bytes.size()) {
-        const std::uint8_t c = at(i + valid);
-        const bool ok = valid == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) break;
-        ++valid;
-      }
-    }
-    if (need > 0 && valid == need + 1) {
-      out.append(bytes.substr(i, valid));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += valid;
-  }
-  return out;
-}
-
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -99,7 +55,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
 }
 
 std::string decode_entry_name(std::string_view raw, bool utf8_flag) {
-  return utf8_flag ? utf8_lossy(raw) : cp437_to_utf8(raw);
+  return utf8_flag ? text::utf8_lossy(raw) : cp437_to_utf8(raw);
 }
 
 }  // namespace zarvo::zip

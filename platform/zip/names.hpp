@@ -8,12 +8,10 @@
 
 namespace zarvo::zip {
 
-// UTF-8 with every ill-formed sequence (each maximal invalid subpart) replaced
-// by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 // Code page 437 to UTF-8; bytes below 0x80 stand for themselves.
 std::string cp437_to_utf8(std::string_view bytes);
 
+// A flagged name as UTF-8 with every ill-formed sequence replaced by U+FFFD.
 std::string decode_entry_name(std::string_view raw, bool utf8_flag);
 
 }  // namespace zarvo::zip

@@ -361,7 +361,7 @@ TEST(ZipNames, FlaggedNamesReplaceIllFormedUtf8) {
       {"four \xF0\x9F\x93\x9E ok", "four \xF0\x9F\x93\x9E ok"},
       {"prefix \xF0\x9F\x93x", "prefix \xEF\xBF\xBDx"},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.raw), c.decoded) << c.raw;
+  for (const auto& c : cases) EXPECT_EQ(decode_entry_name(c.raw, true), c.decoded) << c.raw;
 }
 
 TEST(ZipLookup, ExactNamesOnlyAndTheFirstOfDuplicates) {

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/text/utf8.hpp"
 #include "stores/sqlite/statement.hpp"
 
 namespace zarvo::stores::sqlite {
@@ -35,6 +36,18 @@ void call_scalar(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }
 
 void destroy_scalar(void* fn) { delete static_cast<ScalarFunction*>(fn); }
+
+// zarvo_utf8_lossy(value): a text with its bytes that are not UTF-8 replaced
+// by U+FFFD, so that SQL compares stored text as the program shows it; any
+// other value as it is.
+void utf8_lossy_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_value(context, argv[0]);
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const std::string_view stored(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  if (text::is_valid_utf8(stored)) return sqlite3_result_value(context, argv[0]);
+  const std::string lossy = text::utf8_lossy(stored);
+  sqlite3_result_text64(context, lossy.data(), lossy.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
 
 bool is_lock_wait(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
@@ -102,7 +115,11 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return Connection(db);
+  Connection connection(db);
+  if (sqlite3_create_function_v2(db, "zarvo_utf8_lossy", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                 nullptr, &utf8_lossy_function, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(connection.last_error());
+  return connection;
 }
 
 void Connection::close() {

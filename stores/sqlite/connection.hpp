@@ -81,6 +81,8 @@ class Connection {
 
   // Opens `path` exactly as given (a path holding a NUL character cannot be
   // handed to SQLite and fails). A failed open leaves no handle behind.
+  // Every connection offers zarvo_utf8_lossy(value): a text read with its
+  // bytes that are not UTF-8 replaced by U+FFFD, any other value unchanged.
   static Result<Connection> open(const std::string& path, int flags);
 
   bool is_open() const { return db_ != nullptr; }

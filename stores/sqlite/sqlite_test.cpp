@@ -366,6 +366,25 @@ TEST(SqliteFunctions, WorkOnAConstantArgumentIsKeptAcrossRows) {
   EXPECT_EQ(*made, 4);
 }
 
+TEST(SqliteFunctions, EveryConnectionReadsStoredTextLossily) {
+  Connection db = open_new(fresh_dir("lossy") / "s.sqlite");
+  const struct {
+    const char* value;
+    const char* result;  // typeof and hex of zarvo_utf8_lossy(value)
+  } cases[] = {
+      {"CAST(x'636166E9' AS TEXT)", "text|636166EFBFBD"},
+      {"CAST(x'E282' AS TEXT)", "text|EFBFBD"},
+      {"'caf\xC3\xA9'", "text|636166C3A9"},
+      {"x'E9'", "blob|E9"},
+      {"NULL", "null|"},
+      {"42", "integer|3432"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rows(db, fmt::format("SELECT typeof(zarvo_utf8_lossy({0})), hex(zarvo_utf8_lossy({0}))", c.value)),
+              c.result)
+        << c.value;
+}
+
 TEST(SqliteBackup, CopiesTheWholeDatabase) {
   const fs::path dir = fresh_dir("backup");
   Connection source = open_new(dir / "source.sqlite");
