@@ -11,13 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell::testing::fresh_dir;
+using testing::as_text;
 using testing::Bytes;
 using testing::zip_bytes;
 using zip::testing::to_bytes;
-
-std::string as_text(const std::expected<std::vector<std::uint8_t>, std::string>& read) {
-  return read ? std::string(read->begin(), read->end()) : "error: " + read.error();
-}
 
 class ArchiveSources : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@ namespace zarvo::sources {
 namespace {
 
 using shell::testing::fresh_dir;
+using testing::as_text;
 using testing::Bytes;
 using testing::zip_bytes;
 using zip::testing::read_file;
@@ -30,10 +31,6 @@ std::string read_text(const SharedArchive& archive, std::string_view name) {
   if (!reader) return reader.error();
   auto bytes = zip::testing::read_all(*reader);
   return bytes ? std::string(bytes->begin(), bytes->end()) : bytes.error();
-}
-
-std::string as_text(const std::expected<std::vector<std::uint8_t>, std::string>& read) {
-  return read ? std::string(read->begin(), read->end()) : "error: " + read.error();
 }
 
 std::set<std::string> kept_names() {

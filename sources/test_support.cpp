@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "platform/zip/writer.hpp"
@@ -27,14 +26,8 @@ Bytes zip_bytes(const std::vector<std::pair<std::string, Bytes>>& members) {
   return zip::testing::read_file(path);
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+std::string as_text(const std::expected<std::vector<std::uint8_t>, std::string>& read) {
+  return read ? std::string(read->begin(), read->end()) : "error: " + read.error();
 }
 
 }  // namespace zarvo::sources::testing
