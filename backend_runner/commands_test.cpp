@@ -18,7 +18,7 @@ using testing::RecordingSink;
 // these tests put a stand-in there. Every test process writes the same files,
 // each through a rename, so processes running side by side never see half of
 // one.
-constexpr const char* kBridge = R"PY(
+constexpr const char* kProgressBridge = R"PY(
 import json, sys, time
 print(json.dumps({"__event": "parse_progress", "path": sys.argv[1]}), flush=True)
 if sys.argv[1] == "sleep":
@@ -31,7 +31,7 @@ void install_fake_backend() {
   const std::string unique = std::to_string(getpid());
   fs::create_directories(resources / "backend");
   fs::create_directories(resources / "python/bin");
-  shell::testing::write_file(resources / ("backend/bridge." + unique), kBridge);
+  shell::testing::write_file(resources / ("backend/bridge." + unique), kProgressBridge);
   fs::rename(resources / ("backend/bridge." + unique), resources / "backend/backend_bridge.py");
   fs::create_symlink("/usr/bin/python3", resources / ("python/bin/python3." + unique));
   fs::rename(resources / ("python/bin/python3." + unique), resources / "python/bin/python3");

@@ -1,7 +1,5 @@
 #include "backend_runner/interrupted_parses.hpp"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include "shell/test_support.hpp"
@@ -10,20 +8,10 @@ namespace zarvo::backend_runner {
 namespace {
 
 using shell::testing::age_file;
+using shell::testing::names_in;
+using shell::testing::outcome;
 using shell::testing::fresh_dir;
 using shell::testing::write_file;
-
-template <class T>
-std::string outcome(const std::expected<T, std::string>& result) {
-  return result ? "answered" : result.error();
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A checkpoint folder `name` with its metadata file, `age_secs` old.
 void checkpoint(const fs::path& temp, const std::string& name, const std::string& metadata, long age_secs = 60) {

@@ -1,6 +1,5 @@
 #include "backend_runner/parse_checkpoint.hpp"
 
-#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 namespace zarvo::backend_runner {
 namespace {
 
+using shell::testing::names_in;
+using shell::testing::outcome;
 using shell::testing::read_file;
 using shell::testing::write_file;
 
@@ -23,18 +24,6 @@ fs::path metadata_file() { return folder() / kCheckpointMetadataFile; }
 void clear() { ASSERT_TRUE(clear_parse_checkpoint()); }
 
 // "answered", or the error text: readable when a case fails.
-template <class T>
-std::string outcome(const std::expected<T, std::string>& result) {
-  return result ? "answered" : result.error();
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // `text` with blanks after it up to exactly `size` bytes, which JSON allows.
 std::string padded(std::string text, std::size_t size = kCheckpointMinBytes) {
   text.resize(size, ' ');

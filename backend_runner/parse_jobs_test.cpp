@@ -67,7 +67,7 @@ TEST(ParseBackendArgs, OrderAndSpelling) {
 
 // Answers with what it was given, after one progress line; exits with the
 // code named in the return's path ("fail-N"), sleeps for a path "sleep".
-constexpr const char* kBridge = R"PY(
+constexpr const char* kEchoBridge = R"PY(
 import json, os, sys, time
 print(json.dumps({"__event": "parse_progress", "stage": "start"}), flush=True)
 if sys.argv[1] == "sleep":
@@ -81,7 +81,7 @@ print(json.dumps({"args": sys.argv[1:], "store": os.environ.get("ZARVO_STORE_DIR
 
 FakeBackend bridge() {
   FakeBackend fake = make_fake_backend();
-  fake.script(kParseScript, kBridge);
+  fake.script(kParseScript, kEchoBridge);
   return fake;
 }
 

@@ -9,15 +9,11 @@ namespace zarvo::backend_runner {
 namespace {
 
 namespace fs = std::filesystem;
+using shell::testing::outcome;
 using shell::testing::read_file;
 using shell::testing::write_file;
 
 fs::path snapshot() { return shell::app_data_dir().value() / kSnapshotFile; }
-
-template <class T>
-std::string outcome(const std::expected<T, std::string>& result) {
-  return result ? "answered" : result.error();
-}
 
 TEST(WriteSessionSnapshot, TheLimitCountsBytesAndARefusalKeepsTheEarlierFile) {
   struct Case {

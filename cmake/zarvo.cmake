@@ -1,3 +1,29 @@
+# The test programs compile in unity batches of a few sources each, so
+# GoogleTest and the other heavy headers are read once per batch instead of
+# once per file. Names at file scope (anonymous namespaces included) must
+# therefore be unique within a test program; a source that cannot share a
+# batch sets SKIP_UNITY_BUILD_INCLUSION.
+option(ZARVO_UNITY_TESTS "Compile the test programs in unity batches" ON)
+
+# Precompiled headers: the outside headers that most sources read, compiled
+# once for the libraries and once for the test programs, whose targets reuse
+# them. A reused header only applies where the macros it reads are defined
+# alike, so every library links fmt (FMT_SHARED) and every test program
+# GoogleTest as their holders do. -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns
+# them off.
+set(zarvo_pch_headers
+  <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span>
+  <string> <string_view> <thread> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch_holder.cpp CONTENT "// Holds a precompiled header.\n")
+add_library(zarvo_pch OBJECT ${PROJECT_BINARY_DIR}/pch_holder.cpp)
+target_link_libraries(zarvo_pch PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+target_precompile_headers(zarvo_pch PRIVATE ${zarvo_pch_headers})
+if(ZARVO_BUILD_TESTS)
+  add_library(zarvo_test_pch OBJECT ${PROJECT_BINARY_DIR}/pch_holder.cpp)
+  target_link_libraries(zarvo_test_pch PRIVATE fmt::fmt nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+  target_precompile_headers(zarvo_test_pch PRIVATE ${zarvo_pch_headers} <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
 # zarvo_library(NAME SOURCES ... [LIBS ...])
 #   A static library with the repository root on its include path, so headers
 #   are included as "shell/dispatcher.hpp", "platform/json/json.hpp", ...
@@ -5,7 +31,8 @@ function(zarvo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE fmt::fmt)
+  target_precompile_headers(${name} REUSE_FROM zarvo_pch)
 endfunction()
 
 # zarvo_test(NAME SOURCES ... [LIBS ...])
@@ -17,7 +44,9 @@ function(zarvo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} fmt::fmt GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM zarvo_test_pch)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZARVO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -21,9 +21,9 @@ namespace {
 
 using backend_runner::testing::make_fake_backend;
 using backend_runner::testing::RecordingSink;
-using shell::testing::fresh_dir;
+// The shell's test folders are named in full: the stores' test helpers of the
+// same names are in this program too.
 using shell::testing::read_file;
-using shell::testing::write_file;
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
@@ -46,7 +46,7 @@ std::vector<std::string> descriptions_left() {
 }
 
 TEST(ConversationExportDescription, ExportsOfOneMillisecondEachGetAFileOfTheirOwn) {
-  const fs::path folder = fresh_dir("descriptions");
+  const fs::path folder = shell::testing::fresh_dir("descriptions");
   auto first = write_conversation_export_description(folder, R"({"title":"A"})", kAt);
   auto second = write_conversation_export_description(folder, R"({"title":"B"})", kAt);
   auto third = write_conversation_export_description(folder, "", kAt);
@@ -61,9 +61,9 @@ TEST(ConversationExportDescription, ExportsOfOneMillisecondEachGetAFileOfTheirOw
 }
 
 TEST(ConversationExportDescription, NeverWritesThroughWhatAlreadyHasTheName) {
-  const fs::path folder = fresh_dir("planted");
+  const fs::path folder = shell::testing::fresh_dir("planted");
   const fs::path victim = folder / "victim.txt";
-  write_file(victim, "keep me");
+  shell::testing::write_file(victim, "keep me");
   fs::create_symlink(victim, folder / kFirstName);
   auto written = write_conversation_export_description(folder, "evidence", kAt);
   ASSERT_TRUE(written) << written.error();
@@ -73,7 +73,7 @@ TEST(ConversationExportDescription, NeverWritesThroughWhatAlreadyHasTheName) {
 }
 
 TEST(ConversationExportDescription, FailuresNameTheirStepAndLeaveNothing) {
-  const fs::path folder = fresh_dir("failures");
+  const fs::path folder = shell::testing::fresh_dir("failures");
   EXPECT_EQ(write_conversation_export_description(folder, "x", system_clock::time_point{milliseconds(-1)}).error(),
             "Failed to create conversation export temp file name: the system clock is set before 1970-01-01");
   EXPECT_EQ(write_conversation_export_description(folder / "gone", "x", kAt).error(),
@@ -102,7 +102,7 @@ print(json.dumps({"ok": True, "output": output, "description": description}))
 TEST(ConversationExport, HandsTheDescriptionToTheScriptAndRemovesItAfterwards) {
   auto fake = make_fake_backend();
   fake.script(kConversationExportScript, kEchoScript);
-  const fs::path output = fresh_dir("out") / "exhibit.pdf";
+  const fs::path output = shell::testing::fresh_dir("out") / "exhibit.pdf";
   const std::string description = R"({"title":"Caf\u00e9 \u2014 \ud83d\ude00","messages":[]})";
   RecordingSink sink;
   auto reply = export_conversation_messages(sink, fake.search(), description, output.string());
@@ -162,7 +162,7 @@ void install_slow_export_script() {
   const std::string unique = std::to_string(getpid());
   fs::create_directories(resources / "backend");
   fs::create_directories(resources / "python/bin");
-  write_file(resources / ("backend/export." + unique), kSlowScript);
+  shell::testing::write_file(resources / ("backend/export." + unique), kSlowScript);
   fs::rename(resources / ("backend/export." + unique), resources / "backend" / kConversationExportScript);
   fs::create_symlink("/usr/bin/python3", resources / ("python/bin/python3." + unique));
   fs::rename(resources / ("python/bin/python3." + unique), resources / "python/bin/python3");

@@ -13,7 +13,7 @@ using stores::testing::fresh_dir;
 using stores::testing::rows;
 using testing::create_message_store;
 
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kSqlMessages = {
     {1, R"({"id":"m1","body":"Hello world","author":"Jane Doe","sent":"2024-01-05T10:00:00Z","thread_id":"t1",)"
         R"("app":"WhatsApp","artifact_type":"message","source_section":"Messages","direction":"incoming"})"},
     {2, R"({"id":"m2","body":"call me at 5551234567","author":"John","sent":"2024-01-31T23:59:59.500Z",)"
@@ -57,7 +57,7 @@ std::string passing(stores::sqlite::Connection& db, const NormalisedMessageFilte
 
 class FilterSql : public ::testing::Test {
  protected:
-  void SetUp() override { db = create_message_store(fresh_dir("filter-sql") / "m.sqlite", kMessages); }
+  void SetUp() override { db = create_message_store(fresh_dir("filter-sql") / "m.sqlite", kSqlMessages); }
   stores::sqlite::Connection db;
 };
 
@@ -222,7 +222,7 @@ TEST(FilterSqlStores, PreparationErrorsComeBackUnchangedAndReleaseTheLock) {
   auto where = build_message_where(db, normalised("{}"));
   ASSERT_FALSE(where);
   EXPECT_EQ(where.error(), "Failed to repair duplicate message identities: no such column: message_id");
-  auto good = create_message_store(fresh_dir("good") / "m.sqlite", kMessages);
+  auto good = create_message_store(fresh_dir("good") / "m.sqlite", kSqlMessages);
   EXPECT_TRUE(build_message_where(good, normalised(R"({"search":"x"})")));
 }
 

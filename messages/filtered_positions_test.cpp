@@ -10,12 +10,12 @@ namespace {
 
 using stores::testing::fresh_dir;
 
-std::string shown(const PositionReply& reply) { return reply ? *reply : "error: " + reply.error(); }
+using testing::shown;
 
 std::string at(int index) { return R"({"ok":true,"index":)" + std::to_string(index) + "}"; }
 const std::string kUnplaced = R"({"ok":false,"index":null})";
 
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kFilteredMessages = {
     {1, R"({"id":"m1","app":"Messages","thread_id":"t1","author":"Ann","body":"hi alice","sent":"2024-03-01T10:00:00Z"})"},
     {2, R"({"id":"m2","app":"apple messages","thread_id":"t1","author":"Bob","sent":"2024-03-02T10:00:00Z"})"},
     {3, R"({"id":"m3","app":"WhatsApp","thread_id":"t2","author":"Ann","sent":"2024-03-02T10:00:00Z"})"},
@@ -31,7 +31,7 @@ class FilteredPositions : public ::testing::Test {
   void SetUp() override {
     dir = fresh_dir("filtered");
     path = (dir / "m.sqlite").string();
-    db = testing::create_message_store(path, kMessages);
+    db = testing::create_message_store(path, kFilteredMessages);
   }
 
   std::filesystem::path dir;

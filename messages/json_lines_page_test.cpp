@@ -18,11 +18,7 @@ using testing::JsonLinesStore;
 using testing::page_indexes;
 using testing::write_json_lines_store;
 
-MessageListFilter filter_of(const char* filter_json) {
-  auto filter = read_message_list_filter(json::parse(filter_json));
-  EXPECT_TRUE(filter) << filter.error();
-  return filter.value_or(MessageListFilter{});
-}
+using testing::filter_of;
 
 std::string page(const std::string& store, const std::string& index, std::uint64_t offset, std::uint64_t limit,
                  bool reverse, std::optional<std::uint64_t> total, const char* filter = "{}") {

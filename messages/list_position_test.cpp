@@ -16,15 +16,11 @@ using stores::testing::exec;
 using stores::testing::fresh_dir;
 using Ids = std::vector<std::string>;
 
-MessageListFilter filter_of(const char* filter_json) {
-  auto filter = read_message_list_filter(json::parse(filter_json));
-  EXPECT_TRUE(filter) << filter.error();
-  return filter.value_or(MessageListFilter{});
-}
+using testing::filter_of;
 
 // Forward order: 3 1 4 7 6, then the undated 2 5; thread t1 alone is 1 4 6 2.
 // Row 7 has no id; row 4 also answers to a replaced call record's id.
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kListMessages = {
     {1, R"({"id":"m1","thread_id":"t1","sent":"2024-03-02T10:00:00Z","body":"hello"})"},
     {2, R"({"id":"m2","thread_id":"t1","sent":""})"},
     {3, R"({"id":"m3","thread_id":"t2","sent":"2024-03-01T09:00:00Z"})"},
@@ -38,7 +34,7 @@ class ListPosition : public ::testing::Test {
  protected:
   void SetUp() override {
     path = (fresh_dir("list-position") / "m.sqlite").string();
-    db = testing::create_message_store(path, kMessages);
+    db = testing::create_message_store(path, kListMessages);
     exec(db,
          "CREATE TABLE zarvo_message_aliases(alias TEXT PRIMARY KEY, message_id TEXT NOT NULL);"
          "INSERT INTO zarvo_message_aliases VALUES ('rec-4', 'm4');");

@@ -12,11 +12,7 @@ using stores::testing::exec;
 using stores::testing::fresh_dir;
 using stores::testing::write_file;
 
-MessageListFilter filter_of(const char* filter_json) {
-  auto filter = read_message_list_filter(json::parse(filter_json));
-  EXPECT_TRUE(filter) << filter.error();
-  return filter.value_or(MessageListFilter{});
-}
+using testing::filter_of;
 
 std::string ids(const std::string& path, const std::string& index, std::optional<std::uint64_t> limit, bool reverse,
                 const char* filter = "{}") {
@@ -24,7 +20,7 @@ std::string ids(const std::string& path, const std::string& index, std::optional
   return reply ? *reply : "error: " + reply.error();
 }
 
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kMatchMessages = {
     {1, R"({"id":"p1","thread_id":"t1","sent":"2024-01-02T00:00:00Z","body":"hello"})"},
     {2, R"({"thread_id":"t1","sent":"2024-01-01T00:00:00Z","body":"hello"})"},  // no id anywhere
     {3, R"({"id":"  ","thread_id":"t2","sent":"2024-01-03T00:00:00Z","body":"x"})"},  // blank id
@@ -38,7 +34,7 @@ class SqliteMatchingIds : public ::testing::Test {
  protected:
   void SetUp() override {
     path = (fresh_dir("ids") / "m.sqlite").string();
-    auto db = testing::create_message_store(path, kMessages);
+    auto db = testing::create_message_store(path, kMatchMessages);
     // The id column wins over the payload's id.
     exec(db, "UPDATE messages SET message_id = 'col7' WHERE row_id = 7");
   }
@@ -82,7 +78,7 @@ class JsonLinesMatchingIds : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::string> lines;
-    for (const auto& m : kMessages) lines.push_back(m.payload);
+    for (const auto& m : kMatchMessages) lines.push_back(m.payload);
     lines.emplace_back("");  // a blank line is a message without an id
     lines.push_back(R"({"id":"p9","thread_id":"t1","author":"Alice","sent":"2024-01-09T00:00:00Z"})");
     dir = fresh_dir("ids-lines");

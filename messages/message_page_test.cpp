@@ -13,14 +13,10 @@ using stores::testing::fresh_dir;
 using stores::testing::rows;
 using testing::page_indexes;
 
-MessageListFilter filter_of(const char* filter_json) {
-  auto filter = read_message_list_filter(json::parse(filter_json));
-  EXPECT_TRUE(filter) << filter.error();
-  return filter.value_or(MessageListFilter{});
-}
+using testing::filter_of;
 
 // Sent times out of row order, two messages at one time, two undated ones.
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kPageMessages = {
     {1, R"({"id":"a","body":"first hello","author":"Ann","thread_id":"t1","sent":"2024-03-02T10:00:00Z"})"},
     {2, R"({"id":"b","body":"undated","author":"Bob","thread_id":"t1","sent":""})"},
     {3, R"({"id":"c","body":"hello again","author":"Ann","thread_id":"t2","sent":"2024-03-01T09:00:00Z"})"},
@@ -34,7 +30,7 @@ class MessagePage : public ::testing::Test {
  protected:
   void SetUp() override {
     path = (fresh_dir("page") / "m.sqlite").string();
-    db = testing::create_message_store(path, kMessages);
+    db = testing::create_message_store(path, kPageMessages);
   }
 
   std::string page(std::uint64_t offset, std::uint64_t limit, bool reverse, const char* filter = "{}",

@@ -11,10 +11,10 @@ namespace {
 using stores::testing::exec;
 using stores::testing::fresh_dir;
 
-std::string shown(const PositionReply& reply) { return reply ? *reply : "error: " + reply.error(); }
+using testing::shown;
 
 // Row ids out of time order, one time shared by two rows, two undated rows.
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kPositionMessages = {
     {1, R"({"id":"a","author":"Ann","thread_id":"t1","sent":"2024-03-02T10:00:00Z"})"},
     {2, R"({"id":"b","author":"Bob","thread_id":"t1","sent":""})"},
     {3, R"({"id":"c","author":"Ann","thread_id":"t2","sent":"2024-03-01T09:00:00Z"})"},
@@ -28,7 +28,7 @@ class Positions : public ::testing::Test {
   void SetUp() override {
     dir = fresh_dir("positions");
     path = (dir / "m.sqlite").string();
-    db = testing::create_message_store(path, kMessages);
+    db = testing::create_message_store(path, kPositionMessages);
     exec(db,
          "CREATE TABLE zarvo_message_aliases(alias TEXT PRIMARY KEY, message_id TEXT NOT NULL);"
          "INSERT INTO zarvo_message_aliases VALUES ('old-f', 'f')");
@@ -126,7 +126,7 @@ TEST_F(Positions, MessagesWithoutAThreadArePlaced) {
   const std::string old = (dir / "old.sqlite").string();
   auto made = stores::sqlite::Connection::open(old, stores::sqlite::kReadWrite | stores::sqlite::kCreate).value();
   exec(made, schema);
-  testing::insert_messages(made, kMessages);
+  testing::insert_messages(made, kPositionMessages);
   exec(made, "UPDATE messages SET thread_id = NULL");
   EXPECT_EQ(shown(read_position_by_identity(old, {.id = "x", .sent = "2024-03-02T10:00:00Z", .author = "Bob"}, false)),
             R"({"ok":true,"index":2})");

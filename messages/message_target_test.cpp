@@ -58,7 +58,7 @@ TEST(PayloadMatchesIdentity, DeepNestingIsReadWithoutRecursion) {
   EXPECT_EQ(read_message_fields(deep)->author, "Ann");
 }
 
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kTargetMessages = {
     {-1, R"({"id":"neg","author":"Eve","thread_id":"t9","sent":"2024-01-01T00:00:00Z"})"},
     {1, R"({"id":"a","body":"hello","author":"Ann","thread_id":"t1","sent":"2024-03-02T10:00:00Z"})"},
     {2, R"({"id":"b","body":"undated","author":"Bob","thread_id":"t1","sent":""})"},
@@ -71,7 +71,7 @@ const std::vector<testing::StoredMessage> kMessages = {
 class FindMessageTarget : public ::testing::Test {
  protected:
   void SetUp() override {
-    db = testing::create_message_store(fresh_dir("target") / "m.sqlite", kMessages);
+    db = testing::create_message_store(fresh_dir("target") / "m.sqlite", kTargetMessages);
     ASSERT_TRUE(stores::migrate_message_chronology(db));
   }
 

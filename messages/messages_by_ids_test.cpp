@@ -33,7 +33,7 @@ std::string summary(const std::expected<std::string, std::string>& reply) {
 
 // Row 3's payload names another id than its column; row 4 answers to a
 // replaced call record's id; row 5 is no JSON; row 6's payload id is a number.
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kByIdsMessages = {
     {1, R"({"id":"a","body":"one"})"},
     {2, R"({"id":"b","body":"two"})"},
     {3, R"({"id":"p3","body":"three"})"},
@@ -46,7 +46,7 @@ class SqliteMessagesByIds : public ::testing::Test {
  protected:
   void SetUp() override {
     path = (fresh_dir("by-ids") / "m.sqlite").string();
-    db = testing::create_message_store(path, kMessages);
+    db = testing::create_message_store(path, kByIdsMessages);
     exec(db,
          "UPDATE messages SET message_id = 'c3' WHERE row_id = 3;"
          "UPDATE messages SET message_id = 'x5' WHERE row_id = 5;"

@@ -12,7 +12,7 @@ namespace {
 using stores::testing::exec;
 using stores::testing::fresh_dir;
 
-const std::vector<testing::StoredMessage> kMessages = {
+const std::vector<testing::StoredMessage> kRangeMessages = {
     {1, R"({"id":"m1","sent":"2024-03-01T10:00:00Z","artifact_type":"call","app":"WhatsApp"})"},
     {2, R"({"id":"m2","sent":"2024-03-01T11:00:00Z","artifact_type":"like"})"},
     {3, R"({"id":"m3","sent":"2024-03-02T00:00:00Z","artifact_type":"comment_like"})"},
@@ -28,7 +28,7 @@ class RangeCounts : public ::testing::Test {
   // The fixture store, with or without the `app` column.
   std::string store(bool with_app) {
     const std::string path = (fresh_dir("range") / "m.sqlite").string();
-    auto db = testing::create_message_store(path, kMessages);
+    auto db = testing::create_message_store(path, kRangeMessages);
     // The broken message still has columns of its own.
     exec(db, "UPDATE messages SET sent = '2024-03-03T05:00:00Z', sent_date = '2024-03-03', artifact_type = 'like' "
              "WHERE row_id = 7");

@@ -83,4 +83,14 @@ std::string page_indexes(const std::expected<std::string, std::string>& reply) {
   return out;
 }
 
+MessageListFilter filter_of(const char* filter_json) {
+  auto filter = read_message_list_filter(json::parse(filter_json));
+  EXPECT_TRUE(filter) << filter.error();
+  return filter.value_or(MessageListFilter{});
+}
+
+std::string shown(const std::expected<std::string, std::string>& reply) {
+  return reply ? *reply : "error: " + reply.error();
+}
+
 }  // namespace zarvo::messages::testing

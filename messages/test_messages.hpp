@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/message_filter.hpp"
 #include "stores/sqlite/connection.hpp"
 
 namespace zarvo::messages::testing {
@@ -39,5 +40,10 @@ JsonLinesStore write_json_lines_store(const std::filesystem::path& dir, const st
 // and " more" for a count that is not exact or has more after the page; or
 // "error: " and the error text.
 std::string page_indexes(const std::expected<std::string, std::string>& reply);
+
+// The filter read from JSON; a filter that does not read fails the test.
+MessageListFilter filter_of(const char* filter_json);
+// A reply's text, or "error: " and the error.
+std::string shown(const std::expected<std::string, std::string>& reply);
 
 }  // namespace zarvo::messages::testing

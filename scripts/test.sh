@@ -1,27 +1,97 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with the sanitizers, and runs every test.
+# Once the build is done, the stages that do not depend on each other run side
+# by side, each lane logging to a file that is printed when the lane ends. Every
+# stage prints its wall time, a summary closes the run, and any failed stage
+# fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 
 export ZARVO_BUILD_DIR="${ZARVO_BUILD_DIR:-build-test}"
-scripts/build.sh -DZARVO_SANITIZE=ON -DZARVO_BUILD_TESTS=ON -DZARVO_BUILD_BENCH=ON
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+jobs="$(nproc)"
+times="$(mktemp -d)"
+trap 'rm -rf "$times"' EXIT
 
-echo "== native tests"
-ctest --test-dir "$ZARVO_BUILD_DIR" --output-on-failure -j"$(nproc)"
+# stage NAME COMMAND...: runs the command, prints its wall time and records it
+# with its exit status; the caller goes on either way.
+stage() {
+  local name="$1"
+  shift
+  echo "== $name"
+  local start status=0
+  start="$(date +%s%N)"
+  "$@" || status=$?
+  local secs=$((($(date +%s%N) - start) / 1000000000))
+  echo "== $name: $(((secs / 60)))m$(printf %02d $((secs % 60)))s, exit $status"
+  printf '%s\t%s\t%s\n' "$secs" "$status" "$name" >>"$times/stages"
+  return 0
+}
 
-echo "== front-end tests"
-(cd frontend && npm ci --no-audit --no-fund --loglevel=error && npx vitest run)
+# lane NAME FUNCTION: runs the function in the background, its output in a log
+# of its own (lanes running side by side would interleave their lines).
+lane_pids=()
+lane_names=()
+lane() {
+  "$2" >"$times/$1.log" 2>&1 &
+  lane_pids+=("$!")
+  lane_names+=("$1")
+}
+wait_lanes() {
+  local i
+  for i in "${!lane_pids[@]}"; do
+    wait "${lane_pids[$i]}" || true
+    echo "---- ${lane_names[$i]}"
+    cat "$times/${lane_names[$i]}.log"
+  done
+  lane_pids=()
+  lane_names=()
+}
 
-echo "== back-end tests"
-# The program runs the back end on Debian's interpreter, whatever python3 comes
-# first on PATH; the tests do the same.
-ZARVO_BUILD_DIR="$ZARVO_BUILD_DIR" /usr/bin/python3 -m pytest -q resources/backend/tests
+flags=(-DZARVO_SANITIZE=ON -DZARVO_BUILD_TESTS=ON -DZARVO_BUILD_BENCH=ON)
+configure() { cmake -S . -B "$ZARVO_BUILD_DIR" -G Ninja "${flags[@]}" >/dev/null; }
 
-echo "== browser tests"
-tests/e2e/run.sh "$ZARVO_BUILD_DIR/zarvo"
+native_tests() {
+  stage "native tests" ctest --test-dir "$ZARVO_BUILD_DIR" --output-on-failure -j"$jobs"
+}
 
-echo "== fuzzing the ZIP reader (bounded)"
-scripts/fuzz-zip.sh 60
+# The build installed the front end's packages (npm ci) and built the program,
+# so the front end's, the back end's and the browser tests need nothing more.
+script_tests() {
+  stage "front-end tests" bash -c 'cd frontend && npx vitest run'
+  # The program runs the back end on Debian's interpreter, whatever python3
+  # comes first on PATH; the tests do the same.
+  stage "back-end tests" /usr/bin/python3 -m pytest -q resources/backend/tests
+  stage "browser tests" tests/e2e/run.sh "$ZARVO_BUILD_DIR/zarvo"
+}
+
+fuzzing() {
+  stage "fuzzing the ZIP reader (build, then 60 s)" scripts/fuzz-zip.sh 60
+}
+
+run_start="$(date +%s)"
+stage "setup" scripts/setup.sh
+stage "configure" configure
+stage "build" scripts/build.sh "${flags[@]}"
+if grep -q $'^[0-9]*\t0\tbuild$' "$times/stages"; then
+  lane native native_tests
+  lane scripts script_tests
+  lane fuzz fuzzing
+  wait_lanes
+fi
+
+echo
+echo "== stage times (wall, $jobs cores)"
+failed=0
+while IFS=$'\t' read -r secs status name; do
+  mark=""
+  if [[ "$status" != 0 ]]; then
+    mark="  FAILED (exit $status)"
+    failed=1
+  fi
+  printf '%4dm%02ds  %s%s\n' $((secs / 60)) $((secs % 60)) "$name" "$mark"
+done <"$times/stages"
+total=$(($(date +%s) - run_start))
+printf '%4dm%02ds  whole run\n' $((total / 60)) $((total % 60))
+exit "$failed"

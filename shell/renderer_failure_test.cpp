@@ -1,8 +1,6 @@
 #include "shell/renderer_failure.hpp"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -114,8 +112,7 @@ TEST(RendererFailure, RelaunchKeepsArgumentsAndAddsTheVariable) {
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     fs::remove(out);
     EXPECT_TRUE(relaunch_self(without_gpu, "/bin/sh", arguments));
-    for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return testing::read_file(out);
+    return testing::read_file_once_present(out);
   };
   EXPECT_EQ(relaunch_and_read(true, {"--serve", "--port", "0"}),
             std::string(kBrowserArgumentsWithoutGpu) + "|--serve|--port|0|");

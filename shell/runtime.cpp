@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "shell/threads.hpp"
 
@@ -61,16 +62,20 @@ void BlockingPool::shutdown() {
   all_done_.wait(lock, [this] { return threads_ == 0; });
 }
 
-Runtime::Runtime() : async_(async_worker_count()) {}
+struct Runtime::AsyncPool {
+  boost::asio::thread_pool pool{async_worker_count()};
+};
+
+Runtime::Runtime() : async_(std::make_unique<AsyncPool>()) {}
 
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::post(std::function<void()> task) {
-  boost::asio::post(async_, [task = std::move(task)] { run_guarded("async-runtime", task); });
+  boost::asio::post(async_->pool, [task = std::move(task)] { run_guarded("async-runtime", task); });
 }
 
 void Runtime::shutdown() {
-  async_.join();
+  async_->pool.join();
   blocking_.shutdown();
 }
 

@@ -9,8 +9,6 @@
 #include <memory>
 #include <mutex>
 
-#include <boost/asio/thread_pool.hpp>
-
 namespace zarvo::shell {
 
 // Threads grow on demand up to `max_threads` and leave again after staying
@@ -51,7 +49,9 @@ class Runtime {
   void shutdown();
 
  private:
-  boost::asio::thread_pool async_;
+  // Boost.Asio's pool, kept out of this header that most commands read.
+  struct AsyncPool;
+  std::unique_ptr<AsyncPool> async_;
   BlockingPool blocking_;
 };
 

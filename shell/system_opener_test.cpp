@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::fresh_dir;
-using testing::read_file;
+using testing::read_file_once_present;
 using testing::write_file;
 
 struct Recorder {
@@ -129,8 +127,7 @@ TEST(SystemOpener, DesktopOpenerGetsTheTargetAsOneArgument) {
   auto opened_with = [&](const std::string& target) {
     fs::remove(record);
     EXPECT_TRUE(open_target_with_system(target).has_value());
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return read_file(record);
+    return read_file_once_present(record);
   };
   setenv("PATH", bin.c_str(), 1);
   const std::string link = "https://example.com/?a=1&b=$(id);x";

@@ -11,16 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell::testing::fresh_dir;
+using testing::as_text;
 using testing::Bytes;
 using testing::zip_bytes;
 using zip::testing::to_bytes;
-
-// The bytes read, marked when their checksum did not match, or the error.
-std::string as_text(const std::expected<MediaMember, std::string>& read) {
-  if (!read) return "error: " + read.error();
-  const std::string text(read->bytes.begin(), read->bytes.end());
-  return read->integrity == MemberIntegrity::checksum_mismatch ? text + " [checksum mismatch]" : text;
-}
 
 class ArchiveSources : public ::testing::Test {
  protected:

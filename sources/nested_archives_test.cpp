@@ -19,6 +19,7 @@ namespace zarvo::sources {
 namespace {
 
 using shell::testing::fresh_dir;
+using testing::as_text;
 using testing::Bytes;
 using testing::zip_bytes;
 using zip::testing::read_file;
@@ -30,13 +31,6 @@ std::string read_text(const SharedArchive& archive, std::string_view name) {
   if (!reader) return reader.error();
   auto bytes = zip::testing::read_all(*reader);
   return bytes ? std::string(bytes->begin(), bytes->end()) : bytes.error();
-}
-
-// The bytes read, marked when their checksum did not match, or the error.
-std::string as_text(const std::expected<MediaMember, std::string>& read) {
-  if (!read) return "error: " + read.error();
-  const std::string text(read->bytes.begin(), read->bytes.end());
-  return read->integrity == MemberIntegrity::checksum_mismatch ? text + " [checksum mismatch]" : text;
 }
 
 std::set<std::string> kept_names() {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "platform/zip/writer.hpp"
@@ -27,14 +26,10 @@ Bytes zip_bytes(const std::vector<std::pair<std::string, Bytes>>& members) {
   return zip::testing::read_file(path);
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+std::string as_text(const std::expected<MediaMember, std::string>& read) {
+  if (!read) return "error: " + read.error();
+  const std::string text(read->bytes.begin(), read->bytes.end());
+  return read->integrity == MemberIntegrity::checksum_mismatch ? text + " [checksum mismatch]" : text;
 }
 
 }  // namespace zarvo::sources::testing

@@ -23,14 +23,14 @@ sqlite::Connection old_message_store(const std::string& name) {
   return db;
 }
 
-struct Message {
+struct NumberedMessage {
   std::int64_t row_id;
   const char* message_id;
   sqlite::Value sent;
   const char* payload;
 };
 
-void insert(sqlite::Connection& db, const std::vector<Message>& messages) {
+void insert_numbered(sqlite::Connection& db, const std::vector<NumberedMessage>& messages) {
   auto statement = db.prepare("INSERT INTO messages(row_id, message_id, sent, payload) VALUES (?, ?, ?, ?)");
   ASSERT_TRUE(statement);
   for (const auto& m : messages)
@@ -41,7 +41,7 @@ void expect_ok(const MigrationResult& result) { EXPECT_TRUE(result) << result.er
 
 TEST(ChronologyGate, KeysEveryRowIndexesAndMarksTheStore) {
   auto db = old_message_store("gate");
-  insert(db, {{1, "a", "2023-01-05T10:00:00.250-05:00", "{}"},
+  insert_numbered(db, {{1, "a", "2023-01-05T10:00:00.250-05:00", "{}"},
               {2, "b", "January 5, 2023", "{}"},
               {3, "c", "yesterday", "{}"},
               {4, "d", "", "{}"}});
@@ -60,7 +60,7 @@ TEST(ChronologyGate, KeysEveryRowIndexesAndMarksTheStore) {
 
 TEST(ChronologyGate, KeepsTheFirstOfEachMessageIdentity) {
   auto db = old_message_store("identity");
-  insert(db, {{7, "m1", "", "{}"}, {3, "m1", "", "{}"}, {9, "m1", "", "{}"}, {4, "m2", "", "{}"},
+  insert_numbered(db, {{7, "m1", "", "{}"}, {3, "m1", "", "{}"}, {9, "m1", "", "{}"}, {4, "m2", "", "{}"},
               {5, "", "", "{}"}, {6, "", "", "{}"}, {8, "", "", "{}"}});
   expect_ok(migrate_message_chronology(db));
   EXPECT_EQ(rows(db, "SELECT row_id FROM messages ORDER BY row_id"), "3\n4\n5\n6\n8");
@@ -84,7 +84,7 @@ TEST(ChronologyGate, GroupMeCopiesShareThePayloadsMessageId) {
   for (const auto& c : cases) {
     auto db = old_message_store("groupme");
     if (!c.app_column) exec(db, "ALTER TABLE messages DROP COLUMN app");
-    insert(db, {{1, "x1", "", R"({"message_id":"g1"})"}, {2, "x2", "", c.second_payload}});
+    insert_numbered(db, {{1, "x1", "", R"({"message_id":"g1"})"}, {2, "x2", "", c.second_payload}});
     if (c.app_column) exec(db, "UPDATE messages SET app = CASE row_id WHEN 1 THEN 'GroupMe' ELSE 'groupme' END");
     expect_ok(migrate_message_chronology(db));
     EXPECT_EQ(rows(db, "SELECT row_id FROM messages ORDER BY row_id"), c.kept) << c.second_payload;
@@ -96,7 +96,7 @@ TEST(ChronologyGate, ASentThatIsNotTextIsUndated) {
   auto db = open_store(fresh_dir("null-sent") / "messages.sqlite");
   exec(db, "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, message_id TEXT NOT NULL DEFAULT '', sent TEXT, "
            "payload TEXT)");
-  insert(db, {{1, "a", nullptr, "{}"}, {2, "b", "2023-01-05", "{}"}});
+  insert_numbered(db, {{1, "a", nullptr, "{}"}, {2, "b", "2023-01-05", "{}"}});
   exec(db, "INSERT INTO messages(row_id, message_id, sent, payload) VALUES (3, 'c', x'00ff', '{}')");
   expect_ok(migrate_message_chronology(db));
   EXPECT_EQ(rows(db, "SELECT row_id, quote(sent), sent_sort FROM messages ORDER BY row_id"),
@@ -105,7 +105,7 @@ TEST(ChronologyGate, ASentThatIsNotTextIsUndated) {
 
 TEST(ChronologyGate, OnlyRowsWithoutAKeyAreKeyed) {
   auto db = old_message_store("rekey");
-  insert(db, {{1, "a", "yesterday", "{}"}});
+  insert_numbered(db, {{1, "a", "yesterday", "{}"}});
   expect_ok(migrate_message_chronology(db));
   // A later run (the marker gone) keys new rows but leaves "!" alone.
   exec(db, "UPDATE messages SET sent = '2023-01-05'; DELETE FROM zarvo_store_migrations;"
@@ -116,7 +116,7 @@ TEST(ChronologyGate, OnlyRowsWithoutAKeyAreKeyed) {
 
 TEST(ChronologyGate, AFailedKeyingLeavesTheStoreAsItWasAndIsRunAgain) {
   auto db = old_message_store("gate-rollback");
-  insert(db, {{1, "a", "2023-01-05", "{}"}, {2, "b", "2023-01-06", "{}"}});
+  insert_numbered(db, {{1, "a", "2023-01-05", "{}"}, {2, "b", "2023-01-06", "{}"}});
   exec(db, "CREATE TRIGGER refuse BEFORE UPDATE OF sent_sort ON messages WHEN NEW.row_id = 2 "
            "BEGIN SELECT RAISE(ABORT, 'store is sealed'); END");
   auto failed = migrate_message_chronology(db);
@@ -150,7 +150,7 @@ TEST(ColumnMigrations, DirectionAndContentFlagComeFromThePayload) {
   };
   auto db = old_message_store("columns");
   for (std::int64_t i = 0; i < static_cast<std::int64_t>(std::size(cases)); ++i)
-    insert(db, {{i + 1, "", "", cases[i].payload}});
+    insert_numbered(db, {{i + 1, "", "", cases[i].payload}});
   expect_ok(migrate_message_chronology(db));
   expect_ok(migrate_message_direction(db));
   expect_ok(migrate_message_content_missing(db));

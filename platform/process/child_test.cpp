@@ -63,7 +63,8 @@ std::string fresh_dir() {
 // What a child we cannot wait for wrote to `file` (written elsewhere and moved
 // in, so it is never seen half done); empty when it never came.
 std::string wait_for_file(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Polled: a loaded machine may take long to start the child at all.
+  for (int i = 0; i < 6000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();

@@ -53,6 +53,10 @@ call() {
   events="$(grep '^event ' "$work/stderr")"
 }
 runs() { ls "$ZARVO_TEST_DATA_ROOT/parse-runs" 2>/dev/null | sort; }
+# added_run BEFORE: the run folder that is not among BEFORE (an earlier `runs`).
+# Run names start with the second their parse started, so the runs of one
+# second sort in no particular order.
+added_run() { comm -13 <(printf '%s\n' "$1") <(runs); }
 
 # A parse answers the script's last line, relays each progress line, and
 # leaves a finished run folder whose path the back end got as its store folder.
@@ -75,10 +79,12 @@ store="$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(d["store"
 grep -q 'pw' <<<"$(grep '^\[zarvo\] Args' <<<"$err")" && fail "password in the Args line"
 
 # A failing back end: the runner's text with its stderr, and an unfinished run.
+before="$(runs)"
 call parse_workbook '{"path":"fail"}'
 [[ $code == 1 && "$err" == *$'Python execution failed (exit code 3)\nStderr: parse exploded' ]] || fail "fail: $code $err"
-last="$(runs | tail -n 1)"
-grep -q '"state":"unfinished"' "$ZARVO_TEST_DATA_ROOT/parse-runs/$last/run.json" || fail "failed run not unfinished"
+failed_run="$(added_run "$before")"
+[[ -n "$failed_run" ]] || fail "failed parse left no run folder"
+grep -q '"state":"unfinished"' "$ZARVO_TEST_DATA_ROOT/parse-runs/$failed_run/run.json" || fail "failed run not unfinished"
 grep -q '"context":"parse backend_bridge.py (exit code 3)","message":"parse exploded","source":"parser"' \
   "$ZARVO_TEST_DATA_ROOT/logs/errors.log" || fail "parser record"
 before="$(runs)"
@@ -95,8 +101,10 @@ grep -q hunter2 "$ZARVO_TEST_DATA_ROOT/logs/errors.log" && fail "password in the
 call parse_workbook '{"path":"orphan"}'
 [[ $code == 0 ]] || fail "orphan parse: $err"
 straggler="$(cat "$TMPDIR/zarvo-$(id -u)/straggler")"
-state="$(ps -o stat= -p "$straggler" 2>/dev/null)"
-[[ -z "$state" || "$state" == Z* ]] || { fail "straggler $straggler still running"; kill -KILL "$straggler"; }
+# A killed process may still take a moment to be scheduled and die.
+gone() { local state; state="$(ps -o stat= -p "$1" 2>/dev/null)"; [[ -z "$state" || "$state" == Z* ]]; }
+for _ in $(seq 300); do gone "$straggler" && break; sleep 0.1; done
+gone "$straggler" || { fail "straggler $straggler still running"; kill -KILL "$straggler"; }
 
 # Refusals before anything starts.
 before="$(runs)"

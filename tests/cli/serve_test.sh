@@ -110,7 +110,7 @@ except Exception:
 sys.exit(1 if failures else 0)
 PY
 status=$?
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "FAIL: exit_app did not end the program"; status=1; fi
 wait "$pid"
 code=$?

@@ -62,7 +62,7 @@ export PATH="$work/bin:$PATH" OPENED="$work/opened"
 
 # opened_is PATH: the opener was started with exactly that argument.
 opened_is() {
-  for _ in $(seq 50); do [[ -e "$OPENED" ]] && break; sleep 0.1; done
+  for _ in $(seq 300); do [[ -e "$OPENED" ]] && break; sleep 0.1; done
   if [[ "$(cat "$OPENED" 2>/dev/null)" != "$1" ]]; then
     echo "FAIL: opener got '$(cat "$OPENED" 2>/dev/null)' (want '$1')"
     failures=$((failures + 1))

@@ -20,5 +20,7 @@ if [ ! -d "$here/../../frontend/node_modules/playwright-core" ]; then
 fi
 export ZARVO_BIN="$bin"
 export ZARVO_E2E_ARTEFACTS="${ZARVO_E2E_ARTEFACTS:-$(dirname "$bin")/test-artefacts}"
-# One program and one browser at a time: the machine is small and shared.
-exec node --test --test-concurrency=1 --test-timeout=60000 "$here"/*.test.mjs
+# One program and one browser at a time: the machine is small and shared. The
+# timeout only stops a hang: it also bounds each test file as a whole, which
+# takes minutes on two busy cores.
+exec node --test --test-concurrency=1 --test-timeout=600000 "$here"/*.test.mjs
