@@ -3,18 +3,11 @@
 // the page itself.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { dismissBetaNotice, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, programAndBrowser } from "./harness.mjs";
 
 let zarvo;
 let browser;
-before(async () => {
-  zarvo = await startZarvo();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.stop();
-  await zarvo?.stop();
-});
+programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
 
 async function openProbe(page) {
   // Through a blank page: the same address again would not load anew.

@@ -7,6 +7,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import readline from "node:readline";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -162,4 +163,22 @@ export async function dismissBetaNotice(page, { forGood = false } = {}) {
   if (forGood) await notice.getByRole("checkbox", { name: "Don't show again" }).check();
   await notice.getByRole("button", { name: "OK" }).click();
   await notice.waitFor({ state: "detached" });
+}
+
+/**
+ * One program and one browser for the tests of the enclosing suite: started
+ * before them (the program first, `options` as for startZarvo), handed to
+ * `take`, and stopped after them.
+ */
+export function programAndBrowser(options, take) {
+  const started = {};
+  before(async () => {
+    started.zarvo = await startZarvo(options);
+    started.browser = await startBrowser();
+    take(started);
+  });
+  after(async () => {
+    await started.browser?.stop();
+    await started.zarvo?.stop();
+  });
 }

@@ -2,19 +2,12 @@
 // screens call are not in this version: each says so, and none of them leaves
 // an error record.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { dismissBetaNotice, eventually, startBrowser, startZarvo } from "./harness.mjs";
+import { test } from "node:test";
+import { dismissBetaNotice, eventually, programAndBrowser } from "./harness.mjs";
 
 let zarvo;
 let browser;
-before(async () => {
-  zarvo = await startZarvo();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.stop();
-  await zarvo?.stop();
-});
+programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
 
 const dashboard = (page) => page.getByRole("region", { name: "Dashboard" });
 

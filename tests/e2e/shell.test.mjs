@@ -4,8 +4,8 @@
 import assert from "node:assert/strict";
 import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, request, startBrowser, startZarvo } from "./harness.mjs";
+import { before, describe, test } from "node:test";
+import { dismissBetaNotice, eventually, programAndBrowser, request, startBrowser, startZarvo } from "./harness.mjs";
 
 const errorRecords = (zarvo) =>
   zarvo
@@ -29,14 +29,7 @@ async function openProbe(page, zarvo) {
 describe("the page in automation mode", () => {
   let zarvo;
   let browser;
-  before(async () => {
-    zarvo = await startZarvo({ dialogScript: { dialog_open: [["/cases/a.zip", "/cases/b.zip"]], message_box: [false] } });
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.stop();
-    await zarvo?.stop();
-  });
+  programAndBrowser({ dialogScript: { dialog_open: [["/cases/a.zip", "/cases/b.zip"]], message_box: [false] } }, (started) => ({ zarvo, browser } = started));
 
   test("loads from the program's embedded assets and arms the page watchdog", async () => {
     const { page } = browser;

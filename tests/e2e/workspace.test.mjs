@@ -1,8 +1,8 @@
 // The workspace frame in Chromium against `zarvo --serve`: the start view,
 // the theme and dock settings, the drop target and the close flow.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, keepScreenshot, request, startBrowser, startZarvo } from "./harness.mjs";
+import { after, describe, test } from "node:test";
+import { dismissBetaNotice, keepScreenshot, programAndBrowser, request, startBrowser, startZarvo } from "./harness.mjs";
 
 async function freshPage(page, url) {
   // Through a blank page: the same address again would not load anew.
@@ -16,14 +16,7 @@ const themeButton = (page) => page.getByRole("group", { name: "Theme mode" }).ge
 describe("the workspace in automation mode", () => {
   let zarvo;
   let browser;
-  before(async () => {
-    zarvo = await startZarvo();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.stop();
-    await zarvo?.stop();
-  });
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
 
   test("the empty workspace opens on the dashboard, with the beta notice in front", async () => {
     const { page } = browser;
@@ -86,26 +79,20 @@ describe("the workspace in automation mode", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.text-scale.v1")), "120");
     await settings.getByRole("button", { name: "Default" }).click();
 
-    // The page shows only what the program reports: a program that cannot
-    // measure its working files yet says so, with no figure and nothing to delete.
+    // The page shows what the program measured, and offers to delete only
+    // what there is.
     const answer = await request(zarvo, {
       path: "/ipc/get_working_files_usage",
       headers: { "Content-Type": "application/json", "X-Zarvo-Token": zarvo.token },
       body: "{}",
     });
+    assert.equal(answer.status, 200, answer.body);
     await settings.getByRole("button", { name: "‹ Back" }).click();
     await settings.getByRole("button", { name: /^Storage/ }).click();
     const disk = settings.getByRole("region", { name: "Disk Space" });
     const reclaimButton = disk.getByRole("button", { name: "Reclaim" });
-    await disk.getByText(/^(Zarvo is using|Measuring and deleting working files is not available)/).waitFor();
+    await disk.getByText(/^Zarvo is using/).waitFor();
     await keepScreenshot(page, "settings-storage.png");
-    if (answer.status !== 200) {
-      assert.equal(answer.body, "Command get_working_files_usage not found");
-      await disk.getByText("Measuring and deleting working files is not available in this version of Zarvo yet.").waitFor();
-      assert.equal(await reclaimButton.isDisabled(), true);
-      assert.equal(await settings.getByText(/\b0 bytes\b|No working files|No files/).count(), 0);
-      return;
-    }
     await reclaimButton.click();
     const reclaim = page.getByRole("dialog", { name: "Reclaim Disk Space" });
     await reclaim.waitFor();
@@ -122,14 +109,7 @@ describe("files dragged onto the window", () => {
   // would send them.
   let zarvo;
   let browser;
-  before(async () => {
-    zarvo = await startZarvo();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser?.stop();
-    await zarvo?.stop();
-  });
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
 
   const drag = (event, payload) => `data: ${JSON.stringify({ event, payload })}\n\n`;
   const enter = drag("shell:drag-enter", { paths: ["/cases/return.zip"], position: { x: 400, y: 300 } });

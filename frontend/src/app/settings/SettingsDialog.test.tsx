@@ -320,7 +320,7 @@ describe("Storage", () => {
     shell.handle("set_saved_projects_location", ({ path }) => `${path}/`);
     const dialog = await openSettings("Storage");
     const field = within(dialog).getByLabelText("Saved cases location:") as HTMLInputElement;
-    expect(field.value).toBe("\\home\\ana\\Documents\\Zarvo\\saved-projects");
+    expect(field.value).toBe("/home/ana/Documents/Zarvo/saved-projects");
     expect(field.title).toBe("/home/ana/Documents/Zarvo/saved-projects");
     await act(async () => {
       fireEvent.click(within(dialog).getByRole("button", { name: "Update" }));

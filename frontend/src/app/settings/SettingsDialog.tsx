@@ -47,9 +47,6 @@ const CATEGORIES: ReadonlyArray<{ id: Page; title: string; description: string }
 export const TIME_ORDER_CHANGED = "zarvo-time-order-changed";
 export const MEDIA_URL_FETCH_CHANGED = "zarvo-media-url-fetch-setting-changed";
 
-/** A path as the user knows it from Windows-style dialogs. */
-const shownPath = (path: string) => path.replaceAll("/", "\\");
-
 function Switch(props: { label: string; on: boolean; onText: string; offText: string; onChange: (on: boolean) => void }) {
   return (
     <button
@@ -314,7 +311,7 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
       </Setting>
       <section className="setting">
         <label htmlFor={locationId}>Saved cases location:</label>
-        <input id={locationId} readOnly value={shownPath(location)} title={location || undefined} />
+        <input id={locationId} readOnly value={location} title={location || undefined} />
         <button
           type="button"
           disabled={savedCasesLocation.state === "notBuilt"}
