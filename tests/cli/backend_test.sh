@@ -1,20 +1,7 @@
 #!/usr/bin/env bash
 # Drives the parse commands through `zarvo call` against a stand-in back end.
-# The runner takes its script from "resources" beside the executable, so the
-# program is copied into a folder of its own with a test-only resources folder
-# beside it: a fake backend_bridge.py and the system interpreter linked in as
-# the shipped one.
 set -uo pipefail
-built="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home"
-mkdir -p "$TMPDIR" "$HOME" "$work/app/resources/backend" "$work/app/resources/python/bin"
-cp "$built" "$work/app/zarvo"
-zarvo="$work/app/zarvo"
-ln -s /usr/bin/python3 "$work/app/resources/python/bin/python3"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/standin_backend.sh"
 
 cat >"$work/app/resources/backend/backend_bridge.py" <<'PY'
 import json, os, subprocess, sys, time

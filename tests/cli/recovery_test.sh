@@ -1,20 +1,9 @@
 #!/usr/bin/env bash
 # Drives the parse checkpoint, the session snapshot and the interrupted-parse
 # commands through `zarvo call`, with sparse files at the size limits. The
-# checkpoint is made by a real parse against a stand-in back end, so the
-# program is copied into a folder of its own with a test-only resources
-# folder beside it.
+# checkpoint is made by a real parse against a stand-in back end.
 set -uo pipefail
-built="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home"
-mkdir -p "$TMPDIR" "$HOME" "$work/app/resources/backend" "$work/app/resources/python/bin"
-cp "$built" "$work/app/zarvo"
-zarvo="$work/app/zarvo"
-ln -s /usr/bin/python3 "$work/app/resources/python/bin/python3"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/standin_backend.sh"
 
 # "slim:N": a result of exactly N bytes whose 40 messages sit beside a message
 # store, padded to size inside a member; "compact:N": N bytes of compact JSON

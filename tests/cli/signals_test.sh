@@ -8,21 +8,14 @@ set -uo pipefail
 # Job control, so the programs started below in the background do not start
 # with SIGINT ignored.
 set -m
-built="$1"
-work="$(mktemp -d)"
+source "$(dirname "$0")/standin_backend.sh"
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home"
-mkdir -p "$TMPDIR" "$HOME" "$work/pids" "$work/app/resources/backend" "$work/app/resources/python/bin"
-cp "$built" "$work/app/zarvo"
-zarvo="$work/app/zarvo"
-ln -s /usr/bin/python3 "$work/app/resources/python/bin/python3"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+mkdir -p "$work/pids"
 
 # The parse's path names the file where the back end leaves its pid.
 cat >"$work/app/resources/backend/backend_bridge.py" <<'PY'
