@@ -18,8 +18,11 @@ fs::path projects_folder_for_text(const std::string& name) {
   return folder;
 }
 
-std::string case_text(std::string_view name, std::string_view extra = "") {
-  return fmt::format(R"({{"metadata":{{"id":"x","name":"{}"}}{}}})", name, extra);
+constexpr std::string_view kMetadataRest =
+    R"("createdAt":"c","updatedAt":"u","sourcePaths":[],"providerCount":0,"profileCount":0)";
+
+std::string case_text(std::string_view id, std::string_view name, std::string_view extra = "") {
+  return fmt::format(R"({{"metadata":{{"id":"{}","name":"{}",{}}}{}}})", id, name, kMetadataRest, extra);
 }
 
 TEST(ProjectSave, RefusesWhatIsNotAJsonObjectBeforeWritingAnything) {
@@ -34,21 +37,22 @@ TEST(ProjectSave, RefusesWhatIsNotAJsonObjectBeforeWritingAnything) {
 
 TEST(ProjectSave, TheTrimmedIdIsTheProjectsOwnNameAndTheStoredFormIsCompactAndSorted) {
   const fs::path folder = projects_folder_for_text("save-trimmed");
-  ASSERT_EQ(testing::outcome(save_project_text(" case-a ", case_text("Case A", R"(,"b":9007199254740993,"a":1.5)"))),
+  ASSERT_EQ(testing::outcome(save_project_text(" case-a ", case_text("case-a", "Case A", R"(,"b":9007199254740993,"a":1.5)"))),
             "answered");
   // Saved again under the same name by the same project: no clash.
-  auto again = save_project_text(" case-a ", case_text("Case A", R"(,"b":-9007199254740993,"a":[])"));
+  auto again = save_project_text(" case-a ", case_text("case-a", "Case A", R"(,"b":-9007199254740993,"a":[])"));
   ASSERT_TRUE(again) << again.error();
   const fs::path file = folder / "case-a.json";
   EXPECT_EQ(*again, json_text(ordered_json{{"path", file.string()}, {"stores", json::object()}}));
-  EXPECT_EQ(testing::read_file(file),
-            R"({"a":[],"b":-9007199254740993,"mediaMode":"referenced","metadata":{"id":"x","name":"Case A"},)"
-            R"("portable":false})");
+  const std::string metadata = fmt::format(R"({{"createdAt":"c","id":"case-a","name":"Case A",)"
+                                           R"("profileCount":0,"providerCount":0,"sourcePaths":[],"updatedAt":"u"}})");
+  EXPECT_EQ(testing::read_file(file), R"({"a":[],"b":-9007199254740993,"mediaMode":"referenced","metadata":)" +
+                                          metadata + R"(,"portable":false})");
   EXPECT_EQ(testing::names_in(folder),
             (std::vector<std::string>{"case-a.data", "case-a.json", "case-a.meta.json"}));
-  EXPECT_EQ(testing::read_file(folder / "case-a.meta.json"), R"({"id":"x","name":"Case A"})");
+  EXPECT_EQ(testing::read_file(folder / "case-a.meta.json"), metadata);
   // Another project may not take the name, in any case or with blanks.
-  EXPECT_EQ(testing::outcome(save_project_text("b", case_text(" case a "))),
+  EXPECT_EQ(testing::outcome(save_project_text("b", case_text("b", " case a "))),
             "A saved project is already named \"case a\". Choose a different name so the two can be told apart.");
   EXPECT_FALSE(fs::exists(folder / "b.json"));
 }

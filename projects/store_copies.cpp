@@ -69,7 +69,10 @@ std::expected<void, std::string> copy_store_file(const std::string& source, cons
       if (!from) return std::unexpected(from.error());
       auto to = sqlite::Connection::open(target.string(), sqlite::kReadWrite | sqlite::kCreate);
       if (!to) return std::unexpected(to.error());
-      return sqlite::backup(*from, *to);
+      if (auto copied = sqlite::backup(*from, *to); !copied) return copied;
+      // A copy of a store kept in write-ahead mode would be too; the copy is
+      // one file of its own, and a reader must not leave side files beside it.
+      return to->execute("PRAGMA journal_mode=DELETE");
     }();
     if (copied) return {};
     fs::remove(target, ec);
