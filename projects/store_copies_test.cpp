@@ -165,10 +165,6 @@ json tower_case(const fs::path& store) {
             {"tower-dump.v1:bad", "not json"}}}};
 }
 
-std::string tower_store_of(const json& project) {
-  return json::parse(project["communicationBookmarks"]["tools:tower-dump.v1"].get<std::string>())["store"];
-}
-
 TEST(TowerDumpStoreCopies, CopiesOnlyStoresNoActionIsWriting) {
   const fs::path work = testing::fresh_dir("towers");
   const fs::path data = testing::fresh_dir("towers.data");
