@@ -35,6 +35,10 @@ std::string outside_option_syntax(const std::string& path) {
 }
 }  // namespace
 
+std::vector<std::string> path_opener_argv(const std::string& path) {
+  return opener_argv(outside_option_syntax(path));
+}
+
 std::string path_as_given(std::string_view path) { return std::string(text::trim_unicode_whitespace(path)); }
 
 std::expected<void, std::string> launch_detached(const std::vector<std::string>& argv) {
@@ -55,13 +59,10 @@ std::expected<void, std::string> open_target_with_system(std::string_view target
                                                          const OpenerLauncher& launch) {
   const std::string_view trimmed = text::trim_unicode_whitespace(target);
   const bool link = is_system_link(trimmed);
-  std::string to_open = link ? std::string(trimmed) : resolve(target);
+  const std::string to_open = link ? std::string(trimmed) : resolve(target);
   if (to_open.empty()) return std::unexpected(std::string("Target path/URL is empty"));
-  if (!link) {
-    if (!path_details_readable(to_open)) return std::unexpected("File does not exist: " + to_open);
-    to_open = outside_option_syntax(to_open);
-  }
-  if (auto launched = launch(opener_argv(to_open)); !launched)
+  if (!link && !path_details_readable(to_open)) return std::unexpected("File does not exist: " + to_open);
+  if (auto launched = launch(link ? opener_argv(to_open) : path_opener_argv(to_open)); !launched)
     return std::unexpected("Failed to launch system opener: " + launched.error());
   return {};
 }
@@ -74,7 +75,7 @@ std::expected<void, std::string> reveal_path_with_system(std::string_view path, 
   fs::path item = fs::absolute(given, ec).lexically_normal();
   if (!item.has_filename()) item = item.parent_path();  // "folder/" names the folder itself
   fs::path folder = ec ? fs::path("/") : item.parent_path();
-  if (auto launched = launch(opener_argv(folder.string())); !launched)
+  if (auto launched = launch(path_opener_argv(folder.string())); !launched)
     return std::unexpected("Failed to launch system opener: " + launched.error());
   return {};
 }

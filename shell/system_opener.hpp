@@ -21,6 +21,10 @@ std::string path_as_given(std::string_view path);
 using OpenerLauncher = std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)>;
 std::expected<void, std::string> launch_detached(const std::vector<std::string>& argv);
 
+// The opener's argv for a local path, the path one element of it; a path
+// beginning with "-" made absolute so the opener never reads it as an option.
+std::vector<std::string> path_opener_argv(const std::string& path);
+
 // "http://", "https://", "file://" or "mailto:" at the start, letters in any case.
 bool is_system_link(std::string_view text);
 

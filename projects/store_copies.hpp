@@ -1,0 +1,50 @@
+#pragma once
+// A saved project's own copies of the stores its case names, kept in the
+// project's data folder so that the project outlives the working stores it
+// was parsed into and keeps working after its folder moves.
+//
+// A store reference is a member "path" or "index_path", at any depth, whose
+// text ends in ".sqlite" or ".jsonl". A tower-dump entry is a member of
+// "communicationBookmarks" whose key holds "tower-dump.v1" and whose text is
+// a JSON object naming its store by a "store" text ending in ".sqlite".
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/json/json.hpp"
+
+namespace zarvo::projects {
+
+namespace fs = std::filesystem;
+
+// Old path text, exactly as the case had it, to the path of its copy.
+using StoreMap = std::map<std::string, std::string>;
+
+// Copies every store reference into `data_dir` as "index-{sha256}.{ext}",
+// named from the source's canonical path, size and modification time (so an
+// unchanged store is copied once and reused), points the references at the
+// copies and keys the bookmarks named after a copied store again under its
+// new path (the old keys stay). Sets "portable" to false and "mediaMode" to
+// "referenced". SQLite stores are copied through the backup API from a
+// read-only connection, so a store another connection is writing (its
+// committed rows still in the write-ahead log) is copied whole; a ".sqlite"
+// file SQLite cannot read is copied as it is. Answers the references that
+// changed, or the first failure; copies made until then stay.
+std::expected<StoreMap, std::string> copy_case_stores(json& project, const fs::path& data_dir);
+
+// Copies the tower-dump stores of the bookmarks into `data_dir` under their
+// own names and points the entries at them. A store that is missing, in use
+// (the tower-dump lock is held, or a journal or write-ahead log lies beside
+// it) or already in the folder is passed over silently; one that cannot be
+// copied is reported to the diagnostics log and keeps its path. Never fails.
+StoreMap copy_tower_dump_stores(json& project, const fs::path& data_dir);
+
+// Points the store references whose store is no longer present, and the
+// tower-dump entries whose store is gone, at the file of the same name in
+// `data_dir` when one is there; keys the matching bookmarks again. Answers
+// how many references and entries changed.
+std::uint64_t repoint_case_stores(json& project, const fs::path& data_dir);
+
+}  // namespace zarvo::projects
