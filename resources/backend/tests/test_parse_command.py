@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import meta_return
-from conftest import REPO
+from conftest import REPO, unread_reasons
 
 # scripts/test.sh names its build folder; a developer's build is build/.
 ZARVO = REPO / os.environ.get("ZARVO_BUILD_DIR", "build") / "zarvo"
@@ -82,7 +82,7 @@ def test_parse_workbook_reports_odd_files_and_parses_the_rest(tmp_path):
     result = reply_value(out)
     assert result["ok"] is True
     assert sorted(p["profile_id"] for p in result["profiles"]) == ["15550100002", "17841400000000001"]
-    unread = {item["path"]: item["reason"] for item in result["unread_files"]}
+    unread = unread_reasons(result)
     assert unread[f"{archive}!"] == "ZIP member number 5 has no name"
     assert unread[f"{archive}!cut.zip"].startswith("damaged ZIP archive: ")
     assert any(path.startswith(f"{archive}!deep.zip!") and reason.startswith("ZIP archives nested more than 32 deep")

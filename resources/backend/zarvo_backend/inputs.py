@@ -77,11 +77,13 @@ class Entry:
 
 @dataclass
 class Unread:
+    """A file no parser read. `failure` when it could not be read (its reason is
+    then also a warning); `archive` when the file is a whole archive that could
+    not be opened, which is its own unread folder."""
     path: str
     reason: str
-
-    def as_json(self) -> dict[str, str]:
-        return {"path": self.path, "reason": self.reason}
+    failure: bool = True
+    archive: bool = False
 
 
 class PasswordNeeded(Exception):
@@ -91,6 +93,15 @@ class PasswordNeeded(Exception):
         super().__init__("password needed")
         self.files = files
         self.wrong_password = wrong_password
+
+
+def split_archive_target(path: str) -> tuple[str, str] | None:
+    """A path "{archive}!{folder}" (the unread folders of a result name such
+    places) as the archive on disk and the rest; None for any other path."""
+    if "!" not in path or os.path.exists(path):
+        return None
+    disk, _, rest = path.partition("!")
+    return (disk, rest) if os.path.isfile(disk) else None
 
 
 def _is_zip(path: str) -> bool:
@@ -131,6 +142,12 @@ class Inventory:
         """Lists the input. Raises PasswordNeeded when encrypted members exist and
         neither a working password nor `skip_encrypted` was given."""
         root = Path(self.root)
+        inside = split_archive_target(self.root)
+        if inside is not None:
+            self._walk(self._open_listing(inside[0], utf8_line(inside[0]), 0))
+            self._settle_encrypted()
+            self._keep_only_inside(utf8_line(self.root))
+            return
         if root.is_dir():
             self._scan_folder(root)
         elif root.is_file():
@@ -142,6 +159,17 @@ class Inventory:
         else:
             self._unread(utf8_line(self.root), "not a regular file or folder")
         self._settle_encrypted()
+
+    def _keep_only_inside(self, target: str) -> None:
+        """Drops what lies outside a folder (or nested archive) of the archive."""
+        target = target.rstrip("!/")
+
+        def inside(path: str) -> bool:
+            return path.startswith((target + "/", target + "!"))
+        self.entries = [entry for entry in self.entries if inside(entry.display)]
+        self.unread = [item for item in self.unread if item.path == target or inside(item.path)]
+        self.skipped_encrypted = [name for name in self.skipped_encrypted if inside(name)]
+        self.warnings = [text for text in self.warnings if target in text]
 
     def _add_file(self, path: str, relative: str) -> None:
         try:
@@ -208,7 +236,7 @@ class Inventory:
             with zipfile.ZipFile(disk_path) as archive:
                 infos = archive.infolist()
         except Exception as error:  # whatever a damaged archive raises, only it is lost
-            self._unread(chain, f"damaged ZIP archive: {error_text(error)}")
+            self._unread(chain, f"damaged ZIP archive: {error_text(error)}", archive=True)
             return None
         return _Listing(disk_path, chain, depth, enumerate(infos, 1))
 
@@ -315,11 +343,11 @@ class Inventory:
     def _skip_encrypted(self, name: str) -> None:
         self.skipped_encrypted.append(name)
         self.warnings.append(f"Skipped password-protected file: {name}. Parsed other files")
-        self.unread.append(Unread(name, "password-protected; skipped"))
+        self.unread.append(Unread(name, "password-protected; skipped", failure=False))
 
     # -- reporting ------------------------------------------------------------
-    def _unread(self, path: str, reason: str) -> None:
-        self.unread.append(Unread(path, reason))
+    def _unread(self, path: str, reason: str, *, archive: bool = False) -> None:
+        self.unread.append(Unread(path, reason, archive=archive))
         self.warnings.append(f"Could not read {path}: {reason}")
 
     def mark_unread(self, entry: Entry, reason: str) -> None:
