@@ -21,10 +21,14 @@ from pathlib import Path
 from typing import BinaryIO, Callable, Iterator
 
 from . import zip_aes
+from .readers import protected
 from .events import utf8_line
 
 
 DEFLATE64 = 9
+
+# Documents that may need a password of their own (see readers.protected).
+CHECKED_FOR_PASSWORD = {"pdf", "xlsx", "xlsm", "xls"}
 
 # How many ZIPs deep a return may nest its archives; a deeper one is reported,
 # not opened, so a crafted chain of archives cannot exhaust the walk.
@@ -56,6 +60,8 @@ class Entry:
     local_path: str = ""      # set for files on disk
     archive_source: str = ""  # set for archive members
     _opener: Callable[[], BinaryIO] | None = None
+    protected: str = ""       # a password-protected PDF or workbook (see readers.protected)
+    password: bytes | None = field(default=None, repr=False)  # the password that opens it
 
     @property
     def display(self) -> str:
@@ -177,8 +183,24 @@ class Inventory:
         except OSError as error:
             self._unread(utf8_line(path), f"cannot be read: {error_text(error)}")
             return
-        self.entries.append(Entry(name=relative, size=size, local_path=utf8_line(path),
-                                  _opener=lambda p=path: open(p, "rb")))
+        self._add_entry(Entry(name=relative, size=size, local_path=utf8_line(path),
+                              _opener=lambda p=path: open(p, "rb")), 0)
+
+    def _add_entry(self, entry: Entry, depth: int) -> None:
+        """A file to parse, or, when it is a protected document, one waiting for
+        the password as encrypted ZIP members do."""
+        kind = ""
+        if entry.extension in CHECKED_FOR_PASSWORD:
+            try:
+                with entry.open() as stream:
+                    kind = protected.protection(entry.extension, stream)
+            except Exception:  # a file that cannot be opened is reported by the parser that reads it
+                kind = ""
+        if kind:
+            entry.protected = kind
+            self._encrypted_pending.append((entry, depth))
+        else:
+            self.entries.append(entry)
 
     def _scan_folder(self, root: Path) -> None:
         # Names from disk are kept as text the stores can hold (a name that is
@@ -229,7 +251,7 @@ class Inventory:
                 if nested is not None:
                     stack.append(nested)
             else:
-                self.entries.append(entry)
+                self._add_entry(entry, level.depth + 1)
 
     def _open_listing(self, disk_path: str, chain: str, depth: int) -> _Listing | None:
         try:
@@ -326,6 +348,13 @@ class Inventory:
         """"" when the password opens the member, "bad password", or the reason
         the member is damaged. Reading to the end checks the CRC, which catches
         the one password in 256 that passes the traditional cipher's own check."""
+        if entry.protected:
+            assert self.password is not None
+            with entry.open() as stream:
+                if not protected.opens(entry.protected, stream, self.password):
+                    return "bad password"
+            self._unlock(entry)
+            return ""
         try:
             with entry.open() as stream:
                 while stream.read(1 << 20) and whole:
@@ -339,6 +368,17 @@ class Inventory:
             return "bad password" if "CRC" in str(error) else f"damaged ZIP member: {error_text(error)}"
         except Exception as error:  # a member damaged in any other way is that member's reason
             return f"damaged ZIP member: {error_text(error)}"
+
+    def _unlock(self, entry: Entry) -> None:
+        """Opens a protected document with the password from now on."""
+        locked, kind, password = entry._opener, entry.protected, self.password
+        assert locked is not None and password is not None
+        entry.password = password
+
+        def opener() -> BinaryIO:
+            with locked() as stream:
+                return protected.unlocked(kind, stream, password)
+        entry._opener = opener
 
     def _skip_encrypted(self, name: str) -> None:
         self.skipped_encrypted.append(name)
