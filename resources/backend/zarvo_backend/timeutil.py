@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import re
+from functools import lru_cache
 from datetime import datetime, timedelta, timezone, tzinfo
 
 _ISO = re.compile(
@@ -80,6 +81,7 @@ NO_ZONE = "no time zone is stated; the time is kept as written"
 NOT_A_TIME = "not a date and time this reader knows; kept as written"
 
 
+@lru_cache(maxsize=256)
 def zone_of(text: str) -> tzinfo | None:
     """The zone a column header or a file's note states: "UTC", "GMT+2",
     "Time (UTC-05:00)", an IANA name in brackets; None when it states none."""
@@ -100,7 +102,28 @@ def zone_of(text: str) -> tzinfo | None:
     return timezone.utc
 
 
+_ISO_WALL = re.compile(r"^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?$")
+_US_WALL = re.compile(r"^(\d{1,2})/(\d{1,2})/(\d{4}) (\d{1,2}):(\d{2})(?::(\d{2}))?(?: ?([AaPp][Mm]))?$")
+
+
 def _wall_clock(text: str) -> datetime | None:
+    """A date and time without a zone, in the forms returns write them."""
+    try:
+        match = _ISO_WALL.match(text)
+        if match:
+            year, month, day, hour, minute, second = match.groups()
+            return datetime(int(year), int(month), int(day), int(hour), int(minute), int(second or 0))
+        match = _US_WALL.match(text)
+        if match:
+            month, day, year, hour, minute, second, half = match.groups()
+            hour_number = int(hour)
+            if half:
+                if not 1 <= hour_number <= 12:
+                    return None
+                hour_number = hour_number % 12 + (12 if half.lower() == "pm" else 0)
+            return datetime(int(year), int(month), int(day), hour_number, int(minute), int(second or 0))
+    except ValueError:
+        return None
     value = _FRACTION.sub(r"\1", " ".join(text.split()))
     for pattern in _WALL_CLOCK:
         try:
