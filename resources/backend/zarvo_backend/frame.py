@@ -159,6 +159,14 @@ def _run_unit(unit: Unit, context: ParseContext, inventory: Inventory) -> dict[s
             "unread": unread}
 
 
+def _complete_identity(profile: dict[str, Any]) -> None:
+    """Every entry names its profile the one way the front end keys it."""
+    profile_id = str(profile.get("profile_id") or "")
+    profile["key"] = f"{profile['provider']}:{profile_id}"
+    if not str(profile.get("display_name") or "").strip():
+        profile["display_name"] = profile_id
+
+
 def _detected(profiles: list[dict[str, Any]]) -> str:
     providers = {profile.get("provider", "") for profile in profiles}
     return providers.pop() if len(providers) == 1 else ""
@@ -220,6 +228,9 @@ def run_parse(options) -> dict[str, Any]:
         unread += [Unread(entry.display, NO_PARSER, failure=False) for entry in left]
         left_out = 0
         for record in records:
+            for profile in record["profiles"]:
+                assert profile.get("provider") in PROVIDER_TABLE, profile.get("provider")
+                _complete_identity(profile)
             profiles.extend(record["profiles"])
             parsed.extend(record["parsed_inputs"])
             warnings.extend(record["warnings"])
