@@ -91,6 +91,24 @@ def test_xlsx_sheets_are_read_row_by_row(tmp_path):
                     ("Subscriber", "", {"Name": "Al", "Email": "al@example.com"})]
 
 
+def test_xls_sheets_are_read_with_their_dates(tmp_path):
+    import datetime
+    import xlwt
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Logins")
+    dated = xlwt.easyxf(num_format_str="YYYY-MM-DD HH:MM:SS")
+    for column, label in enumerate(["Login", "IP", "When"]):
+        sheet.write(0, column, label)
+    sheet.write(1, 0, 7.0)
+    sheet.write(1, 1, "192.0.2.9")
+    sheet.write(1, 2, datetime.datetime(2024, 1, 2, 3, 4, 5), dated)
+    path = tmp_path / "book.xls"
+    book.save(str(path))
+    with open(path, "rb") as stream:
+        rows = [(sheet, row.values) for sheet, row in workbook_rows(stream, "xls")]
+    assert rows == [("Logins", {"Login": "7", "IP": "192.0.2.9", "When": "2024-01-02 03:04:05"})]
+
+
 def test_json_items_stream_from_an_array_or_from_inside_objects():
     document = b'{"account": {"id": 7}, "logins": [{"ip": "192.0.2.1"}, {"ip": "192.0.2.2"}], "notes": ["n"]}'
     assert list(json_items(io.BytesIO(document), "logins")) == [{"ip": "192.0.2.1"}, {"ip": "192.0.2.2"}]

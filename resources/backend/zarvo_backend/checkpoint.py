@@ -103,7 +103,10 @@ class Checkpoint:
             self.write_metadata(self.provider)
 
     def write_metadata(self, provider: str) -> None:
-        meta = {"source_paths": [utf8_line(self.source)], "source_path": utf8_line(self.source),
+        # A folder inside an archive is no path on disk: the archive is the
+        # source that must still exist for the parse to be resumed.
+        on_disk = self.source.partition("!")[0] if not os.path.exists(self.source) else self.source
+        meta = {"source_paths": [utf8_line(on_disk)], "source_path": utf8_line(self.source),
                 "provider": provider, "created_at": int(time.time()),
                 "checkpoint_path": utf8_line(str(self.folder))}
         partial = self.metadata.with_name(self.metadata.name + ".part")
