@@ -9,6 +9,7 @@ import zipfile
 import pytest
 
 import meta_return
+from office_crypto import encrypt_ooxml
 from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 from zarvo_backend import timeutil
 from zarvo_backend.readers import protected
@@ -155,13 +156,32 @@ def test_a_workbook_in_the_clear_is_not_protected(tmp_path):
     assert protected.protection("xls", io.BytesIO(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1 not a compound file")) == ""
 
 
+def xlsx_bytes(rows):
+    from openpyxl import Workbook
+    book = Workbook()
+    for row in rows:
+        book.active.append(row)
+    out = io.BytesIO()
+    book.save(out)
+    return out.getvalue()
+
+
+def test_a_protected_workbook_opens_with_its_password():
+    locked = encrypt_ooxml(xlsx_bytes([["Name", "Email"], ["Al", "al@example.com"]]), "book-secret")
+    assert protected.protection("xlsx", io.BytesIO(locked)) == protected.WORKBOOK
+    assert not protected.opens(protected.WORKBOOK, io.BytesIO(locked), b"other")
+    opened = protected.unlocked(protected.WORKBOOK, io.BytesIO(locked), b"book-secret")
+    assert [row.values for _sheet, row in workbook_rows(opened, "xlsx")] == [{"Name": "Al", "Email": "al@example.com"}]
+
+
 @pytest.mark.parametrize("case", ["no password", "right password", "wrong password", "skip"])
-def test_a_protected_pdf_is_asked_for_like_an_encrypted_member(tmp_path, case):
+def test_protected_pdfs_and_workbooks_are_asked_for_like_encrypted_members(tmp_path, case):
     folder = tmp_path / "return"
     folder.mkdir()
     (folder / "records.html").write_bytes(meta_return.second_account_records())
     locked = folder / "subpoena.pdf"
     locked.write_bytes(pdf_bytes("cover", password="pdf-secret"))
+    (folder / "accounts.xlsx").write_bytes(encrypt_ooxml(xlsx_bytes([["Name"], ["Al"]]), "pdf-secret"))
     archive = tmp_path / "inner.zip"
     with zipfile.ZipFile(archive, "w") as out:
         out.writestr("letter.pdf", pdf_bytes("letter", password="pdf-secret"))
@@ -171,7 +191,7 @@ def test_a_protected_pdf_is_asked_for_like_an_encrypted_member(tmp_path, case):
     run = run_bridge([folder, *PARSE_FLAGS, *extra], store_dir=tmp_path / "run")
     assert run.code == 0, run.stderr
     result = run.result
-    both = sorted([str(locked), f"{folder}/inner.zip!letter.pdf"])
+    both = sorted([str(locked), str(folder / "accounts.xlsx"), f"{folder}/inner.zip!letter.pdf"])
     if case in ("no password", "wrong password"):
         assert result["ok"] is False and result["requires_password"] is True
         assert sorted(result["password_required_files"]) == both
@@ -182,6 +202,7 @@ def test_a_protected_pdf_is_asked_for_like_an_encrypted_member(tmp_path, case):
     else:
         assert result["ok"] is True and "skipped_encrypted_files" not in result
         assert unread_reasons(result)[str(locked)] == "no parser reads this file"
+        assert unread_reasons(result)[str(folder / "accounts.xlsx")] == "no parser reads this file"
 
 
 @pytest.mark.parametrize("value, header, file_zone, zone_name, expected", [
