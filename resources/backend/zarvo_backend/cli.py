@@ -7,6 +7,12 @@
     backend_bridge.py --batch-save-layout            (the layout in ZARVO_BATCH_LAYOUT)
     backend_bridge.py PATH --inspect-media-policy
 
+PATH is a file, a folder, a ZIP, or "{archive}!{folder}" (a folder inside an
+archive, as the result's unread folders name them). PROVIDER, when given,
+forces that provider's parser on the whole input ("instagram", "facebook" and
+"threads" name Meta's); "" detects. --force-reparse ignores the checkpoint an
+interrupted parse of the same source left (see checkpoint.py).
+
 Standard output carries progress lines and then one result line. Exit code 0:
 the result line is the answer (a parse that finds nothing to read answers
 {"ok": false, "error": ...}); 2: the arguments are wrong (the reason on

@@ -24,6 +24,7 @@ from .inputs import Entry, Inventory, PasswordNeeded, Unread, error_text, split_
 from .providers import PROVIDER_TABLE, ParseContext, ProviderParser, Unit, provider_key, registry
 
 HEAD_BYTES = 262144
+BINARY_HEAD_BYTES = 4096
 NO_PARSER = "no parser reads this file"
 UNREAD_SAMPLE = 5
 
@@ -72,12 +73,22 @@ def unread_groups(items: list[Unread], parsers: list[ProviderParser], root: str)
     return list(groups.values())
 
 
+def _looks_binary(head: bytes) -> bool:
+    return b"\0" in head or head.startswith((b"\xff\xd8\xff", b"\x89PNG", b"GIF8", b"RIFF", b"PK\x03\x04"))
+
+
 def _heads(entries: list[Entry], inventory: Inventory) -> dict[int, bytes]:
+    """The first bytes of each file that parsers look at: a text file's first
+    256 KiB (records pages may open with long style blocks), a binary file's
+    first 4 KiB, which name its format."""
     heads: dict[int, bytes] = {}
     for entry in entries:
         try:
             with entry.open() as stream:
-                heads[id(entry)] = stream.read(HEAD_BYTES)
+                head = stream.read(BINARY_HEAD_BYTES)
+                if not _looks_binary(head):
+                    head += stream.read(HEAD_BYTES - len(head))
+                heads[id(entry)] = head
         except Exception as error:  # a file that cannot be opened is that file's reason
             inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
     return heads
