@@ -205,8 +205,9 @@ class ProfileWriter:
             descriptor = writer.finish()
             entry[store_key] = descriptor
             entry[sample_key] = sample
-            if isinstance(sample, list) and descriptor["count"] > len(sample):
-                entry[f"{sample_key}_omitted_count"] = descriptor["count"] - len(sample)
+            sampled = len(sample) if isinstance(sample, list) else sum(len(rows) for rows in sample.values())
+            if descriptor["count"] > sampled:
+                entry[f"{sample_key}_omitted_count"] = descriptor["count"] - sampled
 
         entry.setdefault("record_counts", {"messages": 0})
         if self.messages is not None:
