@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import meta_return
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, run_bridge
 
 
 @pytest.mark.parametrize("argv, reason", [

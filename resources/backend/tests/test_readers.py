@@ -3,7 +3,6 @@ protected documents, and the times of table rows."""
 
 import codecs
 import io
-import json
 import zipfile
 
 import pytest

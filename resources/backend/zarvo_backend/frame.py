@@ -15,6 +15,7 @@ import hashlib
 import os
 import posixpath
 import sqlite3
+from pathlib import Path
 from typing import Any
 
 from . import stores
@@ -149,15 +150,22 @@ def _unit_key(unit: Unit) -> str:
     return hasher.hexdigest()[:24]
 
 
-def _run_unit(unit: Unit, context: ParseContext, inventory: Inventory) -> dict[str, Any]:
+def _store_files(root) -> set[str]:
+    return {str(path) for path in Path(root).rglob("*") if path.is_file()} if Path(root).is_dir() else set()
+
+
+def _run_unit(unit: Unit, context: ParseContext) -> dict[str, Any]:
     """One unit's record: its profiles and what it said of its files. A unit
-    that fails leaves nothing behind (its parser removes its stores) and its
-    files unread with the reason."""
+    that fails leaves none of its stores behind, and its files unread with
+    the reason."""
+    before = _store_files(context.store_root)
     try:
         outcome = unit.parser.parse(unit, context)
     except (stores.StoreError, sqlite3.Error):
         raise  # no fault of the files: with no store to write, the parse cannot go on
     except Exception as error:  # whatever one unit raises, the other units are still read
+        for path in _store_files(context.store_root) - before:
+            Path(path).unlink(missing_ok=True)
         reason = f"cannot be read: {error_text(error)}"
         return {"profiles": [], "parsed_inputs": [], "warnings": [],
                 "unread": [[entry.display, reason, True] for entry in unit.entries]}
@@ -229,7 +237,7 @@ def run_parse(options) -> dict[str, Any]:
             key = _unit_key(unit)
             record = None if options.force_reparse else checkpoint.restore(key)
             if record is None:
-                record = _run_unit(unit, context, inventory)
+                record = _run_unit(unit, context)
                 checkpoint.save(key, record)
             records.append(record)
         profiles: list[dict[str, Any]] = []
