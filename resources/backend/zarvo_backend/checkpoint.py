@@ -93,14 +93,22 @@ class Checkpoint:
         self.source = source
         self.provider = provider
         self.store_root = store_root
+        self.enabled = True
 
-    def start(self, *, fresh: bool) -> None:
-        """Makes the pair, or keeps the one an earlier parse left (unless `fresh`)."""
+    def start(self, *, fresh: bool) -> bool:
+        """Makes the pair, or keeps the one an earlier parse left (unless
+        `fresh`). False when it cannot be made: the parse then goes on
+        without one, and cannot be resumed."""
         if fresh:
             self.remove()
-        (self.folder / "units").mkdir(parents=True, exist_ok=True, mode=0o700)
-        if not self.metadata.exists():
-            self.write_metadata(self.provider)
+        try:
+            (self.folder / "units").mkdir(parents=True, exist_ok=True, mode=0o700)
+            if not self.metadata.exists():
+                self.write_metadata(self.provider)
+        except OSError:
+            self.remove()
+            self.enabled = False
+        return self.enabled
 
     def write_metadata(self, provider: str) -> None:
         # A folder inside an archive is no path on disk: the archive is the
@@ -117,26 +125,35 @@ class Checkpoint:
         return self.folder / "units" / unit_key
 
     def save(self, unit_key: str, record: dict[str, Any]) -> None:
-        """Keeps a finished unit: copies of its stores, then its record."""
+        """Keeps a finished unit: copies of its stores, then its record. A unit
+        that cannot be kept (a full disk, say) is parsed again on a resume."""
+        if not self.enabled:
+            return
         folder = self._unit_folder(unit_key)
         shutil.rmtree(folder, ignore_errors=True)
-        (folder / "stores").mkdir(parents=True)
-        for number, descriptor in enumerate(_store_descriptors(record["profiles"])):
-            original = Path(descriptor["path"])
-            kept = Path("stores") / f"{number}-{original.parent.name}-{original.name}"
-            shutil.copyfile(original, folder / kept)
-            descriptor["checkpoint_copy"] = str(kept)
-        partial = folder / (_UNIT_FILE + ".part")
-        with open(partial, "w", encoding="utf-8") as out:
-            write_json(record, out)
-        for descriptor in _store_descriptors(record["profiles"]):
-            descriptor.pop("checkpoint_copy", None)
-        os.replace(partial, folder / _UNIT_FILE)
+        try:
+            (folder / "stores").mkdir(parents=True)
+            for number, descriptor in enumerate(_store_descriptors(record["profiles"])):
+                original = Path(descriptor["path"])
+                kept = Path("stores") / f"{number}-{original.parent.name}-{original.name}"
+                shutil.copyfile(original, folder / kept)
+                descriptor["checkpoint_copy"] = str(kept)
+            partial = folder / (_UNIT_FILE + ".part")
+            with open(partial, "w", encoding="utf-8") as out:
+                write_json(record, out)
+            os.replace(partial, folder / _UNIT_FILE)
+        except OSError:
+            shutil.rmtree(folder, ignore_errors=True)
+        finally:
+            for descriptor in _store_descriptors(record["profiles"]):
+                descriptor.pop("checkpoint_copy", None)
 
     def restore(self, unit_key: str) -> dict[str, Any] | None:
         """A finished unit's record with its stores copied into the store
         folder, or None (an unfinished, missing or damaged one is removed)."""
         folder = self._unit_folder(unit_key)
+        if not self.enabled:
+            return None
         try:
             record = json.loads((folder / _UNIT_FILE).read_text(encoding="utf-8"))
             descriptors = list(_store_descriptors(record["profiles"]))
