@@ -123,6 +123,17 @@ def test_a_folder_inside_an_archive_is_read_alone(tmp_path):
     assert [p["services"] for p in nested.result["profiles"]] == [["Facebook"]]
 
 
+def test_a_folder_inside_an_archive_asks_only_for_its_own_protected_files(tmp_path):
+    from test_inputs import PASSWORD as ZIP_PASSWORD
+    archive = tmp_path / "mixed.zip"
+    meta_return.write_encrypted_zip(archive, {"Locked/records.html": meta_return.final_records()},
+                                    ZIP_PASSWORD.encode(), plain={"Open/records.html": meta_return.second_account_records()})
+    run = run_bridge([f"{archive}!Open", *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.result["ok"] is True and run.result["requires_password"] is False
+    locked = run_bridge([f"{archive}!Locked", *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert locked.result["password_required_files"] == [f"{archive}!Locked/records.html"]
+
+
 # -- resuming a parse cut short --------------------------------------------------------
 
 PASSWORD = "not-in-any-file"

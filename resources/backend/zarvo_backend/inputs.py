@@ -151,8 +151,9 @@ class Inventory:
         inside = split_archive_target(self.root)
         if inside is not None:
             self._walk(self._open_listing(inside[0], utf8_line(inside[0]), 0))
-            self._settle_encrypted()
+            # Before the password is asked for: only what lies inside counts.
             self._keep_only_inside(utf8_line(self.root))
+            self._settle_encrypted()
             return
         if root.is_dir():
             self._scan_folder(root)
@@ -173,8 +174,9 @@ class Inventory:
         def inside(path: str) -> bool:
             return path.startswith((target + "/", target + "!"))
         self.entries = [entry for entry in self.entries if inside(entry.display)]
+        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
+                                   if inside(entry.display)]
         self.unread = [item for item in self.unread if item.path == target or inside(item.path)]
-        self.skipped_encrypted = [name for name in self.skipped_encrypted if inside(name)]
         self.warnings = [text for text in self.warnings if target in text]
 
     def _add_file(self, path: str, relative: str) -> None:
