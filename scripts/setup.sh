@@ -27,6 +27,11 @@ PACKAGES=(
   # the parsing back end runs on Debian's interpreter and its packages:
   # lxml streams the providers' HTML records, cryptography opens AES ZIP members
   python3 python3-pytest python3-lxml python3-cryptography
+  # the shared readers of the providers' files: workbooks, JSON streamed, PDF
+  # text, and password-protected PDFs and workbooks
+  python3-xlrd python3-ijson python3-pypdf python3-msoffcrypto-tool
+  # the back-end tests write XLS workbooks with it
+  python3-xlwt
   # the conversation export writes its PDF, Word and Excel documents with
   # these, and the PDF's text in a Unicode font
   python3-reportlab python3-docx python3-openpyxl fonts-dejavu-core

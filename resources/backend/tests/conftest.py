@@ -46,6 +46,24 @@ def run_bridge(args, *, store_dir=None, env=None) -> Run:
 PARSE_FLAGS = ["--prompt-mobile-categories", "--prompt-meta-media"]
 
 
+def unread_reasons(result):
+    """{path: reason} of the files a parse did not read: a failure's reason is in
+    its warning, a skipped protected file has its own warning, and the other
+    files of the unread folders are the ones no parser reads."""
+    reasons = {}
+    for warning in result["warnings"]:
+        if warning.startswith("Could not read "):
+            path, _, reason = warning[len("Could not read "):].partition(": ")
+            reasons[path] = reason
+        elif warning.startswith("Skipped password-protected file: "):
+            reasons[warning[len("Skipped password-protected file: "):].removesuffix(". Parsed other files")] = \
+                "password-protected; skipped"
+    for group in result["unread_files"]:
+        for path in group["files"]:
+            reasons.setdefault(path, "no parser reads this file")
+    return reasons
+
+
 @pytest.fixture
 def bridge():
     return run_bridge

@@ -59,9 +59,10 @@ def test_media_scope_messages_keeps_only_the_media_of_messages(tmp_path):
     with sqlite3.connect(instagram["media_store"]["path"]) as store:
         names = [row[0] for row in store.execute("SELECT source_name FROM media_items")]
     assert names == ["photo_1.jpg"]
-    unread = {item["path"]: item["reason"] for item in run.result["unread_files"]}
-    assert unread[f"{archive}!Instagram/linked_media/unlinked_video.mp4"] == \
-        "left out: only the media of messages were chosen"
+    (group,) = [g for g in run.result["unread_files"] if g["target"] == f"{archive}!Instagram/linked_media"]
+    assert f"{archive}!Instagram/linked_media/unlinked_video.mp4" in group["files"]
+    assert f"{group['count']} media file(s) were left out: only the media of messages were chosen." \
+        in run.result["warnings"]
     assert instagram["meta_account_facts"]["profile_picture"]["archive_member"] == \
         "Instagram/linked_media/profile_picture_1.jpg", "the account's photo is still named"
 

@@ -8,7 +8,7 @@ import zipfile
 import pytest
 
 import meta_return
-from conftest import PARSE_FLAGS, run_bridge
+from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 
 PASSWORD = "s3cret-Pässword"
 
@@ -48,7 +48,7 @@ def test_encrypted_members(tmp_path, method, case):
         assert result["error"] == "No parseable account data was found."
         assert sorted(result["skipped_encrypted_files"]) == sorted(locked)
         assert f"Skipped password-protected file: {locked[0]}. Parsed other files" in result["warnings"]
-        unread = {item["path"]: item["reason"] for item in result["unread_files"]}
+        unread = unread_reasons(result)
         assert unread[locked[0]] == "password-protected; skipped"
         assert unread[f"{archive}!Instagram/readme.txt"] == "no parser reads this file"
     else:
@@ -67,7 +67,7 @@ def test_aes_member_whose_data_was_altered_is_not_read(tmp_path):
     archive.write_bytes(bytes(data))
     run = run_bridge([archive, *PARSE_FLAGS, f"--zip-password={PASSWORD}"], store_dir=tmp_path / "run")
     assert run.code == 0, run.stderr
-    unread = {item["path"]: item["reason"] for item in run.result["unread_files"]}
+    unread = unread_reasons(run.result)
     assert f"{archive}!Instagram/records.html" in unread
 
 
@@ -91,7 +91,7 @@ def test_folder_return_reads_pages_media_and_zips_inside(tmp_path):
     with sqlite3.connect(facebook["meta_message_store"]["path"]) as store:
         (payload,) = store.execute("SELECT json_extract(payload, '$.evidence_sources[0]') FROM messages").fetchone()
     assert payload == "Unified Messages (Facebook.zip!Facebook/records.html)"
-    unread = {item["path"]: item["reason"] for item in result["unread_files"]}
+    unread = unread_reasons(result)
     assert unread[str(folder / "broken.zip")].startswith("damaged ZIP archive")
 
 
@@ -154,7 +154,7 @@ def test_a_page_that_cannot_be_decoded_is_a_warning_not_a_failed_parse(tmp_path)
     archive.write_bytes(bytes(data))
     run = run_bridge([archive, *PARSE_FLAGS], store_dir=tmp_path / "run")
     assert run.code == 0, run.stderr
-    unread = {item["path"] for item in run.result["unread_files"]}
+    unread = set(unread_reasons(run.result))
     assert f"{archive}!Instagram/records.html" in unread
     assert any("records.html" in warning for warning in run.result["warnings"])
 
@@ -170,10 +170,10 @@ def test_a_page_damaged_part_way_keeps_the_records_read_before_the_damage(tmp_pa
     assert run.code == 0, run.stderr
     (profile,) = run.result["profiles"]
     assert 0 < profile["meta_message_store"]["count"] < 20000
-    (unread,) = run.result["unread_files"]
-    assert unread["path"] == f"{archive}!Instagram/records.html"
-    assert unread["reason"].startswith("read only in part (")
-    assert unread["reason"].endswith("); the records before that point were kept")
+    ((path, reason),) = unread_reasons(run.result).items()
+    assert path == f"{archive}!Instagram/records.html"
+    assert reason.startswith("read only in part (")
+    assert reason.endswith("); the records before that point were kept")
 
 
 def test_a_moved_return_parsed_again_gives_the_same_identities(tmp_path):
@@ -231,7 +231,7 @@ def test_deflate64_members_are_named_unread(tmp_path):
     run = run_bridge([archive, *PARSE_FLAGS], store_dir=tmp_path / "run")
     assert run.code == 0, run.stderr
     assert [p["profile_id"] for p in run.result["profiles"]] == ["100000000000042"]
-    unread = {item["path"]: item["reason"] for item in run.result["unread_files"]}
+    unread = unread_reasons(run.result)
     assert "Deflate64" in unread[f"{archive}!Instagram/records.html"]
 
 
@@ -308,7 +308,7 @@ def test_one_odd_file_is_reported_and_the_rest_of_the_return_is_parsed(tmp_path,
     assert {key: counts.get(key) for key in good_counts} == good_counts
     assert {f"{archive}!Instagram/records.html", f"{archive}!Facebook.zip!Facebook/records.html"} <= \
         set(result["parsed_inputs"])
-    unread = {item["path"]: item["reason"] for item in result["unread_files"]}
+    unread = unread_reasons(result)
     if unread_entry is not None:
         path, reason = f"{archive}{unread_entry[0]}", unread_entry[1]
         assert unread == {path: reason}
@@ -340,7 +340,8 @@ def test_a_return_that_cannot_be_opened_says_why(tmp_path):
         result = run.result
         assert result["ok"] is False
         assert result["error"] == f"The return {path} could not be read: {reason}."
-        assert result["unread_files"] == [{"path": str(path), "reason": reason}]
+        assert result["unread_files"] == [{"target": str(path), "name": path.name, "count": 1,
+                                           "files": [str(path)], "looks_like": None}]
         assert result["warnings"] == [f"Could not read {path}: {reason}"]
 
 
@@ -356,7 +357,7 @@ def test_a_folder_names_the_files_it_does_not_open(tmp_path):
     run = run_bridge([folder, *PARSE_FLAGS], store_dir=tmp_path / "run")
     assert run.code == 0, run.stderr
     assert [p["profile_id"] for p in run.result["profiles"]] == ["100000000000042"]
-    assert {item["path"]: item["reason"] for item in run.result["unread_files"]} == {
+    assert unread_reasons(run.result) == {
         f"{folder}/outside.html": "a symbolic link, which is not followed",
         f"{folder}/outside": "a symbolic link, which is not followed",
         f"{folder}/pipe": "not a regular file",
@@ -379,6 +380,7 @@ def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypat
     result = cli.run_parse(cli.ParseOptions(path=str(page)))
     capsys.readouterr()
     assert result["parsed_inputs"] == [str(page)] and result["unread_files"] == []
+    assert result["unread_providers"] == [{"id": "meta", "label": "META"}]
     assert result["warnings"] == [f"{page}: 1 record(s) could not be read and were left out "
                                   "(the first in Ip Addresses: a time this reader cannot take)"]
     (profile,) = result["profiles"]

@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import meta_return
-from conftest import PARSE_FLAGS, run_bridge
+from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 
 ISO = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
 SORT = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$")
@@ -47,7 +47,7 @@ def test_result_names_what_was_and_was_not_read(parsed):
     assert sorted(result["parsed_inputs"]) == sorted([
         f"{archive}!Instagram/records.html", f"{archive}!Instagram/preservation-1/records.html",
         f"{archive}!Facebook.zip!Facebook/records.html"])
-    unread = {item["path"]: item["reason"] for item in result["unread_files"]}
+    unread = unread_reasons(result)
     assert unread[f"{archive}!Instagram/cover_letter.pdf"] == "no parser reads this file"
     assert unread[f"{archive}!Instagram/damaged.zip"].startswith("damaged ZIP archive")
     assert any("damaged.zip" in warning for warning in result["warnings"])

@@ -7,6 +7,12 @@
     backend_bridge.py --batch-save-layout            (the layout in ZARVO_BATCH_LAYOUT)
     backend_bridge.py PATH --inspect-media-policy
 
+PATH is a file, a folder, a ZIP, or "{archive}!{folder}" (a folder inside an
+archive, as the result's unread folders name them). PROVIDER, when given,
+forces that provider's parser on the whole input ("instagram", "facebook" and
+"threads" name Meta's); "" detects. --force-reparse ignores the checkpoint an
+interrupted parse of the same source left (see checkpoint.py).
+
 Standard output carries progress lines and then one result line. Exit code 0:
 the result line is the answer (a parse that finds nothing to read answers
 {"ok": false, "error": ...}); 2: the arguments are wrong (the reason on
@@ -21,14 +27,11 @@ from dataclasses import dataclass, field
 from datetime import datetime, timezone
 from typing import Any
 
-from . import batch, stores
-from .events import Progress, utf8_line, write_result
-from .inputs import Inventory, PasswordNeeded, Unread
-from .meta import MetaReturnParser
-from .meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
-from .meta.detect import HEAD_BYTES, looks_like_meta_page
-
-META_PROVIDERS = {"meta", "instagram", "facebook", "whatsapp", "threads"}
+from . import batch, frame
+from .events import write_result
+from .inputs import Inventory
+from .providers.meta.detect import HEAD_BYTES, looks_like_meta_page
+from .providers.meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
 
 
 class UsageError(Exception):
@@ -40,8 +43,16 @@ class ParseOptions:
     path: str
     provider: str = ""
     media_scope: str = "all"
+    mobile_categories: list[str] | None = None
+    force_reparse: bool = False
     skip_encrypted: bool = False
     zip_password: str | None = field(default=None, repr=False)
+    generated_at: str = field(default_factory=lambda: datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"))
+
+    def digest_parts(self) -> list[str]:
+        """The options a resumed parse must share with the one it resumes."""
+        categories = "" if self.mobile_categories is None else ",".join(self.mobile_categories)
+        return [self.provider.strip().lower(), self.media_scope, categories, str(self.skip_encrypted)]
 
 
 def parse_options(argv: list[str]) -> ParseOptions:
@@ -63,12 +74,10 @@ def parse_options(argv: list[str]) -> ParseOptions:
                 raise UsageError(f"unknown media scope {value!r}")
             options.media_scope = value
         elif name == "--mobile-categories" and has_value:
-            # Categories of a device extraction; the returns read here have none.
-            continue
+            # The categories of a device extraction to read; empty means all.
+            options.mobile_categories = [item for item in value.split(",") if item]
         elif name == "--force-reparse" and not has_value:
-            # Every parse reads the return afresh (nothing is resumed from an
-            # earlier run), so a forced one is no different.
-            continue
+            options.force_reparse = True
         elif name == "--skip-encrypted" and not has_value:
             options.skip_encrypted = True
         elif name == "--zip-password" and has_value:
@@ -80,10 +89,6 @@ def parse_options(argv: list[str]) -> ParseOptions:
         else:
             raise UsageError(f"unknown argument {name}")
     return options
-
-
-def _now() -> str:
-    return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 def _meta_pages(inventory: Inventory) -> list:
@@ -101,62 +106,7 @@ def _meta_pages(inventory: Inventory) -> list:
     return pages
 
 
-def run_parse(options: ParseOptions) -> dict[str, Any]:
-    progress = Progress()
-    base: dict[str, Any] = {"input": utf8_line(options.path), "generated_at": _now(), "profiles": [], "warnings": [],
-                            "parsed_inputs": [], "unread_files": [], "unread_providers": [],
-                            "requires_password": False, "password_required": False,
-                            "password_required_provider": "", "password_required_files": []}
-    if options.provider and options.provider.lower() not in META_PROVIDERS:
-        return {**base, "ok": False, "error": f"Zarvo cannot read {options.provider} returns yet."}
-    if not os.path.exists(options.path):
-        return {**base, "ok": False, "error": f"The return {options.path} could not be found."}
-    password = options.zip_password.encode("utf-8") if options.zip_password else None
-    inventory = Inventory(options.path, password=password, skip_encrypted=options.skip_encrypted)
-    try:
-        progress.report(stage="Listing the return's files", current_path=options.path)
-        try:
-            inventory.scan()
-        except PasswordNeeded as needed:
-            provider = "meta" if _meta_pages(inventory) else ""
-            error = ("The password given does not open the protected files of this return."
-                     if needed.wrong_password else
-                     "This return holds password-protected files. Enter its password, or choose to skip "
-                     "encrypted files.")
-            return {**base, "ok": False, "error": error, "requires_password": True, "password_required": True,
-                    "password_required_provider": provider, "password_required_files": needed.files,
-                    "detected_provider": provider, "warnings": inventory.warnings}
-        parser = MetaReturnParser(inventory, stores.default_store_root(), progress, options.media_scope)
-        profiles = parser.run()
-        unopened = next((item for item in inventory.unread if item.path == base["input"]), None)
-        for entry, reason in parser.unread_entries():
-            inventory.unread.append(Unread(entry.display, reason))
-        # A return of WhatsApp records alone is a WhatsApp return; Meta's
-        # other services, or a mixture, make a Meta one.
-        providers = {profile["provider"] for profile in profiles}
-        detected = providers.pop() if len(providers) == 1 else ("meta" if providers else "")
-        result = {
-            **base,
-            "ok": bool(profiles),
-            "profiles": profiles,
-            "detected_provider": detected,
-            "provider": detected,
-            "warnings": inventory.warnings,
-            "parsed_inputs": parser.parsed_inputs,
-            "unread_files": [item.as_json() for item in inventory.unread],
-            "password_required_files": [],
-        }
-        if inventory.skipped_encrypted:
-            result["skipped_encrypted_files"] = inventory.skipped_encrypted
-        if not profiles:
-            # A return that could not be opened at all says why, rather than
-            # that it held nothing.
-            result["error"] = (f"The return {unopened.path} could not be read: {unopened.reason}." if unopened else
-                               "No parseable account data was found.")
-        progress.report(stage="Done", current_path=options.path, provider=result["provider"], current=1, total=1)
-        return result
-    finally:
-        inventory.close()
+run_parse = frame.run_parse
 
 
 def run_inspect(path: str) -> dict[str, Any]:

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import json
 import sys
+import tempfile
 import time
 from typing import Any
 
@@ -31,8 +32,63 @@ def utf8_line(text: str) -> str:
         return raw.decode("utf-8", "replace")
 
 
+class SpooledList:
+    """A list of JSON values kept in a private temporary file rather than in
+    memory, written out in place when the result line is written."""
+
+    def __init__(self):
+        self._file = tempfile.TemporaryFile(mode="w+", encoding="utf-8", prefix="zarvodesk-list-")
+        self.count = 0
+
+    def append(self, value: Any) -> None:
+        self._file.write(utf8_line(dumps(value)) + "\n")
+        self.count += 1
+
+    def __len__(self) -> int:
+        return self.count
+
+    def items_text(self):
+        """The serialised items, one text each."""
+        self._file.flush()
+        self._file.seek(0)
+        for line in self._file:
+            yield line.rstrip("\n")
+        self._file.seek(0, 2)
+
+
+def write_json(value: Any, out) -> None:
+    """Writes a value as compact JSON with sorted members, spooled lists copied
+    from their files, so that a result never needs to be one text in memory."""
+    if isinstance(value, SpooledList):
+        out.write("[")
+        for number, text in enumerate(value.items_text()):
+            if number:
+                out.write(",")
+            out.write(text)
+        out.write("]")
+    elif isinstance(value, dict):
+        out.write("{")
+        for number, key in enumerate(sorted(value)):
+            if number:
+                out.write(",")
+            out.write(utf8_line(json.dumps(key, ensure_ascii=False)))
+            out.write(":")
+            write_json(value[key], out)
+        out.write("}")
+    elif isinstance(value, (list, tuple)):
+        out.write("[")
+        for number, item in enumerate(value):
+            if number:
+                out.write(",")
+            write_json(item, out)
+        out.write("]")
+    else:
+        out.write(utf8_line(dumps(value)))
+
+
 def write_result(value: Any) -> None:
-    sys.stdout.write(utf8_line(dumps(value)) + "\n")
+    write_json(value, sys.stdout)
+    sys.stdout.write("\n")
     sys.stdout.flush()
 
 

@@ -356,16 +356,15 @@ def _undeclared(text: str) -> str:
     return _META.sub(lambda tag: _META_CHARSET.sub(r"\1utf-8", tag.group(0)), text)
 
 
-def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None) -> None:
-    """Feeds the page in `stream` through the handler. `on_bytes(n)` is told the
-    size of every chunk read, for progress; `on_warning(text)` what of the page
-    could not be read as it was written."""
+def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None):
+    """Feeds the page in `stream` to an lxml parser target chunk by chunk,
+    decoded here (see the module's text); yields after each chunk, so that a
+    reader can hand on what the target collected so far."""
     first = stream.read(max(chunk_size, _DECLARATION_BYTES))
     codec, warning = _page_encoding(first)
     if warning and on_warning:
         on_warning(warning)
     decoder = _Decoder(codec, on_warning)
-    target = _Target(handler, on_warning)
     # The parser gets UTF-8 only; decoding is done here, where damaged bytes
     # can be replaced instead of ending the page.
     parser = etree.HTMLParser(target=target, encoding="utf-8", huge_tree=True, recover=True,
@@ -382,6 +381,16 @@ def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=N
         parser.feed(_undeclared(text).encode("utf-8"))
         if on_bytes:
             on_bytes(len(chunk))
+        yield
         chunk = stream.read(chunk_size)
     parser.feed(_undeclared(carry + decoder.decode(b"", final=True)).encode("utf-8"))
     parser.close()
+    yield
+
+
+def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None) -> None:
+    """Feeds the page in `stream` through the handler. `on_bytes(n)` is told the
+    size of every chunk read, for progress; `on_warning(text)` what of the page
+    could not be read as it was written."""
+    for _ in feed_page(stream, _Target(handler, on_warning), chunk_size, on_bytes, on_warning):
+        pass

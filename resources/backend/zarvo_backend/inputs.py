@@ -21,10 +21,14 @@ from pathlib import Path
 from typing import BinaryIO, Callable, Iterator
 
 from . import zip_aes
+from .readers import protected
 from .events import utf8_line
 
 
 DEFLATE64 = 9
+
+# Documents that may need a password of their own (see readers.protected).
+CHECKED_FOR_PASSWORD = {"pdf", "xlsx", "xlsm", "xls"}
 
 # How many ZIPs deep a return may nest its archives; a deeper one is reported,
 # not opened, so a crafted chain of archives cannot exhaust the walk.
@@ -56,6 +60,8 @@ class Entry:
     local_path: str = ""      # set for files on disk
     archive_source: str = ""  # set for archive members
     _opener: Callable[[], BinaryIO] | None = None
+    protected: str = ""       # a password-protected PDF or workbook (see readers.protected)
+    password: bytes | None = field(default=None, repr=False)  # the password that opens it
 
     @property
     def display(self) -> str:
@@ -77,11 +83,13 @@ class Entry:
 
 @dataclass
 class Unread:
+    """A file no parser read. `failure` when it could not be read (its reason is
+    then also a warning); `archive` when the file is a whole archive that could
+    not be opened, which is its own unread folder."""
     path: str
     reason: str
-
-    def as_json(self) -> dict[str, str]:
-        return {"path": self.path, "reason": self.reason}
+    failure: bool = True
+    archive: bool = False
 
 
 class PasswordNeeded(Exception):
@@ -91,6 +99,15 @@ class PasswordNeeded(Exception):
         super().__init__("password needed")
         self.files = files
         self.wrong_password = wrong_password
+
+
+def split_archive_target(path: str) -> tuple[str, str] | None:
+    """A path "{archive}!{folder}" (the unread folders of a result name such
+    places) as the archive on disk and the rest; None for any other path."""
+    if "!" not in path or os.path.exists(path):
+        return None
+    disk, _, rest = path.partition("!")
+    return (disk, rest) if os.path.isfile(disk) else None
 
 
 def _is_zip(path: str) -> bool:
@@ -131,6 +148,13 @@ class Inventory:
         """Lists the input. Raises PasswordNeeded when encrypted members exist and
         neither a working password nor `skip_encrypted` was given."""
         root = Path(self.root)
+        inside = split_archive_target(self.root)
+        if inside is not None:
+            self._walk(self._open_listing(inside[0], utf8_line(inside[0]), 0))
+            # Before the password is asked for: only what lies inside counts.
+            self._keep_only_inside(utf8_line(self.root))
+            self._settle_encrypted()
+            return
         if root.is_dir():
             self._scan_folder(root)
         elif root.is_file():
@@ -143,14 +167,42 @@ class Inventory:
             self._unread(utf8_line(self.root), "not a regular file or folder")
         self._settle_encrypted()
 
+    def _keep_only_inside(self, target: str) -> None:
+        """Drops what lies outside a folder (or nested archive) of the archive."""
+        target = target.rstrip("!/")
+
+        def inside(path: str) -> bool:
+            return path.startswith((target + "/", target + "!"))
+        self.entries = [entry for entry in self.entries if inside(entry.display)]
+        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
+                                   if inside(entry.display)]
+        self.unread = [item for item in self.unread if item.path == target or inside(item.path)]
+        self.warnings = [text for text in self.warnings if target in text]
+
     def _add_file(self, path: str, relative: str) -> None:
         try:
             size = os.path.getsize(path)
         except OSError as error:
             self._unread(utf8_line(path), f"cannot be read: {error_text(error)}")
             return
-        self.entries.append(Entry(name=relative, size=size, local_path=utf8_line(path),
-                                  _opener=lambda p=path: open(p, "rb")))
+        self._add_entry(Entry(name=relative, size=size, local_path=utf8_line(path),
+                              _opener=lambda p=path: open(p, "rb")), 0)
+
+    def _add_entry(self, entry: Entry, depth: int) -> None:
+        """A file to parse, or, when it is a protected document, one waiting for
+        the password as encrypted ZIP members do."""
+        kind = ""
+        if entry.extension in CHECKED_FOR_PASSWORD:
+            try:
+                with entry.open() as stream:
+                    kind = protected.protection(entry.extension, stream)
+            except Exception:  # a file that cannot be opened is reported by the parser that reads it
+                kind = ""
+        if kind:
+            entry.protected = kind
+            self._encrypted_pending.append((entry, depth))
+        else:
+            self.entries.append(entry)
 
     def _scan_folder(self, root: Path) -> None:
         # Names from disk are kept as text the stores can hold (a name that is
@@ -201,14 +253,14 @@ class Inventory:
                 if nested is not None:
                     stack.append(nested)
             else:
-                self.entries.append(entry)
+                self._add_entry(entry, level.depth + 1)
 
     def _open_listing(self, disk_path: str, chain: str, depth: int) -> _Listing | None:
         try:
             with zipfile.ZipFile(disk_path) as archive:
                 infos = archive.infolist()
         except Exception as error:  # whatever a damaged archive raises, only it is lost
-            self._unread(chain, f"damaged ZIP archive: {error_text(error)}")
+            self._unread(chain, f"damaged ZIP archive: {error_text(error)}", archive=True)
             return None
         return _Listing(disk_path, chain, depth, enumerate(infos, 1))
 
@@ -298,6 +350,13 @@ class Inventory:
         """"" when the password opens the member, "bad password", or the reason
         the member is damaged. Reading to the end checks the CRC, which catches
         the one password in 256 that passes the traditional cipher's own check."""
+        if entry.protected:
+            assert self.password is not None
+            with entry.open() as stream:
+                if not protected.opens(entry.protected, stream, self.password):
+                    return "bad password"
+            self._unlock(entry)
+            return ""
         try:
             with entry.open() as stream:
                 while stream.read(1 << 20) and whole:
@@ -312,14 +371,25 @@ class Inventory:
         except Exception as error:  # a member damaged in any other way is that member's reason
             return f"damaged ZIP member: {error_text(error)}"
 
+    def _unlock(self, entry: Entry) -> None:
+        """Opens a protected document with the password from now on."""
+        locked, kind, password = entry._opener, entry.protected, self.password
+        assert locked is not None and password is not None
+        entry.password = password
+
+        def opener() -> BinaryIO:
+            with locked() as stream:
+                return protected.unlocked(kind, stream, password)
+        entry._opener = opener
+
     def _skip_encrypted(self, name: str) -> None:
         self.skipped_encrypted.append(name)
         self.warnings.append(f"Skipped password-protected file: {name}. Parsed other files")
-        self.unread.append(Unread(name, "password-protected; skipped"))
+        self.unread.append(Unread(name, "password-protected; skipped", failure=False))
 
     # -- reporting ------------------------------------------------------------
-    def _unread(self, path: str, reason: str) -> None:
-        self.unread.append(Unread(path, reason))
+    def _unread(self, path: str, reason: str, *, archive: bool = False) -> None:
+        self.unread.append(Unread(path, reason, archive=archive))
         self.warnings.append(f"Could not read {path}: {reason}")
 
     def mark_unread(self, entry: Entry, reason: str) -> None:

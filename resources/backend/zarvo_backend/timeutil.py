@@ -3,7 +3,8 @@
 from __future__ import annotations
 
 import re
-from datetime import datetime, timedelta, timezone
+from functools import lru_cache
+from datetime import datetime, timedelta, timezone, tzinfo
 
 _ISO = re.compile(
     r"^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?"
@@ -66,3 +67,94 @@ def normalised(text: str) -> tuple[str, datetime | None]:
     """The text a record keeps for a time: RFC 3339 UTC when readable, else as written."""
     moment = parse_time(text)
     return (iso_utc(moment) if moment else (text or "").strip()), moment
+
+
+# -- times of table rows -------------------------------------------------------------
+
+_WALL_CLOCK = ("%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y/%m/%d %H:%M:%S",
+               "%m/%d/%Y %H:%M:%S", "%m/%d/%Y %I:%M:%S %p", "%m/%d/%Y %H:%M", "%m/%d/%Y %I:%M %p",
+               "%d %b %Y %H:%M:%S", "%b %d, %Y %I:%M:%S %p", "%b %d, %Y %H:%M:%S")
+_HEADER_ZONE = re.compile(r"\b(UTC|GMT|Z)\b\s*(?:([+-])(\d{1,2})(?::?(\d{2}))?)?|\(([A-Za-z]+/[A-Za-z_]+)\)",
+                          re.IGNORECASE)
+_FRACTION = re.compile(r"(\d{2}:\d{2}:\d{2})\.\d+")
+NO_ZONE = "no time zone is stated; the time is kept as written"
+NOT_A_TIME = "not a date and time this reader knows; kept as written"
+
+
+@lru_cache(maxsize=256)
+def zone_of(text: str) -> tzinfo | None:
+    """The zone a column header or a file's note states: "UTC", "GMT+2",
+    "Time (UTC-05:00)", an IANA name in brackets; None when it states none."""
+    match = _HEADER_ZONE.search(text or "")
+    if not match:
+        return None
+    if match.group(5):
+        try:
+            from zoneinfo import ZoneInfo
+            return ZoneInfo(match.group(5))
+        except Exception:  # an unknown zone name states no zone this reader can apply
+            return None
+    if match.group(2):
+        offset = timedelta(hours=int(match.group(3)), minutes=int(match.group(4) or 0))
+        if offset >= timedelta(hours=24):
+            return None
+        return timezone(offset if match.group(2) == "+" else -offset)
+    return timezone.utc
+
+
+_ISO_WALL = re.compile(r"^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?$")
+_US_WALL = re.compile(r"^(\d{1,2})/(\d{1,2})/(\d{4}) (\d{1,2}):(\d{2})(?::(\d{2}))?(?: ?([AaPp][Mm]))?$")
+
+
+def _wall_clock(text: str) -> datetime | None:
+    """A date and time without a zone, in the forms returns write them."""
+    try:
+        match = _ISO_WALL.match(text)
+        if match:
+            year, month, day, hour, minute, second = match.groups()
+            return datetime(int(year), int(month), int(day), int(hour), int(minute), int(second or 0))
+        match = _US_WALL.match(text)
+        if match:
+            month, day, year, hour, minute, second, half = match.groups()
+            hour_number = int(hour)
+            if half:
+                if not 1 <= hour_number <= 12:
+                    return None
+                hour_number = hour_number % 12 + (12 if half.lower() == "pm" else 0)
+            return datetime(int(year), int(month), int(day), hour_number, int(minute), int(second or 0))
+    except ValueError:
+        return None
+    value = _FRACTION.sub(r"\1", " ".join(text.split()))
+    for pattern in _WALL_CLOCK:
+        try:
+            return datetime.strptime(value, pattern)
+        except ValueError:
+            continue
+    return None
+
+
+def row_time(value: str, *, header: str = "", file_zone: tzinfo | None = None,
+             zone_name: str = "") -> tuple[dict[str, object], datetime | None]:
+    """The members a row keeps for a time cell, and its moment. RFC 3339 UTC
+    when the value, its column header or the file states the zone; else the
+    text as written with `source_timezone` (the zone the file names but that
+    cannot be applied, `zone_name`) or `timestamp_issues` (why it is not
+    placed in time). The machine's own zone is never assumed."""
+    text = (value or "").strip()
+    if not text:
+        return {"time": ""}, None
+    moment = parse_time(text)
+    if moment is not None:
+        return {"time": iso_utc(moment)}, moment
+    wall = _wall_clock(text)
+    zone = zone_of(header) or file_zone
+    if wall is not None and zone is not None:
+        try:
+            moment = wall.replace(tzinfo=zone).astimezone(timezone.utc)
+        except (OverflowError, ValueError):
+            moment = None
+        if moment is not None:
+            return {"time": iso_utc(moment)}, moment
+    if wall is not None and zone_name:
+        return {"time": text, "source_timezone": zone_name}, None
+    return {"time": text, "timestamp_issues": [NO_ZONE if wall is not None else NOT_A_TIME]}, None

@@ -8,11 +8,11 @@ import sqlite3
 from pathlib import Path
 from typing import Any
 
-from .. import timeutil
-from ..events import Progress, utf8_line
-from ..htmlrecords import Record, label_key, read_records
-from ..inputs import Entry, Inventory, error_text
-from ..stores import StoreError, source_label
+from ... import timeutil
+from ...events import Progress, utf8_line
+from ...htmlrecords import Record, label_key, read_records
+from ...inputs import Entry, error_text
+from ...stores import StoreError, source_label
 from . import sections
 from .account import Account, digest, meaningful, snake
 from .detect import HEAD_BYTES, looks_like_meta_page
@@ -77,8 +77,12 @@ def member_of(person: str) -> dict[str, str]:
 class MetaReturnParser:
     """Parses every Meta records page of an inventory into per-account stores."""
 
-    def __init__(self, inventory: Inventory, store_root: Path, progress: Progress, media_scope: str = "all"):
+    def __init__(self, inventory, store_root: Path, progress: Progress, media_scope: str = "all",
+                 forced: bool = False):
+        # `inventory` is the files of one return: `entries`, its `root`, and
+        # `mark_unread` and `warn` for what is said of them.
         self.inventory = inventory
+        self.forced = forced
         self.store_root = store_root
         self.progress = progress
         self.media_scope = media_scope
@@ -115,7 +119,7 @@ class MetaReturnParser:
                     self.inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
                     self.used.add(id(entry))
                     continue
-                if looks_like_meta_page(head):
+                if self.forced or looks_like_meta_page(head):
                     found.append(entry)
         # The final production first, so its copy of a record is the one kept.
         found.sort(key=lambda e: ("preservation" in e.name.lower(), e.name.count("/"), e.name.lower()))
@@ -139,7 +143,7 @@ class MetaReturnParser:
                     nonlocal done
                     done += size
                     self.progress.report(stage="Reading Meta records", current_path=page.display,
-                                         provider="meta", artifact=handler.section_title,
+                                         provider=handler.provider, artifact=handler.section_title,
                                          current=min(done, page.size), total=page.size)
                 try:
                     with page.open() as stream:
@@ -159,7 +163,8 @@ class MetaReturnParser:
                 self._add_unlinked_media(pages)
             profiles = []
             for account in self.accounts.values():
-                self.progress.report(stage="Completing stores", provider="meta", current_path=account.target)
+                self.progress.report(stage="Completing stores", provider=account.provider,
+                                     current_path=account.target)
                 profiles.append(account.finish())
             return profiles
         except BaseException:
@@ -256,6 +261,13 @@ class PageHandler:
 
     # -- the account ----------------------------------------------------------
     @property
+    def provider(self) -> str:
+        """The table key of the page's account, once the page has named it."""
+        if self._account is not None:
+            return self._account.provider
+        return "whatsapp" if self.request.get("service", "").lower() == "whatsapp" else "meta"
+
+    @property
     def account(self) -> Account:
         if self._account is None:
             service = self.request.get("service", "")
@@ -263,8 +275,7 @@ class PageHandler:
             account = self.parser.account(service, target)
             for key, value in self.request.items():
                 account.request.setdefault(key, value)
-            source = {"provider": account.provider, "file_name": self.page.display}
-            account.add_page(self.file, source)
+            account.add_page(self.file, self.page.display)
             self._account = account
             self.parser.page_accounts[id(self.page)] = account
         return self._account

@@ -1,0 +1,222 @@
+"""The shared readers: delimited text, HTML tables, workbooks, JSON, PDF text,
+protected documents, and the times of table rows."""
+
+import codecs
+import io
+import zipfile
+
+import pytest
+
+import meta_return
+from office_crypto import encrypt_ooxml
+from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from zarvo_backend import timeutil
+from zarvo_backend.readers import protected
+from zarvo_backend.readers.csvtable import csv_rows, sniff_delimiter
+from zarvo_backend.readers.htmltable import html_rows
+from zarvo_backend.readers.jsonstream import json_arrays, json_items
+from zarvo_backend.readers.pdftext import PdfPasswordError, pdf_pages
+from zarvo_backend.readers.workbook import workbook_rows
+
+TITLED = "Subscriber Report\nPrepared 2024-02-01\n\nName,Phone\nAl,555-0100\n\"Bo, Jr.\",555-0101\n"
+
+
+def rows_of(rows):
+    return [(row.title, row.values) for row in rows]
+
+
+@pytest.mark.parametrize("data", [
+    TITLED.encode("utf-8"),
+    codecs.BOM_UTF8 + TITLED.encode("utf-8"),
+    TITLED.encode("utf-16"),  # with its byte-order mark
+    TITLED.encode("utf-16-be").join([codecs.BOM_UTF16_BE, b""]),
+    TITLED.replace(",", "\t").replace("\"Bo\t Jr.\"", "Bo, Jr.").encode("utf-8"),
+    TITLED.replace(",", ";").replace("\"Bo; Jr.\"", "Bo, Jr.").encode("utf-8"),
+], ids=["utf-8", "utf-8 mark", "utf-16 le", "utf-16 be", "tabs", "semicolons"])
+def test_delimited_text_finds_its_encoding_delimiter_and_header_below_the_title(data):
+    assert rows_of(csv_rows(io.BytesIO(data))) == [
+        ("Subscriber Report / Prepared 2024-02-01", {"Name": "Al", "Phone": "555-0100"}),
+        ("Subscriber Report / Prepared 2024-02-01", {"Name": "Bo, Jr.", "Phone": "555-0101"})]
+
+
+def test_legend_lines_split_sections_and_a_lone_value_stays_a_row():
+    text = ("Calls\nFrom,To,Start\n1,2,2024-01-01\n3,,\n\nMessages\nSender,Body\nAl,hi\n"
+            "Ends here\n").encode()
+    assert rows_of(csv_rows(io.BytesIO(text))) == [
+        ("Calls", {"From": "1", "To": "2", "Start": "2024-01-01"}),
+        ("Calls", {"From": "3", "To": "", "Start": ""}),
+        ("Messages", {"Sender": "Al", "Body": "hi"}),
+        ("Messages", {"Sender": "Ends here"})]
+
+
+def test_bytes_that_are_not_utf8_and_long_fields_do_not_end_the_file():
+    text = b"a,b\n\xff\xfe\xfdx," + b"y" * 300000 + b"\nlast,row\n"
+    rows = list(csv_rows(io.BytesIO(text)))
+    assert rows[0].values["a"] == "\ufffd\ufffd\ufffdx" and len(rows[0].values["b"]) == 300000
+    assert rows[1].values == {"a": "last", "b": "row"}
+
+
+def test_sniffing_prefers_the_delimiter_that_splits_lines_alike():
+    assert sniff_delimiter(["a|b|c", "1|2,5|3", "4|5|6"]) == "|"
+    assert sniff_delimiter(["just one field"]) == ","
+
+
+def test_html_tables_stream_rows_under_their_headings():
+    page = ("<html><body><h2>Logins</h2><table><tr><th>IP</th><th>Time (UTC)</th></tr>"
+            "<tr><td>192.0.2.1</td><td>2024-01-01 00:00:00</td></tr>"
+            "<tr><td>192.0.2.2<br>second line</td><td></td><td>extra</td></tr></table>"
+            "<h2>Empty</h2><table><tr><th>A</th></tr></table></body></html>").encode()
+    assert rows_of(html_rows(io.BytesIO(page), chunk_size=16)) == [
+        ("Logins", {"IP": "192.0.2.1", "Time (UTC)": "2024-01-01 00:00:00"}),
+        ("Logins", {"IP": "192.0.2.2\nsecond line", "Time (UTC)": "", "column 3": "extra"})]
+
+
+def test_xlsx_sheets_are_read_row_by_row(tmp_path):
+    from openpyxl import Workbook
+    import datetime
+    book = Workbook()
+    sheet = book.active
+    sheet.title = "Calls"
+    sheet.append(["Call Detail Records"])
+    sheet.append(["From", "Duration", "Start"])
+    sheet.append(["5550100", 42, datetime.datetime(2024, 1, 2, 3, 4, 5)])
+    other = book.create_sheet("Subscriber")
+    other.append(["Name", "Email"])
+    other.append(["Al", "al@example.com"])
+    path = tmp_path / "book.xlsx"
+    book.save(path)
+    with open(path, "rb") as stream:
+        rows = [(sheet, row.title, row.values) for sheet, row in workbook_rows(stream, "xlsx")]
+    assert rows == [("Calls", "Call Detail Records", {"From": "5550100", "Duration": "42", "Start": "2024-01-02 03:04:05"}),
+                    ("Subscriber", "", {"Name": "Al", "Email": "al@example.com"})]
+
+
+def test_xls_sheets_are_read_with_their_dates(tmp_path):
+    import datetime
+    import xlwt
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Logins")
+    dated = xlwt.easyxf(num_format_str="YYYY-MM-DD HH:MM:SS")
+    for column, label in enumerate(["Login", "IP", "When"]):
+        sheet.write(0, column, label)
+    sheet.write(1, 0, 7.0)
+    sheet.write(1, 1, "192.0.2.9")
+    sheet.write(1, 2, datetime.datetime(2024, 1, 2, 3, 4, 5), dated)
+    path = tmp_path / "book.xls"
+    book.save(str(path))
+    with open(path, "rb") as stream:
+        rows = [(sheet, row.values) for sheet, row in workbook_rows(stream, "xls")]
+    assert rows == [("Logins", {"Login": "7", "IP": "192.0.2.9", "When": "2024-01-02 03:04:05"})]
+
+
+def test_json_items_stream_from_an_array_or_from_inside_objects():
+    document = b'{"account": {"id": 7}, "logins": [{"ip": "192.0.2.1"}, {"ip": "192.0.2.2"}], "notes": ["n"]}'
+    assert list(json_items(io.BytesIO(document), "logins")) == [{"ip": "192.0.2.1"}, {"ip": "192.0.2.2"}]
+    assert list(json_items(io.BytesIO(b'[1, {"a": 2.5}]'))) == [1, {"a": pytest.approx(2.5)}]
+    assert [path for path, _item in json_arrays(io.BytesIO(document))] == ["logins", "logins", "notes"]
+
+
+def pdf_bytes(text, password=None):
+    from pypdf import PdfReader, PdfWriter
+    from reportlab.pdfgen import canvas
+    out = io.BytesIO()
+    page = canvas.Canvas(out)
+    page.drawString(72, 720, text)
+    page.save()
+    if password is None:
+        return out.getvalue()
+    writer = PdfWriter()
+    for item in PdfReader(io.BytesIO(out.getvalue())).pages:
+        writer.add_page(item)
+    writer.encrypt(password)
+    locked = io.BytesIO()
+    writer.write(locked)
+    return locked.getvalue()
+
+
+def test_pdf_text_page_by_page_and_protected_pdfs_need_their_password():
+    assert "Subscriber Alice" in "".join(pdf_pages(io.BytesIO(pdf_bytes("Subscriber Alice"))))
+    locked = pdf_bytes("Subscriber Alice", password="pdf-secret")
+    assert protected.protection("pdf", io.BytesIO(locked)) == protected.PDF
+    assert protected.protection("pdf", io.BytesIO(pdf_bytes("open"))) == ""
+    with pytest.raises(PdfPasswordError):
+        list(pdf_pages(io.BytesIO(locked)))
+    assert "Subscriber Alice" in "".join(pdf_pages(io.BytesIO(locked), b"pdf-secret"))
+    assert protected.opens(protected.PDF, io.BytesIO(locked), b"pdf-secret")
+    assert not protected.opens(protected.PDF, io.BytesIO(locked), b"other")
+
+
+def test_a_workbook_in_the_clear_is_not_protected(tmp_path):
+    from openpyxl import Workbook
+    path = tmp_path / "book.xlsx"
+    Workbook().save(path)
+    with open(path, "rb") as stream:
+        assert protected.protection("xlsx", stream) == ""
+    assert protected.protection("xls", io.BytesIO(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1 not a compound file")) == ""
+
+
+def xlsx_bytes(rows):
+    from openpyxl import Workbook
+    book = Workbook()
+    for row in rows:
+        book.active.append(row)
+    out = io.BytesIO()
+    book.save(out)
+    return out.getvalue()
+
+
+def test_a_protected_workbook_opens_with_its_password():
+    locked = encrypt_ooxml(xlsx_bytes([["Name", "Email"], ["Al", "al@example.com"]]), "book-secret")
+    assert protected.protection("xlsx", io.BytesIO(locked)) == protected.WORKBOOK
+    assert not protected.opens(protected.WORKBOOK, io.BytesIO(locked), b"other")
+    opened = protected.unlocked(protected.WORKBOOK, io.BytesIO(locked), b"book-secret")
+    assert [row.values for _sheet, row in workbook_rows(opened, "xlsx")] == [{"Name": "Al", "Email": "al@example.com"}]
+
+
+@pytest.mark.parametrize("case", ["no password", "right password", "wrong password", "skip"])
+def test_protected_pdfs_and_workbooks_are_asked_for_like_encrypted_members(tmp_path, case):
+    folder = tmp_path / "return"
+    folder.mkdir()
+    (folder / "records.html").write_bytes(meta_return.second_account_records())
+    locked = folder / "subpoena.pdf"
+    locked.write_bytes(pdf_bytes("cover", password="pdf-secret"))
+    (folder / "accounts.xlsx").write_bytes(encrypt_ooxml(xlsx_bytes([["Name"], ["Al"]]), "pdf-secret"))
+    archive = tmp_path / "inner.zip"
+    with zipfile.ZipFile(archive, "w") as out:
+        out.writestr("letter.pdf", pdf_bytes("letter", password="pdf-secret"))
+    (folder / "inner.zip").write_bytes(archive.read_bytes())
+    extra = {"no password": [], "right password": ["--zip-password=pdf-secret"],
+             "wrong password": ["--zip-password=not-it"], "skip": ["--skip-encrypted"]}[case]
+    run = run_bridge([folder, *PARSE_FLAGS, *extra], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    result = run.result
+    both = sorted([str(locked), str(folder / "accounts.xlsx"), f"{folder}/inner.zip!letter.pdf"])
+    if case in ("no password", "wrong password"):
+        assert result["ok"] is False and result["requires_password"] is True
+        assert sorted(result["password_required_files"]) == both
+    elif case == "skip":
+        assert result["ok"] is True
+        assert f"Skipped password-protected file: {locked}. Parsed other files" in result["warnings"]
+        assert sorted(result["skipped_encrypted_files"]) == both
+    else:
+        assert result["ok"] is True and "skipped_encrypted_files" not in result
+        assert unread_reasons(result)[str(locked)] == "no parser reads this file"
+        assert unread_reasons(result)[str(folder / "accounts.xlsx")] == "no parser reads this file"
+
+
+@pytest.mark.parametrize("value, header, file_zone, zone_name, expected", [
+    ("2024-01-02T03:04:05-05:00", "", None, "", {"time": "2024-01-02T08:04:05Z"}),
+    ("2024-01-02 03:04:05", "Time (UTC)", None, "", {"time": "2024-01-02T03:04:05Z"}),
+    ("01/02/2024 03:04:05 PM", "Start (America/New_York)", None, "", {"time": "2024-01-02T20:04:05Z"}),
+    ("2024-01-02 03:04", "Date GMT-5", None, "", {"time": "2024-01-02T08:04:00Z"}),
+    ("2024-07-02 03:04:05", "Time", timeutil.zone_of("(Europe/Berlin)"), "", {"time": "2024-07-02T01:04:05Z"}),
+    ("2024-01-02 03:04:05", "Time", None, "Pacific Time", {"time": "2024-01-02 03:04:05",
+                                                            "source_timezone": "Pacific Time"}),
+    ("2024-01-02 03:04:05", "Time", None, "", {"time": "2024-01-02 03:04:05",
+                                               "timestamp_issues": [timeutil.NO_ZONE]}),
+    ("last Tuesday", "Time (UTC)", None, "", {"time": "last Tuesday", "timestamp_issues": [timeutil.NOT_A_TIME]}),
+])
+def test_row_times_are_utc_only_when_a_zone_is_stated(value, header, file_zone, zone_name, expected):
+    members, moment = timeutil.row_time(value, header=header, file_zone=file_zone, zone_name=zone_name)
+    assert members == expected
+    assert (moment is not None) == expected["time"].endswith("Z")

@@ -1,0 +1,290 @@
+"""One parse of a file, folder or ZIP that may hold returns of several providers.
+
+The input is listed once; each file goes to the one parser that claims it
+(`providers`), and a parser's files are split into units, one per return it
+found: each top-level folder or archive of an input folder (files lying
+loose in it are one return of their own), or the whole input otherwise.
+Units run one after another and each finished one is kept in the parse's
+checkpoint (`checkpoint`), so that a parse cut short resumes where it was.
+What no parser read comes back as unread folders.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import os
+import posixpath
+import sqlite3
+from pathlib import Path
+from typing import Any
+
+from . import stores
+from .checkpoint import Checkpoint, source_digest
+from .events import Progress, utf8_line
+from .inputs import Entry, Inventory, PasswordNeeded, Unread, error_text, split_archive_target
+from .providers import PROVIDER_TABLE, ParseContext, ProviderParser, Unit, provider_key, registry
+
+HEAD_BYTES = 262144
+BINARY_HEAD_BYTES = 4096
+NO_PARSER = "no parser reads this file"
+UNREAD_SAMPLE = 5
+
+
+def _return_of(entry: Entry, root: str, root_is_folder: bool) -> str:
+    """The return a file belongs to: the top-level folder or archive of an
+    input folder that holds it (the folder itself for files loose in it), else
+    the whole input."""
+    if not root_is_folder:
+        return root
+    if entry.local_path:
+        parts = os.path.relpath(entry.local_path, root).split(os.sep)
+        return root if len(parts) == 1 else os.path.join(root, parts[0])
+    outer = entry.archive_source.partition("!")[0]
+    return os.path.join(root, os.path.relpath(outer, root).split(os.sep)[0])
+
+
+def _folder_of(path: str) -> str:
+    if "!" in path:
+        chain, _, member = path.rpartition("!")
+        folder = posixpath.dirname(member.rstrip("/"))
+        return f"{chain}!{folder}" if folder else chain
+    return os.path.dirname(path)
+
+
+def _name_of(target: str) -> str:
+    last = target.rpartition("!")[2] if "!" in target else target
+    return posixpath.basename(last.replace(os.sep, "/").rstrip("/")) or target
+
+
+def unread_groups(items: list[Unread], parsers: list[ProviderParser], root: str) -> list[dict[str, Any]]:
+    """One group per folder (an archive that could not be opened, or an input
+    that could not be, is one of its own), with the provider whose file names
+    its files have."""
+    groups: dict[str, dict[str, Any]] = {}
+    for item in items:
+        target = item.path if item.archive or item.path == root else _folder_of(item.path)
+        group = groups.setdefault(target, {"target": target, "name": _name_of(target), "count": 0, "files": [],
+                                           "looks_like": None})
+        group["count"] += 1
+        if len(group["files"]) < UNREAD_SAMPLE:
+            group["files"].append(item.path)
+        if group["looks_like"] is None and not item.archive:
+            name = posixpath.basename(item.path.replace("!", "/"))
+            group["looks_like"] = next((p.key for p in parsers if p.names_match(name)), None)
+    return list(groups.values())
+
+
+def _looks_binary(head: bytes) -> bool:
+    return b"\0" in head or head.startswith((b"\xff\xd8\xff", b"\x89PNG", b"GIF8", b"RIFF", b"PK\x03\x04"))
+
+
+def _heads(entries: list[Entry], inventory: Inventory) -> dict[int, bytes]:
+    """The first bytes of each file that parsers look at: a text file's first
+    256 KiB (records pages may open with long style blocks), a binary file's
+    first 4 KiB, which name its format."""
+    heads: dict[int, bytes] = {}
+    for entry in entries:
+        try:
+            with entry.open() as stream:
+                head = stream.read(BINARY_HEAD_BYTES)
+                if not _looks_binary(head):
+                    head += stream.read(HEAD_BYTES - len(head))
+                heads[id(entry)] = head
+        except Exception as error:  # a file that cannot be opened is that file's reason
+            inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
+    return heads
+
+
+def assign(inventory: Inventory, parsers: list[ProviderParser], forced: ProviderParser | None,
+           root: str) -> tuple[list[Unit], list[Entry]]:
+    """The units of the parse, and the files no parser claimed."""
+    root_is_folder = os.path.isdir(root)
+    claims: dict[int, ProviderParser] = {}
+    if forced is not None:
+        for entry in inventory.entries:
+            if forced.takes_when_forced(entry):
+                claims[id(entry)] = forced
+    else:
+        heads = _heads(inventory.entries, inventory)
+        for entry in inventory.entries:
+            head = heads.get(id(entry))
+            if head is None:
+                continue
+            claiming = [parser for parser in parsers if parser.claims(entry, head)]
+            if len(claiming) > 1:
+                claiming = [p for p in claiming if p.names_match(entry.base_name)] or claiming
+            if claiming:
+                claims[id(entry)] = claiming[0]
+        unreadable = {item.path for item in inventory.unread}
+        # Files beside a parser's own in the same return that go with them.
+        by_return: dict[tuple[str, str], list[Entry]] = {}
+        for entry in inventory.entries:
+            parser = claims.get(id(entry))
+            if parser is not None:
+                by_return.setdefault((parser.key, _return_of(entry, root, root_is_folder)), []).append(entry)
+        for (key, return_path), claimed in by_return.items():
+            parser = next(p for p in parsers if p.key == key)
+            others = [entry for entry in inventory.entries if id(entry) not in claims
+                      and entry.display not in unreadable
+                      and _return_of(entry, root, root_is_folder) == return_path]
+            for entry in parser.companions(claimed, others):
+                claims[id(entry)] = parser
+    units: dict[tuple[str, str], Unit] = {}
+    left: list[Entry] = []
+    for entry in inventory.entries:
+        parser = claims.get(id(entry))
+        if parser is None:
+            left.append(entry)
+            continue
+        return_path = _return_of(entry, root, root_is_folder)
+        unit = units.setdefault((parser.key, return_path),
+                                Unit(parser, return_path, [], forced=forced is not None))
+        unit.entries.append(entry)
+    return list(units.values()), left
+
+
+def _unit_key(unit: Unit) -> str:
+    hasher = hashlib.sha256(f"{unit.parser.key}\0{unit.return_path}".encode("utf-8", "surrogateescape"))
+    for entry in unit.entries:
+        hasher.update(f"\0{entry.display}\0{entry.size}".encode("utf-8", "surrogateescape"))
+    return hasher.hexdigest()[:24]
+
+
+def _store_files(root) -> set[str]:
+    return {str(path) for path in Path(root).rglob("*") if path.is_file()} if Path(root).is_dir() else set()
+
+
+def _run_unit(unit: Unit, context: ParseContext) -> dict[str, Any]:
+    """One unit's record: its profiles and what it said of its files. A unit
+    that fails leaves none of its stores behind, and its files unread with
+    the reason."""
+    before = _store_files(context.store_root)
+    try:
+        outcome = unit.parser.parse(unit, context)
+    except (stores.StoreError, sqlite3.Error):
+        raise  # no fault of the files: with no store to write, the parse cannot go on
+    except Exception as error:  # whatever one unit raises, the other units are still read
+        for path in _store_files(context.store_root) - before:
+            Path(path).unlink(missing_ok=True)
+        reason = f"cannot be read: {error_text(error)}"
+        return {"profiles": [], "parsed_inputs": [], "warnings": [],
+                "unread": [[entry.display, reason, True] for entry in unit.entries]}
+    said = {id(entry) for entry, _reason in outcome.unread}
+    unread = [[entry.display, reason, reason != NO_PARSER and not reason.startswith("left out")]
+              for entry, reason in outcome.unread]
+    unread += [[entry.display, NO_PARSER, False] for entry in unit.entries
+               if id(entry) not in outcome.used and id(entry) not in said]
+    return {"profiles": outcome.profiles, "parsed_inputs": outcome.parsed_inputs, "warnings": outcome.warnings,
+            "unread": unread}
+
+
+def _complete_identity(profile: dict[str, Any]) -> None:
+    """Every entry names its profile the one way the front end keys it."""
+    profile_id = str(profile.get("profile_id") or "")
+    profile["key"] = f"{profile['provider']}:{profile_id}"
+    if not str(profile.get("display_name") or "").strip():
+        profile["display_name"] = profile_id
+
+
+def _detected(profiles: list[dict[str, Any]]) -> str:
+    providers = {profile.get("provider", "") for profile in profiles}
+    return providers.pop() if len(providers) == 1 else ""
+
+
+def run_parse(options) -> dict[str, Any]:
+    progress = Progress()
+    parsers = registry()
+    base: dict[str, Any] = {"input": utf8_line(options.path), "generated_at": options.generated_at, "profiles": [],
+                            "warnings": [], "parsed_inputs": [], "unread_files": [],
+                            "unread_providers": [{"id": p.key, "label": p.label} for p in parsers],
+                            "requires_password": False, "password_required": False,
+                            "password_required_provider": "", "password_required_files": []}
+    forced: ProviderParser | None = None
+    if options.provider:
+        key = provider_key(options.provider)
+        forced = next((p for p in parsers if key in p.reads), None) if key else None
+        if forced is None:
+            return {**base, "ok": False, "error": f"Zarvo cannot read {options.provider} returns yet."}
+    if not os.path.exists(options.path) and split_archive_target(options.path) is None:
+        return {**base, "ok": False, "error": f"The return {options.path} could not be found."}
+    password = options.zip_password.encode("utf-8") if options.zip_password else None
+    inventory = Inventory(options.path, password=password, skip_encrypted=options.skip_encrypted)
+    try:
+        progress.report(stage="Listing the return's files", current_path=options.path)
+        try:
+            inventory.scan()
+        except PasswordNeeded as needed:
+            units, _left = assign(inventory, parsers, forced, options.path)
+            provider = forced.key if forced else (units[0].parser.key if units else "")
+            error = ("The password given does not open the protected files of this return."
+                     if needed.wrong_password else
+                     "This return holds password-protected files. Enter its password, or choose to skip "
+                     "encrypted files.")
+            return {**base, "ok": False, "error": error, "requires_password": True, "password_required": True,
+                    "password_required_provider": provider, "password_required_files": needed.files,
+                    "detected_provider": provider, "warnings": inventory.warnings}
+        units, left = assign(inventory, parsers, forced, options.path)
+        store_root = stores.default_store_root()
+        context = ParseContext(store_root=store_root, progress=progress, media_scope=options.media_scope,
+                               mobile_categories=options.mobile_categories, input_root=options.path)
+        provider = forced.key if forced else (units[0].parser.key if units else "")
+        checkpoint = Checkpoint(options.path, provider, source_digest(options.path, options.digest_parts()),
+                                store_root)
+        if units:
+            checkpoint.start(fresh=options.force_reparse)
+        records = []
+        for unit in units:
+            key = _unit_key(unit)
+            record = None if options.force_reparse else checkpoint.restore(key)
+            if record is None:
+                record = _run_unit(unit, context)
+                checkpoint.save(key, record)
+            records.append(record)
+        profiles: list[dict[str, Any]] = []
+        parsed: list[str] = []
+        warnings = list(inventory.warnings)
+        unread = list(inventory.unread)
+        unread += [Unread(entry.display, NO_PARSER, failure=False) for entry in left]
+        left_out = 0
+        for record in records:
+            for profile in record["profiles"]:
+                assert profile.get("provider") in PROVIDER_TABLE, profile.get("provider")
+                _complete_identity(profile)
+            profiles.extend(record["profiles"])
+            parsed.extend(record["parsed_inputs"])
+            warnings.extend(record["warnings"])
+            for path, reason, failure in record["unread"]:
+                unread.append(Unread(path, reason, failure=failure))
+                if failure:
+                    warnings.append(f"Could not read {path}: {reason}")
+                elif reason.startswith("left out"):
+                    left_out += 1
+        if left_out:
+            warnings.append(f"{left_out} media file(s) were left out: only the media of messages were chosen.")
+        detected = _detected(profiles)
+        result = {
+            **base,
+            "ok": bool(profiles),
+            "profiles": profiles,
+            "detected_provider": detected,
+            "provider": detected,
+            "warnings": warnings,
+            "parsed_inputs": parsed,
+            "unread_files": unread_groups(unread, parsers, base["input"]),
+        }
+        if inventory.skipped_encrypted:
+            result["skipped_encrypted_files"] = inventory.skipped_encrypted
+        if not profiles:
+            # A return that could not be opened at all says why, rather than
+            # that it held nothing.
+            unopened = next((item for item in inventory.unread if item.path == base["input"]), None)
+            result["error"] = (f"The return {unopened.path} could not be read: {unopened.reason}." if unopened else
+                               "No parseable account data was found.")
+        progress.report(stage="Done", current_path=options.path, provider=detected, current=1, total=1)
+        checkpoint.remove()
+        return result
+    finally:
+        inventory.close()
+
+
+__all__ = ["run_parse", "unread_groups", "assign", "PROVIDER_TABLE"]

@@ -1,0 +1,247 @@
+"""The profile entry every provider's parser writes: its stores, the samples
+beside them, the details maps of its values, its devices and its IP rows.
+
+A record list K is either store-backed (the kinds the front end merges store
+by store, and the phone-record sections of device extractions): "K_store"
+names its store beside its first rows in K and "K_omitted_count"; or inline:
+the whole list in K, kept in a private temporary store while it grows (which
+also joins repeated records) and spooled into the result line at the end, so
+that memory stays flat however long it grows.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import re
+import secrets
+import shutil
+import tempfile
+from pathlib import Path
+from typing import Any
+
+from . import stores, timeutil
+from .events import SpooledList
+
+SAMPLE_SIZE = 10
+
+# Record lists whose stores the front end merges with another return's.
+STORE_BACKED = frozenset({
+    "meta_relationships", "activity_aggregates", "apple_photos", "apple_backup_email", "apple_backup_scan",
+    "apple_interactions", "apple_calendar_events", "apple_backup_notes", "apple_device_accounts",
+    "apple_browsing_domains", "apple_bookmarks", "apple_geofences", "apple_web_storage",
+    "apple_indexed_databases", "apple_icloud_logs", "apple_ids_lookups", "apple_backup_apps", "cell_events",
+    "carrier_cells",
+    # the phone-record sections of a device extraction
+    "ufdr_web_history", "ufdr_searches", "ufdr_social_activity", "ufdr_file_transfers", "ufdr_credentials",
+    "ufdr_payments", "ufdr_calendar", "ufdr_notes", "ufdr_app_usage", "ufdr_sessions", "ufdr_device_events",
+    "ufdr_connected_devices", "ufdr_notifications", "ufdr_log_entries", "ufdr_installed_apps",
+    "ufdr_keyboard_words", "ufdr_health_activity", "ufdr_cell_towers", "ufdr_voice_memos", "ufdr_other_records",
+})
+
+_EMPTY = {
+    "no responsive records located", "no responsive records", "no responsive record",
+    "no responsive record located", "n/a", "none", "null", "-",
+}
+
+
+def meaningful(text: str) -> bool:
+    return bool(text) and text.strip().lower().rstrip(".") not in _EMPTY
+
+
+def snake(label: str) -> str:
+    return re.sub(r"[^a-z0-9]+", "_", label.lower()).strip("_") or "value"
+
+
+def digest(*parts: str) -> str:
+    return hashlib.sha1("\x1f".join(parts).encode("utf-8")).hexdigest()
+
+
+class ListField:
+    """One record list of the profile. Records with the same bucket and
+    identity are one record, their evidence joined."""
+
+    def __init__(self, profile: "ProfileWriter", field: str):
+        self.profile = profile
+        self.field = field
+        self.stored = field in STORE_BACKED
+        self.writer: stores.RecordStoreWriter | None = None
+        self.buckets: set[str] = set()
+        self._private = ""
+
+    def add(self, payload: dict[str, Any], *, bucket: str = "", identity: str, sort_key: str) -> None:
+        if self.writer is None:
+            root = self.profile.store_root
+            if not self.stored:
+                self._private = tempfile.mkdtemp(prefix="zarvodesk-list-")
+                root = Path(self._private)
+            self.writer = stores.RecordStoreWriter(root, f"{self.profile.name_hint}-{self.field}",
+                                                   self.profile.owner_key(self.field), self.field)
+        self.writer.add_record(bucket, identity, sort_key, payload)
+        if len(self.buckets) < 1000:
+            self.buckets.add(bucket)
+
+    def sample(self) -> list[dict[str, Any]] | dict[str, list[dict[str, Any]]]:
+        """The first records, grouped by bucket when the list has buckets."""
+        assert self.writer is not None
+        if self.buckets == {""}:
+            return self.writer.first_payloads(SAMPLE_SIZE)
+        return {bucket: self.writer.first_payloads(SAMPLE_SIZE, "bucket = ?", (bucket,))
+                for bucket in sorted(self.buckets)}
+
+    def spooled(self) -> SpooledList:
+        """An inline list's records, in the order they came, moved out of its
+        private store."""
+        assert self.writer is not None and not self.stored
+        rows = SpooledList()
+        for (payload,) in self.writer.execute("SELECT payload FROM records ORDER BY row_id"):
+            rows.append(stores.json.loads(payload))
+        self.abort()
+        return rows
+
+    def abort(self) -> None:
+        if self.writer is not None:
+            self.writer.abort()
+        if self._private:
+            shutil.rmtree(self._private, ignore_errors=True)
+            self._private = ""
+
+
+class ProfileWriter:
+    """The stores and lists of one profile, and its entry in the parse result."""
+
+    def __init__(self, store_root: Path, provider: str, name_hint: str, owner_scope: str):
+        self.store_root = store_root
+        self.provider = provider
+        self.name_hint = name_hint
+        self._owner_scope = owner_scope
+        self._token = secrets.token_hex(6)
+        self.details: dict[str, dict[str, dict[str, list[str]]]] = {
+            "names": {}, "usernames": {}, "emails": {}, "phones": {}}
+        self.values: dict[str, list[str]] = {"names": [], "usernames": [], "emails": [], "phones": []}
+        self.devices: list[dict[str, Any]] = []
+        self.sources: list[dict[str, Any]] = []
+        self.messages: stores.MessageStoreWriter | None = None
+        self.message_sources: set[str] = set()
+        self.ip_logs: stores.IpLogStoreWriter | None = None
+        self.media: stores.MediaStoreWriter | None = None
+        self.lists: dict[str, ListField] = {}
+
+    def owner_key(self, field: str) -> str:
+        return f"{self._owner_scope}:{field}:{self._token}"
+
+    # -- values -------------------------------------------------------------------
+    def add_source(self, path: str, **extra: Any) -> None:
+        """A file the profile was read from: `file` is its full path (with "!"
+        before archive members), which tells which return it came from."""
+        if all(source["file"] != path for source in self.sources):
+            self.sources.append({"provider": self.provider, "file": path, "file_name": path, **extra})
+
+    def add_value(self, kind: str, value: str, source: str, association: str = "") -> None:
+        """A name, username, e-mail or phone, with where it was read and what it
+        was read with."""
+        value = value.strip()
+        if not meaningful(value):
+            return
+        held = self.values[kind]
+        if value.lower() not in {item.lower() for item in held}:
+            held.append(value)
+        detail = self.details[kind].setdefault(value.lower(), {"associations": [], "sources": []})
+        if source and source not in detail["sources"]:
+            detail["sources"].append(source)
+        if association and association not in detail["associations"]:
+            detail["associations"].append(association)
+
+    def add_device(self, device: dict[str, Any]) -> None:
+        if device and device not in self.devices:
+            self.devices.append(device)
+
+    # -- stores -------------------------------------------------------------------
+    def list_field(self, field: str) -> ListField:
+        if field not in self.lists:
+            self.lists[field] = ListField(self, field)
+        return self.lists[field]
+
+    def _message_writer(self) -> stores.MessageStoreWriter:
+        if self.messages is None:
+            self.messages = stores.MessageStoreWriter(self.store_root, f"{self.name_hint}-messages",
+                                                      self.owner_key("messages"))
+        return self.messages
+
+    def add_message(self, payload: dict[str, Any]) -> None:
+        self._message_writer().add_message(payload)
+        self.message_sources.update(payload.get("evidence_sources") or [])
+
+    def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]]) -> None:
+        self._message_writer().add_thread(thread_id, label, members)
+
+    def add_ip_log(self, row: dict[str, Any], *, kind: str, source: str, source_detail: str, moment) -> None:
+        """An IP row; `time_sort` orders it in UTC ("!" when its time names no zone)."""
+        if self.ip_logs is None:
+            self.ip_logs = stores.IpLogStoreWriter(self.store_root, f"{self.name_hint}-ip-logs",
+                                                   self.owner_key("ip_logs"))
+        self.ip_logs.add_log(ip=row["ip"], port=row.get("port", ""), kind=kind, source=source,
+                             source_detail=source_detail, time=row.get("time", ""),
+                             time_sort=timeutil.sort_key(moment), payload=row)
+
+    def add_media(self, item: dict[str, Any], moment) -> None:
+        if self.media is None:
+            self.media = stores.MediaStoreWriter(self.store_root, f"{self.name_hint}-media",
+                                                 self.owner_key("media"))
+        self.media.add_item(item, sort_date=timeutil.sort_key(moment))
+
+    def add_media_association(self, association: dict[str, Any], moment) -> None:
+        assert self.media is not None
+        self.media.add_association(association, sent_sort=timeutil.sort_key(moment))
+
+    # -- completion ---------------------------------------------------------------
+    def finish_messages(self) -> None:
+        """Work on the message store before it is completed (a provider's own)."""
+
+    def finish_entry(self, entry: dict[str, Any], *, message_store: str, message_sample: str,
+                     media_sample: str) -> dict[str, Any]:
+        """Completes every store into the entry: descriptors, samples and the
+        omitted counts; inline lists whole."""
+        def keep(store_key: str, sample_key: str, writer: stores.StoreWriter, sample: Any) -> None:
+            descriptor = writer.finish()
+            entry[store_key] = descriptor
+            entry[sample_key] = sample
+            sampled = len(sample) if isinstance(sample, list) else sum(len(rows) for rows in sample.values())
+            if descriptor["count"] > sampled:
+                entry[f"{sample_key}_omitted_count"] = descriptor["count"] - sampled
+
+        entry.setdefault("record_counts", {"messages": 0})
+        if self.messages is not None:
+            self.finish_messages()
+            self.messages.mark_presence(sorted(self.message_sources))
+            keep(message_store, message_sample, self.messages, self.messages.first_payloads(SAMPLE_SIZE))
+            entry["record_counts"] = {"messages": entry[message_store]["count"]}
+        if self.ip_logs is not None:
+            keep("ip_log_store", "ip_logs", self.ip_logs, self.ip_logs.first_payloads(SAMPLE_SIZE))
+        if self.media is not None:
+            # The first items, and every profile picture: the profile's photo is
+            # looked up among these.
+            sample = self.media.first_payloads(SAMPLE_SIZE)
+            held = {item["media_id"] for item in sample}
+            sample += [item for item in self.media.first_payloads(1000, "collection = 'Profile Pictures'")
+                       if item["media_id"] not in held]
+            keep("media_store", media_sample, self.media, sample)
+        for field, values in self.lists.items():
+            assert values.writer is not None
+            if values.stored:
+                keep(f"{field}_store", field, values.writer, values.sample())
+            else:
+                entry[field] = values.spooled()
+        entry["sources"] = self.sources
+        entry["devices"] = self.devices
+        entry["name_details"] = self.details["names"]
+        entry["email_details"] = self.details["emails"]
+        entry["phone_details"] = self.details["phones"]
+        return entry
+
+    def abort(self) -> None:
+        """Removes every store of the profile (its unit failed)."""
+        for writer in (self.messages, self.ip_logs, self.media):
+            if writer is not None:
+                writer.abort()
+        for values in self.lists.values():
+            values.abort()

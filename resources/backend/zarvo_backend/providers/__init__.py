@@ -1,0 +1,104 @@
+"""The providers whose returns the back end reads, one module (or package) per family.
+
+Each family offers one `ProviderParser`. A parse lists the input once, offers
+every file's first bytes to every parser, and hands a file to the one parser
+that claims it by its content; file names only break a tie between two
+parsers that both claim a file. What no parser claims, or what a parser took
+and then did not read, comes back as the unread folders of the result.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import Any
+
+from ..events import Progress
+from ..inputs import Entry
+
+# The providers of the case model, by key, with the names the front end shows.
+PROVIDER_TABLE: dict[str, str] = {
+    "apple": "APPLE", "google": "GOOGLE", "geofence": "GOOGLE GEOFENCE", "meta": "META",
+    "whatsapp": "WHATSAPP", "textnow": "TEXTNOW", "pinger": "PINGER (TEXTFREE)", "tiktok": "TIKTOK",
+    "snapchat": "SNAPCHAT", "discord": "DISCORD", "x": "X", "lyft": "LYFT", "berla": "BERLA", "flock": "FLOCK",
+    "life360": "LIFE360", "onstar": "ONSTAR", "microsoft": "MICROSOFT", "mobile_device": "Mobile Device Extraction",
+    "media": "Media", "kick": "KICK", "access_control": "ACCESS CONTROL", "att": "AT&T", "tmobile": "T-MOBILE",
+    "boost": "BOOST MOBILE", "verizon": "VERIZON", "digicel": "DIGICEL", "flow": "FLOW", "tdas": "TD / AS RESULTS",
+    "batch_search": "BATCH SEARCH", "leonardo": "LEONARDO", "usps": "USPS PARCEL TRACKING",
+}
+
+# Service names that belong to a provider of the table.
+_SERVICE_KEYS = {"instagram": "meta", "facebook": "meta", "threads": "meta"}
+
+
+def provider_key(text: str) -> str | None:
+    """The table key a provider argument names, or None for one outside the table."""
+    value = text.strip().lower()
+    value = _SERVICE_KEYS.get(value, value)
+    return value if value in PROVIDER_TABLE else None
+
+
+@dataclass
+class Unit:
+    """One parser's work on one return it found: the files it claimed there."""
+    parser: "ProviderParser"
+    return_path: str
+    entries: list[Entry]
+    forced: bool = False
+
+
+@dataclass
+class UnitOutcome:
+    """What a unit produced. `used` holds the files it read (by id); its other
+    files come back unread, with the reasons in `unread` where it knows one."""
+    profiles: list[dict[str, Any]]
+    parsed_inputs: list[str] = field(default_factory=list)
+    used: set[int] = field(default_factory=set)
+    unread: list[tuple[Entry, str]] = field(default_factory=list)
+    warnings: list[str] = field(default_factory=list)
+
+
+class ProviderParser:
+    """A family's parser. Subclasses set `key` (a table key) and `reads` (every
+    table key whose returns it reads) and implement the three methods."""
+
+    key = ""
+    reads: frozenset[str] = frozenset()
+
+    @property
+    def label(self) -> str:
+        return PROVIDER_TABLE[self.key]
+
+    def claims(self, entry: Entry, head: bytes) -> bool:
+        """Whether the file is one of this provider's, by its content."""
+        raise NotImplementedError
+
+    def names_match(self, name: str) -> bool:
+        """Whether a file name (without folders) is one this provider's returns use: it breaks
+        ties and names the likely provider of a folder no parser read."""
+        raise NotImplementedError
+
+    def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
+        """Files of the same return that go with the claimed ones (media beside
+        records pages, say) though their content names no provider."""
+        return []
+
+    def takes_when_forced(self, entry: Entry) -> bool:
+        """Whether a parse forced to this provider hands it the file."""
+        raise NotImplementedError
+
+    def parse(self, unit: Unit, context: "ParseContext") -> UnitOutcome:
+        raise NotImplementedError
+
+
+@dataclass
+class ParseContext:
+    store_root: Any
+    progress: Progress
+    media_scope: str = "all"
+    mobile_categories: list[str] | None = None
+    input_root: str = ""
+
+
+def registry() -> list[ProviderParser]:
+    from .meta.family import MetaParser
+    return [MetaParser()]

@@ -1,0 +1,80 @@
+"""Rows of a table as providers write them, whatever the file: a title block
+above the header row, and sometimes several tables one after another, each
+opened by a legend line (one cell of text) and a header row of its own."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Iterable, Iterator
+
+
+@dataclass(slots=True)
+class TableRow:
+    title: str              # the title block or legend above the header, lines joined by " / "
+    header: list[str]
+    values: dict[str, str]  # by header cell; cells beyond the header under "column {n}"
+    line: int               # the row's number in the file, from 1
+
+
+def _cells(row: Iterable[object]) -> list[str]:
+    return ["" if cell is None else str(cell).strip() for cell in row]
+
+
+def _filled(cells: list[str]) -> list[str]:
+    return [cell for cell in cells if cell]
+
+
+def _looks_like_header(cells: list[str]) -> bool:
+    """Two or more filled cells, none of them a number: labels, not values."""
+    filled = _filled(cells)
+    if len(filled) < 2:
+        return False
+    for cell in filled:
+        try:
+            float(cell.replace(",", ""))
+            return False
+        except ValueError:
+            continue
+    return True
+
+
+def _row(title: str, header: list[str], cells: list[str], line: int) -> TableRow:
+    values = {}
+    for number, cell in enumerate(cells):
+        name = header[number] if number < len(header) and header[number] else f"column {number + 1}"
+        values[name] = cell
+    return TableRow(title, header, values, line)
+
+
+def table_rows(rows: Iterable[Iterable[object]]) -> Iterator[TableRow]:
+    """The data rows of `rows`, streamed. The first row with two filled cells
+    after a title block is the header. Once a header is known, a row of one
+    filled cell that the next row follows as a new header is a legend line:
+    it ends the table, and the next one begins."""
+    title: list[str] = []
+    header: list[str] | None = None
+    legend: tuple[list[str], int] | None = None
+    for line, raw in enumerate(rows, 1):
+        cells = _cells(raw)
+        filled = _filled(cells)
+        if header is None:
+            if len(filled) >= 2:
+                header = cells
+            elif filled:
+                title.append(filled[0])
+            continue
+        if legend is not None:
+            legend_cells, legend_line = legend
+            legend = None
+            if _looks_like_header(cells) and cells != header:
+                title, header = [_filled(legend_cells)[0]], cells
+                continue
+            yield _row(" / ".join(title), header, legend_cells, legend_line)
+        if not filled:
+            continue
+        if len(filled) == 1 and cells[0] and len(header) > 1:
+            legend = (cells, line)
+            continue
+        yield _row(" / ".join(title), header, cells, line)
+    if legend is not None and header is not None:
+        yield _row(" / ".join(title), header, legend[0], legend[1])
