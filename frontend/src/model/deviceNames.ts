@@ -37,7 +37,7 @@ const IPHONE_SUFFIXES: [string, string][] = [
 ];
 
 function iphoneCode(text: string): string | undefined {
-  const match = /^IPHONE(\d+)([A-Z]*)$/.exec(compact(text));
+  const match = /^IPHONE(\d+)(PROMAX|PRO|PLUS|MINI|SE|E)?$/.exec(compact(text));
   if (!match) return undefined;
   const suffix = IPHONE_SUFFIXES.find(([code]) => code === match[2])?.[1] ?? "";
   return `iPhone ${match[1]}${suffix}`;
