@@ -328,31 +328,35 @@ export function foldGoogleDevices(devices: readonly DeviceRecord[]): DeviceRecor
   });
   const out = [...keyed];
   const absorbed = new Set<number>();
-  const absorb = (canAbsorb: (d: DeviceRecord) => boolean, absorbs: (held: DeviceRecord, other: DeviceRecord) => boolean) => {
+  // Which devices may be taken in is decided before a step starts; the
+  // taking device is judged as it stands when its turn comes.
+  const absorb = (
+    canAbsorb: (device: DeviceRecord) => boolean,
+    canBeAbsorbed: (device: DeviceRecord) => boolean,
+    keyOf: (device: DeviceRecord) => string | undefined,
+    alsoNeeds: (held: DeviceRecord, other: DeviceRecord) => boolean = () => true,
+  ) => {
+    const byKey = new Map<string, number[]>();
+    out.forEach((device, index) => {
+      const key = canBeAbsorbed(device) ? keyOf(device) : undefined;
+      if (key === undefined) return;
+      const list = byKey.get(key);
+      if (list) list.push(index);
+      else byKey.set(key, [index]);
+    });
     for (let i = 0; i < out.length; i += 1) {
       if (absorbed.has(i) || !canAbsorb(out[i])) continue;
-      for (let j = 0; j < out.length; j += 1) {
-        if (j === i || absorbed.has(j) || !absorbs(out[i], out[j])) continue;
+      const key = keyOf(out[i]);
+      for (const j of (key === undefined ? undefined : byKey.get(key)) ?? []) {
+        if (j === i || absorbed.has(j) || !alsoNeeds(out[i], out[j])) continue;
         out[i] = joinDevices(out[i], out[j]);
         absorbed.add(j);
       }
     }
   };
-  absorb(
-    (device) => !isNumericId(device.id),
-    (held, other) => {
-      const key = iosKey(held);
-      return isNumericId(other.id) && key !== undefined && iosKey(other) === key;
-    },
-  );
+  absorb((device) => !isNumericId(device.id), (device) => isNumericId(device.id), iosKey);
   const hasHardwareId = (d: DeviceRecord) => isNumericId(d.id) || present(d.deviceId) || present(d.androidId);
-  absorb(
-    (device) => !hasHardwareId(device),
-    (held, other) => {
-      const key = androidModelKey(held);
-      return hasHardwareId(other) && key !== undefined && androidModelKey(other) === key && windowsOverlap(held, other);
-    },
-  );
+  absorb((device) => !hasHardwareId(device), hasHardwareId, androidModelKey, windowsOverlap);
   return out.filter((_, index) => !absorbed.has(index));
 }
 
