@@ -450,6 +450,23 @@ export const PROFILE_FACT_CASES: NormaliseCase[] = [
     [[{ firstSeen: "given first", lastSeen: "given last", lastSeenSource: "Given" }, "google"], { firstSeen: "given first", lastSeen: "given last", lastSeenSource: "Given" }],
   ]),
   ...table(
+    "buildProfile of a pre-built entry",
+    () => {
+      const profile = buildProfile({}, {
+        provider: "berla",
+        id: "vin-1",
+        contact: {},
+        raw: {},
+        device_records: [{ id: "hu-1", model: "Head unit" }],
+        ip_addresses: [{ ip: "10.0.0.1", count: 2 }],
+        locationRecords: [{ label: "Fix", latitude: 0, longitude: 0, rating: "Low", ratingExplanation: "old" }],
+        firstSeen: "2021-01-01",
+      });
+      return [profile.devices, profile.ipAddresses, profile.locationRecords, profile.firstSeen];
+    },
+    [[[], [[{ id: "hu-1", model: "Head unit" }], [{ ip: "10.0.0.1", count: 2 }], [{ label: "Fix", latitude: 0, longitude: 0 }], "2021-01-01"]]],
+  ),
+  ...table(
     "buildProfile of a Google entry",
     () => {
       const profile = buildProfile({}, {
