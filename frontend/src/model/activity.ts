@@ -59,7 +59,7 @@ export function ipCategory(source: unknown): string {
 const UNREADABLE = Number.NEGATIVE_INFINITY;
 
 /** Newest first by the given time; items without a readable time keep their order after the dated ones. */
-export function newestFirst<T>(items: readonly T[], timeOf: (item: T) => number): T[] {
+function newestFirst<T>(items: readonly T[], timeOf: (item: T) => number): T[] {
   return items
     .map((item, index) => {
       const ms = timeOf(item);

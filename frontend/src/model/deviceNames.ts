@@ -21,7 +21,7 @@ const COLOURS: Record<string, string> = {
 };
 
 /** The colour a code names ("BLK" → "Black"), or undefined. */
-export function colourOfCode(text: string): string | undefined {
+function colourOfCode(text: string): string | undefined {
   return COLOURS[text.trim()];
 }
 
@@ -76,7 +76,7 @@ function watchCode(text: string): string | undefined {
 }
 
 /** The table's name of a text, else its iPhone, iPad or Watch code name. */
-export function codeName(text: string): string | undefined {
+function codeName(text: string): string | undefined {
   return appleModelName(text) ?? iphoneCode(text) ?? ipadCode(text) ?? watchCode(text);
 }
 

@@ -26,7 +26,7 @@ function firstKeyOf(row: RawData, keys: readonly string[]): string | undefined {
 const MAIL_CLIENT = /(?:^|[\s-])gmail\/|gzip\(gfe\)|sw\d+dp/i;
 
 /** Identifier fields of a device record and how a screen labels each. */
-export const DEVICE_IDENTIFIER_LABELS: readonly [keyof DeviceRecord & string, string][] = [
+const DEVICE_IDENTIFIER_LABELS: readonly [keyof DeviceRecord & string, string][] = [
   ["deviceId", "Device ID"],
   ["familyDeviceId", "Family Device ID"],
   ["advertisingId", "Advertiser ID"],
@@ -317,7 +317,7 @@ function windowsOverlap(a: DeviceRecord, b: DeviceRecord): boolean {
 }
 
 /** Folds the rows of a Google return that describe one device. */
-export function foldGoogleDevices(devices: readonly DeviceRecord[]): DeviceRecord[] {
+function foldGoogleDevices(devices: readonly DeviceRecord[]): DeviceRecord[] {
   const keyed = joinByKey(devices, (device) => {
     if (present(device.androidId)) return `android:${device.androidId}`.toLowerCase();
     const ios = iosKey(device);
@@ -361,7 +361,7 @@ export function foldGoogleDevices(devices: readonly DeviceRecord[]): DeviceRecor
 }
 
 /** Folds Meta's rows of one device (it lists a device once per cookie). */
-export function foldMetaDevices(devices: readonly DeviceRecord[]): DeviceRecord[] {
+function foldMetaDevices(devices: readonly DeviceRecord[]): DeviceRecord[] {
   return joinByKey(devices, (device) => {
     const key = [device.familyDeviceId, device.deviceId, device.uuid, device.udid, device.androidId, device.serialNumber, device.imei].find(present);
     return key === undefined ? `meta-id:${device.id}` : `meta:${key.toLowerCase()}`;
