@@ -1,6 +1,6 @@
 // One profile from one profile entry of a parse result: who the account is
-// (id, labels, names) and the facts the contact, identifier and billing
-// builders read from it.
+// (id, labels, names), and what the contact, identifier, billing, device,
+// activity and first-and-last-seen builders read from the entry.
 
 import { buildActivityAggregates, buildIpRows, buildLocationRecords, buildMachineCookies } from "./activity";
 import { buildBillingProfiles, buildGoogleVoiceLines } from "./billing";
