@@ -1,10 +1,13 @@
 // One profile from one profile entry of a parse result: who the account is
-// (id, labels, names) and the facts the contact, identifier and billing
-// builders read from it.
+// (id, labels, names), and what the contact, identifier, billing, device,
+// activity and first-and-last-seen builders read from the entry.
 
+import { buildActivityAggregates, buildIpRows, buildLocationRecords, buildMachineCookies } from "./activity";
 import { buildBillingProfiles, buildGoogleVoiceLines } from "./billing";
 import { bestName, buildContact, metaUsernames, providerUsernames } from "./contact";
 import { firstValidDataGuide } from "./dataGuides";
+import { buildDevices } from "./devices";
+import { firstAndLastSeen } from "./firstLastSeen";
 import { buildIdentifiers, metaService } from "./identifiers";
 import { detectProviderKey } from "./providerDetect";
 import { isCarrierProvider, providerDisplayName } from "./providers";
@@ -259,12 +262,12 @@ export function buildProfile(result: RawData, entry: RawData): Profile {
     contact: buildContact(entry, provider, googleVoice, source),
     identifiers: buildIdentifiers(entry, provider, source),
     billingProfiles: buildBillingProfiles(entry, provider),
-    devices: [],
-    ipAddresses: [],
+    devices: buildDevices(entry, provider, source),
+    ipAddresses: buildIpRows(entry),
     googleVoice,
-    activityAggregates: [],
-    metaMachines: [],
-    locationRecords: [],
+    activityAggregates: buildActivityAggregates(entry),
+    metaMachines: provider === "meta" ? buildMachineCookies(entry) : [],
+    locationRecords: buildLocationRecords(entry, provider),
     emailEvidence: [],
     raw: entry,
   };
@@ -274,5 +277,6 @@ export function buildProfile(result: RawData, entry: RawData): Profile {
     profile.returnDataGuide = returnGuide;
     profile.dataGuide = returnGuide;
   }
+  Object.assign(profile, firstAndLastSeen(entry, googleVoice, provider));
   return profile;
 }

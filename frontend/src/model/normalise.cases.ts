@@ -55,7 +55,7 @@ export interface NormaliseCase {
   expected: unknown;
 }
 
-function table<A extends unknown[]>(group: string, fn: (...args: A) => unknown, rows: [A, unknown][]): NormaliseCase[] {
+export function table<A extends unknown[]>(group: string, fn: (...args: A) => unknown, rows: [A, unknown][]): NormaliseCase[] {
   return rows.map(([args, expected]) => ({
     group,
     name: args.map((arg) => (arg instanceof Set ? `Set(${JSON.stringify([...arg])})` : JSON.stringify(arg))).join(", "),
@@ -417,9 +417,18 @@ export interface NormaliseFailure {
   actual: unknown;
 }
 
+/** JSON text with every object's keys in sorted order, so that key order never decides equality. */
+function canonicalJson(value: unknown): string | undefined {
+  return JSON.stringify(value, (_, inner: unknown) =>
+    inner && typeof inner === "object" && !Array.isArray(inner)
+      ? Object.fromEntries(Object.entries(inner as Record<string, unknown>).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)))
+      : inner,
+  );
+}
+
 function same(a: unknown, b: unknown): boolean {
   if (typeof a === "number" && typeof b === "number") return Object.is(a, b);
-  return JSON.stringify(a) === JSON.stringify(b);
+  return canonicalJson(a) === canonicalJson(b);
 }
 
 /** Runs the cases where no test runner is at hand and lists those that fail. */

@@ -219,8 +219,9 @@ export interface LocationRecord {
   pageId?: string;
   sourceType?: string;
   dateTime?: string;
-  latitude?: number;
-  longitude?: number;
+  /** As the return gave it: a number, or a text that reads as one. */
+  latitude?: number | string;
+  longitude?: number | string;
   radiusMeters?: number;
   sourceLabel?: string;
   sourceDb?: string;

@@ -22,9 +22,19 @@ export function flattenValues(value: unknown): string[] {
   return out;
 }
 
-/** The first text of a value's flattened list. */
+/** The first text of a value's flattened list (found without building the list). */
 export function firstValue(value: unknown): string | undefined {
-  return flattenValues(value)[0];
+  if (value === null || value === undefined) return undefined;
+  if (Array.isArray(value) || value instanceof Set) {
+    for (const inner of value) {
+      const found = firstValue(inner);
+      if (found !== undefined) return found;
+    }
+    return undefined;
+  }
+  if (typeof value === "object" || typeof value === "function" || typeof value === "symbol") return undefined;
+  const text = String(value).trim();
+  return text === "" ? undefined : text;
 }
 
 /**
