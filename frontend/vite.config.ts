@@ -16,5 +16,9 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // Screen tests render and wait on a machine other stages keep busy (two
+    // cores in CI): the 5 s default would fail them by load alone. A test
+    // that hangs still fails.
+    testTimeout: 30000,
   },
 });
