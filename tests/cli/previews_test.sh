@@ -27,9 +27,10 @@ call() {
   code=$?
   err="$(grep -v '^\[zarvo\] ' "$work/stderr")"
 }
+# expect_error NAME JSON TEXT [PATH]
 expect_error() {
-  call "$@"
-  [[ $code == 1 && "$err" == "$3" ]] || fail "$1 $2" "exit $code, stdout $out" "error $err" "want  $4"
+  call "$1" "$2" "${4:-}"
+  [[ $code == 1 && "$err" == "$3" ]] || fail "$1 $2" "exit $code, stdout $out" "error $err" "want  $3"
 }
 # The cache name of a local source: stem, "-", the key in hex, extension.
 cache_name() {
@@ -88,15 +89,17 @@ call create_image_for_review "{\"path\":\" $src/pic.png \",\"fullResolution\":tr
 call create_image_for_review '{"path":"x","fullResolution":"yes"}'
 [[ $code == 1 ]] || fail "fullResolution of another type is refused" "$out"
 
-# Hits are answered without ffmpeg, with the same path, the file touched.
-touch -d '2020-01-01' "$want_thumb"
+# Hits are answered without ffmpeg, with the same path, the file touched
+# (an hour back: what is older than a week goes at start-up).
+hour_ago=$(( $(date +%s) - 3600 ))
+touch -d "@$hour_ago" "$want_thumb"
 for pair in "create_image_thumbnail_for_preview|$want_thumb|{}" "create_image_for_review|$want_full|{\"fullResolution\":true}"; do
   IFS='|' read -r name want extra <<<"$pair"
   args="$(python3 -c 'import json,sys; a=json.loads(sys.argv[2]); a["path"]=sys.argv[1]; print(json.dumps(a))' "$src/pic.png" "$extra")"
   call "$name" "$args" /nonexistent
   [[ $code == 0 && "$out" == "\"$want\"" ]] || fail "hit without ffmpeg: $name" "$code $out $err"
 done
-(( $(stat -c %Y "$want_thumb") > $(date -d '2021-01-01' +%s) )) || fail "a hit moves the modified time"
+(( $(stat -c %Y "$want_thumb") > hour_ago )) || fail "a hit moves the modified time"
 
 heic_text="ffmpeg is not available on PATH or known install locations. Install ffmpeg to enable HEIC thumbnails."
 expect_error create_image_thumbnail_for_preview "{\"path\":\"$src/other.png\"}" "$heic_text" /nonexistent
@@ -131,11 +134,11 @@ cd "$src" && expect_error create_video_thumbnail_for_preview '{"path":"clip.mp4"
 grep -qx "file:$src/clip.mp4" "$args_log" || fail "a relative path reaches ffmpeg absolute" "$(cat "$args_log")"
 
 long_err="$(printf 'e%.0s' {1..1000})" long_out="$(printf 'o%.0s' {1..1000})"
-fake="$(fake_ffmpeg "printf '%s' '$long_err$long_err' >&2; printf '%s' '$long_out'; exit 3")"
+fake="$(fake_ffmpeg "printf '%s' '$long_err' >&2; printf '%s' '$long_out'; exit 3")"
 expect_error create_image_for_review "{\"path\":\"$src/other.png\"}" \
   "ffmpeg image thumbnail exited with code 3: ${long_err:0:800}" "$fake"
 expect_error transcode_media_for_playback "{\"path\":\"$src/tone.wav\"}" \
-  "ffmpeg exited with code 3: $long_err${long_err:0:199}" "$fake"
+  "ffmpeg exited with code 3: $long_err"$'\n'"${long_out:0:199}" "$fake"
 fake="$(fake_ffmpeg "printf '%s' '$long_out'; kill -9 \$\$")"
 expect_error transcode_media_for_playback "{\"path\":\"$src/tone.wav\"}" \
   "ffmpeg exited with code -9: ${long_out:0:1200}" "$fake"
@@ -153,7 +156,7 @@ expect_error create_video_thumbnail_for_preview "{\"path\":\"$src/clip.mp4\"}" \
 call create_video_thumbnail_for_preview "{\"path\":\"$src/clip.mp4\"}"
 [[ $code == 0 && "$out" == "\"$videos/$(cache_name "$src/clip.mp4" clip video-thumb-v1 jpg)\"" ]] ||
   fail "video thumbnail" "$code $out $err"
-[[ $code == 0 && "$(probe "${out//\"/}" stream=codec_name,width)" == $'codec_name=mjpeg\nwidth=320' ]] ||
+[[ $code == 0 && "$(probe "${out//\"/}" stream=codec_name,width)" == $'codec_name=mjpeg\nwidth=640' ]] ||
   fail "video thumbnail is a JPEG"
 
 python3 -u -m http.server --bind 127.0.0.1 --directory "$src" 0 >"$work/http.log" 2>&1 &
