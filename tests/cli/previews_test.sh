@@ -142,9 +142,15 @@ expect_error transcode_media_for_playback "{\"path\":\"$src/tone.wav\"}" \
 fake="$(fake_ffmpeg "printf '%s' '$long_out'; kill -9 \$\$")"
 expect_error transcode_media_for_playback "{\"path\":\"$src/tone.wav\"}" \
   "ffmpeg exited with code -9: ${long_out:0:1200}" "$fake"
-fake="$(fake_ffmpeg "out=\"\${@: -1}\"; printf 'partial' >\"\$out\"; exit 1")"
+# A chatty ffmpeg filling both pipes, standard output first, never blocks.
+fake="$(fake_ffmpeg "head -c 300000 /dev/zero | tr '\\0' o; head -c 300000 /dev/zero | tr '\\0' e >&2; exit 2")"
+expect_error transcode_media_for_playback "{\"path\":\"$src/tone.wav\"}" \
+  "ffmpeg exited with code 2: $long_err${long_err:0:200}" "$fake"
+fake="$(fake_ffmpeg "printf '%s\n' \"\$@\" >'$args_log'; printf 'partial' >\"\${@: -1}\"; exit 1")"
 expect_error transcode_media_for_playback "{\"path\":\"  https://127.0.0.1:9/v.mp4 \"}" \
   "ffmpeg exited with code 1: No ffmpeg diagnostic output was captured." "$fake"
+[[ "$(sed -n 2,5p "$args_log")" == $'-protocol_whitelist\nhttp,https,tcp,tls,crypto\n-i\nhttps://127.0.0.1:9/v.mp4' ]] ||
+  fail "an address reaches ffmpeg trimmed, over http(s) only" "$(cat "$args_log")"
 fake="$(fake_ffmpeg "exit 0")"
 expect_error transcode_media_for_playback "{\"path\":\"$src/tone.wav\"}" \
   "ffmpeg completed but did not create a playable preview." "$fake"
@@ -158,6 +164,13 @@ call create_video_thumbnail_for_preview "{\"path\":\"$src/clip.mp4\"}"
   fail "video thumbnail" "$code $out $err"
 [[ $code == 0 && "$(probe "${out//\"/}" stream=codec_name,width)" == $'codec_name=mjpeg\nwidth=640' ]] ||
   fail "video thumbnail is a JPEG"
+
+# A newer source is a new entry; the old one stays.
+first_thumb="${out//\"/}"
+touch -d "@$hour_ago" "$src/clip.mp4"
+call create_video_thumbnail_for_preview "{\"path\":\"$src/clip.mp4\"}"
+[[ $code == 0 && "$out" == "\"$videos/$(cache_name "$src/clip.mp4" clip video-thumb-v1 jpg)\"" && "${out//\"/}" != "$first_thumb" && -s "$first_thumb" ]] ||
+  fail "a changed video gets a new thumbnail" "$code $out $err"
 
 python3 -u -m http.server --bind 127.0.0.1 --directory "$src" 0 >"$work/http.log" 2>&1 &
 server=$!
