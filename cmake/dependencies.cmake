@@ -10,6 +10,7 @@ find_package(ZLIB REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(PNG REQUIRED)
 

@@ -1,8 +1,8 @@
 #include "media/media_cache.hpp"
 
-#include <cstdint>
 #include <fmt/format.h>
 
+#include "media/preview_cache.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
@@ -10,22 +10,8 @@
 
 namespace zarvo::media {
 
-namespace {
-// The name must stay as it is: files made in earlier runs are found again by it.
-std::uint64_t pair_hash(std::string_view archive, std::string_view member) {
-  std::uint64_t h = 0;
-  const auto add = [&h](std::string_view bytes) {
-    for (const char c : bytes) h = h * 131 + static_cast<unsigned char>(c);
-  };
-  add(archive);
-  add("|");
-  add(member);
-  return h;
-}
-}  // namespace
-
 std::filesystem::path media_cache_file_path(std::string_view archive, std::string_view member) {
-  std::string name = fmt::format("{:x}", pair_hash(archive, member));
+  std::string name = fmt::format("{:x}", cache_text_hash(fmt::format("{}|{}", archive, member)));
   const auto extension = text::file_name_extension(text::final_path_component(member));
   if (extension && !extension->empty() && text::is_valid_utf8(*extension)) {
     name += '.';

@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries the program links
   libboost-dev nlohmann-json3-dev libfmt-dev libsqlite3-dev libicu-dev libpcre2-dev
   libzstd-dev libbz2-dev zlib1g-dev libbrotli-dev libssl-dev libcurl4-openssl-dev
-  libhowardhinnant-date-dev libexpat1-dev libpng-dev
+  libhowardhinnant-date-dev libexpat1-dev libpng-dev libheif-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,6 +18,8 @@ PACKAGES=(
   p7zip-full zip unzip
   # the saved-project benchmark's reference reader of JSON
   jq
+  # media previews run ffmpeg; their tests make HEIC pictures with heif-enc
+  ffmpeg libheif-examples
   # the ZIP reader's fuzz target (libFuzzer; clang 19 is the first whose
   # C++23 mode gives libstdc++'s std::expected)
   clang-19 libclang-rt-19-dev
