@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, keepScreenshot, programAndBrowser } from "./harness.mjs";
 
 async function openProbe(page, zarvo) {
   await page.goto("about:blank");
@@ -28,11 +28,13 @@ describe("media from the streaming server", () => {
   let browser;
   programAndBrowser({}, (started) => ({ zarvo, browser } = started));
 
-  test("a registered video plays in the page", async () => {
+  test("a registered video plays in the page", async (t) => {
     const { page } = browser;
     await openProbe(page, zarvo);
+    await dismissBetaNotice(page);
     const h264 = await page.evaluate(() => document.createElement("video").canPlayType('video/mp4; codecs="avc1.42E01E"'));
     const file = makeVideo(zarvo.dataRoot, h264 ? "mp4" : "webm");
+    t.diagnostic(`playing ${path.basename(file)}`);
     const url = await page.evaluate((p) => window.zarvoTestProbe.invokeCommand("register_streaming_media_url", { path: p }), file);
     assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/media\/[0-9a-f]{32}\/clip\.(mp4|webm)$/);
 
