@@ -1,5 +1,7 @@
 #include "platform/serve/loopback_server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -169,6 +171,10 @@ void serve_connection(LoopbackServer& server, tcp::socket& socket) {
   const timeval send_timeout{static_cast<time_t>(seconds.count()),
                              static_cast<suseconds_t>((server.options.receive_timeout - seconds).count() * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+  // The end of a body goes out at once instead of waiting for the client to
+  // acknowledge what came before.
+  const int no_delay = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
   DeadlineSocket stream(fd);
   beast::flat_buffer buffer(server.options.header_bytes);
   for (;;) {
