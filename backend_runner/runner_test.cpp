@@ -11,6 +11,7 @@
 
 #include "backend_runner/fake_backend.hpp"
 #include "backend_runner/tasks.hpp"
+#include "platform/crypto/hex.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "shell/exit.hpp"
 #include "shell/test_support.hpp"
@@ -23,17 +24,10 @@ using testing::make_fake_backend;
 using testing::RecordingSink;
 using Result = std::expected<std::string, std::string>;
 
-std::string hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
-  return out;
-}
-
 // A script that writes exactly these bytes and exits with `code`.
 std::string writes(std::string_view out, std::string_view err, int code) {
-  return "import os, sys\nos.write(1, bytes.fromhex('" + hex(out) + "'))\nos.write(2, bytes.fromhex('" + hex(err) +
-         "'))\nsys.exit(" + std::to_string(code) + ")\n";
+  return "import os, sys\nos.write(1, bytes.fromhex('" + crypto::hex_text(out) + "'))\nos.write(2, bytes.fromhex('" +
+         crypto::hex_text(err) + "'))\nsys.exit(" + std::to_string(code) + ")\n";
 }
 
 // Reports itself with one progress event, holding a grandchild in its group,

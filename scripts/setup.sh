@@ -39,6 +39,9 @@ PACKAGES=(
   python3-reportlab python3-docx python3-openpyxl fonts-dejavu-core
   # front end build and browser tests
   nodejs npm chromium
+  # the media tests make their video with ffmpeg and read the streaming server
+  # with curl; its benchmark serves the same file with nginx
+  ffmpeg curl nginx
   # time zone data for the date code
   tzdata
 )

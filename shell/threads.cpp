@@ -49,14 +49,16 @@ void run_guarded(std::string_view what, const std::function<void()>& body) {
 
 void install_panic_hook() { previous_terminate = std::set_terminate(on_terminate); }
 
-void spawn_named_thread(std::string name, std::function<void()> body) {
+bool spawn_named_thread(std::string name, std::function<void()> body) {
   try {
     std::thread([name, body = std::move(body)]() mutable {
       set_thread_name(name);
       run_guarded(name, body);
     }).detach();
+    return true;
   } catch (const std::system_error&) {
     panic("failed to spawn thread");
+    return false;
   }
 }
 

@@ -25,7 +25,8 @@ void install_panic_hook();
 
 // Starts `body` on a new detached thread that carries `name` and runs it
 // guarded. A thread that cannot be started is a panic ("failed to spawn
-// thread") and `body` does not run.
-void spawn_named_thread(std::string name, std::function<void()> body);
+// thread"): `body` does not run and is dropped at once, and the answer is
+// false.
+bool spawn_named_thread(std::string name, std::function<void()> body);
 
 }  // namespace zarvo::shell

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/media_cache.hpp"
+#include "platform/crypto/hex.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/text/utf8.hpp"
@@ -244,9 +245,7 @@ std::expected<fs::path, std::string> nested_archive_path(const fs::path& parent,
   const std::string key = fmt::format("{}|{}|{}|{}", text::utf8_lossy(parent.native()), member,
                                       static_cast<std::uint64_t>(st.st_size), seconds);
   const crypto::Sha256Digest digest = crypto::sha256(key);
-  std::string name;
-  for (std::size_t i = 0; i < 16; ++i) name += fmt::format("{:02x}", digest[i]);
-  return nested_archives_dir() / (name + ".zip");
+  return nested_archives_dir() / (crypto::hex_text(std::span(digest).first(16)) + ".zip");
 }
 
 std::shared_ptr<std::mutex> kept_archive_lock(const fs::path& kept) {

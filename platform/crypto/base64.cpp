@@ -66,17 +66,31 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
 
 std::string base64_encode(const std::uint8_t* data, std::size_t size) {
   std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (std::size_t i = 0; i < size; i += 3) {
+  base64_append(out, data, size);
+  return out;
+}
+
+void base64_append(std::string& out, const std::uint8_t* data, std::size_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + (size + 2) / 3 * 4);
+  char* to = out.data() + at;
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3, to += 4) {
+    const std::uint32_t acc = static_cast<std::uint32_t>(data[i]) << 16 | static_cast<std::uint32_t>(data[i + 1]) << 8 |
+                              data[i + 2];
+    to[0] = kAlphabet[acc >> 18];
+    to[1] = kAlphabet[(acc >> 12) & 63];
+    to[2] = kAlphabet[(acc >> 6) & 63];
+    to[3] = kAlphabet[acc & 63];
+  }
+  if (i < size) {
     std::uint32_t acc = static_cast<std::uint32_t>(data[i]) << 16;
     if (i + 1 < size) acc |= static_cast<std::uint32_t>(data[i + 1]) << 8;
-    if (i + 2 < size) acc |= data[i + 2];
-    out.push_back(kAlphabet[(acc >> 18) & 63]);
-    out.push_back(kAlphabet[(acc >> 12) & 63]);
-    out.push_back(i + 1 < size ? kAlphabet[(acc >> 6) & 63] : '=');
-    out.push_back(i + 2 < size ? kAlphabet[acc & 63] : '=');
+    to[0] = kAlphabet[acc >> 18];
+    to[1] = kAlphabet[(acc >> 12) & 63];
+    to[2] = i + 1 < size ? kAlphabet[(acc >> 6) & 63] : '=';
+    to[3] = '=';
   }
-  return out;
 }
 
 }  // namespace zarvo::crypto

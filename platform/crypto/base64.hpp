@@ -14,5 +14,7 @@ namespace zarvo::crypto {
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
 
 std::string base64_encode(const std::uint8_t* data, std::size_t size);
+// The same written at the end of `out`, so a large text is built in one piece.
+void base64_append(std::string& out, const std::uint8_t* data, std::size_t size);
 
 }  // namespace zarvo::crypto

@@ -28,6 +28,20 @@ TEST(Base64, DecodesStrictly) {
   for (const auto& c : cases) EXPECT_EQ(decoded(c.in), c.out) << c.in;
 }
 
+TEST(Base64, EncodesTheTestVectorsOfTheRfcAfterWhatIsThere) {
+  const std::pair<std::string_view, std::string_view> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="},
+  };
+  for (const auto& [in, out] : vectors) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+    EXPECT_EQ(base64_encode(bytes, in.size()), out) << in;
+    std::string appended = "data:,";
+    base64_append(appended, bytes, in.size());
+    EXPECT_EQ(appended, "data:," + std::string(out)) << in;
+  }
+}
+
 TEST(Base64, RoundTrips) {
   std::vector<std::uint8_t> bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));

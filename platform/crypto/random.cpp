@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include <fmt/format.h>
+#include "platform/crypto/hex.hpp"
 
 namespace zarvo::crypto {
 
@@ -25,22 +25,13 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
   return bytes;
 }
 
-namespace {
-std::string hex_of(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t byte : bytes) out += fmt::format("{:02x}", byte);
-  return out;
-}
-}  // namespace
-
-std::string random_hex(std::size_t count) { return hex_of(random_bytes(count)); }
+std::string random_hex(std::size_t count) { return hex_text(random_bytes(count)); }
 
 std::string random_uuid_hex() {
   std::vector<std::uint8_t> bytes = random_bytes(16);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  return hex_of(bytes);
+  return hex_text(bytes);
 }
 
 }  // namespace zarvo::crypto

@@ -1,16 +1,13 @@
 #include "platform/crypto/sha256.hpp"
 
-#include <fmt/format.h>
+#include "platform/crypto/hex.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zarvo::crypto {
 namespace {
 
-std::string hex(const Sha256Digest& digest) {
-  std::string out;
-  for (const auto b : digest) out += fmt::format("{:02x}", b);
-  return out;
-}
+std::string hex(const Sha256Digest& digest) { return hex_text(digest); }
 
 TEST(Sha256, MatchesTheStandardVectors) {
   EXPECT_EQ(hex(sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "platform/serve/loopback_host.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/app_info.hpp"
 #include "shell/threads.hpp"
@@ -41,10 +42,6 @@ constexpr const char* kNoDialogs = "Native dialogs are not available in automati
 constexpr const char* kNoWindow = "The automation transport has no window.";
 
 std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
-}
 
 // Compares without stopping at the first difference, so the time taken says
 // nothing about how much of a guess was right.
@@ -107,13 +104,10 @@ class AutomationServer::Impl {
         window(std::make_shared<NoNativeWindow>()), shell_host(hub) {}
 
   void accept();
-  bool host_allowed(std::string_view host) const {
-    return equal_ignoring_ascii_case(host, fmt::format("127.0.0.1:{}", port)) ||
-           equal_ignoring_ascii_case(host, fmt::format("localhost:{}", port));
-  }
+  bool host_allowed(std::string_view host) const { return host_names_loopback_server(host, port, true); }
   bool origin_allowed(std::string_view origin) const {
-    return equal_ignoring_ascii_case(origin, fmt::format("http://127.0.0.1:{}", port)) ||
-           equal_ignoring_ascii_case(origin, fmt::format("http://localhost:{}", port));
+    return text::ascii_equal_ignoring_case(origin, fmt::format("http://127.0.0.1:{}", port)) ||
+           text::ascii_equal_ignoring_case(origin, fmt::format("http://localhost:{}", port));
   }
 
   AutomationOptions options;
@@ -181,7 +175,7 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_alive_ = header.keep_alive();
     parser_->body_limit(kBodyLimit);
     if (parser_->is_done()) return handle(parser_->release());
-    if (equal_ignoring_ascii_case(view(header[http::field::expect]), "100-continue")) {
+    if (text::ascii_equal_ignoring_case(view(header[http::field::expect]), "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
                        [self = shared_from_this()](beast::error_code ec, std::size_t) {

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <sstream>
 
+#include "platform/crypto/hex.hpp"
 #include "platform/zip/reader.hpp"
 #include "platform/zip/test_fixtures.hpp"
 
@@ -17,16 +18,10 @@ using namespace testing;
 std::string sha256_hex(const Bytes& b) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(b.data(), b.size(), digest);
-  std::string hex;
-  for (unsigned char c : digest) hex += fmt::format("{:02x}", c);
-  return hex;
+  return crypto::hex_text(digest);
 }
 
-std::string hex_of(std::string_view s) {
-  std::string hex;
-  for (unsigned char c : s) hex += fmt::format("{:02x}", c);
-  return hex;
-}
+std::string hex_of(std::string_view s) { return crypto::hex_text(s); }
 
 struct Listed {
   std::string name_hex;

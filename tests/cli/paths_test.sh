@@ -74,6 +74,9 @@ commands=(
   'read_message_store_messages_by_ids|path|{"path":"@","ids":["m1"]}'
   'read_message_store_list_position|path|{"path":"@","filter":{},"ids":["m1"]}'
   'export_conversation_messages|outputPath|{"messagesJson":"[]","outputPath":"@"}'
+  'read_media_data_url|path|{"path":"@"}'
+  'read_media_data_url_if_under|path|{"path":"@","maxBytes":10}'
+  'register_streaming_media_url|path|{"path":"@"}'
 )
 for kind in record ip_log message email media; do
   commands+=("merge_${kind}_stores|existingPath|{\"existingPath\":\"@\",\"incomingPath\":\"$d/none.sqlite\"}"
@@ -96,6 +99,7 @@ ln -s /dev/zero "$d/zero.jsonl"
 # command|arguments, with @ where the file goes.
 readers=(
   'read_text_file|{"path":"@"}'
+  'read_media_data_url|{"path":"@"}'
   'read_message_store_page|{"path":"@","offset":0,"limit":5}'
   'read_message_store_page|{"path":"@","offset":0,"limit":5,"threadId":"t"}'
   'read_message_store_matching_ids|{"path":"@"}'

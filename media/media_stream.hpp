@@ -1,0 +1,71 @@
+#pragma once
+// The media streaming server: files registered by the program, served to the
+// web view over HTTP on 127.0.0.1 in byte ranges, as
+// "http://127.0.0.1:{port}/media/{stream id}/{file name}". Audio, video,
+// thumbnails and the offline map's tile archive are read this way. Only
+// registered files are served; a URL never names a path of its own.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/serve/loopback_server.hpp"
+#include "shell/system_opener.hpp"
+
+namespace zarvo::media {
+
+// The registered files and the port of the running server, each behind its
+// own lock. The two locks are never held together, and neither while a file
+// is read or an answer sent. Entries are added or replaced, never removed.
+class MediaStreamRegistry : public std::enable_shared_from_this<MediaStreamRegistry> {
+ public:
+  // Starts the server on the first call, at most once even when called from
+  // several threads at a time; a started server runs until the process ends.
+  std::expected<void, std::string> ensure_server();
+  std::optional<std::uint16_t> port() const;
+
+  void insert(std::string id, std::string path);
+  std::optional<std::string> path_of(std::string_view id) const;
+
+ private:
+  mutable std::mutex port_lock_;
+  std::optional<std::uint16_t> port_;
+  mutable std::mutex entries_lock_;
+  std::map<std::string, std::string, std::less<>> entries_;
+};
+
+// The process-wide registry, made on first use.
+const std::shared_ptr<MediaStreamRegistry>& media_stream_registry();
+
+// 32 lower-case hex digits: the first 16 bytes of SHA-256 over the path text
+// (UTF-8, bad bytes as U+FFFD), the size and the modified time in whole Unix
+// seconds (left out before 1970), both in decimal; only the path when
+// `metadata` is null. So an unchanged file keeps its URL across runs.
+std::string media_stream_id(std::string_view path, const struct stat* metadata);
+
+// Registers the file that `resolve` finds for `path` (a moved source, or a
+// member recovered from its return archive) and answers its media URL; the
+// file name in it is not percent-encoded, and is "media" when it is not
+// UTF-8. Fails with "Media file not found: {}" for anything but a regular
+// file, or with the server's start failure.
+std::expected<std::string, std::string> register_media_stream(MediaStreamRegistry& registry, std::string_view path,
+                                                              const shell::PathResolver& resolve);
+// The same on the process-wide registry.
+std::expected<std::string, std::string> register_media_stream(std::string_view path,
+                                                              const shell::PathResolver& resolve);
+
+// One request to the server: OPTIONS 204 for any target, GET and HEAD of a
+// registered stream 200 or 206 (an open range of audio or video cut to
+// 1 MiB), 416 for a Range the server does not take, 404 for anything not
+// registered or a file that is gone, 405 for other methods, 500 when the
+// file cannot be positioned. HEAD never opens the file. Writes the serve
+// and 416 lines of the media-stream log.
+serve::HttpAnswer serve_media_request(const MediaStreamRegistry& registry, const serve::HttpRequestHead& request);
+
+}  // namespace zarvo::media
