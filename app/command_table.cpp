@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "backend_runner/commands.hpp"
+#include "geo/commands.hpp"
 #include "messages/commands.hpp"
 #include "projects/commands.hpp"
 #include "shell/commands.hpp"
@@ -24,6 +25,7 @@ shell::CommandTable build_command_table() {
   });
   messages::register_messages_commands(table);
   projects::register_projects_commands(table);
+  geo::register_geo_commands(table);
   return table;
 }
 
