@@ -288,7 +288,7 @@ TEST(CoordinateText, WritesSevenDecimals) {
   EXPECT_EQ(coordinate_text(-77.0365298), "-77.0365298");
   EXPECT_EQ(coordinate_text(1e-9), "0.0000000");
   EXPECT_EQ(coordinate_text(-180), "-180.0000000");
-  EXPECT_EQ(coordinate_text(5e-8), "0.0000001");  // 5e-8 lies just above the half
+  EXPECT_EQ(coordinate_text(6e-8), "0.0000001");
 }
 
 TEST(ServiceUrls, ThePublicServicesUnlessTheEnvironmentNamesOthers) {

@@ -146,6 +146,16 @@ TEST(HttpClient, GoesThroughTheProxyOfTheEnvironment) {
   EXPECT_EQ(seen[0]["target"], "http://zarvo-test.invalid/through");
 }
 
+TEST(HttpClient, RefusesACertificateItCannotVerify) {
+  auto service = FakeService::self_signed(json({{"/x", {reply(200, "unverified")}}}));
+  Client client = make_client();
+  auto got = client.send({.url = service.base_url() + "/x"});
+  ASSERT_FALSE(got) << got->body;
+  EXPECT_FALSE(got.error().reading_body);
+  EXPECT_NE(got.error().message.find("certificate"), std::string::npos) << got.error().message;
+  EXPECT_TRUE(service.requests().empty());
+}
+
 TEST(FormUrlencode, WritesAsHtmlFormsDo) {
   EXPECT_EQ(form_urlencode({{"q", "1200 Grant St, Denver"}, {"a&b", "x=y+z"}, {"k", "*-._~/\xC3\xA9"}}),
             "q=1200+Grant+St%2C+Denver&a%26b=x%3Dy%2Bz&k=*-._%7E%2F%C3%A9");
