@@ -178,8 +178,6 @@ std::expected<Response, Failure> Client::send(const Request& request) {
     const std::string& body = request.body ? *request.body : std::string();
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
-  } else if (request.method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &State::on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &s);

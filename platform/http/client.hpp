@@ -21,14 +21,15 @@ struct ClientOptions {
   std::string user_agent{};
   // Zero means no limit. `total` covers a whole request, redirects included;
   // `answer` the wait until the final status and headers have arrived;
-  // `body` the reading of the body after them.
+  // `body` the reading of the body after them. libcurl lets the client look
+  // at these two about once a second, so either may run over by that much.
   Milliseconds total{0};
   Milliseconds answer{0};
   Milliseconds body{0};
 };
 
 struct Request {
-  std::string method = "GET";  // "GET" or "POST"
+  std::string method = "GET";  // "GET", or "POST" to send `body`
   std::string url{};
   Fields headers{};  // sent in this order, after the user agent
   std::optional<std::string> body{};
