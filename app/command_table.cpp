@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "backend_runner/commands.hpp"
+#include "geo/commands.hpp"
 #include "media/commands.hpp"
 #include "media/preview_commands.hpp"
 #include "messages/commands.hpp"
@@ -26,6 +27,7 @@ shell::CommandTable build_command_table() {
   });
   messages::register_messages_commands(table);
   projects::register_projects_commands(table);
+  geo::register_geo_commands(table);
   media::register_media_commands(table, sources::resolve_or_extract_path);
   media::register_preview_commands(table);
   return table;

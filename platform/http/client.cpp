@@ -1,0 +1,260 @@
+#include "platform/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace zarvo::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A body is kept in memory; nothing the program asks for comes near this,
+// and a service that sends more cannot exhaust the program's memory.
+constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+constexpr long kMaxRedirects = 10;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+FailureKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FailureKind::could_not_connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureKind::timed_out;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return FailureKind::in_transit;
+    default:
+      return FailureKind::other;
+  }
+}
+
+}  // namespace
+
+struct Client::State {
+  ClientOptions options;
+  CURL* handle = nullptr;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  // One transfer's progress.
+  const Request* request = nullptr;
+  Clock::time_point started;
+  Clock::time_point headers_done;
+  bool location_seen = false;
+  bool final_headers = false;
+  bool body_skipped = false;
+  bool too_large = false;
+  std::optional<std::string> own_timeout;
+  Response response;
+
+  ~State() {
+    if (handle) curl_easy_cleanup(handle);
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<State*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      self->location_seen = false;
+    } else if (starts_with_ignoring_case(line, "location:")) {
+      self->location_seen = true;
+    } else if (line == "\r\n" || line == "\n") {
+      long status = 0;
+      curl_easy_getinfo(self->handle, CURLINFO_RESPONSE_CODE, &status);
+      // An interim answer, or a redirect that libcurl goes on to follow.
+      if (status / 100 == 1 || (is_redirect(status) && self->location_seen)) return line.size();
+      self->final_headers = true;
+      self->headers_done = Clock::now();
+      self->response.status = status;
+      if (self->request->body_only_on_success && (status < 200 || status > 299)) {
+        self->body_skipped = true;
+        return 0;  // ends the transfer here
+      }
+    }
+    return line.size();
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<State*>(user);
+    const size_t bytes = size * count;
+    if (self->response.body.size() + bytes > kMaxBodyBytes) {
+      self->too_large = true;
+      return 0;
+    }
+    self->response.body.append(data, bytes);
+    return bytes;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* self = static_cast<State*>(user);
+    const auto now = Clock::now();
+    const auto& limits = self->options;
+    if (!self->final_headers && limits.answer.count() > 0 && now - self->started >= limits.answer) {
+      self->own_timeout = fmt::format("No answer within {} ms", limits.answer.count());
+      return 1;
+    }
+    if (self->final_headers && limits.body.count() > 0 && now - self->headers_done >= limits.body) {
+      self->own_timeout = fmt::format("The answer's body did not arrive within {} ms", limits.body.count());
+      return 1;
+    }
+    return 0;
+  }
+};
+
+std::expected<Client, std::string> Client::create(ClientOptions options) {
+  global_init();
+  auto state = std::make_unique<State>();
+  state->options = std::move(options);
+  state->handle = curl_easy_init();
+  if (!state->handle) return std::unexpected(std::string("libcurl could not start a transfer handle"));
+  return Client(std::move(state));
+}
+
+Client::Client(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+std::expected<Response, Failure> Client::send(const Request& request) {
+  State& s = *state_;
+  CURL* h = s.handle;
+  // Resetting keeps the connections libcurl holds open for the next request.
+  curl_easy_reset(h);
+  s.request = &request;
+  s.error_text[0] = '\0';
+  s.location_seen = s.final_headers = s.body_skipped = s.too_large = false;
+  s.own_timeout.reset();
+  s.response = Response{};
+
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers)
+    headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
+  // A POST body is sent at once rather than after a 100 Continue.
+  if (request.body) headers = curl_slist_append(headers, "Expect:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.error_text);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!s.options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, s.options.user_agent.c_str());
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  if (s.options.total.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s.options.total.count()));
+  if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    const std::string& body = request.body ? *request.body : std::string();
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &State::on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &s);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &State::on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &s);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &s);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+  s.started = Clock::now();
+  const CURLcode code = curl_easy_perform(h);
+  s.request = nullptr;
+
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && s.body_skipped)) {
+    if (s.body_skipped) s.response.body.clear();
+    return std::move(s.response);
+  }
+  Failure failure;
+  failure.reading_body = s.final_headers;
+  if (s.own_timeout) {
+    failure.kind = FailureKind::timed_out;
+    failure.message = *s.own_timeout;
+  } else if (s.too_large) {
+    failure.kind = FailureKind::in_transit;
+    failure.message = fmt::format("The answer's body is larger than {} bytes", kMaxBodyBytes);
+  } else {
+    failure.kind = kind_of(code);
+    failure.message = s.error_text[0] ? std::string(s.error_text) : std::string(curl_easy_strerror(code));
+  }
+  return std::unexpected(std::move(failure));
+}
+
+std::string form_urlencode(const Fields& params) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  auto encode = [&](std::string_view text) {
+    for (unsigned char c : text) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+          c == '.' || c == '_') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+  };
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (i > 0) out += '&';
+    encode(params[i].first);
+    out += '=';
+    encode(params[i].second);
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> build_url(std::string_view base, std::string_view path, const Fields& params) {
+  std::string url = fmt::format("{}{}", base, path);
+  if (!params.empty()) {
+    url += url.find('?') == std::string::npos ? '?' : '&';
+    url += form_urlencode(params);
+  }
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed) return std::unexpected(std::string("libcurl could not start its URL parser"));
+  if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
+    return std::unexpected(fmt::format("{} ({})", curl_url_strerror(rc), url));
+  char* scheme = nullptr;
+  std::string scheme_text;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+    scheme_text = scheme;
+    curl_free(scheme);
+  }
+  if (scheme_text != "http" && scheme_text != "https")
+    return std::unexpected(fmt::format("Only http and https addresses are used ({})", url));
+  return url;
+}
+
+}  // namespace zarvo::http

@@ -1,0 +1,81 @@
+#pragma once
+// A small HTTP client over libcurl: GET and POST, redirects followed up to 10
+// hops over http and https only, TLS certificates and host names verified,
+// and the proxy variables (http_proxy, https_proxy, all_proxy, no_proxy)
+// honoured as libcurl reads them.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarvo::http {
+
+using Milliseconds = std::chrono::milliseconds;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct ClientOptions {
+  std::string user_agent{};
+  // Zero means no limit. `total` covers a whole request, redirects included;
+  // `answer` the wait until the final status and headers have arrived;
+  // `body` the reading of the body after them. libcurl lets the client look
+  // at these two about once a second, so either may run over by that much.
+  Milliseconds total{0};
+  Milliseconds answer{0};
+  Milliseconds body{0};
+};
+
+struct Request {
+  std::string method = "GET";  // "GET", or "POST" to send `body`
+  std::string url{};
+  Fields headers{};  // sent in this order, after the user agent
+  std::optional<std::string> body{};
+  // When set, an answer whose status lies outside 200 to 299 ends the
+  // transfer at its headers: its body is never read.
+  bool body_only_on_success = false;
+};
+
+struct Response {
+  long status = 0;
+  std::string body;  // empty when it was not read
+};
+
+enum class FailureKind { could_not_connect, timed_out, in_transit, other };
+
+struct Failure {
+  FailureKind kind = FailureKind::other;
+  // The failure came while the body was being read, after the status.
+  bool reading_body = false;
+  std::string message;  // libcurl's description
+};
+
+class Client {
+ public:
+  // The error is the cause's description.
+  static std::expected<Client, std::string> create(ClientOptions options);
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  // One request; one client may send several in turn (never at once).
+  std::expected<Response, Failure> send(const Request& request);
+
+ private:
+  struct State;
+  explicit Client(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// `base` followed by `path` and the query of `params` form-urlencoded (see
+// below), checked by libcurl's URL parser; the error is the parser's text.
+std::expected<std::string, std::string> build_url(std::string_view base, std::string_view path, const Fields& params);
+
+// application/x-www-form-urlencoded as HTML forms write it: letters, digits
+// and "*-._" kept, a space as "+", every other byte as %XX; pairs joined
+// with "&".
+std::string form_urlencode(const Fields& params);
+
+}  // namespace zarvo::http

@@ -1,0 +1,182 @@
+#include "platform/http/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/fixtures/fake_service.hpp"
+
+namespace zarvo::http {
+namespace {
+
+using testing::FakeService;
+using testing::header_of;
+using namespace std::chrono_literals;
+
+Client make_client(ClientOptions options = {}) {
+  if (options.user_agent.empty()) options.user_agent = "Zarvo/test";
+  auto client = Client::create(std::move(options));
+  EXPECT_TRUE(client) << client.error();
+  return std::move(*client);
+}
+
+json reply(int status, std::string body) { return {{"status", status}, {"body", std::move(body)}}; }
+
+TEST(HttpClient, SendsGetAndPostWithTheUserAgentAndHeadersInOrder) {
+  FakeService service(json({{"/a", {reply(200, "first"), reply(201, "second")}}}));
+  Client client = make_client();
+  auto got = client.send({.url = service.base_url() + "/a?x=1", .headers = {{"X-One", "1"}, {"X-Two", "2"}}});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, "first");
+  auto posted = client.send({.method = "POST", .url = service.base_url() + "/a", .headers = {{"Content-Type", "text/plain"}},
+                             .body = std::string("a body")});
+  ASSERT_TRUE(posted) << posted.error().message;
+  EXPECT_EQ(posted->status, 201);
+  EXPECT_EQ(posted->body, "second");
+
+  auto seen = service.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["method"], "GET");
+  EXPECT_EQ(seen[0]["path"], "/a");
+  EXPECT_EQ(seen[0]["query"], "x=1");
+  EXPECT_EQ(header_of(seen[0], "User-Agent"), "Zarvo/test");
+  std::vector<std::string> names;
+  for (const auto& pair : seen[0]["headers"]) names.push_back(pair[0]);
+  auto one = std::find(names.begin(), names.end(), "X-One");
+  ASSERT_NE(one, names.end());
+  ASSERT_NE(one + 1, names.end());
+  EXPECT_EQ(*(one + 1), "X-Two");
+  EXPECT_EQ(seen[1]["method"], "POST");
+  EXPECT_EQ(seen[1]["body"], "a body");
+  EXPECT_EQ(header_of(seen[1], "Content-Type"), "text/plain");
+  EXPECT_EQ(header_of(seen[1], "Expect"), "");
+}
+
+TEST(HttpClient, LeavesTheBodyOfAFailedStatusUnreadOnlyWhenAsked) {
+  FakeService service(json({{"/busy", {reply(503, "busy text")}}}));
+  Client client = make_client();
+  auto unread = client.send({.url = service.base_url() + "/busy", .body_only_on_success = true});
+  ASSERT_TRUE(unread) << unread.error().message;
+  EXPECT_EQ(unread->status, 503);
+  EXPECT_EQ(unread->body, "");
+  auto read = client.send({.url = service.base_url() + "/busy"});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 503);
+  EXPECT_EQ(read->body, "busy text");
+}
+
+TEST(HttpClient, FollowsRedirectsUpToTenHopsOverHttpOnly) {
+  auto hop = [](std::string to) {
+    return json{{"status", 302}, {"headers", {{"Location", std::move(to)}}}, {"body", ""}};
+  };
+  json routes = {{"/end", {reply(200, "arrived")}}, {"/ftp", {hop("ftp://127.0.0.1/file")}}};
+  for (int i = 0; i < 11; ++i) routes["/r" + std::to_string(i)] = {hop("/r" + std::to_string(i + 1))};
+  routes["/r11"] = {reply(200, "far")};
+  routes["/short"] = {hop("/end")};
+  FakeService service(routes);
+  Client client = make_client();
+
+  auto followed = client.send({.url = service.base_url() + "/short", .body_only_on_success = true});
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "arrived");
+
+  // /r1 to /r11 is ten hops; /r0 to /r11 is eleven.
+  auto ten = client.send({.url = service.base_url() + "/r1"});
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(ten->body, "far");
+  auto eleven = client.send({.url = service.base_url() + "/r0"});
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().kind, FailureKind::other);
+  EXPECT_FALSE(eleven.error().reading_body);
+
+  auto ftp = client.send({.url = service.base_url() + "/ftp"});
+  ASSERT_FALSE(ftp);
+  EXPECT_EQ(ftp.error().kind, FailureKind::other);
+}
+
+TEST(HttpClient, ClassifiesARefusedConnection) {
+  auto service = FakeService::refusing();
+  Client client = make_client();
+  auto got = client.send({.url = service.base_url() + "/x"});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, FailureKind::could_not_connect);
+  EXPECT_FALSE(got.error().reading_body);
+  EXPECT_FALSE(got.error().message.empty());
+}
+
+TEST(HttpClient, EachLimitEndsTheWaitItCovers) {
+  FakeService service(json({{"/silent", {{{"stall", "before_status"}}}},
+                       {"/slow", {{{"status", 200}, {"body", "part"}, {"stall", "in_body"}}}}}));
+  struct Case {
+    ClientOptions options;
+    std::string path;
+    bool reading_body;
+  } cases[] = {
+      {{.total = 300ms}, "/silent", false},
+      {{.answer = 300ms}, "/silent", false},
+      {{.total = 300ms}, "/slow", true},
+      {{.body = 300ms}, "/slow", true},
+  };
+  for (auto& c : cases) {
+    Client client = make_client(c.options);
+    auto got = client.send({.url = service.base_url() + c.path});
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().kind, FailureKind::timed_out) << c.path << " " << got.error().message;
+    EXPECT_EQ(got.error().reading_body, c.reading_body) << c.path;
+  }
+  // The answer's limit does not cover the body, nor the body's the wait.
+  Client answer_only = make_client({.answer = 300ms, .body = 0ms});
+  auto fast = answer_only.send({.url = service.base_url() + "/missing"});
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->status, 404);
+}
+
+TEST(HttpClient, GoesThroughTheProxyOfTheEnvironment) {
+  FakeService proxy(json({{"/through", {reply(200, "proxied")}}}));
+  setenv("http_proxy", proxy.base_url().c_str(), 1);
+  Client client = make_client();
+  auto got = client.send({.url = "http://zarvo-test.invalid/through"});
+  unsetenv("http_proxy");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body, "proxied");
+  auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["target"], "http://zarvo-test.invalid/through");
+}
+
+TEST(HttpClient, RefusesACertificateItCannotVerify) {
+  auto service = FakeService::self_signed(json({{"/x", {reply(200, "unverified")}}}));
+  Client client = make_client();
+  auto got = client.send({.url = service.base_url() + "/x"});
+  ASSERT_FALSE(got) << got->body;
+  EXPECT_FALSE(got.error().reading_body);
+  EXPECT_NE(got.error().message.find("certificate"), std::string::npos) << got.error().message;
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(FormUrlencode, WritesAsHtmlFormsDo) {
+  EXPECT_EQ(form_urlencode({{"q", "1200 Grant St, Denver"}, {"a&b", "x=y+z"}, {"k", "*-._~/\xC3\xA9"}}),
+            "q=1200+Grant+St%2C+Denver&a%26b=x%3Dy%2Bz&k=*-._%7E%2F%C3%A9");
+  EXPECT_EQ(form_urlencode({}), "");
+}
+
+TEST(BuildUrl, AppendsTheQueryAndRefusesWhatIsNoHttpAddress) {
+  auto url = build_url("http://127.0.0.1:8080", "/search", {{"format", "jsonv2"}, {"q", "a b"}});
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(*url, "http://127.0.0.1:8080/search?format=jsonv2&q=a+b");
+  auto more = build_url("https://example.org/api?key=1", "", {{"q", "x"}});
+  ASSERT_TRUE(more);
+  EXPECT_EQ(*more, "https://example.org/api?key=1&q=x");
+  for (const char* bad : {"not a url", "ftp://example.org", "http://exa mple.org", ""}) {
+    auto refused = build_url(bad, "/search", {});
+    EXPECT_FALSE(refused) << bad;
+    if (!refused) {
+      EXPECT_FALSE(refused.error().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarvo::http
