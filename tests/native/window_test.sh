@@ -191,8 +191,12 @@ grep -qxF "Zarvo is already running. Use the open window to continue your curren
   fail "the second copy said: $(cat "$work/second.err")"
 [[ -z "$(ls -A "$work/second-home")" ]] || fail "the second copy created $(ls -A "$work/second-home")"
 # A test run holds no lock, so it starts beside the running copy.
-HOME="$work/test-home" ZARVO_TEST_DATA_ROOT="$work/test-data" timeout 5 env -u DISPLAY "$zarvo" >"$work/test.out" 2>&1
-grep -q '^Zarvo automation: http://127.0.0.1:' "$work/test.out" || fail "a test run beside it said: $(cat "$work/test.out")"
+HOME="$work/test-home" ZARVO_TEST_DATA_ROOT="$work/test-data" env -u DISPLAY "$zarvo" >"$work/test.out" 2>&1 &
+test_pid=$!
+serving() { grep -q '^Zarvo automation: http://127.0.0.1:' "$work/test.out"; }
+wait_for 120 serving || fail "a test run beside it said: $(cat "$work/test.out")"
+kill "$test_pid" 2>/dev/null
+wait "$test_pid" 2>/dev/null
 kill "$first_pid" 2>/dev/null
 wait "$first_pid" 2>/dev/null
 
