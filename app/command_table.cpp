@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "analysis/commands.hpp"
 #include "backend_runner/commands.hpp"
 #include "messages/commands.hpp"
 #include "projects/commands.hpp"
@@ -24,6 +25,7 @@ shell::CommandTable build_command_table() {
   });
   messages::register_messages_commands(table);
   projects::register_projects_commands(table);
+  analysis::register_analysis_commands(table);
   return table;
 }
 

@@ -18,6 +18,8 @@ PACKAGES=(
   p7zip-full zip unzip
   # the saved-project benchmark's reference reader of JSON
   jq
+  # the content-search benchmark's reference searchers of text (with grep)
+  ripgrep
   # the ZIP reader's fuzz target (libFuzzer; clang 19 is the first whose
   # C++23 mode gives libstdc++'s std::expected)
   clang-19 libclang-rt-19-dev
