@@ -22,9 +22,8 @@ if not text:
     sys.exit()
 r = json.loads(text)
 for h in r["hits"]:
-    sn = h["snippet"]
-    print(f"{h[\"profile_key\"]}/{h[\"kind\"]}/{h[\"row_id\"]} {sn[\"field\"]} [{sn[\"before\"]}][{sn[\"matched\"]}][{sn[\"after\"]}]")
-print("counts", " ".join(f"{c[\"key\"]}:{c[\"kind\"]}={c[\"total\"]}" for c in r["counts"]))
+    print("{profile_key}/{kind}/{row_id}".format(**h), "{field} [{before}][{matched}][{after}]".format(**h["snippet"]))
+print("counts", " ".join("{key}:{kind}={total}".format(**c) for c in r["counts"]))
 print("unreadable", "|".join(r["unreadable"]))
 ' "$work/stderr"
 }
