@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "analysis/commands.hpp"
 #include "backend_runner/commands.hpp"
 #include "geo/commands.hpp"
 #include "media/commands.hpp"
@@ -27,6 +28,7 @@ shell::CommandTable build_command_table() {
   });
   messages::register_messages_commands(table);
   projects::register_projects_commands(table);
+  analysis::register_analysis_commands(table);
   geo::register_geo_commands(table);
   media::register_media_commands(table, sources::resolve_or_extract_path);
   media::register_preview_commands(table);

@@ -17,8 +17,11 @@ namespace {
 class StderrEventSink final : public shell::EventSink {
  public:
   void emit(std::string_view event, const json& payload) override {
+    emit_written(event, shell::WrittenJson{json_text(payload)});
+  }
+  void emit_written(std::string_view event, const shell::WrittenJson& payload) override {
     std::lock_guard lock(mutex_);
-    std::string line = "event " + std::string(event) + " " + json_text(payload) + "\n";
+    std::string line = "event " + std::string(event) + " " + payload.text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
@@ -74,10 +77,10 @@ int run_headless_call(std::span<char*> args) {
   } else if (result->is_binary()) {
     const auto& bytes = result->bytes();
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  } else if (text_raw && result->value().is_string()) {
+  } else if (text_raw && !result->is_written() && result->value().is_string()) {
     std::fputs(result->value().get_ref<const std::string&>().c_str(), stdout);
   } else {
-    std::puts(json_text(result->value()).c_str());
+    std::puts(result->text().c_str());
   }
   shell::exit_process(code);
 }

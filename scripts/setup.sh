@@ -20,6 +20,8 @@ PACKAGES=(
   jq
   # media previews run ffmpeg; their tests make HEIC pictures with heif-enc
   ffmpeg libheif-examples
+  # the content-search benchmark's reference searchers of text (with grep)
+  ripgrep
   # the ZIP reader's fuzz target (libFuzzer; clang 19 is the first whose
   # C++23 mode gives libstdc++'s std::expected)
   clang-19 libclang-rt-19-dev

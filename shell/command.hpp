@@ -19,21 +19,30 @@ namespace zarvo::shell {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A successful answer: a JSON value, or raw bytes for the few commands that
-// hand back a file as it is.
+// A successful answer: a JSON value, a JSON value already written (passed on
+// as it is, so its members keep their order), or raw bytes for the few
+// commands that hand back a file as it is.
 struct Reply {
-  std::variant<json, Bytes> body;
+  std::variant<json, Bytes, WrittenJson> body;
 
   Reply() : body(json(nullptr)) {}
   Reply(json value) : body(std::move(value)) {}  // NOLINT: implicit on purpose
+  Reply(WrittenJson written) : body(std::move(written)) {}  // NOLINT: implicit on purpose
   static Reply binary(Bytes bytes) {
     Reply r;
     r.body = std::move(bytes);
     return r;
   }
   bool is_binary() const { return std::holds_alternative<Bytes>(body); }
+  bool is_written() const { return std::holds_alternative<WrittenJson>(body); }
   const json& value() const { return std::get<json>(body); }
   const Bytes& bytes() const { return std::get<Bytes>(body); }
+  // The compact JSON text of a reply that is not binary: the written text
+  // as it is, or the value written.
+  std::string text() const {
+    if (const auto* written = std::get_if<WrittenJson>(&body)) return written->text;
+    return json_text(value());
+  }
 };
 
 // Either the reply or the user-facing error text.
@@ -46,6 +55,8 @@ CommandResult to_result(std::expected<T, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   if constexpr (std::is_void_v<T>)
     return Reply{};
+  else if constexpr (std::is_same_v<T, WrittenJson>)
+    return Reply{std::move(*result)};
   else
     return Reply{json(std::move(*result))};
 }

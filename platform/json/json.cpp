@@ -10,21 +10,52 @@ std::string json_text(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::optional<json> parse_json(std::string_view text, std::size_t max_depth) {
-  bool too_deep = false;
-  json::parser_callback_t limit = nullptr;
+namespace {
+
+// Reads one value; `too_deep` tells whether arrays and objects nest past
+// `max_depth`, which stops the reader there.
+template <class Json>
+Json parse_limited(std::string_view text, std::size_t max_depth, bool allow_exceptions, bool& too_deep) {
+  typename Json::parser_callback_t limit = nullptr;
   if (max_depth != SIZE_MAX) {
     // The reader reports the depth outside a container as it opens.
-    limit = [&](int depth, json::parse_event_t event, json&) {
-      if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+    limit = [&](int depth, typename Json::parse_event_t event, Json&) {
+      if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
           static_cast<std::size_t>(depth) >= max_depth)
         too_deep = true;
       return !too_deep;
     };
   }
-  json parsed = json::parse(text.begin(), text.end(), limit, false);
+  return Json::parse(text.begin(), text.end(), limit, allow_exceptions);
+}
+
+template <class Json>
+std::optional<Json> parse_quietly(std::string_view text, std::size_t max_depth) {
+  bool too_deep = false;
+  Json parsed = parse_limited<Json>(text, max_depth, false, too_deep);
   if (parsed.is_discarded() || too_deep) return std::nullopt;
   return parsed;
+}
+
+}  // namespace
+
+std::optional<json> parse_json(std::string_view text, std::size_t max_depth) {
+  return parse_quietly<json>(text, max_depth);
+}
+
+std::optional<ordered_json> parse_ordered_json(std::string_view text, std::size_t max_depth) {
+  return parse_quietly<ordered_json>(text, max_depth);
+}
+
+std::expected<json, std::string> read_json(std::string_view text, std::size_t max_depth) {
+  bool too_deep = false;
+  try {
+    json parsed = parse_limited<json>(text, max_depth, true, too_deep);
+    if (!too_deep) return parsed;
+  } catch (const json::exception& e) {
+    if (!too_deep) return std::unexpected(std::string(e.what()));
+  }
+  return std::unexpected("arrays and objects nest more than " + std::to_string(max_depth) + " levels deep");
 }
 
 std::string json_string_field(const json& value, std::string_view key) {

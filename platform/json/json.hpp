@@ -4,6 +4,7 @@
 // records are written in; ordered_json is for records with a fixed layout.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <initializer_list>
 #include <optional>
 
@@ -26,6 +27,11 @@ std::string json_text(const ordered_json& value);
 // nothing on malformed input or when arrays and objects nest more than
 // `max_depth` levels deep (the outermost counting as the first).
 std::optional<json> parse_json(std::string_view text, std::size_t max_depth = SIZE_MAX);
+// The same, keeping object members in the order written.
+std::optional<ordered_json> parse_ordered_json(std::string_view text, std::size_t max_depth = SIZE_MAX);
+// parse_json with the reader's own text on failure: where the text stops
+// being JSON (with line and column), or how deep it nests past `max_depth`.
+std::expected<json, std::string> read_json(std::string_view text, std::size_t max_depth = SIZE_MAX);
 
 // The text under `key` when `value` is an object and that member is a JSON
 // string; the empty text in every other case. Never trims or converts.

@@ -33,6 +33,25 @@ TEST(ParseJson, OneValueWithinTheNestingLimit) {
   EXPECT_TRUE(parse_json(nested(129)));
 }
 
+TEST(ParseOrderedJson, KeepsTheMembersInTheOrderWritten) {
+  auto parsed = parse_ordered_json(R"({"b":1,"a":{"z":2,"y":3}})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(json_text(*parsed), R"({"b":1,"a":{"z":2,"y":3}})");
+  EXPECT_FALSE(parse_ordered_json("[[1]]", 1));
+  EXPECT_FALSE(parse_ordered_json("{"));
+}
+
+TEST(ReadJson, TellsWhereTheTextStopsBeingJson) {
+  EXPECT_EQ(read_json(R"( {"a":1} )"), (json{{"a", 1}}));
+  auto bad = read_json("{\n  \"a\": broken }");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("line 2, column"), std::string::npos) << bad.error();
+  auto deep = read_json(std::string(600, '[') + std::string(600, ']'), 512);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "arrays and objects nest more than 512 levels deep");
+  EXPECT_TRUE(read_json(std::string(512, '[') + std::string(512, ']'), 512));
+}
+
 TEST(TopLevelTexts, ReadsOnlyTheChosenTopLevelTexts) {
   struct Case {
     std::string text;

@@ -88,6 +88,7 @@ class EventHub final : public shell::EventSink, public std::enable_shared_from_t
  public:
   explicit EventHub(net::io_context& io) : io_(io) {}
   void emit(std::string_view event, const json& payload) override;
+  void emit_written(std::string_view event, const shell::WrittenJson& payload) override;
   void add(const std::shared_ptr<Session>& feed) { feeds_.push_back(feed); }  // io thread only
 
  private:
@@ -229,7 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
       const auto& bytes = result->bytes();
       return respond(http::status::ok, "application/octet-stream", std::string(bytes.begin(), bytes.end()));
     }
-    respond(http::status::ok, "application/json", json_text(result->value()));
+    respond(http::status::ok, "application/json", result->text());
   }
 
   void serve_asset(http::verb method, const std::string& path) {
@@ -347,7 +348,12 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void EventHub::emit(std::string_view event, const json& payload) {
-  std::string frame = "data: " + json_text(json{{"event", std::string(event)}, {"payload", payload}}) + "\n\n";
+  emit_written(event, shell::WrittenJson{json_text(payload)});
+}
+
+void EventHub::emit_written(std::string_view event, const shell::WrittenJson& payload) {
+  std::string frame =
+      "data: {\"event\":" + json_text(json(std::string(event))) + ",\"payload\":" + payload.text + "}\n\n";
   net::post(io_, [self = shared_from_this(), frame = std::move(frame)] {
     std::erase_if(self->feeds_, [&](const std::weak_ptr<Session>& weak) {
       auto feed = weak.lock();

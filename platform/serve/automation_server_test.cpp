@@ -48,6 +48,9 @@ class ServerTest : public ::testing::Test {
     table.add_sync("text_reply_test", [](const shell::CommandArgs&, shell::CommandContext&) -> shell::CommandResult {
       return shell::Reply{json("plain text")};
     });
+    table.add_sync("written_reply_test", [](const shell::CommandArgs&, shell::CommandContext&) -> shell::CommandResult {
+      return shell::Reply{shell::WrittenJson{R"({"z":1,"a":[true]})"}};
+    });
     table.add_sync("binary_reply_test", [](const shell::CommandArgs&, shell::CommandContext&) -> shell::CommandResult {
       return shell::Reply::binary({0x00, 0xFF, 0x7B});
     });
@@ -172,6 +175,7 @@ TEST_F(ServerTest, ReplyForms) {
        R"({"args":{"a":"x","b":[1,2]},"window":"main"})"},
       {"/ipc/echo_args_test", "", 200, "application/json", R"({"args":{},"window":"main"})"},
       {"/ipc/text_reply_test", "{}", 200, "application/json", R"("plain text")"},
+      {"/ipc/written_reply_test", "{}", 200, "application/json", R"({"z":1,"a":[true]})"},
       {"/ipc/binary_reply_test", "{}", 200, "application/octet-stream", std::string("\x00\xFF\x7B", 3)},
       {"/ipc/failing_async_test", "{}", 400, "text/plain; charset=utf-8", "It did not work."},
       {"/ipc/emit_event_test", R"({"value":"x"})", 400, "text/plain; charset=utf-8",
@@ -312,12 +316,14 @@ TEST_F(ServerTest, EventsReachEveryOpenFeed) {
   // that window_close stands in for.
   EXPECT_EQ(post("/ipc/emit_event_test", R"({"value":7})").status, 200u);
   std::thread([&] { server->events()->emit("other-event", json::array({1, "two"})); }).join();
+  server->events()->emit_written("written-event", shell::WrittenJson{R"({"z":1,"a":2})"});
   const Answer close = post("/shell/window_close", "{}");
   EXPECT_EQ(close.status, 200u);
   EXPECT_EQ(close.body, "null");
   const std::string frames =
       "data: {\"event\":\"test-progress\",\"payload\":{\"value\":7}}\n\n"
       "data: {\"event\":\"other-event\",\"payload\":[1,\"two\"]}\n\n"
+      "data: {\"event\":\"written-event\",\"payload\":{\"z\":1,\"a\":2}}\n\n"
       "data: {\"event\":\"shell:close-requested\",\"payload\":{}}\n\n";
   read_until(first, first_rest, "shell:close-requested\",\"payload\":{}}\n\n");
   read_until(second, second_rest, "shell:close-requested\",\"payload\":{}}\n\n");

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include "platform/text/utf8.hpp"
 
 namespace zarvo::text {
 
@@ -77,10 +82,53 @@ std::string unicode_upper(std::string_view text) {
   return map_case(text, ucasemap_utf8ToUpper);
 }
 
+LowerMapping lower_code_point(char32_t c) {
+  if (c < 0x80) return {{c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c}, 1};
+  // Every other character is looked up once per thread.
+  thread_local std::unordered_map<char32_t, LowerMapping> known;
+  if (auto it = known.find(c); it != known.end()) return it->second;
+  LowerMapping mapping{{c}, 1};
+  UChar source[2];
+  int32_t source_length = 0;
+  UBool failed = false;
+  U16_APPEND(source, source_length, 2, static_cast<UChar32>(c), failed);
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = failed ? 0 : u_strToLower(lowered, 8, source, source_length, "", &status);
+  if (!failed && U_SUCCESS(status) && length > 0) {
+    std::size_t count = 0;
+    for (int32_t i = 0; i < length && count < 3;) {
+      UChar32 out;
+      U16_NEXT(lowered, i, length, out);
+      mapping.chars[count++] = static_cast<char32_t>(out);
+    }
+    mapping.count = count;
+  }
+  known.emplace(c, mapping);
+  return mapping;
+}
+
+std::string lower_each_code_point(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    const LowerMapping m = lower_code_point(c);
+    for (std::size_t i = 0; i < m.count; ++i) append_utf8(out, m.chars[i]);
+  }
+  return out;
+}
+
 bool is_unicode_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 
 bool is_unicode_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 
 bool is_unicode_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+}
+
+bool is_unicode_number(char32_t c) {
+  const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (category & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
 
 }  // namespace zarvo::text

@@ -1,5 +1,6 @@
 #pragma once
 // Unicode rules that need the character database (ICU).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,25 @@ std::string unicode_lower(std::string_view text);
 // ("ß" becomes "SS").
 std::string unicode_upper(std::string_view text);
 
+// The full lower-case mapping of one character on its own, with no context
+// and no locale's rules: one to three characters. A text lower-cased one
+// character at a time this way can differ from unicode_lower, which applies
+// Final_Sigma (a capital sigma alone always becomes "σ").
+struct LowerMapping {
+  char32_t chars[3];
+  std::size_t count;
+};
+LowerMapping lower_code_point(char32_t c);
+// A text lower-cased one character at a time with lower_code_point. Bytes
+// that are not UTF-8 read as U+FFFD.
+std::string lower_each_code_point(std::string_view text);
+
 // Unicode's Alphabetic, Lowercase and Uppercase properties.
 bool is_unicode_alphabetic(char32_t c);
 bool is_unicode_lowercase(char32_t c);
 bool is_unicode_uppercase(char32_t c);
+
+// A number of the general categories Nd, Nl or No.
+bool is_unicode_number(char32_t c);
 
 }  // namespace zarvo::text

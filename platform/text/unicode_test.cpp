@@ -1,6 +1,9 @@
 #include "platform/text/unicode.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include "platform/text/utf8.hpp"
 
 namespace zarvo::text {
 namespace {
@@ -51,6 +54,39 @@ TEST(UnicodeAlphabetic, FollowsTheProperty) {
   EXPECT_FALSE(is_unicode_alphabetic(U'7'));
   EXPECT_FALSE(is_unicode_alphabetic(U'\u0663'));  // Arabic-Indic three
   EXPECT_FALSE(is_unicode_alphabetic(U'-'));
+}
+
+std::u32string lowered_alone(char32_t c) {
+  const LowerMapping m = lower_code_point(c);
+  return std::u32string(m.chars, m.count);
+}
+
+TEST(LowerCodePoint, MapsEachCharacterWithoutContext) {
+  EXPECT_EQ(lowered_alone(U'A'), U"a");
+  EXPECT_EQ(lowered_alone(U'7'), U"7");
+  EXPECT_EQ(lowered_alone(U'\u00C9'), U"\u00E9");         // É
+  EXPECT_EQ(lowered_alone(U'\u00DF'), U"\u00DF");         // ß stays itself
+  EXPECT_EQ(lowered_alone(U'\u1E9E'), U"\u00DF");         // capital sharp s
+  EXPECT_EQ(lowered_alone(U'\u0130'), U"i\u0307");        // İ: two characters
+  EXPECT_EQ(lowered_alone(U'\u03A3'), U"\u03C3");         // Σ alone is never final
+  EXPECT_EQ(lowered_alone(U'\U0001D400'), U"\U0001D400");  // mathematical A has no lower case
+  EXPECT_EQ(lowered_alone(U'\U00010400'), U"\U00010428");  // Deseret, beyond the BMP
+}
+
+TEST(UnicodeNumber, IsTheThreeNumberCategories) {
+  EXPECT_TRUE(is_unicode_number(U'7'));
+  EXPECT_TRUE(is_unicode_number(U'\u0663'));   // Nd: Arabic-Indic three
+  EXPECT_TRUE(is_unicode_number(U'\u2160'));   // Nl: Roman numeral one
+  EXPECT_TRUE(is_unicode_number(U'\u00BD'));   // No: one half
+  EXPECT_FALSE(is_unicode_number(U'a'));
+  EXPECT_FALSE(is_unicode_number(U'_'));
+}
+
+// The table of utf8.hpp, which needs no ICU, is the property ICU knows.
+TEST(UnicodeWhitespace, IsIcusWhiteSpaceProperty) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(is_unicode_whitespace(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+        << static_cast<unsigned>(c);
 }
 
 }  // namespace

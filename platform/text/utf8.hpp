@@ -13,6 +13,9 @@ bool is_valid_utf8(std::string_view bytes);
 // valid character reads as U+FFFD and counts as one byte.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
+// Appends the character as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // True for the characters of Unicode's White_Space property.
 bool is_unicode_whitespace(char32_t c);
 

@@ -78,14 +78,14 @@ class PageReply {
       const auto& bytes = result->bytes();
       return send_json(json{{"ok", true}, {"bytesBase64", crypto::base64_encode(bytes.data(), bytes.size())}});
     }
-    send_json(json{{"ok", true}, {"value", result->value()}});
+    send_text("{\"ok\":true,\"value\":" + result->text() + "}");
   }
 
  private:
-  void send_json(const json& answer) {
+  void send_json(const json& answer) { send_text(json_text(answer)); }
+  void send_text(const std::string& text) {
     if (sent_) return;
     sent_ = true;
-    const std::string text = json_text(answer);
     JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
@@ -108,6 +108,7 @@ class MainWindowHandle final : public shell::CallingWindow {
 class NativeEventSink final : public shell::EventSink {
  public:
   void emit(std::string_view event, const json& payload) override;
+  void emit_written(std::string_view event, const shell::WrittenJson& payload) override;
 };
 
 class NativeShell {
@@ -374,8 +375,12 @@ class NativeShell {
 };
 
 void NativeEventSink::emit(std::string_view event, const json& payload) {
+  emit_written(event, shell::WrittenJson{json_text(payload)});
+}
+
+void NativeEventSink::emit_written(std::string_view event, const shell::WrittenJson& payload) {
   std::string script = fmt::format("window.__zarvoShellEvent && window.__zarvoShellEvent({}, {});",
-                                   json_text(json(std::string(event))), json_text(payload));
+                                   json_text(json(std::string(event))), payload.text);
   on_main_thread([script = std::move(script)] {
     if (the_shell) the_shell->evaluate_in_page(script);
   });

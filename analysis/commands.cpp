@@ -1,0 +1,69 @@
+#include "analysis/commands.hpp"
+
+#include <algorithm>
+
+#include "analysis/content_search.hpp"
+#include "analysis/profile_search.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace zarvo::analysis {
+
+namespace {
+
+using shell::BlockingWork;
+using shell::CommandArgs;
+using shell::CommandContext;
+using shell::CommandResult;
+
+bool shorter_than_three_chars(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size() && count < 3; ++count) text::next_code_point(text, pos);
+  return count < 3;
+}
+
+}  // namespace
+
+void register_analysis_commands(shell::CommandTable& table) {
+  table.add_async(
+      "search_case_content",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto query = args.required<std::string>("query");
+        auto whole_word = args.optional_or<bool>("wholeWord", false);
+        auto sources = args.required_path<std::vector<SearchSource>>("sources");
+        return [query = std::move(query), whole_word, sources = std::move(sources)]() -> CommandResult {
+          return shell::Reply(written_reply(search_case_sources(query, whole_word, sources)));
+        };
+      },
+      "Failed to search case content: {}");
+
+  table.add_async(
+      "read_content_hit_context",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto kind = args.required<std::string>("kind");
+        auto path = args.required_path("path");
+        auto row_id = args.required<std::int64_t>("rowId");
+        auto around = std::min(args.optional_or<std::uint64_t>("around", kDefaultAround), kMostAround);
+        return [kind = std::move(kind), path = std::move(path), row_id, around]() -> CommandResult {
+          auto context = read_hit_context(kind, path, row_id, around);
+          if (!context) return std::unexpected(std::move(context.error()));
+          return shell::Reply(written_context(*context));
+        };
+      },
+      "Failed to read search context: {}");
+
+  table.add_async(
+      "search_profile_message_store",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto path = args.required_path("path");
+        auto query = args.required<std::string>("query");
+        auto phone = args.required<std::string>("phone");
+        // A text this short is never looked for: the answer needs no file.
+        if (phone.empty() && shorter_than_three_chars(query)) return [] { return CommandResult(json(false)); };
+        return [path = std::move(path), query = std::move(query), phone = std::move(phone)]() -> CommandResult {
+          return shell::to_result(profile_store_matches(path, query, phone));
+        };
+      },
+      "{}");
+}
+
+}  // namespace zarvo::analysis

@@ -1,0 +1,570 @@
+#include "analysis/content_search.hpp"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "platform/text/unicode.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace zarvo::analysis {
+
+namespace {
+
+namespace sqlite = stores::sqlite;
+
+// Payloads nest no deeper than this; a deeper one counts as not JSON.
+constexpr std::size_t kPayloadDepth = 512;
+constexpr std::size_t kWindow = 90;  // characters of context on each side of a match
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+
+[[noreturn]] void refuse(std::string text) { throw std::invalid_argument(std::move(text)); }
+
+std::string source_text(const json& value) {
+  if (!value.is_string())
+    refuse(fmt::format("invalid type: {}, expected a string", json_type_description(value)));
+  return value.get<std::string>();
+}
+
+// A payload as JSON; bytes that are not UTF-8 read as U+FFFD, as every
+// message reader of the program shows them.
+template <class Json>
+std::optional<Json> parse_payload(std::string_view stored) {
+  std::string storage;
+  const std::string_view text = text::utf8_lossy_view(stored, storage);
+  if constexpr (std::is_same_v<Json, json>)
+    return parse_json(text, kPayloadDepth);
+  else
+    return parse_ordered_json(text, kPayloadDepth);
+}
+
+// ---- matching -------------------------------------------------------------
+
+struct DecodedText {
+  std::vector<char32_t> chars;
+  std::vector<std::size_t> offsets;  // byte offset of each character, and the end
+};
+
+DecodedText decode(std::string_view text) {
+  DecodedText out;
+  out.chars.reserve(text.size());
+  out.offsets.reserve(text.size() + 1);
+  for (std::size_t pos = 0; pos < text.size();) {
+    out.offsets.push_back(pos);
+    out.chars.push_back(text::next_code_point(text, pos));
+  }
+  out.offsets.push_back(text.size());
+  return out;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_word_char(char32_t c) { return c == U'_' || text::is_unicode_alphabetic(c) || text::is_unicode_number(c); }
+
+// Where a match starts and ends, in characters.
+struct MatchSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// The first start at or after `from` at which the lower-cased characters of
+// the text spell the needle exactly; each character maps on its own.
+std::optional<MatchSpan> next_match(const std::vector<char32_t>& chars, const std::u32string& needle,
+                                    std::size_t from) {
+  for (std::size_t s = from; s < chars.size(); ++s) {
+    std::size_t used = 0, k = s;
+    bool failed = false;
+    while (!failed && used < needle.size()) {
+      if (k == chars.size()) {
+        failed = true;
+        break;
+      }
+      const text::LowerMapping m = text::lower_code_point(chars[k++]);
+      if (used + m.count > needle.size()) {
+        failed = true;
+        break;
+      }
+      for (std::size_t i = 0; i < m.count; ++i)
+        if (m.chars[i] != needle[used + i]) failed = true;
+      used += m.count;
+    }
+    if (!failed) return MatchSpan{s, k};
+  }
+  return std::nullopt;
+}
+
+// The same for an ASCII text and an ASCII needle, byte by byte.
+std::optional<MatchSpan> next_ascii_match(std::string_view text, std::string_view needle, std::size_t from) {
+  if (needle.size() > text.size()) return std::nullopt;
+  for (std::size_t s = from; s + needle.size() <= text.size(); ++s) {
+    std::size_t i = 0;
+    while (i < needle.size() && ascii_lower(text[s + i]) == needle[i]) ++i;
+    if (i == needle.size()) return MatchSpan{s, s + needle.size()};
+  }
+  return std::nullopt;
+}
+
+std::string collapsed(std::string_view window) {
+  std::string out;
+  for (std::string_view piece : text::split_unicode_whitespace(window)) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+template <class CharAt, class Slice>
+ContentSnippet snippet_of(std::string_view field_name, std::size_t count, MatchSpan span, CharAt char_at,
+                          Slice slice) {
+  ContentSnippet snippet;
+  snippet.field = std::string(field_name);
+  snippet.matched = std::string(slice(span.start, span.end));
+
+  const std::size_t before_start = span.start > kWindow ? span.start - kWindow : 0;
+  const std::string before = collapsed(slice(before_start, span.start));
+  if (span.start > kWindow) snippet.before += kEllipsis;
+  snippet.before += before;
+  if (span.start > before_start && text::is_unicode_whitespace(char_at(span.start - 1)) && !before.empty())
+    snippet.before += ' ';
+
+  const std::size_t after_end = count - span.end > kWindow ? span.end + kWindow : count;
+  const std::string after = collapsed(slice(span.end, after_end));
+  if (after_end > span.end && text::is_unicode_whitespace(char_at(span.end)) && !after.empty()) snippet.after += ' ';
+  snippet.after += after;
+  if (count - span.end > kWindow) snippet.after += kEllipsis;
+  return snippet;
+}
+
+// ---- reading the stores ---------------------------------------------------
+
+const std::initializer_list<std::string_view> kMessageFields = {"body",  "share_text", "share", "subject",
+                                                                "title", "text",       "caption"};
+const std::initializer_list<std::string_view> kEmailFields = {"subject", "content_text", "from", "to"};
+
+// Why a source stopped; the text itself is not kept.
+struct SourceFailure {};
+template <class T>
+using Read = std::expected<T, SourceFailure>;
+
+template <class T>
+Read<T> must(sqlite::Result<T> result) {
+  if (!result) return std::unexpected(SourceFailure{});
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*result);
+}
+
+// One source's walk: its hits go straight into the reply, its count is
+// answered when the rows run out.
+class SourceSearch {
+ public:
+  SourceSearch(const SearchSource& source, std::string_view query, bool whole_word,
+               const std::optional<std::string>& pattern, ContentSearchReply& reply)
+      : source_(source), query_(query), whole_word_(whole_word), pattern_(pattern), reply_(reply) {}
+
+  Read<std::uint64_t> run() {
+    auto db = open_store_read_only(source_.path);
+    if (!db) return std::unexpected(SourceFailure{});
+    if (source_.kind == "messages") return messages(*db);
+    if (source_.kind == "emails") return emails(*db);
+    return ips(*db);
+  }
+
+ private:
+  // The prefiltered statement when the pattern fits SQLite's limit on LIKE
+  // patterns, else the statement that reads every row.
+  Read<sqlite::Statement> prepare(sqlite::Connection& db, std::string_view filtered, std::string_view all) {
+    const auto limit = static_cast<std::size_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+    if (!pattern_ || pattern_->size() > limit) return must(db.prepare(all));
+    auto statement = must(db.prepare(filtered));
+    if (!statement) return statement;
+    if (!must(statement->bind(1, std::string_view(*pattern_)))) return std::unexpected(SourceFailure{});
+    return statement;
+  }
+
+  std::optional<ContentSnippet> payload_match(const json& payload, std::initializer_list<std::string_view> fields) {
+    if (!payload.is_object()) return std::nullopt;
+    for (std::string_view name : fields) {
+      auto it = payload.find(name);
+      if (it == payload.end() || !it->is_string()) continue;
+      if (auto snippet = find_field_match(name, it->get_ref<const std::string&>(), query_, whole_word_))
+        return snippet;
+    }
+    return std::nullopt;
+  }
+
+  // Counts the hit and keeps it while the source has room.
+  template <class Build>
+  void add(Build build) {
+    if (++count_ <= kHitsPerSource) reply_.hits.push_back(build());
+  }
+
+  Read<std::uint64_t> messages(sqlite::Connection& db) {
+    auto statement = prepare(db,
+                             "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages WHERE payload "
+                             "LIKE ?1 ESCAPE '\\' ORDER BY row_id",
+                             "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages ORDER BY row_id");
+    if (!statement) return std::unexpected(statement.error());
+    while (true) {
+      auto more = must(statement->step());
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return count_;
+      auto row_id = must(statement->integer(0));
+      auto message_id = must(statement->text(1));
+      // Stores of older back ends leave a message without a thread NULL.
+      auto thread_id = statement->column_is_null(2) ? Read<std::string>("") : must(statement->text(2));
+      auto author = must(statement->text(3));
+      auto sent = must(statement->text(4));
+      auto payload_text = must(statement->text_view(5));
+      if (!row_id || !message_id || !thread_id || !author || !sent || !payload_text)
+        return std::unexpected(SourceFailure{});
+      auto payload = parse_payload<json>(*payload_text);
+      if (!payload) continue;
+      auto snippet = payload_match(*payload, kMessageFields);
+      if (!snippet) continue;
+      add([&] {
+        ContentHit hit{source_.key, "message", source_.path, *row_id, {}, {}, {}, {}, {}, std::move(*snippet)};
+        hit.item_id = first_payload_text(*payload, {"id"});
+        if (hit.item_id.empty()) hit.item_id = *message_id;
+        hit.time = first_payload_text(*payload, {"sent"});
+        if (hit.time.empty()) hit.time = *sent;
+        hit.author = first_payload_text(*payload, {"author", "from"});
+        if (hit.author.empty()) hit.author = *author;
+        hit.thread_id = !thread_id->empty() ? *thread_id : first_payload_text(*payload, {"thread_id", "threadId"});
+        hit.label = first_payload_text(*payload, {"thread_name", "threadName"});
+        return hit;
+      });
+    }
+  }
+
+  Read<std::uint64_t> emails(sqlite::Connection& db) {
+    auto statement = prepare(db,
+                             "SELECT row_id, email_id, date_utc, payload FROM emails WHERE payload LIKE ?1 ESCAPE "
+                             "'\\' ORDER BY date_utc, row_id",
+                             "SELECT row_id, email_id, date_utc, payload FROM emails ORDER BY date_utc, row_id");
+    if (!statement) return std::unexpected(statement.error());
+    while (true) {
+      auto more = must(statement->step());
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return count_;
+      auto row_id = must(statement->integer(0));
+      auto email_id = must(statement->text(1));
+      auto date_utc = must(statement->text(2));
+      auto payload_text = must(statement->text_view(3));
+      if (!row_id || !email_id || !date_utc || !payload_text) return std::unexpected(SourceFailure{});
+      auto payload = parse_payload<json>(*payload_text);
+      if (!payload) continue;
+      auto snippet = payload_match(*payload, kEmailFields);
+      if (!snippet) continue;
+      add([&] {
+        ContentHit hit{source_.key, "email", source_.path, *row_id, *email_id, *date_utc, {}, {}, {},
+                       std::move(*snippet)};
+        hit.author = first_payload_text(*payload, {"from"});
+        hit.label = first_payload_text(*payload, {"subject"});
+        return hit;
+      });
+    }
+  }
+
+  Read<std::uint64_t> ips(sqlite::Connection& db) {
+    auto statement =
+        must(db.prepare("SELECT row_id, ip, kind, source, source_detail, time FROM ip_logs ORDER BY time_sort, row_id"));
+    if (!statement) return std::unexpected(statement.error());
+    while (true) {
+      auto more = must(statement->step());
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return count_;
+      auto row_id = must(statement->integer(0));
+      auto ip = must(statement->text(1));
+      auto kind = must(statement->text(2));
+      auto source = must(statement->text(3));
+      auto detail = must(statement->text(4));
+      auto time = must(statement->text(5));
+      if (!row_id || !ip || !kind || !source || !detail || !time) return std::unexpected(SourceFailure{});
+      std::optional<ContentSnippet> snippet;
+      for (const auto& [name, value] : {std::pair<std::string_view, const std::string*>{"ip", &*ip},
+                                        {"source", &*source},
+                                        {"kind", &*kind},
+                                        {"source_detail", &*detail}}) {
+        snippet = find_field_match(name, *value, query_, whole_word_);
+        if (snippet) break;
+      }
+      if (!snippet) continue;
+      add([&] {
+        return ContentHit{source_.key, "ip", source_.path, *row_id, fmt::format("ip-log:{}", *row_id), *time, {},
+                          {}, source->empty() ? *kind : *source, std::move(*snippet)};
+      });
+    }
+  }
+
+  const SearchSource& source_;
+  std::string_view query_;
+  bool whole_word_;
+  const std::optional<std::string>& pattern_;
+  ContentSearchReply& reply_;
+  std::uint64_t count_ = 0;
+};
+
+ordered_json snippet_json(const ContentSnippet& s) {
+  ordered_json out = ordered_json::object();
+  out["field"] = s.field;
+  out["before"] = s.before;
+  out["matched"] = s.matched;
+  out["after"] = s.after;
+  return out;
+}
+
+ordered_json hit_json(const ContentHit& h) {
+  ordered_json out = ordered_json::object();
+  out["profile_key"] = h.profile_key;
+  out["kind"] = h.kind;
+  out["store_path"] = h.store_path;
+  out["row_id"] = h.row_id;
+  out["item_id"] = h.item_id;
+  out["time"] = h.time;
+  out["author"] = h.author;
+  out["thread_id"] = h.thread_id;
+  out["label"] = h.label;
+  out["snippet"] = snippet_json(h.snippet);
+  return out;
+}
+
+// ---- hit context ----------------------------------------------------------
+
+std::string error_text(const sqlite::Error& error) { return error.message; }
+
+// The payload of the one row a target statement names; none for no row or a
+// payload that is not JSON.
+std::expected<std::optional<ordered_json>, std::string> read_payload_by_row(sqlite::Connection& db,
+                                                                            std::string_view sql,
+                                                                            std::int64_t row_id) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::unexpected(error_text(statement.error()));
+  if (auto bound = statement->bind(1, row_id); !bound) return std::unexpected(error_text(bound.error()));
+  auto more = statement->step();
+  if (!more) return std::unexpected(error_text(more.error()));
+  if (!*more) return std::nullopt;
+  auto payload = statement->text_view(0);
+  if (!payload) return std::unexpected(error_text(payload.error()));
+  return parse_payload<ordered_json>(*payload);
+}
+
+// The neighbours one statement gives, in its order; rows whose payload is
+// not a JSON text are left out, and a failure while stepping ends the list.
+std::expected<std::vector<ordered_json>, std::string> read_thread_neighbours(sqlite::Connection& db,
+                                                                             std::string_view sql,
+                                                                             const std::string& thread_id,
+                                                                             const std::string& sent_sort,
+                                                                             std::int64_t row_id, std::uint64_t limit) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::unexpected(error_text(statement.error()));
+  auto bound = statement->bind_all({std::string_view(thread_id), std::string_view(sent_sort), row_id,
+                                    static_cast<std::int64_t>(limit)});
+  if (!bound) return std::unexpected(error_text(bound.error()));
+  std::vector<ordered_json> out;
+  while (true) {
+    auto more = statement->step();
+    if (!more || !*more) return out;
+    auto payload = statement->text_view(0);
+    if (!payload) continue;
+    if (auto parsed = parse_payload<ordered_json>(*payload)) out.push_back(std::move(*parsed));
+  }
+}
+
+}  // namespace
+
+void from_json(const json& value, SearchSource& source) {
+  if (value.is_array()) {
+    if (value.size() != 3)
+      refuse(fmt::format("invalid length {}, expected struct SearchSource with 3 elements", value.size()));
+    source = SearchSource{source_text(value[0]), source_text(value[1]), source_text(value[2])};
+    return;
+  }
+  if (!value.is_object())
+    refuse(fmt::format("invalid type: {}, expected struct SearchSource", json_type_description(value)));
+  auto member = [&](const char* name) {
+    auto it = value.find(name);
+    if (it == value.end()) refuse(fmt::format("missing field `{}`", name));
+    return source_text(*it);
+  };
+  source = SearchSource{member("key"), member("kind"), member("path")};
+}
+
+shell::WrittenJson written_reply(const ContentSearchReply& reply) {
+  ordered_json out = ordered_json::object();
+  ordered_json& hits = out["hits"] = ordered_json::array();
+  for (const auto& hit : reply.hits) hits.push_back(hit_json(hit));
+  ordered_json& counts = out["counts"] = ordered_json::array();
+  for (const auto& count : reply.counts) {
+    ordered_json entry = ordered_json::object();
+    entry["key"] = count.key;
+    entry["kind"] = count.kind;
+    entry["total"] = count.total;
+    counts.push_back(std::move(entry));
+  }
+  out["unreadable"] = reply.unreadable;
+  return shell::written_json(out);
+}
+
+ContentSearchReply search_case_sources(std::string_view query, bool whole_word,
+                                       const std::vector<SearchSource>& sources) {
+  ContentSearchReply reply;
+  const std::string_view trimmed = text::trim_unicode_whitespace(query);
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < trimmed.size() && chars < 2; ++chars) text::next_code_point(trimmed, pos);
+  if (chars < 2) return reply;
+  const std::optional<std::string> pattern = like_prefilter_pattern(trimmed);
+  for (const auto& source : sources) {
+    if (source.kind != "messages" && source.kind != "emails" && source.kind != "ips") continue;
+    SourceSearch search(source, trimmed, whole_word, pattern, reply);
+    if (auto total = search.run())
+      reply.counts.push_back(SourceHitCount{source.key, source.kind, *total});
+    else
+      reply.unreadable.push_back(fmt::format("{} ({})", source.key, source.kind));
+  }
+  return reply;
+}
+
+std::expected<stores::sqlite::Connection, std::string> open_store_read_only(const std::string& path) {
+  auto db = sqlite::Connection::open(path, sqlite::kReadOnly);
+  if (db) return std::move(*db);
+  if ((db.error().code & 0xff) == SQLITE_CANTOPEN) return std::unexpected(fmt::format("{}: {}", db.error().message, path));
+  return std::unexpected(std::move(db.error().message));
+}
+
+std::optional<std::string> like_prefilter_pattern(std::string_view query) {
+  // The pattern is tested against the stored JSON text, which holds a value
+  // as written only when it needs no escape: a quote, a backslash or a
+  // control character is stored escaped, and so is any character beyond
+  // ASCII. The Kelvin sign (U+212A) lower-cases to an ASCII k, so a query
+  // holding a k could match a record whose stored text holds no k at all.
+  for (char c : query) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || byte < 0x20 || byte == 0x7F || c == '"' || c == '\\' || c == 'k' || c == 'K')
+      return std::nullopt;
+  }
+  std::string pattern = "%";
+  for (char c : query) {
+    if (c == '%' || c == '_') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+std::optional<ContentSnippet> find_field_match(std::string_view field_name, std::string_view text,
+                                               std::string_view query, bool whole_word) {
+  std::u32string needle;
+  for (std::size_t pos = 0; pos < query.size();) {
+    const text::LowerMapping m = text::lower_code_point(text::next_code_point(query, pos));
+    needle.append(m.chars, m.count);
+  }
+  if (needle.empty()) return std::nullopt;
+
+  bool ascii_needle = true;
+  for (char32_t c : needle) ascii_needle = ascii_needle && c < 0x80;
+  if (ascii_needle && is_ascii(text)) {
+    // One byte is one character here.
+    std::string lowered_needle;
+    for (char32_t c : needle) lowered_needle += static_cast<char>(c);
+    auto char_at = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+    for (std::size_t from = 0;;) {
+      auto span = next_ascii_match(text, lowered_needle, from);
+      if (!span) return std::nullopt;
+      if (!whole_word || ((span->start == 0 || !is_word_char(char_at(span->start - 1))) &&
+                          (span->end == text.size() || !is_word_char(char_at(span->end))))) {
+        return snippet_of(field_name, text.size(), *span, char_at,
+                          [&](std::size_t a, std::size_t b) { return text.substr(a, b - a); });
+      }
+      from = span->start + 1;
+    }
+  }
+
+  const DecodedText decoded = decode(text);
+  const std::size_t count = decoded.chars.size();
+  auto char_at = [&](std::size_t i) { return decoded.chars[i]; };
+  for (std::size_t from = 0;;) {
+    auto span = next_match(decoded.chars, needle, from);
+    if (!span) return std::nullopt;
+    if (!whole_word || ((span->start == 0 || !is_word_char(char_at(span->start - 1))) &&
+                        (span->end == count || !is_word_char(char_at(span->end))))) {
+      return snippet_of(field_name, count, *span, char_at, [&](std::size_t a, std::size_t b) {
+        return text.substr(decoded.offsets[a], decoded.offsets[b] - decoded.offsets[a]);
+      });
+    }
+    from = span->start + 1;
+  }
+}
+
+std::string first_payload_text(const json& payload, std::initializer_list<std::string_view> names) {
+  if (!payload.is_object()) return {};
+  for (std::string_view name : names) {
+    auto it = payload.find(name);
+    if (it == payload.end() || !it->is_string()) continue;
+    const auto& value = it->get_ref<const std::string&>();
+    if (!text::trim_unicode_whitespace(value).empty()) return value;
+  }
+  return {};
+}
+
+shell::WrittenJson written_context(const HitContext& context) {
+  ordered_json out = ordered_json::object();
+  out["before"] = context.before;
+  out["target"] = context.target ? *context.target : ordered_json(nullptr);
+  out["after"] = context.after;
+  return shell::written_json(out);
+}
+
+std::expected<HitContext, std::string> read_hit_context(std::string_view kind, const std::string& path,
+                                                        std::int64_t row_id, std::uint64_t around) {
+  auto db = open_store_read_only(path);
+  if (!db) return std::unexpected(std::move(db.error()));
+  HitContext context;
+  if (kind == "ip" || kind == "email") {
+    auto target = read_payload_by_row(
+        *db, kind == "ip" ? "SELECT payload FROM ip_logs WHERE row_id = ?1" : "SELECT payload FROM emails WHERE row_id = ?1",
+        row_id);
+    if (!target) return std::unexpected(std::move(target.error()));
+    context.target = std::move(*target);
+    return context;
+  }
+
+  auto target = read_payload_by_row(*db, "SELECT payload FROM messages WHERE row_id = ?1", row_id);
+  if (!target) return std::unexpected(std::move(target.error()));
+  context.target = std::move(*target);
+
+  auto position = db->prepare("SELECT thread_id, sent_sort FROM messages WHERE row_id = ?1");
+  if (!position) return std::unexpected(error_text(position.error()));
+  if (auto bound = position->bind(1, row_id); !bound) return std::unexpected(error_text(bound.error()));
+  auto found = position->step();
+  if (!found) return std::unexpected(error_text(found.error()));
+  if (!*found) return std::unexpected(std::string("Query returned no rows"));
+  // A message without a thread may hold NULL there; it shares the thread ''.
+  auto thread_id = position->column_is_null(0) ? sqlite::Result<std::string>("") : position->text(0);
+  if (!thread_id) return std::unexpected(error_text(thread_id.error()));
+  auto sent_sort = position->text(1);
+  if (!sent_sort) return std::unexpected(error_text(sent_sort.error()));
+
+  auto before = read_thread_neighbours(*db,
+                                       "SELECT payload FROM messages WHERE IFNULL(thread_id, '') = ?1 AND (sent_sort < ?2 "
+                                       "OR (sent_sort = ?2 AND row_id < ?3)) ORDER BY sent_sort DESC, row_id DESC LIMIT ?4",
+                                       *thread_id, *sent_sort, row_id, around);
+  if (!before) return std::unexpected(std::move(before.error()));
+  context.before.assign(std::make_move_iterator(before->rbegin()), std::make_move_iterator(before->rend()));
+  auto after = read_thread_neighbours(*db,
+                                      "SELECT payload FROM messages WHERE IFNULL(thread_id, '') = ?1 AND (sent_sort > ?2 "
+                                      "OR (sent_sort = ?2 AND row_id > ?3)) ORDER BY sent_sort ASC, row_id ASC LIMIT ?4",
+                                      *thread_id, *sent_sort, row_id, around);
+  if (!after) return std::unexpected(std::move(after.error()));
+  context.after = std::move(*after);
+  return context;
+}
+
+}  // namespace zarvo::analysis

@@ -1,0 +1,149 @@
+// Times the case-wide content search and the profile search on a message
+// store of 1,000,000 messages against outside tools on the same payloads;
+// prints the ratios.
+//
+//   bench_content_search [MESSAGES]     (default 1,000,000)
+//
+// Content search: one ASCII query (which SQLite's LIKE narrows) and one
+// non-ASCII query (every row read), against ripgrep (rg -c -i -F) and GNU
+// grep (grep -c -i -F) counting the matching lines of a JSON-lines dump of
+// the payloads. Those only count lines that hold the text anywhere; the
+// search also parses each candidate, tries its fields and builds snippets.
+//
+// Profile search: the first question (the cache built: every payload
+// flattened, lower-cased, indexed and its numbers harvested) and one later
+// question, against the sqlite3 shell building the same trigram table from
+// lower(payload) and asking the same question of it.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "analysis/content_search.hpp"
+#include "analysis/profile_search.hpp"
+#include "bench/sqlite_shell.hpp"
+#include "platform/desktop/whole_files.hpp"
+#include "stores/sqlite/connection.hpp"
+#include "stores/sqlite/transaction.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
+using zarvo::stores::sqlite::Connection;
+
+[[noreturn]] void die(const std::string& why) {
+  fmt::print(stderr, "bench_content_search: {}\n", why);
+  std::exit(1);
+}
+
+// The store and the dump of the same payloads, one per line. About 1 in 200
+// messages holds "Needle{k}" and 1 in 300 "Café{k}" (k of 0..9) in its body.
+void fill(const fs::path& store, const fs::path& dump, std::size_t messages) {
+  auto db = Connection::open(store.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
+  if (!db) die(db.error().message);
+  const auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql");
+  if (!schema) die("cannot read the message schema");
+  if (auto made = db->execute(*schema); !made) die(made.error().message);
+  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
+  auto insert = db->prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?, ?, ?, ?, ?)");
+  if (!tx || !insert) die("cannot fill the message store");
+  std::ofstream lines(dump, std::ios::binary);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < messages; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::string word;
+    if (x % 200 == 0) word = fmt::format(" Needle{} ", (x >> 20) % 10);
+    if (x % 300 == 1) word = fmt::format(" Caf\u00e9{} ", (x >> 20) % 10);
+    const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % 500),
+                      author = fmt::format("user{}", i % 300);
+    const std::string sent = fmt::format("2024-{:02}-{:02}T10:00:00Z", 1 + i % 12, 1 + i % 28);
+    const std::string payload = fmt::format(
+        R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram",)"
+        R"("body":"Message {} about the{}plans, call 555-{:03}-{:04}","artifact_type":"message"}})",
+        id, thread, author, sent, i, word.empty() ? " " : word, (x >> 8) % 1000, (x >> 32) % 10000);
+    if (!insert->bind_all({id, thread, author, sent, payload}) || !insert->run()) die("insert failed");
+    lines << payload << '\n';
+  }
+  if (!tx->commit()) die("commit failed");
+}
+
+double timed_program(std::vector<std::string> argv, int highest_success = 0) {
+  auto took = zarvo::bench::time_program(std::move(argv), "/dev/null", highest_success);
+  if (!took) die(took.error());
+  return *took;
+}
+
+void report(const std::string& what, double ours, const char* reference_name, double reference) {
+  fmt::print("{}: ours {:.1f} ms, {} {:.1f} ms; ratio reference/ours = {:.2f}x\n", what, ours * 1e3, reference_name,
+             reference * 1e3, reference / ours);
+}
+
+void content_search(const std::string& store, const fs::path& dump, const std::string& query) {
+  const std::vector<zarvo::analysis::SearchSource> sources = {{"p", "messages", store}};
+  const auto start = Clock::now();
+  const auto reply = zarvo::analysis::search_case_sources(query, false, sources);
+  const double ours = seconds_since(start);
+  if (reply.counts.size() != 1) die("the store was not searched");
+  const std::string what = fmt::format("search_case_content \"{}\" ({} matches)", query, reply.counts[0].total);
+  report(what, ours, "rg -c -i -F", timed_program({"rg", "-c", "-i", "-F", query, dump.string()}, 1));
+  report(what, ours, "grep -c -i -F", timed_program({"grep", "-c", "-i", "-F", query, dump.string()}, 1));
+}
+
+void profile_search(const std::string& store, const fs::path& dir) {
+  const std::string query = "needle3";
+  auto start = Clock::now();
+  auto first = zarvo::analysis::profile_store_matches(store, query, "");
+  const double build = seconds_since(start);
+  if (!first) die(first.error());
+  start = Clock::now();
+  auto again = zarvo::analysis::profile_store_matches(store, query, "");
+  const double ask = seconds_since(start);
+  if (!again || *again != *first) die("the second question answered otherwise");
+
+  const fs::path reference = dir / "reference-cache.sqlite";
+  const std::string question =
+      fmt::format("SELECT EXISTS(SELECT 1 FROM text_index WHERE text_index MATCH '\"{}\"');\n", query);
+  auto built = zarvo::bench::time_sqlite3_script(
+      reference,
+      fmt::format("ATTACH '{}' AS store;\nBEGIN;\nCREATE VIRTUAL TABLE text_index USING fts5(body, "
+                  "tokenize='trigram');\nINSERT INTO text_index(body) SELECT lower(payload) FROM store.messages;\n"
+                  "COMMIT;\n{}",
+                  store, question),
+      dir);
+  if (!built) die(built.error());
+  auto asked = zarvo::bench::time_sqlite3_script(reference, question, dir);
+  if (!asked) die(asked.error());
+  report("search_profile_message_store, first question (cache built)", build, "sqlite3 shell", *built);
+  report("search_profile_message_store, a later question", ask, "sqlite3 shell", *asked);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  char dir_template[] = "/tmp/zarvo-bench-search-XXXXXX";
+  if (!mkdtemp(dir_template)) die("no temporary folder");
+  const fs::path dir = dir_template;
+  // The profile search keeps its caches in the program's temporary folder.
+  setenv("TMPDIR", dir.c_str(), 1);
+  // grep folds the case of characters beyond ASCII only in a UTF-8 locale.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const fs::path store = dir / "messages.sqlite", dump = dir / "payloads.jsonl";
+
+  fmt::print("building a store of {} messages and its JSON-lines dump ...\n", messages);
+  std::fflush(stdout);
+  fill(store, dump, messages);
+  // Both sides read warm files.
+  (void)timed_program({"cat", store.string(), dump.string()});
+
+  content_search(store.string(), dump, "needle7");
+  content_search(store.string(), dump, "caf\u00e97");
+  profile_search(store.string(), dir);
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
