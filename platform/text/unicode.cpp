@@ -124,7 +124,6 @@ bool is_unicode_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<
 bool is_unicode_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 
 bool is_unicode_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
-}
 
 bool is_unicode_number(char32_t c) {
   const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
