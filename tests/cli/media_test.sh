@@ -2,6 +2,7 @@
 # The media commands as the web view uses them: data URLs through `zarvo
 # call`, and the streaming server through `zarvo --serve`, registered with
 # POST /ipc/register_streaming_media_url and read with curl on 127.0.0.1.
+source "$(dirname "$0")/serve_start.sh"
 source "$(dirname "$0")/common.sh"
 
 d="$work/media"
@@ -34,11 +35,7 @@ expect read_media_data_url_if_under "{\"path\":\"$d/none.mp3\",\"maxBytes\":5}" 
 "$zarvo" --serve --port 0 >"$work/out" 2>"$work/err" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 300); do
-  grep -q '^Zarvo automation: ' "$work/out" && break
-  sleep 0.1
-done
-line="$(head -n 1 "$work/out")"
+line="$(wait_for_serve_line "$work/out")"
 [[ "$line" =~ ^Zarvo\ automation:\ (http://127\.0\.0\.1:[0-9]+)/#token=([0-9a-f]{64})$ ]] ||
   { echo "FAIL: start line '$line' $(cat "$work/err")"; exit 1; }
 base="${BASH_REMATCH[1]}"

@@ -2,6 +2,7 @@
 # Drives the saved-project list, the projects' location and the working-file
 # commands through `zarvo call`, and the refusal to clear working files while
 # a back-end task runs through `zarvo --serve` with a sleeping stand-in back end.
+source "$(dirname "$0")/serve_start.sh"
 source "$(dirname "$0")/common.sh"
 built="$zarvo"
 projects="$work/projects"
@@ -162,11 +163,7 @@ time.sleep(60)
 PY
 "$work/app/zarvo" --serve --port 0 >"$work/serve-out" 2>"$work/serve-err" &
 serve_pid=$!
-for _ in $(seq 1 300); do
-  grep -q '^Zarvo automation: ' "$work/serve-out" && break
-  sleep 0.1
-done
-line="$(head -n 1 "$work/serve-out")"
+line="$(wait_for_serve_line "$work/serve-out")"
 python3 - "${line#Zarvo automation: }" "$temp/backend-started" <<'PY' || failures=$((failures + 1))
 import os, re, sys, threading, time, urllib.error, urllib.request
 port, token = re.match(r"http://127\.0\.0\.1:(\d+)/#token=(\w+)$", sys.argv[1]).groups()

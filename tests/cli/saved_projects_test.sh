@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saving, reading, renaming, deleting and revealing saved projects through
 # `zarvo call`, and sending a project in pieces through one `zarvo --serve`.
+source "$(dirname "$0")/serve_start.sh"
 source "$(dirname "$0")/common.sh"
 projects="$work/projects"
 stores="$work/stores"
@@ -156,11 +157,7 @@ expect reveal_saved_project '{"projectId":"gone"}' 1 "" "Saved project was not f
 # A project sent in pieces, in one program.
 "$zarvo" --serve --port 0 >"$work/serve-out" 2>"$work/serve-err" &
 serve_pid=$!
-for _ in $(seq 1 300); do
-  grep -q '^Zarvo automation: ' "$work/serve-out" && break
-  sleep 0.1
-done
-line="$(head -n 1 "$work/serve-out")"
+line="$(wait_for_serve_line "$work/serve-out")"
 python3 - "${line#Zarvo automation: }" "$projects" <<'PY' || failures=$((failures + 1))
 import json, os, re, sys, urllib.error, urllib.request
 port, token = re.match(r"http://127\.0\.0\.1:(\d+)/#token=(\w+)$", sys.argv[1]).groups()

@@ -2,6 +2,7 @@
 # `zarvo --serve` as a browser test sees it: the URL line, the embedded page
 # and its script, commands with the token, refusals without it or without the
 # page's Origin (even for huge bodies, which are never read), and exit_app.
+source "$(dirname "$0")/serve_start.sh"
 set -uo pipefail
 zarvo="$1"
 work="$(mktemp -d)"
@@ -11,11 +12,7 @@ mkdir -p "$HOME" "$TMPDIR"
 
 "$zarvo" --serve --port 0 >"$work/out" 2>"$work/err" &
 pid=$!
-for _ in $(seq 1 300); do
-  grep -q '^Zarvo automation: ' "$work/out" && break
-  sleep 0.1
-done
-line="$(head -n 1 "$work/out")"
+line="$(wait_for_serve_line "$work/out")"
 [[ "$line" =~ ^Zarvo\ automation:\ http://127\.0\.0\.1:[0-9]+/#token=[0-9a-f]{64}$ ]] ||
   { echo "FAIL: start line '$line' $(cat "$work/err")"; exit 1; }
 
