@@ -15,7 +15,9 @@
 #include "platform/crypto/random.hpp"
 #include "platform/desktop/single_instance.hpp"
 #include "platform/serve/automation_server.hpp"
+#include "platform/webview/main_thread.hpp"
 #include "platform/webview/native_shell.hpp"
+#include "projects/bookmark_shortcuts.hpp"
 #include "shell/app_dirs.hpp"
 #include "shell/app_info.hpp"
 #include "shell/exit.hpp"
@@ -37,6 +39,19 @@ std::optional<std::string> test_page_script() {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The bookmark shortcut keys of the main window.
+webview::KeyWatch bookmark_key_watch() {
+  static projects::KeyboardHook hook(projects::bookmark_shortcut_state());
+  return webview::KeyWatch{
+      [](std::shared_ptr<shell::EventSink> events) {
+        projects::start_bookmark_shortcuts(projects::bookmark_shortcut_state(), hook, webview::on_main_thread,
+                                           std::move(events));
+      },
+      [](const webview::KeyStroke& key) { return hook.on_key(key); },
+      [] { projects::bookmark_shortcut_state().request_keyboard_hook_refresh(); },
+      [] { hook.on_focus_lost(); }};
 }
 
 int serve(const Launch& launch, shell::Dispatcher& dispatcher) {
@@ -100,7 +115,8 @@ int run_app(const Launch& launch, int argc, char** argv) {
   if (!display) return serve(launch, dispatcher);
   webview::run_native_shell(webview::NativeShellOptions{&dispatcher, &frontend::embedded_front_end(),
                                                         navigation_guard_filter, arguments,
-                                                        shell::DialogScript::from_environment(), test_page_script()});
+                                                        shell::DialogScript::from_environment(), test_page_script(),
+                                                        bookmark_key_watch()});
 }
 
 }  // namespace zarvo::app

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "projects/bookmark_shortcuts.hpp"
 #include "projects/project_list.hpp"
 #include "projects/project_moves.hpp"
 #include "projects/project_text.hpp"
@@ -109,6 +110,21 @@ void register_projects_commands(shell::CommandTable& table) {
       "Failed to measure working files: {}");
   table.add_sync("clear_working_files", [](const CommandArgs& args, CommandContext&) {
     return to_result(clear_working_files(args.required<std::vector<std::string>>("scopes")));
+  });
+
+  // Arguments arrive parsed, a repeated key keeping its last value, so a
+  // shortcut that names a key twice reads as its last.
+  table.add_sync("set_bookmark_shortcuts", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    bookmark_shortcut_state().replace_bookmark_shortcuts(args.required<std::vector<BookmarkShortcut>>("shortcuts"));
+    return Reply{};
+  });
+  table.add_sync("capture_bookmark_shortcut", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    bookmark_shortcut_state().capture_bookmark_shortcut(args.required<bool>("active"));
+    return Reply{};
+  });
+  table.add_sync("set_reader_keys", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    bookmark_shortcut_state().set_reader_keys(args.required<bool>("active"));
+    return Reply{};
   });
 }
 

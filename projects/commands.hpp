@@ -3,7 +3,8 @@
 
 namespace zarvo::projects {
 
-// The saved-project list and location commands and the working-file commands.
+// The saved-project list and location commands, the working-file commands
+// and the bookmark shortcut commands.
 void register_projects_commands(shell::CommandTable& table);
 
 }  // namespace zarvo::projects

@@ -28,6 +28,8 @@ PACKAGES=(
   # store fixtures of the command tests, and the benchmarks' reference
   sqlite3
   xvfb xauth
+  # the keyboard test of the window types its keys with it
+  xdotool
   # the parsing back end runs on Debian's interpreter and its packages:
   # lxml streams the providers' HTML records, cryptography opens AES ZIP members
   python3 python3-pytest python3-lxml python3-cryptography

@@ -132,7 +132,9 @@ class NativeShell {
                                        [this] {
                                          shell::start_page_watchdog([this] { return reload_from_watchdog(); });
                                        },
-                                       {}});
+                                       [this] {
+                                         if (options_.key_watch.start) options_.key_watch.start(events_);
+                                       }});
     webkit_web_view_load_uri(view_, std::string(shell::kAppStartUrl).c_str());
     gtk_widget_show_all(window_);
     gtk_main();
@@ -220,6 +222,13 @@ class NativeShell {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_main_destroyed), this);
+    // Connected before the window's own handling, which hands keys on to the
+    // focused widget: these see every key of the window, also those meant
+    // for a frame inside the page.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_event), this);
+    g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key_event), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     windows_[shell::kMainWindowLabel] = window_;
     view_alive_ = true;
   }
@@ -332,6 +341,42 @@ class NativeShell {
     if (!self->showing_app_page()) return FALSE;
     self->emit("shell:close-requested", json::object());
     return TRUE;
+  }
+
+  static gboolean on_key_event(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<NativeShell*>(data);
+    if (!self->options_.key_watch.key) return FALSE;
+    // The key as it is without Shift (Shift+1 is the 1 key), Num Lock kept
+    // as Windows keeps it for the keypad.
+    guint keyval = event->keyval;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(widget));
+    gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                        static_cast<GdkModifierType>(event->state & GDK_MOD2_MASK), event->group,
+                                        &keyval, nullptr, nullptr, nullptr);
+    KeyStroke key;
+    key.vk = virtual_key_of(keyval);
+    key.scan = event->hardware_keycode >= 8 ? event->hardware_keycode - 8u : 0u;
+    key.extended = is_extended_key(keyval);
+    key.press = event->type == GDK_KEY_PRESS;
+    key.injected = event->send_event != 0;
+    key.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    key.alt = (event->state & GDK_MOD1_MASK) != 0;
+    key.shift = (event->state & GDK_SHIFT_MASK) != 0;
+    key.super = (event->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0;
+    key.foreground = gtk_window_is_active(GTK_WINDOW(widget));
+    return self->options_.key_watch.key(key) ? TRUE : FALSE;
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* self = static_cast<NativeShell*>(data);
+    if (self->options_.key_watch.focus_gained) self->options_.key_watch.focus_gained();
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* self = static_cast<NativeShell*>(data);
+    if (self->options_.key_watch.focus_lost) self->options_.key_watch.focus_lost();
+    return FALSE;
   }
 
   static void on_main_destroyed(GtkWidget*, gpointer data) {

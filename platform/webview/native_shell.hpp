@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/embed/asset_table.hpp"
+#include "platform/webview/virtual_keys.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/shell_operations.hpp"
 
@@ -22,6 +23,17 @@ bool open_display(int& argc, char**& argv);
 // Needs open_display first.
 void show_message_box(const std::string& caption, const std::string& text, bool warning);
 
+// What watches the main window's keyboard: started by the setup step with the
+// window's event sink, then handed every key before the page sees it (true
+// swallows the key), and told when the window gains or loses focus. Each
+// member may be empty.
+struct KeyWatch {
+  std::function<void(std::shared_ptr<shell::EventSink>)> start;
+  std::function<bool(const KeyStroke&)> key;
+  std::function<void()> focus_gained;
+  std::function<void()> focus_lost;
+};
+
 struct NativeShellOptions {
   shell::Dispatcher* dispatcher = nullptr;
   const frontend::AssetTable* assets = nullptr;
@@ -32,6 +44,7 @@ struct NativeShellOptions {
   std::shared_ptr<shell::DialogScript> dialog_script;  // may be null
   // A test harness added to the page after the page's own scripts.
   std::optional<std::string> test_page_script;
+  KeyWatch key_watch;
 };
 
 // Opens the main window, runs the setup step, loads the start page and runs

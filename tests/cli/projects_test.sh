@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Drives the saved-project list, the projects' location and the working-file
-# commands through `zarvo call`, and the refusal to clear working files while
-# a back-end task runs through `zarvo --serve` with a sleeping stand-in back end.
+# Drives the saved-project list, the projects' location, the working-file and
+# the bookmark-key commands through `zarvo call`, and the refusal to clear
+# working files while a back-end task runs through `zarvo --serve` with a
+# sleeping stand-in back end.
 source "$(dirname "$0")/serve_start.sh"
 source "$(dirname "$0")/common.sh"
 built="$zarvo"
@@ -151,6 +152,20 @@ usage="$(env -u ZARVO_TEST_DATA_ROOT -u XDG_DATA_HOME "$zarvo" call --text get_w
 [[ "$usage" == *'"installer-files":0'* ]] || fail "usage without a test data root: $usage"
 cleared="$(env -u ZARVO_TEST_DATA_ROOT -u XDG_DATA_HOME "$zarvo" call clear_working_files '{"scopes":["installer-files"]}' 2>&1)"
 [[ "$cleared" == 0 && -f "$shell_folder/main-software-video/storage" ]] || fail "installer-files cleared: $cleared"
+
+# The bookmark keys' commands: with no window no key is seen, but the
+# shortcuts and the switches are read and refused as in the window.
+expect set_bookmark_shortcuts '{"shortcuts":[["B",66,true,false,false],{"categoryId":"B","vk":66,"ctrl":true,"alt":false,"shift":false,"other":1}]}' 0 null ""
+expect set_bookmark_shortcuts '{"shortcuts":[]}' 0 null ""
+expect set_bookmark_shortcuts '{"shortcuts":[{"categoryId":"A","vk":49,"ctrl":true,"alt":false}]}' 1 "" \
+  'invalid args `shortcuts` for command `set_bookmark_shortcuts`: missing field `shift`'
+expect set_bookmark_shortcuts '{"shortcuts":[["A",-1,true,false,false]]}' 1 "" \
+  'invalid args `shortcuts` for command `set_bookmark_shortcuts`: invalid value: integer `-1`, expected u32'
+expect capture_bookmark_shortcut '{"active":true}' 0 null ""
+expect set_reader_keys '{"active":false}' 0 null ""
+expect set_reader_keys '{"active":"yes"}' 1 "" \
+  'invalid args `active` for command `set_reader_keys`: invalid type: string "yes", expected a boolean'
+expect capture_bookmark_shortcut '{}' 1 "" "command capture_bookmark_shortcut missing required key active"
 
 # While a back-end task runs in the same process, clearing is refused.
 mkdir -p "$work/app/resources/backend" "$work/app/resources/python/bin"

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The bookmark keys in the native window under Xvfb: keys typed with xdotool
+# become the shortcut, capture and reader-key events, the keys taken never
+# reach the page, and a key of no mode does. A picture of the window is kept.
+#   tests/native/shortcuts_test.sh path/to/zarvo ARTEFACT_FOLDER
+# Exit code 77 (skipped) only when xvfb-run or xdotool is missing.
+set -uo pipefail
+zarvo="$1"
+artefacts="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [[ "${SHORTCUTS_TEST_INSIDE_X:-}" != 1 ]]; then
+  for tool in xvfb-run xdotool; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
+  done
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  export SHORTCUTS_TEST_INSIDE_X=1 SHORTCUTS_TEST_WORK="$work"
+  export WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="--disable-gpu"
+  # As in window_test.sh: without user namespaces WebKit's sandbox cannot start.
+  if ! bwrap --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent true >/dev/null 2>&1; then
+    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  fi
+  xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$zarvo" "$artefacts"
+  exit $?
+fi
+
+work="$SHORTCUTS_TEST_WORK"
+unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME ZARVO_TEST_DATA_ROOT ZARVO_TEST_PAGE_SCRIPT
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" "$artefacts" && chmod 700 "$XDG_RUNTIME_DIR"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+data="$work/data"
+picture="$artefacts/shortcuts-native.png"
+rm -f "$picture"
+sed "s|@PICTURE_PATH@|$picture|" "$here/shortcuts.js" >"$work/shortcuts.js"
+log="$data/logs/diagnostics.log"
+HOME="$work/home" ZARVO_TEST_DATA_ROOT="$data" ZARVO_TEST_PAGE_SCRIPT="$work/shortcuts.js" \
+  "$zarvo" >"$work/window.out" 2>&1 &
+pid=$!
+
+# ready MODE: waits until the page has set up that mode.
+ready() {
+  local _
+  for _ in $(seq 600); do
+    grep -q "\"ready\":\"$1\"" "$log" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+# type_keys MODE KEYS...: once the mode is set up, gives the window the
+# keyboard and types the keys.
+type_keys() {
+  local mode="$1"
+  shift
+  ready "$mode" || { fail "the page never set up $mode; diagnostics: $(cat "$log" 2>/dev/null)"; return 1; }
+  local window
+  window="$(xdotool search --sync --name '^Zarvo$' | head -n 1)"
+  xdotool windowfocus --sync "$window"
+  xdotool key --clearmodifiers "$@"
+}
+type_keys shortcut ctrl+shift+1 &&
+  type_keys capture Escape &&
+  type_keys reader Right &&
+  type_keys plain j
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+kill "$pid" 2>/dev/null
+wait "$pid"
+code=$?
+[[ $code == 0 ]] || fail "the program ended with code $code: $(tail -n 20 "$work/window.out")"
+
+count() { grep -cF "$1" "$log" 2>/dev/null; }
+expect_count() {  # N TEXT
+  local n
+  n="$(count "$2")"
+  [[ "$n" == "$1" ]] || fail "$n diagnostics lines with $2, not $1"
+}
+expect_count 1 '"event":"bookmark-shortcut","payload":"A"'
+expect_count 1 '"event":"bookmark-shortcut-captured","payload":{"vk":27,"ctrl":false,"alt":false,"shift":false,"key":"Esc"}'
+expect_count 1 '"event":"reader-key","payload":"next"'
+expect_count 1 '"step":"keydown","key":"j"'
+# The keys the program took never reached the page.
+for key in '!' '1' 'Escape' 'ArrowRight'; do expect_count 0 "\"step\":\"keydown\",\"key\":\"$key\""; done
+expect_count 1 '"step":"picture","ok":true'
+[[ $failures == 0 ]] && echo "shortcuts picture: $picture"
+exit $((failures > 0))
