@@ -58,7 +58,7 @@ type_keys() {
   shift
   ready "$mode" || { fail "the page never set up $mode; diagnostics: $(cat "$log" 2>/dev/null)"; return 1; }
   local window
-  window="$(xdotool search --sync --name '^Zarvo$' | head -n 1)"
+  window="$(xdotool search --sync --onlyvisible --name '^Zarvo$' | head -n 1)"
   xdotool windowfocus --sync "$window"
   xdotool key --clearmodifiers "$@"
 }
