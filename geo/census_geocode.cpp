@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -29,34 +30,41 @@ void append_clean(std::string& out, std::string_view value) {
   for (char c : value) out += c == '\r' || c == '\n' || c == '"' || c == ',' ? ' ' : c;
 }
 
-// The fields of one answer line: commas outside quotes end a field, a pair
-// of double quotes inside them stands for one kept quote.
-std::vector<std::string> split_census_line(std::string_view line) {
-  std::vector<std::string> fields(1);
+// The fields of one answer line into the first strings of `fields`, which
+// are reused from line to line; answers how many. Commas outside quotes end
+// a field, a pair of double quotes inside them stands for one kept quote.
+std::size_t split_census_line(std::string_view line, std::vector<std::string>& fields) {
+  std::size_t count = 1;
+  auto next_field = [&] {
+    if (fields.size() < ++count) fields.emplace_back();
+    fields[count - 1].clear();
+  };
+  if (fields.empty()) fields.emplace_back();
+  fields[0].clear();
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted) {
       if (c != '"') {
-        fields.back() += c;
+        fields[count - 1] += c;
       } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
+        fields[count - 1] += '"';
         ++i;
       } else {
         quoted = false;
       }
     } else if (c == ',') {
-      fields.emplace_back();
+      next_field();
     } else if (c == '"') {
       quoted = true;
     } else {
-      fields.back() += c;
+      fields[count - 1] += c;
     }
   }
-  return fields;
+  return count;
 }
 
-json census_object(const std::vector<std::string>& fields) {
+json census_object(std::span<const std::string> fields) {
   json object = {
       {"exact", fields.size() >= 4 && fields[3] == "Exact"},
       {"id", fields[0]},
@@ -133,6 +141,7 @@ std::string census_request_body(std::string_view csv) {
 }
 
 void read_census_answer(std::string_view text, json& out) {
+  std::vector<std::string> fields;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -141,7 +150,8 @@ void read_census_answer(std::string_view text, json& out) {
     start = end + 1;
     if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim_unicode_whitespace(line).empty()) continue;
-    out.push_back(census_object(split_census_line(line)));
+    const std::size_t count = split_census_line(line, fields);
+    out.push_back(census_object(std::span<const std::string>(fields.data(), count)));
   }
 }
 
