@@ -3,7 +3,8 @@
 
 namespace zarvo::geo {
 
-// geocode_address and reverse_geocode.
+// geocode_address, reverse_geocode, census_geocode, search_places_in_view and
+// find_street_intersection.
 void register_geo_commands(shell::CommandTable& table);
 
 }  // namespace zarvo::geo

@@ -24,7 +24,10 @@ std::optional<double> decimal_member(const json& value, std::string_view key) {
   if (!value.is_object()) return std::nullopt;
   auto it = value.find(key);
   if (it == value.end() || !it->is_string()) return std::nullopt;
-  std::string_view text = it->get_ref<const std::string&>();
+  return finite_decimal(it->get_ref<const std::string&>());
+}
+
+std::optional<double> finite_decimal(std::string_view text) {
   // A decimal number may carry a plus sign, which from_chars does not take.
   if (text.starts_with('+') && text.size() > 1 && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
   double number = 0;

@@ -18,10 +18,13 @@ std::expected<http::Client, std::string> geocoder_client();
 // {"error": text, "ok": false} as compact text.
 std::string failure_reply(std::string_view error);
 
-// The member of `value` when it is a string that reads whole as a finite
-// decimal number ("39.7392364", "-7e1"); nothing otherwise, so "nan", "inf",
-// a JSON number or a text with anything around the number never gives a
-// position.
+// A text that reads whole as a finite decimal number ("39.7392364", "-7e1",
+// "+2"); nothing otherwise, so "nan", "inf" or a text with anything around
+// the number never gives a position.
+std::optional<double> finite_decimal(std::string_view text);
+
+// finite_decimal of the member of `value` when it is a string; nothing
+// otherwise (a JSON number included).
 std::optional<double> decimal_member(const json& value, std::string_view key);
 
 // The body of a geocoder's answer, read as text and parsed as JSON; the
