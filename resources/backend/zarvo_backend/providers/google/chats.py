@@ -125,13 +125,19 @@ def read_hangouts(ctx, stream: BinaryIO) -> None:
                      extra={"direction": "outgoing" if own else "incoming", "sender_gaia_id": sender})
 
 
+def _digits(number: str) -> str:
+    """A phone number's digits, the North American country code left off."""
+    digits = "".join(ch for ch in number if ch.isdigit())
+    return digits[1:] if len(digits) == 11 and digits.startswith("1") else digits
+
+
 # -- Voice -------------------------------------------------------------------------------
 
 def read_voice_table(ctx, items: Iterable[Line | TableRow]) -> list[dict[str, str]]:
     """Texts and calls of a Voice record table; the rows that are neither (the
     subscriber's own facts) are handed back."""
     account = ctx.account
-    own_number = next((line["voice_number"] for line in account.voice if line.get("voice_number")), "")
+    own_number = next((_digits(line["voice_number"]) for line in account.voice if line.get("voice_number")), "")
     others: list[dict[str, str]] = []
     for record in blocks(items):
         sender = pick(record, "from", "sender", "caller", "originator")
@@ -144,9 +150,9 @@ def read_voice_table(ctx, items: Iterable[Line | TableRow]) -> list[dict[str, st
             others.append(record)
             continue
         people = [p for p in (sender, *split_values(receiver)) if p]
-        pair = sorted({p for p in people if p != own_number}) or people
+        pair = sorted({p for p in people if _digits(p) != own_number}) or people
         thread_id = f"google-voice:{'|'.join(pair)}"
-        outgoing = (own_number and sender == own_number) or "outgoing" in kind or "placed" in kind
+        outgoing = (own_number and _digits(sender) == own_number) or "outgoing" in kind or "placed" in kind
         extra: dict[str, Any] = {"direction": "outgoing" if outgoing else "incoming", "raw_fields": record}
         if text or ("call" not in kind and not duration):
             artifact = "message"

@@ -239,7 +239,11 @@ class GoogleReturnParser:
         found: dict[str, Resource] = {}
         for entry in self.files.entries:
             container = container_of(entry)
-            takeout = None if container else takeout_resource(entry)
+            takeout = takeout_resource(entry)
+            if container and takeout and resource_name(container.rsplit("!", 1)[-1]) is None:
+                container = ""  # an export tree inside an archive of the user's own
+            elif container:
+                takeout = None
             key = container or (f"takeout:{entry.archive_source}:{'/'.join(takeout)}" if takeout else "")
             resource = found.get(key)
             if resource is None:

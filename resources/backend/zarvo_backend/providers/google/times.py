@@ -12,6 +12,7 @@ from ... import timeutil
 _EPOCH_TEXT = re.compile(r"^-?\d{9,17}(?:\.\d+)?$")
 _WEEKDAY = re.compile(r"^(?:mon|tues|wednes|thurs|fri|satur|sun)day,?\s+", re.IGNORECASE)
 _LONG = re.compile(r"^(?P<clock>.+?)\s*(?:(?P<utc>UTC|GMT|Z)|(?P<sign>[+-])(?P<h>\d{2}):?(?P<m>\d{2}))$", re.IGNORECASE)
+_YEAR_COMMA = re.compile(r"(\d{4}),")
 _LONG_FORMS = ("%B %d, %Y %I:%M:%S %p", "%b %d, %Y %I:%M:%S %p", "%B %d, %Y %H:%M:%S", "%b %d, %Y %H:%M:%S",
                "%d %B %Y %H:%M:%S", "%d %b %Y %H:%M:%S", "%Y-%m-%d %H:%M:%S", "%B %d, %Y %I:%M %p")
 _BIRTHDAY_FORMS = ("%B %d, %Y", "%b %d, %Y", "%Y-%m-%d", "%m/%d/%Y")
@@ -33,7 +34,7 @@ def moment(value) -> datetime | None:
     match = _LONG.match(_WEEKDAY.sub("", text).replace(" at ", " ").replace("\u202f", " "))
     if not match:
         return None
-    clock = " ".join(match["clock"].replace(",", ", ").split()).replace(" ,", ",").rstrip(",")
+    clock = _YEAR_COMMA.sub(r"\1", " ".join(match["clock"].replace(",", ", ").split()).replace(" ,", ",")).rstrip(",")
     for form in _LONG_FORMS:
         try:
             wall = datetime.strptime(clock, form)
