@@ -18,6 +18,8 @@ RECORD_COLUMNS = {"latitude": "latitudeE7", "longitude": "longitudeE7", "time": 
 def coordinate(item: dict, name: str) -> float | None:
     """A coordinate from "{name}E7" (an integer of 1e-7 degrees) or "{name}"."""
     value = item.get(f"{name}E7")
+    if isinstance(value, int) and not isinstance(value, bool):
+        return value / 10_000_000  # correctly rounded: the same double as the decimal shifted
     try:
         if value is not None:
             return float(Decimal(str(value)).scaleb(-7))

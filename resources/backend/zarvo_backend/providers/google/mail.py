@@ -10,7 +10,8 @@ import html
 import ipaddress
 import re
 from dataclasses import dataclass
-from email.message import EmailMessage
+from email.header import decode_header, make_header
+from email.message import Message
 from email.parser import BytesHeaderParser, BytesParser
 from typing import BinaryIO, Iterator
 
@@ -27,9 +28,12 @@ CONTENT_TEXT_CAP = 4000
 _QUOTED_FROM = re.compile(rb"^>+From ")
 _RECEIVED_IPS = re.compile(r"\[(?:IPv6:)?([0-9A-Fa-f:.]+)\]|\(([0-9]{1,3}(?:\.[0-9]{1,3}){3})\)|"
                            r"\b([0-9]{1,3}(?:\.[0-9]{1,3}){3})\b")
+_ADDRESS = re.compile(r"[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+")
 _ADDRESS_HEADERS = ("from", "to", "cc", "bcc", "reply-to", "delivered-to", "sender")
-_PARSER = BytesParser(policy=email.policy.default)
-_HEADERS = BytesHeaderParser(policy=email.policy.default)
+# The legacy policy leaves header values as written; only the few headers a
+# row keeps are decoded, which is many times faster than the header registry.
+_PARSER = BytesParser(policy=email.policy.compat32)
+_HEADERS = BytesHeaderParser(policy=email.policy.compat32)
 
 
 @dataclass(slots=True)
@@ -89,28 +93,34 @@ def _header_only(data: bytes) -> bytes:
     return data
 
 
-def _addresses(message: EmailMessage, names: tuple[str, ...]) -> list[str]:
-    values = []
+def _addresses(message: Message, names: tuple[str, ...]) -> list[str]:
+    """The addresses the header fields name, in lower case, each once."""
+    found: list[str] = []
     for name in names:
         for header in message.get_all(name, []) or []:
-            values.append(str(header))
-    found = []
-    for _display, address in email.utils.getaddresses(values):
-        address = address.strip().lower()
-        if "@" in address and address not in found:
-            found.append(address)
+            for address in _ADDRESS.findall(str(header)):
+                address = address.lower()
+                if address not in found:
+                    found.append(address)
     return found
 
 
-def _header(message: EmailMessage, name: str) -> str:
-    try:
-        value = message.get(name)
-    except Exception:  # a header that cannot be decoded is read as written
-        value = None
-    return " ".join(str(value).split()) if value is not None else ""
+def _decoded(value) -> str:
+    text = str(value)
+    if "=?" in text:
+        try:
+            text = str(make_header(decode_header(text)))
+        except (LookupError, ValueError, UnicodeError):
+            pass  # an encoded word that cannot be decoded is kept as written
+    return " ".join(text.split())
 
 
-def _ips(message: EmailMessage) -> list[str]:
+def _header(message: Message, name: str) -> str:
+    value = message.get(name)
+    return _decoded(value) if value is not None else ""
+
+
+def _ips(message: Message) -> list[str]:
     found: list[str] = []
     for name in ("received", "x-originating-ip", "x-received"):
         for header in message.get_all(name, []) or []:
@@ -125,7 +135,7 @@ def _ips(message: EmailMessage) -> list[str]:
     return found
 
 
-def _parts(message: EmailMessage) -> tuple[str, str | None, list[dict]]:
+def _parts(message: Message) -> tuple[str, str | None, list[dict]]:
     """(plain text, HTML body, attachments listed) of a message."""
     text = ""
     html_body: str | None = None
@@ -142,10 +152,12 @@ def _parts(message: EmailMessage) -> tuple[str, str | None, list[dict]]:
             continue
         if content_type not in ("text/plain", "text/html"):
             continue
+        payload = part.get_payload(decode=True) or b""
+        charset = part.get_content_charset() or "utf-8"
         try:
-            content = part.get_content()
-        except Exception:  # a body in an unknown charset is read with replacements
-            content = (part.get_payload(decode=True) or b"").decode("utf-8", "replace")
+            content = payload.decode(charset, "replace")
+        except LookupError:  # a body in a charset Python does not know is read as UTF-8
+            content = payload.decode("utf-8", "replace")
         if content_type == "text/html" and html_body is None:
             html_body = content
         elif content_type == "text/plain" and not text:
