@@ -315,3 +315,69 @@ def test_a_checkpoint_keeps_the_email_store_of_a_unit(tmp_path):
     path = Path(restored["email_evidence_groups"][0]["email_evidence_store"]["path"])
     assert path.is_relative_to(tmp_path / "second" / "record-stores") and path.is_file()
     checkpoint.remove()
+
+
+@pytest.fixture(scope="module")
+def records(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("google-records")
+    bundle = folder / g.BUNDLE
+    bundle.write_bytes(g.zip_bytes(g.record_members()))
+    run = run_bridge([bundle, *PARSE_FLAGS], store_dir=folder / "run")
+    assert run.code == 0, run.stderr
+    (profile,) = run.result["profiles"]
+    return {"result": run.result, "profile": profile, "bundle": bundle}
+
+
+def test_record_readers_fill_their_lists(records):
+    profile, result = records["profile"], records["result"]
+    assert unread_reasons(result) == {}, unread_reasons(result)
+    (lunch, holiday) = profile["google_calendar_events"]
+    assert (lunch["summary"], lunch["starts"], lunch["ends"]) == ("Lunch with Carol", "2023-12-06T17:00:00Z",
+                                                                  "2023-12-06T18:00:00Z")
+    assert lunch["location"] == "Cafe, Main St" and lunch["organizer"] == g.EMAIL and holiday["starts"] == "2023-12-25"
+    assert profile["email_details"]["carol@example.org"]["associations"] == ["attendee"]
+    (contact,) = profile["google_contacts"]
+    assert (contact["name"], contact["emails"], contact["groups"]) == ("Dave Contact", "dave@example.net",
+                                                                      "myContacts, Friends")
+    assert profile["phone_details"]["+1 555-010-0555"]["associations"] == ["contact"]
+    (note,) = profile["google_keep_notes"]
+    assert note["text"] == "[x] milk\n[ ] bread" and note["kind"] == "List" and note["pinned"] == "Yes"
+    assert note["modified"] == "2023-12-04T10:00:00Z" and note["shared_with"] == "bob@example.com"
+    activity = {row["action"]: row for row in profile["google_activity"]}
+    assert activity["Searched for pizza"]["url"] == "https://www.google.com/search?q=pizza"
+    assert activity["Searched for pizza"]["date_time"] == "2023-12-04T10:00:00Z"
+    assert activity["Watched a video"]["detail"] == "Example Channel"
+    assert activity["Watched a video"]["product"] == "YouTube"
+    assert activity["Directions to Cafe"]["product"] == "Maps"
+    for field in ("google_calendar_events", "google_contacts", "google_keep_notes", "google_activity",
+                  "google_drive_items", "google_photo_albums"):
+        for row in profile[field]:
+            assert set(row) - set(g_columns(field)) <= {"source", "archive_source", "archive_member", "media_id"}
+
+
+def test_drive_and_photos_files_are_media_in_place(records):
+    profile, bundle = records["profile"], records["bundle"]
+    (described,) = [row for row in profile["google_drive_items"] if not row["file"]]
+    assert (described["title"], described["created"], described["modified"], described["bytes"]) == (
+        "Plan.docx", "2023-01-01T10:00:00Z", "2023-02-01T10:00:00Z", "2048")
+    (listed,) = [row for row in profile["google_drive_items"] if row["file"]]
+    assert listed["archive_member"].endswith("Drive/Plan.docx") and listed["archive_source"].startswith(f"{bundle}!")
+    assert profile["email_details"]["erin@example.org"]["associations"] == ["writer"]
+    media = {item["source_name"]: item for item in profile["media_index"]}
+    photo = media["IMG_0001.jpg"]
+    assert photo["date_taken"] == "2023-12-04T10:00:00Z" and photo["collection"] == "Google Photos"
+    assert photo["archive_source"].startswith(f"{bundle}!") and photo["latitude"] == 40.7128
+    assert media["Plan.docx"]["collection"] == "Google Drive"
+    (album,) = profile["google_photo_albums"]
+    assert (album["title"], album["items"], album["access_level"]) == ("Trip", "1", "private")
+    (place,) = profile["location_records"]
+    assert place["source_type"] == "Google Photos" and place["media_id"] == photo["media_id"]
+
+
+def test_google_pay_rows_become_billing_summaries(records):
+    profile = records["profile"]
+    assert profile["billing_customer_numbers"] == ["1234-5678-9012"]
+    kinds = {row["record_type"]: row for row in profile["billing_summaries"]}
+    assert kinds["profile"]["billing_name"] == "Alice Example" and kinds["profile"]["payments_profile_id"] == "pp-1"
+    assert kinds["instrument"]["card_scheme"] == "VISA" and kinds["instrument"]["last_four"] == "4242"
+    assert kinds["instrument"]["created"] == "2020-01-02T00:00:00Z"

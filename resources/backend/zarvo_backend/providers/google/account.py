@@ -137,7 +137,8 @@ class GoogleAccount(ProfileWriter):
     def add_aggregate(self, key: str, value: str, dates: list[str], types: list[str], evidence: dict) -> None:
         row = {"value": value, "dates": dates, "types": types, **evidence}
         self.list_field("activity_aggregates").add(row, bucket=key, identity=digest(key, value, *dates),
-                                                   sort_key=dates[0] if dates else "")
+                                                   sort_key=timeutil.sort_key(timeutil.parse_time(dates[0]))
+                                                   if dates else "")
 
     def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None) -> None:
         if self.emails_store is None:

@@ -185,6 +185,12 @@ _TAKEOUT = (
     (re.compile(r"(?:^|/)google chat/groups/[^/]+/[^/]+\.json$"), ("GoogleChat", "Messages")),
     (re.compile(r"(?:^|/)hangouts/hangouts\.json$"), ("Hangouts", "Conversations")),
     (re.compile(r"(?:^|/)mail/[^/]+\.mbox$"), ("Mail", "MessageContent")),
+    (re.compile(r"(?:^|/)my activity/.+\.(?:html?|json)$"), ("MyActivity", "Activity")),
+    (re.compile(r"(?:^|/)keep/[^/]+\.json$"), ("Keep", "Notes")),
+    (re.compile(r"(?:^|/)calendar/[^/]+\.ics$"), ("Calendar", "Events")),
+    (re.compile(r"(?:^|/)contacts/.+\.vcf$"), ("Contacts", "Contacts")),
+    (re.compile(r"(?:^|/)google photos/.+$"), ("GooglePhotos", "Media")),
+    (re.compile(r"(?:^|/)drive/.+$"), ("Drive", "Files")),
 )
 
 
@@ -193,11 +199,12 @@ def takeout_resource(entry: Entry) -> tuple[str, str] | None:
     return next((kind for pattern, kind in _TAKEOUT if pattern.search(name)), None)
 
 
-def _first_order(resource: Resource) -> int:
-    """Subscriber facts first (they name the account's own addresses), Voice's
-    subscriber before its records."""
+def _first_order(resource: Resource) -> tuple[int, bool]:
+    """Subscriber facts first (they name the account's own addresses and
+    numbers), Voice's subscriber before its records."""
     service = resource.service.lower()
-    return 0 if service == "googleaccount" else 1 if service == "voice" else 2
+    return (0 if service == "googleaccount" else 1 if service == "voice" else 2,
+            "subscriber" not in resource.kind.lower())
 
 
 class GoogleReturnParser:

@@ -99,6 +99,13 @@ class Resource:
     summary: dict[str, str] = field(default_factory=dict)
     name: ResourceName | None = None
     no_records: bool = False
+    _by_name: dict[str, Entry] | None = field(default=None, repr=False)
+
+    def entry_named(self, name: str) -> Entry | None:
+        """The file of the resource of that member name (in lower case)."""
+        if self._by_name is None:
+            self._by_name = {entry.name.replace("\\", "/").lower(): entry for entry in self.entries}
+        return self._by_name.get(name)
 
     @property
     def service(self) -> str:
