@@ -1,10 +1,11 @@
 """A Google production parsed through the back end's command line, checked in
 its result and in the stores it wrote; and the readers of its parts alone."""
 
+import base64
 import io
 import json
 import sqlite3
-import zipfile
+import zlib
 from datetime import datetime, timezone
 from pathlib import Path
 
@@ -126,8 +127,6 @@ def test_mail_goes_to_an_email_store_named_in_the_result(parsed):
     assert picture["attachments"] == [{"name": "cat.jpg", "content_type": "image/jpeg", "size": 10}]
     assert [entry["source_row"] for entry in group["email_evidence"]] == [1, 2, 3]
     bodies = dict(rows(store, "SELECT e.subject, b.html_z FROM emails e JOIN email_bodies b USING (email_id)"))
-    import base64
-    import zlib
     assert list(bodies) == ["HTML news"]
     assert "<b>HTML</b>" in zlib.decompress(base64.b64decode(bodies["HTML news"])).decode()
     columns = rows(store, "SELECT date_utc, public_ips FROM emails WHERE subject = 'Plain hello'")
@@ -381,3 +380,64 @@ def test_google_pay_rows_become_billing_summaries(records):
     assert kinds["profile"]["billing_name"] == "Alice Example" and kinds["profile"]["payments_profile_id"] == "pp-1"
     assert kinds["instrument"]["card_scheme"] == "VISA" and kinds["instrument"]["last_four"] == "4242"
     assert kinds["instrument"]["created"] == "2020-01-02T00:00:00Z"
+
+
+@pytest.fixture(scope="module")
+def more(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("google-more")
+    bundle = folder / g.BUNDLE
+    bundle.write_bytes(g.zip_bytes(g.more_members()))
+    run = run_bridge([bundle, *PARSE_FLAGS], store_dir=folder / "run")
+    assert run.code == 0, run.stderr
+    (profile,) = run.result["profiles"]
+    return {"result": run.result, "profile": profile}
+
+
+def test_hangouts_events_are_messages_with_their_sender(more):
+    profile = more["profile"]
+    messages = [json.loads(p) for (p,) in rows(profile["communication_message_store"],
+                                               "SELECT payload FROM messages ORDER BY sent")]
+    assert [(m["body"], m["author"], m["direction"], m["sent"]) for m in messages] == [
+        ("hi Frank", "Alice Example", "outgoing", "2023-12-05T09:00:00Z"),
+        ("reply", "Frank", "incoming", "2023-12-05T10:00:00Z")]
+    assert {m["thread_id"] for m in messages} == {"hangouts:c-1"}
+
+
+def test_semantic_history_gives_visits_and_both_ends_of_a_journey(more):
+    points = {(p["source_type"], p["label"]): p for p in more["profile"]["location_records"]}
+    visit = points[("Place Visit", "Tower")]
+    assert (visit["latitude"], visit["longitude"], visit["date_time"]) == (40.7484405, -73.9856644,
+                                                                           "2023-12-04T09:00:00Z")
+    assert visit["end_time"] == "2023-12-04T10:00:00Z" and visit["address"] == "350 Fifth Ave"
+    end = points[("Activity Segment", "Activity Segment end")]
+    assert (end["latitude"], end["date_time"], end["activity_type"]) == (40.7527, "2023-12-04T10:30:00Z", "WALKING")
+
+
+def test_access_log_devices_and_drive_activity(more):
+    profile = more["profile"]
+    (device,) = profile["devices"]
+    assert (device["android_id"], device["model"], device["last_seen"]) == ("3a4b5c6d7e8f9012", "Pixel 7",
+                                                                           "2023-12-10T10:00:00Z")
+    (activity,) = profile["google_drive_activity"]
+    assert (activity["time"], activity["item"], activity["action"], activity["actor"]) == (
+        "2023-03-01T10:00:00Z", "Plan.docx", "Edit", g.EMAIL)
+
+
+def test_an_mbox_with_crlf_lines_reads_the_same(more):
+    (group,) = more["result"]["email_evidence_groups"]
+    entries = {entry["subject"]: entry for entry in group["email_evidence"]}
+    assert sorted(entries) == ["A picture", "HTML news", "Plain hello"]
+    assert "From the desk of Bob" in entries["Plain hello"]["content_text"]
+    assert entries["A picture"]["attachments"][0]["name"] == "cat.jpg"
+
+
+def test_saved_items_and_phone_backups_fill_their_lists(more):
+    profile = more["profile"]
+    (saved,) = profile["google_saved_items"]
+    assert (saved["title"], saved["list"], saved["url"], saved["created"]) == (
+        "Cafe", "Want to go", "https://maps.example/cafe", "2023-10-01T12:00:00Z")
+    (backup,) = profile["google_device_backups"]
+    assert (backup["modified"], backup["app"], backup["phone"], backup["encrypted"]) == (
+        "2023-12-01T03:00:00Z", "WhatsApp", "+15550100002", "true")
+    for field in ("google_saved_items", "google_device_backups"):
+        assert set(profile[field][0]) - set(g_columns(field)) == {"source"}
