@@ -441,3 +441,18 @@ def test_saved_items_and_phone_backups_fill_their_lists(more):
         "2023-12-01T03:00:00Z", "WhatsApp", "+15550100002", "true")
     for field in ("google_saved_items", "google_device_backups"):
         assert set(profile[field][0]) - set(g_columns(field)) == {"source"}
+
+
+@pytest.mark.parametrize("name, expected", [
+    ("alice.example@gmail.com.123456789012.Mail.MessageContent_001.zip",
+     ("alice.example@gmail.com", "123456789012", "Mail", "MessageContent", "001", False)),
+    ("bundle.zip!a.b@example.co.uk.987654321098.GoogleAccount.SubscriberInfo_002.Preserved.zip",
+     ("a.b@example.co.uk", "987654321098", "GoogleAccount", "SubscriberInfo", "002", True)),
+    ("alice@gmail.com.Mail.MessageContent_001.zip", None),
+    ("20240105123-20240105-1.zip", None),
+])
+def test_resource_zip_names(name, expected):
+    from zarvo_backend.providers.google.resources import resource_name
+    found = resource_name(name.rsplit("!", 1)[-1])
+    assert (None if found is None else (found.email, found.gaia, found.service, found.resource, found.part,
+                                        found.preserved)) == expected

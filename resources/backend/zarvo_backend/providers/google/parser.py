@@ -280,7 +280,7 @@ class GoogleReturnParser:
 
     def _takeout_account(self, resource: Resource) -> tuple[str, str]:
         """The account a file of the user's own export belongs to: the one its
-        subscriber information names."""
+        subscriber information names, never one found by an address alone."""
         for candidate in resource.entries:
             if takeout_resource(candidate) == ("GoogleAccount", "SubscriberInfo"):
                 gaia = email = ""
@@ -293,7 +293,7 @@ class GoogleReturnParser:
                     pass
                 if gaia:
                     return gaia, email
-        return next(((account.gaia, account.account_email) for account in self.accounts.values()), ("", ""))
+        return "", ""  # records tied to no account the export names
 
     def run(self) -> list[tuple[dict[str, Any], dict[str, Any] | None]]:
         try:

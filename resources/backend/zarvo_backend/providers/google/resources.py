@@ -13,8 +13,6 @@ from ...inputs import Entry
 RESOURCE_ZIP = re.compile(
     r"^(?P<email>[^/\s]+@[^/\s]+?)\.(?P<gaia>\d{6,})\.(?P<service>[A-Za-z0-9]+)\.(?P<resource>[A-Za-z0-9]+)"
     r"_(?P<part>\d{3})(?P<preserved>\.Preserved)?\.zip$", re.IGNORECASE)
-# The bundles a production may come in: "{digits}-{yyyymmdd}-{n}.zip".
-BUNDLE_ZIP = re.compile(r"^\d+-\d{8}-\d+\.zip$")
 # Files of a production are named after the account's address.
 _ACCOUNT_NAMED = re.compile(r"^[^@/\s]+@[a-z0-9-]+(?:\.[a-z0-9-]+)+\.[A-Za-z0-9]", re.IGNORECASE)
 
