@@ -39,10 +39,9 @@ def _number(value: Any) -> Any:
     return int(number) if number == number.to_integral_value() else float(number)
 
 
-def read_records(ctx, stream: BinaryIO, on_count=None) -> None:
+def read_records(ctx, stream: BinaryIO) -> None:
     account = ctx.account
     label = ctx.label()
-    count = 0
     for item in ijson.items(stream, "locations.item"):
         if not isinstance(item, dict):
             continue
@@ -67,9 +66,6 @@ def read_records(ctx, stream: BinaryIO, on_count=None) -> None:
             if item.get(name) not in (None, ""):
                 row[key] = str(item[name])
         account.add_location(row, moment)
-        count += 1
-        if on_count and count % 20000 == 0:
-            on_count(count)
 
 
 def _visit(ctx, visit: dict) -> None:

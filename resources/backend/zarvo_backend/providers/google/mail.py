@@ -169,17 +169,13 @@ def _plain_of(markup: str) -> str:
     return html.unescape(re.sub(r"<[^>]+>", " ", re.sub(r"(?is)<(script|style).*?</\1>", " ", markup)))
 
 
-def read_mbox(ctx, stream: BinaryIO, on_bytes=None) -> int:
+def read_mbox(ctx, stream: BinaryIO) -> int:
     """Every message of the mbox into the account's e-mail store; the number read."""
     account = ctx.account
     gaia = account.gaia
     count = 0
-    done = 0
     for raw in mbox_messages(stream):
         count += 1
-        done += raw.size
-        if on_bytes and count % 500 == 0:
-            on_bytes(done)
         try:
             message = _HEADERS.parsebytes(_header_only(raw.data)) if raw.truncated else _PARSER.parsebytes(raw.data)
         except Exception as error:  # one message that cannot be parsed costs that message

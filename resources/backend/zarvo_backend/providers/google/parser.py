@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import re
 import sqlite3
+from contextlib import contextmanager
 from typing import Any, Callable, Iterator
 
 import ijson
@@ -56,17 +57,38 @@ class FileContext:
             self.first_left = text
         self.left += 1
 
-    def items(self) -> Iterator:
+    @contextmanager
+    def open(self) -> Iterator["_Counted"]:
+        """The file, its reading reported as the stage's progress."""
         with self.entry.open() as stream:
+            yield _Counted(stream, lambda done: self.parser.report(self, done))
+
+    def items(self) -> Iterator:
+        with self.open() as stream:
             yield from items(stream, self.entry.extension, on_warning=self.warn)
 
 
-def json_records(entry: Entry) -> Iterator[Any]:
+class _Counted:
+    """A stream that tells how many bytes were read from it so far."""
+
+    def __init__(self, stream, on_bytes: Callable[[int], None]):
+        self._stream = stream
+        self._on_bytes = on_bytes
+        self._done = 0
+
+    def read(self, size: int = -1) -> bytes:
+        data = self._stream.read(size)
+        self._done += len(data)
+        self._on_bytes(self._done)
+        return data
+
+
+def json_records(ctx: FileContext) -> Iterator[Any]:
     """The records of a JSON file whose layout is not fixed: a top-level array's
     items, or the items of every array below the top-level object."""
-    with entry.open() as stream:
+    with ctx.entry.open() as stream:
         head = stream.read(64).lstrip()[:1]
-    with entry.open() as stream:
+    with ctx.open() as stream:
         if head == b"[":
             yield from ijson.items(stream, "item")
         elif head == b"{":
@@ -92,8 +114,8 @@ def _read_mbox(ctx: FileContext) -> bool:
         head = stream.read(5)
     if ctx.entry.extension not in MBOX_EXTENSIONS and head != b"From ":
         return False
-    with ctx.entry.open() as stream:
-        mail.read_mbox(ctx, stream, on_bytes=lambda done: ctx.parser.report(ctx, done))
+    with ctx.open() as stream:
+        mail.read_mbox(ctx, stream)
     return True
 
 
@@ -101,17 +123,17 @@ def _read_json_list(handler) -> Reader:
     def read(ctx: FileContext) -> bool:
         if ctx.entry.extension != "json":
             return False
-        for item in json_records(ctx.entry):
+        for item in json_records(ctx):
             handler(ctx, item)
         return True
     return read
 
 
-def _read_json(handler, names: tuple[str, ...] = ()) -> Reader:
+def _read_json(handler) -> Reader:
     def read(ctx: FileContext) -> bool:
-        if ctx.entry.extension != "json" or (names and ctx.entry.base_name.lower() not in names):
+        if ctx.entry.extension != "json":
             return False
-        with ctx.entry.open() as stream:
+        with ctx.open() as stream:
             handler(ctx, stream)
         return True
     return read
@@ -122,11 +144,11 @@ def _read_locations(ctx: FileContext) -> bool:
         return False
     with ctx.entry.open() as stream:
         head = stream.read(4096)
-    with ctx.entry.open() as stream:
+    with ctx.open() as stream:
         if b"timelineObjects" in head:
             locations.read_semantic(ctx, stream)
         else:
-            locations.read_records(ctx, stream, on_count=lambda n: ctx.parser.report(ctx, n))
+            locations.read_records(ctx, stream)
     return True
 
 
@@ -138,7 +160,7 @@ def _read_chat(ctx: FileContext) -> bool:
         with ctx.entry.open() as stream:
             head = stream.read(4096)
         if b'"messages"' in head:
-            with ctx.entry.open() as stream:
+            with ctx.open() as stream:
                 chats.read_chat_messages(ctx, stream)
             return True
     return False

@@ -121,7 +121,7 @@ def read_my_activity(ctx) -> bool:
         return True
     if extension == "json":
         from .parser import json_records
-        for item in json_records(ctx.entry):
+        for item in json_records(ctx):
             if isinstance(item, dict) and item.get("title"):
                 product = next(iter(item.get("products") or []), "") or str(item.get("header") or "")
                 lines = [str(item["title"]), *[str(s.get("name") or "") for s in item.get("subtitles") or []
@@ -430,7 +430,7 @@ def read_drive(ctx) -> bool:
 
 def _json_dicts(ctx):
     from .parser import json_records
-    for item in json_records(ctx.entry):
+    for item in json_records(ctx):
         if isinstance(item, dict):
             yield {key.lower().replace("_", " "): _plain(value) for key, value in item.items()}
 
