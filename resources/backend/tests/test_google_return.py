@@ -49,6 +49,14 @@ def test_each_gaia_id_is_one_profile_never_joined_by_its_address(parsed):
     assert other["record_counts"]["messages"] == 0 and "communication_message_store" not in other
 
 
+def test_progress_names_google_and_each_resource(parsed):
+    reading = [line for line in parsed["run"].progress if line["stage"] == "Reading Google records"]
+    assert reading and {line["provider"] for line in reading} == {"google"}
+    assert {"GoogleAccount.SubscriberInfo", "Mail.MessageContent", "LocationHistory.Records"} <= \
+        {line["artifact"] for line in reading}
+    assert all(0.0 <= line["fraction"] <= 1.0 for line in reading)
+
+
 def test_subscriber_facts_carry_google_s_own_words(parsed):
     alice = parsed["alice"]
     assert alice["display_name"] == "Alice Example" and alice["names"] == ["Alice Example"]
@@ -456,3 +464,16 @@ def test_resource_zip_names(name, expected):
     found = resource_name(name.rsplit("!", 1)[-1])
     assert (None if found is None else (found.email, found.gaia, found.service, found.resource, found.part,
                                         found.preserved)) == expected
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("203.0.113.5, on 2015-03-04 05:06:07 Z", "203.0.113.5"),
+    ("seen 05:06:07 from 2001:db8::1", "2001:db8::1"),
+    ("[2001:db8::2]:443", "[2001:db8::2]:443"),
+    ("[2001:db8::3]", "2001:db8::3"),
+    ("198.51.100.7:8080", "198.51.100.7:8080"),
+    ("999.1.1.1 and no address", ""),
+])
+def test_the_first_ip_address_of_a_text(text, expected):
+    from zarvo_backend.providers.google.facts import first_ip
+    assert first_ip(text) == expected

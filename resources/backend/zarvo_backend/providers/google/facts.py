@@ -5,6 +5,7 @@ Google Pay profiles."""
 
 from __future__ import annotations
 
+import ipaddress
 import re
 from typing import Any, Iterable
 
@@ -16,7 +17,8 @@ from . import times
 from .lines import Line, blocks, key_value
 
 _EMAIL = re.compile(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}")
-_IP = re.compile(r"(?:\d{1,3}\.){3}\d{1,3}(?::\d{1,5})?|\[?[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,7}\]?")
+_IP = re.compile(r"(?:\d{1,3}\.){3}\d{1,3}(?::\d{1,5})?|\[[0-9a-fA-F:.]+\](?::\d{1,5})?|"
+                 r"[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,7}")
 _SPLIT = re.compile(r"\s*[,;\n]\s*")
 
 
@@ -42,8 +44,15 @@ def emails_in(text: str) -> list[str]:
 
 
 def first_ip(text: str) -> str:
-    match = _IP.search(text or "")
-    return match.group(0).strip("[]") if match and (":" in match.group(0) or "." in match.group(0)) else ""
+    """The first IP address in a text (with its port when one is written), or ""."""
+    for match in _IP.finditer(text or ""):
+        candidate = match.group(0)
+        try:
+            ipaddress.ip_address(split_ip_port(candidate)[0].strip("[]"))
+        except ValueError:
+            continue  # a clock time or other run of digits and colons
+        return candidate if "]:" in candidate else candidate.strip("[]")
+    return ""
 
 
 TIME_COLUMNS = ("timestamp", "activity timestamp", "time", "date", "date time", "timestamp (utc)", "event time")
