@@ -170,6 +170,10 @@ def test_chats_voice_texts_and_calls_share_the_message_store(parsed):
                          "subscriber_status", "subscriber_type", "country", "timezone", "last_outbound_call_time",
                          "last_outbound_sms_time", "forwarding_numbers", "sip_addresses"}
     assert line["forwarding_numbers"] == ["+1 555-010-0002"] and line["sip_addresses"] == []
+    (picture,) = alice["media_index"]
+    assert (picture["source_name"], picture["collection"], picture["kind"]) == ("File-photo.jpg", "Google Chat", "image")
+    links = rows(alice["media_store"], "SELECT media_id, message_id FROM media_associations")
+    assert links == [(picture["media_id"], chat[2]["message_id"])]
     (space,) = alice["google_chat_spaces"]
     assert space["kind"] == "Direct Message" and "Bob <bob@example.com>" in space["members"]
 

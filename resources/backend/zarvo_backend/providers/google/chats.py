@@ -15,6 +15,7 @@ from ...readers.tables import TableRow
 from . import times
 from .facts import pick, split_values
 from .lines import Line, blocks
+from .records import media_item
 
 
 def _person(value: Any) -> tuple[str, str]:
@@ -26,7 +27,8 @@ def _person(value: Any) -> tuple[str, str]:
 
 def _message(ctx, *, platform: str, thread_id: str, thread_name: str, author: str, author_email: str, sent_raw,
              body: str, explicit_id: str, participants: list[str], artifact_type: str = "message",
-             extra: dict[str, Any] | None = None) -> None:
+             extra: dict[str, Any] | None = None) -> str:
+    """Adds one message; its id."""
     account = ctx.account
     sent, _moment = times.kept(sent_raw)
     identity = explicit_id or digest(thread_id, author, author_email, sent, body)
@@ -35,13 +37,14 @@ def _message(ctx, *, platform: str, thread_id: str, thread_name: str, author: st
         "id": message_id, "message_id": message_id, "platform": platform, "thread_id": thread_id,
         "thread_name": thread_name, "author": author or author_email, "sent": sent, "body": body,
         "artifact_type": artifact_type, "source_section": ctx.section, "participants": participants,
-        "direction": account.direction_of(author_email, author), "content_missing": not body and
-        artifact_type == "message", **ctx.evidence(), **(extra or {})}
+        "direction": account.direction_of(author_email, author),
+        "content_missing": not body and artifact_type == "message", **ctx.evidence(), **(extra or {})}
     if author_email:
         payload["author_email"] = author_email
     if sent_raw and str(sent_raw) != sent:
         payload["sent_raw"] = str(sent_raw)
     account.add_message(payload)
+    return message_id
 
 
 # -- Google Chat -----------------------------------------------------------------------------
@@ -56,6 +59,7 @@ def space_of(ctx) -> tuple[str, str]:
 
 def read_chat_messages(ctx, stream: BinaryIO) -> None:
     space, _kind = space_of(ctx)
+    folder = posixpath.dirname(ctx.entry.name.replace("\\", "/"))
     thread_id = f"google-chat:{space}"
     for item in ijson.items(stream, "messages.item"):
         if not isinstance(item, dict):
@@ -63,13 +67,29 @@ def read_chat_messages(ctx, stream: BinaryIO) -> None:
         name, address = _person(item.get("creator"))
         attachments = [a.get("export_name") or a.get("original_name") or "" for a in item.get("attached_files") or []
                        if isinstance(a, dict)]
-        extra = {"topic_id": str(item.get("topic_id") or "")}
+        extra: dict[str, Any] = {"topic_id": str(item.get("topic_id") or "")}
         if attachments:
             extra["attachment_names"] = attachments
-        _message(ctx, platform="Google Chat", thread_id=thread_id, thread_name=space, author=name,
-                 author_email=address, sent_raw=item.get("created_date") or item.get("created") or "",
-                 body=str(item.get("text") or ""), explicit_id=str(item.get("message_id") or ""),
-                 participants=[], extra=extra)
+        message_id = _message(ctx, platform="Google Chat", thread_id=thread_id, thread_name=space, author=name,
+                              author_email=address, sent_raw=item.get("created_date") or item.get("created") or "",
+                              body=str(item.get("text") or ""), explicit_id=str(item.get("message_id") or ""),
+                              participants=[], extra=extra)
+        for attachment in attachments:
+            _attach(ctx, folder, attachment, message_id, thread_id, space, name or address)
+
+
+def _attach(ctx, folder: str, name: str, message_id: str, thread_id: str, thread_name: str, author: str) -> None:
+    """A file a message names that lies beside the space's messages: a media
+    item of the account, linked to the message."""
+    entry = ctx.resource.entry_named(posixpath.join(folder, name).lower()) if name else None
+    if entry is None:
+        return
+    item = media_item(ctx, entry, "Google Chat")
+    ctx.account.add_media(item, None)
+    ctx.account.add_media_association({
+        "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
+        "confidence": "linked", "message_id": message_id, "thread_id": thread_id, "thread_name": thread_name,
+        "author": author, "source": ctx.label()}, None)
 
 
 def read_chat_space(ctx, stream: BinaryIO) -> None:

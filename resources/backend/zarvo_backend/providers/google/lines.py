@@ -1,16 +1,19 @@
-"""The two shapes of Google's text and HTML files: "Label: value" lines
-(list items, paragraphs, plain text lines) under headings, and tables whose
-first row names the columns. HTML is streamed through the shared page feeder;
-a table's rows come out as they close."""
+"""The shapes of Google's files: JSON records of no fixed layout; and, in text
+and HTML files, "Label: value" lines (list items, paragraphs, plain text
+lines) under headings, and tables whose first row names the columns. HTML is
+streamed through the shared page feeder; a table's rows come out as they close."""
 
 from __future__ import annotations
 
 import re
 from dataclasses import dataclass
-from typing import BinaryIO, Iterator
+from typing import Any, BinaryIO, Iterator
+
+import ijson
 
 from ...htmlrecords import clean_text, feed_page, label_key
 from ...readers.csvtable import csv_rows
+from ...readers.jsonstream import json_arrays
 from ...readers.tables import TableRow
 
 HTML_EXTENSIONS = {"html", "htm", "xhtml"}
@@ -182,3 +185,16 @@ def blocks(lines: Iterator[Line | TableRow]) -> Iterator[dict[str, str]]:
             current.setdefault(key, "")
     if current:
         yield current
+
+
+def json_records(ctx) -> Iterator[Any]:
+    """The records of a JSON file whose layout is not fixed: a top-level array's
+    items, or the items of every array below the top-level object."""
+    with ctx.entry.open() as stream:
+        head = stream.read(64).lstrip()[:1]
+    with ctx.open() as stream:
+        if head == b"[":
+            yield from ijson.items(stream, "item")
+        elif head == b"{":
+            for _path, item in json_arrays(stream):
+                yield item

@@ -9,15 +9,12 @@ import sqlite3
 from contextlib import contextmanager
 from typing import Any, Callable, Iterator
 
-import ijson
-
 from ...events import Progress, utf8_line
 from ...inputs import Entry, error_text
-from ...readers.jsonstream import json_arrays
 from ...stores import StoreError, source_label
 from . import chats, facts, locations, mail, records, times
 from .account import SUMMARY_END, SUMMARY_START, GoogleAccount
-from .lines import blocks, items
+from .lines import blocks, items, json_records
 from .resources import (Resource, container_of, is_no_records, is_summary_name, read_summary, resource_name)
 
 STAGE = "Reading Google records"
@@ -81,19 +78,6 @@ class _Counted:
         self._done += len(data)
         self._on_bytes(self._done)
         return data
-
-
-def json_records(ctx: FileContext) -> Iterator[Any]:
-    """The records of a JSON file whose layout is not fixed: a top-level array's
-    items, or the items of every array below the top-level object."""
-    with ctx.entry.open() as stream:
-        head = stream.read(64).lstrip()[:1]
-    with ctx.open() as stream:
-        if head == b"[":
-            yield from ijson.items(stream, "item")
-        elif head == b"{":
-            for _path, item in json_arrays(stream):
-                yield item
 
 
 # (service, resource) in lower case -> reader; "*" stands for any resource of the service.

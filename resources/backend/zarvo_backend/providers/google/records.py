@@ -16,7 +16,7 @@ from ...profile import digest
 from ..meta.parser import MEDIA_EXTENSIONS, media_kind
 from . import times
 from .facts import emails_in, pick
-from .lines import HTML_EXTENSIONS, blocks
+from .lines import HTML_EXTENSIONS, blocks, json_records
 
 
 # -- shared ------------------------------------------------------------------------------
@@ -120,7 +120,6 @@ def read_my_activity(ctx) -> bool:
                 target.done = []
         return True
     if extension == "json":
-        from .parser import json_records
         for item in json_records(ctx):
             if isinstance(item, dict) and item.get("title"):
                 product = next(iter(item.get("products") or []), "") or str(item.get("header") or "")
@@ -429,7 +428,6 @@ def read_drive(ctx) -> bool:
 
 
 def _json_dicts(ctx):
-    from .parser import json_records
     for item in json_records(ctx):
         if isinstance(item, dict):
             yield {key.lower().replace("_", " "): _plain(value) for key, value in item.items()}
