@@ -174,7 +174,7 @@ def read_mbox(ctx, stream: BinaryIO) -> int:
     account = ctx.account
     gaia = account.gaia
     count = 0
-    for raw in mbox_messages(stream):
+    for raw in mbox_messages(stream, MESSAGE_CAP):
         count += 1
         try:
             message = _HEADERS.parsebytes(_header_only(raw.data)) if raw.truncated else _PARSER.parsebytes(raw.data)
