@@ -486,7 +486,9 @@ def test_the_first_ip_address_of_a_text(text, expected):
 def test_a_message_over_the_cap_is_kept_with_its_headers_in_the_store(tmp_path, monkeypatch, capsys):
     from zarvo_backend import cli
     from zarvo_backend.providers.google import mail
-    monkeypatch.setattr(mail, "MESSAGE_CAP", 500)  # the plain message is the one larger
+    plain_size, *other_sizes = [m.size for m in mail.mbox_messages(io.BytesIO(g.mbox()))]
+    assert max(other_sizes) < plain_size - 1
+    monkeypatch.setattr(mail, "MESSAGE_CAP", plain_size - 1)  # only the plain message is larger
     bundle = one_resource_bundle(tmp_path, [g.resource_zip("Mail", "MessageContent", {f"{g.EMAIL}.Mail.mbox": g.mbox()})])
     monkeypatch.setenv("ZARVO_STORE_DIR", str(tmp_path / "run"))
     monkeypatch.setenv("TMPDIR", str(tmp_path))
@@ -495,6 +497,6 @@ def test_a_message_over_the_cap_is_kept_with_its_headers_in_the_store(tmp_path, 
     entries = {entry["subject"]: entry for entry in result["email_evidence_groups"][0]["email_evidence"]}
     assert sorted(entries) == ["A picture", "HTML news", "Plain hello"]
     plain = entries["Plain hello"]
-    assert plain["truncated"] is True and plain["size"] > 500 and plain["content_text"] == ""
+    assert plain["truncated"] is True and plain["size"] == plain_size and plain["content_text"] == ""
     assert plain["from"] == "Bob Sender <bob@example.com>" and plain["public_ips"] == ["93.184.216.34"]
     assert entries["HTML news"]["truncated"] is False and entries["HTML news"]["has_html_body"] is True
