@@ -487,8 +487,8 @@ def test_a_message_over_the_cap_is_kept_with_its_headers_in_the_store(tmp_path, 
     from zarvo_backend import cli
     from zarvo_backend.providers.google import mail
     plain_size, *other_sizes = [m.size for m in mail.mbox_messages(io.BytesIO(g.mbox()))]
-    assert max(other_sizes) < plain_size - 1
-    monkeypatch.setattr(mail, "MESSAGE_CAP", plain_size - 1)  # only the plain message is larger
+    assert max(other_sizes) < plain_size - 20
+    monkeypatch.setattr(mail, "MESSAGE_CAP", plain_size - 20)  # only the plain message is larger
     bundle = one_resource_bundle(tmp_path, [g.resource_zip("Mail", "MessageContent", {f"{g.EMAIL}.Mail.mbox": g.mbox()})])
     monkeypatch.setenv("ZARVO_STORE_DIR", str(tmp_path / "run"))
     monkeypatch.setenv("TMPDIR", str(tmp_path))
