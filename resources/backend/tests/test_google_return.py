@@ -381,6 +381,10 @@ def test_drive_and_photos_files_are_media_in_place(records):
     assert media["Plan.docx"]["collection"] == "Google Drive"
     (album,) = profile["google_photo_albums"]
     assert (album["title"], album["items"], album["access_level"]) == ("Trip", "1", "private")
+    (account,) = profile["google_photos_account"]
+    assert (account["profile_name"], account["created"], account["storage_used"], account["last_photo_added"]) == (
+        "Alice Example", "2016-05-01T10:00:00Z", "1048576", "2023-12-04T10:00:00Z")
+    assert set(account) == {*g_columns("google_photos_account"), "source"}
     (place,) = profile["location_records"]
     assert place["source_type"] == "Google Photos" and place["media_id"] == photo["media_id"]
 

@@ -322,6 +322,8 @@ def _stamp(value: Any) -> Any:
 
 def read_photos(ctx) -> bool:
     entry = ctx.entry
+    if entry.extension in ("html", "htm", "txt", "csv"):
+        return _PHOTOS_ACCOUNT(ctx)
     if entry.extension in MEDIA_EXTENSIONS:
         meta = _sidecar_of(ctx, entry)
         taken = _stamp(meta.get("photoTakenTime")) or _stamp(meta.get("creationTime"))
@@ -465,6 +467,13 @@ def _columns(field: str, extra: dict[str, tuple[str, ...]]) -> dict[str, tuple[s
     from .account import RECORD_COLUMNS
     return {key: extra.get(key, (key.replace("_", " "),)) for key in RECORD_COLUMNS[field]}
 
+
+# The account's own Photos facts: "Label: value" lines or a table.
+_PHOTOS_ACCOUNT = _table_list("google_photos_account", _columns("google_photos_account", {
+    "profile_name": ("profile name", "name"), "created": ("account created", "created", "creation time"),
+    "albums": ("albums on the account", "albums"), "storage_used": ("storage used (bytes)", "storage used"),
+    "storage_limit": ("storage limit (bytes)", "storage limit"), "devices": ("devices (dusi)", "devices")}),
+    ("created", "last_photo_added", "last_shared", "trash_emptied", "google_one_since"))
 
 READERS = {
     ("myactivity", "*"): read_my_activity,
