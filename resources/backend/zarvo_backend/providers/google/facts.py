@@ -9,6 +9,7 @@ import ipaddress
 import re
 from typing import Any, Iterable
 
+from ... import timeutil
 from ...htmlrecords import label_key
 from ...profile import meaningful, snake
 from ...readers.tables import TableRow
@@ -93,7 +94,7 @@ def note_device(ctx, fields: dict[str, Any], moment=None) -> None:
         else:
             device.setdefault(name, value)
     if moment is not None:
-        stamp = times.kept(moment)[0] if not isinstance(moment, str) else moment
+        stamp = timeutil.iso_utc(moment)
         if not device.get("first_activity") or stamp < device["first_activity"]:
             device["first_activity"] = stamp
         if not device.get("last_activity") or stamp > device["last_activity"]:
