@@ -133,7 +133,7 @@ class Checkpoint:
         shutil.rmtree(folder, ignore_errors=True)
         try:
             (folder / "stores").mkdir(parents=True)
-            for number, descriptor in enumerate(_store_descriptors(record["profiles"])):
+            for number, descriptor in enumerate(_store_descriptors(record)):
                 original = Path(descriptor["path"])
                 kept = Path("stores") / f"{number}-{original.parent.name}-{original.name}"
                 shutil.copyfile(original, folder / kept)
@@ -145,7 +145,7 @@ class Checkpoint:
         except OSError:
             shutil.rmtree(folder, ignore_errors=True)
         finally:
-            for descriptor in _store_descriptors(record["profiles"]):
+            for descriptor in _store_descriptors(record):
                 descriptor.pop("checkpoint_copy", None)
 
     def restore(self, unit_key: str) -> dict[str, Any] | None:
@@ -156,7 +156,7 @@ class Checkpoint:
             return None
         try:
             record = json.loads((folder / _UNIT_FILE).read_text(encoding="utf-8"))
-            descriptors = list(_store_descriptors(record["profiles"]))
+            descriptors = list(_store_descriptors(record))
             copies = [folder / descriptor.pop("checkpoint_copy") for descriptor in descriptors]
         except (OSError, ValueError, KeyError, TypeError, AttributeError):
             shutil.rmtree(folder, ignore_errors=True)

@@ -41,7 +41,11 @@ class SpooledList:
         self.count = 0
 
     def append(self, value: Any) -> None:
-        self._file.write(utf8_line(dumps(value)) + "\n")
+        self.append_text(utf8_line(dumps(value)))
+
+    def append_text(self, text: str) -> None:
+        """A value already written as `dumps` writes it, on one line."""
+        self._file.write(text + "\n")
         self.count += 1
 
     def __len__(self) -> int:

@@ -167,7 +167,7 @@ def _run_unit(unit: Unit, context: ParseContext) -> dict[str, Any]:
         for path in _store_files(context.store_root) - before:
             Path(path).unlink(missing_ok=True)
         reason = f"cannot be read: {error_text(error)}"
-        return {"profiles": [], "parsed_inputs": [], "warnings": [],
+        return {"profiles": [], "parsed_inputs": [], "warnings": [], "email_evidence_groups": [],
                 "unread": [[entry.display, reason, True] for entry in unit.entries]}
     said = {id(entry) for entry, _reason in outcome.unread}
     unread = [[entry.display, reason, reason != NO_PARSER and not reason.startswith("left out")]
@@ -175,7 +175,7 @@ def _run_unit(unit: Unit, context: ParseContext) -> dict[str, Any]:
     unread += [[entry.display, NO_PARSER, False] for entry in unit.entries
                if id(entry) not in outcome.used and id(entry) not in said]
     return {"profiles": outcome.profiles, "parsed_inputs": outcome.parsed_inputs, "warnings": outcome.warnings,
-            "unread": unread}
+            "email_evidence_groups": outcome.email_evidence_groups, "unread": unread}
 
 
 def _complete_identity(profile: dict[str, Any]) -> None:
@@ -241,6 +241,7 @@ def run_parse(options) -> dict[str, Any]:
                 checkpoint.save(key, record)
             records.append(record)
         profiles: list[dict[str, Any]] = []
+        email_groups: list[dict[str, Any]] = []
         parsed: list[str] = []
         warnings = list(inventory.warnings)
         unread = list(inventory.unread)
@@ -251,6 +252,7 @@ def run_parse(options) -> dict[str, Any]:
                 assert profile.get("provider") in PROVIDER_TABLE, profile.get("provider")
                 _complete_identity(profile)
             profiles.extend(record["profiles"])
+            email_groups.extend(record.get("email_evidence_groups") or [])
             parsed.extend(record["parsed_inputs"])
             warnings.extend(record["warnings"])
             for path, reason, failure in record["unread"]:
@@ -272,6 +274,8 @@ def run_parse(options) -> dict[str, Any]:
             "parsed_inputs": parsed,
             "unread_files": unread_groups(unread, parsers, base["input"]),
         }
+        if email_groups:
+            result["email_evidence_groups"] = email_groups
         if inventory.skipped_encrypted:
             result["skipped_encrypted_files"] = inventory.skipped_encrypted
         if not profiles:

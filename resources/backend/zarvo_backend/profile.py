@@ -20,7 +20,7 @@ from pathlib import Path
 from typing import Any
 
 from . import stores, timeutil
-from .events import SpooledList
+from .events import SpooledList, dumps, utf8_line
 
 SAMPLE_SIZE = 10
 
@@ -76,7 +76,11 @@ class ListField:
                 root = Path(self._private)
             self.writer = stores.RecordStoreWriter(root, f"{self.profile.name_hint}-{self.field}",
                                                    self.profile.owner_key(self.field), self.field)
-        self.writer.add_record(bucket, identity, sort_key, payload)
+        if self.stored:
+            self.writer.add_record(bucket, identity, sort_key, payload)
+        else:
+            # Written as the result line writes it, so the spool copies the text.
+            self.writer.add_record_text(bucket, identity, sort_key, utf8_line(dumps(payload)))
         if len(self.buckets) < 1000:
             self.buckets.add(bucket)
 
@@ -94,7 +98,7 @@ class ListField:
         assert self.writer is not None and not self.stored
         rows = SpooledList()
         for (payload,) in self.writer.execute("SELECT payload FROM records ORDER BY row_id"):
-            rows.append(stores.json.loads(payload))
+            rows.append_text(payload)
         self.abort()
         return rows
 

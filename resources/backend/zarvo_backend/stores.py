@@ -316,6 +316,10 @@ class RecordStoreWriter(StoreWriter):
     def add_record(self, bucket: str, identity: str, sort_key: str, payload: dict[str, Any]) -> None:
         self._add(self._INSERT, (bucket, identity, sort_key, to_json(payload)))
 
+    def add_record_text(self, bucket: str, identity: str, sort_key: str, payload: str) -> None:
+        """A record whose payload is already JSON text."""
+        self._add(self._INSERT, (bucket, identity, sort_key, payload))
+
     def descriptor_extras(self) -> dict[str, Any]:
         return {"field": self.field}
 

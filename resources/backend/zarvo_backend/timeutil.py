@@ -48,6 +48,24 @@ def parse_time(text: str) -> datetime | None:
     return None
 
 
+def from_epoch(value: float | int | str) -> datetime | None:
+    """The moment of an epoch number in seconds, milliseconds or microseconds,
+    told apart by magnitude (a second count that large would lie past the year
+    5000); None for a number in none of those ranges."""
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        return None
+    size = abs(number)
+    for scale, limit in ((1, 1e11), (1e3, 1e14), (1e6, 1e17)):
+        if size < limit:
+            try:
+                return datetime.fromtimestamp(number / scale, tz=timezone.utc)
+            except (OverflowError, OSError, ValueError):
+                return None
+    return None
+
+
 def _clock(moment: datetime) -> str:
     m = moment.astimezone(timezone.utc)
     return f"{m.year:04d}-{m.month:02d}-{m.day:02d}T{m.hour:02d}:{m.minute:02d}:{m.second:02d}"

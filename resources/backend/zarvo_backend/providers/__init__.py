@@ -55,6 +55,8 @@ class UnitOutcome:
     used: set[int] = field(default_factory=set)
     unread: list[tuple[Entry, str]] = field(default_factory=list)
     warnings: list[str] = field(default_factory=list)
+    # E-mail evidence of the unit's accounts, each {provider, email_evidence, email_evidence_store}.
+    email_evidence_groups: list[dict[str, Any]] = field(default_factory=list)
 
 
 class ProviderParser:
@@ -100,5 +102,6 @@ class ParseContext:
 
 
 def registry() -> list[ProviderParser]:
+    from .google.family import GoogleParser
     from .meta.family import MetaParser
-    return [MetaParser()]
+    return [MetaParser(), GoogleParser()]

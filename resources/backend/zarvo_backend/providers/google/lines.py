@@ -1,0 +1,200 @@
+"""The shapes of Google's files: JSON records of no fixed layout; and, in text
+and HTML files, "Label: value" lines (list items, paragraphs, plain text
+lines) under headings, and tables whose first row names the columns. HTML is
+streamed through the shared page feeder; a table's rows come out as they close."""
+
+from __future__ import annotations
+
+import re
+from dataclasses import dataclass
+from typing import Any, BinaryIO, Iterator
+
+import ijson
+
+from ...htmlrecords import clean_text, feed_page, label_key
+from ...readers.csvtable import csv_rows
+from ...readers.jsonstream import json_arrays
+from ...readers.tables import TableRow
+
+HTML_EXTENSIONS = {"html", "htm", "xhtml"}
+TABLE_EXTENSIONS = {"csv", "tsv"}
+_HEADINGS = {"h1", "h2", "h3", "h4", "h5", "caption"}
+_BLOCKS = {"li", "p", "div", "dt", "dd", "pre", "section", "body", "ul", "ol"}
+_KEY_VALUE = re.compile(r"^\s*([^:\n]{1,80}?)\s*:\s*(.*)$", re.DOTALL)
+
+
+@dataclass(slots=True)
+class Line:
+    heading: str
+    text: str
+
+
+class _Collector:
+    """lxml target: lines outside tables and rows of tables, in page order."""
+
+    def __init__(self) -> None:
+        self.done: list[Line | TableRow] = []
+        self._heading = ""
+        self._heading_parts: list[str] | None = None
+        self._parts: list[str] = []
+        self._tables: list[dict] = []
+        self._cell: list[str] | None = None
+
+    def _flush(self) -> None:
+        if self._parts and not self._tables:
+            for text in clean_text(self._parts).split("\n"):
+                if text:
+                    self.done.append(Line(self._heading, text))
+        self._parts = []
+
+    def start(self, tag, attrib) -> None:
+        if tag in _HEADINGS:
+            self._flush()
+            self._heading_parts = []
+        elif tag == "table":
+            self._flush()
+            self._tables.append({"header": None, "row": None, "line": 0, "title": self._heading})
+        elif tag == "tr" and self._tables:
+            self._tables[-1]["row"] = []
+        elif tag in ("td", "th") and self._tables and self._tables[-1]["row"] is not None:
+            self._cell = []
+        elif tag == "br":
+            if self._cell is not None:
+                self._cell.append("\n")
+            elif not self._tables:
+                self._parts.append("\n")
+        elif tag in _BLOCKS:
+            self._flush()
+
+    def end(self, tag) -> None:
+        if tag in _HEADINGS and self._heading_parts is not None:
+            self._heading = clean_text(self._heading_parts)
+            self._heading_parts = None
+        elif tag in ("td", "th") and self._cell is not None and self._tables:
+            row = self._tables[-1]["row"]
+            if row is not None:
+                row.append(clean_text(self._cell))
+            self._cell = None
+        elif tag == "tr" and self._tables:
+            table = self._tables[-1]
+            cells, table["row"] = table["row"], None
+            if not cells or not any(cells):
+                return
+            table["line"] += 1
+            if table["header"] is None:
+                table["header"] = cells
+                return
+            header = table["header"]
+            values = {(header[n] if n < len(header) and header[n] else f"column {n + 1}"): cell
+                      for n, cell in enumerate(cells)}
+            self.done.append(TableRow(table["title"], header, values, table["line"]))
+        elif tag == "table" and self._tables:
+            self._tables.pop()
+        elif tag in _BLOCKS:
+            self._flush()
+
+    def data(self, text: str) -> None:
+        if self._heading_parts is not None:
+            self._heading_parts.append(text)
+        elif self._cell is not None:
+            self._cell.append(text)
+        elif not self._tables:
+            self._parts.append(text)
+
+    def comment(self, text) -> None:
+        pass
+
+    def close(self) -> None:
+        self._flush()
+
+
+def html_items(stream: BinaryIO, on_warning=None) -> Iterator[Line | TableRow]:
+    target = _Collector()
+    for _ in feed_page(stream, target, on_warning=on_warning):
+        if target.done:
+            yield from target.done
+            target.done = []
+    target.close()
+    yield from target.done
+
+
+def byte_lines(stream: BinaryIO, chunk_size: int = 1 << 20) -> Iterator[bytes]:
+    """The lines of a stream read in chunks, each with its end (LF, or CRLF
+    kept whole); archive members offer no line iteration of their own."""
+    carry = b""
+    while chunk := stream.read(chunk_size):
+        lines = (carry + chunk).split(b"\n")
+        carry = lines.pop()
+        for line in lines:
+            yield line + b"\n"
+    if carry:
+        yield carry
+
+
+def text_lines(stream: BinaryIO) -> Iterator[Line]:
+    heading = ""
+    for number, raw in enumerate(byte_lines(stream)):
+        text = (raw[3:] if number == 0 and raw.startswith(b"\xef\xbb\xbf") else raw).decode("utf-8", "replace").strip()
+        if text:
+            if not _KEY_VALUE.match(text) and text == text.strip("-=#* ").strip() and len(text) < 80 \
+                    and not any(ch.isdigit() for ch in text):
+                heading = text
+            yield Line(heading, text)
+
+
+def items(stream: BinaryIO, extension: str, on_warning=None) -> Iterator[Line | TableRow]:
+    """Every line and table row of a file, by its kind."""
+    if extension in HTML_EXTENSIONS:
+        yield from html_items(stream, on_warning)
+    elif extension in TABLE_EXTENSIONS:
+        yield from csv_rows(stream)
+    else:
+        yield from text_lines(stream)
+
+
+def key_value(text: str) -> tuple[str, str, str] | None:
+    """(key, label, value) of a "Label: value" line, or None."""
+    match = _KEY_VALUE.match(text)
+    if not match or "://" in match.group(1) + ":" + match.group(2)[:2]:
+        return None
+    label = match.group(1).strip()
+    return label_key(label), label, match.group(2).strip()
+
+
+def blocks(lines: Iterator[Line | TableRow]) -> Iterator[dict[str, str]]:
+    """Runs of "Label: value" lines as records (key -> value): a record ends
+    where one of its keys comes again. Table rows are records of their own."""
+    current: dict[str, str] = {}
+    for item in lines:
+        if isinstance(item, TableRow):
+            if current:
+                yield current
+                current = {}
+            yield {label_key(name): value for name, value in item.values.items()}
+            continue
+        found = key_value(item.text)
+        if found is None:
+            continue
+        key, _label, value = found
+        if key in current:
+            yield current
+            current = {}
+        if value:
+            current[key] = value
+        else:
+            current.setdefault(key, "")
+    if current:
+        yield current
+
+
+def json_records(ctx) -> Iterator[Any]:
+    """The records of a JSON file whose layout is not fixed: a top-level array's
+    items, or the items of every array below the top-level object."""
+    with ctx.entry.open() as stream:
+        head = stream.read(64).lstrip()[:1]
+    with ctx.open() as stream:
+        if head == b"[":
+            yield from ijson.items(stream, "item")
+        elif head == b"{":
+            for _path, item in json_arrays(stream):
+                yield item
