@@ -48,7 +48,7 @@ async function openMap(spec, { style, viewport = { width: 1280, height: 720 } } 
   await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
   await dismissBetaNotice(page);
   await page.evaluate(
-    ({ services, style }) => {
+    ({ services, style, spec }) => {
       localStorage.setItem("zarvo.map-services.v1", JSON.stringify(services));
       if (style) localStorage.setItem("zarvo.map-style.v1", style);
       else localStorage.removeItem("zarvo.map-style.v1");
@@ -56,7 +56,7 @@ async function openMap(spec, { style, viewport = { width: 1280, height: 720 } } 
       window.zarvoTestMapView = undefined;
       window.zarvoTestProbe.openMap(spec);
     },
-    { services: tiles.services, style },
+    { services: tiles.services, style, spec },
   );
   await page.locator(".map-area .leaflet-container").waitFor();
   return page;

@@ -46,7 +46,9 @@ export function HeatControl({ on, onOn, menu, saturation, onSaturation, shapes, 
         title={on ? "Heat map on: choose what it shows, or turn it off" : "Heat map: choose what to draw as heat"}
         onClick={() => setOpen((o) => !o)}
       >
-        🔥
+        <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true" fill="currentColor">
+          <path d="M8 1c.5 2.5 4.5 4.5 4.5 8.5A4.5 4.5 0 0 1 3.5 9.5C3.5 7.5 5 6 5.5 4.5c.8 1.2 1 2.3.8 3.5C7.5 6.5 8.3 4 8 1z" />
+        </svg>
       </button>
       {open && (
         <div role="dialog" aria-label="Heat map" className="map-heat-dialog">

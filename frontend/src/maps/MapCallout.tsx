@@ -62,13 +62,16 @@ export function MapCallout(p: MapCalloutProps) {
     if (placedByDefault.current && size) setOffset(defaultCalloutOffset(p.index, size.width));
   }, [p.index, size]);
 
-  useEffect(() => {
-    if ((p.arrangedVersion ?? 0) > 0 && p.arrangedOffset) {
+  // A new version brings a new arrangement, drawn in the same pass; the same version keeps the user's drags.
+  const [arrangedSeen, setArrangedSeen] = useState(0);
+  const version = p.arrangedVersion ?? 0;
+  if (version !== arrangedSeen) {
+    setArrangedSeen(version);
+    if (version > 0 && p.arrangedOffset) {
       placedByDefault.current = false;
       setOffset(p.arrangedOffset);
     }
-    // A new version brings a new arrangement; the same version keeps the user's drags.
-  }, [p.arrangedVersion]);
+  }
 
   const anchor = p.anchor;
   const visible = anchor !== undefined && insideArea(anchor, p.frameSize);

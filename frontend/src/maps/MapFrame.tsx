@@ -129,6 +129,16 @@ const HEADER_FONT_STANDARD = 26;
 
 const validPairs = (list: readonly LatLngPair[]) => list.filter(([lat, lon]) => validLatLng(lat, lon));
 
+function screenAnchors(map: L.Map, points: ReadonlyArray<{ key: string; latitude: number; longitude: number }>) {
+  const out = new Map<string, Point>();
+  for (const a of points) {
+    if (!validLatLng(a.latitude, a.longitude)) continue;
+    const p = map.latLngToContainerPoint([a.latitude, a.longitude]);
+    out.set(a.key, { x: p.x, y: p.y });
+  }
+  return out;
+}
+
 type MenuState =
   | { kind: "map"; x: number; y: number; itemKey?: string; point: LatLngPair }
   | { kind: "header"; x: number; y: number };
@@ -184,6 +194,7 @@ export default function MapFrame(props: MapFrameProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const summaryRef = useRef<HTMLDivElement>(null);
   const lastRightClick = useRef<{ point: LatLngPair; at: number } | null>(null);
+  const mapMoving = useRef(false);
   const draggedSince = useRef(false);
 
   const mapApi: MapApi = useMemo(() => ({ headerShown, setHeaderShown }), [headerShown]);
@@ -263,11 +274,21 @@ export default function MapFrame(props: MapFrameProps) {
       lastRightClick.current = { point: [e.latlng.lat, e.latlng.lng], at: Date.now() };
       if (!props.menuDisabled) openMapMenu(e.containerPoint.x, e.containerPoint.y);
     };
+    const startMoving = () => {
+      mapMoving.current = true;
+    };
+    const stopMoving = () => {
+      mapMoving.current = false;
+    };
+    map.on("movestart zoomstart", startMoving);
+    map.on("moveend zoomend", stopMoving);
     map.on("move zoom viewreset resize", moved);
     map.on("move", duringCapture);
     map.on("contextmenu", rightClick);
     return () => {
       cancelAnimationFrame(frame);
+      map.off("movestart zoomstart", startMoving);
+      map.off("moveend zoomend", stopMoving);
       map.off("move zoom viewreset resize", moved);
       map.off("move", duringCapture);
       map.off("contextmenu", rightClick);
@@ -276,17 +297,11 @@ export default function MapFrame(props: MapFrameProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [map, props.menuDisabled]);
 
-  const anchors = useMemo(() => {
-    const out = new Map<string, Point>();
-    if (!map || frameSize.width === 0) return out;
-    for (const a of anchorPoints) {
-      if (!validLatLng(a.latitude, a.longitude)) continue;
-      const p = map.latLngToContainerPoint([a.latitude, a.longitude]);
-      out.set(a.key, { x: p.x, y: p.y });
-    }
-    return out;
+  const anchors = useMemo(
+    () => (map && frameSize.width > 0 ? screenAnchors(map, anchorPoints) : new Map<string, Point>()),
     // viewVersion stands for every move of the map.
-  }, [map, anchorPoints, frameSize, viewVersion]); // eslint-disable-line react-hooks/exhaustive-deps
+    [map, anchorPoints, frameSize, viewVersion], // eslint-disable-line react-hooks/exhaustive-deps
+  );
 
   // ---- base map
 
@@ -348,8 +363,8 @@ export default function MapFrame(props: MapFrameProps) {
 
   // ---- callouts: Auto Arrange and its trigger
 
-  const latest = useRef({ anchors, frameSize, calloutKeys });
-  latest.current = { anchors, frameSize, calloutKeys };
+  const latest = useRef({ map, anchorPoints, frameSize, calloutKeys });
+  latest.current = { map, anchorPoints, frameSize, calloutKeys };
 
   const arrange = useCallback(() => {
     const area = areaRef.current;
@@ -361,8 +376,10 @@ export default function MapFrame(props: MapFrameProps) {
     const obstacles: Rect[] = [];
     for (const el of area.querySelectorAll(".map-obstacle, .leaflet-control-scale, .leaflet-control-attribution"))
       obstacles.push(rectOf(el, origin));
-    const { anchors: now, frameSize: size, calloutKeys: keys } = latest.current;
-    const result = autoArrange({ keys, anchors: now, area: size, sizes, obstacles });
+    // Where the points are now, not at the last drawing.
+    const { map: shown, anchorPoints: points, frameSize: size, calloutKeys: keys } = latest.current;
+    if (!shown) return;
+    const result = autoArrange({ keys, anchors: screenAnchors(shown, points), area: size, sizes, obstacles });
     draggedSince.current = false;
     setArranged((a) => ({ offsets: result.offsets, version: a.version + 1 }));
   }, []);
@@ -378,10 +395,13 @@ export default function MapFrame(props: MapFrameProps) {
     setArrangeState("waiting");
     const began = Date.now();
     let timer: ReturnType<typeof setTimeout>;
+    // Callouts are placed where their points are once the map stands still.
     const ready = () => {
       const area = areaRef.current;
-      if (!area) return false;
-      const { anchors: now, frameSize: size, calloutKeys: keys } = latest.current;
+      if (!area || mapMoving.current) return false;
+      const { map: shown, anchorPoints: points, frameSize: size, calloutKeys: keys } = latest.current;
+      if (!shown) return false;
+      const now = screenAnchors(shown, points);
       for (const k of keys) {
         const p = now.get(k);
         if (!p || p.x < 0 || p.y < 0 || p.x > size.width || p.y > size.height) return false;
@@ -866,7 +886,13 @@ function MapControls({
         title={full ? "Back to the options and the table (Esc)" : "Full map: put the options and the table away while you arrange the map"}
         onClick={onFull}
       >
-        ⛶
+        <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.6">
+          {full ? (
+            <path d="M6 2v4H2M10 2v4h4M6 14v-4H2M10 14v-4h4" />
+          ) : (
+            <path d="M2 6V2h4M14 6V2h-4M2 10v4h4M14 10v4h-4" />
+          )}
+        </svg>
       </button>
       <div className="map-control-menu" ref={menuRef}>
         <button type="button" aria-label="Map style" title={`Map style: ${current.label}`} aria-expanded={styleMenu} onClick={() => setStyleMenu((o) => !o)}>
