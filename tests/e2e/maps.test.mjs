@@ -182,8 +182,11 @@ test("with Map Access off nothing is asked of a map server; allowed for the sess
 
   tiles.requests.length = 0;
   await chooseStyle(page, "Satellite");
-  for (let i = 0; i < 3; i++) await page.getByRole("button", { name: "Zoom in" }).click();
-  await settledView(page, 18);
+  // One level at a time: the map takes no new zoom while one is running.
+  for (const zoom of [16, 17, 18]) {
+    await page.getByRole("button", { name: "Zoom in" }).click();
+    await settledView(page, zoom);
+  }
   // Every tile at zoom 18 is a quarter of its zoom-16 ancestor's picture, enlarged four times.
   const pictures = await eventually(async () => {
     const found = await page.evaluate(() =>
