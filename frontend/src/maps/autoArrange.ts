@@ -64,6 +64,9 @@ const cross = (o: Point, a: Point, b: Point) => (a.x - o.x) * (b.y - o.y) - (a.y
 
 /** Whether two segments cross properly (touching ends do not count). */
 function segmentsCross(a1: Point, a2: Point, b1: Point, b2: Point): boolean {
+  // Apart along either axis: they cannot cross.
+  if (Math.max(a1.x, a2.x) < Math.min(b1.x, b2.x) || Math.max(b1.x, b2.x) < Math.min(a1.x, a2.x)) return false;
+  if (Math.max(a1.y, a2.y) < Math.min(b1.y, b2.y) || Math.max(b1.y, b2.y) < Math.min(a1.y, a2.y)) return false;
   const d1 = cross(b1, b2, a1);
   const d2 = cross(b1, b2, a2);
   const d3 = cross(a1, a2, b1);
