@@ -1,6 +1,6 @@
 // Starts `zarvo --serve` with its own data folder and a Chromium that stays off
 // the network, for the browser tests beside this file.
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
@@ -11,7 +11,6 @@ import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const frontend = path.join(here, "../../frontend");
 // playwright-core is a development dependency of the front end.
 const require = createRequire(path.join(here, "../../frontend/package.json"));
 const { chromium } = require("playwright-core");
@@ -184,25 +183,4 @@ export function programAndBrowser(options, take) {
   });
 }
 
-/**
- * Bundles a script of the front end's own modules that is not part of the
- * shipped page, for a test to add to the page and run against the page's
- * engine: `imports` maps the names it imports to module paths
- * under frontend/src, and `body` is the TypeScript that uses them.
- */
-export function bundleForPage(imports, body) {
-  const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-bundle-"));
-  try {
-    const lines = Object.entries(imports).map(
-      ([names, module]) => `import { ${names} } from ${JSON.stringify(path.join(frontend, "src", module))};`,
-    );
-    const entry = path.join(work, "entry.ts");
-    writeFileSync(entry, `${lines.join("\n")}\n${body}\n`);
-    const out = path.join(work, "bundle.js");
-    execFileSync(path.join(frontend, "node_modules/.bin/rolldown"), [entry, "--format", "iife", "--file", out],
-      { cwd: frontend, stdio: ["ignore", "ignore", "inherit"] });
-    return readFileSync(out, "utf8");
-  } finally {
-    rmSync(work, { recursive: true, force: true });
-  }
-}
+export { bundleForPage } from "./pageBundle.mjs";

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useState, type CSSProperties } from "react";
 import { hasProfiles, startCaseTemplate } from "../../model/caseFile";
 import type { CaseDetails } from "../../model/types";
+import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
 import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
@@ -194,6 +195,7 @@ export function Workspace() {
       )}
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
+      <MapAccessPrompt />
     </div>
   );
 }

@@ -1,0 +1,197 @@
+// A label box tied to its point by a connector line, dragged where it reads
+// best. Its offset from the point is kept, so it follows the point as the map
+// moves; a new arrangement replaces it.
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+} from "react";
+import type { Point, Size } from "./autoArrange";
+import { clampCallout, connectorStart, defaultCalloutOffset, insideArea, SMALLEST_BOX } from "./boxGeometry";
+
+export interface MapCalloutProps {
+  anchor: Point | undefined;
+  frameSize: Size;
+  index: number;
+  calloutKey: string;
+  title?: string;
+  className?: string;
+  onContextMenu?: (event: ReactMouseEvent<HTMLDivElement>) => void;
+  arrangedOffset?: Point;
+  arrangedVersion?: number;
+  showConnector?: boolean;
+  accentColor?: string;
+  onDismiss?: () => void;
+  anchorClearance?: Size;
+  width?: number | null;
+  onWidth?: (width: number | null) => void;
+  height?: number | null;
+  onHeight?: (height: number | null) => void;
+  fitFrame?: boolean;
+  onOffset?: (offset: Point) => void;
+  fontSize?: number;
+  children: ReactNode;
+}
+
+const NO_DRAG = "button, input, select, textarea, a, .map-callout-menu, .map-callout-grip";
+
+export function MapCallout(p: MapCalloutProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<Size | null>(null);
+  const [offset, setOffset] = useState<Point>(() => defaultCalloutOffset(p.index, 150));
+  const [gripping, setGripping] = useState<{ width?: number; height?: number } | null>(null);
+  const drag = useRef<{ x: number; y: number; box: Point } | null>(null);
+  const placedByDefault = useRef(true);
+
+  useLayoutEffect(() => {
+    const box = ref.current;
+    if (!box) return;
+    const measure = () => setSize({ width: box.offsetWidth, height: box.offsetHeight });
+    measure();
+    const watch = new ResizeObserver(measure);
+    watch.observe(box);
+    return () => watch.disconnect();
+  }, []);
+
+  // Until something moved it, the default offset follows the measured width.
+  useEffect(() => {
+    if (placedByDefault.current && size) setOffset(defaultCalloutOffset(p.index, size.width));
+  }, [p.index, size]);
+
+  // A new version brings a new arrangement, drawn in the same pass; the same version keeps the user's drags.
+  const [arrangedSeen, setArrangedSeen] = useState(0);
+  const version = p.arrangedVersion ?? 0;
+  if (version !== arrangedSeen) {
+    setArrangedSeen(version);
+    if (version > 0 && p.arrangedOffset) {
+      placedByDefault.current = false;
+      setOffset(p.arrangedOffset);
+    }
+  }
+
+  const anchor = p.anchor;
+  const visible = anchor !== undefined && insideArea(anchor, p.frameSize);
+  const known = size ?? SMALLEST_BOX;
+  const at = anchor ? clampCallout(anchor, offset, known, p.frameSize) : { x: 0, y: 0 };
+
+  const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0 || (e.target as Element).closest(NO_DRAG) || !anchor) return;
+    e.currentTarget.setPointerCapture(e.pointerId);
+    e.stopPropagation();
+    drag.current = { x: e.clientX, y: e.clientY, box: at };
+  };
+  const onPointerMove = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (!d || !anchor) return;
+    const box = clampCallout({ x: 0, y: 0 }, { x: d.box.x + e.clientX - d.x, y: d.box.y + e.clientY - d.y }, known, p.frameSize);
+    const next = { x: box.x - anchor.x, y: box.y - anchor.y };
+    placedByDefault.current = false;
+    setOffset(next);
+    p.onOffset?.(next);
+  };
+  const onPointerUp = () => {
+    drag.current = null;
+  };
+
+  const grip = (axis: "width" | "height") => {
+    const report = axis === "width" ? p.onWidth : p.onHeight;
+    const least = axis === "width" ? 160 : 120;
+    const room = axis === "width" ? p.frameSize.width : p.frameSize.height;
+    const most = Math.max(least, room - 16);
+    return {
+      onPointerDown: (e: ReactPointerEvent<HTMLDivElement>) => {
+        e.stopPropagation();
+        e.currentTarget.setPointerCapture(e.pointerId);
+        const start = axis === "width" ? e.clientX : e.clientY;
+        const from = axis === "width" ? known.width : known.height;
+        const target = e.currentTarget;
+        let latest = from;
+        const move = (m: PointerEvent) => {
+          latest = Math.min(most, Math.max(least, from + (axis === "width" ? m.clientX : m.clientY) - start));
+          setGripping({ [axis]: latest });
+        };
+        const up = () => {
+          target.removeEventListener("pointermove", move);
+          setGripping(null);
+          report?.(Math.round(latest));
+        };
+        target.addEventListener("pointermove", move);
+        target.addEventListener("pointerup", up, { once: true });
+      },
+      onDoubleClick: () => report?.(null),
+    };
+  };
+
+  const width = gripping?.width ?? p.width ?? undefined;
+  const chosenHeight = gripping?.height ?? p.height ?? undefined;
+  const maxHeight = p.fitFrame ? Math.min(chosenHeight ?? 0.7 * p.frameSize.height, p.frameSize.height - 16) : undefined;
+
+  const centre = { x: at.x + known.width / 2, y: at.y + known.height / 2 };
+  const start = anchor ? connectorStart(anchor, centre, p.anchorClearance) : centre;
+  const showConnector = (p.showConnector ?? true) && visible;
+
+  return (
+    <>
+      {showConnector && (
+        <svg className="map-callout-connector" width={p.frameSize.width} height={p.frameSize.height} aria-hidden="true">
+          <line x1={start.x} y1={start.y} x2={centre.x} y2={centre.y} stroke={p.accentColor ?? "currentColor"} />
+        </svg>
+      )}
+      <div
+        ref={ref}
+        className={`map-callout${p.className ? ` ${p.className}` : ""}`}
+        data-callout-key={p.calloutKey}
+        title={p.title ?? "Drag to reposition."}
+        hidden={!visible}
+        style={{
+          left: at.x,
+          top: at.y,
+          width,
+          height: chosenHeight,
+          maxHeight,
+          fontSize: p.fontSize,
+          borderLeft: p.accentColor ? `4px solid ${p.accentColor}` : undefined,
+        }}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          p.onContextMenu?.(e);
+        }}
+      >
+        <div className="map-callout-body">{p.children}</div>
+        {p.onDismiss && (
+          <button
+            type="button"
+            className="map-callout-close"
+            aria-label="Close this label"
+            title="Close this label. Click its point to bring it back."
+            onClick={p.onDismiss}
+          >
+            ×
+          </button>
+        )}
+        {p.onWidth && (
+          <div
+            className="map-callout-grip map-callout-grip-width"
+            title="Drag to make the callout wider or narrower: its lines wrap to fit. Double-click for its own width again."
+            {...grip("width")}
+          />
+        )}
+        {p.onHeight && (
+          <div
+            className="map-callout-grip map-callout-grip-height"
+            title="Drag to make the callout taller or shorter: its lines scroll inside it. Double-click for its own height again."
+            {...grip("height")}
+          />
+        )}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,142 @@
+// A map window on given points, opened by the browser tests through the test
+// probe until the screens that open maps are built.
+import { useEffect, useMemo, useState } from "react";
+import { CircleMarker, useMap } from "react-leaflet";
+import type { LatLngPair } from "./frameGeometry";
+import { MapCallout } from "./MapCallout";
+import MapFrame from "./MapFrame";
+
+export interface MapFixtureSpec {
+  title?: string;
+  subjectLine?: string;
+  summary?: string;
+  points: Array<{ key: string; latitude: number; longitude: number; label?: string; account?: string }>;
+  callouts?: boolean;
+  arrangeKey?: string;
+  legend?: boolean;
+  /** A side panel holding a table this many pixels wide. */
+  sideContentWidth?: number;
+  optionsBar?: string;
+  /** A red box over the map that screenshots leave out. */
+  excludeMarker?: boolean;
+}
+
+declare global {
+  interface Window {
+    /** The fixture map's view after its last move. */
+    zarvoTestMapView?: { zoom: number; center: [number, number] };
+  }
+}
+
+function ViewReport() {
+  const map = useMap();
+  useEffect(() => {
+    const report = () => {
+      const c = map.getCenter();
+      window.zarvoTestMapView = { zoom: map.getZoom(), center: [c.lat, c.lng] };
+    };
+    report();
+    map.on("moveend zoomend", report);
+    return () => {
+      map.off("moveend zoomend", report);
+    };
+  }, [map]);
+  return null;
+}
+
+const COLORS = ["#dc2626", "#2563eb", "#16a34a", "#7c3aed", "#000000"];
+
+export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; onClose: () => void }) {
+  const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
+  const positions = useMemo(() => spec.points.map((p) => [p.latitude, p.longitude] as LatLngPair), [spec.points]);
+  const accounts = useMemo(() => [...new Set(spec.points.map((p) => p.account ?? "Account"))], [spec.points]);
+  const colorOf = (account: string) => COLORS[accounts.indexOf(account) % COLORS.length];
+  const shown = spec.points.filter((p) => !hidden.has(p.account ?? "Account"));
+
+  return (
+    <MapFrame
+      title={spec.title ?? "Test map"}
+      subjectLine={spec.subjectLine}
+      summary={spec.summary}
+      screenshot={{ name: spec.title ?? "Test map", savedMessage: "The map picture was saved." }}
+      positions={positions}
+      anchorPoints={spec.callouts ? shown : undefined}
+      calloutKeys={spec.callouts ? shown.map((p) => p.key) : undefined}
+      arrangeKey={spec.arrangeKey}
+      optionsBar={spec.optionsBar}
+      sidePanel={
+        spec.sideContentWidth
+          ? () => (
+              <table style={{ width: spec.sideContentWidth, tableLayout: "fixed" }}>
+                <tbody>
+                  <tr>
+                    <td>A table as wide as the test asks</td>
+                  </tr>
+                </tbody>
+              </table>
+            )
+          : undefined
+      }
+      legend={
+        spec.legend
+          ? {
+              entries: accounts.map((a) => ({
+                key: a,
+                label: a,
+                symbol: "dot" as const,
+                color: colorOf(a),
+                positions: spec.points.filter((p) => (p.account ?? "Account") === a).map((p) => [p.latitude, p.longitude] as LatLngPair),
+              })),
+              hidden,
+              onToggle: (key) =>
+                setHidden((h) => {
+                  const next = new Set(h);
+                  if (next.has(key)) next.delete(key);
+                  else next.add(key);
+                  return next;
+                }),
+              counts: Object.fromEntries(accounts.map((a) => [a, spec.points.filter((p) => (p.account ?? "Account") === a).length])),
+            }
+          : undefined
+      }
+      mapLayers={() => [
+        <ViewReport key="view" />,
+        ...shown.map((p) => (
+          <CircleMarker
+            key={p.key}
+            center={[p.latitude, p.longitude]}
+            radius={6}
+            pathOptions={{ color: "#ffffff", weight: 2, fillColor: colorOf(p.account ?? "Account"), fillOpacity: 1 }}
+          />
+        )),
+      ]}
+      callouts={(api) => (
+        <>
+          {spec.callouts &&
+            shown.map((p, i) => (
+              <MapCallout
+                key={p.key}
+                calloutKey={p.key}
+                index={i}
+                anchor={api.anchors.get(p.key)}
+                frameSize={api.frameSize}
+                arrangedOffset={api.arrangedOffsets.get(p.key)}
+                arrangedVersion={api.arrangedVersion}
+                showConnector={api.connectorsVisible}
+                fontSize={api.labelFontSize}
+                accentColor={colorOf(p.account ?? "Account")}
+                anchorClearance={{ width: 16, height: 16 }}
+                onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, p.key)}
+              >
+                {p.label ?? p.key}
+              </MapCallout>
+            ))}
+          {spec.excludeMarker && (
+            <div className="screenshot-exclude test-exclude-marker" style={{ position: "absolute", left: 40, top: 60, width: 80, height: 80, background: "#ff0000" }} />
+          )}
+        </>
+      )}
+      onClose={onClose}
+    />
+  );
+}
