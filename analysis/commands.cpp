@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/contact_extraction.hpp"
+#include "analysis/contact_recognition.hpp"
 #include "analysis/content_search.hpp"
 #include "analysis/profile_search.hpp"
 #include "platform/text/utf8.hpp"
@@ -14,6 +16,15 @@ using shell::BlockingWork;
 using shell::CommandArgs;
 using shell::CommandContext;
 using shell::CommandResult;
+
+// The report as the reply, or the error; the job has ended by then, so its
+// id has left the cancelled set before the caller hears the answer.
+CommandResult contact_reply(std::expected<ContactReport, std::string> report) {
+  if (!report) return std::unexpected(std::move(report.error()));
+  return shell::Reply(shell::written_json(contact_report_json(*report)));
+}
+
+constexpr const char* kContactWorkerFailure = "Contact extraction failed: {}";
 
 bool shorter_than_three_chars(std::string_view text) {
   std::size_t count = 0;
@@ -64,6 +75,62 @@ void register_analysis_commands(shell::CommandTable& table) {
         };
       },
       "{}");
+
+  table.add_async(
+      "extract_text_contacts",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        auto items = args.required<std::vector<TextItem>>("items");
+        auto job = args.optional_or<std::string>("job", "");
+        return [items = std::move(items), job = std::move(job), events = context.events]() -> CommandResult {
+          auto report = [&] {
+            ContactJob contact_job(job, events);
+            return extract_contacts(items, contact_job);
+          }();
+          return contact_reply(std::move(report));
+        };
+      },
+      kContactWorkerFailure);
+
+  table.add_async(
+      "extract_email_store_contacts",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        auto path = args.required_path("path");
+        auto job = args.optional_or<std::string>("job", "");
+        return [path = std::move(path), job = std::move(job), events = context.events]() -> CommandResult {
+          auto report = [&]() -> std::expected<ContactReport, std::string> {
+            ContactJob contact_job(job, events);
+            auto items = read_email_store_items(path, contact_job);
+            if (!items) return std::unexpected(std::move(items.error()));
+            return extract_contacts(*items, contact_job);
+          }();
+          return contact_reply(std::move(report));
+        };
+      },
+      kContactWorkerFailure);
+
+  table.add_async(
+      "extract_message_store_contacts",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        auto path = args.required_path("path");
+        auto job = args.optional_or<std::string>("job", "");
+        auto filter = args.optional<messages::MessageListFilter>("filter");
+        return [path = std::move(path), job = std::move(job), filter = std::move(filter),
+                events = context.events]() -> CommandResult {
+          auto report = [&]() -> std::expected<ContactReport, std::string> {
+            ContactJob contact_job(job, events);
+            auto items = read_message_store_items(path, filter, contact_job);
+            if (!items) return std::unexpected(std::move(items.error()));
+            return extract_contacts(*items, contact_job);
+          }();
+          return contact_reply(std::move(report));
+        };
+      },
+      kContactWorkerFailure);
+
+  table.add_sync("cancel_contact_analysis", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    cancelled_contact_jobs().add(args.required<std::string>("job"));
+    return shell::Reply{};
+  });
 }
 
 }  // namespace zarvo::analysis

@@ -13,8 +13,6 @@ namespace {
 
 namespace sqlite = stores::sqlite;
 
-// Payloads nest no deeper than this; a deeper one counts as not JSON.
-constexpr std::size_t kPayloadDepth = 512;
 constexpr std::size_t kWindow = 90;  // characters of context on each side of a match
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 
@@ -502,6 +500,8 @@ std::optional<ContentSnippet> find_field_match(std::string_view field_name, std:
     from = span->start + 1;
   }
 }
+
+std::optional<json> parse_stored_payload(std::string_view stored) { return parse_payload<json>(stored); }
 
 std::string first_payload_text(const json& payload, std::initializer_list<std::string_view> names) {
   if (!payload.is_object()) return {};

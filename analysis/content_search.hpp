@@ -87,6 +87,14 @@ std::optional<std::string> like_prefilter_pattern(std::string_view query);
 std::optional<ContentSnippet> find_field_match(std::string_view field_name, std::string_view text,
                                                std::string_view query, bool whole_word);
 
+// Stored payloads nest no deeper than this; a deeper one counts as not JSON.
+inline constexpr std::size_t kPayloadDepth = 512;
+
+// A stored payload as JSON, its bytes that are not UTF-8 read as U+FFFD, as
+// every message reader of the program shows them; nothing when it is not
+// JSON or nests deeper than kPayloadDepth.
+std::optional<json> parse_stored_payload(std::string_view stored);
+
 // The first of the members whose value is a text that is not blank, taken
 // whole; empty when none is.
 std::string first_payload_text(const json& payload, std::initializer_list<std::string_view> names);

@@ -51,6 +51,35 @@ TEST(Regex, TextThatIsNotUtf8NeverMatches) {
   EXPECT_FALSE(Regex("a").search("a\xFF"));
 }
 
+TEST(Regex, AStartThatRunsPastTheLimitsCountsAsNoMatchThere) {
+  // Nested repeats backtrack exponentially at every start inside the run of
+  // a's; the search gives up on each of those starts and finds the match
+  // after them.
+  const Regex nested("(?:a+a+)+b|cd", Regex::Limits{10'000, 1'000});
+  const std::string text = "cd " + std::string(40, 'a') + "! Ã© cd";
+  std::size_t hits = 0;
+  auto first = nested.search_valid_past_limits(text, 0, hits);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->start(), 0u);
+  EXPECT_EQ(hits, 0u);
+  auto second = nested.search_valid_past_limits(text, first->end(), hits);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->start(), text.size() - 2);
+  EXPECT_GT(hits, 0u);
+  EXPECT_LE(hits, 40u);
+  EXPECT_FALSE(nested.search(text, first->end()));  // the plain search stops at the first start that gives up
+  std::size_t more = 0;
+  EXPECT_FALSE(nested.search_valid_past_limits(text, second->end(), more));
+  EXPECT_EQ(more, 0u);
+}
+
+TEST(Regex, NumbersNamedGroups) {
+  const Regex pattern("(?P<first>a)(b)(?P<third>c)?");
+  EXPECT_EQ(pattern.group_number("first"), 1u);
+  EXPECT_EQ(pattern.group_number("third"), 3u);
+  EXPECT_THROW(pattern.group_number("second"), std::logic_error);
+}
+
 TEST(Regex, APatternThatDoesNotCompileIsAProgrammingError) {
   EXPECT_THROW(Regex("(unclosed"), std::logic_error);
 }

@@ -1,0 +1,158 @@
+// Times extract_message_store_contacts, run through the command table, on a
+// generated message store against Python's re running the same two pattern
+// texts over the same texts; prints both match counts (which must agree),
+// the time ratio and our peak memory.
+//
+//   bench_contact_extraction [MESSAGES]     (default 1,000,000)
+//
+// One message in ten holds a phone number or a postal address, each of a
+// form that every rejecting test keeps, so the mentions we count equal the
+// pattern matches Python counts. Both sides read the rows from SQLite, parse
+// each payload and join its text members the same way.
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "analysis/commands.hpp"
+#include "analysis/contact_recognition.hpp"
+#include "bench/sqlite_shell.hpp"
+#include "platform/desktop/whole_files.hpp"
+#include "shell/dispatcher.hpp"
+#include "stores/sqlite/connection.hpp"
+#include "stores/sqlite/transaction.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
+using zarvo::stores::sqlite::Connection;
+
+[[noreturn]] void die(const std::string& why) {
+  fmt::print(stderr, "bench_contact_extraction: {}\n", why);
+  std::exit(1);
+}
+
+void fill(const fs::path& store, std::size_t messages) {
+  auto db = Connection::open(store.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
+  if (!db) die(db.error().message);
+  const auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql");
+  if (!schema) die("cannot read the message schema");
+  if (auto made = db->execute(*schema); !made) die(made.error().message);
+  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
+  auto insert =
+      db->prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?, ?, ?, ?, ?)");
+  if (!tx || !insert) die("cannot fill the message store");
+  const char* areas[] = {"212", "646", "718", "917", "305", "415", "503", "702"};
+  const char* names[] = {"Oak", "Maple", "Cedar", "Elm", "Pine", "Lake Shore", "North Bay"};
+  const char* suffixes[] = {"St", "Ave", "Rd", "Lane", "Drive", "Blvd", "Court"};
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < messages; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::string body = fmt::format("Message {} for the team", i);
+    if (i % 20 == 0)
+      body += fmt::format(", call me at ({}) 555-{:04} tonight", areas[(x >> 8) % 8], (x >> 16) % 10000);
+    else if (i % 20 == 10)
+      body += fmt::format(", deliver to {} {} {}, Austin, TX 787{:02} please", 1 + (x >> 8) % 9999,
+                          names[(x >> 24) % 7], suffixes[(x >> 32) % 7], (x >> 40) % 100);
+    const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % 500),
+                      author = fmt::format("user{}", i % 300);
+    const std::string sent = fmt::format("2024-{:02}-{:02}T10:00:00Z", 1 + i % 12, 1 + i % 28);
+    const std::string payload =
+        fmt::format(R"({{"id":"{}","thread_id":"{}","thread_name":"Chat {}","author":"{}","sent":"{}",)"
+                    R"("direction":"{}","body":"{}","artifact_type":"message"}})",
+                    id, thread, i % 500, author, sent, i % 2 ? "incoming" : "outgoing", body);
+    if (!insert->bind_all({id, thread, author, sent, payload}) || !insert->run()) die("insert failed");
+  }
+  if (!tx->commit()) die("commit failed");
+}
+
+// The Python side: the same rows, the same text members joined by line
+// feeds, the same two pattern texts, every match of each counted.
+constexpr const char* kReference = R"py(
+import json, re, sqlite3, sys
+store, phone_file, address_file, out_file = sys.argv[1:5]
+phone = re.compile(open(phone_file, encoding="utf-8").read())
+address = re.compile(open(address_file, encoding="utf-8").read())
+fields = ("body", "share_text", "share", "subject", "title", "text", "caption")
+matches = 0
+db = sqlite3.connect(f"file:{store}?mode=ro", uri=True)
+for (payload,) in db.execute("SELECT payload FROM messages ORDER BY row_id"):
+    try:
+        record = json.loads(payload)
+    except ValueError:
+        record = {}
+    if not isinstance(record, dict):
+        record = {}
+    text = "\n".join(v for v in (record.get(f) for f in fields) if isinstance(v, str) and v.strip())
+    if not text:
+        continue
+    matches += sum(1 for _ in address.finditer(text)) + sum(1 for _ in phone.finditer(text))
+open(out_file, "w").write(str(matches))
+)py";
+
+std::uint64_t mentions_in(const std::string& reply) {
+  const auto parsed = zarvo::parse_json(reply);
+  if (!parsed) die("the reply is not JSON");
+  std::uint64_t total = 0;
+  for (const char* list : {"addresses", "phones"})
+    for (const auto& contact : (*parsed)[list]) total += contact["count"].get<std::uint64_t>();
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  char dir_template[] = "/tmp/zarvo-bench-contacts-XXXXXX";
+  if (!mkdtemp(dir_template)) die("no temporary folder");
+  const fs::path dir = dir_template;
+  const fs::path store = dir / "messages.sqlite";
+  fmt::print("building a store of {} messages ...\n", messages);
+  std::fflush(stdout);
+  fill(store, messages);
+  std::ofstream(dir / "phone.txt") << zarvo::analysis::phone_pattern_text();
+  std::ofstream(dir / "address.txt") << zarvo::analysis::address_pattern_text();
+  std::ofstream(dir / "reference.py") << kReference;
+  // Both sides read a warm file.
+  (void)zarvo::bench::time_program({"cat", store.string()});
+
+  zarvo::shell::CommandTable table;
+  zarvo::analysis::register_analysis_commands(table);
+  zarvo::shell::Runtime runtime;
+  zarvo::shell::Dispatcher dispatcher(table, runtime, [] {});
+  std::promise<zarvo::shell::CommandResult> answer;
+  const std::string name = "extract_message_store_contacts";
+  const auto start = Clock::now();
+  dispatcher.dispatch_command(
+      zarvo::shell::CommandCall{name, zarvo::shell::CommandArgs(name, zarvo::json{{"path", store.string()}}),
+                                zarvo::shell::CommandContext{std::make_shared<zarvo::shell::NullEventSink>(), nullptr},
+                                [&](zarvo::shell::CommandResult result) { answer.set_value(std::move(result)); }});
+  const zarvo::shell::CommandResult result = answer.get_future().get();
+  const double ours = seconds_since(start);
+  if (!result) die(result.error());
+  const std::uint64_t our_matches = mentions_in(result->text());
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+
+  const auto took = zarvo::bench::time_program({"python3", (dir / "reference.py").string(), store.string(),
+                                                (dir / "phone.txt").string(), (dir / "address.txt").string(),
+                                                (dir / "matches.txt").string()});
+  if (!took) die(took.error());
+  const auto counted = zarvo::desktop::read_whole_file(dir / "matches.txt");
+  if (!counted) die("Python wrote no count");
+  const std::uint64_t python_matches = std::strtoull(counted->c_str(), nullptr, 10);
+
+  fmt::print("extract_message_store_contacts: {} matches in {:.2f} s\n", our_matches, ours);
+  fmt::print("python3 re, same patterns and texts: {} matches in {:.2f} s\n", python_matches, *took);
+  fmt::print("ratio python/ours = {:.2f}x; our peak memory {} MiB\n", *took / ours, usage.ru_maxrss / 1024);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (our_matches != python_matches) die("the match counts differ");
+}
