@@ -5,7 +5,10 @@
 #include "analysis/contact_extraction.hpp"
 #include "analysis/contact_recognition.hpp"
 #include "analysis/content_search.hpp"
+#include "analysis/ip_attribution.hpp"
+#include "analysis/ip_log_page.hpp"
 #include "analysis/profile_search.hpp"
+#include "analysis/shared_ips.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace zarvo::analysis {
@@ -130,6 +133,33 @@ void register_analysis_commands(shell::CommandTable& table) {
   table.add_sync("cancel_contact_analysis", [](const CommandArgs& args, CommandContext&) -> CommandResult {
     cancelled_contact_jobs().add(args.required<std::string>("job"));
     return shell::Reply{};
+  });
+
+  table.add_sync("read_ip_log_store_page", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    IpLogPageRequest request;
+    request.path = args.required_path("path");
+    request.offset = args.required<std::uint64_t>("offset");
+    request.limit = args.required<std::uint64_t>("limit");
+    request.search = args.optional<std::string>("search");
+    request.from_date = args.optional<std::string>("fromDate");
+    request.to_date = args.optional<std::string>("toDate");
+    request.sort_direction = args.optional<std::string>("sortDirection");
+    return shell::to_result(read_ip_log_store_page(request));
+  });
+
+  table.add_async(
+      "find_shared_ip_addresses",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto profiles = args.required_path<std::vector<IpProfileInput>>("profiles");
+        return [profiles = std::move(profiles)]() -> CommandResult {
+          return shell::Reply(written_report(find_shared_ips(profiles)));
+        };
+      },
+      "Failed to compare IP addresses: {}");
+
+  table.add_sync("attribute_ip_addresses", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    auto addresses = args.required<std::vector<std::string>>("addresses");
+    return shell::Reply(json(written_summary(attribute_ips(addresses, program_ip_attribution_data()))));
   });
 }
 

@@ -99,6 +99,11 @@ std::optional<json> parse_stored_payload(std::string_view stored);
 // whole; empty when none is.
 std::string first_payload_text(const json& payload, std::initializer_list<std::string_view> names);
 
+// A stored record payload as JSON with its members in their stored order;
+// bytes that are not UTF-8 read as U+FFFD. Nothing when the text is not JSON
+// or nests deeper than any record the back end writes.
+std::optional<ordered_json> parse_stored_payload(std::string_view stored);
+
 // The payloads of a hit's record and, for a message, of its thread
 // neighbours, oldest first, as stored.
 struct HitContext {

@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries the program links
   libboost-dev nlohmann-json3-dev libfmt-dev libsqlite3-dev libicu-dev libpcre2-dev
   libzstd-dev libbz2-dev zlib1g-dev libbrotli-dev libssl-dev libcurl4-openssl-dev
-  libhowardhinnant-date-dev libexpat1-dev libpng-dev libheif-dev
+  libhowardhinnant-date-dev libexpat1-dev libpng-dev libheif-dev libmaxminddb-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -46,6 +46,9 @@ PACKAGES=(
   # the media tests make their video with ffmpeg and read the streaming server
   # with curl; its benchmark serves the same file with nginx
   ffmpeg curl nginx
+  # the IP attribution tests write their ASN databases with the MaxMind DB
+  # writer and check them with mmdblookup; its benchmark's reference reader
+  libmaxmind-db-writer-perl mmdb-bin python3-maxminddb
   # time zone data for the date code
   tzdata
 )
