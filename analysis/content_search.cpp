@@ -514,7 +514,9 @@ std::string first_payload_text(const json& payload, std::initializer_list<std::s
   return {};
 }
 
-std::optional<ordered_json> parse_stored_payload(std::string_view stored) { return parse_payload<ordered_json>(stored); }
+std::optional<ordered_json> parse_stored_ordered_payload(std::string_view stored) {
+  return parse_payload<ordered_json>(stored);
+}
 
 shell::WrittenJson written_context(const HitContext& context) {
   ordered_json out = ordered_json::object();

@@ -94,15 +94,13 @@ inline constexpr std::size_t kPayloadDepth = 512;
 // every message reader of the program shows them; nothing when it is not
 // JSON or nests deeper than kPayloadDepth.
 std::optional<json> parse_stored_payload(std::string_view stored);
+// The same with the payload's members in their stored order, for replies that
+// hand a record on as it was written.
+std::optional<ordered_json> parse_stored_ordered_payload(std::string_view stored);
 
 // The first of the members whose value is a text that is not blank, taken
 // whole; empty when none is.
 std::string first_payload_text(const json& payload, std::initializer_list<std::string_view> names);
-
-// A stored record payload as JSON with its members in their stored order;
-// bytes that are not UTF-8 read as U+FFFD. Nothing when the text is not JSON
-// or nests deeper than any record the back end writes.
-std::optional<ordered_json> parse_stored_payload(std::string_view stored);
 
 // The payloads of a hit's record and, for a message, of its thread
 // neighbours, oldest first, as stored.

@@ -85,7 +85,7 @@ std::expected<std::string, std::string> read_ip_log_store_page(const IpLogPageRe
     if (!*row) break;
     auto payload = page->text_view(0);
     if (!payload) return std::unexpected("Failed to read SQLite IP logs: " + payload.error().message);
-    auto parsed = parse_stored_payload(*payload);
+    auto parsed = parse_stored_ordered_payload(*payload);
     logs.push_back(parsed ? std::move(*parsed) : ordered_json(nullptr));
   }
   ordered_json reply = ordered_json::object();
