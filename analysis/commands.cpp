@@ -5,9 +5,12 @@
 #include "analysis/contact_extraction.hpp"
 #include "analysis/contact_recognition.hpp"
 #include "analysis/content_search.hpp"
+#include "analysis/email_bodies.hpp"
+#include "analysis/email_store.hpp"
 #include "analysis/ip_attribution.hpp"
 #include "analysis/ip_log_page.hpp"
 #include "analysis/profile_search.hpp"
+#include "analysis/report_exports.hpp"
 #include "analysis/shared_ips.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -19,6 +22,7 @@ using shell::BlockingWork;
 using shell::CommandArgs;
 using shell::CommandContext;
 using shell::CommandResult;
+using Texts = std::vector<std::string>;
 
 // The report as the reply, or the error; the job has ended by then, so its
 // id has left the cancelled set before the caller hears the answer.
@@ -33,6 +37,68 @@ bool shorter_than_three_chars(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size() && count < 3; ++count) text::next_code_point(text, pos);
   return count < 3;
+}
+
+EmailTextFilter email_text_filter(const CommandArgs& args) {
+  return EmailTextFilter{args.optional_or<std::string>("search", ""), args.optional_or<std::string>("fromDate", ""),
+                         args.optional_or<std::string>("toDate", "")};
+}
+
+// The e-mail readers wait for the message store lock, which a text index
+// being built can hold for minutes: they wait on the blocking pool, never on
+// the thread that delivers calls.
+void register_email_commands(shell::CommandTable& table) {
+  constexpr const char* kEmailReaderFailure = "Email store reader failed: {}";
+  table.add_async(
+      "read_email_store_page",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        EmailPageRequest request;
+        request.path = args.required_path("path");
+        request.offset = args.required<std::uint64_t>("offset");
+        request.limit = args.required<std::uint64_t>("limit");
+        request.reverse = args.optional_or<bool>("reverse", true);
+        request.text = email_text_filter(args);
+        request.exclude = args.optional_or<Texts>("exclude", {});
+        request.direction = args.optional_or<std::string>("direction", "");
+        request.owners = args.optional_or<Texts>("owners", {});
+        request.ids = args.optional<Texts>("ids");
+        return [request = std::move(request)]() -> CommandResult {
+          return shell::to_result(read_email_store_page(messages::message_store_prep_lock(), request));
+        };
+      },
+      kEmailReaderFailure);
+
+  table.add_async(
+      "read_email_store_analysis",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto path = args.required_path("path");
+        return [path = std::move(path), filter = email_text_filter(args)]() -> CommandResult {
+          return shell::to_result(read_email_store_analysis(messages::message_store_prep_lock(), path, filter));
+        };
+      },
+      kEmailReaderFailure);
+
+  table.add_async(
+      "email_store_keeps_bodies",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        return [path = args.required_path("path")]() -> CommandResult {
+          return shell::to_result(email_store_keeps_bodies(path));
+        };
+      },
+      "Email store check failed: {}");
+
+  table.add_async(
+      "read_email_body",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        auto path = args.required_path("path");
+        auto email_id = args.required<std::string>("emailId");
+        return [path = std::move(path), email_id = std::move(email_id)]() -> CommandResult {
+          auto body = read_email_body(path, email_id);
+          if (!body) return std::unexpected(std::move(body.error()));
+          return shell::Reply(*body ? json(std::move(**body)) : json(nullptr));
+        };
+      },
+      "Email body read failed: {}");
 }
 
 }  // namespace
@@ -161,6 +227,9 @@ void register_analysis_commands(shell::CommandTable& table) {
     auto addresses = args.required<std::vector<std::string>>("addresses");
     return shell::Reply(json(written_summary(attribute_ips(addresses, program_ip_attribution_data()))));
   });
+
+  register_email_commands(table);
+  register_report_export_commands(table);
 }
 
 }  // namespace zarvo::analysis

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/like_pattern.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -448,13 +449,7 @@ std::optional<std::string> like_prefilter_pattern(std::string_view query) {
     if (byte >= 0x80 || byte < 0x20 || byte == 0x7F || c == '"' || c == '\\' || c == 'k' || c == 'K')
       return std::nullopt;
   }
-  std::string pattern = "%";
-  for (char c : query) {
-    if (c == '%' || c == '_') pattern += '\\';
-    pattern += c;
-  }
-  pattern += '%';
-  return pattern;
+  return like_contains_pattern(query);
 }
 
 std::optional<ContentSnippet> find_field_match(std::string_view field_name, std::string_view text,

@@ -26,6 +26,7 @@ using backend_runner::testing::RecordingSink;
 using shell::testing::read_file;
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
+namespace fs = std::filesystem;
 
 const system_clock::time_point kAt{milliseconds(1'700'000'000'123)};
 const std::string kFirstName = "zarvodesk-conversation-messages-1700000000123.json";
@@ -47,9 +48,9 @@ std::vector<std::string> descriptions_left() {
 
 TEST(ConversationExportDescription, ExportsOfOneMillisecondEachGetAFileOfTheirOwn) {
   const fs::path folder = shell::testing::fresh_dir("descriptions");
-  auto first = write_conversation_export_description(folder, R"({"title":"A"})", kAt);
-  auto second = write_conversation_export_description(folder, R"({"title":"B"})", kAt);
-  auto third = write_conversation_export_description(folder, "", kAt);
+  auto first = backend_runner::write_json_export_document(folder, kConversationExport, R"({"title":"A"})", kAt);
+  auto second = backend_runner::write_json_export_document(folder, kConversationExport, R"({"title":"B"})", kAt);
+  auto third = backend_runner::write_json_export_document(folder, kConversationExport, "", kAt);
   ASSERT_TRUE(first && second && third);
   EXPECT_EQ(first->filename(), kFirstName);
   EXPECT_EQ(second->filename(), "zarvodesk-conversation-messages-1700000000123-2.json");
@@ -65,7 +66,7 @@ TEST(ConversationExportDescription, NeverWritesThroughWhatAlreadyHasTheName) {
   const fs::path victim = folder / "victim.txt";
   shell::testing::write_file(victim, "keep me");
   fs::create_symlink(victim, folder / kFirstName);
-  auto written = write_conversation_export_description(folder, "evidence", kAt);
+  auto written = backend_runner::write_json_export_document(folder, kConversationExport, "evidence", kAt);
   ASSERT_TRUE(written) << written.error();
   EXPECT_NE(written->filename(), kFirstName);
   EXPECT_EQ(read_file(victim), "keep me");
@@ -74,14 +75,17 @@ TEST(ConversationExportDescription, NeverWritesThroughWhatAlreadyHasTheName) {
 
 TEST(ConversationExportDescription, FailuresNameTheirStepAndLeaveNothing) {
   const fs::path folder = shell::testing::fresh_dir("failures");
-  EXPECT_EQ(write_conversation_export_description(folder, "x", system_clock::time_point{milliseconds(-1)}).error(),
+  EXPECT_EQ(backend_runner::write_json_export_document(folder, kConversationExport, "x",
+                                                       system_clock::time_point{milliseconds(-1)})
+                .error(),
             "Failed to create conversation export temp file name: the system clock is set before 1970-01-01");
-  EXPECT_EQ(write_conversation_export_description(folder / "gone", "x", kAt).error(),
+  EXPECT_EQ(backend_runner::write_json_export_document(folder / "gone", kConversationExport, "x", kAt).error(),
             "Failed to write conversation export temp file: No such file or directory (os error 2)");
   {
     shell::testing::FileSizeLimit limit(4);
-    EXPECT_EQ(write_conversation_export_description(folder, "more than four bytes", kAt).error(),
-              "Failed to write conversation export temp file: File too large (os error 27)");
+    EXPECT_EQ(
+        backend_runner::write_json_export_document(folder, kConversationExport, "more than four bytes", kAt).error(),
+        "Failed to write conversation export temp file: File too large (os error 27)");
   }
   EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -105,7 +109,7 @@ TEST(ConversationExport, HandsTheDescriptionToTheScriptAndRemovesItAfterwards) {
   const fs::path output = shell::testing::fresh_dir("out") / "exhibit.pdf";
   const std::string description = R"({"title":"Caf\u00e9 \u2014 \ud83d\ude00","messages":[]})";
   RecordingSink sink;
-  auto reply = export_conversation_messages(sink, fake.search(), description, output.string());
+  auto reply = backend_runner::run_json_export(sink, fake.search(), kConversationExport, description, output.string());
   ASSERT_TRUE(reply) << reply.error();
   const json answer = json::parse(*reply);
   EXPECT_EQ(answer["output"], output.string());
@@ -120,7 +124,7 @@ TEST(ConversationExport, AFailedScriptAnswersTheRunnersErrorAndStillCleansUp) {
   auto fake = make_fake_backend();
   fake.script(kConversationExportScript, "import sys\nsys.stderr.write('cannot write it')\nsys.exit(1)\n");
   RecordingSink sink;
-  auto reply = export_conversation_messages(sink, fake.search(), "{}", "/nowhere/x.pdf");
+  auto reply = backend_runner::run_json_export(sink, fake.search(), kConversationExport, "{}", "/nowhere/x.pdf");
   EXPECT_EQ(reply.error(), "Python execution failed (exit code 1)\nStderr: cannot write it");
   EXPECT_THAT(descriptions_left(), ::testing::IsEmpty());
 }
@@ -137,7 +141,7 @@ print('{"ok":true}')
 )PY");
   RecordingSink sink;
   ::testing::internal::CaptureStderr();
-  auto reply = export_conversation_messages(sink, fake.search(), "{}", "/tmp/x.pdf");
+  auto reply = backend_runner::run_json_export(sink, fake.search(), kConversationExport, "{}", "/tmp/x.pdf");
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, R"({"ok":true})");

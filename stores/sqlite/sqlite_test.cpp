@@ -262,6 +262,26 @@ TEST(SqliteStatement, BindsAndReadsEveryType) {
   EXPECT_EQ(select->step(), false);
 }
 
+TEST(SqliteStatement, TheUtf8ReaderRefusesTextOfOtherBytes) {
+  Connection db = open_new(fresh_dir("utf8") / "s.sqlite");
+  exec(db, "CREATE TABLE t(v)");
+  // Latin-1 bytes, a lone continuation byte, an encoded surrogate, then
+  // sound text, an empty text and a blob of valid bytes.
+  exec(db, "INSERT INTO t VALUES (CAST(X'63AF' AS TEXT)), (CAST(X'80' AS TEXT)), (CAST(X'EDA080' AS TEXT)), "
+           "('caf\xc3\xa9'), (''), (X'61')");
+  auto select = db.prepare("SELECT v AS value FROM t ORDER BY rowid");
+  ASSERT_TRUE(select);
+  const char* expected[] = {
+      "column 0 (value) holds text that is not valid UTF-8", "column 0 (value) holds text that is not valid UTF-8",
+      "column 0 (value) holds text that is not valid UTF-8", "caf\xc3\xa9", "",
+      "column 0 (value) holds a blob, not text"};
+  for (const char* want : expected) {
+    ASSERT_EQ(select->step(), true);
+    auto text = select->utf8_text_view(0);
+    EXPECT_EQ(text ? std::string(*text) : text.error().message, want);
+  }
+}
+
 TEST(SqliteStatement, BindValuesNeedsEveryParameter) {
   Connection db = open_new(fresh_dir("bind") / "s.sqlite");
   auto statement = db.prepare("SELECT ? || ?");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/utf8.hpp"
+
 namespace zarvo::stores::sqlite {
 
 namespace {
@@ -127,6 +129,14 @@ Result<std::string> Statement::text(int i) const {
 Result<std::string_view> Statement::text_view(int i) const {
   if (column_type(i) != SQLITE_TEXT) return std::unexpected(mismatch(i, "text"));
   return column_text(i);
+}
+
+Result<std::string_view> Statement::utf8_text_view(int i) const {
+  auto view = text_view(i);
+  if (view && !text::is_valid_utf8(*view))
+    return std::unexpected(Error{SQLITE_MISMATCH, fmt::format("column {} ({}) holds text that is not valid UTF-8", i,
+                                                              column_name(i))});
+  return view;
 }
 
 Result<std::int64_t> Statement::integer(int i) const {

@@ -62,6 +62,9 @@ class Statement {
   Result<std::string> text(int i) const;
   // The same without a copy; the view lives as column_text's does.
   Result<std::string_view> text_view(int i) const;
+  // A text that must also be valid UTF-8, where bytes of another encoding
+  // cannot be passed on as they are.
+  Result<std::string_view> utf8_text_view(int i) const;
   Result<std::int64_t> integer(int i) const;
 
   sqlite3_stmt* handle() const { return stmt_; }

@@ -74,6 +74,13 @@ commands=(
   'read_message_store_messages_by_ids|path|{"path":"@","ids":["m1"]}'
   'read_message_store_list_position|path|{"path":"@","filter":{},"ids":["m1"]}'
   'export_conversation_messages|outputPath|{"messagesJson":"[]","outputPath":"@"}'
+  'read_email_store_page|path|{"path":"@","offset":0,"limit":5}'
+  'read_email_store_analysis|path|{"path":"@"}'
+  'email_store_keeps_bodies|path|{"path":"@"}'
+  'read_email_body|path|{"path":"@","emailId":"e1"}'
+  'export_profile|outputPath|{"profileJson":"{}","outputPath":"@"}'
+  'export_case_profiles|outputPath|{"caseJson":"{}","outputPath":"@"}'
+  'export_email_smart_analysis|outputPath|{"analysisJson":"{}","outputPath":"@"}'
   'read_media_data_url|path|{"path":"@"}'
   'read_media_data_url_if_under|path|{"path":"@","maxBytes":10}'
   'register_streaming_media_url|path|{"path":"@"}'
@@ -111,6 +118,8 @@ readers=(
   "read_message_store_matching_ids|{\"path\":\"$d/store.jsonl\",\"metadataPath\":\"@\",\"threadId\":\"t\"}"
   'count_record_stores_in_range|{"paths":["@"]}'
   'record_store_owner_keys|{"paths":["@"]}'
+  'read_email_store_page|{"path":"@","offset":0,"limit":5}'
+  'read_email_body|{"path":"@","emailId":"e1"}'
 )
 # What a call answers: exit code, reply, error, with the file's name as FILE.
 answer() {  # answer NAME ARGS FILE
