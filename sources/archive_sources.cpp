@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <fmt/format.h>
 
 #include "platform/desktop/user_dirs.hpp"
@@ -22,18 +23,24 @@ std::expected<void, std::string> stream_pdf_range(const std::string& pdf, std::u
   const auto opened = desktop::open_regular_file(pdf);
   if (!opened) return std::unexpected(fmt::format("Failed opening {}: {}", pdf, opened.error()));
   const int fd = *opened;
+  const auto not_found = [&](std::string_view why) {
+    return std::unexpected(fmt::format("Photo not found where {} keeps it: {}", pdf, why));
+  };
   std::array<std::uint8_t, kChunk> buffer;
   std::expected<void, std::string> result;
+  const bool reachable = offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (!reachable || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    result = std::unexpected(fmt::format("Failed reading {}: {}", pdf, desktop::os_error_text(reachable ? errno : EINVAL)));
+  }
   while (length > 0 && result) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    const ssize_t n = ::read(fd, buffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = std::unexpected(fmt::format("Failed reading {}: {}", pdf, desktop::os_error_text(errno)));
+      result = not_found(desktop::os_error_text(errno));
     } else if (n == 0) {
-      result = std::unexpected(fmt::format("Failed reading {}: the file ends before the byte range", pdf));
+      result = not_found("failed to fill whole buffer");
     } else {
-      offset += static_cast<std::uint64_t>(n);
       length -= static_cast<std::uint64_t>(n);
       result = sink(std::span(buffer).first(static_cast<std::size_t>(n)));
     }
@@ -48,6 +55,8 @@ std::expected<MemberIntegrity, std::string> stream_media_member(std::string_view
                                                                 const MemberSink& sink) {
   const std::string source = resolve_archive_chain_path(archive);
   if (const auto range = parse_pdf_byte_range_member(source, member)) {
+    if (range->second > kLargestPdfPhoto)
+      return std::unexpected(fmt::format("Photo in {} is larger than any photo can be", source));
     if (auto room = sink.declared(range->second); !room) return std::unexpected(room.error());
     auto streamed = stream_pdf_range(source, range->first, range->second, sink.bytes);
     if (!streamed) return std::unexpected(streamed.error());
@@ -57,13 +66,16 @@ std::expected<MemberIntegrity, std::string> stream_media_member(std::string_view
   if (!reader) return std::unexpected(reader.error());
   if (auto room = sink.declared(reader->size()); !room) return std::unexpected(room.error());
   std::array<std::uint8_t, kChunk> buffer;
+  bool any_read = false;
   for (;;) {
     auto n = reader->read(buffer);
     if (!n) {
-      if (is_invalid_checksum_error(n.error())) return MemberIntegrity::checksum_mismatch;
+      // Bytes that were read are kept; a wrong checksum over nothing is no member.
+      if (is_invalid_checksum_error(n.error()) && any_read) return MemberIntegrity::checksum_mismatch;
       return std::unexpected(fmt::format("Failed reading archive member {}: {}", member, n.error()));
     }
     if (*n == 0) return MemberIntegrity::sound;
+    any_read = true;
     if (auto taken = sink.bytes(std::span(buffer).first(*n)); !taken) return std::unexpected(taken.error());
   }
 }

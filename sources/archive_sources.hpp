@@ -31,11 +31,19 @@ struct MemberSink {
   ByteSink bytes;
 };
 
+// No picture embedded in a PDF comes near this; a larger range is a damaged
+// or made-up record.
+inline constexpr std::uint64_t kLargestPdfPhoto = 512ull << 20;
+
 // Streams the member to `sink`, at most its declared size. A member whose
-// bytes were all read but whose stored checksum does not match is kept and
-// answered as a checksum mismatch. Errors: those of the member choice and of
-// the nested archives, "Failed opening {}: {}" and "Failed reading {}: {}" for
-// a PDF, and "Failed reading archive member {}: {}".
+// bytes were read but whose stored checksum does not match is kept and
+// answered as a checksum mismatch (a mismatch before any byte is a failure).
+// Errors: those of the member choice and of the nested archives; for a PDF
+// range, "Photo in {} is larger than any photo can be" past kLargestPdfPhoto,
+// "Failed opening {}: {}", "Failed reading {}: {}" when the offset cannot be
+// reached and "Photo not found where {} keeps it: {}" when the range cannot
+// be read whole ("failed to fill whole buffer" for a file that ends first);
+// and "Failed reading archive member {}: {}".
 std::expected<MemberIntegrity, std::string> stream_media_member(std::string_view archive, std::string_view member,
                                                                 const MemberSink& sink);
 

@@ -41,6 +41,12 @@ TEST_F(ArchiveSources, KeepsAMemberWhoseChecksumAloneIsWrong) {
   member.crc ^= 1;
   zip::testing::write_file(dir / "r.zip", zip::testing::build_zip({member}).bytes);
   EXPECT_EQ(as_text(recover_media_from_archive((dir / "r.zip").string(), "a.jpg")), "all of it [checksum mismatch]");
+  // Nothing read under a wrong checksum is no member at all.
+  zip::testing::RawMember empty = zip::testing::stored_member("empty.jpg", {});
+  empty.crc = 0x1234;
+  zip::testing::write_file(dir / "e.zip", zip::testing::build_zip({empty}).bytes);
+  EXPECT_EQ(as_text(recover_media_from_archive((dir / "e.zip").string(), "empty.jpg")),
+            "error: Failed reading archive member empty.jpg: i/o error: Invalid checksum");
 }
 
 TEST_F(ArchiveSources, ReadsAByteRangeOfAPdf) {
@@ -49,7 +55,16 @@ TEST_F(ArchiveSources, ReadsAByteRangeOfAPdf) {
   EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/9-16/image1.jpg")), "JFIF-image-bytes");
   EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/9-0/empty.jpg")), "");
   EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/20-100/x.jpg")),
-            "error: Failed reading " + pdf.string() + ": the file ends before the byte range");
+            "error: Photo not found where " + pdf.string() + " keeps it: failed to fill whole buffer");
+  EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/99999-1/x.jpg")),
+            "error: Photo not found where " + pdf.string() + " keeps it: failed to fill whole buffer");
+  EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/18446744073709551615-1/x.jpg")),
+            "error: Failed reading " + pdf.string() + ": Invalid argument (os error 22)");
+  // The largest range is still read; one byte more is refused before the file is opened.
+  EXPECT_EQ(as_text(recover_media_from_archive(pdf.string(), "pdf-bytes/0-536870912/x.jpg")),
+            "error: Photo not found where " + pdf.string() + " keeps it: failed to fill whole buffer");
+  EXPECT_EQ(as_text(recover_media_from_archive((pdf.parent_path() / "gone.pdf").string(), "pdf-bytes/0-536870913/x.jpg")),
+            "error: Photo in " + (pdf.parent_path() / "gone.pdf").string() + " is larger than any photo can be");
   const std::string gone = (pdf.parent_path() / "gone.pdf").string();
   EXPECT_EQ(as_text(recover_media_from_archive(gone, "pdf-bytes/0-1/x")),
             "error: Failed opening " + gone + ": No such file or directory (os error 2)");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 #include <fmt/format.h>
 
 #include "platform/crypto/random.hpp"
@@ -31,11 +32,11 @@ void StagedFile::discard() {
   temporary_.clear();
 }
 
-std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination) {
+std::expected<StagedFile, std::string> StagedFile::create(const fs::path& destination, unsigned mode) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path temporary = destination;
     temporary.replace_filename(fmt::format("{}.{}.part", destination.stem().string(), crypto::random_hex(8)));
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return StagedFile(destination, std::move(temporary), fd);
     if (errno != EEXIST && errno != EINTR) return std::unexpected(os_error_text(errno));
   }
@@ -65,12 +66,39 @@ std::expected<void, std::string> StagedFile::write_all(std::span<const std::uint
   return {};
 }
 
+std::expected<void, std::string> StagedFile::copy_from(int source) {
+  bool in_kernel = true;
+  std::vector<std::uint8_t> buffer;
+  for (;;) {
+    if (in_kernel) {
+      const ssize_t n = ::copy_file_range(source, nullptr, fd_, nullptr, std::size_t{1} << 30, 0);
+      if (n == 0) return {};
+      if (n > 0) continue;
+      if (errno == EINTR) continue;
+      // Kernels and file systems that cannot copy between these two files.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+        return std::unexpected(os_error_text(errno));
+      in_kernel = false;
+      buffer.resize(std::size_t{1} << 20);
+    }
+    const ssize_t n = ::read(source, buffer.data(), buffer.size());
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (auto written = write_all(std::span(buffer).first(static_cast<std::size_t>(n))); !written) return written;
+  }
+}
+
 std::expected<void, std::string> StagedFile::flush() {
   if (::fdatasync(fd_) != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
 
-std::expected<void, std::string> StagedFile::commit() {
+std::expected<void, std::string> StagedFile::commit() { return commit_as(destination_); }
+
+std::expected<void, std::string> StagedFile::commit_as(const fs::path& destination) {
   const auto fail = [this](int err) -> std::expected<void, std::string> {
     discard();
     return std::unexpected(os_error_text(err));
@@ -79,7 +107,7 @@ std::expected<void, std::string> StagedFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(errno);
-  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) return fail(errno);
+  if (::rename(temporary_.c_str(), destination.c_str()) != 0) return fail(errno);
   temporary_.clear();
   return {};
 }

@@ -15,8 +15,10 @@ namespace zarvo::desktop {
 class StagedFile {
  public:
   // Creates "<stem>.<random>.part" beside `destination`, exclusively and
-  // open for reading and writing. The error is the system's text.
-  static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination);
+  // open for reading and writing, with `mode` (less the umask). The error is
+  // the system's text.
+  static std::expected<StagedFile, std::string> create(const std::filesystem::path& destination,
+                                                       unsigned mode = 0666);
   // For files whose in-progress name is fixed by their format: `temporary`
   // is created afresh, whatever carried that name before is removed (a link
   // there is removed, never followed). Two writers that meet on the name each
@@ -34,6 +36,11 @@ class StagedFile {
   // Writes every byte, retrying interrupted writes; the system's text on failure.
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
 
+  // Copies the rest of the file open at `source` (from its current offset to
+  // its end) by the system's in-kernel copy, falling back to reads and writes
+  // where the two files do not allow it. The system's text on failure.
+  std::expected<void, std::string> copy_from(int source);
+
   // Flushes what was written so far to the disk, where a full disk can still
   // refuse it; commit() then has little left to fail on but the rename.
   std::expected<void, std::string> flush();
@@ -42,6 +49,9 @@ class StagedFile {
   // destination, replacing what is there; the system's text on failure
   // (the temporary file is then removed).
   std::expected<void, std::string> commit();
+  // The same, renamed to `destination` (in the same folder) in place of the
+  // name given at creation, for files whose name depends on what was written.
+  std::expected<void, std::string> commit_as(const std::filesystem::path& destination);
 
  private:
   StagedFile(std::filesystem::path destination, std::filesystem::path temporary, int fd);

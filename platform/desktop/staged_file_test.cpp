@@ -1,6 +1,7 @@
 #include "platform/desktop/staged_file.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -101,6 +102,24 @@ TEST_F(StagedFiles, ANamedTemporaryReplacesWhatHeldTheNameWithoutFollowingIt) {
     ASSERT_TRUE(staged);
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "p.meta.json"}));
+}
+
+TEST_F(StagedFiles, CopiesAFileUnderItsModeAndCommitsUnderANameChosenLast) {
+  const fs::path source = dir_ / "source.bin";
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_TRUE(replace_file(source, bytes));
+  const int fd = open_regular_file(source).value();
+  // The copy starts at the source's offset, as a reader left it.
+  ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
+  auto staged = StagedFile::create(dir_ / "copy", 0600);
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(staged->copy_from(fd));
+  ::close(fd);
+  ASSERT_TRUE(staged->commit_as(dir_ / "copy.jpg"));
+  EXPECT_EQ(content(dir_ / "copy.jpg"), bytes.substr(5));
+  EXPECT_EQ(fs::status(dir_ / "copy.jpg").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(names(), (std::vector<std::string>{"copy.jpg", "source.bin"}));
 }
 
 }  // namespace

@@ -35,6 +35,21 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The decimal value of a Content-Length header line's field, white space
+// around it allowed; nothing for anything else.
+std::optional<std::uint64_t> declared_length(std::string_view field) {
+  while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\t' || field.back() == '\r' || field.back() == '\n'))
+    field.remove_suffix(1);
+  if (field.empty() || field.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 FailureKind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_CONNECT:
@@ -71,6 +86,10 @@ struct Client::State {
   bool final_headers = false;
   bool body_skipped = false;
   bool too_large = false;
+  std::optional<std::uint64_t> declared;
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> over_limit;  // the length that passed max_body_bytes
+  bool sink_refused = false;
   std::optional<std::string> own_timeout;
   Response response;
 
@@ -83,6 +102,9 @@ struct Client::State {
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       self->location_seen = false;
+      self->declared.reset();
+    } else if (starts_with_ignoring_case(line, "content-length:")) {
+      self->declared = declared_length(line.substr(15));
     } else if (starts_with_ignoring_case(line, "location:")) {
       self->location_seen = true;
     } else if (line == "\r\n" || line == "\n") {
@@ -97,6 +119,11 @@ struct Client::State {
         self->body_skipped = true;
         return 0;  // ends the transfer here
       }
+      const auto& limit = self->request->max_body_bytes;
+      if (limit && self->declared && *self->declared > *limit) {
+        self->over_limit = *self->declared;
+        return 0;
+      }
     }
     return line.size();
   }
@@ -104,6 +131,16 @@ struct Client::State {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<State*>(user);
     const size_t bytes = size * count;
+    self->received += bytes;
+    if (const auto& limit = self->request->max_body_bytes; limit && self->received > *limit) {
+      self->over_limit = self->received;
+      return 0;
+    }
+    if (self->request->body_sink) {
+      if (self->request->body_sink(std::string_view(data, bytes))) return bytes;
+      self->sink_refused = true;
+      return 0;
+    }
     if (self->response.body.size() + bytes > kMaxBodyBytes) {
       self->too_large = true;
       return 0;
@@ -149,7 +186,10 @@ std::expected<Response, Failure> Client::send(const Request& request) {
   curl_easy_reset(h);
   s.request = &request;
   s.error_text[0] = '\0';
-  s.location_seen = s.final_headers = s.body_skipped = s.too_large = false;
+  s.location_seen = s.final_headers = s.body_skipped = s.too_large = s.sink_refused = false;
+  s.declared.reset();
+  s.over_limit.reset();
+  s.received = 0;
   s.own_timeout.reset();
   s.response = Response{};
 
@@ -193,6 +233,9 @@ std::expected<Response, Failure> Client::send(const Request& request) {
 
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && s.body_skipped)) {
     if (s.body_skipped) s.response.body.clear();
+    char* content_type = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
+      s.response.content_type = std::string(content_type);
     return std::move(s.response);
   }
   Failure failure;
@@ -200,6 +243,13 @@ std::expected<Response, Failure> Client::send(const Request& request) {
   if (s.own_timeout) {
     failure.kind = FailureKind::timed_out;
     failure.message = *s.own_timeout;
+  } else if (s.over_limit) {
+    failure.kind = FailureKind::too_large;
+    failure.body_bytes = *s.over_limit;
+    failure.message = fmt::format("The answer's body is longer than {} bytes", *request.max_body_bytes);
+  } else if (s.sink_refused) {
+    failure.kind = FailureKind::refused_by_sink;
+    failure.message = "The body's receiver refused it";
   } else if (s.too_large) {
     failure.kind = FailureKind::in_transit;
     failure.message = fmt::format("The answer's body is larger than {} bytes", kMaxBodyBytes);

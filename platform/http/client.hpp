@@ -4,7 +4,9 @@
 // and the proxy variables (http_proxy, https_proxy, all_proxy, no_proxy)
 // honoured as libcurl reads them.
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,20 +38,33 @@ struct Request {
   // When set, an answer whose status lies outside 200 to 299 ends the
   // transfer at its headers: its body is never read.
   bool body_only_on_success = false;
+  // When set, the most body bytes taken: an answer that declares a longer
+  // body ends at its headers, before any of the body is read, and a body
+  // that goes on past it ends as soon as more has arrived (FailureKind::
+  // too_large either way).
+  std::optional<std::uint64_t> max_body_bytes{};
+  // When set, each piece of the body goes here as it arrives rather than into
+  // Response::body; false ends the transfer (FailureKind::refused_by_sink).
+  std::function<bool(std::string_view)> body_sink{};
 };
 
 struct Response {
   long status = 0;
-  std::string body;  // empty when it was not read
+  std::string body;  // empty when it was not read, or went to the sink
+  // The final answer's Content-Type as sent; nothing when it had none.
+  std::optional<std::string> content_type;
 };
 
-enum class FailureKind { could_not_connect, timed_out, in_transit, other };
+enum class FailureKind { could_not_connect, timed_out, in_transit, too_large, refused_by_sink, other };
 
 struct Failure {
   FailureKind kind = FailureKind::other;
   // The failure came while the body was being read, after the status.
   bool reading_body = false;
   std::string message;  // libcurl's description
+  // too_large: the declared length, or the bytes received when the body
+  // itself ran past the limit.
+  std::uint64_t body_bytes = 0;
 };
 
 class Client {

@@ -96,6 +96,75 @@ TEST(HttpClient, FollowsRedirectsUpToTenHopsOverHttpOnly) {
   EXPECT_EQ(ftp.error().kind, FailureKind::other);
 }
 
+TEST(HttpClient, HoldsTheBodyToItsLimitDeclaredOrReceived) {
+  // "/declared" never sends the body it declares: a client that waited for
+  // it would run into its time limit instead.
+  json routes = {
+      {"/declared", {{{"status", 200}, {"declared_length", 1001}}}},
+      {"/exact", {{{"status", 200}, {"headers", {{"Content-Type", "image/png; x=1"}}}, {"body", std::string(1000, 'b')}}}},
+      {"/chunked", {{{"status", 200}, {"chunked_bytes", 3 << 20}}}},
+      {"/missing-but-long", {{{"status", 404}, {"declared_length", 5000}}}},
+  };
+  FakeService service(routes);
+  Client client = make_client({.total = 60s});
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    std::optional<std::uint64_t> too_large_at;  // nothing: answered
+  } cases[] = {
+      {"/declared", 1000, 1001},
+      {"/exact", 1000, std::nullopt},
+      {"/chunked", (3 << 20) - 1, 3 << 20},
+      {"/chunked", 1 << 20, (1 << 20) + 1},
+      {"/chunked", 3 << 20, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t sunk = 0;
+    auto got = client.send({.url = service.base_url() + c.path,
+                            .max_body_bytes = c.limit,
+                            .body_sink = [&](std::string_view piece) {
+                              sunk += piece.size();
+                              return true;
+                            }});
+    const std::string name = c.path + " within " + std::to_string(c.limit);
+    if (!c.too_large_at) {
+      ASSERT_TRUE(got) << name << ": " << got.error().message;
+      EXPECT_EQ(got->body, "") << name;
+      EXPECT_GE(c.limit, sunk) << name;
+      EXPECT_EQ(sunk, c.path == "/exact" ? 1000u : std::uint64_t{3} << 20) << name;
+      continue;
+    }
+    ASSERT_FALSE(got) << name;
+    EXPECT_EQ(got.error().kind, FailureKind::too_large) << name << ": " << got.error().message;
+    // A body is cut in the first piece past the limit; none of it is taken.
+    EXPECT_LE(sunk, c.limit) << name;
+    if (c.path == "/declared") {
+      EXPECT_EQ(got.error().body_bytes, *c.too_large_at);
+      EXPECT_EQ(sunk, 0u);
+    } else {
+      EXPECT_GE(got.error().body_bytes, *c.too_large_at) << name;
+      EXPECT_LE(got.error().body_bytes, c.limit + (1 << 20)) << name;
+    }
+  }
+  // The status comes first: a failed answer is no body at all.
+  auto missing = client.send({.url = service.base_url() + "/missing-but-long", .body_only_on_success = true,
+                              .max_body_bytes = 10});
+  ASSERT_TRUE(missing) << missing.error().message;
+  EXPECT_EQ(missing->status, 404);
+
+  auto typed = client.send({.url = service.base_url() + "/exact"});
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->body.size(), 1000u);
+  EXPECT_EQ(typed->content_type, "image/png; x=1");
+  auto untyped = client.send({.url = service.base_url() + "/declared-nowhere"});
+  ASSERT_TRUE(untyped);
+  EXPECT_EQ(untyped->content_type, std::nullopt);
+
+  auto refused = client.send({.url = service.base_url() + "/exact", .body_sink = [](std::string_view) { return false; }});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FailureKind::refused_by_sink);
+}
+
 TEST(HttpClient, ClassifiesARefusedConnection) {
   auto service = FakeService::refusing();
   Client client = make_client();

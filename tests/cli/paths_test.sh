@@ -84,6 +84,12 @@ commands=(
   'read_media_data_url|path|{"path":"@"}'
   'read_media_data_url_if_under|path|{"path":"@","maxBytes":10}'
   'register_streaming_media_url|path|{"path":"@"}'
+  'ensure_local_media_path|localPath|{"localPath":"@"}'
+  "ensure_local_media_path|archiveSource|{\"archiveSource\":\"@\",\"archiveMember\":\"victim.txt\"}"
+  "ensure_local_media_path|archiveMember|{\"archiveSource\":\"$d/store.jsonl\",\"archiveMember\":\"@\"}"
+  'prepare_media_for_native_open|localPath|{"localPath":"@"}'
+  "prepare_media_for_native_open|archiveSource|{\"archiveSource\":\"@\",\"archiveMember\":\"victim.txt\"}"
+  "prepare_media_for_native_open|archiveMember|{\"archiveSource\":\"$d/store.jsonl\",\"archiveMember\":\"@\"}"
 )
 for kind in record ip_log message email media; do
   commands+=("merge_${kind}_stores|existingPath|{\"existingPath\":\"@\",\"incomingPath\":\"$d/none.sqlite\"}"

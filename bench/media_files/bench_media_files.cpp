@@ -1,0 +1,202 @@
+// Local files for media items, each against a tool that does the same:
+// members recovered from a zip of many entries (first requests, then the
+// same requests again, answered from the cache) against `unzip -p` of each;
+// a large file copied for the system's player against `cp`; and a download
+// from a loopback server (the program's own media streaming server) against
+// `curl -o`. Prints each time and the ratio ours / theirs (below 1: faster).
+//
+//   bench_media_files [--entries N] [--members N] [--copy-mb N] [--download-mb N] [--keep]
+//
+// Defaults: a zip of 100,000 entries of 4 KiB with 200 of them recovered, a
+// 1024 MB copy, a 200 MB download. Build without sanitizers for numbers that
+// mean something.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "media/local_media.hpp"
+#include "media/media_stream.hpp"
+#include "media/native_open.hpp"
+#include "media/url_media.hpp"
+#include "platform/zip/writer.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::size_t entries = 100'000;
+  std::size_t members = 200;
+  std::uint64_t copy_mb = 1024;
+  std::uint64_t download_mb = 200;
+  bool keep = false;
+};
+
+[[noreturn]] void usage(const char* why) {
+  fmt::print(stderr, "{}\nusage: bench_media_files [--entries N] [--members N] [--copy-mb N] [--download-mb N] [--keep]\n",
+             why);
+  std::exit(64);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto number = [&] {
+      if (i + 1 >= argc) usage("missing value");
+      return std::stoull(argv[++i]);
+    };
+    if (arg == "--entries") o.entries = number();
+    else if (arg == "--members") o.members = number();
+    else if (arg == "--copy-mb") o.copy_mb = number();
+    else if (arg == "--download-mb") o.download_mb = number();
+    else if (arg == "--keep") o.keep = true;
+    else usage("unknown argument");
+  }
+  if (o.entries == 0 || o.members == 0 || o.members > o.entries || o.copy_mb == 0 || o.download_mb == 0)
+    usage("sizes and counts must be positive, and no more members than entries");
+  return o;
+}
+
+// Runs the command to its end, standard output to `output`; exits on a failure.
+void run(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fmt::print(stderr, "{} failed\n", argv[0]);
+    std::exit(1);
+  }
+}
+
+template <class F>
+double seconds(F&& work) {
+  const auto t0 = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+template <class T>
+T must(std::expected<T, std::string> result) {
+  if (!result) {
+    fmt::print(stderr, "{}\n", result.error());
+    std::exit(1);
+  }
+  return std::move(*result);
+}
+
+void must(std::expected<void, std::string> result) {
+  if (!result) {
+    fmt::print(stderr, "{}\n", result.error());
+    std::exit(1);
+  }
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, std::mt19937_64& random) {
+  std::vector<std::uint8_t> bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+void write_file_of(const fs::path& path, std::uint64_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937_64 random(42);
+  std::vector<std::uint64_t> block(1 << 17);
+  for (std::uint64_t written = 0; written < bytes;) {
+    for (auto& word : block) word = random();
+    const std::uint64_t n = std::min<std::uint64_t>(bytes - written, block.size() * 8);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    written += n;
+  }
+}
+
+void report(const std::string& what, double ours, const char* tool, double theirs) {
+  fmt::print("{:<46} ours {:8.3f} s   {:<9} {:8.3f} s   ratio {:.2f}\n", what, ours, tool, theirs, ours / theirs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  char folder[] = "/tmp/zarvo-bench-media-files-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  const fs::path work = folder;
+  // The media folders of the program live in the private temporary folder.
+  setenv("TMPDIR", work.c_str(), 1);
+
+  // The zip: members named by number, each of 4 KiB of random (so stored
+  // in effect, as photos are) bytes, deflated.
+  const fs::path zip = work / "return.zip";
+  {
+    auto writer = must(zarvo::zip::Writer::create(zip));
+    std::mt19937_64 random(1);
+    for (std::size_t i = 0; i < o.entries; ++i) {
+      const auto bytes = random_bytes(4096, random);
+      must(writer.add(fmt::format("media/{:06}.jpg", i), bytes, zarvo::zip::Compression::deflate,
+                      std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}));
+    }
+    must(writer.finish());
+  }
+  std::mt19937_64 pick(9);
+  std::vector<std::string> members;
+  for (std::size_t i = 0; i < o.members; ++i) members.push_back(fmt::format("media/{:06}.jpg", pick() % o.entries));
+
+  const std::string source = zip.string();
+  const auto recover_all = [&] {
+    for (const auto& member : members) must(zarvo::media::ensure_local_media_path(std::nullopt, source, member));
+  };
+  const double first = seconds(recover_all);
+  const double repeat = seconds(recover_all);
+  const fs::path unzipped = work / "unzipped";
+  const double unzip = seconds([&] {
+    for (const auto& member : members) run({"unzip", "-p", source, member}, unzipped.string());
+  });
+  fmt::print("zip of {} entries, {} members recovered\n", o.entries, o.members);
+  report("first requests", first, "unzip -p", unzip);
+  report("the same requests again", repeat, "unzip -p", unzip);
+
+  const fs::path large = work / "large.mov";
+  write_file_of(large, o.copy_mb << 20);
+  const fs::path copied = work / "copied.mov";
+  const double cp = seconds([&] { run({"cp", large.string(), copied.string()}); });
+  fs::remove(copied);
+  const double ours_copy = seconds([&] {
+    must(zarvo::media::prepare_media_for_native_open({.local_path = large.string(), .source_name = "clip.MOV"}));
+  });
+  report(fmt::format("copy of {} MB for the player", o.copy_mb), ours_copy, "cp", cp);
+
+  const fs::path served = work / "download.bin";
+  write_file_of(served, o.download_mb << 20);
+  const std::string url =
+      must(zarvo::media::register_media_stream(served.string(), [](std::string_view p) { return std::string(p); }));
+  const double curl = seconds([&] { run({"curl", "-sSf", "-o", (work / "curled.bin").string(), url}); });
+  const double ours_download =
+      seconds([&] { must(zarvo::media::cache_url_media_for_native_open(url, std::nullopt, std::nullopt)); });
+  report(fmt::format("download of {} MB from 127.0.0.1", o.download_mb), ours_download, "curl -o", curl);
+
+  if (!o.keep) fs::remove_all(work);
+  return 0;
+}
