@@ -14,7 +14,7 @@ namespace {
 namespace sqlite = stores::sqlite;
 
 // Payloads nest no deeper than this; a deeper one counts as not JSON.
-constexpr std::size_t kPayloadDepth = 512;
+constexpr std::size_t kPayloadDepth = kStoredJsonDepth;
 constexpr std::size_t kWindow = 90;  // characters of context on each side of a match
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 

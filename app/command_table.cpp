@@ -4,6 +4,7 @@
 #include "backend_runner/commands.hpp"
 #include "geo/commands.hpp"
 #include "media/commands.hpp"
+#include "media/gallery_commands.hpp"
 #include "media/preview_commands.hpp"
 #include "messages/commands.hpp"
 #include "projects/commands.hpp"
@@ -32,6 +33,7 @@ shell::CommandTable build_command_table() {
   geo::register_geo_commands(table);
   media::register_media_commands(table, sources::resolve_or_extract_path);
   media::register_preview_commands(table);
+  media::register_gallery_commands(table);
   return table;
 }
 

@@ -77,6 +77,10 @@ commands=(
   'read_media_data_url|path|{"path":"@"}'
   'read_media_data_url_if_under|path|{"path":"@","maxBytes":10}'
   'register_streaming_media_url|path|{"path":"@"}'
+  'read_media_store_page|path|{"path":"@","offset":0,"limit":5}'
+  'read_media_store_associations|path|{"path":"@","mediaId":"a"}'
+  'read_media_store_locations|path|{"path":"@"}'
+  'read_media_hashes|path|{"path":"@"}'
 )
 for kind in record ip_log message email media; do
   commands+=("merge_${kind}_stores|existingPath|{\"existingPath\":\"@\",\"incomingPath\":\"$d/none.sqlite\"}"
