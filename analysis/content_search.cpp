@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/stored_depth.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/stored_depth.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace zarvo::media {

@@ -23,11 +23,6 @@ using ordered_json = nlohmann::ordered_json;
 std::string json_text(const json& value);
 std::string json_text(const ordered_json& value);
 
-// How deep the JSON texts read back from storage may nest before they count
-// as not JSON: deeper ones would run the recursive writer out of stack when
-// they are written again.
-inline constexpr std::size_t kStoredJsonDepth = 512;
-
 // Parses a text that holds one JSON value with only white space around it;
 // nothing on malformed input or when arrays and objects nest more than
 // `max_depth` levels deep (the outermost counting as the first).
