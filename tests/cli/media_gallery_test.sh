@@ -21,7 +21,7 @@ same() {
   [[ "$2" == "$3" ]] || fail "$1" "got:" "$2" "want:" "$3"
 }
 
-# ids COMMAND-ARGS: the media ids of a page, then its total, offset and collections.
+# page_ids ARGS: the media ids of a page, then its total, offset and collections.
 page_ids() {
   "$zarvo" call --text read_media_store_page "$1" 2>"$work/stderr" | python3 -c '
 import json, sys
@@ -31,7 +31,7 @@ if not text:
     sys.exit()
 r = json.loads(text)
 ids = ",".join(m.get("media_id", "?") if isinstance(m, dict) else json.dumps(m) for m in r["media"])
-print(f"[{ids}] total={r[\"total\"]} offset={r[\"offset\"]} collections={json.dumps(r[\"collections\"], separators=(\",\", \":\"))}")
+print("[%s] total=%s offset=%s collections=%s" % (ids, r["total"], r["offset"], json.dumps(r["collections"], separators=(",", ":"))))
 ' "$work/stderr"
 }
 
@@ -72,7 +72,7 @@ stores <<EOF
     {"media_id": "g5", "kind": "video", "payload": {"photo_metadata": {"latitude": 0, "longitude": 0}}}
   ]},
   "unhashed.sqlite": {"schema": "media", "rows": [
-    {"row_id": 1, "media_id": "h1", "kind": "image", "payload": {"source_name": " one.jpg ", "mime_type": "image/jpeg"}},
+    {"row_id": 1, "media_id": "h1", "kind": "image", "payload": {"media_id": "h1", "source_name": " one.jpg ", "mime_type": "image/jpeg"}},
     {"row_id": 2, "media_id": "h2", "kind": "document", "payload": {}},
     {"row_id": 3, "media_id": "h3", "kind": "audio", "payload": "not json"},
     {"row_id": 4, "media_id": "h4", "kind": "video", "payload": {"date_taken": 2024}}
