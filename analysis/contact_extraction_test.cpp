@@ -147,7 +147,7 @@ TEST(MessageStoreItems, ReadAPayloadNestedTooDeeplyAsAnEmptyObject) {
     return "{\"body\":\"call 212-555-1234\",\"deep\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
   };
   st::exec(db, fmt::format("INSERT INTO messages(row_id, message_id, payload) VALUES (1, 'm1', '{}'), (2, 'm2', '{}')",
-                           nested(kPayloadDepth), nested(kPayloadDepth + 1)));
+                           nested(kStoredJsonDepth), nested(kStoredJsonDepth + 1)));
   ContactJob job("", nullptr);
   EXPECT_EQ(shown_items(read_message_store_items((dir / "deep.sqlite").string(), std::nullopt, job)),
             "m1|call 212-555-1234|||||\n"

@@ -32,9 +32,9 @@ std::optional<Json> parse_payload(std::string_view stored) {
   std::string storage;
   const std::string_view text = text::utf8_lossy_view(stored, storage);
   if constexpr (std::is_same_v<Json, json>)
-    return parse_json(text, kPayloadDepth);
+    return parse_json(text, kStoredJsonDepth);
   else
-    return parse_ordered_json(text, kPayloadDepth);
+    return parse_ordered_json(text, kStoredJsonDepth);
 }
 
 // ---- matching -------------------------------------------------------------

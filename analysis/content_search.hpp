@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/json/json.hpp"
+#include "platform/json/stored_depth.hpp"
 #include "shell/event_sink.hpp"
 #include "stores/sqlite/connection.hpp"
 
@@ -87,12 +88,9 @@ std::optional<std::string> like_prefilter_pattern(std::string_view query);
 std::optional<ContentSnippet> find_field_match(std::string_view field_name, std::string_view text,
                                                std::string_view query, bool whole_word);
 
-// Stored payloads nest no deeper than this; a deeper one counts as not JSON.
-inline constexpr std::size_t kPayloadDepth = 512;
-
 // A stored payload as JSON, its bytes that are not UTF-8 read as U+FFFD, as
 // every message reader of the program shows them; nothing when it is not
-// JSON or nests deeper than kPayloadDepth.
+// JSON or nests deeper than kStoredJsonDepth.
 std::optional<json> parse_stored_payload(std::string_view stored);
 // The same with the payload's members in their stored order, for replies that
 // hand a record on as it was written.

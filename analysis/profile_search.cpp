@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace sqlite = stores::sqlite;
 
-constexpr std::size_t kPayloadDepth = 512;
 // Seconds from 1601-01-01 to 1970-01-01, both UTC.
 constexpr std::int64_t kEpochOffsetSeconds = 11644473600;
 
@@ -89,7 +88,7 @@ std::expected<void, std::string> build_cache(sqlite::Connection& cache, const st
     auto stored = rows->text_view(0);
     if (!stored) return std::unexpected(sqlite_text(stored.error()));
     std::string storage;
-    auto payload = read_json(text::utf8_lossy_view(*stored, storage), kPayloadDepth);
+    auto payload = read_json(text::utf8_lossy_view(*stored, storage), kStoredJsonDepth);
     if (!payload) return std::unexpected(std::move(payload.error()));
     const std::string flat = flatten_payload_text(*payload);
     const std::string lowered = text::lower_each_code_point(flat);

@@ -5,6 +5,7 @@
 #include "geo/commands.hpp"
 #include "media/commands.hpp"
 #include "media/media_file_commands.hpp"
+#include "media/gallery_commands.hpp"
 #include "media/preview_commands.hpp"
 #include "messages/commands.hpp"
 #include "projects/commands.hpp"
@@ -34,6 +35,7 @@ shell::CommandTable build_command_table() {
   media::register_media_commands(table, sources::resolve_or_extract_path);
   media::register_preview_commands(table);
   media::register_media_file_commands(table);
+  media::register_gallery_commands(table);
   return table;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "media/media_hash_table.hpp"
 #include "platform/json/json.hpp"
 
 namespace zarvo::stores {
@@ -90,10 +91,8 @@ std::expected<void, std::string> merge_attached(Connection& db) {
 std::expected<void, std::string> carry_media_hashes(Connection& db) {
   if (!media_hashes_table_exists(db, kPreviousStore)) return {};
   const std::string statements[] = {
-      "CREATE TABLE IF NOT EXISTS main.media_hashes (media_id TEXT PRIMARY KEY, status TEXT NOT NULL, "
-      "md5 TEXT NOT NULL DEFAULT '', sha1 TEXT NOT NULL DEFAULT '', sha256 TEXT NOT NULL DEFAULT '', "
-      "size_bytes INTEGER, hashed_from TEXT NOT NULL DEFAULT '', hashed_at TEXT NOT NULL DEFAULT '', "
-      "detail TEXT NOT NULL DEFAULT '')",
+      // Unqualified, the table is made in the merged store (main).
+      std::string(media::kCreateMediaHashesTable),
       "INSERT OR IGNORE INTO main.media_hashes(media_id, status, md5, sha1, sha256, size_bytes, hashed_from, "
       "hashed_at, detail) SELECT media_id, status, md5, sha1, sha256, size_bytes, hashed_from, hashed_at, detail "
       "FROM previous_store.media_hashes",

@@ -90,6 +90,10 @@ commands=(
   'prepare_media_for_native_open|localPath|{"localPath":"@"}'
   "prepare_media_for_native_open|archiveSource|{\"archiveSource\":\"@\",\"archiveMember\":\"victim.txt\"}"
   "prepare_media_for_native_open|archiveMember|{\"archiveSource\":\"$d/store.jsonl\",\"archiveMember\":\"@\"}"
+  'read_media_store_page|path|{"path":"@","offset":0,"limit":5}'
+  'read_media_store_associations|path|{"path":"@","mediaId":"a"}'
+  'read_media_store_locations|path|{"path":"@"}'
+  'read_media_hashes|path|{"path":"@"}'
 )
 for kind in record ip_log message email media; do
   commands+=("merge_${kind}_stores|existingPath|{\"existingPath\":\"@\",\"incomingPath\":\"$d/none.sqlite\"}"

@@ -1,0 +1,10 @@
+#pragma once
+#include "shell/dispatcher.hpp"
+
+namespace zarvo::media {
+
+// The media gallery's readers of a case's media store: pages of items, one
+// item's associations, the geotagged items and the stored digests.
+void register_gallery_commands(shell::CommandTable& table);
+
+}  // namespace zarvo::media
