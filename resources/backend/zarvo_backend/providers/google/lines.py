@@ -13,6 +13,7 @@ import ijson
 
 from ...htmlrecords import clean_text, feed_page, label_key
 from ...readers.csvtable import csv_rows
+from ...readers.htmltable import TableRows
 from ...readers.jsonstream import json_arrays
 from ...readers.tables import TableRow
 
@@ -37,11 +38,10 @@ class _Collector:
         self._heading = ""
         self._heading_parts: list[str] | None = None
         self._parts: list[str] = []
-        self._tables: list[dict] = []
-        self._cell: list[str] | None = None
+        self._rows = TableRows(self.done)
 
     def _flush(self) -> None:
-        if self._parts and not self._tables:
+        if self._parts and not self._rows.tables:
             for text in clean_text(self._parts).split("\n"):
                 if text:
                     self.done.append(Line(self._heading, text))
@@ -53,15 +53,11 @@ class _Collector:
             self._heading_parts = []
         elif tag == "table":
             self._flush()
-            self._tables.append({"header": None, "row": None, "line": 0, "title": self._heading})
-        elif tag == "tr" and self._tables:
-            self._tables[-1]["row"] = []
-        elif tag in ("td", "th") and self._tables and self._tables[-1]["row"] is not None:
-            self._cell = []
+            self._rows.start(tag, self._heading)
+        elif self._rows.start(tag, self._heading):
+            pass
         elif tag == "br":
-            if self._cell is not None:
-                self._cell.append("\n")
-            elif not self._tables:
+            if not self._rows.tables:
                 self._parts.append("\n")
         elif tag in _BLOCKS:
             self._flush()
@@ -70,35 +66,17 @@ class _Collector:
         if tag in _HEADINGS and self._heading_parts is not None:
             self._heading = clean_text(self._heading_parts)
             self._heading_parts = None
-        elif tag in ("td", "th") and self._cell is not None and self._tables:
-            row = self._tables[-1]["row"]
-            if row is not None:
-                row.append(clean_text(self._cell))
-            self._cell = None
-        elif tag == "tr" and self._tables:
-            table = self._tables[-1]
-            cells, table["row"] = table["row"], None
-            if not cells or not any(cells):
-                return
-            table["line"] += 1
-            if table["header"] is None:
-                table["header"] = cells
-                return
-            header = table["header"]
-            values = {(header[n] if n < len(header) and header[n] else f"column {n + 1}"): cell
-                      for n, cell in enumerate(cells)}
-            self.done.append(TableRow(table["title"], header, values, table["line"]))
-        elif tag == "table" and self._tables:
-            self._tables.pop()
+        elif self._rows.end(tag):
+            pass
         elif tag in _BLOCKS:
             self._flush()
 
     def data(self, text: str) -> None:
         if self._heading_parts is not None:
             self._heading_parts.append(text)
-        elif self._cell is not None:
-            self._cell.append(text)
-        elif not self._tables:
+        elif self._rows.cell is not None:
+            self._rows.cell.append(text)
+        elif not self._rows.tables:
             self._parts.append(text)
 
     def comment(self, text) -> None:
@@ -113,7 +91,7 @@ def html_items(stream: BinaryIO, on_warning=None) -> Iterator[Line | TableRow]:
     for _ in feed_page(stream, target, on_warning=on_warning):
         if target.done:
             yield from target.done
-            target.done = []
+            target.done.clear()
     target.close()
     yield from target.done
 
