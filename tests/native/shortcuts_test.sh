@@ -9,26 +9,9 @@ zarvo="$1"
 artefacts="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-if [[ "${SHORTCUTS_TEST_INSIDE_X:-}" != 1 ]]; then
-  for tool in xvfb-run xdotool; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
-  done
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
-  export SHORTCUTS_TEST_INSIDE_X=1 SHORTCUTS_TEST_WORK="$work"
-  export WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="--disable-gpu"
-  # As in window_test.sh: without user namespaces WebKit's sandbox cannot start.
-  if ! bwrap --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent true >/dev/null 2>&1; then
-    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-  fi
-  xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$zarvo" "$artefacts"
-  exit $?
-fi
-
-work="$SHORTCUTS_TEST_WORK"
-unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME ZARVO_TEST_DATA_ROOT ZARVO_TEST_PAGE_SCRIPT
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" "$artefacts" && chmod 700 "$XDG_RUNTIME_DIR"
+xvfb_tools=(xdotool)
+source "$here/under_xvfb.sh"
+mkdir -p "$artefacts"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -9,29 +9,10 @@ zarvo="$1"
 dist="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-if [[ "${WINDOW_TEST_INSIDE_X:-}" != 1 ]]; then
-  command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
-  export WINDOW_TEST_INSIDE_X=1 WINDOW_TEST_WORK="$work"
-  # Xvfb has no graphics card: the program's own switch draws without one.
-  export WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="--disable-gpu"
-  # WebKit's web process runs in a bubblewrap sandbox, which needs user
-  # namespaces; CI containers running as root often forbid them. Only then,
-  # and only for this test's own page, the sandbox is switched off.
-  if ! bwrap --ro-bind / / --dev /dev --proc /proc --unshare-all --die-with-parent true >/dev/null 2>&1; then
-    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-  fi
-  xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$zarvo" "$dist"
-  exit $?
-fi
-
-work="$WINDOW_TEST_WORK"
+xvfb_tools=()
+source "$here/under_xvfb.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME ZARVO_TEST_DATA_ROOT ZARVO_TEST_PAGE_SCRIPT
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # wait_for SECONDS COMMAND...: polls until the command succeeds.
 wait_for() {
