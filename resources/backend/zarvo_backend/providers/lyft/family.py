@@ -5,6 +5,7 @@ from __future__ import annotations
 import posixpath
 
 from ...inputs import Entry
+from ..production_files import name_hint
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
 from .parser import ProductionReader, column_name, kind_of_header
@@ -64,9 +65,8 @@ class LyftParser(ProviderParser):
         return entry.extension in _TABLES
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "lyft"
+        hint = name_hint(unit, "lyft")
         reader = ProductionReader(unit.entries, context.store_root, context.progress, hint)
         kinds = {id(entry): table_kind(entry) for entry in unit.entries}
         profile = reader.run(kinds)
-        return UnitOutcome(profiles=[profile], parsed_inputs=reader.parsed_inputs, used=reader.used,
-                           unread=reader.unread)
+        return reader.outcome(profile)

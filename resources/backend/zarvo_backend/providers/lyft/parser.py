@@ -11,15 +11,15 @@ take their GPS rows by ride id, and the messages also go to the message store.
 from __future__ import annotations
 
 import re
-import sqlite3
 from pathlib import Path
 from typing import Any
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
-from ...stores import StoreError, source_label
+from ...stores import source_label
+from ..production_files import ProductionFiles
 from ..columns import header_name, table_rows_of
 
 STAGE = "Reading Lyft records"
@@ -146,32 +146,18 @@ class LyftAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader:
+class ProductionReader(ProductionFiles):
+    stage = STAGE
+    provider = "lyft"
+
     def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        self.entries = entries
-        self.progress = progress
-        self.account = LyftAccount(store_root, name_hint)
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
+        super().__init__(entries, LyftAccount(store_root, name_hint), progress)
 
     def run(self, kinds: dict[int, str]) -> dict[str, Any]:
         """`kinds` is each file's table kind as its first rows showed it (an order only)."""
         try:
             files = sorted(self.entries, key=lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()))
-            for number, entry in enumerate(files):
-                self.progress.report(stage=STAGE, current_path=entry.display, provider="lyft",
-                                     artifact=entry.base_name, current=number, total=len(files))
-                self.used.add(id(entry))
-                try:
-                    self._table(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file, not the production
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                self.parsed_inputs.append(entry.display)
-                self.account.add_source(entry.display)
+            self.read_each(files, self._table)
             self._join_gps()
             return self.account.finish()
         except BaseException:

@@ -2,9 +2,8 @@
 
 from __future__ import annotations
 
-import posixpath
-
 from ...inputs import Entry
+from ..production_files import name_hint
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from ..columns import WORKBOOK_EXTENSIONS, first_rows
 from .letter import APPLICATIONS, letter_lines, looks_like_letter
@@ -47,8 +46,7 @@ class PingerParser(ProviderParser):
         return entry.extension in WORKBOOK_EXTENSIONS or entry.extension == "docx"
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "pinger"
+        hint = name_hint(unit, "pinger")
         reader = ProductionReader(unit.entries, context.store_root, context.progress, hint)
         profile = reader.run()
-        return UnitOutcome(profiles=[profile], parsed_inputs=reader.parsed_inputs, used=reader.used,
-                           unread=reader.unread)
+        return reader.outcome(profile)

@@ -4,15 +4,15 @@ message contents joined to their log rows, and the IP logs."""
 
 from __future__ import annotations
 
-import sqlite3
 from pathlib import Path
 from typing import Any
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
-from ...stores import StoreError, source_label
+from ...stores import source_label
+from ..production_files import ProductionFiles
 from ..columns import Columns, header_name, squash, table_rows_of
 from ..meta.parser import split_ip_port
 from .letter import APPLICATIONS, letter_lines, read_letter
@@ -107,14 +107,12 @@ class PingerAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader:
+class ProductionReader(ProductionFiles):
+    stage = STAGE
+    provider = "pinger"
+
     def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        self.entries = entries
-        self.progress = progress
-        self.account = PingerAccount(store_root, name_hint)
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
+        super().__init__(entries, PingerAccount(store_root, name_hint), progress)
         self._contents: dict[str, dict[str, Any]] = {}
 
     def _order(self, entry: Entry) -> tuple[int, str]:
@@ -125,24 +123,7 @@ class ProductionReader:
 
     def run(self) -> dict[str, Any]:
         try:
-            files = sorted(self.entries, key=self._order)
-            for number, entry in enumerate(files):
-                self.progress.report(stage=STAGE, current_path=entry.display, provider="pinger",
-                                     artifact=entry.base_name, current=number, total=len(files))
-                self.used.add(id(entry))
-                try:
-                    if entry.extension == "docx":
-                        with entry.open() as stream:
-                            self._letter(entry, letter_lines(stream))
-                    else:
-                        self._table(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file, not the production
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                self.parsed_inputs.append(entry.display)
-                self.account.add_source(entry.display)
+            self.read_each(sorted(self.entries, key=self._order), self._file)
             # Contents that no log row named are messages still.
             for message in self._contents.values():
                 self._add_message(message)
@@ -150,6 +131,13 @@ class ProductionReader:
         except BaseException:
             self.account.abort()
             raise
+
+    def _file(self, entry: Entry) -> None:
+        if entry.extension == "docx":
+            with entry.open() as stream:
+                self._letter(entry, letter_lines(stream))
+        else:
+            self._table(entry)
 
     # -- the letter ---------------------------------------------------------------
     def _letter(self, entry: Entry, lines: list[str]) -> None:

@@ -2,9 +2,8 @@
 
 from __future__ import annotations
 
-import posixpath
-
 from ...inputs import Entry
+from ..production_files import name_hint
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from .media import is_media
 from .mydata import NAMES, looks_like_my_data
@@ -42,8 +41,7 @@ class SnapchatParser(ProviderParser):
         return entry.extension in ("csv", "json") or is_media(entry)
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "snapchat"
+        hint = name_hint(unit, "snapchat")
         reader = ProductionReader(unit.entries, context.input_root, context.store_root, context.progress, hint)
         profile = reader.run()
-        return UnitOutcome(profiles=[profile], parsed_inputs=reader.parsed_inputs, used=reader.used,
-                           unread=reader.unread, warnings=reader.warnings)
+        return reader.outcome(profile, warnings=reader.warnings)

@@ -2,9 +2,8 @@
 
 from __future__ import annotations
 
-import posixpath
-
 from ...inputs import Entry
+from ..production_files import name_hint
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
 from .parser import ProductionReader, kind_of_header
@@ -42,9 +41,8 @@ class TextNowParser(ProviderParser):
         return entry.extension in _TABLES
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "textnow"
+        hint = name_hint(unit, "textnow")
         reader = ProductionReader(unit.entries, context.store_root, context.progress, hint)
         kinds = {id(entry): table_kind(entry) for entry in unit.entries}
         profile = reader.run(kinds)
-        return UnitOutcome(profiles=[profile], parsed_inputs=reader.parsed_inputs, used=reader.used,
-                           unread=reader.unread)
+        return reader.outcome(profile)

@@ -5,15 +5,15 @@ written (`raw_time`) beside the time placed in UTC where its zone is stated."""
 
 from __future__ import annotations
 
-import sqlite3
 from pathlib import Path
 from typing import Any
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
-from ...stores import StoreError, source_label
+from ...stores import source_label
+from ..production_files import ProductionFiles
 from ..columns import Columns, header_name, table_rows_of
 from ..meta.parser import split_ip_port
 
@@ -112,32 +112,18 @@ class TextNowAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader:
+class ProductionReader(ProductionFiles):
+    stage = STAGE
+    provider = "textnow"
+
     def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        self.entries = entries
-        self.progress = progress
-        self.account = TextNowAccount(store_root, name_hint)
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
+        super().__init__(entries, TextNowAccount(store_root, name_hint), progress)
 
     def run(self, kinds: dict[int, str]) -> dict[str, Any]:
         """`kinds` is each file's table kind as its first rows showed it."""
         try:
             files = sorted(self.entries, key=lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()))
-            for number, entry in enumerate(files):
-                self.progress.report(stage=STAGE, current_path=entry.display, provider="textnow",
-                                     artifact=entry.base_name, current=number, total=len(files))
-                self.used.add(id(entry))
-                try:
-                    self._table(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file, not the production
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                self.parsed_inputs.append(entry.display)
-                self.account.add_source(entry.display)
+            self.read_each(files, self._table)
             return self.account.finish()
         except BaseException:
             self.account.abort()
