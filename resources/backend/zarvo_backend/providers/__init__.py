@@ -112,6 +112,7 @@ class ParseContext:
 def registry() -> list[ProviderParser]:
     from .apple.family import AppleParser
     from .discord.family import DiscordParser
+    from .geofence.family import GeofenceParser
     from .google.family import GoogleParser
     from .lyft.family import LyftParser
     from .meta.family import MetaParser
@@ -122,4 +123,4 @@ def registry() -> list[ProviderParser]:
     from .textnow.family import TextNowParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), LyftParser(), GeofenceParser(), MobileDeviceParser(), MediaFolderParser()]

@@ -1,0 +1,45 @@
+"""The geofence production's place in the provider registry: which files are its own, and one unit's parse."""
+
+from __future__ import annotations
+
+import posixpath
+
+from ...inputs import Entry
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome
+from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from ..notes import NOTE_EXTENSIONS
+from .production import GeofenceProduction, is_step_header
+
+
+def _folder(entry: Entry) -> str:
+    return posixpath.dirname(entry.display.replace("\\", "/"))
+
+
+class GeofenceParser(ProviderParser):
+    key = "geofence"
+    reads = frozenset({"geofence"})
+
+    def claims(self, entry: Entry, head: bytes) -> bool:
+        """A table whose header, under its title block, names the Reverse Location Obfuscated ID."""
+        if entry.extension not in TABLE_EXTENSIONS or (entry.extension in XLSX_EXTENSIONS and
+                                                       not head.startswith(b"PK\x03\x04")):
+            return False
+        return any(is_step_header(cells) for cells in first_rows(entry, 12))
+
+    def names_match(self, name: str) -> bool:
+        return "geofence" in name.lower()
+
+    def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
+        """The cover letters beside the step tables (a document that is no letter stays unread)."""
+        folders = {_folder(entry) for entry in claimed}
+        return [entry for entry in others if entry.extension in NOTE_EXTENSIONS and _folder(entry) in folders]
+
+    def takes_when_forced(self, entry: Entry) -> bool:
+        return entry.extension in TABLE_EXTENSIONS or entry.extension in NOTE_EXTENSIONS
+
+    def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
+        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "geofence"
+        production = GeofenceProduction(unit.entries, context.store_root, context.progress, context.input_root, hint)
+        profile = production.run()
+        return UnitOutcome(profiles=[profile], parsed_inputs=production.parsed_inputs, used=production.used,
+                           unread=production.unread, warnings=production.warnings)
