@@ -119,8 +119,9 @@ def registry() -> list[ProviderParser]:
     from .mobile.family import MobileDeviceParser
     from .media.family import MediaFolderParser
     from .pinger.family import PingerParser
+    from .plates.family import PlateReadsParser
     from .snapchat.family import SnapchatParser
     from .textnow.family import TextNowParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), GeofenceParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), MobileDeviceParser(), MediaFolderParser()]
