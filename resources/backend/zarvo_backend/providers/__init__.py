@@ -122,6 +122,7 @@ def registry() -> list[ProviderParser]:
     from .plates.family import PlateReadsParser
     from .snapchat.family import SnapchatParser
     from .textnow.family import TextNowParser
+    from .usps.family import UspsParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), UspsParser(), MobileDeviceParser(), MediaFolderParser()]

@@ -1,0 +1,47 @@
+"""The USPS parcel-tracking report's place in the provider registry: which files are its own, and one unit's parse."""
+
+from __future__ import annotations
+
+import posixpath
+
+from ...inputs import Entry
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome
+from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from ..notes import NOTE_EXTENSIONS
+from .report import TrackingReport, kind_of_header
+
+
+def _folder(entry: Entry) -> str:
+    return posixpath.dirname(entry.display.replace("\\", "/"))
+
+
+class UspsParser(ProviderParser):
+    key = "usps"
+    reads = frozenset({"usps"})
+
+    def claims(self, entry: Entry, head: bytes) -> bool:
+        """A table of tracking events (a tracking number, its Central time, who tracked it)."""
+        if entry.extension not in TABLE_EXTENSIONS or (entry.extension in XLSX_EXTENSIONS and
+                                                       not head.startswith(b"PK\x03\x04")):
+            return False
+        return any(kind_of_header(cells) == "events" for cells in first_rows(entry, 8))
+
+    def names_match(self, name: str) -> bool:
+        return "usps" in name.lower()
+
+    def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
+        """The search notes beside the report, and its table of IP addresses."""
+        folders = {_folder(entry) for entry in claimed}
+        return [entry for entry in others if _folder(entry) in folders and (
+            entry.extension in NOTE_EXTENSIONS or entry.extension in TABLE_EXTENSIONS and any(
+                kind_of_header(cells) for cells in first_rows(entry, 8)))]
+
+    def takes_when_forced(self, entry: Entry) -> bool:
+        return entry.extension in TABLE_EXTENSIONS or entry.extension in NOTE_EXTENSIONS
+
+    def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
+        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "usps"
+        report = TrackingReport(unit.entries, context.store_root, context.progress, context.input_root, hint)
+        profile = report.run()
+        return UnitOutcome(profiles=[profile], parsed_inputs=report.parsed_inputs, used=report.used,
+                           unread=report.unread)
