@@ -110,6 +110,7 @@ class ParseContext:
 
 
 def registry() -> list[ProviderParser]:
+    from .access.family import AccessControlParser
     from .apple.family import AppleParser
     from .discord.family import DiscordParser
     from .geofence.family import GeofenceParser
@@ -125,4 +126,4 @@ def registry() -> list[ProviderParser]:
     from .usps.family import UspsParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), UspsParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), UspsParser(), AccessControlParser(), MobileDeviceParser(), MediaFolderParser()]
