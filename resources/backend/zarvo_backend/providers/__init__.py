@@ -112,6 +112,7 @@ class ParseContext:
 def registry() -> list[ProviderParser]:
     from .access.family import AccessControlParser
     from .apple.family import AppleParser
+    from .batch_search.family import BatchSearchParser
     from .discord.family import DiscordParser
     from .geofence.family import GeofenceParser
     from .google.family import GoogleParser
@@ -125,5 +126,6 @@ def registry() -> list[ProviderParser]:
     from .textnow.family import TextNowParser
     from .usps.family import UspsParser
     from .x.family import XParser
-    return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), UspsParser(), AccessControlParser(), MobileDeviceParser(), MediaFolderParser()]
+    return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(),
+            PingerParser(), XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), UspsParser(),
+            AccessControlParser(), BatchSearchParser(), MobileDeviceParser(), MediaFolderParser()]
