@@ -1,6 +1,8 @@
 """A vendor's results for a batch of phone numbers, parsed as "batch_search"
 by the saved layout of its columns; without one it answers which is missing."""
 
+import json
+
 import pytest
 
 import batch_return as b
@@ -31,7 +33,7 @@ def test_a_file_no_saved_layout_fits_answers_which_layout_is_missing(tmp_path, l
     data = tmp_path / "data"
     if layouts is not None:
         data.mkdir()
-        (data / "batch-search-layouts.json").write_text(__import__("json").dumps(layouts))
+        (data / "batch-search-layouts.json").write_text(json.dumps(layouts))
     path = b.build_production(tmp_path)
     run = run_bridge([path, "batch_search", *PARSE_FLAGS], store_dir=tmp_path / "run",
                      env={"ZARVO_DATA_DIR": str(data)})

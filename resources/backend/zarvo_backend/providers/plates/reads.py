@@ -16,7 +16,7 @@ from typing import Any
 from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
-from ...profile import ProfileWriter, digest, meaningful, snake
+from ...profile import ProfileWriter, meaningful, snake
 from ...stores import StoreError
 from ..columns import Columns, header_name, table_rows_of
 
@@ -141,7 +141,8 @@ class PlateReads:
                 words = " ".join((entry.base_name, sheet, item.title)).lower()
                 if any(word in words for word in LEONARDO_WORDS):
                     export.provider = export.writer.provider = "leonardo"
-            row, _raw = columns.split(item.values)
+            values = item.values
+            row = {column: values.get(cell, "") for column, cell in columns.header_of.items()}
             plate = plate_form(row.get("plate", ""))
             if not meaningful(plate):
                 continue
@@ -150,7 +151,7 @@ class PlateReads:
             image_name = _image_name(row.get("image", ""))
             image = self.images.get(image_name.lower()) if image_name else None
             read = {
-                "id": row.get("id") or "read-" + digest(source_file, sheet, str(item.line))[:20],
+                "id": row.get("id") or f"{source_file}{f' ({sheet})' if sheet else ''} row {item.line}",
                 "plate": plate, "state": row.get("state", ""), "capture_camera": row.get("camera", ""),
                 "capture_network": row.get("network", ""), "color": row.get("color", ""),
                 "make": row.get("make", ""), "body": row.get("body", ""),
