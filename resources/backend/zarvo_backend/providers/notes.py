@@ -12,12 +12,17 @@ _LABELLED = re.compile(r"^\s*([^:]{2,60}?)\s*:\s*(.*?)\s*$")
 _CLOCK = re.compile(r"^\d{1,2}$")
 
 
-def text_pages(entry) -> list[list[str]]:
-    """The filled lines of each page (a text or Word file is one page)."""
+def text_pages(entry, first_only: bool = False) -> list[list[str]]:
+    """The filled lines of each page (a text or Word file is one page), or of
+    the first page only."""
     with entry.open() as stream:
         if entry.extension == "pdf":
-            return [[line.strip() for line in page.splitlines() if line.strip()]
-                    for page in pdf_pages(stream, entry.password)]
+            pages = []
+            for page in pdf_pages(stream, entry.password):
+                pages.append([line.strip() for line in page.splitlines() if line.strip()])
+                if first_only:
+                    break
+            return pages
         if entry.extension == "docx":
             import docx
             document = docx.Document(stream)

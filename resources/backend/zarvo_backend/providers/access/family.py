@@ -23,7 +23,7 @@ class AccessControlParser(ProviderParser):
             if not head.startswith(b"%PDF") or entry.protected:
                 return False
             try:
-                pages = text_pages(entry)
+                pages = text_pages(entry, first_only=True)
             except Exception:  # a PDF that cannot be read is no report this parser knows
                 return False
             return bool(pages) and looks_like_report(pages[0])
