@@ -15,15 +15,14 @@ from __future__ import annotations
 import hashlib
 import re
 from datetime import datetime
-import sqlite3
 from statistics import median
 from typing import Any
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
-from ...stores import StoreError
+from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, squash, table_rows_of
 from ..notes import labelled, text_pages
 
@@ -114,32 +113,18 @@ class AccessReport:
         self.root = root
         self.writer = ProfileWriter(store_root, "access_control", f"access-{snake(name_hint)[:24]}",
                                     f"access_control:{name_hint}")
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
+        self.outcome = UnitOutcome(profiles=[])
         self.facts: dict[str, str] = {}
         self.events: list[dict[str, Any]] = []
         self.report: dict[str, Any] = {}
 
-    def run(self) -> dict[str, Any]:
+    def run(self) -> UnitOutcome:
         try:
-            for number, entry in enumerate(sorted(self.entries, key=lambda e: e.name.lower())):
-                self.progress.report(stage=STAGE, current_path=entry.display, provider="access_control",
-                                     artifact=entry.base_name, current=number, total=len(self.entries))
-                self.used.add(id(entry))
-                try:
-                    read = self._pdf(entry) if entry.extension == "pdf" else self._table(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file only
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                if not read:
-                    self.used.discard(id(entry))
-                    continue
-                self.parsed_inputs.append(entry.display)
-                self.writer.add_source(entry.display)
-            return self._finish()
+            read_each(sorted(self.entries, key=lambda e: e.name.lower()),
+                      lambda entry: self._pdf(entry) if entry.extension == "pdf" else self._table(entry),
+                      self.outcome, self.progress, writer=self.writer, provider="access_control", stage=STAGE)
+            self.outcome.profiles.append(self._finish())
+            return self.outcome
         except BaseException:
             self.writer.abort()
             raise

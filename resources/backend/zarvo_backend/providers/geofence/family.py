@@ -40,6 +40,4 @@ class GeofenceParser(ProviderParser):
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "geofence"
         production = GeofenceProduction(unit.entries, context.store_root, context.progress, context.input_root, hint)
-        profile = production.run()
-        return UnitOutcome(profiles=[profile], parsed_inputs=production.parsed_inputs, used=production.used,
-                           unread=production.unread, warnings=production.warnings)
+        return production.run()

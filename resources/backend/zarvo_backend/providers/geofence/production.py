@@ -13,16 +13,15 @@ Fixes keep the order the production gives them and where each was read.
 from __future__ import annotations
 
 import re
-import sqlite3
 from typing import Any
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
-from ...stores import StoreError
+from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, squash, table_rows_of
-from ..notes import labelled, text_pages
+from ..notes import NOTE_EXTENSIONS, labelled, text_pages
 
 STAGE = "Reading the geofence production"
 
@@ -140,10 +139,7 @@ class GeofenceProduction:
         self.root = root
         self.writer = ProfileWriter(store_root, "geofence", f"geofence-{snake(name_hint)[:24]}",
                                     f"geofence:{name_hint}")
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
-        self.warnings: list[str] = []
+        self.outcome = UnitOutcome(profiles=[])
         self.areas: list[dict[str, Any]] = []
         self.searches: dict[str, dict[str, Any]] = {}
         self.extensions: list[dict[str, Any]] = []
@@ -155,27 +151,15 @@ class GeofenceProduction:
         self._fix_index: dict[tuple, int] = {}
 
     # -- reading ------------------------------------------------------------------
-    def run(self) -> dict[str, Any]:
+    def run(self) -> UnitOutcome:
         try:
             # Letters first: their fences place the fixes of the tables read after them.
-            files = sorted(self.entries, key=lambda e: (e.extension not in ("pdf", "txt", "docx"), e.name.lower()))
-            for number, entry in enumerate(files):
-                self.progress.report(stage=STAGE, current_path=entry.display, provider="geofence",
-                                     artifact=entry.base_name, current=number, total=len(files))
-                self.used.add(id(entry))
-                try:
-                    read = self._letter(entry) if entry.extension in ("pdf", "txt", "docx") else self._table(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file only
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                if not read:
-                    self.used.discard(id(entry))
-                    continue
-                self.parsed_inputs.append(entry.display)
-                self.writer.add_source(entry.display)
-            return self._finish()
+            files = sorted(self.entries, key=lambda e: (e.extension not in NOTE_EXTENSIONS, e.name.lower()))
+            read_each(files, lambda entry: self._letter(entry) if entry.extension in NOTE_EXTENSIONS
+                      else self._table(entry), self.outcome, self.progress, writer=self.writer,
+                      provider="geofence", stage=STAGE)
+            self.outcome.profiles.append(self._finish())
+            return self.outcome
         except BaseException:
             self.writer.abort()
             raise
@@ -237,7 +221,7 @@ class GeofenceProduction:
             else:
                 skipped += 1
         if skipped:
-            self.warnings.append(f"{entry.display}: {skipped} row(s) without a device were left out.")
+            self.outcome.warnings.append(f"{entry.display}: {skipped} row(s) without a device were left out.")
         return read
 
     def _row(self, row: dict[str, str], table: _Table, columns: Columns, place: str) -> bool:

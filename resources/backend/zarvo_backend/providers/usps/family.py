@@ -42,6 +42,4 @@ class UspsParser(ProviderParser):
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "usps"
         report = TrackingReport(unit.entries, context.store_root, context.progress, context.input_root, hint)
-        profile = report.run()
-        return UnitOutcome(profiles=[profile], parsed_inputs=report.parsed_inputs, used=report.used,
-                           unread=report.unread)
+        return report.run()

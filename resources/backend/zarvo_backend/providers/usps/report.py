@@ -10,17 +10,16 @@ runs and the notice of the return as "Label: value" lines.
 
 from __future__ import annotations
 
-import sqlite3
 from typing import Any
 from zoneinfo import ZoneInfo
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, phone_form, snake
-from ...stores import StoreError
+from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, squash, table_rows_of
-from ..notes import labelled, text_pages
+from ..notes import NOTE_EXTENSIONS, labelled, text_pages
 
 STAGE = "Reading the USPS parcel-tracking report"
 CENTRAL = ZoneInfo("America/Chicago")
@@ -113,9 +112,7 @@ class TrackingReport:
         self.progress = progress
         self.root = root
         self.writer = ProfileWriter(store_root, "usps", f"usps-{snake(name_hint)[:24]}", f"usps:{name_hint}")
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
+        self.outcome = UnitOutcome(profiles=[])
         self.events: list[dict[str, Any]] = []
         self.ip_details: list[dict[str, Any]] = []
         self.address = ""
@@ -123,25 +120,13 @@ class TrackingReport:
         self.notice: list[str] = []
         self.report_name = ""
 
-    def run(self) -> dict[str, Any]:
+    def run(self) -> UnitOutcome:
         try:
-            for number, entry in enumerate(sorted(self.entries, key=lambda e: e.name.lower())):
-                self.progress.report(stage=STAGE, current_path=entry.display, provider="usps",
-                                     artifact=entry.base_name, current=number, total=len(self.entries))
-                self.used.add(id(entry))
-                try:
-                    read = self._notes(entry) if entry.extension in ("pdf", "txt", "docx") else self._table(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file only
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                if not read:
-                    self.used.discard(id(entry))
-                    continue
-                self.parsed_inputs.append(entry.display)
-                self.writer.add_source(entry.display)
-            return self._finish()
+            read_each(sorted(self.entries, key=lambda e: e.name.lower()),
+                      lambda entry: self._notes(entry) if entry.extension in NOTE_EXTENSIONS else self._table(entry),
+                      self.outcome, self.progress, writer=self.writer, provider="usps", stage=STAGE)
+            self.outcome.profiles.append(self._finish())
+            return self.outcome
         except BaseException:
             self.writer.abort()
             raise
