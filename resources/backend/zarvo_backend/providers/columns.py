@@ -60,6 +60,12 @@ class Columns:
         return row, raw
 
 
+def is_table_file(entry, head: bytes, extensions=TABLE_EXTENSIONS) -> bool:
+    """Whether a file is a table by its name, and a workbook of those names a ZIP package by its first bytes."""
+    return entry.extension in extensions and not (entry.extension in XLSX_EXTENSIONS and
+                                                  not head.startswith(b"PK\x03\x04"))
+
+
 def table_rows_of(entry, is_header=None, on_bytes=None) -> Iterator[tuple[str, TableRow]]:
     """(sheet, row) of a CSV or workbook file (a CSV's sheet is ""); `is_header`
     as `tables.table_rows` takes it; `on_bytes` hears how much of the file was read."""

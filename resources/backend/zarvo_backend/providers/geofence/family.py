@@ -6,13 +6,9 @@ import posixpath
 
 from ...inputs import Entry
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from ..columns import TABLE_EXTENSIONS, first_rows, is_table_file
 from ..notes import NOTE_EXTENSIONS
 from .production import GeofenceProduction, is_step_header
-
-
-def _folder(entry: Entry) -> str:
-    return posixpath.dirname(entry.display.replace("\\", "/"))
 
 
 class GeofenceParser(ProviderParser):
@@ -21,8 +17,7 @@ class GeofenceParser(ProviderParser):
 
     def claims(self, entry: Entry, head: bytes) -> bool:
         """A table whose header, under its title block, names the Reverse Location Obfuscated ID."""
-        if entry.extension not in TABLE_EXTENSIONS or (entry.extension in XLSX_EXTENSIONS and
-                                                       not head.startswith(b"PK\x03\x04")):
+        if not is_table_file(entry, head):
             return False
         return any(is_step_header(cells) for cells in first_rows(entry, 12))
 
@@ -31,8 +26,8 @@ class GeofenceParser(ProviderParser):
 
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The cover letters beside the step tables (a document that is no letter stays unread)."""
-        folders = {_folder(entry) for entry in claimed}
-        return [entry for entry in others if entry.extension in NOTE_EXTENSIONS and _folder(entry) in folders]
+        folders = {entry.folder for entry in claimed}
+        return [entry for entry in others if entry.extension in NOTE_EXTENSIONS and entry.folder in folders]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return entry.extension in TABLE_EXTENSIONS or entry.extension in NOTE_EXTENSIONS

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from ...inputs import Entry
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from ..columns import TABLE_EXTENSIONS, first_rows, is_table_file
 from ..meta.parser import media_kind
 from .reads import LEONARDO_WORDS, PlateReads, is_read_header
 
@@ -20,10 +20,7 @@ class PlateReadsParser(ProviderParser):
     input_is_one_return = True
 
     def claims(self, entry: Entry, head: bytes) -> bool:
-        if entry.extension not in TABLE_EXTENSIONS or (entry.extension in XLSX_EXTENSIONS and
-                                                       not head.startswith(b"PK\x03\x04")):
-            return False
-        return any(is_read_header(cells) for cells in first_rows(entry, 6))
+        return is_table_file(entry, head) and any(is_read_header(cells) for cells in first_rows(entry, 6))
 
     def names_match(self, name: str) -> bool:
         lower = name.lower()

@@ -6,7 +6,7 @@ import posixpath
 
 from ...inputs import Entry
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from ..columns import TABLE_EXTENSIONS, first_rows, is_table_file
 from .parser import ProductionReader, kind_of_header
 
 _TABLES = TABLE_EXTENSIONS - {"xls"}
@@ -30,10 +30,7 @@ class TextNowParser(ProviderParser):
     reads = frozenset({"textnow"})
 
     def claims(self, entry: Entry, head: bytes) -> bool:
-        if entry.extension not in _TABLES or (entry.extension in XLSX_EXTENSIONS and
-                                              not head.startswith(b"PK\x03\x04")):
-            return False
-        return bool(table_kind(entry))
+        return is_table_file(entry, head, _TABLES) and bool(table_kind(entry))
 
     def names_match(self, name: str) -> bool:
         return "textnow" in name.lower().replace(" ", "") and name.rsplit(".", 1)[-1].lower() in _TABLES

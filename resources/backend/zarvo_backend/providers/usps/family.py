@@ -6,13 +6,9 @@ import posixpath
 
 from ...inputs import Entry
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from ..columns import TABLE_EXTENSIONS, first_rows, is_table_file
 from ..notes import NOTE_EXTENSIONS
 from .report import TrackingReport, kind_of_header
-
-
-def _folder(entry: Entry) -> str:
-    return posixpath.dirname(entry.display.replace("\\", "/"))
 
 
 class UspsParser(ProviderParser):
@@ -21,8 +17,7 @@ class UspsParser(ProviderParser):
 
     def claims(self, entry: Entry, head: bytes) -> bool:
         """A table of tracking events (a tracking number, its Central time, who tracked it)."""
-        if entry.extension not in TABLE_EXTENSIONS or (entry.extension in XLSX_EXTENSIONS and
-                                                       not head.startswith(b"PK\x03\x04")):
+        if not is_table_file(entry, head):
             return False
         return any(kind_of_header(cells) == "events" for cells in first_rows(entry, 8))
 
@@ -31,8 +26,8 @@ class UspsParser(ProviderParser):
 
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The search notes beside the report, and its table of IP addresses."""
-        folders = {_folder(entry) for entry in claimed}
-        return [entry for entry in others if _folder(entry) in folders and (
+        folders = {entry.folder for entry in claimed}
+        return [entry for entry in others if entry.folder in folders and (
             entry.extension in NOTE_EXTENSIONS or entry.extension in TABLE_EXTENSIONS and any(
                 kind_of_header(cells) for cells in first_rows(entry, 8)))]
 
