@@ -36,16 +36,12 @@ groups = {group["target"]: group for group in result["unread_files"]}
 notes = groups[case + "/notes"]
 assert notes["count"] == 2 and notes["looks_like"] is None and notes["name"] == "notes", notes
 assert groups[case + "/broken.zip"]["files"] == [case + "/broken.zip"], groups
-assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "google", "label": "GOOGLE"},
-                                          {"id": "apple", "label": "APPLE"},
-                                          {"id": "snapchat", "label": "SNAPCHAT"},
-                                          {"id": "discord", "label": "DISCORD"},
-                                          {"id": "textnow", "label": "TEXTNOW"},
-                                          {"id": "pinger", "label": "PINGER (TEXTFREE)"},
-                                          {"id": "x", "label": "X"},
-                                          {"id": "lyft", "label": "LYFT"},
-                                          {"id": "mobile_device", "label": "Mobile Device Extraction"},
-                                          {"id": "media", "label": "Media"}], result["unread_providers"]
+assert [(p["id"], p["label"]) for p in result["unread_providers"]] == [
+    ("meta", "META"), ("google", "GOOGLE"), ("apple", "APPLE"), ("snapchat", "SNAPCHAT"), ("discord", "DISCORD"),
+    ("textnow", "TEXTNOW"), ("pinger", "PINGER (TEXTFREE)"), ("x", "X"), ("lyft", "LYFT"),
+    ("geofence", "GOOGLE GEOFENCE"), ("flock", "FLOCK"), ("usps", "USPS PARCEL TRACKING"),
+    ("access_control", "ACCESS CONTROL"), ("batch_search", "BATCH SEARCH"),
+    ("mobile_device", "Mobile Device Extraction"), ("media", "Media")], result["unread_providers"]
 meta = [p for p in result["profiles"] if p["provider"] == "meta"]
 assert meta and meta[0]["sources"][0]["file"].startswith(case + "/meta-return.zip!"), meta[0]["sources"]
 '
