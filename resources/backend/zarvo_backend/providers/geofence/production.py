@@ -241,6 +241,8 @@ class GeofenceProduction:
         device = self._device(device_id, window if step == 1 else "")
         if step == 2 and not device["window"]:
             device["window"] = self._window_of_ref(request["search"])
+        elif step == 3 and not device["window"]:
+            device["window"] = request["window"]
         if request is not None:
             request["_devices"].add(device_id)
         account = row.get("account", "")
@@ -250,8 +252,8 @@ class GeofenceProduction:
             if account not in self.accounts:
                 self.accounts.append(account)
         lat, lon = _number(row.get("lat", "")), _number(row.get("lon", ""))
-        if lat is None or lon is None or step == 3 and not row.get("time"):
-            return True
+        if lat is None or lon is None or step == 3:
+            return True  # step 3 names accounts; the fixes it repeats are those of steps 1 and 2
         members, _moment = timeutil.row_time(row.get("time", ""), header=columns.header_of.get("time", ""))
         fix: dict[str, Any] = {"d": device["index"], "t": members["time"], "lat": lat, "lon": lon,
                                "s": row.get("source", ""), "st": [], "o": place}
