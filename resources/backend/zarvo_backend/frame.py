@@ -288,8 +288,9 @@ def run_parse(options) -> dict[str, Any]:
             result["skipped_encrypted_files"] = inventory.skipped_encrypted
         if not profiles:
             # A return that could not be opened at all says why, rather than
-            # that it held nothing.
-            unopened = next((item for item in inventory.unread if item.path == base["input"]), None)
+            # that it held nothing
+            # (and a single file that its parser could not read, why not).
+            unopened = next((item for item in unread if item.path == base["input"] and item.failure), None)
             result["error"] = (f"The return {unopened.path} could not be read: {unopened.reason}." if unopened else
                                "No parseable account data was found.")
         progress.report(stage="Done", current_path=options.path, provider=detected, current=1, total=1)

@@ -87,6 +87,30 @@ def normalised(text: str) -> tuple[str, datetime | None]:
     return (iso_utc(moment) if moment else (text or "").strip()), moment
 
 
+def local_text(wall: datetime) -> str:
+    """A wall-clock time as "YYYY-MM-DDTHH:MM:SS", with no zone."""
+    return f"{wall.year:04d}-{wall.month:02d}-{wall.day:02d}T{wall.hour:02d}:{wall.minute:02d}:{wall.second:02d}"
+
+
+AMBIGUOUS_LOCAL = "the clocks fell back that night, so this time came twice; it is read as its first occurrence"
+MISSING_LOCAL = "the clocks went forward that night, so this time did not happen; it is read with the offset before"
+
+
+def from_zone(wall: datetime, zone: tzinfo) -> tuple[datetime, str]:
+    """The moment of a wall-clock time in a zone with daylight saving, and why
+    it is in doubt ("" when it is not): a time repeated when the clocks fall
+    back is its first occurrence, one skipped when they go forward takes the
+    offset before the change."""
+    first = wall.replace(tzinfo=zone, fold=0)
+    second = wall.replace(tzinfo=zone, fold=1)
+    moment = first.astimezone(timezone.utc)
+    if first.utcoffset() == second.utcoffset():
+        return moment, ""
+    # Only a repeated time reads back as itself from both of its moments.
+    back = second.astimezone(timezone.utc).astimezone(zone).replace(tzinfo=None, fold=0)
+    return moment, AMBIGUOUS_LOCAL if back == wall else MISSING_LOCAL
+
+
 # -- times of table rows -------------------------------------------------------------
 
 _WALL_CLOCK = ("%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y/%m/%d %H:%M:%S",
@@ -124,7 +148,7 @@ _ISO_WALL = re.compile(r"^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(
 _US_WALL = re.compile(r"^(\d{1,2})/(\d{1,2})/(\d{4}) (\d{1,2}):(\d{2})(?::(\d{2}))?(?: ?([AaPp][Mm]))?$")
 
 
-def _wall_clock(text: str) -> datetime | None:
+def wall_clock(text: str) -> datetime | None:
     """A date and time without a zone, in the forms returns write them."""
     try:
         match = _ISO_WALL.match(text)
@@ -164,7 +188,7 @@ def row_time(value: str, *, header: str = "", file_zone: tzinfo | None = None,
     moment = parse_time(text)
     if moment is not None:
         return {"time": iso_utc(moment)}, moment
-    wall = _wall_clock(text)
+    wall = wall_clock(text)
     zone = zone_of(header) or file_zone
     if wall is not None and zone is not None:
         try:

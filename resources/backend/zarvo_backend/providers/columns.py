@@ -7,6 +7,7 @@ from __future__ import annotations
 import re
 from typing import Iterator
 
+from ..inputs import CountedStream
 from ..readers.csvtable import csv_rows
 from ..readers.tables import TableRow
 from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, seekable, workbook_rows
@@ -59,13 +60,21 @@ class Columns:
         return row, raw
 
 
-def table_rows_of(entry) -> Iterator[tuple[str, TableRow]]:
-    """(sheet, row) of a CSV or workbook file (a CSV's sheet is "")."""
-    with entry.open() as stream:
+def is_table_file(entry, head: bytes, extensions=TABLE_EXTENSIONS) -> bool:
+    """Whether a file is a table by its name, and a workbook of those names a ZIP package by its first bytes."""
+    return entry.extension in extensions and not (entry.extension in XLSX_EXTENSIONS and
+                                                  not head.startswith(b"PK\x03\x04"))
+
+
+def table_rows_of(entry, is_header=None, on_bytes=None) -> Iterator[tuple[str, TableRow]]:
+    """(sheet, row) of a CSV or workbook file (a CSV's sheet is ""); `is_header`
+    as `tables.table_rows` takes it; `on_bytes` hears how much of the file was read."""
+    with entry.open() as raw:
+        stream = raw if on_bytes is None else CountedStream(raw, on_bytes)
         if entry.extension in WORKBOOK_EXTENSIONS:
-            yield from workbook_rows(stream, entry.extension)
+            yield from workbook_rows(stream, entry.extension, is_header)
         else:
-            for row in csv_rows(stream):
+            for row in csv_rows(stream, is_header=is_header):
                 yield "", row
 
 

@@ -2,12 +2,9 @@
 
 from __future__ import annotations
 
-import posixpath
-
 from ...inputs import Entry
-from ..production_files import name_hint
-from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
+from ..columns import TABLE_EXTENSIONS, first_rows, is_table_file
 from .parser import ProductionReader, column_name, kind_of_header
 
 _TABLES = TABLE_EXTENSIONS - {"xls"}
@@ -31,11 +28,6 @@ def table_kind(entry: Entry) -> str:
     return _first_header(entry)[0]
 
 
-def _readable(entry: Entry, head: bytes) -> bool:
-    return entry.extension in _TABLES and not (entry.extension in XLSX_EXTENSIONS and
-                                               not head.startswith(b"PK\x03\x04"))
-
-
 class LyftParser(ProviderParser):
     key = "lyft"
     reads = frozenset({"lyft"})
@@ -43,7 +35,7 @@ class LyftParser(ProviderParser):
     def claims(self, entry: Entry, head: bytes) -> bool:
         """A rides, account or GPS-log table; another of the production's tables
         only when its file is named for Lyft."""
-        if not _readable(entry, head):
+        if not is_table_file(entry, head, _TABLES):
             return False
         kind, header = _first_header(entry)
         if kind in _OWN_KINDS and (kind != "gps_logs" or "recorded_at_local" in map(column_name, header)):
@@ -56,9 +48,8 @@ class LyftParser(ProviderParser):
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The contact history, name changes and messages beside the claimed tables, and
         any table there named for Lyft (one that cannot be read is then reported as such)."""
-        folders = {posixpath.dirname(entry.display.replace("\\", "/")) for entry in claimed}
-        return [entry for entry in others if entry.extension in _TABLES
-                and posixpath.dirname(entry.display.replace("\\", "/")) in folders
+        folders = {entry.folder for entry in claimed}
+        return [entry for entry in others if entry.extension in _TABLES and entry.folder in folders
                 and (self.names_match(entry.base_name) or table_kind(entry))]
 
     def takes_when_forced(self, entry: Entry) -> bool:
@@ -68,5 +59,4 @@ class LyftParser(ProviderParser):
         hint = name_hint(unit, "lyft")
         reader = ProductionReader(unit.entries, context.store_root, context.progress, hint)
         kinds = {id(entry): table_kind(entry) for entry in unit.entries}
-        profile = reader.run(kinds)
-        return reader.outcome(profile)
+        return reader.run(kinds)

@@ -19,7 +19,7 @@ from ...events import Progress
 from ...inputs import Entry
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...stores import source_label
-from ..production_files import ProductionFiles
+from .. import UnitOutcome, read_each
 from ..columns import header_name, table_rows_of
 
 STAGE = "Reading Lyft records"
@@ -146,20 +146,22 @@ class LyftAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader(ProductionFiles):
-    stage = STAGE
-    provider = "lyft"
-
+class ProductionReader:
     def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        super().__init__(entries, LyftAccount(store_root, name_hint), progress)
+        self.entries = entries
+        self.progress = progress
+        self.account = LyftAccount(store_root, name_hint)
+        self.outcome = UnitOutcome(profiles=[])
 
-    def run(self, kinds: dict[int, str]) -> dict[str, Any]:
+    def run(self, kinds: dict[int, str]) -> UnitOutcome:
         """`kinds` is each file's table kind as its first rows showed it (an order only)."""
         try:
             files = sorted(self.entries, key=lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()))
-            self.read_each(files, self._table)
+            read_each(files, self._table, self.outcome, self.progress, writer=self.account, provider="lyft",
+                      stage=STAGE)
             self._join_gps()
-            return self.account.finish()
+            self.outcome.profiles.append(self.account.finish())
+            return self.outcome
         except BaseException:
             self.account.abort()
             raise

@@ -3,8 +3,7 @@
 from __future__ import annotations
 
 from ...inputs import Entry
-from ..production_files import name_hint
-from .. import ParseContext, ProviderParser, Unit, UnitOutcome
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
 from ..columns import WORKBOOK_EXTENSIONS, first_rows
 from .letter import APPLICATIONS, letter_lines, looks_like_letter
 from .parser import ProductionReader, kind_of_header, kind_of_name
@@ -48,5 +47,4 @@ class PingerParser(ProviderParser):
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         hint = name_hint(unit, "pinger")
         reader = ProductionReader(unit.entries, context.store_root, context.progress, hint)
-        profile = reader.run()
-        return reader.outcome(profile)
+        return reader.run()

@@ -12,7 +12,7 @@ from ...events import Progress
 from ...inputs import Entry
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...stores import source_label
-from ..production_files import ProductionFiles
+from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, squash, table_rows_of
 from ..meta.parser import split_ip_port
 from .letter import APPLICATIONS, letter_lines, read_letter
@@ -107,12 +107,12 @@ class PingerAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader(ProductionFiles):
-    stage = STAGE
-    provider = "pinger"
-
+class ProductionReader:
     def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        super().__init__(entries, PingerAccount(store_root, name_hint), progress)
+        self.entries = entries
+        self.progress = progress
+        self.account = PingerAccount(store_root, name_hint)
+        self.outcome = UnitOutcome(profiles=[])
         self._contents: dict[str, dict[str, Any]] = {}
 
     def _order(self, entry: Entry) -> tuple[int, str]:
@@ -121,13 +121,15 @@ class ProductionReader(ProductionFiles):
         rank = {"contents": 1, "messages": 2, "calls": 3, "ip_logs": 4}.get(kind_of_name(entry.base_name), 5)
         return rank, entry.name.lower()
 
-    def run(self) -> dict[str, Any]:
+    def run(self) -> UnitOutcome:
         try:
-            self.read_each(sorted(self.entries, key=self._order), self._file)
+            read_each(sorted(self.entries, key=self._order), self._file, self.outcome, self.progress,
+                      writer=self.account, provider="pinger", stage=STAGE)
             # Contents that no log row named are messages still.
             for message in self._contents.values():
                 self._add_message(message)
-            return self.account.finish()
+            self.outcome.profiles.append(self.account.finish())
+            return self.outcome
         except BaseException:
             self.account.abort()
             raise

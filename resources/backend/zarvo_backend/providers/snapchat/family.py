@@ -3,8 +3,7 @@
 from __future__ import annotations
 
 from ...inputs import Entry
-from ..production_files import name_hint
-from .. import ParseContext, ProviderParser, Unit, UnitOutcome
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
 from .media import is_media
 from .mydata import NAMES, looks_like_my_data
 from .parser import ProductionReader
@@ -43,5 +42,4 @@ class SnapchatParser(ProviderParser):
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         hint = name_hint(unit, "snapchat")
         reader = ProductionReader(unit.entries, context.input_root, context.store_root, context.progress, hint)
-        profile = reader.run()
-        return reader.outcome(profile, warnings=reader.warnings)
+        return reader.run()

@@ -6,7 +6,7 @@ from __future__ import annotations
 
 from ...events import Progress
 from ...inputs import Entry
-from ..production_files import ProductionFiles
+from .. import UnitOutcome, read_each
 from . import mydata, production
 from .account import SnapchatAccount
 from .media import MediaIndex, is_media
@@ -15,15 +15,15 @@ STAGE = "Reading Snapchat records"
 GUIDE_SOURCE = "Data legends of the Snapchat production"
 
 
-class ProductionReader(ProductionFiles):
-    stage = STAGE
-    provider = "snapchat"
-
+class ProductionReader:
     def __init__(self, entries: list[Entry], root: str, store_root, progress: Progress, name_hint: str):
-        super().__init__(entries, SnapchatAccount(store_root, name_hint), progress)
+        self.entries = entries
         self.root = root
+        self.progress = progress
+        self.account = SnapchatAccount(store_root, name_hint)
         self.media = MediaIndex(entries)
-        self.warnings: list[str] = []
+        self.outcome = UnitOutcome(profiles=[])
+        self.warnings = self.outcome.warnings
 
     def relative_name(self, entry: Entry) -> str:
         return entry.name_in_return(self.root)
@@ -45,13 +45,15 @@ class ProductionReader(ProductionFiles):
         else:
             production.read_file(self, entry)
 
-    def run(self) -> dict:
+    def run(self) -> UnitOutcome:
         try:
-            self.read_each(self._files(), self._file)
+            read_each(self._files(), self._file, self.outcome, self.progress, writer=self.account,
+                      provider="snapchat", stage=STAGE)
             # Media no row named are the account's still: kept, never dropped.
             for entry in self.media.unnamed():
                 self.account.add_media(self.media_item(entry, "Unlinked Media", None), None)
-            return self.account.finish(GUIDE_SOURCE)
+            self.outcome.profiles.append(self.account.finish(GUIDE_SOURCE))
+            return self.outcome
         except BaseException:
             self.account.abort()
             raise

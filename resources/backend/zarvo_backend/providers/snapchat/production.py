@@ -472,7 +472,7 @@ def order(stem: str) -> int:
 def media_collection_item(production, entry, collection: str, moment) -> dict[str, Any]:
     """The media item of a file; its id follows the file's place inside the
     return and its size, so a moved return keeps its ids."""
-    production.used.add(id(entry))
+    production.outcome.used.add(id(entry))
     media_id = "snapchat-media-" + digest(production.relative_name(entry), str(entry.size))[:24]
     item = {"media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
             "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",

@@ -3,9 +3,8 @@
 from __future__ import annotations
 
 from ...inputs import Entry
-from ..production_files import name_hint
-from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
+from ..columns import TABLE_EXTENSIONS, first_rows, is_table_file
 from .parser import ProductionReader, kind_of_header
 
 _TABLES = TABLE_EXTENSIONS - {"xls"}
@@ -29,10 +28,7 @@ class TextNowParser(ProviderParser):
     reads = frozenset({"textnow"})
 
     def claims(self, entry: Entry, head: bytes) -> bool:
-        if entry.extension not in _TABLES or (entry.extension in XLSX_EXTENSIONS and
-                                              not head.startswith(b"PK\x03\x04")):
-            return False
-        return bool(table_kind(entry))
+        return is_table_file(entry, head, _TABLES) and bool(table_kind(entry))
 
     def names_match(self, name: str) -> bool:
         return "textnow" in name.lower().replace(" ", "") and name.rsplit(".", 1)[-1].lower() in _TABLES
@@ -44,5 +40,4 @@ class TextNowParser(ProviderParser):
         hint = name_hint(unit, "textnow")
         reader = ProductionReader(unit.entries, context.store_root, context.progress, hint)
         kinds = {id(entry): table_kind(entry) for entry in unit.entries}
-        profile = reader.run(kinds)
-        return reader.outcome(profile)
+        return reader.run(kinds)

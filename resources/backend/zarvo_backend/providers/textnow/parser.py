@@ -13,7 +13,7 @@ from ...events import Progress
 from ...inputs import Entry
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...stores import source_label
-from ..production_files import ProductionFiles
+from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, table_rows_of
 from ..meta.parser import split_ip_port
 
@@ -112,19 +112,21 @@ class TextNowAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader(ProductionFiles):
-    stage = STAGE
-    provider = "textnow"
-
+class ProductionReader:
     def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        super().__init__(entries, TextNowAccount(store_root, name_hint), progress)
+        self.entries = entries
+        self.progress = progress
+        self.account = TextNowAccount(store_root, name_hint)
+        self.outcome = UnitOutcome(profiles=[])
 
-    def run(self, kinds: dict[int, str]) -> dict[str, Any]:
+    def run(self, kinds: dict[int, str]) -> UnitOutcome:
         """`kinds` is each file's table kind as its first rows showed it."""
         try:
             files = sorted(self.entries, key=lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()))
-            self.read_each(files, self._table)
-            return self.account.finish()
+            read_each(files, self._table, self.outcome, self.progress, writer=self.account, provider="textnow",
+                      stage=STAGE)
+            self.outcome.profiles.append(self.account.finish())
+            return self.outcome
         except BaseException:
             self.account.abort()
             raise

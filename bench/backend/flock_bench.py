@@ -1,0 +1,61 @@
+"""Parses a generated Flock search export of N reads through the plate-read
+parser and compares it with a plain load of the same rows: Python's csv module
+and sqlite3 executemany of the export's columns, in transactions of 20,000 rows.
+
+    /usr/bin/python3 bench/backend/flock_bench.py [--reads N] [--keep DIR]
+
+N is 1,000,000 unless given, of 10,000 plates. Both loads are child processes,
+so each one's peak resident memory is its own. The reference keeps the rows as
+they are; ours also finds the columns by their header words, reads each time
+into UTC, looks each read's picture up in the image folder (empty here, so
+every read keeps only its picture's name), and writes the whole list of reads
+into the result line, as a parse answers it.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+
+from bench_common import BACKEND, FIXTURES, SQLITE_STORE, compare, work_folder
+
+OURS = r"""
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from pathlib import Path
+from zarvo_backend.events import Progress, write_json
+from zarvo_backend.inputs import Entry
+from zarvo_backend.providers.plates.reads import PlateReads
+source, target = Path(sys.argv[2]), Path(sys.argv[3])
+entry = Entry(name=source.name, size=source.stat().st_size, local_path=str(source), _opener=lambda: open(source, "rb"))
+(profile,) = PlateReads([entry], [], target, Progress(stream=open(os.devnull, "w")), str(source.parent)).run()
+with open(os.devnull, "w", encoding="utf-8") as out:
+    write_json(profile, out)
+print(len(profile["flock_reads"]))
+"""
+
+REFERENCE = SQLITE_STORE + r"""
+import csv, sys
+source, target = sys.argv[1:3]
+with open(source, newline="", encoding="utf-8") as stream:
+    rows = csv.reader(stream)
+    header = next(rows)
+    load_rows(target, "reads", [f"c{n}" for n in range(len(header))], rows)
+"""
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--reads", type=int, default=1_000_000)
+    with work_folder(parser, "a folder to keep the export and the stores in", "zarvo-flock-bench-") as (args, work):
+        sys.path.insert(0, str(FIXTURES))
+        import plates_return
+        source = plates_return.large_export(work / "search-export.csv", args.reads)
+        python = sys.executable
+        compare(f"Flock search export: {args.reads} reads", args.reads,
+                [python, "-c", OURS, str(BACKEND), str(source), str(work / "ours")],
+                [python, "-c", REFERENCE, str(source), str(work / "reference.sqlite")], "plate-read parser")
+
+
+if __name__ == "__main__":
+    main()

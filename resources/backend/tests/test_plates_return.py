@@ -1,0 +1,63 @@
+"""Plate-read exports parsed through the back end's command line: a search of
+many plates is one profile of its own, an export of one plate that plate's
+profile; every read keeps its picture's name, found in the image folder or not."""
+
+import pytest
+
+import plates_return as p
+from conftest import PARSE_FLAGS, run_bridge
+from zarvo_backend.providers.plates.reads import READ_MEMBERS
+
+
+@pytest.fixture(scope="module")
+def parsed(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("plates")
+    root = p.build_production(folder)
+    p.build_leonardo(root)
+    run = run_bridge([root, *PARSE_FLAGS], store_dir=folder / "run")
+    assert run.code == 0, run.stderr
+    assert run.result["ok"] is True and run.result["unread_files"] == [], run.result
+    return {"root": root, "profiles": {profile["key"]: profile for profile in run.result["profiles"]}}
+
+
+def test_a_search_of_many_plates_is_one_profile_with_every_read(parsed):
+    search = parsed["profiles"]["flock:search-export.csv"]
+    assert search["flock_search"] == {"file_name": "search-export.csv", "plates": 2, "reads": 4}
+    assert search["plates"] == [] and search["states"] == ["PA", "NJ", "NY"]
+    reads = search["flock_reads"]
+    assert all(list(read) == sorted(READ_MEMBERS) for read in reads)
+    assert [(r["plate"], r["state"], r["capture_camera"], r["capture_network"], r["capture_datetime_utc"],
+             r["capture_datetime_raw"], r["latitude"], r["longitude"], r["make"], r["color"], r["body"],
+             r["source_file"], r["source_row"]) for r in reads] == [
+        (row[1].replace(" ", ""), row[2], row[3], row[4], row[0].replace(" ", "T") + "Z", row[0], row[5], row[6],
+         row[7], row[8], row[9], "search-export.csv", n + 2) for n, row in enumerate(p.READS)]
+
+
+def test_pictures_are_found_by_name_and_a_missing_one_keeps_its_name(parsed):
+    reads = parsed["profiles"]["flock:search-export.csv"]["flock_reads"]
+    images = parsed["root"] / "images"
+    assert [(r["image_file_name"], r["local_path"]) for r in reads] == [
+        ("read-0001.jpg", str(images / "read-0001.jpg")), ("read-0002.jpg", str(images / "read-0002.jpg")),
+        (p.MISSING_IMAGE, ""), ("read-0004.jpg", str(images / "read-0004.jpg"))]
+
+
+def test_an_export_of_one_plate_is_that_plate_s_profile(parsed):
+    plate = parsed["profiles"]["leonardo:LMN4567"]
+    assert (plate["plates"], plate["states"], "flock_search" in plate) == (["LMN4567"], ["MD"], False)
+    assert [(r["capture_camera"], r["capture_datetime_utc"]) for r in plate["flock_reads"]] == [
+        ("Unit 12", "2024-05-01T10:00:00Z"), ("Unit 14", "2024-05-01T11:00:00Z")]
+
+
+def test_zipped_pictures_are_named_by_archive_and_two_exports_of_a_plate_share_its_profile(tmp_path):
+    import zipfile
+    archive = tmp_path / "flock.zip"
+    one = [row for row in p.READS if row[1] == "XYZ9876"]
+    with zipfile.ZipFile(archive, "w") as out:
+        out.writestr("first.csv", p.search_csv(one[:1]))
+        out.writestr("second.csv", p.search_csv(one[1:]))
+        out.writestr("images/read-0004.jpg", b"\xff\xd8\xff\xe0picture\xff\xd9")
+    run = run_bridge([archive, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    (profile,) = run.result["profiles"]
+    assert profile["key"] == "flock:XYZ9876" and profile["states"] == ["NJ", "NY"]
+    assert [(r["source_file"], r["archive_source"], r["archive_member"]) for r in profile["flock_reads"]] == [
+        ("first.csv", "", ""), ("second.csv", str(archive), "images/read-0004.jpg")]

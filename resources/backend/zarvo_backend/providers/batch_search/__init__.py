@@ -1,0 +1,1 @@
+"""A data vendor's results for a batch of phone numbers, read by a saved column layout."""

@@ -1,0 +1,197 @@
+"""Licence-plate reads of a search export (CSV or workbook) with its image folder.
+
+Each export row is one read. An export of many plates is one profile of its
+own (the search), an export of one plate goes to that plate's profile; the
+reads are written as the map and the section read them, the picture a row
+names found among the images beside the export by its file name (a picture
+the folder lacks keeps its name, so that the screen can say so).
+"""
+
+from __future__ import annotations
+
+import posixpath
+import sqlite3
+from typing import Any
+
+from ... import timeutil
+from ...events import Progress
+from ...inputs import Entry, error_text
+from ...profile import ProfileWriter, meaningful, snake
+from ...stores import StoreError
+from ..columns import Columns, header_name, table_rows_of
+
+STAGE = "Reading plate reads"
+PLATE_NAMES = ("plate", "licenseplate", "platenumber", "licenseplatenumber", "platetext", "readplate", "lpr")
+TIME_NAMES = ("timestamp", "datetime", "capturetime", "capturedatetime", "capturedat", "readtime", "readdate",
+              "readdatetime", "detectiontime", "dateandtime", "date", "time", "eventtime", "seen")
+SPELLINGS: dict[str, tuple[str, ...]] = {
+    "id": ("id", "readid", "captureid", "eventid", "detectionid", "readnumber"),
+    "plate": PLATE_NAMES,
+    "state": ("state", "platestate", "licenseplatestate", "region", "stateregion", "jurisdiction"),
+    "camera": ("camera", "cameraname", "capturecamera", "cameraid", "devicename", "device", "reader", "unit"),
+    "network": ("network", "networkname", "capturenetwork", "organization", "organisation", "orgname", "agency"),
+    "color": ("color", "colour", "vehiclecolor", "vehiclecolour"),
+    "make": ("make", "vehiclemake"),
+    "body": ("body", "bodytype", "vehicletype", "vehiclebody", "vehiclestyle", "style", "type"),
+    "time": TIME_NAMES,
+    "latitude": ("latitude", "lat", "cameralatitude"),
+    "longitude": ("longitude", "lon", "lng", "long", "cameralongitude"),
+    "location_source": ("locationsource", "positionsource"),
+    "image": ("image", "imagefile", "imagefilename", "imagename", "photo", "picture", "vehicleimage", "imagepath",
+              "imageurl", "filename"),
+}
+# Exports of these systems are named for them (by file, sheet or title); the others are Flock's.
+LEONARDO_WORDS = ("leonardo", "elsag")
+READ_MEMBERS = ("id", "plate", "state", "capture_camera", "capture_network", "color", "make", "body",
+                "capture_datetime_utc", "capture_datetime_raw", "latitude", "longitude", "location_source",
+                "local_path", "image_file_name", "archive_source", "archive_member", "source_file", "source_row")
+
+
+def is_read_header(cells: list[str]) -> bool:
+    """A header row of a search export: a plate, a capture time, and a camera or a position."""
+    names = {header_name(cell) for cell in cells}
+    return bool(names & set(PLATE_NAMES)) and bool(names & set(TIME_NAMES)) and bool(
+        names & set(SPELLINGS["camera"] + SPELLINGS["latitude"]))
+
+
+def plate_form(text: str) -> str:
+    return "".join(text.split()).upper()
+
+
+def _image_name(text: str) -> str:
+    """The file name a row gives for its picture (a path or an address's last part)."""
+    value = text.strip().split("?", 1)[0].replace("\\", "/").rstrip("/")
+    return posixpath.basename(value)
+
+
+class _Export:
+    """The reads of one export file, in a profile of their own until it is known whether
+    the export is of one plate or of many."""
+
+    def __init__(self, entry: Entry, writer: ProfileWriter, provider: str):
+        self.entry = entry
+        self.writer = writer
+        self.provider = provider
+        self.plates: dict[str, None] = {}
+        self.states: dict[str, None] = {}
+        self.reads = 0
+
+
+class PlateReads:
+    def __init__(self, entries: list[Entry], images: list[Entry], store_root, progress: Progress, root: str):
+        self.entries = entries
+        self.images = {entry.base_name.lower(): entry for entry in images}
+        self.store_root = store_root
+        self.progress = progress
+        self.root = root
+        self.used: set[int] = set()
+        self.unread: list[tuple[Entry, str]] = []
+        self.parsed_inputs: list[str] = []
+        self.warnings: list[str] = []
+
+    def run(self) -> list[dict[str, Any]]:
+        exports: list[_Export] = []
+        try:
+            for number, entry in enumerate(self.entries):
+                self.used.add(id(entry))
+                export = _Export(entry, ProfileWriter(self.store_root, "flock", f"plates-{snake(entry.base_name)[:24]}",
+                                                      f"plates:{entry.display}"), "flock")
+                try:
+                    self._read(export, number)
+                except (StoreError, sqlite3.Error):
+                    export.writer.abort()
+                    raise
+                except Exception as error:  # one export that cannot be read costs that export only
+                    export.writer.abort()
+                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
+                    continue
+                if not export.reads:
+                    export.writer.abort()
+                    self.used.discard(id(entry))
+                    continue
+                self.parsed_inputs.append(entry.display)
+                export.writer.add_source(entry.display)
+                exports.append(export)
+            if exports:
+                self.used.update(id(entry) for entry in self.images.values())
+            return self._profiles(exports)
+        except BaseException:
+            for export in exports:
+                export.writer.abort()
+            raise
+
+    def _read(self, export: _Export, number: int) -> None:
+        entry = export.entry
+        total = max(entry.size, 1)
+
+        def heard(done: int) -> None:
+            self.progress.report(stage=STAGE, current_path=entry.display, provider=export.provider,
+                                 artifact=entry.base_name, current=min(done, total), total=total)
+
+        reads = export.writer.list_field("flock_reads")
+        source_file = entry.name_in_return(self.root)
+        known: dict[tuple, Columns] = {}
+        for sheet, item in table_rows_of(entry, is_read_header, heard):
+            key = (sheet, tuple(item.header))
+            columns = known.get(key)
+            if columns is None:
+                if not is_read_header(item.header):
+                    continue
+                columns = known[key] = Columns(item.header, SPELLINGS)
+                words = " ".join((entry.base_name, sheet, item.title)).lower()
+                if any(word in words for word in LEONARDO_WORDS):
+                    export.provider = export.writer.provider = "leonardo"
+            values = item.values
+            row = {column: values.get(cell, "") for column, cell in columns.header_of.items()}
+            plate = plate_form(row.get("plate", ""))
+            if not meaningful(plate):
+                continue
+            written = row.get("time", "")
+            members, moment = timeutil.row_time(written, header=columns.header_of.get("time", ""))
+            image_name = _image_name(row.get("image", ""))
+            image = self.images.get(image_name.lower()) if image_name else None
+            read = {
+                "id": row.get("id") or f"{source_file}{f' ({sheet})' if sheet else ''} row {item.line}",
+                "plate": plate, "state": row.get("state", ""), "capture_camera": row.get("camera", ""),
+                "capture_network": row.get("network", ""), "color": row.get("color", ""),
+                "make": row.get("make", ""), "body": row.get("body", ""),
+                "capture_datetime_utc": members["time"] if moment is not None else "",
+                "capture_datetime_raw": written, "latitude": row.get("latitude", ""),
+                "longitude": row.get("longitude", ""), "location_source": row.get("location_source", ""),
+                "local_path": image.local_path if image else "", "image_file_name": image_name,
+                "archive_source": image.archive_source if image else "",
+                "archive_member": image.name if image and image.archive_source else "",
+                "source_file": source_file, "source_row": item.line,
+            }
+            reads.add(read, identity=f"{sheet}\0{item.line}", sort_key=timeutil.sort_key(moment))
+            export.reads += 1
+            export.plates.setdefault(plate)
+            if read["state"]:
+                export.states.setdefault(read["state"])
+
+    def _profiles(self, exports: list[_Export]) -> list[dict[str, Any]]:
+        profiles: list[dict[str, Any]] = []
+        by_plate: dict[tuple[str, str], dict[str, Any]] = {}
+        for export in exports:
+            entry = export.writer.finish_entry({"provider": export.provider}, message_store="communication_message_store",
+                                               message_sample="communication_messages", media_sample="media_index")
+            if len(export.plates) > 1:
+                entry.update({"profile_id": export.entry.base_name, "display_name": export.entry.base_name,
+                              "plates": [], "states": list(export.states),
+                              "flock_search": {"file_name": export.entry.base_name, "plates": len(export.plates),
+                                               "reads": export.reads}})
+                profiles.append(entry)
+                continue
+            (plate,) = export.plates
+            held = by_plate.get((export.provider, plate))
+            if held is None:
+                entry.update({"profile_id": plate, "plates": [plate], "states": list(export.states)})
+                by_plate[(export.provider, plate)] = entry
+                profiles.append(entry)
+                continue
+            # Another export of the same plate: its reads join the plate's profile.
+            for text in entry["flock_reads"].items_text():
+                held["flock_reads"].append_text(text)
+            held["states"] += [state for state in export.states if state not in held["states"]]
+            held["sources"] += [source for source in entry["sources"] if source not in held["sources"]]
+        return profiles
