@@ -116,10 +116,11 @@ def registry() -> list[ProviderParser]:
     from .lyft.family import LyftParser
     from .meta.family import MetaParser
     from .mobile.family import MobileDeviceParser
+    from .onstar.family import OnStarParser
     from .media.family import MediaFolderParser
     from .pinger.family import PingerParser
     from .snapchat.family import SnapchatParser
     from .textnow.family import TextNowParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), LyftParser(), OnStarParser(), MobileDeviceParser(), MediaFolderParser()]

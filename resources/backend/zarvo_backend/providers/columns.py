@@ -5,8 +5,9 @@ first header cell that spells one taking it."""
 from __future__ import annotations
 
 import re
-from typing import Iterator
+from typing import Callable, Iterator
 
+from ..inputs import CountedStream
 from ..readers.csvtable import csv_rows
 from ..readers.tables import TableRow
 from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, seekable, workbook_rows
@@ -59,13 +60,14 @@ class Columns:
         return row, raw
 
 
-def table_rows_of(entry) -> Iterator[tuple[str, TableRow]]:
-    """(sheet, row) of a CSV or workbook file (a CSV's sheet is "")."""
+def table_rows_of(entry, on_bytes: Callable[[int], None] | None = None) -> Iterator[tuple[str, TableRow]]:
+    """(sheet, row) of a CSV or workbook file (a CSV's sheet is ""); `on_bytes` hears
+    how many of a CSV's bytes were read so far."""
     with entry.open() as stream:
         if entry.extension in WORKBOOK_EXTENSIONS:
             yield from workbook_rows(stream, entry.extension)
         else:
-            for row in csv_rows(stream):
+            for row in csv_rows(stream if on_bytes is None else CountedStream(stream, on_bytes)):
                 yield "", row
 
 
