@@ -27,7 +27,7 @@ from typing import Any
 from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
-from ...profile import ProfileWriter, digest, meaningful, snake
+from ...profile import ProfileWriter, meaningful, snake
 from ...stores import StoreError
 from ..columns import Columns, header_name, table_rows_of
 
@@ -157,8 +157,9 @@ class OnStarVehicle(ProfileWriter):
         if meaningful(data_type) and not self.data_type:
             self.data_type = data_type
 
-    def add_fix(self, *, vix: str, moment: datetime | None, held: bool, speed: float | None, offset: str,
-                marker: str, record: dict[str, Any], file: str, line: int) -> None:
+    def add_fix(self, *, vix: str, moment: datetime | None, key: str, held: bool, speed: float | None, offset: str,
+                marker: str, record: dict[str, Any], identity: str) -> None:
+        """`key` is the fix's time key (`UNDATED` without one), `identity` its place in the return."""
         trip = self.trips.get(vix)
         if trip is None:
             trip = self.trips[vix] = _Trip(str(len(self.trips)), self.fixes)
@@ -174,8 +175,7 @@ class OnStarVehicle(ProfileWriter):
         else:
             self.first = moment if self.first is None or moment < self.first else self.first
             self.last = moment if self.last is None or moment > self.last else self.last
-        key = timeutil.sort_key(moment) if moment else UNDATED
-        self.list_field(LOCATIONS).add(record, bucket=trip.bucket, identity=digest(file, str(line)), sort_key=key)
+        self.list_field(LOCATIONS).add(record, bucket=trip.bucket, identity=identity, sort_key=key)
 
     # -- the trips --------------------------------------------------------------------
     def _numbered(self) -> list[_Trip]:
@@ -214,15 +214,19 @@ class OnStarVehicle(ProfileWriter):
     def _trip_rows(self, ordered: list[_Trip]) -> list[dict[str, Any]]:
         lines = self._lines()
         rows: list[dict[str, Any]] = []
-        drives = [trip for trip in ordered if trip.points > 1]
+        reach: _Trip | None = None
         previous: tuple[_Trip, tuple[str, str] | None] | None = None
         for trip in ordered:
             line = lines.get(trip.bucket, [])
             positions = [_position(*point) for point in line]
             distance = sum(distance_m(a, b) for a, b in zip(positions, positions[1:]))  # type: ignore[arg-type]
             single = trip.points < 2
-            during = next((other.number for other in drives if other is not trip and trip.start and other.start
-                           and other.end and other.start <= trip.start <= other.end), None)
+            during = None
+            if trip.start is not None:  # the drive that began before this trip and ends latest
+                if reach is not None and reach.end >= trip.start:  # type: ignore[operator]
+                    during = reach.number
+                if trip.points > 1 and trip.end and (reach is None or trip.end > reach.end):  # type: ignore[operator]
+                    reach = trip
             row: dict[str, Any] = {
                 "trip": trip.number, "start_utc": _iso(trip.start), "end_utc": _iso(trip.end),
                 "utc_offset": trip.utc_offset, "distance_m": round(distance, 1),
@@ -349,6 +353,7 @@ class ExportReader:
         vehicle.vehicle(row.get("vin", ""), row.get("alternate_id", ""), row.get("data_type", ""))
         written = row.get("time", "")
         moment = _moment(written, columns.header_of.get("time", "")) if written else None
+        key = timeutil.sort_key(moment) if moment else UNDATED
         held = row.get("age", "").strip().lower() in HELD_VALUES
         speed = _number(row.get("speed", ""))
         offset = row.get("utc_offset", "").strip()
@@ -359,16 +364,16 @@ class ExportReader:
             what += ", trip end (S2)"
         record: dict[str, Any] = {
             "label": "OnStar GPS fix", "source_type": "OnStar GPS fix", "what": what, "route_name": "",
-            "date_time": timeutil.iso_utc(moment) if moment else written,
+            "date_time": key + "Z" if moment else written,
             "latitude": row.get("latitude", ""), "longitude": row.get("longitude", ""),
         }
-        for name, key in (("speed", "speed_kmh"), ("heading", "heading_degrees"), ("height", "gps_height_m")):
+        for name, member in (("speed", "speed_kmh"), ("heading", "heading_degrees"), ("height", "gps_height_m")):
             if row.get(name):
-                record[key] = row[name]
+                record[member] = row[name]
         if offset:
             record["utc_offset"] = offset
         if held:
             record["old_fix"] = True
         record.update({"source_table": table, "source_db": file, "source_row_id": str(line)})
-        vehicle.add_fix(vix=row.get("vix", ""), moment=moment, held=held, speed=speed, offset=offset,
-                        marker=marker, record=record, file=file, line=line)
+        vehicle.add_fix(vix=row.get("vix", ""), moment=moment, key=key, held=held, speed=speed, offset=offset,
+                        marker=marker, record=record, identity=f"{file}\x1f{line}")
