@@ -113,6 +113,7 @@ def registry() -> list[ProviderParser]:
     from .apple.family import AppleParser
     from .discord.family import DiscordParser
     from .google.family import GoogleParser
+    from .life360.family import Life360Parser
     from .lyft.family import LyftParser
     from .meta.family import MetaParser
     from .mobile.family import MobileDeviceParser
@@ -123,4 +124,4 @@ def registry() -> list[ProviderParser]:
     from .textnow.family import TextNowParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), OnStarParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), LyftParser(), OnStarParser(), Life360Parser(), MobileDeviceParser(), MediaFolderParser()]

@@ -60,14 +60,16 @@ class Columns:
         return row, raw
 
 
-def table_rows_of(entry, on_bytes: Callable[[int], None] | None = None) -> Iterator[tuple[str, TableRow]]:
+def table_rows_of(entry, on_bytes: Callable[[int], None] | None = None,
+                  is_header: Callable[[list[str]], bool] | None = None) -> Iterator[tuple[str, TableRow]]:
     """(sheet, row) of a CSV or workbook file (a CSV's sheet is ""); `on_bytes` hears
-    how many of a CSV's bytes were read so far."""
+    how many of a CSV's bytes were read so far, `is_header` as in `tables.table_rows`."""
     with entry.open() as stream:
         if entry.extension in WORKBOOK_EXTENSIONS:
-            yield from workbook_rows(stream, entry.extension)
+            yield from workbook_rows(stream, entry.extension, is_header)
         else:
-            for row in csv_rows(stream if on_bytes is None else CountedStream(stream, on_bytes)):
+            for row in csv_rows(stream if on_bytes is None else CountedStream(stream, on_bytes),
+                                is_header=is_header):
                 yield "", row
 
 

@@ -187,18 +187,32 @@ class OnStarVehicle(ProfileWriter):
             trip.number = number
         return ordered
 
-    def _lines(self) -> dict[str, list[tuple[str, str]]]:
-        """Each trip's line: the coordinates as written of its fixes that are not
-        held, by time; a fix without a readable time cannot be placed on it."""
-        lines: dict[str, list[tuple[str, str]]] = {}
+    def _lines(self) -> dict[str, tuple[tuple[str, str], tuple[str, str], float]]:
+        """Each trip's line, read in time order from the fixes written: its first and
+        last point (coordinates as written) and its length. The line runs through the
+        trip's fixes that are not held and have a position; a fix without a readable
+        time cannot be placed on it."""
+        lines: dict[str, tuple[tuple[str, str], tuple[str, str], float]] = {}
         writer = self.lists[LOCATIONS].writer
         assert writer is not None
-        for bucket, latitude, longitude in writer.execute(
+        bucket = None
+        first = last = ("", "")
+        here: tuple[float, float] | None = None
+        length = 0.0
+        for trip, latitude, longitude in writer.execute(
                 "SELECT bucket, json_extract(payload, '$.latitude'), json_extract(payload, '$.longitude')"
                 " FROM records WHERE sort_key <> ? AND json_extract(payload, '$.old_fix') IS NULL"
                 " ORDER BY bucket, sort_key, row_id", (UNDATED,)):
-            if _position(str(latitude or ""), str(longitude or "")):
-                lines.setdefault(bucket, []).append((str(latitude), str(longitude)))
+            point = (str(latitude or ""), str(longitude or ""))
+            position = _position(*point)
+            if position is None:
+                continue
+            if trip != bucket:
+                bucket, first, here, length = trip, point, None, 0.0
+            if here is not None:
+                length += distance_m(here, position)
+            here, last = position, point
+            lines[trip] = (first, last, length)
         return lines
 
     def _name_trips(self, ordered: list[_Trip]) -> None:
@@ -217,9 +231,8 @@ class OnStarVehicle(ProfileWriter):
         reach: _Trip | None = None
         previous: tuple[_Trip, tuple[str, str] | None] | None = None
         for trip in ordered:
-            line = lines.get(trip.bucket, [])
-            positions = [_position(*point) for point in line]
-            distance = sum(distance_m(a, b) for a, b in zip(positions, positions[1:]))  # type: ignore[arg-type]
+            line = lines.get(trip.bucket)
+            first, last, distance = line if line else (("", ""), ("", ""), 0.0)
             single = trip.points < 2
             during = None
             if trip.start is not None:  # the drive that began before this trip and ends latest
@@ -231,8 +244,8 @@ class OnStarVehicle(ProfileWriter):
                 "trip": trip.number, "start_utc": _iso(trip.start), "end_utc": _iso(trip.end),
                 "utc_offset": trip.utc_offset, "distance_m": round(distance, 1),
                 "max_speed_kmh": trip.max_speed, "points": trip.points,
-                "start_latitude": line[0][0] if line else "", "start_longitude": line[0][1] if line else "",
-                "end_latitude": line[-1][0] if line else "", "end_longitude": line[-1][1] if line else "",
+                "start_latitude": first[0], "start_longitude": first[1],
+                "end_latitude": last[0], "end_longitude": last[1],
                 "single_fix": single, "during_trip": during, "previous_trip": None, "from_previous_m": None,
                 "from_previous_s": None, "start_marked": trip.start_marked, "end_marked": trip.end_marked,
             }
@@ -240,11 +253,11 @@ class OnStarVehicle(ProfileWriter):
                 before, end_point = previous
                 row["previous_trip"] = before.number
                 if end_point and line:
-                    row["from_previous_m"] = round(distance_m(_position(*end_point), positions[0]), 1)  # type: ignore[arg-type]
+                    row["from_previous_m"] = round(distance_m(_position(*end_point), _position(*first)), 1)  # type: ignore[arg-type]
                 if before.end and trip.start:
                     row["from_previous_s"] = round((trip.start - before.end).total_seconds())
             if during is None:  # a fix logged during another trip is no step from the one before
-                previous = (trip, line[-1] if line else None)
+                previous = (trip, last if line else None)
             rows.append(row)
         return rows
 
