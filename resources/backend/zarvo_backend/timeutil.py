@@ -124,7 +124,7 @@ _ISO_WALL = re.compile(r"^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(
 _US_WALL = re.compile(r"^(\d{1,2})/(\d{1,2})/(\d{4}) (\d{1,2}):(\d{2})(?::(\d{2}))?(?: ?([AaPp][Mm]))?$")
 
 
-def _wall_clock(text: str) -> datetime | None:
+def wall_clock(text: str) -> datetime | None:
     """A date and time without a zone, in the forms returns write them."""
     try:
         match = _ISO_WALL.match(text)
@@ -164,7 +164,7 @@ def row_time(value: str, *, header: str = "", file_zone: tzinfo | None = None,
     moment = parse_time(text)
     if moment is not None:
         return {"time": iso_utc(moment)}, moment
-    wall = _wall_clock(text)
+    wall = wall_clock(text)
     zone = zone_of(header) or file_zone
     if wall is not None and zone is not None:
         try:

@@ -111,6 +111,7 @@ class ParseContext:
 
 def registry() -> list[ProviderParser]:
     from .apple.family import AppleParser
+    from .berla.family import BerlaParser
     from .discord.family import DiscordParser
     from .google.family import GoogleParser
     from .life360.family import Life360Parser
@@ -124,4 +125,4 @@ def registry() -> list[ProviderParser]:
     from .textnow.family import TextNowParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), OnStarParser(), Life360Parser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), LyftParser(), OnStarParser(), Life360Parser(), BerlaParser(), MobileDeviceParser(), MediaFolderParser()]
