@@ -44,6 +44,9 @@ assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "g
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
                                           {"id": "lyft", "label": "LYFT"},
+                                          {"id": "onstar", "label": "ONSTAR"},
+                                          {"id": "life360", "label": "LIFE360"},
+                                          {"id": "berla", "label": "BERLA"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}], result["unread_providers"]
 meta = [p for p in result["profiles"] if p["provider"] == "meta"]

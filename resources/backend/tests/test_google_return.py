@@ -119,6 +119,9 @@ def test_resources_unknown_or_empty(parsed):
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
                                           {"id": "lyft", "label": "LYFT"},
+                                          {"id": "onstar", "label": "ONSTAR"},
+                                          {"id": "life360", "label": "LIFE360"},
+                                          {"id": "berla", "label": "BERLA"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}]
 

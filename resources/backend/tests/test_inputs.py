@@ -394,6 +394,9 @@ def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypat
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
                                           {"id": "lyft", "label": "LYFT"},
+                                          {"id": "onstar", "label": "ONSTAR"},
+                                          {"id": "life360", "label": "LIFE360"},
+                                          {"id": "berla", "label": "BERLA"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}]
     assert result["warnings"] == [f"{page}: 1 record(s) could not be read and were left out "

@@ -119,6 +119,9 @@ def test_a_folder_of_returns_answers_its_unread_folders_and_attributable_profile
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
                                           {"id": "lyft", "label": "LYFT"},
+                                          {"id": "onstar", "label": "ONSTAR"},
+                                          {"id": "life360", "label": "LIFE360"},
+                                          {"id": "berla", "label": "BERLA"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}]
     instagram = next(p for p in result["profiles"] if p["services"] == ["Instagram"])

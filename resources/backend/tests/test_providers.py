@@ -60,6 +60,9 @@ def test_a_folder_of_several_returns_reads_each_and_groups_the_rest_by_folder(mi
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
                                           {"id": "lyft", "label": "LYFT"},
+                                          {"id": "onstar", "label": "ONSTAR"},
+                                          {"id": "life360", "label": "LIFE360"},
+                                          {"id": "berla", "label": "BERLA"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}]
     reasons = unread_reasons(result)
