@@ -72,7 +72,7 @@ def _moment(text: str, header: str) -> datetime | None:
     value = text.strip()
     if value.isdigit() and 12 <= len(value) <= 13:
         return timeutil.from_epoch(value)
-    return timeutil.row_time(value, header=header)[1]
+    return timeutil.parse_time(value) or timeutil.row_time(value, header=header)[1]
 
 
 def _number(text: str) -> float | None:
@@ -145,8 +145,12 @@ class OnStarVehicle(ProfileWriter):
         self.first: datetime | None = None
         self.last: datetime | None = None
         self.source_columns: dict[str, str] = {}
+        self._last_seen: tuple[str, str, str] | None = None
 
     def vehicle(self, vin: str, alternate_id: str, data_type: str) -> None:
+        if (vin, alternate_id, data_type) == self._last_seen:  # every fix names them again
+            return
+        self._last_seen = (vin, alternate_id, data_type)
         if meaningful(vin):
             if not self.vin:
                 self.vin = vin
