@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 import meta_return
-from conftest import BRIDGE, PARSE_FLAGS, PYTHON, run_bridge, unread_reasons
+from conftest import BRIDGE, PARSE_FLAGS, PYTHON, UNREAD_PROVIDERS, run_bridge, unread_reasons
 
 TABLE_KEYS = {"apple", "google", "geofence", "meta", "whatsapp", "textnow", "pinger", "tiktok", "snapchat",
               "discord", "x", "lyft", "berla", "flock", "life360", "onstar", "microsoft", "mobile_device", "media",
@@ -52,19 +52,7 @@ def test_a_folder_of_several_returns_reads_each_and_groups_the_rest_by_folder(mi
     assert groups[str(folder / "broken.zip")]["name"] == "broken.zip"
     assert groups[f"{archive}!Instagram"]["files"] == [f"{archive}!Instagram/cover_letter.pdf"]
     assert groups[f"{archive}!Instagram/damaged.zip"]["count"] == 1
-    assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "google", "label": "GOOGLE"},
-                                          {"id": "apple", "label": "APPLE"},
-                                          {"id": "snapchat", "label": "SNAPCHAT"},
-                                          {"id": "discord", "label": "DISCORD"},
-                                          {"id": "textnow", "label": "TEXTNOW"},
-                                          {"id": "pinger", "label": "PINGER (TEXTFREE)"},
-                                          {"id": "x", "label": "X"},
-                                          {"id": "lyft", "label": "LYFT"},
-                                          {"id": "onstar", "label": "ONSTAR"},
-                                          {"id": "life360", "label": "LIFE360"},
-                                          {"id": "berla", "label": "BERLA"},
-                                          {"id": "mobile_device", "label": "Mobile Device Extraction"},
-                                          {"id": "media", "label": "Media"}]
+    assert result["unread_providers"] == UNREAD_PROVIDERS
     reasons = unread_reasons(result)
     assert reasons[str(folder / "broken.zip")].startswith("damaged ZIP archive")
     assert reasons[str(folder / "notes" / "a.txt")] == "no parser reads this file"
