@@ -63,6 +63,4 @@ class BerlaParser(ProviderParser):
         hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "berla"
         reader = ReportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
                               context.progress, hint)
-        profile = reader.run()
-        return UnitOutcome(profiles=[profile], parsed_inputs=reader.parsed_inputs, used=reader.used,
-                           unread=reader.unread)
+        return reader.outcome([reader.run()])

@@ -13,15 +13,15 @@ carry a GPS UTC reading (`zone`); with a zone, each timed row gains a
 from __future__ import annotations
 
 import re
-import sqlite3
 from pathlib import Path
 from typing import Any, Iterator
 
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
-from ...stores import StoreError, source_label
+from ...stores import source_label
 from ..columns import squash, table_rows_of
+from ..unitfiles import UnitFiles
 from . import zone
 
 STAGE = "Reading the vehicle report"
@@ -283,34 +283,19 @@ class BerlaReport(ProfileWriter):
         }
 
 
-class ReportReader:
+class ReportReader(UnitFiles):
     def __init__(self, entries: list[Entry], root: str, store_root, progress: Progress, name_hint: str):
-        self.entries = entries
+        super().__init__(entries)
         self.root = root
         self.progress = progress
         self.report = BerlaReport(store_root, name_hint)
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
 
     def run(self) -> dict[str, Any]:
+        def before(number: int, count: int, entry: Entry) -> None:
+            self.progress.report(stage=STAGE, current_path=entry.display, provider="berla",
+                                 artifact=entry.base_name, current=number, total=count)
         try:
-            files = sorted(self.entries, key=lambda e: e.name.lower())
-            for number, entry in enumerate(files):
-                self.progress.report(stage=STAGE, current_path=entry.display, provider="berla",
-                                     artifact=entry.base_name, current=number, total=len(files))
-                self.used.add(id(entry))
-                try:
-                    read = self._file(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file, not the report
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                if not read:
-                    self.unread.append((entry, "it holds none of the vehicle report's tables"))
-                    continue
-                self.parsed_inputs.append(entry.display)
+            for entry in self.read_each(self._file, "it holds none of the vehicle report's tables", before=before):
                 self.report.add_source(entry.display)
             return self.report.finish()
         except BaseException:

@@ -37,6 +37,4 @@ class Life360Parser(ProviderParser):
         hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "life360"
         reader = ExportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
                               context.progress, hint)
-        profiles = reader.run()
-        return UnitOutcome(profiles=profiles, parsed_inputs=reader.parsed_inputs, used=reader.used,
-                           unread=reader.unread)
+        return reader.outcome(reader.run())

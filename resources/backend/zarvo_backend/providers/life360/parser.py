@@ -10,16 +10,16 @@ accuracy as the record's radius.
 
 from __future__ import annotations
 
-import sqlite3
 from pathlib import Path
 from typing import Any
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, phone_form, snake
-from ...stores import StoreError, source_label
+from ...stores import source_label
 from ..columns import Columns, header_name, table_rows_of
+from ..unitfiles import UnitFiles
 
 STAGE = "Reading Life360 locations"
 LOCATIONS = "location_records"
@@ -98,17 +98,14 @@ class Life360Member(ProfileWriter):
         return entry
 
 
-class ExportReader:
+class ExportReader(UnitFiles):
     def __init__(self, entries: list[Entry], root: str, store_root, progress: Progress, name_hint: str):
-        self.entries = entries
+        super().__init__(entries)
         self.root = root
         self.store_root = store_root
         self.progress = progress
         self.name_hint = name_hint
         self.members: dict[str, Life360Member] = {}
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
 
     def _member(self, key: str) -> Life360Member:
         if key not in self.members:
@@ -117,19 +114,7 @@ class ExportReader:
 
     def run(self) -> list[dict[str, Any]]:
         try:
-            for entry in sorted(self.entries, key=lambda e: e.name.lower()):
-                self.used.add(id(entry))
-                try:
-                    read = self._export(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file, not the export
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                if not read:
-                    self.unread.append((entry, "it holds no Life360 locations"))
-                    continue
-                self.parsed_inputs.append(entry.display)
+            self.read_each(self._export, "it holds no Life360 locations")
             return [member.finish() for member in self.members.values()]
         except BaseException:
             for member in self.members.values():

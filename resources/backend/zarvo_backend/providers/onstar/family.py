@@ -33,6 +33,4 @@ class OnStarParser(ProviderParser):
         hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "onstar"
         reader = ExportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
                               context.progress, hint)
-        profile = reader.run()
-        return UnitOutcome(profiles=[profile], parsed_inputs=reader.parsed_inputs, used=reader.used,
-                           unread=reader.unread, warnings=reader.warnings)
+        return reader.outcome([reader.run()])

@@ -18,7 +18,6 @@ long export costs the list's private store, not memory.
 from __future__ import annotations
 
 import math
-import sqlite3
 from dataclasses import dataclass
 from datetime import datetime, timezone
 from pathlib import Path
@@ -26,10 +25,10 @@ from typing import Any
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry, error_text
+from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
-from ...stores import StoreError
 from ..columns import Columns, header_name, table_rows_of
+from ..unitfiles import UnitFiles
 
 STAGE = "Reading OnStar GPS fixes"
 LOCATIONS = "location_records"
@@ -293,34 +292,17 @@ class OnStarVehicle(ProfileWriter):
         return entry
 
 
-class ExportReader:
+class ExportReader(UnitFiles):
     def __init__(self, entries: list[Entry], root: str, store_root, progress: Progress, name_hint: str):
-        self.entries = entries
+        super().__init__(entries)
         self.root = root
         self.progress = progress
         self.vehicle = OnStarVehicle(store_root, name_hint)
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.parsed_inputs: list[str] = []
-        self.warnings: list[str] = []
 
     def run(self) -> dict[str, Any]:
         try:
-            files = sorted(self.entries, key=lambda e: e.name.lower())
-            for entry in files:
-                self.used.add(id(entry))
-                try:
-                    read = self._export(entry)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception as error:  # one file that cannot be read costs that file, not the vehicle
-                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
-                    continue
-                if read:
-                    self.parsed_inputs.append(entry.display)
-                    self.vehicle.add_source(entry.display)
-                else:
-                    self.unread.append((entry, "it holds no OnStar GPS fixes"))
+            for entry in self.read_each(self._export, "it holds no OnStar GPS fixes"):
+                self.vehicle.add_source(entry.display)
             return self.vehicle.finish(self.warnings)
         except BaseException:
             self.vehicle.abort()
