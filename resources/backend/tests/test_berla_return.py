@@ -154,3 +154,23 @@ def test_an_xml_export_reads_into_the_same_tables(tmp_path):
 def test_a_net_offset_reads_as_written(text, hours):
     offset = net_offset(text)
     assert (offset.total_seconds() / 3600 if offset is not None else None) == hours
+
+
+def test_a_folder_of_csv_tables_is_one_report_and_other_tables_stay_unread(tmp_path):
+    import csv
+    import io
+
+    root = tmp_path / "report"
+    root.mkdir()
+    for title in ("Events", "Contacts", "Trackpoints", "Velocity Logs"):
+        buffer = io.StringIO()
+        csv.writer(buffer).writerows(b.SHEETS[title])
+        (root / f"{title}.csv").write_text(buffer.getvalue())
+    (root / "notes.csv").write_text("Note,Author\nchecked,AB\n")
+    run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    (profile,) = run.result["profiles"]
+    raw = profile["raw"]
+    assert (len(raw["berla_events"]), len(raw["berla_contacts"]), len(raw["berla_trackpoints"]),
+            len(raw["berla_velocity_logs"])) == (3, 2, 3, 1)
+    assert raw["berla_time_basis"]["zone"] == "America/Chicago" and profile["id"] == "unknown"
+    assert [group["files"] for group in run.result["unread_files"]] == [[str(root / "notes.csv")]]

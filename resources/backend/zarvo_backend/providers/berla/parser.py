@@ -92,7 +92,7 @@ def _xml_rows(entry: Entry) -> Iterator[tuple[str, dict[str, str], int]]:
     with entry.open() as stream:
         for _event, element in etree.iterparse(stream, events=("end",), resolve_entities=False, load_dtd=False,
                                                no_network=True, dtd_validation=False, remove_comments=True,
-                                               remove_pis=True, huge_tree=True):
+                                               remove_pis=True):
             children = [child for child in element if isinstance(child.tag, str)]
             if not children or any(len(child) for child in children):
                 continue
@@ -110,6 +110,8 @@ def _xml_rows(entry: Entry) -> Iterator[tuple[str, dict[str, str], int]]:
                 table = etree.QName(element).localname
             yield table, {name: value for name, value in row.items() if value}, number
             element.clear()
+            while element.getprevious() is not None:  # the rows read so far are not kept
+                del parent[0]
 
 
 def report_tables(entry: Entry) -> Iterator[tuple[str, str, dict[str, str], int]]:
