@@ -102,3 +102,21 @@ def test_a_table_without_the_export_s_words_is_not_claimed(tmp_path):
     (root / "fixes.csv").write_text("timestamp,latitude,longitude,speed\n2024-05-02T12:00:00Z,42.3,-83.0,0\n")
     run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
     assert run.result["profiles"] == []
+
+
+def test_an_export_workbook_spread_over_sheets_keeps_every_fix(tmp_path):
+    from openpyxl import Workbook
+    book = Workbook()
+    first = book.active
+    for sheet, rows in ((first, o.EVENING + o.MORNING), (book.create_sheet("More"), o.WAKE)):
+        sheet.append(o.HEADER)
+        for row in rows:
+            sheet.append(row)
+    root = tmp_path / "export"
+    root.mkdir()
+    book.save(root / "gps_fixes.xlsx")
+    run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    (profile,) = run.result["profiles"]
+    # rows 2 to 4 of the second sheet are no repeats of the first sheet's
+    assert profile["onstar_vehicle"]["fixes"] == 11 and len(profile["location_records"]) == 11
+    assert profile["onstar_vehicle"]["trips"] == 3

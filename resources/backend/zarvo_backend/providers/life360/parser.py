@@ -152,16 +152,16 @@ class ExportReader(UnitFiles):
             member = self._member(key)
             source = source_label(sheet or "Location History", entry.base_name)
             member.facts(facts, source)
-            self._point(member, row, columns, traced, file, entry.base_name, item.line)
+            self._point(member, row, traced, file, entry.base_name, sheet, item.line)
             touched.add(key)
         for key in touched:
             self.members[key].add_source(entry.display)
         return bool(touched)
 
-    def _point(self, member: Life360Member, row: dict[str, str], columns: Columns, traced: dict[str, str],
-               file: str, table: str, line: int) -> None:
+    def _point(self, member: Life360Member, row: dict[str, str], traced: dict[str, str], file: str, table: str,
+               sheet: str, line: int) -> None:
         written = row.get("time", "")
-        members, moment = timeutil.row_time(written, header=columns.header_of.get("time", ""))
+        members, moment = timeutil.row_time(written, header=traced["timestamp"])
         record: dict[str, Any] = {
             "label": "Life360 location", "source_type": "Life360 location", "date_time": members["time"],
             "latitude": row["latitude"] if "latitude" in row else "",
@@ -175,4 +175,5 @@ class ExportReader(UnitFiles):
             record["timestamp_issues"] = members["timestamp_issues"]
         record.update({"source_table": table, "source_db": file, "source_row_id": str(line),
                        "source_columns": traced})
-        member.list_field(LOCATIONS).add(record, identity=f"{file}\x1f{line}", sort_key=timeutil.sort_key(moment))
+        member.list_field(LOCATIONS).add(record, identity=f"{file}\x1f{sheet}\x1f{line}",
+                                         sort_key=timeutil.sort_key(moment))

@@ -239,9 +239,9 @@ class OnStarVehicle(ProfileWriter):
             single = trip.points < 2
             during = None
             if trip.start is not None:  # the drive that began before this trip and ends latest
-                if reach is not None and reach.end >= trip.start:  # type: ignore[operator]
+                if reach is not None and reach.end is not None and reach.end >= trip.start:
                     during = reach.number
-                if trip.points > 1 and trip.end and (reach is None or trip.end > reach.end):  # type: ignore[operator]
+                if trip.points > 1 and trip.end and (reach is None or reach.end is None or trip.end > reach.end):
                     reach = trip
             row: dict[str, Any] = {
                 "trip": trip.number, "start_utc": _iso(trip.start), "end_utc": _iso(trip.end),
@@ -255,8 +255,9 @@ class OnStarVehicle(ProfileWriter):
             if previous is not None:
                 before, end_point = previous
                 row["previous_trip"] = before.number
-                if end_point and line:
-                    row["from_previous_m"] = round(distance_m(_position(*end_point), _position(*first)), 1)  # type: ignore[arg-type]
+                here, there = _position(*end_point) if end_point else None, _position(*first)
+                if here and there:
+                    row["from_previous_m"] = round(distance_m(here, there), 1)
                 if before.end and trip.start:
                     row["from_previous_s"] = round((trip.start - before.end).total_seconds())
             if during is None:  # a fix logged during another trip is no step from the one before
@@ -321,7 +322,7 @@ class ExportReader(UnitFiles):
         own_cells: set[str] = set()
         searched = 0
         read = False
-        for _sheet, item in table_rows_of(entry, report):
+        for sheet, item in table_rows_of(entry, report):
             if item.header is not header:
                 header = item.header
                 columns = Columns(header, SPELLINGS) if is_export_header(header) else None
@@ -344,10 +345,11 @@ class ExportReader(UnitFiles):
                                     and value.strip().upper() in (START_MARKER, END_MARKER)), "")
             marker = item.values.get(marker_cell, "").strip().upper() if marker_cell else ""
             read = True
-            self._fix(row, marker, columns, file, table, item.line)
+            self._fix(row, marker, columns, file, table, sheet, item.line)
         return read
 
-    def _fix(self, row: dict[str, str], marker: str, columns: Columns, file: str, table: str, line: int) -> None:
+    def _fix(self, row: dict[str, str], marker: str, columns: Columns, file: str, table: str, sheet: str,
+             line: int) -> None:
         vehicle = self.vehicle
         vehicle.vehicle(row.get("vin", ""), row.get("alternate_id", ""), row.get("data_type", ""))
         written = row.get("time", "")
@@ -375,4 +377,4 @@ class ExportReader(UnitFiles):
             record["old_fix"] = True
         record.update({"source_table": table, "source_db": file, "source_row_id": str(line)})
         vehicle.add_fix(vix=row.get("vix", ""), moment=moment, key=key, held=held, speed=speed, offset=offset,
-                        marker=marker, record=record, identity=f"{file}\x1f{line}")
+                        marker=marker, record=record, identity=f"{file}\x1f{sheet}\x1f{line}")
