@@ -30,7 +30,7 @@ source, target = sys.argv[2:4]
 entry = Entry(name=Path(source).name, size=Path(source).stat().st_size, local_path=source,
               _opener=lambda: open(source, "rb"))
 Path(target).mkdir(parents=True, exist_ok=True)
-profile = ExportReader([entry], "", Path(target), Progress(), "bench").run()
+(profile,) = ExportReader([entry], "", Path(target), Progress(), "bench").run().profiles
 with open(Path(target) / "result.json", "w", encoding="utf-8") as out:
     write_json(profile, out)
 print(len(profile["location_records"]))

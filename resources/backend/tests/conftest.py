@@ -45,16 +45,6 @@ def run_bridge(args, *, store_dir=None, env=None) -> Run:
 
 PARSE_FLAGS = ["--prompt-mobile-categories", "--prompt-meta-media"]
 
-# Every provider a parse offers for the files it did not read, in the order they are tried.
-UNREAD_PROVIDERS = [
-    {"id": "meta", "label": "META"}, {"id": "google", "label": "GOOGLE"}, {"id": "apple", "label": "APPLE"},
-    {"id": "snapchat", "label": "SNAPCHAT"}, {"id": "discord", "label": "DISCORD"},
-    {"id": "textnow", "label": "TEXTNOW"}, {"id": "pinger", "label": "PINGER (TEXTFREE)"}, {"id": "x", "label": "X"},
-    {"id": "lyft", "label": "LYFT"}, {"id": "onstar", "label": "ONSTAR"}, {"id": "life360", "label": "LIFE360"},
-    {"id": "berla", "label": "BERLA"}, {"id": "mobile_device", "label": "Mobile Device Extraction"},
-    {"id": "media", "label": "Media"},
-]
-
 
 def unread_reasons(result):
     """{path: reason} of the files a parse did not read: a failure's reason is in

@@ -12,7 +12,8 @@ from pathlib import Path
 import pytest
 
 import google_return as g
-from conftest import PARSE_FLAGS, UNREAD_PROVIDERS, run_bridge, unread_reasons
+import provider_order
+from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 
 
 @pytest.fixture(scope="module")
@@ -111,7 +112,7 @@ def test_resources_unknown_or_empty(parsed):
     hangouts = g.stem("Hangouts", "Conversations")
     assert f"{bundle}!{hangouts}.zip!{hangouts}.ExportSummary.txt" in result["parsed_inputs"]
     assert not [path for path in unread_reasons(result) if hangouts in path]
-    assert result["unread_providers"] == UNREAD_PROVIDERS
+    assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
 
 
 def test_mail_goes_to_an_email_store_named_in_the_result(parsed):

@@ -8,7 +8,8 @@ import zipfile
 import pytest
 
 import meta_return
-from conftest import PARSE_FLAGS, UNREAD_PROVIDERS, run_bridge, unread_reasons
+import provider_order
+from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 
 PASSWORD = "s3cret-Pässword"
 
@@ -386,7 +387,7 @@ def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypat
     result = cli.run_parse(cli.ParseOptions(path=str(page)))
     capsys.readouterr()
     assert result["parsed_inputs"] == [str(page)] and result["unread_files"] == []
-    assert result["unread_providers"] == UNREAD_PROVIDERS
+    assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
     assert result["warnings"] == [f"{page}: 1 record(s) could not be read and were left out "
                                   "(the first in Ip Addresses: a time this reader cannot take)"]
     (profile,) = result["profiles"]

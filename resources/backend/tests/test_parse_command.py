@@ -12,7 +12,8 @@ from pathlib import Path
 import pytest
 
 import meta_return
-from conftest import REPO, UNREAD_PROVIDERS, unread_reasons
+import provider_order
+from conftest import REPO, unread_reasons
 
 # scripts/test.sh names its build folder; a developer's build is build/.
 ZARVO = REPO / os.environ.get("ZARVO_BUILD_DIR", "build") / "zarvo"
@@ -111,7 +112,7 @@ def test_a_folder_of_returns_answers_its_unread_folders_and_attributable_profile
     groups = {group["target"]: group for group in result["unread_files"]}
     assert groups[str(folder / "notes")]["count"] == 2 and groups[str(folder / "notes")]["looks_like"] is None
     assert groups[str(folder / "broken.zip")]["files"] == [str(folder / "broken.zip")]
-    assert result["unread_providers"] == UNREAD_PROVIDERS
+    assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
     instagram = next(p for p in result["profiles"] if p["services"] == ["Instagram"])
     assert instagram["sources"][0]["file"].startswith(f"{folder}/meta-return.zip!")
 

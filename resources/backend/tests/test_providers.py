@@ -11,7 +11,8 @@ from pathlib import Path
 import pytest
 
 import meta_return
-from conftest import BRIDGE, PARSE_FLAGS, PYTHON, UNREAD_PROVIDERS, run_bridge, unread_reasons
+import provider_order
+from conftest import BRIDGE, PARSE_FLAGS, PYTHON, run_bridge, unread_reasons
 
 TABLE_KEYS = {"apple", "google", "geofence", "meta", "whatsapp", "textnow", "pinger", "tiktok", "snapchat",
               "discord", "x", "lyft", "berla", "flock", "life360", "onstar", "microsoft", "mobile_device", "media",
@@ -52,7 +53,7 @@ def test_a_folder_of_several_returns_reads_each_and_groups_the_rest_by_folder(mi
     assert groups[str(folder / "broken.zip")]["name"] == "broken.zip"
     assert groups[f"{archive}!Instagram"]["files"] == [f"{archive}!Instagram/cover_letter.pdf"]
     assert groups[f"{archive}!Instagram/damaged.zip"]["count"] == 1
-    assert result["unread_providers"] == UNREAD_PROVIDERS
+    assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
     reasons = unread_reasons(result)
     assert reasons[str(folder / "broken.zip")].startswith("damaged ZIP archive")
     assert reasons[str(folder / "notes" / "a.txt")] == "no parser reads this file"
@@ -88,7 +89,7 @@ def test_names_alone_make_the_likely_provider_of_an_unread_folder(tmp_path):
 @pytest.mark.parametrize("provider, path, error", [
     ("friendster", "case", "Zarvo cannot read friendster returns yet."),
     ("meta", "case/notes", "No parseable account data was found."),
-    ("batch_search", "case", "Zarvo cannot read batch_search returns yet."),
+    ("tiktok", "case", "Zarvo cannot read tiktok returns yet."),
 ])
 def test_a_forced_provider_reads_the_whole_input_or_says_why_not(tmp_path, provider, path, error):
     mixed_folder(tmp_path)

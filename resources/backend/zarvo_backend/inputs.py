@@ -68,6 +68,11 @@ class Entry:
         return self.local_path or f"{self.archive_source}!{self.name}"
 
     @property
+    def folder(self) -> str:
+        """The folder the file lies in, as `display` names it ("/" between its parts)."""
+        return self.display.replace("\\", "/").rpartition("/")[0]
+
+    @property
     def base_name(self) -> str:
         return self.name.replace("\\", "/").rsplit("/", 1)[-1]
 

@@ -9,11 +9,14 @@ and then did not read, comes back as the unread folders of the result.
 
 from __future__ import annotations
 
+import posixpath
+import sqlite3
 from dataclasses import dataclass, field
 from typing import Any
 
 from ..events import Progress
-from ..inputs import Entry
+from ..inputs import Entry, error_text
+from ..stores import StoreError
 
 # The providers of the case model, by key, with the names the front end shows.
 PROVIDER_TABLE: dict[str, str] = {
@@ -57,6 +60,35 @@ class UnitOutcome:
     warnings: list[str] = field(default_factory=list)
     # E-mail evidence of the unit's accounts, each {provider, email_evidence, email_evidence_store}.
     email_evidence_groups: list[dict[str, Any]] = field(default_factory=list)
+
+
+def name_hint(unit: Unit, fallback: str) -> str:
+    """The name a profile takes until its account names it: the return's own."""
+    return posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or fallback
+
+
+def read_each(entries: list[Entry], read, outcome: UnitOutcome, progress: Progress, *, writer, provider: str,
+              stage: str) -> None:
+    """Reads the files one by one with `read`, which answers False for a file it passes
+    over (that file comes back unread as no parser's); a file that cannot be read costs
+    that file only, and comes back unread with the reason; a fault of the store being
+    written ends the parse, as the store is the whole return's. The files read are
+    sources of the writer's profile."""
+    for number, entry in enumerate(entries):
+        progress.report(stage=stage, current_path=entry.display, provider=provider, artifact=entry.base_name,
+                        current=number, total=len(entries))
+        try:
+            read_it = read(entry)
+        except (StoreError, sqlite3.Error):
+            raise
+        except Exception as error:  # one file that cannot be read costs that file only
+            outcome.used.add(id(entry))
+            outcome.unread.append((entry, f"cannot be read: {error_text(error)}"))
+            continue
+        if read_it is not False:
+            outcome.used.add(id(entry))
+            outcome.parsed_inputs.append(entry.display)
+            writer.add_source(entry.display)
 
 
 class ProviderParser:

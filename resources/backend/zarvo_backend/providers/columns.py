@@ -5,7 +5,7 @@ first header cell that spells one taking it."""
 from __future__ import annotations
 
 import re
-from typing import Callable, Iterator
+from typing import Iterator
 
 from ..inputs import CountedStream
 from ..readers.csvtable import csv_rows
@@ -60,16 +60,21 @@ class Columns:
         return row, raw
 
 
-def table_rows_of(entry, on_bytes: Callable[[int], None] | None = None,
-                  is_header: Callable[[list[str]], bool] | None = None) -> Iterator[tuple[str, TableRow]]:
-    """(sheet, row) of a CSV or workbook file (a CSV's sheet is ""); `on_bytes` hears
-    how many of a CSV's bytes were read so far, `is_header` as in `tables.table_rows`."""
-    with entry.open() as stream:
+def is_table_file(entry, head: bytes, extensions=TABLE_EXTENSIONS) -> bool:
+    """Whether a file is a table by its name, and a workbook of those names a ZIP package by its first bytes."""
+    return entry.extension in extensions and not (entry.extension in XLSX_EXTENSIONS and
+                                                  not head.startswith(b"PK\x03\x04"))
+
+
+def table_rows_of(entry, is_header=None, on_bytes=None) -> Iterator[tuple[str, TableRow]]:
+    """(sheet, row) of a CSV or workbook file (a CSV's sheet is ""); `is_header`
+    as `tables.table_rows` takes it; `on_bytes` hears how much of the file was read."""
+    with entry.open() as raw:
+        stream = raw if on_bytes is None else CountedStream(raw, on_bytes)
         if entry.extension in WORKBOOK_EXTENSIONS:
             yield from workbook_rows(stream, entry.extension, is_header)
         else:
-            for row in csv_rows(stream if on_bytes is None else CountedStream(stream, on_bytes),
-                                is_header=is_header):
+            for row in csv_rows(stream, is_header=is_header):
                 yield "", row
 
 

@@ -2,12 +2,10 @@
 
 from __future__ import annotations
 
-import posixpath
-
 from ...inputs import Entry
 from ...readers.workbook import seekable, sheet_names
-from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
+from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows, is_table_file
 from .parser import NAMED_KINDS, OWN_WORDS, XML_EXTENSIONS, ReportReader, singular, has_own_words
 
 _TABLES = TABLE_EXTENSIONS - {"xls"}
@@ -20,10 +18,6 @@ def _named_kind(name: str) -> str:
     return NAMED_KINDS.get(singular(name.rsplit(".", 1)[0]), "")
 
 
-def _folder(entry: Entry) -> tuple[str, str]:
-    return entry.archive_source, posixpath.dirname(entry.name.replace("\\", "/"))
-
-
 class BerlaParser(ProviderParser):
     key = "berla"
     reads = frozenset({"berla"})
@@ -33,11 +27,9 @@ class BerlaParser(ProviderParser):
         names, or a workbook with the report's own sheets."""
         if entry.extension in XML_EXTENSIONS:
             return any(word in head.lower() for word in (w.encode() for w in OWN_WORDS))
-        if entry.extension not in _TABLES:
+        if not is_table_file(entry, head, _TABLES):
             return False
         if entry.extension in XLSX_EXTENSIONS:
-            if not head.startswith(b"PK\x03\x04"):
-                return False
             try:
                 with entry.open() as stream:
                     kinds = {_named_kind(name) for name in sheet_names(seekable(stream), entry.extension)} - {""}
@@ -52,15 +44,14 @@ class BerlaParser(ProviderParser):
 
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
         """The report's other tables beside the claimed ones, named for what they hold."""
-        folders = {_folder(entry) for entry in claimed}
-        return [entry for entry in others if entry.extension in _TABLES and _folder(entry) in folders
+        folders = {entry.folder for entry in claimed}
+        return [entry for entry in others if entry.extension in _TABLES and entry.folder in folders
                 and _named_kind(entry.base_name)]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return entry.extension in _TABLES | XML_EXTENSIONS
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "berla"
         reader = ReportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
-                              context.progress, hint)
-        return reader.outcome([reader.run()])
+                              context.progress, name_hint(unit, "berla"))
+        return reader.run()

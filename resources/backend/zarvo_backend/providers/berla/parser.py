@@ -20,8 +20,8 @@ from ...events import Progress
 from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
 from ...stores import source_label
+from .. import UnitOutcome, read_each
 from ..columns import squash, table_rows_of
-from ..unitfiles import UnitFiles
 from . import zone
 
 STAGE = "Reading the vehicle report"
@@ -285,21 +285,20 @@ class BerlaReport(ProfileWriter):
         }
 
 
-class ReportReader(UnitFiles):
+class ReportReader:
     def __init__(self, entries: list[Entry], root: str, store_root, progress: Progress, name_hint: str):
-        super().__init__(entries)
+        self.entries = entries
         self.root = root
         self.progress = progress
         self.report = BerlaReport(store_root, name_hint)
+        self.outcome = UnitOutcome(profiles=[])
 
-    def run(self) -> dict[str, Any]:
-        def before(number: int, count: int, entry: Entry) -> None:
-            self.progress.report(stage=STAGE, current_path=entry.display, provider="berla",
-                                 artifact=entry.base_name, current=number, total=count)
+    def run(self) -> UnitOutcome:
         try:
-            for entry in self.read_each(self._file, "it holds none of the vehicle report's tables", before=before):
-                self.report.add_source(entry.display)
-            return self.report.finish()
+            read_each(sorted(self.entries, key=lambda e: e.name.lower()), self._file, self.outcome, self.progress,
+                      writer=self.report, provider="berla", stage=STAGE)
+            self.outcome.profiles.append(self.report.finish())
+            return self.outcome
         except BaseException:
             self.report.abort()
             raise

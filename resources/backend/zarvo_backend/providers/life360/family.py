@@ -2,11 +2,9 @@
 
 from __future__ import annotations
 
-import posixpath
-
 from ...inputs import Entry
-from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
+from ..columns import TABLE_EXTENSIONS, first_rows, is_table_file
 from .parser import ExportReader, is_location_header, mentions_life360
 
 _TABLES = TABLE_EXTENSIONS - {"xls"}
@@ -19,8 +17,7 @@ class Life360Parser(ProviderParser):
     def claims(self, entry: Entry, head: bytes) -> bool:
         """A table of located points (a time, a latitude and a longitude) that
         names Life360 in its first rows or in its file name."""
-        if entry.extension not in _TABLES or (entry.extension in XLSX_EXTENSIONS and
-                                              not head.startswith(b"PK\x03\x04")):
+        if not is_table_file(entry, head, _TABLES):
             return False
         rows = first_rows(entry, 6)
         if not any(is_location_header(cells) for cells in rows):
@@ -34,7 +31,6 @@ class Life360Parser(ProviderParser):
         return entry.extension in _TABLES
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "life360"
         reader = ExportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
-                              context.progress, hint)
-        return reader.outcome(reader.run())
+                              context.progress, name_hint(unit, "life360"))
+        return reader.run()

@@ -18,8 +18,8 @@ from ...events import Progress
 from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, phone_form, snake
 from ...stores import source_label
+from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, table_rows_of
-from ..unitfiles import UnitFiles
 
 STAGE = "Reading Life360 locations"
 LOCATIONS = "location_records"
@@ -98,24 +98,33 @@ class Life360Member(ProfileWriter):
         return entry
 
 
-class ExportReader(UnitFiles):
+class ExportReader:
     def __init__(self, entries: list[Entry], root: str, store_root, progress: Progress, name_hint: str):
-        super().__init__(entries)
+        self.entries = entries
         self.root = root
         self.store_root = store_root
         self.progress = progress
         self.name_hint = name_hint
         self.members: dict[str, Life360Member] = {}
+        self.touched: set[str] = set()   # the members of the file being read
+        self.outcome = UnitOutcome(profiles=[])
 
     def _member(self, key: str) -> Life360Member:
         if key not in self.members:
             self.members[key] = Life360Member(self.store_root, key or self.name_hint)
         return self.members[key]
 
-    def run(self) -> list[dict[str, Any]]:
+    def add_source(self, path: str) -> None:
+        """A file read is a source of the members it holds points of."""
+        for key in self.touched:
+            self.members[key].add_source(path)
+
+    def run(self) -> UnitOutcome:
         try:
-            self.read_each(self._export, "it holds no Life360 locations")
-            return [member.finish() for member in self.members.values()]
+            read_each(sorted(self.entries, key=lambda e: e.name.lower()), self._export, self.outcome, self.progress,
+                      writer=self, provider="life360", stage=STAGE)
+            self.outcome.profiles.extend(member.finish() for member in self.members.values())
+            return self.outcome
         except BaseException:
             for member in self.members.values():
                 member.abort()
@@ -130,8 +139,8 @@ class ExportReader(UnitFiles):
         columns: Columns | None = None
         title: dict[str, str] = {}
         traced: dict[str, str] = {}
-        touched: set[str] = set()
-        for sheet, item in table_rows_of(entry, report, is_location_header):
+        self.touched = set()
+        for sheet, item in table_rows_of(entry, is_location_header, report):
             if item.header is not header:
                 header = item.header
                 columns = Columns(header, SPELLINGS) if is_location_header(header) else None
@@ -153,10 +162,8 @@ class ExportReader(UnitFiles):
             source = source_label(sheet or "Location History", entry.base_name)
             member.facts(facts, source)
             self._point(member, row, traced, file, entry.base_name, sheet, item.line)
-            touched.add(key)
-        for key in touched:
-            self.members[key].add_source(entry.display)
-        return bool(touched)
+            self.touched.add(key)
+        return bool(self.touched)
 
     def _point(self, member: Life360Member, row: dict[str, str], traced: dict[str, str], file: str, table: str,
                sheet: str, line: int) -> None:

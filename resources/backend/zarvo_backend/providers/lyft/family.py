@@ -67,4 +67,6 @@ class LyftParser(ProviderParser):
         hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "lyft"
         reader = ProductionReader(unit.entries, context.store_root, context.progress, hint)
         kinds = {id(entry): table_kind(entry) for entry in unit.entries}
-        return reader.outcome([reader.run(kinds)])
+        profile = reader.run(kinds)
+        return UnitOutcome(profiles=[profile], parsed_inputs=reader.parsed_inputs, used=reader.used,
+                           unread=reader.unread)

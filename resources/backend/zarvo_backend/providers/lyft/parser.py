@@ -11,16 +11,16 @@ take their GPS rows by ride id, and the messages also go to the message store.
 from __future__ import annotations
 
 import re
+import sqlite3
 from pathlib import Path
 from typing import Any
 
 from ... import timeutil
 from ...events import Progress
-from ...inputs import Entry
+from ...inputs import Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
-from ...stores import source_label
+from ...stores import StoreError, source_label
 from ..columns import header_name, table_rows_of
-from ..unitfiles import UnitFiles
 
 STAGE = "Reading Lyft records"
 # The revision of this reader's entries: a workspace holding an older one is read again.
@@ -146,20 +146,31 @@ class LyftAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader(UnitFiles):
+class ProductionReader:
     def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        super().__init__(entries)
+        self.entries = entries
         self.progress = progress
         self.account = LyftAccount(store_root, name_hint)
+        self.used: set[int] = set()
+        self.unread: list[tuple[Entry, str]] = []
+        self.parsed_inputs: list[str] = []
 
     def run(self, kinds: dict[int, str]) -> dict[str, Any]:
         """`kinds` is each file's table kind as its first rows showed it (an order only)."""
-        def before(number: int, count: int, entry: Entry) -> None:
-            self.progress.report(stage=STAGE, current_path=entry.display, provider="lyft",
-                                 artifact=entry.base_name, current=number, total=count)
         try:
-            for entry in self.read_each(self._table, "", before=before,
-                                        order=lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower())):
+            files = sorted(self.entries, key=lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()))
+            for number, entry in enumerate(files):
+                self.progress.report(stage=STAGE, current_path=entry.display, provider="lyft",
+                                     artifact=entry.base_name, current=number, total=len(files))
+                self.used.add(id(entry))
+                try:
+                    self._table(entry)
+                except (StoreError, sqlite3.Error):
+                    raise
+                except Exception as error:  # one file that cannot be read costs that file, not the production
+                    self.unread.append((entry, f"cannot be read: {error_text(error)}"))
+                    continue
+                self.parsed_inputs.append(entry.display)
                 self.account.add_source(entry.display)
             self._join_gps()
             return self.account.finish()
@@ -167,8 +178,7 @@ class ProductionReader(UnitFiles):
             self.account.abort()
             raise
 
-    def _table(self, entry: Entry) -> bool:
-        """Every file of the production that can be read counts as read, whatever rows it holds."""
+    def _table(self, entry: Entry) -> None:
         kinds: dict[tuple[str, str, tuple[str, ...]], str] = {}
         for sheet, item in table_rows_of(entry):
             key = (sheet, item.title, tuple(item.header))
@@ -187,7 +197,6 @@ class ProductionReader(UnitFiles):
                 continue
             row = {column_name(cell): value for cell, value in raw.items() if column_name(cell)}
             getattr(self, f"_{kind}")(row, place)
-        return True
 
     # -- the tables ---------------------------------------------------------------
     def _account(self, raw: dict[str, str], place: dict[str, Any]) -> None:

@@ -2,11 +2,9 @@
 
 from __future__ import annotations
 
-import posixpath
-
 from ...inputs import Entry
-from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
+from .. import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
+from ..columns import TABLE_EXTENSIONS, first_rows, is_table_file
 from .parser import ExportReader, is_export_header
 
 _TABLES = TABLE_EXTENSIONS - {"xls"}
@@ -18,8 +16,7 @@ class OnStarParser(ProviderParser):
 
     def claims(self, entry: Entry, head: bytes) -> bool:
         """A table whose header (among its first rows) names the export's own columns."""
-        if entry.extension not in _TABLES or (entry.extension in XLSX_EXTENSIONS and
-                                              not head.startswith(b"PK\x03\x04")):
+        if not is_table_file(entry, head, _TABLES):
             return False
         return any(is_export_header(cells) for cells in first_rows(entry, 4))
 
@@ -30,7 +27,6 @@ class OnStarParser(ProviderParser):
         return entry.extension in _TABLES
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
-        hint = posixpath.basename(unit.return_path.replace("\\", "/").rstrip("/")) or "onstar"
         reader = ExportReader(unit.entries, context.input_root or unit.return_path, context.store_root,
-                              context.progress, hint)
-        return reader.outcome([reader.run()])
+                              context.progress, name_hint(unit, "onstar"))
+        return reader.run()

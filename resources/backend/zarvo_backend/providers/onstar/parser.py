@@ -27,8 +27,8 @@ from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
+from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, table_rows_of
-from ..unitfiles import UnitFiles
 
 STAGE = "Reading OnStar GPS fixes"
 LOCATIONS = "location_records"
@@ -293,18 +293,20 @@ class OnStarVehicle(ProfileWriter):
         return entry
 
 
-class ExportReader(UnitFiles):
+class ExportReader:
     def __init__(self, entries: list[Entry], root: str, store_root, progress: Progress, name_hint: str):
-        super().__init__(entries)
+        self.entries = entries
         self.root = root
         self.progress = progress
         self.vehicle = OnStarVehicle(store_root, name_hint)
+        self.outcome = UnitOutcome(profiles=[])
 
-    def run(self) -> dict[str, Any]:
+    def run(self) -> UnitOutcome:
         try:
-            for entry in self.read_each(self._export, "it holds no OnStar GPS fixes"):
-                self.vehicle.add_source(entry.display)
-            return self.vehicle.finish(self.warnings)
+            read_each(sorted(self.entries, key=lambda e: e.name.lower()), self._export, self.outcome, self.progress,
+                      writer=self.vehicle, provider="onstar", stage=STAGE)
+            self.outcome.profiles.append(self.vehicle.finish(self.outcome.warnings))
+            return self.outcome
         except BaseException:
             self.vehicle.abort()
             raise
@@ -322,7 +324,7 @@ class ExportReader(UnitFiles):
         own_cells: set[str] = set()
         searched = 0
         read = False
-        for sheet, item in table_rows_of(entry, report):
+        for sheet, item in table_rows_of(entry, on_bytes=report):
             if item.header is not header:
                 header = item.header
                 columns = Columns(header, SPELLINGS) if is_export_header(header) else None
