@@ -5,8 +5,9 @@ fix a location record in file order."""
 import pytest
 
 import onstar_return as o
+from apple_return import workbook
 from conftest import PARSE_FLAGS, run_bridge
-from zarvo_backend.providers.onstar.parser import _moment
+from zarvo_backend.providers.onstar.parser import fix_moment
 
 
 def _parse(tmp_path, rows=o.FIXES):
@@ -92,7 +93,7 @@ def test_a_wake_during_a_drive_is_marked_so_and_is_no_step_between_trips(tmp_pat
     ("garbled", "timestamp", None),
 ])
 def test_a_fix_s_time_is_read_only_where_its_zone_is_known(text, header, expected):
-    moment = _moment(text, header)
+    moment = fix_moment(text, header)
     assert (moment.strftime("%Y-%m-%dT%H:%M:%SZ") if moment else None) == expected
 
 
@@ -105,16 +106,10 @@ def test_a_table_without_the_export_s_words_is_not_claimed(tmp_path):
 
 
 def test_an_export_workbook_spread_over_sheets_keeps_every_fix(tmp_path):
-    from openpyxl import Workbook
-    book = Workbook()
-    first = book.active
-    for sheet, rows in ((first, o.EVENING + o.MORNING), (book.create_sheet("More"), o.WAKE)):
-        sheet.append(o.HEADER)
-        for row in rows:
-            sheet.append(row)
     root = tmp_path / "export"
     root.mkdir()
-    book.save(root / "gps_fixes.xlsx")
+    (root / "gps_fixes.xlsx").write_bytes(workbook({"Fixes": [o.HEADER, *o.EVENING, *o.MORNING],
+                                                    "More": [o.HEADER, *o.WAKE]}))
     run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
     (profile,) = run.result["profiles"]
     # rows 2 to 4 of the second sheet are no repeats of the first sheet's

@@ -65,7 +65,7 @@ def is_export_header(header: list[str]) -> bool:
     return bool({header_name(cell) for cell in header} & OWN_WORDS)
 
 
-def _moment(text: str, header: str) -> datetime | None:
+def fix_moment(text: str, header: str) -> datetime | None:
     """The UTC moment of a fix's time: a time that states its zone (or whose
     column does), or epoch seconds or milliseconds; None for any other."""
     value = text.strip()
@@ -355,7 +355,7 @@ class ExportReader:
         vehicle = self.vehicle
         vehicle.vehicle(row.get("vin", ""), row.get("alternate_id", ""), row.get("data_type", ""))
         written = row.get("time", "")
-        moment = _moment(written, columns.header_of.get("time", "")) if written else None
+        moment = fix_moment(written, columns.header_of.get("time", "")) if written else None
         key = timeutil.sort_key(moment) if moment else UNDATED
         held = row.get("age", "").strip().lower() in HELD_VALUES
         speed = _number(row.get("speed", ""))
