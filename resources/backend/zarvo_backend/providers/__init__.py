@@ -145,12 +145,15 @@ def registry() -> list[ProviderParser]:
     from .access.family import AccessControlParser
     from .apple.family import AppleParser
     from .batch_search.family import BatchSearchParser
+    from .berla.family import BerlaParser
     from .discord.family import DiscordParser
     from .geofence.family import GeofenceParser
     from .google.family import GoogleParser
+    from .life360.family import Life360Parser
     from .lyft.family import LyftParser
     from .meta.family import MetaParser
     from .mobile.family import MobileDeviceParser
+    from .onstar.family import OnStarParser
     from .media.family import MediaFolderParser
     from .pinger.family import PingerParser
     from .plates.family import PlateReadsParser
@@ -160,4 +163,5 @@ def registry() -> list[ProviderParser]:
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(),
             PingerParser(), XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), UspsParser(),
-            AccessControlParser(), BatchSearchParser(), MobileDeviceParser(), MediaFolderParser()]
+            AccessControlParser(), BatchSearchParser(), OnStarParser(), Life360Parser(), BerlaParser(),
+            MobileDeviceParser(), MediaFolderParser()]

@@ -78,9 +78,23 @@ def table_rows_of(entry, is_header=None, on_bytes=None) -> Iterator[tuple[str, T
                 yield "", row
 
 
+# The most first rows any provider asks for; one file's are kept while every
+# parser in turn asks for them, so a workbook is opened once, not once a parser.
+FIRST_ROWS = 8
+_first_rows_of: tuple[tuple[int, str, int], list[list[str]]] | None = None
+
+
 def first_rows(entry, count: int = 3) -> list[list[str]]:
-    """The first filled rows of a table file as cells, a workbook's first sheet only;
-    [] for a file that is no table this reader can open."""
+    """The first filled rows of a table file as cells (at most `FIRST_ROWS`), a
+    workbook's first sheet only; [] for a file that is no table this reader can open."""
+    global _first_rows_of
+    key = (id(entry), entry.display, entry.size)
+    if _first_rows_of is None or _first_rows_of[0] != key:
+        _first_rows_of = (key, _read_first_rows(entry, FIRST_ROWS))
+    return _first_rows_of[1][:count]
+
+
+def _read_first_rows(entry, count: int) -> list[list[str]]:
     rows: list[list[str]] = []
     try:
         with entry.open() as stream:

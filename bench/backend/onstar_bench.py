@@ -1,0 +1,64 @@
+"""Reads a generated OnStar GPS-fix export of N fixes through the OnStar
+parser's own reader and writes the parse result, and compares it with a plain
+load of the same rows: Python's csv module and sqlite3 executemany of one row
+per fix, in transactions of 20,000 rows.
+
+    /usr/bin/python3 bench/backend/onstar_bench.py [--fixes N] [--keep DIR]
+
+N is 1,000,000 unless given. Every load is a child process, so each one's peak
+resident memory is its own. The reference keeps every column of a fix as
+text; ours also reads each time in UTC, groups the fixes into trips numbered
+in time order with their distances, names each fix's trip, and writes the
+result with its location records, which are spooled rather than held.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+
+from bench_common import BACKEND, FIXTURES, SQLITE_STORE, compare, work_folder
+
+OURS = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+from pathlib import Path
+from zarvo_backend.events import Progress, write_json
+from zarvo_backend.inputs import Entry
+from zarvo_backend.providers.onstar.parser import ExportReader
+source, target = sys.argv[2:4]
+entry = Entry(name=Path(source).name, size=Path(source).stat().st_size, local_path=source,
+              _opener=lambda: open(source, "rb"))
+Path(target).mkdir(parents=True, exist_ok=True)
+(profile,) = ExportReader([entry], "", Path(target), Progress(), "bench").run().profiles
+with open(Path(target) / "result.json", "w", encoding="utf-8") as out:
+    write_json(profile, out)
+print(len(profile["location_records"]))
+"""
+
+REFERENCE = SQLITE_STORE + r"""
+import csv, sys
+source, target = sys.argv[1:3]
+with open(source, newline="", encoding="utf-8") as stream:
+    rows = csv.reader(stream)
+    header = next(rows)
+    load_rows(target, "fixes", [f"c{n}" for n in range(len(header))], rows)
+"""
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fixes", type=int, default=1_000_000)
+    with work_folder(parser, "a folder to keep the input, the result and the store in",
+                     "zarvo-onstar-bench-") as (args, work):
+        sys.path.insert(0, str(FIXTURES))
+        import onstar_return
+        source = onstar_return.export_file(work / "gps_fixes.csv", args.fixes)
+        python = sys.executable
+        compare(f"OnStar GPS-fix export: {args.fixes} fixes", args.fixes,
+                [python, "-c", OURS, str(BACKEND), str(source), str(work / "ours")],
+                [python, "-c", REFERENCE, str(source), str(work / "reference.sqlite")], "OnStar parser")
+
+
+if __name__ == "__main__":
+    main()
