@@ -42,7 +42,7 @@ export function holdsPhone(text: string, digits: string): boolean {
   let pattern = phonePatterns.get(digits);
   if (!pattern) {
     const between = "[\\s.()-]*";
-    pattern = new RegExp(`(?<![\\d])(?:\\+1${between})?\\(?${[...digits].join(between)}(?![\\d])`);
+    pattern = new RegExp(`(?<!\\d)(?:\\+1${between})?${[...digits].join(between)}(?!\\d)`);
     if (phonePatterns.size > 32) phonePatterns.clear();
     phonePatterns.set(digits, pattern);
   }
