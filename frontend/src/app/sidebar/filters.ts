@@ -188,20 +188,33 @@ export interface SidebarFilters {
   shownKey?: string;
 }
 
-export function passesFilters(profile: Profile, filters: SidebarFilters): boolean {
+interface Prepared {
+  filters: SidebarFilters;
+  typed: string;
+  digits: string;
+  ranged: boolean;
+}
+
+function prepare(filters: SidebarFilters): Prepared {
+  const typed = filters.search.trim().toLowerCase();
+  const range = filters.range;
+  return { filters, typed, digits: typed ? phoneQuery(typed) : "", ranged: Boolean(range && (range.start !== undefined || range.end !== undefined)) };
+}
+
+function passes(profile: Profile, { filters, typed, digits, ranged }: Prepared): boolean {
   const key = profileKey(profile);
   if (key === filters.shownKey) return true;
   if (filters.bookmarkedOnly && !filters.hasBookmarks?.(profile)) return false;
-  if (filters.range && (filters.range.start !== undefined || filters.range.end !== undefined) && !inDateRange(profile, filters.range)) {
-    return false;
-  }
-  const typed = filters.search.trim().toLowerCase();
+  if (ranged && !inDateRange(profile, filters.range!)) return false;
   if (!typed) return true;
   const text = profileSearchText(profile);
   if (text.includes(typed)) return true;
-  const digits = phoneQuery(typed);
   if (digits && holdsPhone(text, digits)) return true;
   return filters.messageMatches?.has(key) ?? false;
+}
+
+export function passesFilters(profile: Profile, filters: SidebarFilters): boolean {
+  return passes(profile, prepare(filters));
 }
 
 export interface ListedGroup {
@@ -213,11 +226,24 @@ export interface ListedGroup {
 
 const groupCollator = new Intl.Collator("en", { sensitivity: "base" });
 
+// A group's profiles in list order, sorted once per list value rather than on every keystroke.
+const sortedLists = new WeakMap<readonly Profile[], Profile[]>();
+
+function sortedProfiles(profiles: readonly Profile[]): Profile[] {
+  let sorted = sortedLists.get(profiles);
+  if (!sorted) {
+    sorted = [...profiles].sort(compareProfiles);
+    sortedLists.set(profiles, sorted);
+  }
+  return sorted;
+}
+
 /** The groups the sidebar shows, each with its listed profiles in order; carriers first. */
 export function listedGroups(caseFile: Pick<CaseFile, "providers">, filters: SidebarFilters): ListedGroup[] {
+  const prepared = prepare(filters);
   const groups: ListedGroup[] = [];
   for (const group of caseFile.providers as ProviderGroup[]) {
-    const profiles = group.profiles.filter((profile) => passesFilters(profile, filters)).sort(compareProfiles);
+    const profiles = sortedProfiles(group.profiles).filter((profile) => passes(profile, prepared));
     if (profiles.length === 0) continue;
     groups.push({ key: group.key, name: group.displayName || providerDisplayName(group.key), carrier: SIDEBAR_CARRIERS.includes(group.key), profiles });
   }
