@@ -3,6 +3,7 @@
 // provider. What it filters it filters for display only.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { bookmarkCountsByEntry } from "../../bookmarks/categories";
+import { caseMapsList, openProfileMap, profileMapsList, type MapsListEntry } from "../../maps/savedMaps";
 import { profileKey } from "../../model/caseFile";
 import { listName, metaNaming } from "../../model/profileList";
 import { profileSections } from "../../model/sections";
@@ -16,6 +17,7 @@ import type { View } from "../workspace/views";
 import { DateRangeControl, type Side } from "./DateRangeControl";
 import { dateRangeOf, listedGroups, passesFilters, SIDEBAR_ZONES, type SidebarFilters } from "./filters";
 import { MESSAGE_SEARCH_MIN, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";
+import { SavedMaps } from "./SavedMaps";
 import { HiddenProfilesDialog, ProfileNameDialog } from "./SidebarDialogs";
 import { SidebarMenu, type MenuAt, type MenuItem } from "./SidebarMenu";
 
@@ -29,6 +31,8 @@ export interface CaseSidebarProps {
   /** Profiles the last parse added, and a number raised by every parse that added some. */
   newlyParsed: { keys: ReadonlySet<string>; parse: number };
   onSettings: () => void;
+  onOpenCaseMap: (mapId: string) => void;
+  onMapDeleted: (entry: MapsListEntry) => void;
 }
 
 interface OpenMenu {
@@ -79,7 +83,18 @@ function useCaseState<T>(read: () => T): T {
   return value;
 }
 
-export function CaseSidebar({ caseFile, view, onView, onEditDetails, onZone, onRemoveProfile, newlyParsed, onSettings }: CaseSidebarProps) {
+export function CaseSidebar({
+  caseFile,
+  view,
+  onView,
+  onEditDetails,
+  onZone,
+  onRemoveProfile,
+  newlyParsed,
+  onSettings,
+  onOpenCaseMap,
+  onMapDeleted,
+}: CaseSidebarProps) {
   const details = caseFile.caseDetails;
   const zone = details.timeZone?.trim() || "UTC";
   const [search, setSearch] = useState("");
@@ -96,6 +111,7 @@ export function CaseSidebar({ caseFile, view, onView, onEditDetails, onZone, onR
   const bookmarkedOnly = useBookmarkedOnly();
   const names = useCaseState(caseProfileNames);
   const bookmarkCounts = useCaseState(bookmarkCountsByEntry);
+  const caseMaps = useCaseState(caseMapsList);
   const searchRun = useRef(0);
   const providersNow = useRef(caseFile.providers);
   providersNow.current = caseFile.providers;
@@ -237,6 +253,22 @@ export function CaseSidebar({ caseFile, view, onView, onEditDetails, onZone, onR
   const carrierGroups = groups.filter((g) => g.carrier);
   const otherGroups = groups.filter((g) => !g.carrier);
   const carrierCount = carrierGroups.reduce((n, g) => n + g.profiles.length, 0);
+  const cellularViews = caseMaps.filter((entry) => entry.kind === "cellular");
+  const ownMaps = carrierGroups.length > 0 ? caseMaps.filter((entry) => entry.kind !== "cellular") : caseMaps;
+
+  const openMap = (entry: MapsListEntry) => {
+    if (entry.kind === "map") onOpenCaseMap(entry.id);
+    else if (entry.kind === "profile" && entry.profileKey) {
+      for (const group of caseFile.providers) {
+        const profile = group.profiles.find((p) => profileKey(p) === entry.profileKey);
+        if (profile) onView({ type: "profile", providerName: group.key, profile });
+      }
+      openProfileMap({ profileKey: entry.profileKey, mapId: entry.id, tool: entry.tool ?? "locations" });
+    }
+  };
+  const mapsList = (entries: MapsListEntry[]) => (
+    <SavedMaps entries={entries} zone={zone} onOpen={openMap} onDeleted={onMapDeleted} openMenu={openMenu} />
+  );
 
   const profileItem = (groupKey: string, groupName: string, profile: Profile) => {
     const key = profileKey(profile);
@@ -288,6 +320,7 @@ export function CaseSidebar({ caseFile, view, onView, onEditDetails, onZone, onR
             ))}
           </ul>
         )}
+        {expanded(profile) && mapsList(profileMapsList(key))}
       </li>
     );
   };
@@ -424,10 +457,12 @@ export function CaseSidebar({ caseFile, view, onView, onEditDetails, onZone, onR
               </button>
             </div>
             {!cellularFolded && carrierGroups.map(groupSection)}
+            {mapsList(cellularViews)}
             <hr className="sidebar-divider" />
           </>
         )}
         {otherGroups.map(groupSection)}
+        {mapsList(ownMaps)}
       </nav>
 
       <footer className="dock-footer">

@@ -18,6 +18,7 @@ import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../dialogs/ExportStatus";
 import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
+import { lazyScreen } from "../lazyScreen";
 import { READING, readingOf, type Reading } from "../reading";
 import { CaseSidebar, profileLabel } from "../sidebar/CaseSidebar";
 import { caseProfileNames } from "../storage/profileNames";
@@ -53,6 +54,8 @@ import { DASHBOARD, viewTitle, type View } from "./views";
 
 export const THEME_REQUEST = "zarvo-theme-mode-request";
 
+const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
+
 /** Case-scoped entries that no open case can own are what an earlier page left behind. */
 function clearLeftoverCaseState(): void {
   const entries = Object.keys(caseStore.collect()).length;
@@ -86,6 +89,7 @@ export function Workspace() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [editingDetails, setEditingDetails] = useState(false);
+  const [caseMap, setCaseMap] = useState<{ mapId: string } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[] } | null>(null);
   const exportStatus = useExportReporter();
   const [savedCasesLocation, setSavedCasesLocation] = useState<Reading<string>>(READING);
@@ -232,6 +236,8 @@ export function Workspace() {
           onRemoveProfile={(groupKey, profile) => void removeProfile(groupKey, profile)}
           newlyParsed={newlyParsed}
           onSettings={() => setSettingsOpen(true)}
+          onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
+          onMapDeleted={(entry) => setCaseMap((open) => (open && entry.kind === "map" && open.mapId === entry.id ? null : open))}
         />
       </aside>
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
@@ -308,6 +314,9 @@ export function Workspace() {
       <ExportStatus model={exportStatus} />
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
+      {caseMap && (
+        <CaseMapWindow key={caseMap.mapId} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
+      )}
       <MapAccessPrompt />
     </div>
   );
