@@ -1,5 +1,5 @@
-// Adding returns to the case: a return file, a return folder, a folder read
-// as a given provider, or paths dropped on the window. One parse runs at a
+// Adding returns to the case: a return file, a return folder, or paths
+// dropped on the window. One parse runs at a
 // time through parse_workbook; a return with protected files asks for its
 // password in the page; each result then joins the case.
 import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
@@ -17,7 +17,6 @@ import { parseRunning, setParseRunning } from "./parseStatus";
 export type AddReturnsRequest =
   | { kind: "file" }
   | { kind: "folder" }
-  | { kind: "provider"; provider: string }
   | { kind: "paths"; paths: string[] };
 
 export const PARSE_RUNNING_TITLE = "A parse is still running";
@@ -45,7 +44,6 @@ interface FlowOptions {
 }
 
 interface ParseOptions {
-  provider?: string;
   zipPassword?: string;
   skipEncrypted?: boolean;
 }
@@ -54,7 +52,7 @@ async function chosenPaths(request: AddReturnsRequest): Promise<string[]> {
   if (request.kind === "paths") return request.paths;
   const picked = await openDialog({
     title: request.kind === "file" ? "Open Return File" : "Open Return Folder",
-    directory: request.kind !== "file",
+    directory: request.kind === "folder",
     multiple: false,
   });
   if (picked === null) return [];
@@ -80,9 +78,9 @@ export function useAddReturns({ current, setCaseFile, version, onAdded, notify }
       }),
     );
 
-  const parseOne = async (path: string, provider?: string): Promise<void> => {
+  const parseOne = async (path: string): Promise<void> => {
     const flow = latest.current;
-    const options: ParseOptions = provider ? { provider } : {};
+    const options: ParseOptions = {};
     for (;;) {
       const started = Date.now();
       setPreparing(null);
@@ -136,7 +134,7 @@ export function useAddReturns({ current, setCaseFile, version, onAdded, notify }
       // exist; until then every path is a return, parsed one after another.
       for (const path of paths) {
         setPreparing("Starting the parse…");
-        await parseOne(path, request.kind === "provider" ? request.provider : undefined);
+        await parseOne(path);
       }
     } catch (failure) {
       latest.current.notify({ title: "Unable to Add Returns", message: errorText(failure) });
