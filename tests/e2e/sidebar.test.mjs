@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventFeed, eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, eventFeed, eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-sidebar-"));
@@ -38,14 +38,6 @@ const listed = (page) =>
     ),
   );
 const labels = async (page) => (await listed(page)).map(([, label]) => label);
-
-function recordCalls(page, command) {
-  const calls = [];
-  page.on("request", (request) => {
-    if (request.method() === "POST" && new URL(request.url()).pathname === `/ipc/${command}`) calls.push(JSON.parse(request.postData() ?? "{}"));
-  });
-  return calls;
-}
 
 const ALICE = "alice.example · Alice Example";
 const DAVE = "Dave Example";

@@ -17,6 +17,7 @@ import type { View } from "../workspace/views";
 import { DateRangeControl, type Side } from "./DateRangeControl";
 import { dateRangeOf, listedGroups, passesFilters, SIDEBAR_ZONES, type SidebarFilters } from "./filters";
 import { MESSAGE_SEARCH_MIN, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";
+import { FoldHeading } from "./FoldHeading";
 import { SavedMaps } from "./SavedMaps";
 import { HiddenProfilesDialog, ProfileNameDialog } from "./SidebarDialogs";
 import { SidebarMenu, type MenuAt, type MenuItem } from "./SidebarMenu";
@@ -329,18 +330,14 @@ export function CaseSidebar({
     const folded = collapsed.has(group.key);
     return (
       <section key={group.key} className="provider-group" aria-label={group.name}>
-        <button
-          type="button"
-          className="group-heading"
-          aria-expanded={!folded}
-          title={folded ? `Show ${group.name} profiles` : `Hide ${group.name} profiles`}
-          onClick={() => fold(group.key)}
+        <FoldHeading
+          name={group.name}
+          count={group.profiles.length}
+          folded={folded}
+          titles={[`Hide ${group.name} profiles`, `Show ${group.name} profiles`]}
+          onToggle={() => fold(group.key)}
           onContextMenu={groupMenu}
-        >
-          <span className={folded ? "chevron folded" : "chevron"}>▾</span>
-          <span className="group-name">{group.name}</span>
-          <span className="group-count">{group.profiles.length}</span>
-        </button>
+        />
         {!folded && <ul className="profile-list">{group.profiles.map((profile) => profileItem(group.key, group.name, profile))}</ul>}
       </section>
     );
@@ -441,17 +438,13 @@ export function CaseSidebar({
         {carrierGroups.length > 0 && (
           <>
             <div className="sidebar-card cellular-card">
-              <button
-                type="button"
-                className="group-heading"
-                aria-expanded={!cellularFolded}
-                title={cellularFolded ? "Show the carriers' records" : "Hide the carriers' records"}
-                onClick={() => setCellularFolded((f) => !f)}
-              >
-                <span className={cellularFolded ? "chevron folded" : "chevron"}>▾</span>
-                <span className="group-name">Cellular Records</span>
-                <span className="group-count">{carrierCount}</span>
-              </button>
+              <FoldHeading
+                name="Cellular Records"
+                count={carrierCount}
+                folded={cellularFolded}
+                titles={["Hide the carriers' records", "Show the carriers' records"]}
+                onToggle={() => setCellularFolded((f) => !f)}
+              />
               <button type="button" disabled title={notInThisVersion("The cellular map")}>
                 Start Mapping
               </button>

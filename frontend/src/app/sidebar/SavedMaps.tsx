@@ -6,6 +6,7 @@ import { formatInstantInZone } from "../../model/zones";
 import { confirm } from "../confirm";
 import { NameDialog } from "../dialogs/NameDialog";
 import { notInThisVersion } from "../workspace/notBuilt";
+import { FoldHeading } from "./FoldHeading";
 import type { MenuItem } from "./SidebarMenu";
 
 function kindOf(entry: MapsListEntry): string {
@@ -46,17 +47,13 @@ export function SavedMaps({ entries, zone, onOpen, onDeleted, openMenu }: SavedM
   };
   return (
     <section className="saved-maps" aria-label="Saved Maps">
-      <button
-        type="button"
-        className="group-heading"
-        aria-expanded={!folded}
-        title={folded ? "Show the saved maps" : "Hide the saved maps"}
-        onClick={() => setFolded((f) => !f)}
-      >
-        <span className={folded ? "chevron folded" : "chevron"}>▾</span>
-        <span className="group-name">Saved Maps</span>
-        <span className="group-count">{entries.length}</span>
-      </button>
+      <FoldHeading
+        name="Saved Maps"
+        count={entries.length}
+        folded={folded}
+        titles={["Hide the saved maps", "Show the saved maps"]}
+        onToggle={() => setFolded((f) => !f)}
+      />
       {!folded && (
         <ul className="profile-list">
           {entries.map((entry) => {

@@ -1,56 +1,28 @@
 // The sidebar's own dialogs: naming a profile, and the new profiles that the
 // current filter leaves out after a parse.
-import { useId, useState, type FormEvent } from "react";
+import { useId } from "react";
 import { profileKey } from "../../model/caseFile";
 import type { Profile } from "../../model/types";
-import { keyHandler } from "../dialogs/keyboard";
 import { Modal } from "../dialogs/Modal";
+import { NameDialog } from "../dialogs/NameDialog";
 import { nameProfile } from "../storage/profileNames";
 
 export function ProfileNameDialog({ profile, label, name, onClose }: { profile: Profile; label: string; name?: string; onClose: () => void }) {
-  const titleId = useId();
-  const [text, setText] = useState(name ?? "");
-  const save = (event: FormEvent) => {
-    event.preventDefault();
-    if (!text.trim()) return;
-    nameProfile(profileKey(profile), text);
-    onClose();
-  };
+  const key = profileKey(profile);
   return (
-    <Modal labelledBy={titleId} onBackdrop={onClose} className="name-dialog">
-      <form onSubmit={save} onKeyDown={keyHandler(undefined, onClose)}>
-        <h2 id={titleId}>{name ? `Rename ${label}` : `Name ${label}`}</h2>
-        <p className="dialog-note">Shown at the top of its card in the sidebar, and saved with the case.</p>
-        <input
-          aria-label="Profile name"
-          autoFocus
-          maxLength={120}
-          placeholder="Suspect's phone, Victim's Instagram..."
-          value={text}
-          onChange={(event) => setText(event.target.value)}
-        />
-        <div className="dialog-buttons">
-          {name && (
-            <button
-              type="button"
-              className="danger"
-              onClick={() => {
-                nameProfile(profileKey(profile), "");
-                onClose();
-              }}
-            >
-              Remove Name
-            </button>
-          )}
-          <button type="button" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" className="primary" disabled={text.trim() === ""}>
-            Save
-          </button>
-        </div>
-      </form>
-    </Modal>
+    <NameDialog
+      title={name ? `Rename ${label}` : `Name ${label}`}
+      note="Shown at the top of its card in the sidebar, and saved with the case."
+      initialName={name}
+      fieldLabel="Profile name"
+      placeholder="Suspect's phone, Victim's Instagram..."
+      remove={name ? { label: "Remove Name", run: () => (nameProfile(key, ""), onClose()) } : undefined}
+      onSave={(text) => {
+        nameProfile(key, text);
+        onClose();
+      }}
+      onCancel={onClose}
+    />
   );
 }
 
