@@ -169,11 +169,14 @@ describe("adding returns and the case sidebar", () => {
     await notice.getByRole("button", { name: "OK" }).click();
     assert.deepEqual(await labels(page), [ALICE, DAVE]);
 
-    // A profile whose return other profiles share leaves the return on the case.
+    // A profile whose return other profiles share leaves the return on the case; the
+    // work area, which showed it, moves to the first profile left.
+    assert.equal(await page.locator(".breadcrumb").textContent(), "Case / META / Facebook ID 100000000000042");
     await sidebar(page).locator(".profile-button", { hasText: DAVE }).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Remove Profile" }).click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
     assert.equal((await page.getByRole("dialog", { name: "Profile Removed" }).locator("p").first().textContent()).trim(), `${DAVE} was removed from the current case.`);
+    assert.equal(await page.locator(".breadcrumb").textContent(), "Case / META / Instagram ID 17841400000000001");
   });
 });
 

@@ -112,6 +112,21 @@ export function Workspace() {
     };
   }, [caseFile, setCaseFile]);
 
+  // The profile shown follows the case: a parse that joined more into it shows the joined profile.
+  useEffect(() => {
+    const shown = viewRef.current;
+    if (shown.type !== "profile") return;
+    const key = profileKey(shown.profile);
+    for (const group of caseFile.providers) {
+      const profile = group.profiles.find((p) => profileKey(p) === key);
+      if (profile) {
+        if (profile !== shown.profile) setView({ type: "profile", providerName: group.key, profile });
+        return;
+      }
+    }
+    setView(fallbackView(caseFile));
+  }, [caseFile, setView]);
+
   // A case without a zone of its own takes the one last chosen on this computer.
   useEffect(() => {
     if (caseFile.caseDetails.timeZone?.trim()) return;
@@ -204,9 +219,8 @@ export function Workspace() {
     const name = caseProfileNames()[profileKey(profile)] || profileLabel(profile);
     const removed = await askToRemove(() => caseRef.current, groupKey, profile, name);
     if (!removed) return;
+    // The work area leaves a removed profile by itself (the shown profile follows the case).
     setCaseFile(removed.caseFile);
-    const shown = viewRef.current;
-    if (shown.type === "profile" && profileKey(shown.profile) === profileKey(profile)) setView(fallbackView(removed.caseFile));
     setNotice(removedNotice(name, removed.returns));
   };
 
