@@ -6,7 +6,7 @@ import { flush } from "./test/flush";
 test("the application opens the empty workspace on the dashboard", () => {
   render(<App />);
   expect(screen.getByRole("region", { name: "Dashboard" })).toBeTruthy();
-  expect(screen.getByRole("heading", { name: "Zarvo" })).toBeTruthy();
+  expect(screen.getByRole("complementary", { name: "Case sidebar" }).textContent).toContain("Case Number:");
 });
 
 test("with nothing open, the window's close request ends the program", async () => {

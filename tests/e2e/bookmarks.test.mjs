@@ -5,7 +5,7 @@
 // command log.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { dismissBetaNotice, eventFeed, eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, eventFeed, eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
 
 process.env.ZARVO_LOG_COMMANDS = "1";
 
@@ -21,16 +21,6 @@ async function freshPage(page, url) {
   await page.goto(url);
   await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
   await dismissBetaNotice(page);
-}
-
-/** The arguments of every call of `command` the page made, in order. */
-function recordCalls(page, command) {
-  const calls = [];
-  page.on("request", (request) => {
-    if (request.method() === "POST" && new URL(request.url()).pathname === `/ipc/${command}`)
-      calls.push(JSON.parse(request.postData() ?? "{}"));
-  });
-  return calls;
 }
 
 const commandLogged = (zarvo, name) => zarvo.stderr().split("\n").filter((line) => / \d+ (\S+)$/.exec(line)?.[1] === name).length;

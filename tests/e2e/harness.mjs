@@ -144,6 +144,16 @@ export async function keepScreenshot(page, name) {
   await page.screenshot({ path: path.join(folder, name) });
 }
 
+/** The arguments of every call of `command` the page makes from now on, in order. */
+export function recordCalls(page, command) {
+  const calls = [];
+  page.on("request", (request) => {
+    if (request.method() === "POST" && new URL(request.url()).pathname === `/ipc/${command}`)
+      calls.push(JSON.parse(request.postData() ?? "{}"));
+  });
+  return calls;
+}
+
 /** Polls `read` until it returns something truthy. */
 export async function eventually(read, what, timeoutMs = 10_000) {
   const end = Date.now() + timeoutMs;

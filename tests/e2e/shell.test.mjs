@@ -38,7 +38,7 @@ describe("the page in automation mode", () => {
     const failed = [];
     page.on("requestfailed", (r) => failed.push(r.url()));
     await freshPage(page, zarvo.pageUrl());
-    await page.getByRole("heading", { name: "Zarvo" }).waitFor();
+    await page.getByRole("region", { name: "Dashboard" }).waitFor();
     assert.equal(await page.title(), "Zarvo");
     assert.deepEqual(failed, []);
 
@@ -181,7 +181,7 @@ describe("the page in automation mode", () => {
     assert.match(record.message, /^Error: drawing failed on purpose/);
 
     await reload.click();
-    await page.getByRole("heading", { name: "Zarvo" }).waitFor();
+    await page.getByRole("region", { name: "Dashboard" }).waitFor();
     assert.equal(await page.getByText("Something went wrong").count(), 0);
   });
 

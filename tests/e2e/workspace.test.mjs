@@ -25,7 +25,7 @@ describe("the workspace in automation mode", () => {
     await page.getByRole("dialog", { name: "Beta Notice" }).waitFor();
     assert.equal(await page.getByText("Case / Dashboard").count(), 0, "the dashboard has no top bar");
     await dismissBetaNotice(page);
-    assert.equal(await dashboard(page).getByRole("button", { name: "Open File" }).isDisabled(), true);
+    assert.equal(await dashboard(page).getByRole("button", { name: "Open File" }).isDisabled(), false);
     assert.equal(await page.getByText("Beta", { exact: true }).getAttribute("title"), "Beta version 0.2.1-beta.51");
   });
 
@@ -118,7 +118,8 @@ describe("files dragged onto the window", () => {
     const { page } = browser;
     const feed = await eventFeed(page);
     const cue = page.getByText("Drop files or folders to add returns to this case");
-    const refusedNotice = page.getByRole("dialog", { name: "Returns Cannot Be Added Yet" });
+    // The dropped path does not exist: the parse that starts says so.
+    const parsedNotice = page.getByRole("dialog", { name: "Unable to Add the Return" });
     try {
       await freshPage(page, zarvo.pageUrl("?test-probe"));
       await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
@@ -132,14 +133,15 @@ describe("files dragged onto the window", () => {
       await feed.play(enter, dropped);
       await page.waitForFunction(() => window.drops === 1);
       assert.equal(await cue.count(), 0);
-      assert.equal(await refusedNotice.count(), 0);
+      assert.equal(await parsedNotice.count(), 0);
 
       await dismissBetaNotice(page);
       // The feed comes back by itself after a moment.
       await feed.play(enter);
       await cue.waitFor();
       await feed.play(dropped);
-      await refusedNotice.waitFor();
+      await parsedNotice.waitFor({ timeout: 60_000 });
+      assert.match(await parsedNotice.textContent(), /The return \/cases\/return\.zip could not be found\./);
       assert.equal(await cue.count(), 0);
       assert.equal(await page.evaluate(() => window.drops), 2);
     } finally {

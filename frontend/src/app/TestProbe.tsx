@@ -45,7 +45,7 @@ declare global {
       showBookmarkRows: (ids: string[] | null) => void;
       /** The front end's own send of the shortcut list, resolved once the program answered. */
       sendBookmarkShortcuts: () => Promise<void>;
-      /** Opens the case map window (until the sidebar's Maps card does); null closes it. */
+      /** Opens the case map window, a new map too (until the dashboard's map tool does); null closes it. */
       openCaseMap: (spec: Omit<CaseMapWindowProps, "onClose"> | null) => void;
       /** The case-scoped entries a saved case carries, and opening or closing a case with them. */
       caseEntries: () => CaseEntries;

@@ -176,3 +176,13 @@ export function bookmarkItem(storeKey: string, itemId: string, categoryId: strin
   );
   return true;
 }
+
+/** How many items each bookmark entry of the open case holds, by the entry's key. */
+export function bookmarkCountsByEntry(): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const [key, value] of bookmarkEntries()) {
+    const items = Object.values(value.bookmarks).filter((assigned) => idsOf(assigned).length > 0).length;
+    if (items > 0) counts.set(key, items);
+  }
+  return counts;
+}

@@ -53,14 +53,20 @@ export function metaNaming(profile: Pick<Profile, "raw" | "displayName">): MetaN
   };
 }
 
-/** The name a profile is listed under. */
+const listNames = new WeakMap<Profile, string>();
+
+/** The name a profile is listed under; a profile value never changes, so it is kept with it. */
 export function listName(profile: Profile): string {
+  const cached = listNames.get(profile);
+  if (cached !== undefined) return cached;
   let name = "";
   if (profile.provider === "meta") {
     const naming = metaNaming(profile);
     name = naming.username || naming.name;
   }
-  return (name || profile.displayName || profile.primaryIdentifier || "Unknown").trim();
+  const listed = (name || profile.displayName || profile.primaryIdentifier || "Unknown").trim();
+  listNames.set(profile, listed);
+  return listed;
 }
 
 // Digit runs compare by value, and neither case nor accents decide the order.
@@ -68,7 +74,7 @@ const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" })
 
 export function compareProfiles(a: Profile, b: Profile): number {
   return (
-    collator.compare(listName(a).toLowerCase(), listName(b).toLowerCase()) ||
+    collator.compare(listName(a), listName(b)) ||
     collator.compare(a.id, b.id) ||
     collator.compare(a.profileIdLabel, b.profileIdLabel)
   );

@@ -1,4 +1,4 @@
-// Naming a map or a view before it is saved or renamed.
+// Naming a map, a view or a profile.
 import { useId, useRef, useState, type FormEvent } from "react";
 import { keyHandler } from "./keyboard";
 import { Modal } from "./Modal";
@@ -12,6 +12,10 @@ interface NameDialogProps {
   taken?: string[];
   /** The kind named in the overwrite question. */
   kind?: string;
+  placeholder?: string;
+  fieldLabel?: string;
+  /** Offered as "{label}" beside Cancel, for a name that can be taken away. */
+  remove?: { label: string; run: () => void };
   onSave: (name: string) => void;
   onCancel: () => void;
 }
@@ -23,6 +27,9 @@ export function NameDialog({
   saveLabel = "Save",
   taken = [],
   kind,
+  placeholder = "Scene and route, Area canvass...",
+  fieldLabel = "Name",
+  remove,
   onSave,
   onCancel,
 }: NameDialogProps) {
@@ -50,14 +57,19 @@ export function NameDialog({
         {note && <p className="dialog-note">{note}</p>}
         <input
           ref={field}
-          aria-label="Name"
+          aria-label={fieldLabel}
           autoFocus
           maxLength={120}
-          placeholder="Scene and route, Area canvass..."
+          placeholder={placeholder}
           value={name}
           onChange={(event) => setName(event.target.value)}
         />
         <div className="dialog-buttons">
+          {remove && (
+            <button type="button" className="danger" onClick={remove.run}>
+              {remove.label}
+            </button>
+          )}
           <button type="button" onClick={onCancel}>
             Cancel
           </button>

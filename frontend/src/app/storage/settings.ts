@@ -13,6 +13,7 @@ export const settingKeys = {
   mapAccess: "zarvodesk.map-access-allowed.v1",
   instagramLookup: "zarvo.instagram-lookup-enabled.v1",
   messageMediaOnly: "zarvodesk.parse-message-media-only.v1",
+  timeZone: "zarvo.time-zone.v1",
 } as const;
 
 /** Dismissed per version, so a new version shows its beta notice again. */

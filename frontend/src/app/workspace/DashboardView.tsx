@@ -13,10 +13,12 @@ interface DashboardViewProps {
   onEditCaseDetails: () => void;
   /** Absent while the case has no profiles. */
   onExport?: () => void;
+  onOpenFile: () => void;
+  onOpenFolder: () => void;
   dropActive: boolean;
 }
 
-export function DashboardView({ badges, theme, onTheme, onEditCaseDetails, onExport, dropActive }: DashboardViewProps) {
+export function DashboardView({ badges, theme, onTheme, onEditCaseDetails, onExport, onOpenFile, onOpenFolder, dropActive }: DashboardViewProps) {
   return (
     <section className="dashboard" aria-label="Dashboard">
       <div className="dashboard-actions">
@@ -39,14 +41,13 @@ export function DashboardView({ badges, theme, onTheme, onEditCaseDetails, onExp
         <div className="kicker">Import</div>
         <h2>Drag files or folders here</h2>
         <div className="import-buttons">
-          <button type="button" className="primary" disabled>
+          <button type="button" className="primary" onClick={onOpenFolder}>
             Open Folder
           </button>
-          <button type="button" disabled>
+          <button type="button" onClick={onOpenFile}>
             Open File
           </button>
         </div>
-        <p className="dialog-note">{notInThisVersion("Adding returns")}</p>
       </div>
     </section>
   );

@@ -3,9 +3,11 @@ import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
 import { caseStore } from "../storage/caseStore";
 import { setParseRunning } from "./parseStatus";
+import meta from "../../test-fixtures/parse-results/meta.json";
 import { Workspace } from "./Workspace";
 
 let shell: MockShell;
+const sidebar = () => screen.getByRole("complementary", { name: "Case sidebar" });
 
 beforeEach(() => {
   localStorage.clear();
@@ -104,7 +106,8 @@ describe("the dock", () => {
 describe("dropped files", () => {
   const cue = () => screen.queryByText("Drop files or folders to add returns to this case");
 
-  test("the cue shows while files are over the window, and a drop says plainly that returns cannot be added yet", async () => {
+  test("the cue shows while files are over the window, and a drop parses every dropped path as a return", async () => {
+    shell.handle("parse_workbook", () => JSON.stringify(meta));
     await open();
     act(() => shell.emit("shell:drag-enter", { paths: ["/cases/return.zip"], position: { x: 5, y: 5 } }));
     expect(cue()).toBeTruthy();
@@ -112,10 +115,11 @@ describe("dropped files", () => {
     expect(cue()).toBeNull();
     act(() => shell.emit("shell:drag-over", { position: { x: 6, y: 6 } }));
     expect(cue()).toBeTruthy();
-    act(() => shell.emit("shell:drag-drop", { paths: ["/cases/return.zip"], position: { x: 6, y: 6 } }));
+    act(() => shell.emit("shell:drag-drop", { paths: ["/cases/return.zip", "/cases/second.zip"], position: { x: 6, y: 6 } }));
     expect(cue()).toBeNull();
-    expect(screen.getByRole("heading", { name: "Returns Cannot Be Added Yet" })).toBeTruthy();
-    expect(shell.calls.map((c) => c.command)).not.toContain("parse_workbook");
+    await act(flush);
+    expect(shell.callsOf("parse_workbook").map((args) => args.path)).toEqual(["/cases/return.zip", "/cases/second.zip"]);
+    expect(within(sidebar()).getByRole("region", { name: "META" })).toBeTruthy();
   });
 
   test("a drop without paths does nothing", async () => {
@@ -135,7 +139,7 @@ describe("dropped files", () => {
     expect(cue()).toBeNull();
     act(() => shell.emit("shell:drag-drop", { paths: ["/r.zip"], position: { x: 1, y: 1 } }));
     expect(screen.queryAllByRole("dialog")).toHaveLength(dialogsBefore);
-    expect(screen.queryByRole("heading", { name: "Returns Cannot Be Added Yet" })).toBeNull();
+    expect(shell.callsOf("parse_workbook")).toEqual([]);
   });
 
   test("a dialog that is hidden does not hold drops back", async () => {
@@ -218,7 +222,7 @@ test("with no case state left over, nothing is written down", async () => {
 describe("the case details editor", () => {
   const openEditor = async () => {
     await open();
-    fireEvent.click(screen.getByRole("button", { name: "Edit Case Details" }));
+    fireEvent.click(within(screen.getByRole("region", { name: "Dashboard" })).getByRole("button", { name: "Edit Case Details" }));
     return screen.getByRole("dialog", { name: "Edit Case Details" });
   };
 
@@ -241,7 +245,7 @@ describe("the case details editor", () => {
     expect(screen.queryByRole("dialog", { name: "Edit Case Details" })).toBeNull();
     expect(localStorage.getItem("zarvo.investigator-title.v1")).toBe("Analyst");
 
-    const again = screen.getByRole("button", { name: "Edit Case Details" });
+    const again = within(sidebar()).getByRole("button", { name: "Edit Case Details" });
     fireEvent.click(again);
     const reopened = screen.getByRole("dialog", { name: "Edit Case Details" });
     expect((within(reopened).getByLabelText("Case Name") as HTMLInputElement).value).toBe("Smith burglary");
@@ -261,7 +265,7 @@ describe("the case details editor", () => {
     fireEvent.change(within(editor).getByLabelText("Agency"), { target: { value: "County" } });
     fireEvent.keyDown(within(editor).getByLabelText("Agency"), { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "Edit Case Details" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Edit Case Details" }));
+    fireEvent.click(within(sidebar()).getByRole("button", { name: "Edit Case Details" }));
     const reopened = screen.getByRole("dialog", { name: "Edit Case Details" });
     expect((within(reopened).getByLabelText("Agency") as HTMLInputElement).value).toBe("");
     expect(localStorage.getItem("zarvo.investigator-title.v1")).toBeNull();
@@ -271,8 +275,73 @@ describe("the case details editor", () => {
 test("entry points of work this version cannot do are disabled and say so", async () => {
   await open();
   const dashboard = screen.getByRole("region", { name: "Dashboard" });
-  for (const name of ["Save Case", "Export", "Clear Files", "Open Folder", "Open File"]) {
+  for (const name of ["Save Case", "Export", "Clear Files"]) {
     expect((within(dashboard).getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
   }
-  expect(within(dashboard).getByText("Adding returns is not available in this version of Zarvo yet.")).toBeTruthy();
+});
+
+describe("adding returns", () => {
+  const openFile = () => fireEvent.click(within(screen.getByRole("region", { name: "Dashboard" })).getByRole("button", { name: "Open File" }));
+
+  test("Open File parses the chosen return with the media choice of Settings, and the sidebar lists its profiles", async () => {
+    localStorage.setItem("zarvodesk.parse-message-media-only.v1", "true");
+    shell.handleShell("dialog_open", () => "/cases/meta.zip");
+    shell.handle("parse_workbook", () => JSON.stringify(meta));
+    await open();
+    openFile();
+    await act(flush);
+    expect(shell.callsOf("parse_workbook")).toEqual([{ path: "/cases/meta.zip", metaMediaScope: "messages" }]);
+    expect(shell.shellCalls.find((c) => c.operation === "dialog_open")?.args).toMatchObject({ directory: false });
+    expect(within(sidebar()).getAllByText(/^Instagram ID 17841400000000001$|^Account ID 17841400000000001$|17841400000000001$/).length).toBeGreaterThan(0);
+  });
+
+  test.each([
+    ["a failed parse shows its error", { ok: false, error: "The return /cases/x.zip could not be found." }, "The return /cases/x.zip could not be found."],
+    ["a parse without an error text shows the empty-result message", { ok: false }, "No parseable account data was found."],
+    ["a parse without profiles shows the empty-result message", { ok: true, profiles: [] }, "No parseable account data was found."],
+  ])("%s", async (_, result, message) => {
+    shell.handleShell("dialog_open", () => "/cases/x.zip");
+    shell.handle("parse_workbook", () => JSON.stringify(result));
+    await open();
+    openFile();
+    await act(flush);
+    expect(screen.getByRole("dialog", { name: "Unable to Add the Return" }).textContent).toContain(message);
+  });
+
+  test("a return with protected files asks for its password in the page and parses again with it", async () => {
+    shell.handleShell("dialog_open", () => "/cases/locked.zip");
+    shell.handle("parse_workbook", (args) =>
+      JSON.stringify(
+        args.zipPassword === "s3cret"
+          ? meta
+          : { ok: false, error: "This return holds password-protected files.", requires_password: true, password_required_provider: "meta", password_required_files: ["/cases/locked.zip"] },
+      ),
+    );
+    await open();
+    openFile();
+    await act(flush);
+    const ask = screen.getByRole("dialog", { name: "Password Required" });
+    expect(ask.textContent).toContain("Provider: Meta / Instagram");
+    expect(ask.textContent).toContain("Encrypted ZIP archive: /cases/locked.zip");
+    fireEvent.change(within(ask).getByLabelText("Password"), { target: { value: "s3cret" } });
+    fireEvent.click(within(ask).getByRole("button", { name: "Parse" }));
+    await act(flush);
+    expect(shell.callsOf("parse_workbook").map((args) => args.zipPassword)).toEqual([undefined, "s3cret"]);
+    expect(within(sidebar()).getByRole("region", { name: "META" })).toBeTruthy();
+  });
+
+  test("while a parse runs another return is refused with the notice", async () => {
+    let finish: (reply: string) => void = () => {};
+    shell.handleShell("dialog_open", () => "/cases/a.zip");
+    shell.handle("parse_workbook", () => new Promise<string>((resolve) => (finish = resolve)));
+    await open();
+    openFile();
+    await act(flush);
+    openFile();
+    await act(flush);
+    expect(screen.getByRole("dialog", { name: "A parse is still running" }).textContent).toContain("Adding more returns is available when it finishes.");
+    await act(async () => finish(JSON.stringify(meta)));
+    await act(flush);
+    expect(shell.callsOf("parse_workbook")).toHaveLength(1);
+  });
 });

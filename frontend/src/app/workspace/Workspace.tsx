@@ -2,13 +2,14 @@
 // the work area shows, and the dialogs above them. The flows that drive the
 // program's subsystems hook into it; those not in this version show their
 // entry points disabled.
-import { useCallback, useEffect, useLayoutEffect, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { BookmarkShortcutEditorHost } from "../../bookmarks/BookmarkShortcutEditor";
 import { ExportDialog } from "../../exports/ExportDialog";
 import { exportSelected } from "../../exports/exhibit/exhibitBuilder";
 import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
 import { hasProfiles, profileKey, startCaseTemplate } from "../../model/caseFile";
+import type { Profile } from "../../model/types";
 import { withOwnerKeys } from "../../model/storeReading";
 import { zoneChoice } from "../../model/zones";
 import type { CaseDetails } from "../../model/types";
@@ -17,7 +18,10 @@ import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../dialogs/ExportStatus";
 import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
+import { lazyScreen } from "../lazyScreen";
 import { READING, readingOf, type Reading } from "../reading";
+import { CaseSidebar, profileLabel } from "../sidebar/CaseSidebar";
+import { caseProfileNames } from "../storage/profileNames";
 import { useInstagramLookup } from "../settings/instagram";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { caseNameProblem } from "../storage/caseNames";
@@ -39,13 +43,18 @@ import { useCloseFlow } from "./closeFlow";
 import { DashboardView } from "./DashboardView";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
+import { useAddReturns } from "./AddReturnsFlow";
 import { notInThisVersion } from "./notBuilt";
 import { ParseProgressStrip } from "./ParseProgressStrip";
-import { parseRunning, useParseRunning } from "./parseStatus";
+import { useParseRunning } from "./parseStatus";
+import { askToRemove, fallbackView, removedNotice } from "./removeProfile";
+import { storedZone } from "./caseZone";
 import { BetaBadge, TopBar } from "./TopBar";
 import { DASHBOARD, viewTitle, type View } from "./views";
 
 export const THEME_REQUEST = "zarvo-theme-mode-request";
+
+const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 
 /** Case-scoped entries that no open case can own are what an earlier page left behind. */
 function clearLeftoverCaseState(): void {
@@ -56,16 +65,31 @@ function clearLeftoverCaseState(): void {
 }
 
 export function Workspace() {
-  const [caseFile, setCaseFile] = useState(() => startCaseTemplate());
-  const [view, setView] = useState<View>(DASHBOARD);
+  const [caseFile, setCaseFileState] = useState(() => startCaseTemplate());
+  const [newlyParsed, setNewlyParsed] = useState<{ keys: ReadonlySet<string>; parse: number }>({ keys: new Set(), parse: 0 });
+  // Long flows read the case as it is after each wait, not as it was when they started.
+  const caseRef = useRef(caseFile);
+  const setCaseFile = useCallback((next: typeof caseFile | ((shown: typeof caseFile) => typeof caseFile)) => {
+    caseRef.current = typeof next === "function" ? next(caseRef.current) : next;
+    setCaseFileState(caseRef.current);
+  }, []);
+  const viewRef = useRef<View>(DASHBOARD);
+  const [view, setViewState] = useState<View>(DASHBOARD);
+  const setView = useCallback((next: View) => {
+    viewRef.current = next;
+    setViewState(next);
+  }, []);
   const [theme, setThemeState] = useState<Theme>(readTheme);
   const [textScale, setTextScaleState] = useState(() => textScaleFrom(readSetting(settingKeys.textScale)));
   const [dockCollapsed, setDockCollapsed] = useState(() => readSetting(settingKeys.dockCollapsed) === "1");
   const [version, setVersion] = useState<string | null>(null);
+  const versionRef = useRef("");
+  versionRef.current = version ?? "";
   const [betaNotice, setBetaNotice] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [editingDetails, setEditingDetails] = useState(false);
+  const [caseMap, setCaseMap] = useState<{ mapId: string } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[] } | null>(null);
   const exportStatus = useExportReporter();
   const [savedCasesLocation, setSavedCasesLocation] = useState<Reading<string>>(READING);
@@ -86,7 +110,29 @@ export function Workspace() {
     return () => {
       current = false;
     };
-  }, [caseFile]);
+  }, [caseFile, setCaseFile]);
+
+  // The profile shown follows the case: a parse that joined more into it shows the joined profile.
+  useEffect(() => {
+    const shown = viewRef.current;
+    if (shown.type !== "profile") return;
+    const key = profileKey(shown.profile);
+    for (const group of caseFile.providers) {
+      const profile = group.profiles.find((p) => profileKey(p) === key);
+      if (profile) {
+        if (profile !== shown.profile) setView({ type: "profile", providerName: group.key, profile });
+        return;
+      }
+    }
+    setView(fallbackView(caseFile));
+  }, [caseFile, setView]);
+
+  // A case without a zone of its own takes the one last chosen on this computer.
+  useEffect(() => {
+    if (caseFile.caseDetails.timeZone?.trim()) return;
+    const zone = storedZone();
+    if (zone) setCaseFile((c) => (c.caseDetails.timeZone?.trim() ? c : { ...c, caseDetails: { ...c.caseDetails, timeZone: zone } }));
+  }, [caseFile.caseDetails.timeZone, setCaseFile]);
 
   // The body carries the theme and scale too, for dialogs drawn outside the layout.
   useLayoutEffect(() => {
@@ -147,7 +193,7 @@ export function Workspace() {
         setCaseFile(shown);
         setView(shownView);
       }),
-    [],
+    [setCaseFile, setView],
   );
 
   useCloseFlow(unsavedWork);
@@ -155,12 +201,28 @@ export function Workspace() {
   const caseZone = caseFile.caseDetails.timeZone?.trim() || "UTC";
   const openExport = () => setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [] });
 
-  const dropCue = useFileDrops(parseRunning, () =>
-    setNotice({
-      title: "Returns Cannot Be Added Yet",
-      message: `${notInThisVersion("Adding returns")} The dropped files were not opened.`,
-    }),
-  );
+  const addReturns = useAddReturns({
+    current: () => caseRef.current,
+    setCaseFile,
+    version: () => versionRef.current,
+    onAdded: (keys) => setNewlyParsed((last) => ({ keys, parse: last.parse + 1 })),
+    notify: setNotice,
+  });
+  const dropCue = useFileDrops(addReturns.busy, (paths) => void addReturns.start({ kind: "paths", paths }));
+
+  const setZone = (zone: string) => {
+    writeSetting(settingKeys.timeZone, zone);
+    setCaseFile((c) => ({ ...c, caseDetails: { ...c.caseDetails, timeZone: zone } }));
+  };
+
+  const removeProfile = async (groupKey: string, profile: Profile) => {
+    const name = caseProfileNames()[profileKey(profile)] || profileLabel(profile);
+    const removed = await askToRemove(() => caseRef.current, groupKey, profile, name);
+    if (!removed) return;
+    // The work area leaves a removed profile by itself (the shown profile follows the case).
+    setCaseFile(removed.caseFile);
+    setNotice(removedNotice(name, removed.returns));
+  };
 
   const saveDetails = (details: CaseDetails): string | null => {
     if (details.caseName !== caseFile.caseDetails.caseName.trim()) {
@@ -179,19 +241,18 @@ export function Workspace() {
       <BookmarkShortcutEditorHost />
       <ConfirmHost />
       <aside className="dock" aria-label="Case sidebar" hidden={dockCollapsed}>
-        <h1 className="brand">Zarvo</h1>
-        <p className="dialog-note">{notInThisVersion("The case sidebar")}</p>
-        <footer className="dock-footer">
-          <button type="button" onClick={() => setSettingsOpen(true)}>
-            Settings
-          </button>
-          <button type="button" disabled title={notInThisVersion("Help")}>
-            Help
-          </button>
-          <button type="button" disabled title={notInThisVersion("About")}>
-            About
-          </button>
-        </footer>
+        <CaseSidebar
+          caseFile={caseFile}
+          view={view}
+          onView={setView}
+          onEditDetails={() => setEditingDetails(true)}
+          onZone={setZone}
+          onRemoveProfile={(groupKey, profile) => void removeProfile(groupKey, profile)}
+          newlyParsed={newlyParsed}
+          onSettings={() => setSettingsOpen(true)}
+          onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
+          onMapDeleted={(entry) => setCaseMap((open) => (open && entry.kind === "map" && open.mapId === entry.id ? null : open))}
+        />
       </aside>
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
       <main className="work-area">
@@ -206,6 +267,7 @@ export function Workspace() {
             onExport={openExport}
           />
         )}
+        {addReturns.ui}
         {dropCue && (
           <div className="drop-cue" role="status">
             Drop files or folders to add returns to this case
@@ -218,6 +280,8 @@ export function Workspace() {
             onTheme={setTheme}
             onEditCaseDetails={() => setEditingDetails(true)}
             onExport={unsavedWork ? openExport : undefined}
+            onOpenFile={() => void addReturns.start({ kind: "file" })}
+            onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             dropActive={dropCue}
           />
         ) : (
@@ -264,6 +328,9 @@ export function Workspace() {
       <ExportStatus model={exportStatus} />
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
+      {caseMap && (
+        <CaseMapWindow key={caseMap.mapId} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
+      )}
       <MapAccessPrompt />
     </div>
   );

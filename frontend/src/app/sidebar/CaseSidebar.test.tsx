@@ -1,0 +1,121 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
+import { createCaseMap } from "../../maps/savedMaps";
+import { profileKey, startCaseTemplate } from "../../model/caseFile";
+import type { CaseFile, Profile } from "../../model/types";
+import { installMockShell } from "../../shell/mock";
+import { profileOf } from "../../test-fixtures/profile";
+import { flush } from "../../test/flush";
+import { setBookmarkedOnly } from "../bookmarkedOnly";
+import { ConfirmHost } from "../dialogs/ConfirmHost";
+import { caseStore } from "../storage/caseStore";
+import { DASHBOARD, type View } from "../workspace/views";
+import { CaseSidebar } from "./CaseSidebar";
+
+const alice = profileOf({ provider: "meta", id: "1", displayName: "alice", profileIdLabel: "Instagram ID", raw: { meta_account_facts: { username: "alice" } } });
+const bob = profileOf({ provider: "meta", id: "2", displayName: "bob", profileIdLabel: "Instagram ID", raw: { meta_account_facts: { username: "bob" } } });
+const carol = profileOf({ provider: "google", id: "3", displayName: "carol", profileIdLabel: "GAIA ID" });
+
+function caseOf(profiles: Profile[]): CaseFile {
+  const template = startCaseTemplate();
+  return { ...template, providers: template.providers.map((g) => ({ ...g, profiles: profiles.filter((p) => p.provider === g.key) })) };
+}
+
+const calls = { view: [] as View[], zone: [] as string[], maps: [] as string[] };
+
+function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
+  const [caseFile, setCaseFile] = useState(start);
+  const [view, setView] = useState<View>(DASHBOARD);
+  const [parsed, setParsed] = useState({ keys: new Set<string>() as ReadonlySet<string>, parse: 0 });
+  return (
+    <>
+      <ConfirmHost />
+      {next && (
+        <button
+          type="button"
+          onClick={() => {
+            setCaseFile(next);
+            setParsed({ keys: new Set(next.providers.flatMap((g) => g.profiles.map(profileKey)).filter((k) => k !== profileKey(alice))), parse: 1 });
+          }}
+        >
+          parse
+        </button>
+      )}
+      <CaseSidebar
+        caseFile={caseFile}
+        view={view}
+        onView={(v) => {
+          calls.view.push(v);
+          setView(v);
+        }}
+        onEditDetails={() => {}}
+        onZone={(zone) => calls.zone.push(zone)}
+        onRemoveProfile={() => {}}
+        newlyParsed={parsed}
+        onSettings={() => {}}
+        onOpenCaseMap={(id) => calls.maps.push(id)}
+        onMapDeleted={() => {}}
+      />
+    </>
+  );
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  caseStore.clear();
+  installMockShell();
+  calls.view = [];
+  calls.zone = [];
+  calls.maps = [];
+  act(() => setBookmarkedOnly(false));
+});
+
+const labels = () => [...document.querySelectorAll(".profile-label")].map((e) => e.textContent);
+
+test("groups by provider name, and the time zone choice is handed on", () => {
+  render(<Harness start={caseOf([bob, carol, alice])} />);
+  expect(screen.getAllByRole("region").map((r) => r.getAttribute("aria-label"))).toEqual(["GOOGLE", "META"]);
+  expect(labels()).toEqual(["carol", "alice", "bob"]);
+  fireEvent.change(screen.getByLabelText("Date filter timezone"), { target: { value: "America/Chicago" } });
+  expect(calls.zone).toEqual(["America/Chicago"]);
+});
+
+test("new profiles the search leaves out are listed, and Clear Filter shows them", async () => {
+  render(<Harness start={caseOf([alice])} next={caseOf([alice, bob, carol])} />);
+  fireEvent.change(screen.getByRole("searchbox", { name: "Search" }), { target: { value: "ali" } });
+  fireEvent.click(screen.getByRole("button", { name: "parse" }));
+  await act(flush);
+  const dialog = screen.getByRole("dialog", { name: "New Profiles Hidden by Filter" });
+  expect(dialog.textContent).toContain("2 newly parsed profiles are hidden by the current filter.");
+  expect(dialog.textContent).toContain("Current filter: search “ali”");
+  fireEvent.click(within(dialog).getByRole("button", { name: "Clear Filter" }));
+  expect(labels()).toEqual(["carol", "alice", "bob"]);
+  expect((screen.getByRole("searchbox", { name: "Search" }) as HTMLInputElement).value).toBe("");
+});
+
+test("Bookmarked Artifacts counts the case's bookmarks and moves off a profile that has none", async () => {
+  render(<Harness start={caseOf([alice, bob, carol])} />);
+  const button = () => screen.getByRole("button", { name: /Bookmarked Artifacts/ }) as HTMLButtonElement;
+  expect(button().disabled).toBe(true);
+  expect(button().title).toBe("Nothing in this case is bookmarked yet.");
+  act(() => caseStore.set("zarvodesk.communication-bookmarks.v1:meta:2", JSON.stringify({ bookmarks: { m1: ["important"], m2: ["important"] } })));
+  expect(button().textContent).toBe("Bookmarked Artifacts 2");
+  fireEvent.click(screen.getByText("alice"));
+  fireEvent.click(button());
+  expect(calls.view.at(-1)).toMatchObject({ type: "profile", profile: { id: "2" } });
+  expect(labels()).toEqual(["bob"]);
+});
+
+test("a saved case map opens from its card and is deleted after the question", async () => {
+  const map = createCaseMap("Scene", [40, -74], 12, "map");
+  render(<Harness start={caseOf([alice])} />);
+  const maps = screen.getByRole("region", { name: "Saved Maps" });
+  fireEvent.click(within(maps).getByText("Scene"));
+  expect(calls.maps).toEqual([map.id]);
+  fireEvent.contextMenu(within(maps).getByText("Scene"));
+  fireEvent.click(screen.getByRole("menuitem", { name: "Delete Map" }));
+  const question = await screen.findByRole("alertdialog", { name: "Delete Map?" });
+  expect(question.textContent).toContain('Delete the map "Scene" and the shapes drawn on it? Places stay on the case\'s other maps. This cannot be undone.');
+  await act(async () => fireEvent.click(within(question).getByRole("button", { name: "Delete Map" })));
+  expect(screen.queryByRole("region", { name: "Saved Maps" })).toBeNull();
+});

@@ -1,0 +1,70 @@
+// The sidebar's search through the profiles' stored messages: one store at a
+// time, so a large case never starts dozens of store searches at once, and
+// abandoned as soon as a newer query or another case takes its place.
+import { profileKey } from "../../model/caseFile";
+import { storeDescriptorPath } from "../../model/recordStores";
+import type { Profile } from "../../model/types";
+import { invokeCommand } from "../../shell";
+import { phoneQuery } from "./filters";
+
+export const MESSAGE_SEARCH_MIN = 3;
+
+export interface MessageSearch {
+  query: string;
+  matches: ReadonlySet<string>;
+  pending: boolean;
+  failed: number;
+  /** The case's provider list it was made for. */
+  providers: unknown;
+}
+
+const MESSAGE_STORE_KEYS = ["meta_message_store", "discord_message_store", "communication_message_store"];
+
+/** The profile's message store, or undefined when it keeps no messages in a file. */
+export function messageStorePath(profile: Profile): string | undefined {
+  for (const key of MESSAGE_STORE_KEYS) {
+    const path = storeDescriptorPath(profile.raw, key);
+    if (path !== undefined) return path;
+  }
+  return undefined;
+}
+
+/**
+ * Searches every profile's message store in order. `current` is asked after
+ * each answer; once it says no, the run stops without reporting again.
+ */
+export async function runMessageSearch(
+  query: string,
+  profiles: readonly Profile[],
+  providers: unknown,
+  current: () => boolean,
+  report: (state: MessageSearch) => void,
+): Promise<void> {
+  const matches = new Set<string>();
+  let failed = 0;
+  const phone = phoneQuery(query);
+  const state = (pending: boolean): MessageSearch => ({ query, matches: new Set(matches), pending, failed, providers });
+  report(state(true));
+  for (const profile of profiles) {
+    const path = messageStorePath(profile);
+    if (path === undefined) continue;
+    try {
+      if ((await invokeCommand("search_profile_message_store", { path, query, phone })) === true) matches.add(profileKey(profile));
+    } catch {
+      failed += 1;
+    }
+    if (!current()) return;
+    report(state(true));
+  }
+  report(state(false));
+}
+
+/** The line under the search field while there is text. */
+export function searchHint(text: string, search: MessageSearch | null): string {
+  const query = text.trim();
+  if (search && search.query === query && search.pending) return "Searching message stores…";
+  if (Array.from(query).length < MESSAGE_SEARCH_MIN) return "Use 3+ characters to include stored messages";
+  if (!search || search.query !== query) return "Profiles - press Enter to search messages too";
+  if (search.failed > 0) return `${search.failed} message store${search.failed === 1 ? "" : "s"} unavailable`;
+  return "Profiles and messages";
+}

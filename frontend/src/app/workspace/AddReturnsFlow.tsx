@@ -1,0 +1,205 @@
+// Adding returns to the case: a return file, a return folder, or paths
+// dropped on the window. One parse runs at a
+// time through parse_workbook; a return with protected files asks for its
+// password in the page; each result then joins the case.
+import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { needsPassword, passwordNoticeLines } from "../../model/buildCase";
+import type { CaseFile, RawData } from "../../model/types";
+import { invokeJson, isCancellation, openDialog } from "../../shell";
+import { keyHandler } from "../dialogs/keyboard";
+import { Modal } from "../dialogs/Modal";
+import type { Notice } from "../dialogs/NoticeDialog";
+import { errorText } from "../errorText";
+import { readFlag, settingKeys } from "../storage/settings";
+import { addParsedReturn } from "./addReturn";
+import { parseRunning, setParseRunning } from "./parseStatus";
+
+export type AddReturnsRequest =
+  | { kind: "file" }
+  | { kind: "folder" }
+  | { kind: "paths"; paths: string[] };
+
+export const PARSE_RUNNING_TITLE = "A parse is still running";
+
+export function parseRunningNotice(action: string): Notice {
+  return {
+    title: PARSE_RUNNING_TITLE,
+    message: `${action} is available when it finishes. You can go on working in the case meanwhile, or cancel the parse from the strip at the top.`,
+  };
+}
+
+interface PasswordAsk {
+  lines: string[];
+  error: string;
+  answer: (choice: { password: string } | { skip: true } | null) => void;
+}
+
+interface FlowOptions {
+  /** The case as it is now. */
+  current: () => CaseFile;
+  setCaseFile: (caseFile: CaseFile) => void;
+  version: () => string;
+  onAdded: (newKeys: Set<string>) => void;
+  notify: (notice: Notice) => void;
+}
+
+interface ParseOptions {
+  zipPassword?: string;
+  skipEncrypted?: boolean;
+}
+
+async function chosenPaths(request: AddReturnsRequest): Promise<string[]> {
+  if (request.kind === "paths") return request.paths;
+  const picked = await openDialog({
+    title: request.kind === "file" ? "Open Return File" : "Open Return Folder",
+    directory: request.kind === "folder",
+    multiple: false,
+  });
+  if (picked === null) return [];
+  return (Array.isArray(picked) ? picked : [picked]).filter((path) => typeof path === "string" && path !== "");
+}
+
+export function useAddReturns({ current, setCaseFile, version, onAdded, notify }: FlowOptions) {
+  const [preparing, setPreparing] = useState<string | null>(null);
+  const [passwordAsk, setPasswordAsk] = useState<PasswordAsk | null>(null);
+  const busy = useRef(false);
+  const latest = useRef({ current, setCaseFile, version, onAdded, notify });
+  latest.current = { current, setCaseFile, version, onAdded, notify };
+
+  const askPassword = (result: RawData, error: string) =>
+    new Promise<{ password: string } | { skip: true } | null>((resolve) =>
+      setPasswordAsk({
+        lines: passwordNoticeLines(result),
+        error,
+        answer: (choice) => {
+          setPasswordAsk(null);
+          resolve(choice);
+        },
+      }),
+    );
+
+  const parseOne = async (path: string): Promise<void> => {
+    const flow = latest.current;
+    const options: ParseOptions = {};
+    for (;;) {
+      const started = Date.now();
+      setPreparing(null);
+      setParseRunning(true);
+      let result: RawData;
+      try {
+        result = await invokeJson<RawData>("parse_workbook", {
+          path,
+          ...options,
+          metaMediaScope: readFlag(settingKeys.messageMediaOnly) ? "messages" : "all",
+        });
+      } catch (failure) {
+        setParseRunning(false);
+        const text = errorText(failure);
+        if (!isCancellation(text)) flow.notify({ title: "Unable to Parse the Return", message: text });
+        return;
+      }
+      if (needsPassword(result) && result.ok === false && !options.skipEncrypted) {
+        setParseRunning(false);
+        const choice = await askPassword(result, typeof result.error === "string" ? result.error : "");
+        if (!choice) return;
+        if ("skip" in choice) {
+          delete options.zipPassword;
+          options.skipEncrypted = true;
+        } else options.zipPassword = choice.password;
+        continue;
+      }
+      const seconds = (Date.now() - started) / 1000;
+      const added = await addParsedReturn(flow.current, result, path, flow.version(), seconds);
+      setParseRunning(false);
+      if (!added.ok) {
+        flow.notify({ title: "Unable to Add the Return", message: added.error });
+        return;
+      }
+      flow.setCaseFile(added.caseFile);
+      flow.onAdded(added.newKeys);
+      return;
+    }
+  };
+
+  const start = async (request: AddReturnsRequest): Promise<void> => {
+    if (busy.current || parseRunning()) {
+      latest.current.notify(parseRunningNotice("Adding more returns"));
+      return;
+    }
+    busy.current = true;
+    try {
+      if (request.kind === "paths") setPreparing("Detecting file types…");
+      const paths = await chosenPaths(request);
+      // Tower dumps and cell-site lists go to their own screens once those
+      // exist; until then every path is a return, parsed one after another.
+      for (const path of paths) {
+        setPreparing("Starting the parse…");
+        await parseOne(path);
+      }
+    } catch (failure) {
+      latest.current.notify({ title: "Unable to Add Returns", message: errorText(failure) });
+    } finally {
+      setPreparing(null);
+      setParseRunning(false);
+      busy.current = false;
+    }
+  };
+
+  const ui: ReactNode = (
+    <>
+      {preparing !== null && (
+        <div className="drop-cue preparing" role="status">
+          <span className="spinner small" aria-hidden="true" />
+          <div>
+            <strong>Preparing your files</strong>
+            <div className="preparing-detail">{preparing}</div>
+          </div>
+        </div>
+      )}
+      {passwordAsk && <PasswordDialog ask={passwordAsk} />}
+    </>
+  );
+
+  return { start, ui, busy: () => busy.current || parseRunning() };
+}
+
+function PasswordDialog({ ask }: { ask: PasswordAsk }) {
+  const titleId = useId();
+  const [password, setPassword] = useState("");
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (password.trim()) ask.answer({ password });
+  };
+  return (
+    <Modal labelledBy={titleId} className="password-dialog">
+      <form onSubmit={submit} onKeyDown={keyHandler(undefined, () => ask.answer(null))}>
+        <h2 id={titleId}>Password Required</h2>
+        {ask.error && <p>{ask.error}</p>}
+        <ul className="password-lines">
+          {ask.lines.map((line) => (
+            <li key={line}>{line}</li>
+          ))}
+        </ul>
+        <input
+          type="password"
+          aria-label="Password"
+          autoFocus
+          autoComplete="off"
+          value={password}
+          onChange={(event) => setPassword(event.target.value)}
+        />
+        <div className="dialog-buttons">
+          <button type="button" onClick={() => ask.answer(null)}>
+            Cancel
+          </button>
+          <button type="button" onClick={() => ask.answer({ skip: true })}>
+            Skip Encrypted Files
+          </button>
+          <button type="submit" className="primary" disabled={password.trim() === ""}>
+            Parse
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
