@@ -145,9 +145,11 @@ void append_diagnostic_record(json record) {
   (void)append_log_line(kDiagnosticsLog, json_text(record));
 }
 
-std::string utc_now_rfc3339_ms() {
+std::string utc_now_rfc3339_ms() { return utc_rfc3339_ms(std::chrono::system_clock::now()); }
+
+std::string utc_rfc3339_ms(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
-  const auto now = time_point_cast<milliseconds>(system_clock::now());
+  const auto now = floor<milliseconds>(when);
   const auto day = floor<days>(now);
   const year_month_day ymd{day};
   const hh_mm_ss hms{now - day};

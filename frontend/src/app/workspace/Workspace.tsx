@@ -20,6 +20,7 @@ import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
 import { READING, readingOf, type Reading } from "../reading";
 import { useInstagramLookup } from "../settings/instagram";
 import { SettingsDialog } from "../settings/SettingsDialog";
+import { caseSummaryOf, settingsSummaryOf } from "../support/supportSummary";
 import { caseNameProblem } from "../storage/caseNames";
 import { caseStore } from "../storage/caseStore";
 import {
@@ -237,6 +238,16 @@ export function Workspace() {
           onSavedCasesLocation={(path) => setSavedCasesLocation({ state: "read", value: path })}
           instagram={instagram}
           openCase={{ hasProfiles: unsavedWork, savedAndUnchanged: null }}
+          supportLog={{
+            // The workspace keeps no saved case yet, so the case counts as never saved.
+            caseSummary: () => caseSummaryOf(caseFile, null),
+            settings: () =>
+              settingsSummaryOf(
+                textScale,
+                savedCasesLocation.state === "read" ? savedCasesLocation.value : "",
+                caseFile.caseDetails.timeZone?.trim() || null,
+              ),
+          }}
           onClose={() => setSettingsOpen(false)}
         />
       )}
