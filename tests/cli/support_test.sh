@@ -6,7 +6,7 @@
 source "$(dirname "$0")/common.sh" "$1"
 
 /usr/bin/python3 - "$zarvo" "$work" <<'PY' || failures=$((failures + 1))
-import json, os, sqlite3, subprocess, sys, time, zipfile
+import calendar, json, os, sqlite3, subprocess, sys, time, zipfile
 
 zarvo, work = sys.argv[1], sys.argv[2]
 data = os.environ["ZARVO_TEST_DATA_ROOT"]
@@ -55,7 +55,10 @@ with open(os.path.join(data, "loose.txt"), "w") as f:
     f.write("not listed")
 
 def write_logs(now):
-    lines = [f"[{now - 604801}] too old", f"[{now - 604800}] a week old", "[abc] not a stamp", "unstamped"]
+    # Stamps from a week and a second before now on, one a second: wherever
+    # the program's own clock stands when it runs, the line a week old by
+    # that clock is among them, and so is the one a second older.
+    lines = [f"[{now - 604801 + k}] age step {k}" for k in range(12)] + ["[abc] not a stamp", "unstamped"]
     for name in ["diagnostics", "media-stream"]:
         with open(os.path.join(logs, f"{name}.1.log"), "w") as f:
             f.write("\n".join(f"{line} (older {name})" for line in lines) + "\n")
@@ -73,22 +76,15 @@ case_summary = {"open": True, "caseName": "Smith", "caseId": "../escape", "saveS
 settings = {"textSizePercent": 110, "savedProjectsLocation": "/home/alice/Documents/Zarvo/saved-projects"}
 
 def bundle(destination, hide, note="  froze\n"):
-    # The program's clock is read from its README, so the cut-off is checked
-    # against the very second it used.
-    for _ in range(5):
-        now = int(time.time())
-        write_logs(now)
-        result = call("save_support_log", {"destination": destination, "note": note, "hideNames": hide,
-                                           "caseSummary": case_summary, "settings": settings})
-        if result.returncode != 0:
-            return None, result, now
-        z = zipfile.ZipFile(destination)
-        readme = z.read("README.txt").decode()
-        saved = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(now))
-        if readme.startswith(f"Zarvo support log, saved {saved}."):
-            return z, result, now
-    problems.append("the program's clock never matched the test's")
-    return None, result, now
+    """The archive, the call's result and the second the program wrote it at (from its README)."""
+    write_logs(int(time.time()))
+    result = call("save_support_log", {"destination": destination, "note": note, "hideNames": hide,
+                                       "caseSummary": case_summary, "settings": settings})
+    if result.returncode != 0:
+        return None, result, None
+    z = zipfile.ZipFile(destination)
+    stamp = z.read("README.txt").decode().split("saved ", 1)[1][:19]
+    return z, result, calendar.timegm(time.strptime(stamp, "%Y-%m-%dT%H:%M:%S"))
 
 checkpoint = os.path.join(data, "parse-checkpoint")
 os.makedirs(checkpoint, exist_ok=True)
@@ -143,9 +139,13 @@ if z:
 
     diagnostics = z.read("logs/diagnostics.log").decode()
     kept = [l for l in diagnostics.split("\n") if l]
-    check(len(kept) == 6 and not any("too old" in l for l in kept) and sum("a week old" in l for l in kept) == 2
-          and sum("[abc]" in l for l in kept) == 2 and sum(l.startswith("unstamped") for l in kept) == 2,
-          f"diagnostics excerpt {kept}")
+    stamped = [l for l in kept if "age step" in l]
+    check(any(l.startswith(f"[{now - 604800}] ") for l in stamped), "the line a week old is not kept")
+    check(not any(l.startswith(f"[{now - 604801}] ") for l in stamped), "the line a week and a second old is kept")
+    check(all(now - int(l[1:l.index("]")]) <= 604800 for l in stamped), f"old lines kept: {stamped}")
+    check(sum("[abc]" in l for l in kept) == 2 and sum(l.startswith("unstamped") for l in kept) == 2,
+          f"unstamped lines {kept}")
+    check(kept[0].endswith("(older diagnostics)") and kept[-1] == "unstamped (diagnostics)", "generation order")
     media = z.read("logs/media-stream.log")
     check(len(media) <= 2097152 and media.endswith(b"clip.mp4 range 0-1048575 " + b"z" * 40 + b"\n"), "media cap")
     check(media.startswith(b"[") and b"/media/29999/" in media and b"(older media-stream)" not in media,
@@ -162,7 +162,8 @@ check(z is not None, f"hidden save failed: {result.stderr}")
 if z:
     names = [i.filename for i in z.infolist()]
     check(names == names9 + ["last-parse.json"], f"entries {names}")
-    check(json.loads(z.read("last-parse.json"))["sourcePath"] == "/home/<user>/<folder>/<file>.zip", "last-parse hidden")
+    # A hidden key's value that begins with "/" keeps only the kind of its last part.
+    check(json.loads(z.read("last-parse.json"))["sourcePath"] == "/<folder>/<file>.zip", "last-parse hidden")
     check(z.read("what-happened.txt") == b"(Nothing was written.)", "an empty note")
     check(b"/home/<user>/<folder>/<folder>/<file>.sqlite" in z.read("logs/errors.log"), "errors.log hidden")
     every = b"".join(z.read(n) for n in names)
