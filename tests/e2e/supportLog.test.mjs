@@ -69,6 +69,7 @@ test("Save Log writes a bundle with names hidden, after a cancel and a failure",
   await saveButton.click();
   const failure = dialog.getByText(/^Could not create the support log: /);
   await failure.waitFor();
+  await keepScreenshot(page, "support-log-failed.png");
   assert.equal(await saveButton.isEnabled(), true);
   assert.equal(supportCalls.length, 1);
 
