@@ -97,7 +97,11 @@ class PathFinder {
   void refresh(std::optional<FoundPath>& cached, bool& done, const text::Regex& regex, std::size_t path_group,
                PathKind kind, std::size_t from) {
     if (done || (cached && cached->start >= from)) return;
-    auto match = from <= text_.size() ? regex.search(text_, from) : std::nullopt;
+    // A start at which the search runs past its limits is skipped rather
+    // than ending the search, so a hostile line cannot keep the paths after
+    // it from being hidden.
+    std::size_t limit_hits = 0;
+    auto match = from <= text_.size() ? regex.search_valid_past_limits(text_, from, limit_hits) : std::nullopt;
     if (!match) {
       cached.reset();
       done = true;
@@ -201,8 +205,9 @@ std::string rewrite_path(std::string_view path, PathKind kind, bool single) {
 }
 
 bool windows_path_anywhere(std::string_view text) {
-  if (text.find_first_of("/\\") == std::string_view::npos) return false;
-  return patterns().windows.search(text).has_value();
+  if (text.find_first_of("/\\") == std::string_view::npos || !text::is_valid_utf8(text)) return false;
+  std::size_t limit_hits = 0;
+  return patterns().windows.search_valid_past_limits(text, 0, limit_hits).has_value();
 }
 
 }  // namespace
@@ -247,6 +252,9 @@ std::string folder_placeholder(std::string_view segment, std::optional<std::stri
 }
 
 std::string hide_paths_in_text(std::string_view text) {
+  // The searches take the text as checked UTF-8 once; bytes that are not
+  // UTF-8 are replaced first so that the paths around them are still found.
+  if (!text::is_valid_utf8(text)) return hide_paths_in_text(text::utf8_lossy(text));
   PathFinder finder(text);
   auto found = finder.next(0);
   if (!found) return std::string(text);

@@ -45,6 +45,9 @@ TEST(HidePaths, RewritesWindowsAndPosixPathsSegmentBySegment) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(hide_paths_in_text(c.in), c.out) << c.in;
+  // A stray byte that is not UTF-8 does not keep the path after it from being hidden.
+  EXPECT_EQ(hide_paths_in_text("bad \xff byte C:\\Cases\\Smith\\a.zip"),
+            "bad \xEF\xBF\xBD byte C:\\<folder>\\<folder>\\<file>.zip");
 }
 
 TEST(HideNames, JsonValuesUnderNameKeysAndPathsElsewhere) {
