@@ -73,12 +73,6 @@ std::optional<std::uint64_t> line_stamp(std::string_view line) {
   return stamp;
 }
 
-fs::path older_generation(const fs::path& logs_folder, std::string_view name) {
-  fs::path older = logs_folder / std::string(name);
-  older.replace_extension("1.log");
-  return older;
-}
-
 json free_bytes_of(const fs::path& folder) {
   auto free = desktop::free_disk_bytes(folder);
   return free ? json(*free) : json(nullptr);
@@ -150,7 +144,8 @@ std::optional<std::string> operating_system_text(const fs::path& os_release) {
 std::string recent_log_text(const fs::path& logs_folder, std::string_view name, std::uint64_t now_secs,
                             std::uint64_t cap) {
   std::vector<std::string> texts;
-  for (const fs::path& path : {older_generation(logs_folder, name), logs_folder / std::string(name)}) {
+  const fs::path current = logs_folder / std::string(name);
+  for (const fs::path& path : {shell::older_log_generation(current), current}) {
     auto bytes = desktop::read_whole_file(path);
     if (bytes) texts.push_back(text::utf8_lossy(*bytes));
   }
@@ -246,7 +241,8 @@ std::expected<void, std::string> write_support_zip(const fs::path& destination, 
   const bool hide = contents.hide_names;
   auto log_text = [hide](std::string text) { return hide ? hide_names_in_log(text) : text; };
 
-  const fs::path error_logs[] = {logs_folder / "errors.1.log", logs_folder / shell::kErrorsLog.name};
+  const fs::path errors = logs_folder / shell::kErrorsLog.name;
+  const fs::path error_logs[] = {shell::older_log_generation(errors), errors};
   std::vector<std::pair<std::string_view, std::string>> entries;
   entries.emplace_back("README.txt", readme_text(now, hide));
   entries.emplace_back("what-happened.txt", text::trim_unicode_whitespace(contents.note).empty()

@@ -31,6 +31,9 @@ void prepare_logs_dir(const fs::path& data_dir);
 // The logs folder; the temporary "zarvo-logs" folder until prepare_logs_dir ran.
 fs::path logs_dir();
 
+// The older generation of a log file: "errors.log" becomes "errors.1.log".
+fs::path older_log_generation(const fs::path& path);
+
 // Appends "[<unix seconds>] <text>" and LF, rotating the file to its ".1.log"
 // generation once it has reached its cap.
 std::expected<void, std::string> append_log_line(const LogFileSpec& spec, std::string_view text);
