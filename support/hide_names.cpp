@@ -46,6 +46,14 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view name) 
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// The same with ASCII letters of `name` compared in either case (the lists
+// are lower case), without making a lower-cased copy.
+template <std::size_t N>
+bool listed_ignoring_case(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::any_of(list.begin(), list.end(),
+                     [name](std::string_view item) { return text::ascii_equal_ignoring_case(item, name); });
+}
+
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -118,7 +126,7 @@ class PathFinder {
   bool posix_done_ = false;
 };
 
-bool is_posix_known_name(std::string_view name) { return listed(kPosixKnownNames, text::ascii_lower(name)); }
+bool is_posix_known_name(std::string_view name) { return listed_ignoring_case(kPosixKnownNames, name); }
 
 bool kept_as_is(std::string_view segment, PathKind kind) {
   return is_known_name(segment) || is_ordinary_name(segment) || (kind == PathKind::posix && is_posix_known_name(segment));
@@ -128,8 +136,9 @@ std::string folder_in_path(std::string_view segment, std::optional<std::string_v
   if (kind == PathKind::posix) {
     // The folder after /home, /media (and so /run/media) or /Users is a user's.
     if (previous) {
-      const std::string before = text::ascii_lower(*previous);
-      if (before == "home" || before == "media" || before == "users") return "<user>";
+      for (std::string_view parent : {"home", "media", "users"}) {
+        if (text::ascii_equal_ignoring_case(*previous, parent)) return "<user>";
+      }
     }
     if (is_posix_known_name(segment)) return std::string(segment);
   }
@@ -144,7 +153,7 @@ std::string last_segment_in_text(std::string_view segment, std::optional<std::st
     std::size_t run_end = dot + 1;
     while (run_end < segment.size() && is_ascii_alnum(segment[run_end])) ++run_end;
     const std::string_view run = segment.substr(dot + 1, run_end - dot - 1);
-    if (!run.empty() && listed(kKnownFileExtensions, text::ascii_lower(run)))
+    if (!run.empty() && listed_ignoring_case(kKnownFileExtensions, run))
       return file_placeholder(segment.substr(0, dot), run) + std::string(segment.substr(run_end));
   }
   return folder_in_path(segment, previous, kind);
@@ -214,9 +223,8 @@ bool windows_path_anywhere(std::string_view text) {
 
 bool is_ordinary_name(std::string_view name) {
   if (name.size() < 6) return false;
-  const std::string lower = text::ascii_lower(name);
   for (std::string_view prefix : kOwnPrefixes) {
-    if (lower.starts_with(prefix)) return true;
+    if (text::ascii_equal_ignoring_case(name.substr(0, prefix.size()), prefix)) return true;
   }
   bool digit = false;
   for (char c : name) {
@@ -226,7 +234,7 @@ bool is_ordinary_name(std::string_view name) {
   return digit;
 }
 
-bool is_known_name(std::string_view name) { return listed(kKnownNames, text::ascii_lower(name)); }
+bool is_known_name(std::string_view name) { return listed_ignoring_case(kKnownNames, name); }
 
 std::optional<std::pair<std::string_view, std::string_view>> split_file_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
@@ -245,7 +253,7 @@ std::string file_placeholder(std::string_view stem, std::string_view extension) 
 }
 
 std::string folder_placeholder(std::string_view segment, std::optional<std::string_view> previous) {
-  if (previous && text::ascii_lower(*previous) == "users") return "<user>";
+  if (previous && text::ascii_equal_ignoring_case(*previous, "users")) return "<user>";
   if (segment.empty()) return {};
   if (is_known_name(segment) || is_ordinary_name(segment)) return std::string(segment);
   return "<folder>";
@@ -305,8 +313,10 @@ void hide_names_in_json(json& value, std::optional<std::string_view> key) {
       for (auto& item : *current) pending.push_back({&item, current_key});
     } else if (current->is_string()) {
       const auto& text = current->get_ref<const std::string&>();
-      const bool hidden = current_key && listed(kHiddenValueKeys, *current_key);
-      *current = hidden ? hide_name_value(text) : hide_paths_in_text(text);
+      if (current_key && listed(kHiddenValueKeys, *current_key))
+        *current = hide_name_value(text);
+      else if (text.find_first_of("/\\") != std::string::npos)  // every path holds a separator
+        *current = hide_paths_in_text(text);
     }
   }
 }
