@@ -6,12 +6,13 @@ test("store paths: every store text once, in the walk's order, cycles and long p
   const shared = { messageStore: "/c/m.sqlite" };
   const cyclic: Record<string, unknown> = { ips: "/c/IP.SQLITE" };
   cyclic.self = cyclic;
-  const long = `/${"x".repeat(1020)}.jsonl`;
+  const long = `/${"x".repeat(1017)}.jsonl`; // 1,024 characters
+  const longest = `/${"y".repeat(1016)}.jsonl`;
   expect(
     storePathsOf([
-      { a: shared, b: [shared, "/c/threads.JSONL", "/c/notes.txt", long, 5, null], c: cyclic, d: "/c/m.sqlite" },
+      { a: shared, b: [shared, "/c/threads.JSONL", "/c/notes.txt", long, longest, 5, null], c: cyclic, d: "/c/m.sqlite" },
     ]),
-  ).toEqual(["/c/m.sqlite", "/c/IP.SQLITE", "/c/threads.JSONL"]);
+  ).toEqual(["/c/m.sqlite", "/c/IP.SQLITE", longest, "/c/threads.JSONL"]);
   expect(storePathsOf([])).toEqual([]);
 });
 
