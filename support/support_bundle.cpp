@@ -15,6 +15,7 @@
 #include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/whole_files.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/zip/errors.hpp"
 #include "platform/zip/writer.hpp"
 #include "backend_runner/parse_checkpoint.hpp"
 #include "projects/project_files.hpp"
@@ -114,6 +115,13 @@ std::string unquote_os_release_value(std::string_view value) {
     return out;
   }
   return std::string(value);
+}
+
+// The system's own text of a failure of the ZIP writer, without the
+// writer's "i/o error: " in front of it.
+std::string system_text(const std::string& zip_error) {
+  const std::string prefix = zip::io_error("");
+  return zip_error.starts_with(prefix) ? zip_error.substr(prefix.size()) : zip_error;
 }
 
 }  // namespace
@@ -263,14 +271,14 @@ std::expected<void, std::string> write_support_zip(const fs::path& destination, 
   // renames it into place once the archive is whole, so an earlier bundle the
   // user chose to replace survives a failure, and nothing half-written is left.
   auto writer = zip::Writer::create(destination, zip::TimeStamps::utc);
-  if (!writer) return std::unexpected("Could not create the support log: " + writer.error());
+  if (!writer) return std::unexpected("Could not create the support log: " + system_text(writer.error()));
   for (const auto& [name, text] : entries) {
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (auto added = writer->add(name, bytes, zip::Compression::deflate, now); !added)
-      return std::unexpected("Could not write the support log: " + added.error());
+      return std::unexpected("Could not write the support log: " + system_text(added.error()));
   }
   if (auto finished = writer->finish(); !finished)
-    return std::unexpected("Could not finish the support log: " + finished.error());
+    return std::unexpected("Could not finish the support log: " + system_text(finished.error()));
   return {};
 }
 

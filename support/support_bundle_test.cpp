@@ -182,7 +182,7 @@ TEST(SupportBundle, AFailedWriteKeepsTheBundleItWasToReplace) {
 
   auto missing = write_support_zip(data / "no-folder/bundle.zip", data / "logs", contents_in(data, false));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Could not create the support log: ")) << missing.error();
+  EXPECT_EQ(missing.error(), "Could not create the support log: No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(data / "no-folder"));
 }
 
