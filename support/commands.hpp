@@ -3,7 +3,8 @@
 
 namespace zarvo::support {
 
-// The front end's error-log and diagnostic-line commands.
+// The support commands: the front end's error-log and diagnostic lines, the
+// process memory snapshots and the support log bundle.
 void register_support_commands(shell::CommandTable& table);
 
 }  // namespace zarvo::support

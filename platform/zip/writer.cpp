@@ -51,12 +51,14 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-// MS-DOS date and time in local time, as the format has it, limited to the
-// years it can hold.
-std::pair<std::uint16_t, std::uint16_t> dos_date_time(std::chrono::system_clock::time_point when) {
+// MS-DOS date and time, limited to the years the format can hold.
+std::pair<std::uint16_t, std::uint16_t> dos_date_time(std::chrono::system_clock::time_point when, TimeStamps stamps) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  if (stamps == TimeStamps::utc)
+    gmtime_r(&t, &tm);
+  else
+    localtime_r(&t, &tm);
   const int year = tm.tm_year + 1900;
   if (year < 1980) return {static_cast<std::uint16_t>((1 << 5) | 1), 0};
   if (year > 2107) return {static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29)};
@@ -143,6 +145,7 @@ void central_header(std::vector<std::uint8_t>& b, const Record& r) {
 struct Writer::State {
   std::filesystem::path destination;
   std::filesystem::path temporary;
+  TimeStamps stamps = TimeStamps::local_time;
   int fd = -1;
   bool finished = false;
   std::string error;
@@ -223,9 +226,10 @@ Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::~Writer() = default;
 
-std::expected<Writer, std::string> Writer::create(const std::filesystem::path& destination) {
+std::expected<Writer, std::string> Writer::create(const std::filesystem::path& destination, TimeStamps stamps) {
   auto state = std::make_unique<State>();
   state->destination = destination;
+  state->stamps = stamps;
   std::random_device random;
   for (int attempt = 0; attempt < 16 && state->fd < 0; ++attempt) {
     auto candidate = destination;
@@ -259,7 +263,7 @@ std::expected<void, std::string> Writer::begin_entry(std::string_view name, Comp
   r.name = std::string(name);
   r.flags = is_ascii(name) ? 0 : kFlagUtf8;
   r.method = compression == Compression::deflate ? 8 : 0;
-  std::tie(r.date, r.time) = dos_date_time(modified);
+  std::tie(r.date, r.time) = dos_date_time(modified, s.stamps);
   r.offset = s.position;
   s.current = r;
   if (compression == Compression::deflate) {

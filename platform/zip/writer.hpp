@@ -16,10 +16,15 @@ namespace zarvo::zip {
 
 enum class Compression { stored, deflate };
 
+// How entries' modification times are written in the MS-DOS fields, which
+// carry no zone: in local time, as archivers usually do, or in UTC.
+enum class TimeStamps { local_time, utc };
+
 class Writer {
  public:
   // Creates the temporary file; fails with "i/o error: {}" and the system's text.
-  static std::expected<Writer, std::string> create(const std::filesystem::path& destination);
+  static std::expected<Writer, std::string> create(const std::filesystem::path& destination,
+                                                   TimeStamps stamps = TimeStamps::local_time);
 
   Writer(Writer&&) noexcept;
   Writer& operator=(Writer&&) noexcept;

@@ -140,6 +140,34 @@ TEST(ZipWriter, TheDestinationAppearsOnlyWhenFinished) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(ZipWriter, TimesAreWrittenInLocalTimeOrInUtc) {
+  TempDir dir;
+  // 2027-01-15 08:00:00 UTC is 13:30 in Kolkata, a zone without daylight time.
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  setenv("TZ", "Asia/Kolkata", 1);
+  tzset();
+  const auto when = std::chrono::system_clock::from_time_t(1'800'000'000);
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> stamps;
+  for (auto mode : {TimeStamps::local_time, TimeStamps::utc}) {
+    auto writer = Writer::create(dir / "t.zip", mode);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add("a", to_bytes("a"), Compression::stored, when));
+    ASSERT_TRUE(writer->finish());
+    auto archive = Archive::open_file(dir / "t.zip");
+    ASSERT_TRUE(archive);
+    stamps.emplace_back(archive->entries()[0].dos_date, archive->entries()[0].dos_time);
+  }
+  if (zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  const std::uint16_t date = (47 << 9) | (1 << 5) | 15;
+  EXPECT_EQ(stamps[0], std::make_pair(date, static_cast<std::uint16_t>((13 << 11) | (30 << 5))));
+  EXPECT_EQ(stamps[1], std::make_pair(date, static_cast<std::uint16_t>(8 << 11)));
+}
+
 TEST(ZipWriter, FailuresAreReportedAndRepeated) {
   TempDir dir;
   EXPECT_EQ(Writer::create(dir / "missing" / "x.zip").error(), "i/o error: No such file or directory (os error 2)");

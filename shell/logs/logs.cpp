@@ -38,12 +38,6 @@ std::function<std::uint64_t()> error_clock;
 
 std::uint64_t error_now() { return error_clock ? error_clock() : now_unix_secs(); }
 
-fs::path older_generation(const fs::path& path) {
-  fs::path older = path;
-  older.replace_extension("1.log");
-  return older;
-}
-
 std::string cut_message(std::string_view message) {
   if (message.size() <= kMessageLimit) return std::string(message);
   auto head = text::utf8_head_bytes(message, kHeadBytes);
@@ -51,6 +45,12 @@ std::string cut_message(std::string_view message) {
   return fmt::format("{}\n[... {} bytes left out ...]\n{}", head, message.size() - head.size() - tail.size(), tail);
 }
 }  // namespace
+
+fs::path older_log_generation(const fs::path& path) {
+  fs::path older = path;
+  older.replace_extension("1.log");
+  return older;
+}
 
 void prepare_logs_dir(const fs::path& data_dir) {
   fs::path folder = data_dir / "logs";
@@ -82,7 +82,7 @@ std::expected<void, std::string> append_log_line(const LogFileSpec& spec, std::s
   const fs::path path = folder / spec.name;
   auto size = fs::file_size(path, ec);
   if (!ec && size >= spec.cap_bytes) {
-    const fs::path older = older_generation(path);
+    const fs::path older = older_log_generation(path);
     fs::remove(older, ec);
     fs::rename(path, older, ec);
   }
@@ -145,9 +145,11 @@ void append_diagnostic_record(json record) {
   (void)append_log_line(kDiagnosticsLog, json_text(record));
 }
 
-std::string utc_now_rfc3339_ms() {
+std::string utc_now_rfc3339_ms() { return utc_rfc3339_ms(std::chrono::system_clock::now()); }
+
+std::string utc_rfc3339_ms(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
-  const auto now = time_point_cast<milliseconds>(system_clock::now());
+  const auto now = floor<milliseconds>(when);
   const auto day = floor<days>(now);
   const year_month_day ymd{day};
   const hh_mm_ss hms{now - day};

@@ -2,6 +2,7 @@
 // The program's log files: one size-capped line writer under one lock, the
 // error-record writer with its cutting and repeat suppression, panic records
 // and diagnostic records.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -30,6 +31,9 @@ void prepare_logs_dir(const fs::path& data_dir);
 // The logs folder; the temporary "zarvo-logs" folder until prepare_logs_dir ran.
 fs::path logs_dir();
 
+// The older generation of a log file: "errors.log" becomes "errors.1.log".
+fs::path older_log_generation(const fs::path& path);
+
 // Appends "[<unix seconds>] <text>" and LF, rotating the file to its ".1.log"
 // generation once it has reached its cap.
 std::expected<void, std::string> append_log_line(const LogFileSpec& spec, std::string_view text);
@@ -47,8 +51,9 @@ void write_panic_record(const PanicInfo& info);
 // Writes `record` with "at" set to now to the diagnostics log.
 void append_diagnostic_record(json record);
 
-// "2024-05-01T12:34:56.789Z" for the current time.
+// "2024-05-01T12:34:56.789Z" for the current time, or for `when`.
 std::string utc_now_rfc3339_ms();
+std::string utc_rfc3339_ms(std::chrono::system_clock::time_point when);
 
 // The clock of the error log's repeat suppression (Unix seconds); tests
 // replace it to step over the ten-minute window.

@@ -36,6 +36,22 @@ std::expected<void, std::string> write_frontend_diagnostic(std::string line) {
 }
 
 std::expected<void, std::string> write_frontend_diagnostic_at(std::string line, std::uint64_t now_ms) {
+  // One line of the log per call: a raw line break would start a line of its
+  // own that reads as a stamped record of the program. The page's one-line
+  // JSON never holds them raw, so the escapes read back as they were meant.
+  if (line.find_first_of("\r\n") != std::string::npos) {
+    std::string escaped;
+    escaped.reserve(line.size() + 8);
+    for (char c : line) {
+      if (c == '\r')
+        escaped += "\\r";
+      else if (c == '\n')
+        escaped += "\\n";
+      else
+        escaped.push_back(c);
+    }
+    line = std::move(escaped);
+  }
   auto& state = page_watch_state();
   if (line.find(kArmingMarker) != std::string::npos) {
     state.watch_armed_at_ms.store(now_ms);

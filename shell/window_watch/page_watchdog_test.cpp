@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/logs/logs.hpp"
+#include "shell/test_support.hpp"
+
 namespace zarvo::shell {
 namespace {
 
@@ -96,6 +99,17 @@ TEST_F(WatchdogTest, LoopReloadsEveryThirtyToThirtyFiveSecondsAndStopsWhenExitin
   EXPECT_EQ(page_watch_state().page_reload_attempts.load(), 4u);
   EXPECT_EQ(leaving(), 0u);
   EXPECT_EQ(sleeps, 41);  // the look after the exiting flag never happens
+}
+
+TEST_F(WatchdogTest, LineBreaksInALineAreWrittenAsEscapesOnOneLogLine) {
+  // A raw break would let the page forge a stamped record of the program.
+  line("{\"note\":\"a\r\n[1] {\\\"phase\\\":\\\"forged\\\"}\nb\"}", 1'000);
+  const std::string log = testing::read_file(logs_dir() / kDiagnosticsLog.name);
+  const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
+  EXPECT_TRUE(last.ends_with(R"( {"note":"a\r\n[1] {\"phase\":\"forged\"}\nb"})"
+                             "\n"))
+      << last;
+  EXPECT_EQ(last.find('\r'), std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ import {
 } from "../storage/settings";
 import { notInThisVersion } from "../workspace/notBuilt";
 import { SIGNING_IN, type InstagramLookup, type InstagramSession } from "./instagram";
+import { SupportLogDialog } from "../support/SupportLogDialog";
+import type { CaseSummary, SettingsSummary } from "../support/supportSummary";
 import { ReclaimDiskSpace, type OpenCaseState } from "./ReclaimDiskSpace";
 import { MEASURING_NOT_BUILT, totalUsage, usageNote, useWorkingFiles, type WorkingFiles } from "./workingFiles";
 
@@ -356,12 +358,15 @@ interface SettingsDialogProps {
   onSavedCasesLocation: (path: string) => void;
   instagram: InstagramLookup;
   openCase: OpenCaseState;
+  /** The summaries the support log is given, built when the user saves it. */
+  supportLog: { caseSummary: () => CaseSummary; settings: () => SettingsSummary };
   onClose: () => void;
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
   const [page, setPage] = useState<Page | null>(null);
   const [reclaiming, setReclaiming] = useState(false);
+  const [savingLog, setSavingLog] = useState(false);
   const files = useWorkingFiles();
   const { refresh } = files;
   useEffect(() => {
@@ -415,10 +420,9 @@ export function SettingsDialog(props: SettingsDialogProps) {
               Saves Zarvo's recent logs and a check of the open case to a zip file you email to support. Zarvo sends
               nothing itself.
             </p>
-            <button type="button" disabled title={notInThisVersion("Saving the support log")}>
+            <button type="button" onClick={() => setSavingLog(true)}>
               Save Log
             </button>
-            <p className="dialog-note">{notInThisVersion("Saving the support log")}</p>
           </Setting>
         )}
         <div className="dialog-buttons">
@@ -428,6 +432,13 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </div>
       </Modal>
       {reclaiming && <ReclaimDiskSpace files={files} openCase={props.openCase} onClose={() => setReclaiming(false)} />}
+      {savingLog && (
+        <SupportLogDialog
+          caseSummary={props.supportLog.caseSummary}
+          settings={props.supportLog.settings}
+          onClose={() => setSavingLog(false)}
+        />
+      )}
     </>
   );
 }

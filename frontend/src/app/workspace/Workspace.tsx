@@ -24,6 +24,7 @@ import { CaseSidebar, profileLabel } from "../sidebar/CaseSidebar";
 import { caseProfileNames } from "../storage/profileNames";
 import { useInstagramLookup } from "../settings/instagram";
 import { SettingsDialog } from "../settings/SettingsDialog";
+import { caseSummaryOf, settingsSummaryOf } from "../support/supportSummary";
 import { caseNameProblem } from "../storage/caseNames";
 import { caseStore } from "../storage/caseStore";
 import {
@@ -301,6 +302,16 @@ export function Workspace() {
           onSavedCasesLocation={(path) => setSavedCasesLocation({ state: "read", value: path })}
           instagram={instagram}
           openCase={{ hasProfiles: unsavedWork, savedAndUnchanged: null }}
+          supportLog={{
+            // The workspace keeps no saved case yet, so the case counts as never saved.
+            caseSummary: () => caseSummaryOf(caseFile, null),
+            settings: () =>
+              settingsSummaryOf(
+                textScale,
+                savedCasesLocation.state === "read" ? savedCasesLocation.value : "",
+                caseFile.caseDetails.timeZone?.trim() || null,
+              ),
+          }}
           onClose={() => setSettingsOpen(false)}
         />
       )}
