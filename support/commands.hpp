@@ -3,7 +3,8 @@
 
 namespace zarvo::support {
 
-// The front end's error-log and diagnostic-line commands.
+// The front end's error-log and diagnostic-line commands, and the update
+// check, download and installer start.
 void register_support_commands(shell::CommandTable& table);
 
 }  // namespace zarvo::support
