@@ -22,6 +22,7 @@ import { useInstagramLookup } from "../settings/instagram";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { caseNameProblem } from "../storage/caseNames";
 import { caseStore } from "../storage/caseStore";
+import { UpdateBadge, UpdateDialogHost } from "../updates/UpdateNotice";
 import {
   betaDismissedKey,
   readFlag,
@@ -172,7 +173,13 @@ export function Workspace() {
   };
 
   const layoutStyle = { "--text-scale": String(textScale / 100) } as CSSProperties;
-  const badges = <BetaBadge version={version} />;
+  // The update badge comes last in the group.
+  const badges = (
+    <>
+      <BetaBadge version={version} />
+      <UpdateBadge />
+    </>
+  );
 
   return (
     <div className={`workspace theme-${theme}${dockCollapsed ? " dock-collapsed" : ""}`} style={layoutStyle}>
@@ -199,7 +206,7 @@ export function Workspace() {
         {view.type !== "dashboard" && (
           <TopBar
             view={view}
-            version={version}
+            badges={badges}
             theme={theme}
             onTheme={setTheme}
             onDashboard={() => setView(DASHBOARD)}
@@ -265,6 +272,7 @@ export function Workspace() {
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
       <MapAccessPrompt />
+      <UpdateDialogHost />
     </div>
   );
 }
