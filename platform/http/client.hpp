@@ -23,10 +23,10 @@ struct ClientOptions {
   std::string user_agent{};
   // Zero means no limit. `total` covers a whole request, redirects included;
   // `answer` the wait until the final status and headers have arrived;
-  // `body` the reading of the body after them. libcurl lets the client look
-  // at these two about once a second, so either may run over by that much.
-  // `stall` the longest the body may go without a byte arriving, however
-  // long it takes as a whole.
+  // `body` the reading of the body after them; `stall` each wait for more of
+  // the body, however long the body takes as a whole. libcurl lets the client
+  // look at the last three about once a second, so each may run over by that
+  // much.
   Milliseconds total{0};
   Milliseconds answer{0};
   Milliseconds body{0};
