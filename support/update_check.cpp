@@ -28,9 +28,6 @@ bool manifest_address_ok(std::string_view text, bool loopback_http) {
   return loopback_http && parsed->scheme == "http" && (*parsed->host == "127.0.0.1" || *parsed->host == "[::1]");
 }
 
-// The text member `key` of an object; empty when absent or not a text.
-std::string text_member(const json& object, std::string_view key) { return json_string_field(object, key); }
-
 const json& object_member(const json& object, const char* key) {
   static const json nothing;
   if (!object.is_object()) return nothing;
@@ -117,7 +114,8 @@ UpdateCheckResult check_for_update(std::string_view running_version) {
 
   auto answer = client->send({.url = *address, .body_only_on_success = true});
   if (!answer) return fail(check_failure_text(answer.error()));
-  if (answer->status < 200 || answer->status > 299) return fail(fmt::format("Update server returned HTTP {}", answer->status));
+  if (answer->status < 200 || answer->status > 299)
+    return fail(fmt::format("Update server returned HTTP {}", answer->status));
 
   auto manifest = read_json(answer->body);
   if (!manifest) return fail(fmt::format("Could not parse the update manifest: {}", manifest.error()));
@@ -125,19 +123,19 @@ UpdateCheckResult check_for_update(std::string_view running_version) {
   if (!version || version->empty()) return fail("The update manifest has no version in it.");
 
   const json& release = object_member(*manifest, "zarvo");
-  const std::string stable_url = text_member(release, "stable_url");
+  const std::string stable_url = json_string_field(release, "stable_url");
   UpdateCheckResult result;
   result.ok = true;
   result.current_version = std::string(running_version);
   result.latest_version = std::string(*version);
   result.update_available = is_newer_version(*version, running_version);
-  result.download_url = stable_url.empty()
-                            ? text_member(object_member(object_member(*manifest, "platforms"), "linux-x86_64"), "url")
-                            : installer_download_url(stable_url, *version);
-  result.notes = text_member(*manifest, "notes");
+  const json& platform = object_member(object_member(*manifest, "platforms"), "linux-x86_64");
+  result.download_url =
+      stable_url.empty() ? json_string_field(platform, "url") : installer_download_url(stable_url, *version);
+  result.notes = json_string_field(*manifest, "notes");
   result.size_bytes = size_member(release);
-  result.sha256 = text_member(release, "sha256");
-  result.published_at = text_member(*manifest, "pub_date");
+  result.sha256 = json_string_field(release, "sha256");
+  result.published_at = json_string_field(*manifest, "pub_date");
   return result;
 }
 

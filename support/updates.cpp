@@ -194,8 +194,7 @@ std::string version_for_file_names(std::string_view version) {
   std::size_t pos = 0;
   while (pos < version.size()) {
     const char c = version[pos];
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (kept) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.') {
       out += c;
       ++pos;
     } else {
@@ -263,7 +262,8 @@ std::expected<fs::path, std::string> download_update(const DownloadRequest& requ
   return final_path;
 }
 
-std::expected<void, std::string> install_update(const std::string& installer_path, const shell::OpenerLauncher& launch) {
+std::expected<void, std::string> install_update(const std::string& installer_path,
+                                                const shell::OpenerLauncher& launch) {
   std::error_code ec;
   if (installer_path.empty() || !fs::is_regular_file(installer_path, ec))
     return std::unexpected(std::string(kInstallerGone));
