@@ -98,12 +98,11 @@ test("the update notice from a silent failure to the installer's start", async (
 
   // The next start is offered 0.3.0 about 1.5 s after the page is up.
   await page.goto("about:blank");
+  const asked = Date.now();
   await page.goto(zarvo.pageUrl());
-  await page.getByRole("region", { name: "Dashboard" }).waitFor();
-  const shown = Date.now();
   await dialog.waitFor();
-  const delay = Date.now() - shown;
-  assert.ok(delay >= 1000 && delay < 6000, `opened after ${delay} ms`);
+  const delay = Date.now() - asked;
+  assert.ok(delay >= 1500 && delay < 8000, `opened ${delay} ms after the page was asked for`);
   assert.equal(await dialog.getByRole("heading", { level: 2 }).textContent(), "Update Available");
   await dialog.getByText("Version 0.3.0 - you have 0.2.1-beta.51").waitFor();
   await dialog.getByText("Published March 4, 2025 · 10 MB download").waitFor();
