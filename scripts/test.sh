@@ -80,6 +80,12 @@ if grep -q $'^[0-9]*\t0\tbuild$' "$times/stages"; then
   lane fuzz fuzzing
   wait_lanes
 fi
+# The release's Debian package, installed as an update's installer would be;
+# only in CI, where changing the system is wanted.
+if [[ "${CI:-}" == true ]]; then
+  stage "package" scripts/package.sh
+  stage "installed package" bash -c 'tests/package/install_test.sh build-package/Zarvo-Setup-*.deb'
+fi
 
 echo
 echo "== stage times (wall, $jobs cores)"

@@ -36,6 +36,7 @@ TestWorld make_world() {
   setenv("ZARVO_TEST_DATA_ROOT", w.data.c_str(), 1);
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_CACHE_HOME");
   return w;
 }
 

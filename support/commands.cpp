@@ -1,13 +1,19 @@
 #include "support/commands.hpp"
 
+#include <fmt/format.h>
+
 #include "platform/text/utf8.hpp"
+#include "shell/folders/app_info.hpp"
 #include "shell/logs/logs.hpp"
 #include "shell/window_watch/page_watchdog.hpp"
 #include "support/process_memory.hpp"
 #include "support/support_bundle.hpp"
+#include "support/update_check.hpp"
+#include "support/updates.hpp"
 
 namespace zarvo::support {
 
+using shell::BlockingWork;
 using shell::CommandArgs;
 using shell::CommandContext;
 using shell::CommandResult;
@@ -25,6 +31,8 @@ json required_value(const CommandArgs& args, std::string_view key) {
   }
   throw shell::ArgumentError(shell::missing_key_text(args.command(), key));
 }
+
+constexpr const char* kProgressEvent = "update-download-progress";
 }  // namespace
 
 void register_support_commands(shell::CommandTable& table) {
@@ -58,6 +66,44 @@ void register_support_commands(shell::CommandTable& table) {
     const json case_summary = required_value(args, "caseSummary");
     const json settings = required_value(args, "settings");
     return to_result(write_support_bundle(destination, note, hide_names, case_summary, settings));
+  });
+
+  // The check never fails as a command: even its worker's failure is an answer.
+  table.add_async("check_for_update", [](const CommandArgs&, CommandContext&) -> BlockingWork {
+    return []() -> CommandResult {
+      try {
+        return Reply{written_update_check(check_for_update(shell::kAppVersion))};
+      } catch (const std::exception& e) {
+        shell::append_error_record("panic", "command check_for_update", e.what());
+        return Reply{written_update_check(
+            failed_update_check(shell::kAppVersion, fmt::format("The update check stopped: {}", e.what())))};
+      }
+    };
+  });
+  table.add_async(
+      "download_update",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        DownloadRequest request{args.required<std::string>("url"), args.required<std::string>("version"),
+                                args.required<std::string>("expectedSha256")};
+        return [request = std::move(request), events = context.events]() -> CommandResult {
+          const ProgressEmitter emit = [&](std::uint64_t received, std::uint64_t total, std::string_view stage) {
+            if (!events) return;
+            try {
+              events->emit(kProgressEvent, json{{"received", received}, {"stage", stage}, {"total", total}});
+            } catch (const std::exception&) {
+              // The download goes on whether or not the page hears of it.
+            }
+          };
+          auto path = download_update(request, emit);
+          if (!path) return std::unexpected(path.error());
+          return Reply{json(text::utf8_lossy(path->string()))};
+        };
+      },
+      "The download stopped: {}");
+  // Holds the dispatcher's thread for the installer's start, then ends the
+  // program so the package can replace it.
+  table.add_sync_ending_program("install_update", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    return shell::to_result(install_update(args.required_path<std::string>("installerPath")));
   });
 }
 

@@ -4,7 +4,8 @@
 namespace zarvo::support {
 
 // The support commands: the front end's error-log and diagnostic lines, the
-// process memory snapshots and the support log bundle.
+// process memory snapshots, the support log bundle, and the update check,
+// download and installer start.
 void register_support_commands(shell::CommandTable& table);
 
 }  // namespace zarvo::support

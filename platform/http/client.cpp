@@ -82,6 +82,7 @@ struct Client::State {
   const Request* request = nullptr;
   Clock::time_point started;
   Clock::time_point headers_done;
+  Clock::time_point last_body_byte;
   bool location_seen = false;
   bool final_headers = false;
   bool body_skipped = false;
@@ -124,6 +125,10 @@ struct Client::State {
         self->over_limit = *self->declared;
         return 0;
       }
+      if (self->request->on_body_start && !self->request->on_body_start(status, self->declared)) {
+        self->sink_refused = true;
+        return 0;
+      }
     }
     return line.size();
   }
@@ -132,6 +137,7 @@ struct Client::State {
     auto* self = static_cast<State*>(user);
     const size_t bytes = size * count;
     self->received += bytes;
+    self->last_body_byte = Clock::now();
     if (const auto& limit = self->request->max_body_bytes; limit && self->received > *limit) {
       self->over_limit = self->received;
       return 0;
@@ -159,6 +165,11 @@ struct Client::State {
     }
     if (self->final_headers && limits.body.count() > 0 && now - self->headers_done >= limits.body) {
       self->own_timeout = fmt::format("The answer's body did not arrive within {} ms", limits.body.count());
+      return 1;
+    }
+    if (self->final_headers && limits.stall.count() > 0 &&
+        now - std::max(self->headers_done, self->last_body_byte) >= limits.stall) {
+      self->own_timeout = fmt::format("No more of the answer's body arrived for {} ms", limits.stall.count());
       return 1;
     }
     return 0;
@@ -228,6 +239,7 @@ std::expected<Response, Failure> Client::send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   s.started = Clock::now();
+  s.last_body_byte = s.started;
   const CURLcode code = curl_easy_perform(h);
   s.request = nullptr;
 

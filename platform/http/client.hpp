@@ -23,11 +23,14 @@ struct ClientOptions {
   std::string user_agent{};
   // Zero means no limit. `total` covers a whole request, redirects included;
   // `answer` the wait until the final status and headers have arrived;
-  // `body` the reading of the body after them. libcurl lets the client look
-  // at these two about once a second, so either may run over by that much.
+  // `body` the reading of the body after them; `stall` each wait for more of
+  // the body, however long the body takes as a whole. libcurl lets the client
+  // look at the last three about once a second, so each may run over by that
+  // much.
   Milliseconds total{0};
   Milliseconds answer{0};
   Milliseconds body{0};
+  Milliseconds stall{0};
 };
 
 struct Request {
@@ -46,6 +49,10 @@ struct Request {
   // When set, each piece of the body goes here as it arrives rather than into
   // Response::body; false ends the transfer (FailureKind::refused_by_sink).
   std::function<bool(std::string_view)> body_sink{};
+  // When set, called once the final answer's status and headers have arrived
+  // and its body is about to be read, with the declared Content-Length (if
+  // any); false ends the transfer there (FailureKind::refused_by_sink).
+  std::function<bool(long status, std::optional<std::uint64_t> declared_length)> on_body_start{};
 };
 
 struct Response {

@@ -187,6 +187,7 @@ TEST(HttpClient, EachLimitEndsTheWaitItCovers) {
       {{.answer = 300ms}, "/silent", false},
       {{.total = 300ms}, "/slow", true},
       {{.body = 300ms}, "/slow", true},
+      {{.stall = 300ms}, "/slow", true},
   };
   for (auto& c : cases) {
     Client client = make_client(c.options);
@@ -200,6 +201,47 @@ TEST(HttpClient, EachLimitEndsTheWaitItCovers) {
   auto fast = answer_only.send({.url = service.base_url() + "/missing"});
   ASSERT_TRUE(fast);
   EXPECT_EQ(fast->status, 404);
+}
+
+TEST(HttpClient, AStallLimitLetsASlowBodyThatKeepsComingFinish) {
+  FakeService service(json({{"/trickle", {{{"sized_bytes", 3 << 20}, {"piece_pause", 0.4}}}}}));
+  Client whole = make_client({.body = 600ms});
+  auto cut = whole.send({.url = service.base_url() + "/trickle"});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, FailureKind::timed_out);
+  Client pieces = make_client({.stall = 1500ms});
+  auto got = pieces.send({.url = service.base_url() + "/trickle"});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body.size(), 3u << 20);
+}
+
+TEST(HttpClient, TellsTheBodysStartWithTheDeclaredLengthAndCanRefuseIt) {
+  FakeService service(json({{"/sized", {{{"sized_bytes", 1000}}}},
+                            {"/chunked", {{{"chunked_bytes", 1000}}}},
+                            {"/busy", {reply(503, "busy")}}}));
+  Client client = make_client();
+  std::vector<std::pair<long, std::optional<std::uint64_t>>> starts;
+  std::string body;
+  auto send = [&](const std::string& path, bool accept) {
+    return client.send({.url = service.base_url() + path,
+                        .body_only_on_success = true,
+                        .body_sink = [&](std::string_view piece) { return body.append(piece), true; },
+                        .on_body_start = [&](long status, std::optional<std::uint64_t> length) {
+                          starts.emplace_back(status, length);
+                          return accept;
+                        }});
+  };
+  ASSERT_TRUE(send("/sized", true));
+  ASSERT_TRUE(send("/chunked", true));
+  EXPECT_EQ(body.size(), 2000u);
+  // A status whose body is left unread never starts one.
+  ASSERT_TRUE(send("/busy", true));
+  auto refused = send("/sized", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FailureKind::refused_by_sink);
+  EXPECT_EQ(body.size(), 2000u);
+  EXPECT_EQ(starts, (std::vector<std::pair<long, std::optional<std::uint64_t>>>{
+                        {200, 1000}, {200, std::nullopt}, {200, 1000}}));
 }
 
 TEST(HttpClient, GoesThroughTheProxyOfTheEnvironment) {

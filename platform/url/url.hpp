@@ -34,4 +34,8 @@ struct Url {
 // Parses an absolute URL; nothing when a browser would refuse it too.
 std::optional<Url> parse(std::string_view text);
 
+// Every byte but RFC 3986's unreserved characters (letters, digits, "-",
+// ".", "_", "~") as "%" and two capital hexadecimal digits.
+std::string percent_encode(std::string_view bytes);
+
 }  // namespace zarvo::url

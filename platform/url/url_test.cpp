@@ -103,5 +103,11 @@ TEST(UrlParse, KeepsCredentialsPathQueryAndFragmentApart) {
   EXPECT_EQ(opaque->path, "text/plain,a");
 }
 
+TEST(PercentEncode, KeepsOnlyTheUnreservedCharacters) {
+  EXPECT_EQ(percent_encode("1.2.3+b 1"), "1.2.3%2Bb%201");
+  EXPECT_EQ(percent_encode("aZ09-._~/?%\xC3\xA9"), "aZ09-._~%2F%3F%25%C3%A9");
+  EXPECT_EQ(percent_encode(std::string_view("\0", 1)), "%00");
+}
+
 }  // namespace
 }  // namespace zarvo::url

@@ -46,6 +46,10 @@ void CommandTable::add_sync(std::string name, SyncHandler handler) {
   add(std::move(name), Entry{CommandKind::Sync, std::move(handler), {}, {}});
 }
 
+void CommandTable::add_sync_ending_program(std::string name, SyncHandler handler) {
+  add(std::move(name), Entry{CommandKind::SyncEndingProgram, std::move(handler), {}, {}});
+}
+
 void CommandTable::add_async(std::string name, AsyncHandler handler, std::string worker_failure) {
   add(std::move(name), Entry{CommandKind::Async, {}, std::move(handler), std::move(worker_failure)});
 }
@@ -104,6 +108,14 @@ bool Dispatcher::dispatch_command(CommandCall call) {
 
   if (entry->kind == CommandKind::Sync) {
     call.resolve(answer_guarded(name, [&] { return entry->sync(call.args, call.context); }));
+    return true;
+  }
+  if (entry->kind == CommandKind::SyncEndingProgram) {
+    CommandResult result = answer_guarded(name, [&] { return entry->sync(call.args, call.context); });
+    const bool ends = result.has_value();
+    // The answer goes first, though the page may not see it before the end.
+    call.resolve(std::move(result));
+    if (ends) on_exit_();
     return true;
   }
 

@@ -17,11 +17,14 @@ using BlockingWork = std::function<CommandResult()>;
 // Reads the arguments on the async runtime and returns the work to run.
 using AsyncHandler = std::function<BlockingWork(const CommandArgs&, CommandContext&)>;
 
-enum class CommandKind { Sync, Async, AsyncDirect, Dispatcher };
+enum class CommandKind { Sync, SyncEndingProgram, Async, AsyncDirect, Dispatcher };
 
 class CommandTable {
  public:
   void add_sync(std::string name, SyncHandler handler);
+  // A synchronous command after whose successful answer the program ends,
+  // through the same exit path as `exit_app`; a failed one leaves it running.
+  void add_sync_ending_program(std::string name, SyncHandler handler);
   // `worker_failure` is the text (with one {}) answered when the work itself
   // fails to complete.
   void add_async(std::string name, AsyncHandler handler, std::string worker_failure = "Command worker failed: {}");

@@ -179,6 +179,21 @@ TEST_F(DispatcherTest, DispatcherAnswersExitAndCopyItself) {
   EXPECT_EQ(r->error(), "command copy_file missing required key source");
 }
 
+TEST_F(DispatcherTest, ACommandEndingTheProgramAnswersFirstAndEndsOnlyOnSuccess) {
+  std::vector<std::string> order;
+  Dispatcher d{table, runtime, [&] { order.push_back("exit"); }};
+  table.add_sync_ending_program("ending_echo", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    if (args.required<bool>("fail")) return std::unexpected(std::string("it did not start"));
+    return Reply{};
+  });
+  auto answer = [&](CommandResult r) { order.push_back(r ? "null" : r.error()); };
+  d.dispatch_command({"ending_echo", CommandArgs("ending_echo", {{"fail", true}}), {}, answer});
+  d.dispatch_command({"ending_echo", CommandArgs("ending_echo", json::object()), {}, answer});
+  d.dispatch_command({"ending_echo", CommandArgs("ending_echo", {{"fail", false}}), {}, answer});
+  EXPECT_EQ(order, (std::vector<std::string>{"it did not start", "command ending_echo missing required key fail",
+                                             "null", "exit"}));
+}
+
 TEST(CommandLog, LineFormat) { EXPECT_EQ(command_log_line(1234, "Nope"), "[command] 1234 Nope\n"); }
 
 }  // namespace

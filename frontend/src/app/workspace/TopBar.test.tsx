@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { Profile } from "../../model/types";
 import { profileOf } from "../../test-fixtures/profile";
 import { bookmarkedOnly, setBookmarkedOnly } from "../bookmarkedOnly";
-import { TopBar } from "./TopBar";
+import { BetaBadge, TopBar } from "./TopBar";
 import { breadcrumb, viewTitle, type View } from "./views";
 
 const profile = (fields: Partial<Profile>) => profileOf({ id: "1784", profileIdLabel: "Account ID", ...fields });
@@ -37,7 +37,7 @@ test.each<[string, View, string, string]>([
 
 test("the top bar shows the bookmarked-only chip while the filter is on, and the chip switches it off", () => {
   const onDashboard = vi.fn();
-  render(<TopBar view={{ type: "locations" }} version="0.2.1" theme="dark" onTheme={() => {}} onDashboard={onDashboard} onExport={() => {}} />);
+  render(<TopBar view={{ type: "locations" }} badges={<BetaBadge version="0.2.1" />} theme="dark" onTheme={() => {}} onDashboard={onDashboard} onExport={() => {}} />);
   expect(screen.queryByText(/Bookmarked Artifacts/)).toBeNull();
   act(() => setBookmarkedOnly(true));
   const chip = screen.getByRole("button", { name: /Bookmarked Artifacts/ });

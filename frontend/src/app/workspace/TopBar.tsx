@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { setBookmarkedOnly, useBookmarkedOnly } from "../bookmarkedOnly";
 import type { Theme } from "../storage/settings";
 import { notInThisVersion } from "./notBuilt";
@@ -14,14 +15,15 @@ export function BetaBadge({ version }: { version: string | null }) {
 
 interface TopBarProps {
   view: View;
-  version: string | null;
+  /** The status badges, the same group the dashboard shows. */
+  badges: ReactNode;
   theme: Theme;
   onTheme: (theme: Theme) => void;
   onDashboard: () => void;
   onExport: () => void;
 }
 
-export function TopBar({ view, version, theme, onTheme, onDashboard, onExport }: TopBarProps) {
+export function TopBar({ view, badges, theme, onTheme, onDashboard, onExport }: TopBarProps) {
   const bookmarkedOnly = useBookmarkedOnly();
   return (
     <header className="top-bar">
@@ -39,9 +41,7 @@ export function TopBar({ view, version, theme, onTheme, onDashboard, onExport }:
           Bookmarked Artifacts <span aria-hidden="true">×</span>
         </button>
       )}
-      <div className="top-bar-badges">
-        <BetaBadge version={version} />
-      </div>
+      <div className="top-bar-badges">{badges}</div>
       <ThemeSwitch theme={theme} onChange={onTheme} />
       <div className="top-bar-actions">
         <button type="button" onClick={onDashboard}>

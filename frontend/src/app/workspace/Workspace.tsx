@@ -27,6 +27,7 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { caseSummaryOf, settingsSummaryOf } from "../support/supportSummary";
 import { caseNameProblem } from "../storage/caseNames";
 import { caseStore } from "../storage/caseStore";
+import { UpdateBadge, UpdateDialogHost } from "../updates/UpdateNotice";
 import {
   betaDismissedKey,
   readFlag,
@@ -235,7 +236,13 @@ export function Workspace() {
   };
 
   const layoutStyle = { "--text-scale": String(textScale / 100) } as CSSProperties;
-  const badges = <BetaBadge version={version} />;
+  // The update badge comes last in the group.
+  const badges = (
+    <>
+      <BetaBadge version={version} />
+      <UpdateBadge />
+    </>
+  );
 
   return (
     <div className={`workspace theme-${theme}${dockCollapsed ? " dock-collapsed" : ""}`} style={layoutStyle}>
@@ -261,7 +268,7 @@ export function Workspace() {
         {view.type !== "dashboard" && (
           <TopBar
             view={view}
-            version={version}
+            badges={badges}
             theme={theme}
             onTheme={setTheme}
             onDashboard={() => setView(DASHBOARD)}
@@ -343,6 +350,7 @@ export function Workspace() {
         <CaseMapWindow key={caseMap.mapId} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
       )}
       <MapAccessPrompt />
+      <UpdateDialogHost />
     </div>
   );
 }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the release's Debian package with apt-get, as an update's installer
+# would be installed, starts the installed program for one command, and
+# removes the package again. It changes the system, so it runs only where that
+# is wanted (CI, or ZARVO_PACKAGE_INSTALL_TEST=1):
+#   tests/package/install_test.sh build-package/Zarvo-Setup-VERSION.deb
+set -uo pipefail
+if [[ $# -ne 1 || ! -f "$1" ]]; then
+  echo "usage: $0 path/to/Zarvo-Setup-VERSION.deb" >&2
+  exit 2
+fi
+if [[ "${CI:-}" != true && "${ZARVO_PACKAGE_INSTALL_TEST:-}" != 1 ]]; then
+  echo "$0: installs a package into the system; set ZARVO_PACKAGE_INSTALL_TEST=1 to run it here" >&2
+  exit 77
+fi
+package="$(realpath "$1")"
+as_root=()
+[[ "$(id -u)" == 0 ]] || as_root=(sudo)
+work="$(mktemp -d)"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+cleanup() {
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarvo >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >"$work/apt.log" 2>&1 ||
+  { fail "apt-get install"; cat "$work/apt.log"; exit 1; }
+
+export HOME="$work/home" ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp"
+mkdir -p "$HOME" "$TMPDIR"
+out="$(/usr/bin/zarvo call path_exists "{\"path\":\"/usr/lib/zarvo/resources/backend\"}" 2>"$work/stderr")"
+[[ $? == 0 && "$out" == true ]] || fail "the installed program answered '$out'" "$(cat "$work/stderr")"
+[[ "$(readlink -f /usr/lib/zarvo/resources/python/bin/python3)" == "$(readlink -f /usr/bin/python3)" ]] ||
+  fail "the back end's interpreter is not Debian's"
+for file in /usr/share/applications/com.vemo.zarvodesk.desktop /usr/share/icons/hicolor/scalable/apps/com.vemo.zarvodesk.svg; do
+  [[ -f "$file" ]] || fail "$file is missing"
+done
+echo "package: $failures failed"
+exit $((failures > 0))
