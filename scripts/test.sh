@@ -70,6 +70,15 @@ fuzzing() {
   stage "fuzzing the ZIP reader (build, then 60 s)" scripts/fuzz-zip.sh 60
 }
 
+# The release's Debian package, installed as an update's installer would be;
+# only in CI, where changing the system is wanted. The check is of the package
+# and its installation, not of the optimiser, so its program is compiled
+# without optimisation (the quickest build of the same sources).
+packaging() {
+  stage "package" scripts/package.sh -DCMAKE_BUILD_TYPE=None
+  stage "installed package" bash -c 'tests/package/install_test.sh build-package/Zarvo-Setup-*.deb'
+}
+
 run_start="$(date +%s)"
 stage "setup" scripts/setup.sh
 stage "configure" configure
@@ -78,13 +87,8 @@ if grep -q $'^[0-9]*\t0\tbuild$' "$times/stages"; then
   lane native native_tests
   lane scripts script_tests
   lane fuzz fuzzing
+  [[ "${CI:-}" == true ]] && lane package packaging
   wait_lanes
-fi
-# The release's Debian package, installed as an update's installer would be;
-# only in CI, where changing the system is wanted.
-if [[ "${CI:-}" == true ]]; then
-  stage "package" scripts/package.sh
-  stage "installed package" bash -c 'tests/package/install_test.sh build-package/Zarvo-Setup-*.deb'
 fi
 
 echo
