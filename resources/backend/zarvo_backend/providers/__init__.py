@@ -120,6 +120,7 @@ def registry() -> list[ProviderParser]:
     from .pinger.family import PingerParser
     from .snapchat.family import SnapchatParser
     from .textnow.family import TextNowParser
+    from .tiktok.family import TikTokParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), LyftParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), TikTokParser(), LyftParser(), MobileDeviceParser(), MediaFolderParser()]
