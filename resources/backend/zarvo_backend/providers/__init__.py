@@ -113,6 +113,7 @@ def registry() -> list[ProviderParser]:
     from .apple.family import AppleParser
     from .discord.family import DiscordParser
     from .google.family import GoogleParser
+    from .kick.family import KickParser
     from .lyft.family import LyftParser
     from .meta.family import MetaParser
     from .mobile.family import MobileDeviceParser
@@ -123,4 +124,4 @@ def registry() -> list[ProviderParser]:
     from .tiktok.family import TikTokParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), TikTokParser(), LyftParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), TikTokParser(), KickParser(), LyftParser(), MobileDeviceParser(), MediaFolderParser()]
