@@ -116,6 +116,7 @@ def registry() -> list[ProviderParser]:
     from .kick.family import KickParser
     from .lyft.family import LyftParser
     from .meta.family import MetaParser
+    from .microsoft.family import MicrosoftParser
     from .mobile.family import MobileDeviceParser
     from .media.family import MediaFolderParser
     from .pinger.family import PingerParser
@@ -124,4 +125,5 @@ def registry() -> list[ProviderParser]:
     from .tiktok.family import TikTokParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(), PingerParser(),
-            XParser(), TikTokParser(), KickParser(), LyftParser(), MobileDeviceParser(), MediaFolderParser()]
+            XParser(), TikTokParser(), KickParser(), MicrosoftParser(), LyftParser(), MobileDeviceParser(),
+            MediaFolderParser()]
