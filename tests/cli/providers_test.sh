@@ -43,6 +43,9 @@ assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "g
                                           {"id": "textnow", "label": "TEXTNOW"},
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
+                                          {"id": "tiktok", "label": "TIKTOK"},
+                                          {"id": "kick", "label": "KICK"},
+                                          {"id": "microsoft", "label": "MICROSOFT"},
                                           {"id": "lyft", "label": "LYFT"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}], result["unread_providers"]

@@ -118,6 +118,9 @@ def test_resources_unknown_or_empty(parsed):
                                           {"id": "textnow", "label": "TEXTNOW"},
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
+                                          {"id": "tiktok", "label": "TIKTOK"},
+                                          {"id": "kick", "label": "KICK"},
+                                          {"id": "microsoft", "label": "MICROSOFT"},
                                           {"id": "lyft", "label": "LYFT"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}]

@@ -393,6 +393,9 @@ def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypat
                                           {"id": "textnow", "label": "TEXTNOW"},
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
+                                          {"id": "tiktok", "label": "TIKTOK"},
+                                          {"id": "kick", "label": "KICK"},
+                                          {"id": "microsoft", "label": "MICROSOFT"},
                                           {"id": "lyft", "label": "LYFT"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}]

@@ -118,6 +118,9 @@ def test_a_folder_of_returns_answers_its_unread_folders_and_attributable_profile
                                           {"id": "textnow", "label": "TEXTNOW"},
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
+                                          {"id": "tiktok", "label": "TIKTOK"},
+                                          {"id": "kick", "label": "KICK"},
+                                          {"id": "microsoft", "label": "MICROSOFT"},
                                           {"id": "lyft", "label": "LYFT"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}]

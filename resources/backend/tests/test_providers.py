@@ -59,6 +59,9 @@ def test_a_folder_of_several_returns_reads_each_and_groups_the_rest_by_folder(mi
                                           {"id": "textnow", "label": "TEXTNOW"},
                                           {"id": "pinger", "label": "PINGER (TEXTFREE)"},
                                           {"id": "x", "label": "X"},
+                                          {"id": "tiktok", "label": "TIKTOK"},
+                                          {"id": "kick", "label": "KICK"},
+                                          {"id": "microsoft", "label": "MICROSOFT"},
                                           {"id": "lyft", "label": "LYFT"},
                                           {"id": "mobile_device", "label": "Mobile Device Extraction"},
                                           {"id": "media", "label": "Media"}]
