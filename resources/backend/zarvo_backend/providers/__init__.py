@@ -59,6 +59,26 @@ class UnitOutcome:
     email_evidence_groups: list[dict[str, Any]] = field(default_factory=list)
 
 
+class ReturnReader:
+    """What one unit's reading says of its files: those it read (and used),
+    those it left unread with the reason, and its warnings."""
+
+    def __init__(self, entries: list[Entry], root: str, progress: Progress):
+        self.entries = entries
+        self.root = root
+        self.progress = progress
+        self.parsed_inputs: list[str] = []
+        self.used: set[int] = set()
+        self.unread: list[tuple[Entry, str]] = []
+        self.warnings: list[str] = []
+
+    def outcome(self, profiles: list[dict[str, Any]],
+                email_evidence_groups: list[dict[str, Any]] | None = None) -> UnitOutcome:
+        return UnitOutcome(profiles=profiles, parsed_inputs=self.parsed_inputs, used=set(self.used),
+                           unread=self.unread, warnings=self.warnings,
+                           email_evidence_groups=email_evidence_groups or [])
+
+
 class ProviderParser:
     """A family's parser. Subclasses set `key` (a table key) and `reads` (every
     table key whose returns it reads) and implement the three methods."""

@@ -53,9 +53,4 @@ class KickParser(ProviderParser):
                     kinds[id(entry)] = table_kinds(entry, stream.read(65536))
             except Exception:  # the reader says why a file cannot be read
                 kinds[id(entry)] = []
-        outcome = UnitOutcome(profiles=parser.run(kinds))
-        outcome.parsed_inputs = parser.parsed_inputs
-        outcome.used = set(parser.used)
-        outcome.unread = parser.unread
-        outcome.warnings = parser.warnings
-        return outcome
+        return parser.outcome(parser.run(kinds))

@@ -10,11 +10,11 @@ from typing import Any, Iterator
 
 import ijson
 
-from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...stores import StoreError, source_label
+from .. import ReturnReader
 from ..columns import Columns, table_rows_of
 from ..meta.parser import split_ip_port
 from . import layout
@@ -113,16 +113,10 @@ def json_tables(entry: Entry) -> Iterator[tuple[list[str], dict[str, str], int]]
         yield list(own), own, number + 1
 
 
-class KickReturnParser:
+class KickReturnParser(ReturnReader):
     def __init__(self, entries: list[Entry], root: str, store_root: Path, progress: Progress, scope: str):
-        self.entries = entries
-        self.root = root
-        self.progress = progress
+        super().__init__(entries, root, progress)
         self.account = KickAccount(store_root, scope)
-        self.parsed_inputs: list[str] = []
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.warnings: list[str] = []
 
     def run(self, kinds: dict[int, list[str]]) -> list[dict[str, Any]]:
         """`kinds` holds each file's table kinds as its first rows showed them."""
@@ -186,14 +180,6 @@ class KickReturnParser:
         self.account.add_source(entry.display)
         self.parsed_inputs.append(entry.display)
 
-    @staticmethod
-    def _time(row: dict[str, Any], column: str, mapping: Columns) -> Any:
-        members, moment = timeutil.row_time(row.get(column, ""), header=mapping.header_of.get(column, ""))
-        row[column] = members.pop("time")
-        if members.get("timestamp_issues"):
-            row["timestamp_issues"] = members["timestamp_issues"]
-        return moment
-
     # -- the tables -------------------------------------------------------------------
     def _account(self, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
@@ -207,7 +193,7 @@ class KickReturnParser:
         account.add_value("names", row.get("name", ""), source)
         moment = None
         if row.get("created"):
-            moment = self._time(row, "created", mapping)
+            moment = mapping.placed(row, "created")
             account.registration_date = account.registration_date or row["created"]
         if meaningful(row.get("ip", "")):
             self._address(row, place, kind="registration", source="Account", time=row.get("created", ""),
@@ -215,7 +201,7 @@ class KickReturnParser:
 
     def _chat(self, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
-        moment = self._time(row, "time", mapping) if row.get("time") else None
+        moment = mapping.placed(row, "time") if row.get("time") else None
         sent = row.get("time", "")
         chatroom = row.get("chatroom", "") or "kick-chat"
         sender = row.get("sender", "") or row.get("sender_id", "")
@@ -257,14 +243,14 @@ class KickReturnParser:
     def _ip(self, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         if not meaningful(row.get("ip", "")):
             return
-        moment = self._time(row, "time", mapping) if row.get("time") else None
+        moment = mapping.placed(row, "time") if row.get("time") else None
         self._address(row, place, kind="login", source="IP Addresses", time=row.get("time", ""), moment=moment)
         self.account.add_device_row(row, row.get("time", ""), place["source"])
 
     def _devices(self, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         for column in ("first_seen", "last_seen"):
             if row.get(column):
-                self._time(row, column, mapping)
+                mapping.placed(row, column)
         self.account.add_device_row(row, row.get("first_seen", ""), place["source"])
         if row.get("last_seen"):
             self.account.add_device_row(row, row["last_seen"], place["source"])

@@ -42,6 +42,4 @@ class MicrosoftParser(ProviderParser):
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         scope = hashlib.sha256(unit.return_path.encode("utf-8", "surrogateescape")).hexdigest()[:16]
         parser = MicrosoftReturnParser(unit.entries, context.input_root, context.store_root, context.progress, scope)
-        profiles, groups = parser.run()
-        return UnitOutcome(profiles=profiles, parsed_inputs=parser.parsed_inputs, used=parser.used,
-                           unread=parser.unread, warnings=parser.warnings, email_evidence_groups=groups)
+        return parser.outcome(*parser.run())

@@ -19,6 +19,7 @@ from ...inputs import Entry, error_text
 from ...mailheaders import header, header_facts
 from ...profile import ProfileWriter, digest, meaningful, snake
 from ...stores import StoreError, source_label
+from .. import ReturnReader
 from ..columns import Columns, header_name, table_rows_of
 from ..meta.parser import split_ip_port
 
@@ -127,16 +128,10 @@ class MicrosoftAccount(ProfileWriter):
         return entry, group
 
 
-class MicrosoftReturnParser:
+class MicrosoftReturnParser(ReturnReader):
     def __init__(self, entries: list[Entry], root: str, store_root: Path, progress: Progress, scope: str):
-        self.entries = entries
-        self.root = root
-        self.progress = progress
+        super().__init__(entries, root, progress)
         self.account = MicrosoftAccount(store_root, scope)
-        self.parsed_inputs: list[str] = []
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.warnings: list[str] = []
 
     def run(self) -> tuple[list[dict[str, Any]], list[dict[str, Any]]]:
         """(the profile, its e-mail evidence group) of the return, or empty lists."""

@@ -3,8 +3,8 @@
 from __future__ import annotations
 
 from ...inputs import Entry
-from ..meta.parser import media_kind
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
+from ..meta.parser import media_kind
 from . import layout
 from .parser import TikTokReturnParser
 
@@ -39,9 +39,4 @@ class TikTokParser(ProviderParser):
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         parser = TikTokReturnParser(unit.entries, context.input_root, context.store_root, context.progress)
-        outcome = UnitOutcome(profiles=parser.run())
-        outcome.parsed_inputs = parser.parsed_inputs
-        outcome.used = set(parser.used)
-        outcome.unread = parser.unread
-        outcome.warnings = parser.warnings
-        return outcome
+        return parser.outcome(parser.run())

@@ -10,12 +10,12 @@ import sqlite3
 from pathlib import Path
 from typing import Any, Iterator
 
-from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...readers.pdftext import PdfTable, pdf_lines
 from ...stores import StoreError, source_label
+from .. import ReturnReader
 from ..columns import Columns, table_rows_of
 from ..meta.parser import media_kind, split_ip_port
 from . import layout
@@ -46,16 +46,10 @@ class _Production:
         self.videos: list[Entry] = []
 
 
-class TikTokReturnParser:
+class TikTokReturnParser(ReturnReader):
     def __init__(self, entries: list[Entry], root: str, store_root: Path, progress: Progress):
-        self.entries = entries
-        self.root = root
+        super().__init__(entries, root, progress)
         self.store_root = store_root
-        self.progress = progress
-        self.parsed_inputs: list[str] = []
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.warnings: list[str] = []
 
     def _productions(self) -> list[_Production]:
         found: dict[str, _Production] = {}
@@ -201,19 +195,11 @@ class _Reader:
                 empty_pages.append(number)
 
     # -- the account ------------------------------------------------------------------
-    def _time(self, row: dict[str, Any], column: str, mapping: Columns) -> Any:
-        """The column in UTC where its zone is stated, else as written; its moment."""
-        members, moment = timeutil.row_time(row.get(column, ""), header=mapping.header_of.get(column, ""))
-        row[column] = members.pop("time")
-        if members.get("timestamp_issues"):
-            row["timestamp_issues"] = members["timestamp_issues"]
-        return moment
-
     def _subscriber(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
         moment = None
         if row.get("registration_date"):
-            moment = self._time(row, "registration_date", mapping)
+            moment = mapping.placed(row, "registration_date")
         for fact, value in row.items():
             if fact in layout.SPELLINGS["subscriber"]:
                 account.add_fact(fact, value, read.label)
@@ -239,9 +225,9 @@ class _Reader:
         ip, port = split_ip_port(row.get("ip", ""))
         if not meaningful(ip):
             return
-        moment = self._time(row, "start", mapping) if row.get("start") else None
+        moment = mapping.placed(row, "start") if row.get("start") else None
         if row.get("end"):
-            self._time(row, "end", mapping)
+            mapping.placed(row, "end")
         self._ip(read, {"ip": ip, "port": port, "time": row.get("start", ""), "session_end": row.get("end", ""),
                         "country": row.get("country", ""), "timestamp_issues": row.get("timestamp_issues")},
                  place, kind="session", source="IP Session", moment=moment)
@@ -250,7 +236,7 @@ class _Reader:
         ip, port = split_ip_port(row.get("ip", ""))
         if not meaningful(ip):
             return
-        moment = self._time(row, "time", mapping) if row.get("time") else None
+        moment = mapping.placed(row, "time") if row.get("time") else None
         event = row.get("event", "")
         kind = "logout" if "out" in event.lower() else "login"
         self._ip(read, {"ip": ip, "port": port, "time": row.get("time", ""), "event": event,
@@ -279,7 +265,7 @@ class _Reader:
                 "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection}
 
     def _videos(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
-        moment = self._time(row, "upload_time", mapping) if row.get("upload_time") else None
+        moment = mapping.placed(row, "upload_time") if row.get("upload_time") else None
         entry = self._video_file(row)
         url = row.get("url", "").strip()
         if entry is not None:
@@ -309,7 +295,8 @@ class _Reader:
     # -- messages and comments -------------------------------------------------------------
     def _messages(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
-        moment = self._time(row, "time", mapping) if row.get("time") else None
+        if row.get("time"):
+            mapping.placed(row, "time")
         sender = row.get("sender", "") or row.get("sender_id", "")
         recipient = row.get("recipient", "") or row.get("recipient_id", "")
         thread = row.get("conversation", "") or "tiktok-" + "-".join(sorted(filter(None, (sender, recipient))))
@@ -337,7 +324,8 @@ class _Reader:
 
     def _comments(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
-        moment = self._time(row, "time", mapping) if row.get("time") else None
+        if row.get("time"):
+            mapping.placed(row, "time")
         video = row.get("video_id", "")
         thread = f"tiktok-comments-{video}" if video else "tiktok-comments"
         author = row.get("author", "") or account.own_name

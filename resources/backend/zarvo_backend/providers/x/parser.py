@@ -15,6 +15,7 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...stores import StoreError, source_label
+from .. import ReturnReader
 from ..meta.parser import media_kind
 from . import layout
 from .account import XAccount
@@ -63,16 +64,10 @@ class _Group:
         self.threads: set[str] = set()   # the post threads made so far
 
 
-class XReturnParser:
+class XReturnParser(ReturnReader):
     def __init__(self, entries: list[Entry], root: str, store_root: Path, progress: Progress):
-        self.entries = entries
-        self.root = root
+        super().__init__(entries, root, progress)
         self.store_root = store_root
-        self.progress = progress
-        self.parsed_inputs: list[str] = []
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.warnings: list[str] = []
 
     # -- the files --------------------------------------------------------------------
     def _groups(self) -> list[_Group]:
