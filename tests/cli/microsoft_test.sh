@@ -4,23 +4,10 @@
 # headers read back through the e-mail page command with their public addresses.
 source "$(dirname "$0")/common.sh"
 root="$2"
-production="$(build_production "$root" microsoft_return "$work/case")" || fail "fixture"
+parse_fixture "$root" microsoft_return
 
-out="$("$zarvo" call parse_workbook "{\"path\":\"$production\"}" 2>"$work/stderr")" || fail "parse_workbook" "$(tail -3 "$work/stderr")"
-printf '%s' "$out" > "$work/result.json"
-
-# py PYTHON-ASSERTIONS: runs them on the parse result (`result`), its one
-# profile (`profile`) and the fixture module (`m`).
-py() {
-  /usr/bin/python3 -c '
-import json, sys
-sys.path.insert(0, sys.argv[1])
-import microsoft_return as m
-value = json.load(open(sys.argv[2]))
-result = json.loads(value) if isinstance(value, str) else value
-profile = result["profiles"][0]
-exec(sys.argv[3])' "$root/tests/fixtures" "$work/result.json" "$1"
-}
+# py PYTHON-ASSERTIONS: on_result for this fixture, which it names `m`.
+py() { on_result "$root" microsoft_return "m = fixture"$'\n'"$1"; }
 
 py '
 assert result["ok"] is True and result["detected_provider"] == "microsoft", result.get("error")

@@ -5,23 +5,10 @@
 # comments read back in sent order through the message page command.
 source "$(dirname "$0")/common.sh"
 root="$2"
-production="$(build_production "$root" tiktok_return "$work/case")" || fail "fixture"
+parse_fixture "$root" tiktok_return
 
-out="$("$zarvo" call parse_workbook "{\"path\":\"$production\"}" 2>"$work/stderr")" || fail "parse_workbook" "$(tail -3 "$work/stderr")"
-printf '%s' "$out" > "$work/result.json"
-
-# py PYTHON-ASSERTIONS: runs them on the parse result (`result`), its profiles
-# by id (`profiles`) and the fixture module (`t`).
-py() {
-  /usr/bin/python3 -c '
-import json, sys
-sys.path.insert(0, sys.argv[1])
-import tiktok_return as t
-value = json.load(open(sys.argv[2]))
-result = json.loads(value) if isinstance(value, str) else value
-profiles = {p["profile_id"]: p for p in result["profiles"]}
-exec(sys.argv[3])' "$root/tests/fixtures" "$work/result.json" "$1"
-}
+# py PYTHON-ASSERTIONS: on_result for this fixture, which it names `t`.
+py() { on_result "$root" tiktok_return "t = fixture"$'\n'"$1"; }
 
 py '
 assert result["ok"] is True and result["detected_provider"] == "tiktok", result.get("error")
