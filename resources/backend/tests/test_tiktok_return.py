@@ -121,3 +121,16 @@ def test_pdf_tables_join_over_pages(pages, want_rows, want_empty):
     table = PdfTable(pdf_lines(io.BytesIO(t.pdf(pages))), lambda cells: "IP Address" in cells)
     got = [(row.page, row.values.get("IP Address"), row.values.get("Country")) for row in table.rows()]
     assert got == want_rows and table.pages_without_rows == want_empty
+
+
+@pytest.mark.parametrize("header, tiktok", [
+    (["Conversation ID", "Sender", "Receiver", "Send Time", "Message"], True),
+    # The name alone does not make a workbook TikTok's: its header must be its table's.
+    (["Item", "Amount", "Due"], False),
+])
+def test_a_workbook_is_tiktoks_by_its_name_and_its_header(tmp_path, header, tiktok):
+    path = tmp_path / "return.zip"
+    path.write_bytes(zip_bytes({"someone - messages.xlsx": t.workbook({"Sheet": [header, ["a", "b", "c", "d", "e"]]})}))
+    run = run_bridge([path, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    assert [p["provider"] for p in run.result["profiles"]] == (["tiktok"] if tiktok else [])

@@ -47,7 +47,8 @@ SIGN_INS = {
     "time": ("signintime", "logintime", "eventtime", "timestamp", "datetime", "date", "time", "dateutc"),
     "event": ("activity", "event", "action", "type", "result", "status", "signinstatus"),
 }
-_SUBSCRIBER_WORDS = set(SUBSCRIBER["puid"]) | set(SUBSCRIBER["sign_in_name"])
+# The report's own words, which no other provider's tables use.
+_SUBSCRIBER_WORDS = set(SUBSCRIBER["puid"]) | {"signinname"}
 _BIRTHDATE_FORMATS = ("%Y-%m-%d", "%m/%d/%Y", "%Y/%m/%d", "%d %B %Y", "%d %b %Y", "%B %d, %Y", "%b %d, %Y",
                       "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%m/%d/%Y %H:%M:%S", "%m/%d/%Y %I:%M:%S %p")
 

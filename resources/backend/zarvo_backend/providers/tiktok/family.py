@@ -4,6 +4,7 @@ from __future__ import annotations
 
 from ...inputs import Entry
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
+from ..columns import first_rows
 from ..meta.parser import media_kind
 from . import layout
 from .parser import TikTokReturnParser
@@ -20,10 +21,16 @@ class TikTokParser(ProviderParser):
     input_is_one_return = True
 
     def claims(self, entry: Entry, head: bytes) -> bool:
+        """A file of the production's names whose content is of its kind: a
+        workbook whose first rows hold a header of its table, or a PDF (whose
+        text, perhaps behind a password, is read only when the file is parsed)."""
         kind = layout.file_kind(entry.name)
         if kind is None:
             return False
-        return head.startswith(b"PK\x03\x04") if kind[1] == "workbook" else head.startswith(b"%PDF-")
+        if kind[1] == "pdf":
+            return head.startswith(b"%PDF-")
+        return head.startswith(b"PK\x03\x04") and any(layout.header_of(kind[0], cells)
+                                                       for cells in first_rows(entry, 6))
 
     def names_match(self, name: str) -> bool:
         return layout.file_kind(name) is not None
