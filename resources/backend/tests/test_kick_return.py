@@ -2,6 +2,7 @@
 workbook) parsed through the back end's command line, checked in the result
 and the stores it wrote."""
 
+import json
 import sqlite3
 
 import pytest
@@ -9,6 +10,8 @@ import pytest
 import kick_return as k
 from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 from meta_return import zip_bytes
+
+CHATROOM_ALONE = "4242"
 
 
 @pytest.fixture(scope="module")
@@ -71,3 +74,19 @@ def test_a_table_is_kicks_only_when_kick_is_named(tmp_path, members, kick):
     run = run_bridge([path, *PARSE_FLAGS], store_dir=tmp_path / "run")
     assert run.code == 0, run.stderr
     assert [p["provider"] for p in run.result["profiles"]] == (["kick"] if kick else [])
+
+
+def test_json_tables_as_a_plain_object_and_a_top_level_array(tmp_path):
+    account = {"id": k.USER_ID, "username": k.USERNAME, "email": k.EMAIL, "created_at": "2023-11-20T10:00:00Z"}
+    chat = [{"id": "m-9", "chatroom_id": CHATROOM_ALONE, "username": k.USERNAME, "content": "solo",
+             "created_at": "2024-03-01T00:00:00Z"}]
+    path = tmp_path / "return.zip"
+    path.write_bytes(zip_bytes({"kick/account.json": json.dumps(account).encode(),
+                                "kick/chat.json": json.dumps(chat).encode()}))
+    run = run_bridge([path, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    (profile,) = run.result["profiles"]
+    assert profile["kick_usernames"] == [k.USERNAME] and profile["emails"] == [k.EMAIL]
+    assert rows(profile["communication_message_store"], "SELECT thread_id, direction FROM messages") == [
+        (CHATROOM_ALONE, "outgoing")]
+

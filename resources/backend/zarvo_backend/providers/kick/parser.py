@@ -85,30 +85,32 @@ def _cell(value: Any) -> str:
 
 
 def json_tables(entry: Entry) -> Iterator[tuple[list[str], dict[str, str], int]]:
-    """(header, cells, record number) of each record of a JSON file, streamed:
-    the items of a top-level array, the items of each array member of a
-    top-level object, and that object's own plain members as one record."""
+    """(header, cells, record number) of each record of a JSON file, streamed
+    one record at a time: the items of a top-level array, the items of each
+    array member of a top-level object, and that object's own plain members
+    as one record."""
     with entry.open() as stream:
         head = stream.read(64).lstrip()
+    paths = ["item"] if head.startswith(b"[") else []
+    own: dict[str, str] = {}
+    if not paths:
+        # A first pass over the events finds the object's arrays and plain members.
+        with entry.open() as stream:
+            for prefix, event, value in ijson.parse(stream):
+                if not prefix or "." in prefix:
+                    continue
+                if event == "start_array":
+                    paths.append(f"{prefix}.item")
+                elif event in ("string", "number", "boolean"):
+                    own[prefix] = _cell(value)
     number = 0
-    with entry.open() as stream:
-        if head.startswith(b"["):
-            for item in ijson.items(stream, "item"):
+    for path in paths:
+        with entry.open() as stream:
+            for item in ijson.items(stream, path):
                 if isinstance(item, dict):
                     number += 1
                     cells = {key: _cell(value) for key, value in item.items()}
                     yield list(cells), cells, number
-            return
-        own: dict[str, str] = {}
-        for key, value in ijson.kvitems(stream, ""):
-            if isinstance(value, list):
-                for item in value:
-                    if isinstance(item, dict):
-                        number += 1
-                        cells = {name: _cell(cell) for name, cell in item.items()}
-                        yield list(cells), cells, number
-            elif not isinstance(value, dict):
-                own[key] = _cell(value)
     if own:
         yield list(own), own, number + 1
 

@@ -136,16 +136,14 @@ class MicrosoftReturnParser(ReturnReader):
 
     def run(self) -> tuple[list[dict[str, Any]], list[dict[str, Any]]]:
         """(the profile, its e-mail evidence group) of the return, or empty lists."""
-        messages = sorted((e for e in self.entries if e.base_name.lower().endswith(HEADER_SUFFIX)),
-                          key=lambda e: e.display)
-        reports = sorted((e for e in self.entries if not e.base_name.lower().endswith(HEADER_SUFFIX)),
-                         key=lambda e: e.display)
+        # The report first, then the messages, each group in name order.
+        files = sorted(self.entries, key=lambda e: (e.base_name.lower().endswith(HEADER_SUFFIX), e.display))
         try:
-            for number, entry in enumerate([*reports, *messages]):
+            for number, entry in enumerate(files):
                 self.progress.report(stage=STAGE, current_path=entry.display, provider="microsoft",
-                                     artifact=entry.base_name, current=number,
-                                     total=len(reports) + len(messages))
-                self._read(entry, self._message if entry in messages else self._report)
+                                     artifact=entry.base_name, current=number, total=len(files))
+                message = entry.base_name.lower().endswith(HEADER_SUFFIX)
+                self._read(entry, self._message if message else self._report)
             if not self.parsed_inputs:
                 self.account.abort()
                 return [], []
