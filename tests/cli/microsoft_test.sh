@@ -12,7 +12,7 @@ py() { on_result "$root" microsoft_return "m = fixture"$'\n'"$1"; }
 py '
 assert result["ok"] is True and result["detected_provider"] == "microsoft", result.get("error")
 assert profile["microsoft_account"]["puid"] == m.PUID and profile["microsoft_aliases"] == m.ALIASES, profile
-assert profile["ip_log_store"]["count"] == m.SIGN_IN_COUNT, profile["ip_log_store"]
+assert profile["ip_log_store"]["count"] == m.IP_COUNT, profile["ip_log_store"]
 (group,) = result["email_evidence_groups"]
 assert group["provider"] == "microsoft" and group["email_evidence_store"]["count"] == 3, group
 ' || fail "parse result" "$(head -c 600 "$work/result.json")"

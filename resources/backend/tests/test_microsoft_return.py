@@ -35,7 +35,9 @@ def test_the_account_with_its_sign_in_name_puid_and_aliases(parsed):
                                             "language": "en-US", "birthdate": "1990-04-05",
                                             "birthdate_raw": m.BIRTHDATE_RAW}
     assert profile["microsoft_aliases"] == m.ALIASES and profile["emails"] == [m.SIGN_IN_NAME, *m.ALIASES]
+    assert profile["registration_date"] == "2015-06-07T08:09:10Z"
     assert rows(profile["ip_log_store"], "SELECT ip, kind, time FROM ip_logs ORDER BY time_sort") == [
+        ("203.0.113.250", "registration", "2015-06-07T08:09:10Z"),
         ("203.0.113.200", "login", "2024-03-01T09:00:00Z"), ("2001:db8::200", "login", "2024-03-02T09:00:00Z")]
 
 

@@ -81,6 +81,15 @@ def pdf_lines(stream: BinaryIO, password: bytes | None = None) -> Iterator[tuple
         yield number, _page_lines(number, pieces)
 
 
+def column_of(starts: list[float], x: float) -> int:
+    """The column a text starting at `x` belongs to, of columns starting at `starts`."""
+    index = 0
+    for number, start in enumerate(starts):
+        if start <= x + _COLUMN_SLACK:
+            index = number
+    return index
+
+
 @dataclass(slots=True)
 class PdfRow:
     page: int
@@ -122,14 +131,14 @@ class PdfTable:
                     continue
                 if len(texts) == 1:
                     if pending is not None and pending[1].y - line.y <= line.size * 1.6:
-                        column = header[self._column(starts, line.cells[0][0])]
+                        column = header[column_of(starts, line.cells[0][0])]
                         row = pending[0]
                         row.values[column] = f"{row.values.get(column, '')} {texts[0]}".strip()
                         pending = (row, line)
                     continue
                 values: dict[str, str] = {}
                 for x, text in line.cells:
-                    column = header[self._column(starts, x)]
+                    column = header[column_of(starts, x)]
                     values[column] = f"{values[column]} {text}" if column in values else text
                 if pending is not None:
                     yield pending[0]
@@ -139,11 +148,3 @@ class PdfTable:
                 yield pending[0]
             if not given:
                 self.pages_without_rows.append(number)
-
-    @staticmethod
-    def _column(starts: list[float], x: float) -> int:
-        index = 0
-        for number, start in enumerate(starts):
-            if start <= x + _COLUMN_SLACK:
-                index = number
-        return index

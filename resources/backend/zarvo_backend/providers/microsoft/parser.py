@@ -83,6 +83,7 @@ class MicrosoftAccount(ProfileWriter):
     def __init__(self, store_root: Path, key: str):
         super().__init__(store_root, "microsoft", f"microsoft-{snake(key)[:24]}", f"microsoft:{key}")
         self.facts: dict[str, str] = {}
+        self.fact_sources: dict[str, str] = {}   # where each fact was first read
         self.aliases: list[str] = []
 
     def add_fact(self, fact: str, value: str, source: str) -> None:
@@ -101,7 +102,24 @@ class MicrosoftAccount(ProfileWriter):
             self.add_value("emails", value, source, "sign-in name" if fact == "sign_in_name" else "")
         if fact == "name":
             self.add_value("names", value, source)
+        if fact == "created":
+            value = timeutil.normalised(value)[0]
         self.facts.setdefault(fact, value)
+        self.fact_sources.setdefault(fact, source)
+
+    def add_registration(self) -> None:
+        """The address the account was registered from, at its registration time."""
+        ip, port = split_ip_port(self.facts.get("registration_ip", ""))
+        if not meaningful(ip):
+            return
+        when = self.facts.get("created", "")
+        source = self.fact_sources["registration_ip"]
+        payload: dict[str, Any] = {"ip": ip, "time": when, "type": "Registration IP", "source": "Registration IP",
+                                   "source_detail": source, "platform": "Microsoft", "evidence_sources": [source]}
+        if port:
+            payload["port"] = port
+        self.add_ip_log(payload, kind="registration", source="Registration IP", source_detail=source,
+                        moment=timeutil.parse_time(when))
 
     def finish(self) -> tuple[dict[str, Any], dict[str, Any] | None]:
         facts = self.facts
@@ -147,6 +165,7 @@ class MicrosoftReturnParser(ReturnReader):
             if not self.parsed_inputs:
                 self.account.abort()
                 return [], []
+            self.account.add_registration()
             profile, group = self.account.finish()
             return [profile], [group] if group else []
         except BaseException:

@@ -10,10 +10,11 @@ import sqlite3
 from pathlib import Path
 from typing import Any, Iterator
 
+from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
-from ...readers.pdftext import PdfTable, pdf_lines
+from ...readers.pdftext import PdfTable, column_of, pdf_lines
 from ...stores import StoreError, source_label
 from .. import ReturnReader
 from ..columns import Columns, table_rows_of
@@ -75,6 +76,7 @@ class TikTokReturnParser(ReturnReader):
                 read_any = False
                 for kind, form, entry in production.files:
                     read_any |= reader.read(kind, form, entry)
+                reader.add_registration()
                 reader.add_left_videos()
                 if read_any:
                     profiles.append(account.finish())
@@ -96,6 +98,7 @@ class _Reader:
         self.videos_by_name = {entry.base_name.lower(): entry for entry in production.videos}
         self.unnamed_videos = 0
         self.threads: set[str] = set()   # the threads made so far
+        self.fact_reads: dict[str, tuple[FileRead, dict[str, Any]]] = {}   # where each subscriber fact was first read
 
     def report(self, entry: Entry, section: str, done: int) -> None:
         self.parser.progress.report(stage=STAGE, current_path=entry.display, provider="tiktok", artifact=section,
@@ -178,7 +181,7 @@ class _Reader:
                 if header and not labelled and len(texts) > 1:
                     values: dict[str, str] = {}
                     for x, text in line.cells:
-                        column = header[PdfTable._column(starts, x)]
+                        column = header[column_of(starts, x)]
                         values[column] = f"{values[column]} {text}" if column in values else text
                     yield values, columns_of(header), {"source_page": number}
                     given += 1
@@ -197,21 +200,28 @@ class _Reader:
     # -- the account ------------------------------------------------------------------
     def _subscriber(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
-        moment = None
         if row.get("registration_date"):
-            moment = mapping.placed(row, "registration_date")
+            mapping.placed(row, "registration_date")
         for fact, value in row.items():
             if fact in layout.SPELLINGS["subscriber"]:
                 account.add_fact(fact, value, read.label)
-        ip = split_ip_port(row.get("registration_ip", ""))[0]
+                self.fact_reads.setdefault(fact, (read, place))
+
+    def add_registration(self) -> None:
+        """The registration address and device, once every subscriber fact is
+        in (a report may give the time after the address)."""
+        account = self.account
+        facts = account.facts
+        when = facts.get("registration_date", "")
+        ip = split_ip_port(facts.get("registration_ip", ""))[0]
         if meaningful(ip):
-            self._ip(read, {"ip": ip, "time": account.facts.get("registration_date", ""),
-                            "country": row.get("country", "")}, place, kind="registration",
-                     source="Registration IP", moment=moment)
-        device = row.get("registration_device", "")
+            read, place = self.fact_reads["registration_ip"]
+            self._ip(read, {"ip": ip, "time": when, "country": facts.get("country", "")}, place,
+                     kind="registration", source="Registration IP", moment=timeutil.parse_time(when))
+        device = facts.get("registration_device", "")
         if meaningful(device):
-            account.add_device({"model": device, "registration_date": account.facts.get("registration_date", ""),
-                                "source": read.label})
+            account.add_device({"model": device, "registration_date": when,
+                                "source": self.fact_reads["registration_device"][0].label})
 
     # -- addresses ---------------------------------------------------------------------
     def _ip(self, read: FileRead, row: dict[str, Any], place: dict[str, Any], *, kind: str, source: str,
