@@ -25,10 +25,12 @@ check() {
   out="$("$zarvo" call parse_workbook "$1" 2>"$work/stderr")" || { fail "parse_workbook $1" "$(tail -3 "$work/stderr")"; return; }
   printf '%s' "$out" | /usr/bin/python3 -c '
 import json, sys
+sys.path.insert(0, sys.argv[3])
+import provider_order
 value = json.load(sys.stdin)
 result = json.loads(value) if isinstance(value, str) else value
 case = sys.argv[1]
-exec(sys.argv[2])' "$case" "$2" || fail "parse_workbook $1" "$(printf '%s' "$out" | head -c 600)"
+exec(sys.argv[2])' "$case" "$2" "$root/tests/fixtures" || fail "parse_workbook $1" "$(printf '%s' "$out" | head -c 600)"
 }
 
 check "{\"path\":\"$case\"}" '
@@ -36,19 +38,7 @@ groups = {group["target"]: group for group in result["unread_files"]}
 notes = groups[case + "/notes"]
 assert notes["count"] == 2 and notes["looks_like"] is None and notes["name"] == "notes", notes
 assert groups[case + "/broken.zip"]["files"] == [case + "/broken.zip"], groups
-assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "google", "label": "GOOGLE"},
-                                          {"id": "apple", "label": "APPLE"},
-                                          {"id": "snapchat", "label": "SNAPCHAT"},
-                                          {"id": "discord", "label": "DISCORD"},
-                                          {"id": "textnow", "label": "TEXTNOW"},
-                                          {"id": "pinger", "label": "PINGER (TEXTFREE)"},
-                                          {"id": "x", "label": "X"},
-                                          {"id": "tiktok", "label": "TIKTOK"},
-                                          {"id": "kick", "label": "KICK"},
-                                          {"id": "microsoft", "label": "MICROSOFT"},
-                                          {"id": "lyft", "label": "LYFT"},
-                                          {"id": "mobile_device", "label": "Mobile Device Extraction"},
-                                          {"id": "media", "label": "Media"}], result["unread_providers"]
+assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS, result["unread_providers"]
 meta = [p for p in result["profiles"] if p["provider"] == "meta"]
 assert meta and meta[0]["sources"][0]["file"].startswith(case + "/meta-return.zip!"), meta[0]["sources"]
 '

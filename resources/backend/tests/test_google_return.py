@@ -12,6 +12,7 @@ from pathlib import Path
 import pytest
 
 import google_return as g
+import provider_order
 from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 
 
@@ -111,19 +112,7 @@ def test_resources_unknown_or_empty(parsed):
     hangouts = g.stem("Hangouts", "Conversations")
     assert f"{bundle}!{hangouts}.zip!{hangouts}.ExportSummary.txt" in result["parsed_inputs"]
     assert not [path for path in unread_reasons(result) if hangouts in path]
-    assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "google", "label": "GOOGLE"},
-                                          {"id": "apple", "label": "APPLE"},
-                                          {"id": "snapchat", "label": "SNAPCHAT"},
-                                          {"id": "discord", "label": "DISCORD"},
-                                          {"id": "textnow", "label": "TEXTNOW"},
-                                          {"id": "pinger", "label": "PINGER (TEXTFREE)"},
-                                          {"id": "x", "label": "X"},
-                                          {"id": "tiktok", "label": "TIKTOK"},
-                                          {"id": "kick", "label": "KICK"},
-                                          {"id": "microsoft", "label": "MICROSOFT"},
-                                          {"id": "lyft", "label": "LYFT"},
-                                          {"id": "mobile_device", "label": "Mobile Device Extraction"},
-                                          {"id": "media", "label": "Media"}]
+    assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
 
 
 def test_mail_goes_to_an_email_store_named_in_the_result(parsed):

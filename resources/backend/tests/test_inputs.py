@@ -8,6 +8,7 @@ import zipfile
 import pytest
 
 import meta_return
+import provider_order
 from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 
 PASSWORD = "s3cret-Pässword"
@@ -386,19 +387,7 @@ def test_a_record_that_cannot_be_read_costs_only_that_record(tmp_path, monkeypat
     result = cli.run_parse(cli.ParseOptions(path=str(page)))
     capsys.readouterr()
     assert result["parsed_inputs"] == [str(page)] and result["unread_files"] == []
-    assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "google", "label": "GOOGLE"},
-                                          {"id": "apple", "label": "APPLE"},
-                                          {"id": "snapchat", "label": "SNAPCHAT"},
-                                          {"id": "discord", "label": "DISCORD"},
-                                          {"id": "textnow", "label": "TEXTNOW"},
-                                          {"id": "pinger", "label": "PINGER (TEXTFREE)"},
-                                          {"id": "x", "label": "X"},
-                                          {"id": "tiktok", "label": "TIKTOK"},
-                                          {"id": "kick", "label": "KICK"},
-                                          {"id": "microsoft", "label": "MICROSOFT"},
-                                          {"id": "lyft", "label": "LYFT"},
-                                          {"id": "mobile_device", "label": "Mobile Device Extraction"},
-                                          {"id": "media", "label": "Media"}]
+    assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
     assert result["warnings"] == [f"{page}: 1 record(s) could not be read and were left out "
                                   "(the first in Ip Addresses: a time this reader cannot take)"]
     (profile,) = result["profiles"]

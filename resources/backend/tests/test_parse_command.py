@@ -12,6 +12,7 @@ from pathlib import Path
 import pytest
 
 import meta_return
+import provider_order
 from conftest import REPO, unread_reasons
 
 # scripts/test.sh names its build folder; a developer's build is build/.
@@ -111,19 +112,7 @@ def test_a_folder_of_returns_answers_its_unread_folders_and_attributable_profile
     groups = {group["target"]: group for group in result["unread_files"]}
     assert groups[str(folder / "notes")]["count"] == 2 and groups[str(folder / "notes")]["looks_like"] is None
     assert groups[str(folder / "broken.zip")]["files"] == [str(folder / "broken.zip")]
-    assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "google", "label": "GOOGLE"},
-                                          {"id": "apple", "label": "APPLE"},
-                                          {"id": "snapchat", "label": "SNAPCHAT"},
-                                          {"id": "discord", "label": "DISCORD"},
-                                          {"id": "textnow", "label": "TEXTNOW"},
-                                          {"id": "pinger", "label": "PINGER (TEXTFREE)"},
-                                          {"id": "x", "label": "X"},
-                                          {"id": "tiktok", "label": "TIKTOK"},
-                                          {"id": "kick", "label": "KICK"},
-                                          {"id": "microsoft", "label": "MICROSOFT"},
-                                          {"id": "lyft", "label": "LYFT"},
-                                          {"id": "mobile_device", "label": "Mobile Device Extraction"},
-                                          {"id": "media", "label": "Media"}]
+    assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
     instagram = next(p for p in result["profiles"] if p["services"] == ["Instagram"])
     assert instagram["sources"][0]["file"].startswith(f"{folder}/meta-return.zip!")
 

@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 import meta_return
+import provider_order
 from conftest import BRIDGE, PARSE_FLAGS, PYTHON, run_bridge, unread_reasons
 
 TABLE_KEYS = {"apple", "google", "geofence", "meta", "whatsapp", "textnow", "pinger", "tiktok", "snapchat",
@@ -52,19 +53,7 @@ def test_a_folder_of_several_returns_reads_each_and_groups_the_rest_by_folder(mi
     assert groups[str(folder / "broken.zip")]["name"] == "broken.zip"
     assert groups[f"{archive}!Instagram"]["files"] == [f"{archive}!Instagram/cover_letter.pdf"]
     assert groups[f"{archive}!Instagram/damaged.zip"]["count"] == 1
-    assert result["unread_providers"] == [{"id": "meta", "label": "META"}, {"id": "google", "label": "GOOGLE"},
-                                          {"id": "apple", "label": "APPLE"},
-                                          {"id": "snapchat", "label": "SNAPCHAT"},
-                                          {"id": "discord", "label": "DISCORD"},
-                                          {"id": "textnow", "label": "TEXTNOW"},
-                                          {"id": "pinger", "label": "PINGER (TEXTFREE)"},
-                                          {"id": "x", "label": "X"},
-                                          {"id": "tiktok", "label": "TIKTOK"},
-                                          {"id": "kick", "label": "KICK"},
-                                          {"id": "microsoft", "label": "MICROSOFT"},
-                                          {"id": "lyft", "label": "LYFT"},
-                                          {"id": "mobile_device", "label": "Mobile Device Extraction"},
-                                          {"id": "media", "label": "Media"}]
+    assert result["unread_providers"] == provider_order.UNREAD_PROVIDERS
     reasons = unread_reasons(result)
     assert reasons[str(folder / "broken.zip")].startswith("damaged ZIP archive")
     assert reasons[str(folder / "notes" / "a.txt")] == "no parser reads this file"
