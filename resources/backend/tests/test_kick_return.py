@@ -90,3 +90,16 @@ def test_json_tables_as_a_plain_object_and_a_top_level_array(tmp_path):
     assert rows(profile["communication_message_store"], "SELECT thread_id, direction FROM messages") == [
         (CHATROOM_ALONE, "outgoing")]
 
+
+
+def test_a_chat_file_cut_short_keeps_the_messages_before_the_cut(tmp_path):
+    chat = json.dumps([{"id": f"m-{n}", "chatroom_id": CHATROOM_ALONE, "username": k.USERNAME, "content": f"line {n}",
+                        "created_at": f"2024-03-0{n}T00:00:00Z"} for n in (1, 2, 3)])
+    path = tmp_path / "return.zip"
+    path.write_bytes(zip_bytes({"kick/chat.json": chat[:chat.index('{"id": "m-3"')].encode()}))
+    run = run_bridge([path, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    (profile,) = run.result["profiles"]
+    assert profile["communication_message_store"]["count"] == 2
+    reason = unread_reasons(run.result)[f"{path}!kick/chat.json"]
+    assert reason.startswith("read only in part: ") and reason.endswith("the 2 row(s) before it were kept"), reason

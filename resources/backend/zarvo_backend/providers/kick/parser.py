@@ -128,7 +128,7 @@ class KickReturnParser(ReturnReader):
         try:
             for entry in files:
                 self._read(entry)
-            if not self.parsed_inputs:
+            if not self.account.sources:
                 self.account.abort()
                 return []
             return [self.account.finish()]
@@ -174,7 +174,13 @@ class KickReturnParser(ReturnReader):
         except (StoreError, sqlite3.Error):
             raise
         except Exception as error:  # one file that cannot be read costs that file, not the production
-            self.unread.append((entry, f"cannot be read: {error_text(error)}"))
+            if rows:
+                # What was read before the fault is kept, and said to be a part.
+                self.unread.append((entry, f"read only in part: {error_text(error)}; the {rows} row(s) before it "
+                                           f"were kept"))
+                self.account.add_source(entry.display)
+            else:
+                self.unread.append((entry, f"cannot be read: {error_text(error)}"))
             return
         if not rows:
             self.unread.append((entry, "it holds no rows of Kick's account, chat, IP or device tables"))

@@ -121,8 +121,14 @@ class _Reader:
         except (StoreError, sqlite3.Error):
             raise
         except Exception as error:  # one file that cannot be read costs that file, not the production
-            parser.unread.append((entry, f"cannot be read: {error_text(error)}"))
-            return False
+            if not rows:
+                parser.unread.append((entry, f"cannot be read: {error_text(error)}"))
+                return False
+            # What was read before the fault is kept, and said to be a part.
+            parser.unread.append((entry, f"read only in part: {error_text(error)}; the {rows} row(s) before it "
+                                         f"were kept"))
+            self.account.add_source(entry.display)
+            return True
         if empty_pages:
             pages = ", ".join(str(page) for page in empty_pages)
             parser.warnings.append(f"{entry.display}: no rows could be read from page{'s' if len(empty_pages) > 1 else ''}"
