@@ -82,7 +82,7 @@ def json_kinds(head: bytes) -> list[str]:
     """The kinds of table whose columns a JSON file's first records name: the
     keys of each object (a key holding a list or an object starts another)."""
     text = head.decode("utf-8-sig", errors="replace").lstrip()
-    if not text[:1] in ("[", "{"):
+    if text[:1] not in ("[", "{"):
         return []
     try:
         value = json.loads(text)
