@@ -15,27 +15,14 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...readers.pdftext import PdfTable, column_of, pdf_lines
-from ...stores import StoreError, source_label
-from .. import ReturnReader
+from ...stores import StoreError
+from .. import FileRead, ReturnReader, file_media_item
 from ..columns import Columns, table_rows_of
 from ..meta.parser import media_kind, split_ip_port
 from . import layout
 from .account import TikTokAccount
 
 STAGE = "Reading TikTok records"
-
-
-class FileRead:
-    """One file being read: how its rows cite it."""
-
-    def __init__(self, parser: "TikTokReturnParser", entry: Entry, kind: str):
-        self.entry = entry
-        self.kind = kind
-        self.file = entry.name_in_return(parser.root)
-        self.section = layout.SECTIONS[kind]
-        self.label = source_label(self.section, self.file)
-        self.evidence = {"evidence_sources": [self.label],
-                         "source_locations": [{"file": self.file, "section": self.section}]}
 
 
 class _Production:
@@ -108,7 +95,7 @@ class _Reader:
         """Reads one file; whatever it holds wrong costs that file, never the production."""
         parser = self.parser
         parser.used.add(id(entry))
-        read = FileRead(parser, entry, kind)
+        read = FileRead(entry, parser.root, kind, layout.SECTIONS[kind])
         self.report(entry, read.section, 0)
         empty_pages: list[int] = []
         rows = 0
@@ -273,12 +260,8 @@ class _Reader:
 
     def _media_item(self, entry: Entry, collection: str) -> dict[str, Any]:
         self.parser.used.add(id(entry))
-        media_id = "tiktok-media-" + digest(f"file:{entry.name_in_return(self.parser.root)}|{entry.size}")[:24]
         self.account.add_source(entry.display)
-        return {"media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
-                "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-                "local_path": entry.local_path, "url": "", "size": entry.size, "from_url": False,
-                "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection}
+        return file_media_item(entry, self.parser.root, "tiktok", collection)
 
     def _videos(self, read: FileRead, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         moment = mapping.placed(row, "upload_time") if row.get("upload_time") else None
