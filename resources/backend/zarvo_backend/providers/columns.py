@@ -7,10 +7,10 @@ from __future__ import annotations
 import re
 from typing import Iterator
 
-from .. import timeutil
 from ..readers.csvtable import csv_rows
 from ..readers.tables import TableRow
 from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, seekable, workbook_rows
+from .. import timeutil
 
 WORKBOOK_EXTENSIONS = XLSX_EXTENSIONS | XLS_EXTENSIONS
 TABLE_EXTENSIONS = WORKBOOK_EXTENSIONS | {"csv", "tsv", "txt"}

@@ -17,8 +17,8 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...stores import StoreError, source_label
-from .. import ReturnReader
 from ..meta.parser import media_kind
+from ..reading import ReturnReader
 from . import layout
 from .account import DiscordAccount
 

@@ -14,9 +14,9 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...stores import StoreError, source_label
-from .. import ReturnReader
 from ..columns import Columns, table_rows_of
 from ..meta.parser import split_ip_port
+from ..reading import ReturnReader
 from . import layout
 
 STAGE = "Reading Kick records"

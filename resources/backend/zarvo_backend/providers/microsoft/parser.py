@@ -19,9 +19,9 @@ from ...inputs import Entry, error_text
 from ...mailheaders import header, header_facts
 from ...profile import ProfileWriter, digest, meaningful, snake
 from ...stores import StoreError, source_label
-from .. import ReturnReader
 from ..columns import Columns, header_name, table_rows_of
 from ..meta.parser import split_ip_port
+from ..reading import ReturnReader
 
 STAGE = "Reading Microsoft records"
 HEADER_SUFFIX = ".eml_hdr.eml"

@@ -16,9 +16,9 @@ from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...readers.pdftext import PdfTable, column_of, pdf_lines
 from ...stores import StoreError
-from .. import FileRead, ReturnReader, file_media_item
 from ..columns import Columns, table_rows_of
 from ..meta.parser import media_kind, split_ip_port
+from ..reading import FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import TikTokAccount
 

@@ -15,7 +15,7 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...stores import StoreError
-from .. import FileRead, ReturnReader, file_media_item
+from ..reading import FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
 from .layout import moment_of, text, unwrap
