@@ -39,7 +39,7 @@ def test_the_full_argument_list_of_the_parse_command_is_accepted(tmp_path):
 
 @pytest.mark.parametrize("argv, error", [
     (["{missing}", *PARSE_FLAGS], "The return {missing} could not be found."),
-    (["{page}", "batch_search", *PARSE_FLAGS], "Zarvo cannot read batch_search returns yet."),
+    (["{page}", "onstar", *PARSE_FLAGS], "Zarvo cannot read onstar returns yet."),
     (["{text}", *PARSE_FLAGS], "No parseable account data was found."),
 ])
 def test_returns_it_cannot_read_answer_ok_false(tmp_path, argv, error):
