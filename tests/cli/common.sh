@@ -40,3 +40,29 @@ expect() {
     fail "call $1 $2" "exit   $code (want $3)" "stdout $out (want $4)" "stderr $err (want $5)"
   fi
 }
+
+# parse_fixture SOURCE_ROOT MODULE: builds tests/fixtures/MODULE.py's production,
+# parses it through `zarvo call parse_workbook` and keeps the reply in
+# $work/result.json; fails (and returns 1) when either step does.
+parse_fixture() {
+  local production out
+  production="$(build_production "$1" "$2" "$work/case")" || { fail "fixture"; return 1; }
+  out="$("$zarvo" call parse_workbook "{\"path\":\"$production\"}" 2>"$work/stderr")" ||
+    { fail "parse_workbook" "$(tail -3 "$work/stderr")"; return 1; }
+  printf '%s' "$out" > "$work/result.json"
+}
+
+# on_result SOURCE_ROOT MODULE PYTHON: runs PYTHON on the parse result kept by
+# parse_fixture (`result`), its profiles by id (`profiles`), its first profile
+# (`profile`) and the fixture module (`fixture`).
+on_result() {
+  /usr/bin/python3 -c '
+import importlib, json, sys
+sys.path.insert(0, sys.argv[1])
+fixture = importlib.import_module(sys.argv[2])
+value = json.load(open(sys.argv[3]))
+result = json.loads(value) if isinstance(value, str) else value
+profiles = {p["profile_id"]: p for p in result["profiles"]}
+profile = next(iter(result["profiles"]), None)
+exec(sys.argv[4])' "$1/tests/fixtures" "$2" "$work/result.json" "$3"
+}

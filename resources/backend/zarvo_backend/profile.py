@@ -16,6 +16,7 @@ import re
 import secrets
 import shutil
 import tempfile
+from collections import Counter
 from pathlib import Path
 from typing import Any
 
@@ -137,7 +138,10 @@ class ProfileWriter:
         self.message_sources: set[str] = set()
         self.ip_logs: stores.IpLogStoreWriter | None = None
         self.media: stores.MediaStoreWriter | None = None
+        self.email_store: stores.EmailStoreWriter | None = None
+        self._email_domains: Counter[str] = Counter()
         self.lists: dict[str, ListField] = {}
+        self._device_rows: dict[str, dict[str, Any]] = {}
 
     def owner_key(self, field: str) -> str:
         return f"{self._owner_scope}:{field}:{self._token}"
@@ -167,6 +171,33 @@ class ProfileWriter:
     def add_device(self, device: dict[str, Any]) -> None:
         if device and device not in self.devices:
             self.devices.append(device)
+
+    def add_device_row(self, row: dict[str, str], seen: str, source: str) -> None:
+        """One sighting of a device in a row of a provider's activity table:
+        rows of one device name (else of one system and browser) are one device
+        with every system, version and browser it showed, and the first and
+        last time it was seen."""
+        name = (row.get("device") or "").strip()
+        facts = {key: (row.get(key) or "").strip() for key in ("os", "os_version", "browser")}
+        if not name and not any(facts.values()):
+            return
+        key = name.lower() or f"{facts['os'].lower()}|{facts['browser'].lower()}"
+        device = self._device_rows.get(key)
+        if device is None:
+            device = self._device_rows[key] = {"device_name": name, "os": [], "os_version": [], "browser": [],
+                                               "first_seen": "", "last_seen": "", "source": source}
+            self.devices.append(device)
+        for fact, value in facts.items():
+            if value and value not in device[fact]:
+                device[fact].append(value)
+        moment = timeutil.parse_time(seen)
+        if moment is not None:
+            first = timeutil.parse_time(device["first_seen"])
+            last = timeutil.parse_time(device["last_seen"])
+            if first is None or moment < first:
+                device["first_seen"] = seen
+            if last is None or moment > last:
+                device["last_seen"] = seen
 
     # -- stores -------------------------------------------------------------------
     def list_field(self, field: str) -> ListField:
@@ -207,7 +238,29 @@ class ProfileWriter:
         assert self.media is not None
         self.media.add_association(association, sent_sort=timeutil.sort_key(moment))
 
+    def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None = None) -> None:
+        """An e-mail record of the profile's e-mail store (`date_utc` its sortable UTC time, or "")."""
+        if self.email_store is None:
+            self.email_store = stores.EmailStoreWriter(self.store_root, f"{self.name_hint}-emails",
+                                                       self.owner_key("emails"))
+        domains = payload.get("domains") or []
+        self._email_domains.update(domains)
+        self.email_store.add_email(payload, date_utc=date_utc, domains=domains,
+                              public_ips=payload.get("public_ips") or [], html_body=html_body)
+
     # -- completion ---------------------------------------------------------------
+    def email_group(self, **descriptor: Any) -> dict[str, Any] | None:
+        """The profile's e-mail evidence group of the parse result (its store
+        completed, `descriptor` added to the store's descriptor), or None."""
+        if self.email_store is None:
+            return None
+        sample = self.email_store.first_payloads(SAMPLE_SIZE)
+        store = self.email_store.finish()
+        store.update({"schema_version": 1, "preview_count": len(sample), **descriptor,
+                      "top_domains": [{"domain": domain, "count": count}
+                                      for domain, count in self._email_domains.most_common(10)]})
+        return {"provider": self.provider, "email_evidence": sample, "email_evidence_store": store}
+
     def finish_messages(self) -> None:
         """Work on the message store before it is completed (a provider's own)."""
 
@@ -254,7 +307,7 @@ class ProfileWriter:
 
     def abort(self) -> None:
         """Removes every store of the profile (its unit failed)."""
-        for writer in (self.messages, self.ip_logs, self.media):
+        for writer in (self.messages, self.ip_logs, self.media, self.email_store):
             if writer is not None:
                 writer.abort()
         for values in self.lists.values():

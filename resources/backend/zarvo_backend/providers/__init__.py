@@ -150,8 +150,10 @@ def registry() -> list[ProviderParser]:
     from .geofence.family import GeofenceParser
     from .google.family import GoogleParser
     from .life360.family import Life360Parser
+    from .kick.family import KickParser
     from .lyft.family import LyftParser
     from .meta.family import MetaParser
+    from .microsoft.family import MicrosoftParser
     from .mobile.family import MobileDeviceParser
     from .onstar.family import OnStarParser
     from .media.family import MediaFolderParser
@@ -159,9 +161,10 @@ def registry() -> list[ProviderParser]:
     from .plates.family import PlateReadsParser
     from .snapchat.family import SnapchatParser
     from .textnow.family import TextNowParser
+    from .tiktok.family import TikTokParser
     from .usps.family import UspsParser
     from .x.family import XParser
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(),
-            PingerParser(), XParser(), LyftParser(), GeofenceParser(), PlateReadsParser(), UspsParser(),
-            AccessControlParser(), BatchSearchParser(), OnStarParser(), Life360Parser(), BerlaParser(),
-            MobileDeviceParser(), MediaFolderParser()]
+            PingerParser(), XParser(), TikTokParser(), KickParser(), MicrosoftParser(), LyftParser(),
+            GeofenceParser(), PlateReadsParser(), UspsParser(), AccessControlParser(), BatchSearchParser(),
+            OnStarParser(), Life360Parser(), BerlaParser(), MobileDeviceParser(), MediaFolderParser()]

@@ -11,6 +11,7 @@ from ..inputs import CountedStream
 from ..readers.csvtable import csv_rows
 from ..readers.tables import TableRow
 from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, seekable, workbook_rows
+from .. import timeutil
 
 WORKBOOK_EXTENSIONS = XLSX_EXTENSIONS | XLS_EXTENSIONS
 TABLE_EXTENSIONS = WORKBOOK_EXTENSIONS | {"csv", "tsv", "txt"}
@@ -45,6 +46,16 @@ class Columns:
 
     def has(self, *columns: str) -> bool:
         return any(column in self.header_of for column in columns)
+
+    def placed(self, row: dict, column: str):
+        """Puts the row's time in `column` in UTC where the value or its header
+        states the zone, else leaves it as written with why beside it
+        (`timestamp_issues`); returns its moment, or None."""
+        members, moment = timeutil.row_time(row.get(column, ""), header=self.header_of.get(column, ""))
+        row[column] = members.pop("time")
+        for key, value in members.items():
+            row.setdefault(key, value)
+        return moment
 
     def split(self, values: dict[str, str]) -> tuple[dict[str, str], dict[str, str]]:
         """(the row's known columns, every filled cell as written)."""

@@ -18,7 +18,6 @@ class DiscordAccount(ProfileWriter):
         self.avatar: dict[str, Any] | None = None
         # thread id -> (name, {member id or name: username}) in order of first appearance
         self.threads: dict[str, tuple[str, dict[str, str]]] = {}
-        self._devices: dict[str, dict[str, Any]] = {}
 
     # -- identity ---------------------------------------------------------------
     def add_user_id(self, user_id: str) -> None:
@@ -64,32 +63,6 @@ class DiscordAccount(ProfileWriter):
     def add_record(self, field: str, row: dict[str, Any], moment) -> None:
         self.list_field(field).add(row, identity=digest(field, stores.to_json(row)),
                                    sort_key=timeutil.sort_key(moment) if moment else "")
-
-    def add_device_row(self, row: dict[str, str], seen: str, source: str) -> None:
-        """One sighting of a device: rows of one device name (else of one
-        system and browser) are one device with every system, version and
-        browser it showed, and the first and last time it was seen."""
-        name = row.get("device", "").strip()
-        facts = {key: row.get(key, "").strip() for key in ("os", "os_version", "browser")}
-        if not name and not any(facts.values()):
-            return
-        key = name.lower() or f"{facts['os'].lower()}|{facts['browser'].lower()}"
-        device = self._devices.get(key)
-        if device is None:
-            device = self._devices[key] = {"device_name": name, "os": [], "os_version": [], "browser": [],
-                                           "first_seen": "", "last_seen": "", "source": source}
-            self.devices.append(device)
-        for fact, value in facts.items():
-            if value and value not in device[fact]:
-                device[fact].append(value)
-        moment = timeutil.parse_time(seen)
-        if moment is not None:
-            first = timeutil.parse_time(device["first_seen"])
-            last = timeutil.parse_time(device["last_seen"])
-            if first is None or moment < first:
-                device["first_seen"] = seen
-            if last is None or moment > last:
-                device["last_seen"] = seen
 
     # -- completion ------------------------------------------------------------
     def finish(self) -> dict[str, Any]:

@@ -65,9 +65,4 @@ class DiscordParser(ProviderParser):
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         scope = hashlib.sha256(unit.return_path.encode("utf-8", "surrogateescape")).hexdigest()[:16]
         parser = DiscordReturnParser(unit.entries, context.input_root, context.store_root, context.progress, scope)
-        outcome = UnitOutcome(profiles=parser.run())
-        outcome.parsed_inputs = parser.parsed_inputs
-        outcome.used = set(parser.used)
-        outcome.unread = parser.unread
-        outcome.warnings = parser.warnings
-        return outcome
+        return parser.outcome(parser.run())

@@ -18,6 +18,7 @@ from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...stores import StoreError, source_label
 from ..meta.parser import media_kind
+from ..reading import ReturnReader
 from . import layout
 from .account import DiscordAccount
 
@@ -76,16 +77,10 @@ class FileRead:
             yield line, row
 
 
-class DiscordReturnParser:
+class DiscordReturnParser(ReturnReader):
     def __init__(self, entries: list[Entry], root: str, store_root: Path, progress: Progress, scope: str):
-        self.entries = entries
-        self.root = root
-        self.progress = progress
+        super().__init__(entries, root, progress)
         self.account = DiscordAccount(store_root, scope)
-        self.parsed_inputs: list[str] = []
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.warnings: list[str] = []
         self.server_names: dict[str, str] = {}       # server id, or its name in lower case -> its name
         self.channels: dict[str, tuple[str, str]] = {}  # channel id -> (server name, channel name)
         self.channel_labels: dict[str, str] = {}     # channel id -> its label in the package's index

@@ -5,20 +5,17 @@ message (MessageInformation) as the Gmail server records list."""
 from __future__ import annotations
 
 import email.policy
-import email.utils
 import html
-import ipaddress
 import re
 from dataclasses import dataclass
-from email.header import decode_header, make_header
 from email.message import Message
 from email.parser import BytesHeaderParser, BytesParser
 from typing import BinaryIO, Iterator
 
 from ... import timeutil
+from ...mailheaders import header, header_facts
 from ...profile import digest
 from . import times
-from .account import ip_kind
 from .lines import byte_lines
 
 # A message past this size keeps its headers and is marked cut short; its
@@ -26,10 +23,6 @@ from .lines import byte_lines
 MESSAGE_CAP = 32 << 20
 CONTENT_TEXT_CAP = 4000
 _QUOTED_FROM = re.compile(rb"^>+From ")
-_RECEIVED_IPS = re.compile(r"\[(?:IPv6:)?([0-9A-Fa-f:.]+)\]|\(([0-9]{1,3}(?:\.[0-9]{1,3}){3})\)|"
-                           r"\b([0-9]{1,3}(?:\.[0-9]{1,3}){3})\b")
-_ADDRESS = re.compile(r"[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+")
-_ADDRESS_HEADERS = ("from", "to", "cc", "bcc", "reply-to", "delivered-to", "sender")
 # The legacy policy leaves header values as written; only the few headers a
 # row keeps are decoded, which is many times faster than the header registry.
 _PARSER = BytesParser(policy=email.policy.compat32)
@@ -93,48 +86,6 @@ def _header_only(data: bytes) -> bytes:
     return data
 
 
-def _addresses(message: Message, names: tuple[str, ...]) -> list[str]:
-    """The addresses the header fields name, in lower case, each once."""
-    found: list[str] = []
-    for name in names:
-        for header in message.get_all(name, []) or []:
-            for address in _ADDRESS.findall(str(header)):
-                address = address.lower()
-                if address not in found:
-                    found.append(address)
-    return found
-
-
-def _decoded(value) -> str:
-    text = str(value)
-    if "=?" in text:
-        try:
-            text = str(make_header(decode_header(text)))
-        except (LookupError, ValueError, UnicodeError):
-            pass  # an encoded word that cannot be decoded is kept as written
-    return " ".join(text.split())
-
-
-def _header(message: Message, name: str) -> str:
-    value = message.get(name)
-    return _decoded(value) if value is not None else ""
-
-
-def _ips(message: Message) -> list[str]:
-    found: list[str] = []
-    for name in ("received", "x-originating-ip", "x-received"):
-        for header in message.get_all(name, []) or []:
-            for match in _RECEIVED_IPS.finditer(str(header)):
-                text = next(group for group in match.groups() if group)
-                try:
-                    address = str(ipaddress.ip_address(text))
-                except ValueError:
-                    continue
-                if address not in found:
-                    found.append(address)
-    return found
-
-
 def _parts(message: Message) -> tuple[str, str | None, list[dict]]:
     """(plain text, HTML body, attachments listed) of a message."""
     text = ""
@@ -182,39 +133,19 @@ def read_mbox(ctx, stream: BinaryIO) -> int:
             ctx.left_out(f"message {raw.number}: {error}")
             continue
         text, html_body, attachments = ("", None, []) if raw.truncated else _parts(message)
-        date_raw = _header(message, "date")
-        moment = None
-        if date_raw:
-            try:
-                parsed = email.utils.parsedate_to_datetime(date_raw)
-                moment = parsed if parsed.tzinfo else None
-            except (TypeError, ValueError, IndexError):
-                moment = times.moment(date_raw)
-        all_emails = _addresses(message, _ADDRESS_HEADERS)
-        domains = []
-        for address in all_emails:
-            domain = address.rsplit("@", 1)[1]
-            if domain not in domains:
-                domains.append(domain)
-        ips = _ips(message)
-        public = [ip for ip in ips if ip_kind(ip) == "public"]
-        message_id = _header(message, "message-id").strip("<>")
-        labels = _header(message, "x-gmail-labels")
+        facts, moment = header_facts(message, times.moment)
+        labels = header(message, "x-gmail-labels")
         details = "; ".join(part for part in (
-            f"Cc: {_header(message, 'cc')}" if _header(message, "cc") else "",
+            f"Cc: {header(message, 'cc')}" if header(message, "cc") else "",
             f"Labels: {labels}" if labels else "",
             f"Attachments: {', '.join(a['name'] or a['content_type'] for a in attachments)}" if attachments else "",
         ) if part)
         content = text or (_plain_of(html_body) if html_body else "")
         payload = {
-            "id": f"google:{gaia}:{message_id or digest(ctx.file, str(raw.number), str(raw.offset))}",
+            "id": f"google:{gaia}:{facts['message_id'] or digest(ctx.file, str(raw.number), str(raw.offset))}",
             "entry_type": "message", "source_name": ctx.entry.base_name, "source_file": ctx.entry.display,
-            "source_row": raw.number, "google_account_ids": [gaia] if gaia else [], "date_raw": date_raw,
-            "date_utc": timeutil.iso_utc(moment) if moment else "", "from": _header(message, "from"),
-            "to": _header(message, "to"), "subject": _header(message, "subject"), "details": details,
-            "content_text": " ".join(content.split())[:CONTENT_TEXT_CAP], "all_emails": all_emails,
-            "domains": domains, "all_ips": ips, "public_ips": public,
-            "private_other_ips": [ip for ip in ips if ip not in public], "message_id": message_id,
+            "source_row": raw.number, "google_account_ids": [gaia] if gaia else [], **facts, "details": details,
+            "content_text": " ".join(content.split())[:CONTENT_TEXT_CAP],
             "labels": [label.strip() for label in labels.split(",") if label.strip()],
             "attachments": attachments, "size": raw.size, "has_html_body": html_body is not None,
             "truncated": raw.truncated,

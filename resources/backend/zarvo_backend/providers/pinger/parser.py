@@ -210,13 +210,6 @@ class ProductionReader:
             else:
                 self._message_row(kind, row, raw, mapping, place)
 
-    def _time(self, row: dict[str, Any], column: str, mapping: Columns) -> Any:
-        members, moment = timeutil.row_time(row.get(column, ""), header=mapping.header_of.get(column, ""))
-        row[column] = members.pop("time")
-        for key, value in members.items():
-            row.setdefault(key, value)
-        return moment
-
     def _parties(self, row: dict[str, Any]) -> None:
         for side in ("from", "to"):
             number = phone_form(row.get(side, ""))
@@ -235,9 +228,9 @@ class ProductionReader:
         return ""
 
     def _call(self, row: dict[str, Any], raw: dict[str, str], mapping: Columns, place: dict[str, Any]) -> None:
-        moment = self._time(row, "start_time", mapping)
+        moment = mapping.placed(row, "start_time")
         if "end_time" in row:
-            self._time(row, "end_time", mapping)
+            mapping.placed(row, "end_time")
         self._parties(row)
         call = {"start_time": row.get("start_time", ""), "end_time": row.get("end_time", ""),
                 "from": row.get("from", ""), "to": row.get("to", ""), "direction": row.get("direction", ""),
@@ -252,7 +245,7 @@ class ProductionReader:
 
     def _message_row(self, kind: str, row: dict[str, Any], raw: dict[str, str], mapping: Columns,
                      place: dict[str, Any]) -> None:
-        moment = self._time(row, "time", mapping)
+        moment = mapping.placed(row, "time")
         self._parties(row)
         message = {"time": row.get("time", ""), "from": row.get("from", ""), "to": row.get("to", ""),
                    "direction": row.get("direction", ""), "body": row.get("body", ""), "moment": moment,
@@ -299,7 +292,7 @@ class ProductionReader:
         ip, port = split_ip_port(row.get("ip", ""))
         if not ip or not meaningful(ip):
             return
-        moment = self._time(row, "time", mapping)
+        moment = mapping.placed(row, "time")
         log = {"ip": ip, "time": row.get("time", ""), "type": "IP Logs", "source": "IP Logs",
                "source_detail": entry.base_name, "platform": "Pinger", "raw_fields": raw,
                **{k: v for k, v in row.items() if k in ("action", "timestamp_issues")}}

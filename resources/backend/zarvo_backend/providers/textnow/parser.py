@@ -149,14 +149,6 @@ class ProductionReader:
                      "source_file": entry.base_name, "source_row": item.line, "raw_fields": raw}
             getattr(self, f"_{kind}")(row, mapping, place)
 
-    def _placed(self, row: dict[str, Any], column: str, mapping: Columns) -> Any:
-        """The column in UTC where its zone is stated, else as written; its moment."""
-        members, moment = timeutil.row_time(row.get(column, ""), header=mapping.header_of.get(column, ""))
-        row[column] = members.pop("time")
-        if members.get("timestamp_issues"):
-            row["timestamp_issues"] = members["timestamp_issues"]
-        return moment
-
     # -- the tables ---------------------------------------------------------------
     def _subscriber(self, row: dict[str, Any], mapping: Columns, place: dict[str, Any]) -> None:
         account = self.account
@@ -174,7 +166,7 @@ class ProductionReader:
             account.add_value("names", name, source)
         for column in ("phone_ownership_from", "phone_ownership_to", "registration_date"):
             if row.get(column) and meaningful(row[column]):
-                self._placed(row, column, mapping)
+                mapping.placed(row, column)
                 account.subscriber.setdefault(column, row[column])
         account.subscriber_rows.append({**row, **place})
 
@@ -186,11 +178,11 @@ class ProductionReader:
 
     def _timed(self, row: dict[str, Any], first: str, mapping: Columns) -> Any:
         row["raw_time"] = row.get(first, "")
-        moment = self._placed(row, first, mapping)
+        moment = mapping.placed(row, first)
         row["time"] = row[first]
         for column in ("start_time", "end_time"):
             if column != first and row.get(column):
-                self._placed(row, column, mapping)
+                mapping.placed(row, column)
         row.setdefault("start_time", row["time"])
         row.setdefault("end_time", "")
         return moment
@@ -260,10 +252,10 @@ class ProductionReader:
         row["raw_time"] = raw_time
         moment = None
         if row.get("time"):
-            moment = self._placed(row, "time", mapping)
+            moment = mapping.placed(row, "time")
         for column in ("first_seen", "last_seen"):
             if row.get(column):
-                found = self._placed(row, column, mapping)
+                found = mapping.placed(row, column)
                 moment = moment or found
         row.setdefault("time", row.get("first_seen", ""))
         row.setdefault("source", "IP Logs")

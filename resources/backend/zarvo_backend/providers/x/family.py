@@ -37,9 +37,4 @@ class XParser(ProviderParser):
 
     def parse(self, unit: Unit, context: ParseContext) -> UnitOutcome:
         parser = XReturnParser(unit.entries, context.input_root, context.store_root, context.progress)
-        outcome = UnitOutcome(profiles=parser.run())
-        outcome.parsed_inputs = parser.parsed_inputs
-        outcome.used = set(parser.used)
-        outcome.unread = parser.unread
-        outcome.warnings = parser.warnings
-        return outcome
+        return parser.outcome(parser.run())

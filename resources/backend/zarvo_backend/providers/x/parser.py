@@ -14,8 +14,8 @@ from typing import Any, Callable
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
-from ...stores import StoreError, source_label
-from ..meta.parser import media_kind
+from ...stores import StoreError
+from ..reading import FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
 from .layout import moment_of, text, unwrap
@@ -40,19 +40,6 @@ _MEDIA_FOLDERS = {"tweets": "tweets", "tweet": "tweets", "deleted-tweets": "dele
                   "direct-messages-group": "direct_messages_group"}
 
 
-class FileRead:
-    """One file being read: how its rows cite it."""
-
-    def __init__(self, parser: "XReturnParser", entry: Entry, kind: str):
-        self.entry = entry
-        self.kind = kind
-        self.file = entry.name_in_return(parser.root)
-        self.section = SECTIONS[kind]
-        self.label = source_label(self.section, self.file)
-        self.evidence = {"evidence_sources": [self.label],
-                         "source_locations": [{"file": self.file, "section": self.section}]}
-
-
 class _Group:
     """The files of one account: (kind, entry) records and media by folder kind and owner id."""
 
@@ -63,16 +50,10 @@ class _Group:
         self.threads: set[str] = set()   # the post threads made so far
 
 
-class XReturnParser:
+class XReturnParser(ReturnReader):
     def __init__(self, entries: list[Entry], root: str, store_root: Path, progress: Progress):
-        self.entries = entries
-        self.root = root
+        super().__init__(entries, root, progress)
         self.store_root = store_root
-        self.progress = progress
-        self.parsed_inputs: list[str] = []
-        self.used: set[int] = set()
-        self.unread: list[tuple[Entry, str]] = []
-        self.warnings: list[str] = []
 
     # -- the files --------------------------------------------------------------------
     def _groups(self) -> list[_Group]:
@@ -134,7 +115,7 @@ class XReturnParser:
         if kind not in SECTIONS:
             self.unread.append((entry, layout.NOT_READ))
             return False
-        read = FileRead(self, entry, kind)
+        read = FileRead(entry, self.root, kind, SECTIONS[kind])
         self.report(entry, read.section, 0)
         reader: Callable[..., None] = getattr(self, "_" + kind.replace("-", "_"))
         records: layout.RecordFile | None = None
@@ -348,11 +329,7 @@ class XReturnParser:
     # -- media ---------------------------------------------------------------------------
     def _media_item(self, entry: Entry, collection: str) -> dict[str, Any]:
         self.used.add(id(entry))
-        media_id = "x-media-" + digest(f"file:{entry.name_in_return(self.root)}|{entry.size}")[:24]
-        return {"media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
-                "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
-                "local_path": entry.local_path, "url": "", "size": entry.size, "from_url": False,
-                "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection}
+        return file_media_item(entry, self.root, "x", collection)
 
     def _attach(self, account: XAccount, read: FileRead, entry: Entry, message_id: str, thread: str, label: str,
                 sent: str, moment) -> dict[str, Any]:
