@@ -108,11 +108,53 @@ def test_store_backed_groups_and_inline_groups(parsed):
         assert f"{inline}_store" not in profile
     assert {row["app"] for row in payloads(profile["apple_backup_apps_store"])} == {"com.example.chat",
                                                                                   "com.example.maps"}
-    (location,) = profile["location_records"]
-    assert (location["latitude"], location["longitude"], location["source_db"]) == \
-        (40.7128, -74.006, "HomeDomain/Library/Calendar/Calendar.sqlitedb")
+    assert [(row["source_type"], row["latitude"], row["longitude"], row["source_db"])
+            for row in profile["location_records"]] == [
+        ("Calendar event", 40.7128, -74.006, "HomeDomain/Library/Calendar/Calendar.sqlitedb"),
+        ("Geofence", 40.7, -74.0, "RootDomain/Library/Caches/locationd/consolidated.db")]
     categories = {row["category"]: row for row in profile["apple_return_categories"]}
     assert categories["iCloudLogs"]["records"] == 2 and categories["iCloudLogs"]["period"] == "2024-01-03 - 2024-01-03"
+
+
+def test_the_backup_s_device_databases_fill_their_groups(parsed):
+    profile = parsed["profile"]
+    want = {
+        "apple_interactions": [
+            {"time": "2023-12-23T04:53:20Z", "direction": "Incoming", "contact": "Pat Doe",
+             "contact_identifier": "+15550100001", "app": "com.apple.MobileSMS", "recipient_count": "1"},
+            {"time": "2023-12-23T05:03:20Z", "direction": "Outgoing", "contact": "Pat Doe, Sam Roe",
+             "contact_identifier": "+15550100001, sam@example.org", "group_name": "Weekend", "recipient_count": "2"}],
+        "apple_device_accounts": [
+            {"account": "jamie.other@gmail.com", "service": "Gmail", "added": "2023-03-08T20:26:40Z",
+             "active": "Yes", "authenticated": "Yes", "properties": "email; fullName"}],
+        "apple_browsing_domains": [
+            {"domain": "example.com", "last_seen": "2024-01-03T00:00:00Z", "user_interacted": "Yes",
+             "last_interaction": "2024-01-03T01:00:00Z", "prevalent": "No"}],
+        "apple_geofences": [{"registered": "2023-12-24T08:40:00Z", "name": "Home", "app": "com.apple.reminders",
+                             "radius_metres": "100.0"}],
+        "apple_indexed_databases": [{"database": "chat-cache", "object_stores": "messages; contacts",
+                                     "origin": "https_chat.example.com_0"}],
+        "apple_web_storage": [{"key": "user", "value": a.APPLE_ID, "looks_like": "E-mail address",
+                               "origin": "6c5b4a"},
+                              {"key": "prefs", "value": '{"theme":"dark"}', "looks_like": "JSON"}],
+        # A folder with no title or snippet is no note; a note marked for deletion is kept, marked.
+        "apple_backup_notes": [{"title": "Locker code", "kind": "Note", "snippet": "4512", "deleted": "No",
+                                "created": "2023-12-11T15:06:40Z"},
+                               {"title": "Old plan", "deleted": "Yes"}],
+        "apple_backup_email": [
+            {"received": "2024-01-01T09:06:40Z", "message_id": "7001", "conversation_id": "9001",
+             "mailbox": "imap://jamie@imap.example.org/INBOX", "content_synced": "Yes", "record_type": "Message"},
+            {"message_id": "7002", "content_synced": "No"}],
+    }
+    databases = {path.rsplit("/", 1)[-1]: f"{domain}/{path}" for domain, path, _build in a.DEVICE_DATABASES}
+    for group, expected in want.items():
+        found = payloads(profile[f"{group}_store"])
+        assert [{key: row[key] for key in wanted} for row, wanted in zip(found, expected)] == expected, group
+        assert len(found) == len(expected), group
+        assert {row["source_db"] for row in found} <= set(databases.values()), group
+    scan = {row["kind"]: (row["count"], row["status"]) for row in payloads(profile["apple_backup_scan_store"])}
+    assert scan["Interactions"] == (2, "read") and scan["Web storage"] == (2, "read")
+    assert scan["Device mail"] == (2, "read") and scan["Files in the backup manifest"] == (10, "read")
 
 
 def test_messages_go_to_the_message_store_in_one_thread(parsed):
@@ -152,7 +194,11 @@ def test_the_data_guide_and_what_stays_unread(parsed):
     assert list(fields) == ["A:serial number", "B:imei number"]
     assert fields["B:imei number"] == {"header": "imei number", "position": "B", "description": "The device's IMEI."}
     reasons = unread_reasons(result)
-    assert reasons == {path_of(root, f"Account/{a.DSID}_Unknown_Report.xlsx"): "no parser reads this file"}
+    # A backed-up mail message only tells that the message's content was synced; its text is not read.
+    message = a.file_id(*a.MAIL_MESSAGE)
+    assert reasons == {path_of(root, f"Account/{a.DSID}_Unknown_Report.xlsx"): "no parser reads this file",
+                       path_of(root, f"Backup/{a.DSID}_Backup/{a.UDID}/{message[:2]}/{message}"):
+                       "no parser reads this file"}
     assert path_of(root, f"LOG/{a.DSID}_IDS_QueryLogs.xlsx.gpg") in result["parsed_inputs"]
 
 
@@ -208,6 +254,36 @@ def test_a_backup_database_cannot_run_its_own_schema_code(tmp_path):
     assert scan["Calendar events"]["status"].startswith("could not be read")
     calendar_id = a.file_id("HomeDomain", "Library/Calendar/Calendar.sqlitedb")
     assert (backup / calendar_id[:2] / calendar_id).read_bytes() == before
+
+
+def test_a_device_database_that_fails_costs_only_itself(tmp_path):
+    """A damaged interaction graph and a notes store whose table is a view are
+    two unread files; the other databases of the backup are read whole."""
+    scratch = tmp_path / "notes.sqlite"
+    scratch.write_bytes(a.notes_db())
+    with sqlite3.connect(scratch) as db:
+        db.execute("ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME TO hidden")
+        db.execute("CREATE VIEW ZICCLOUDSYNCINGOBJECT AS SELECT * FROM hidden")
+    db.close()
+    backup = tmp_path / "apple" / f"{a.DSID}_Backup" / a.UDID
+    files = a.backup_files(**{"interactionC.db": b"SQLite format 3\x00" + b"\x07" * 4000,
+                              "NoteStore.sqlite": scratch.read_bytes()})
+    for name, data in files.items():
+        (backup / name).parent.mkdir(parents=True, exist_ok=True)
+        (backup / name).write_bytes(data)
+    result = run_bridge([tmp_path / "apple", *PARSE_FLAGS], store_dir=tmp_path / "run").result
+    assert result["ok"] is True
+    (profile,) = result["profiles"]
+    reasons = unread_reasons(result)
+    for domain, path in (("HomeDomain", "Library/CoreDuet/People/interactionC.db"),
+                         ("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite")):
+        stored = a.file_id(domain, path)
+        assert reasons[str(backup / stored[:2] / stored)].startswith(f"cannot be read as {domain}/{path}")
+    scan = {row["kind"]: (row["count"], row["status"]) for row in payloads(profile["apple_backup_scan_store"])}
+    assert scan["Interactions"][1].startswith("could not be read")
+    assert scan["Device notes"] == (0, "could not be read: no such table: ZICCLOUDSYNCINGOBJECT")
+    assert "apple_interactions_store" not in profile and "apple_backup_notes_store" not in profile
+    assert profile["apple_calendar_events_store"]["count"] == 2 and profile["apple_backup_email_store"]["count"] == 2
 
 
 def test_records_tied_to_no_dsid_are_the_unknown_profile(tmp_path):
