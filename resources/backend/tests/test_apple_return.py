@@ -169,6 +169,22 @@ def test_messages_go_to_the_message_store_in_one_thread(parsed):
         [("", "Messages in iCloud"), ("Exported", "2024-01-05")]
 
 
+def test_message_attachments_link_to_the_export_s_files(parsed):
+    """A named file is linked and is the message's media; a name the export lacks
+    marks the message; a recording no row names stays as unlinked media."""
+    profile = parsed["profile"]
+    messages = {message["body"]: message for message in payloads(profile["communication_message_store"], "messages")}
+    media = {item["source_name"]: item for item in payloads(profile["media_store"], "media_items")}
+    picture = media["IMG_1001.JPG"]
+    assert picture["collection"] == "Messages in iCloud" and picture["latitude"] == pytest.approx(41.0)
+    assert [item["media_id"] for item in messages["first"]["media"]] == [picture["media_id"]]
+    assert messages["second"]["missing_attachments"] == ["missing.mov"] and messages["second"]["file_missing"]
+    assert "media" not in messages["third"] and "file_missing" not in messages["third"]
+    assert media["voice.m4a"]["unlinked"] is True and "unlinked" not in picture
+    associations = rows(profile["media_store"], "SELECT media_id, message_id, confidence FROM media_associations")
+    assert associations == [(picture["media_id"], messages["first"]["message_id"], "linked")]
+
+
 def test_rows_naming_missing_files_are_kept_and_files_no_row_names_stay(parsed):
     profile = parsed["profile"]
     notes = {note["record_id"]: note for note in profile["apple_notes"]}
@@ -177,7 +193,7 @@ def test_rows_naming_missing_files_are_kept_and_files_no_row_names_stay(parsed):
     photos = {row["filename"]: row for row in payloads(profile["apple_photos_store"])}
     assert photos["IMG_0003.JPG"]["file_missing"] is True and "media_id" not in photos["IMG_0003.JPG"]
     media = {item["source_name"]: item for item in payloads(profile["media_store"], "media_items")}
-    assert set(media) == {"IMG_0001.JPG", "IMG_0002.JPG"}
+    assert set(media) == {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_1001.JPG", "voice.m4a"}
     assert media["IMG_0001.JPG"]["media_id"] == photos["IMG_0001.JPG"]["media_id"]
     assert media["IMG_0001.JPG"]["exif_capture_time"] == "2023:11:01 09:59:58"
     assert media["IMG_0001.JPG"]["latitude"] == pytest.approx(40.5) and media["IMG_0001.JPG"]["longitude"] == \
@@ -215,6 +231,19 @@ def test_the_encrypted_report_needs_the_password(tmp_path):
         assert a.PASSWORD not in run.stdout + run.stderr
     skipped = run_bridge([root, *PARSE_FLAGS, "--skip-encrypted"], store_dir=tmp_path / "run").result
     assert skipped["ok"] is True and unread_reasons(skipped)[encrypted] == "password-protected; skipped"
+
+
+def test_an_attachment_name_two_files_share_is_only_a_possible_match(tmp_path):
+    folder = tmp_path / "apple" / "Production" / "Messagesinicloud"
+    for part in ("a", "b"):
+        (folder / part).mkdir(parents=True)
+        (folder / part / "IMG_1001.JPG").write_bytes(a.jpeg_with_position(1.0, 2.0, "2024:01:01 00:00:00") + part.encode())
+    (folder / f"{a.DSID}_MessagesInICloud.xlsx").write_bytes(a.messages_in_icloud())
+    result = run_bridge([tmp_path / "apple", *PARSE_FLAGS], store_dir=tmp_path / "run").result
+    (profile,) = result["profiles"]
+    associations = rows(profile["media_store"], "SELECT confidence FROM media_associations")
+    assert associations == [("possible match",), ("possible match",)]
+    assert profile["media_store"]["count"] == 2
 
 
 def test_a_damaged_backup_database_is_one_unread_file(tmp_path):

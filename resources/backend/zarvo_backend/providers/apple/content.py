@@ -16,7 +16,7 @@ from ...htmlrecords import clean_text
 from ...profile import digest, meaningful, snake
 from ...readers.csvtable import csv_rows
 from ..meta.parser import MEDIA_EXTENSIONS, media_kind
-from .layout import parts_of, squash
+from .layout import messages_folder, parts_of, squash
 from .reports import rows_of
 
 NOTE_TEXT_BYTES = 1 << 20
@@ -38,10 +38,50 @@ def _is_message_header(cells: list[str]) -> bool:
         bool(names & {"date", "sent", "timestamp", "datesent", "time", "messagedate"})
 
 
+def _attachment_names(text: str) -> list[str]:
+    return [part.strip() for part in text.replace("\n", ";").split(";") if part.strip()]
+
+
+def _attach(ctx, folder: "_Folder", names: list[str], payload: dict[str, Any], moment, linked: set[int]) -> None:
+    """Each attachment to the file of its name in the export's folder: its path
+    there, or a base name only one file has, is a link; a base name several
+    files share makes each of them a possible match; no file leaves the
+    message marked as missing it."""
+    media, missing = [], []
+    for name in names:
+        found = folder.matching(name)
+        if not found:
+            missing.append(name)
+            continue
+        confidence = "linked" if len(found) == 1 else "possible match"
+        for entry in found:
+            item = photo_item(ctx, entry, "Messages in iCloud")
+            item.update({"sent": payload["sent"], "thread_id": payload["thread_id"],
+                         "thread_name": payload["thread_name"], "author": payload["author"]})
+            ctx.account.add_media(item, moment)
+            ctx.account.add_media_association({
+                "id": f"{item['media_id']}|{payload['message_id']}", "media_id": item["media_id"],
+                "association_type": "message", "confidence": confidence, "message_id": payload["message_id"],
+                "thread_id": payload["thread_id"], "thread_name": payload["thread_name"], "sent": payload["sent"],
+                "author": payload["author"], "source": ctx.label()}, moment)
+            linked.add(id(entry))
+            media.append({key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
+                                                     "local_path", "kind", "extension") if item.get(key)})
+    if media:
+        payload["media"] = media
+    if missing:
+        payload["missing_attachments"] = missing
+        payload["file_missing"] = True
+
+
 def read_messages(ctx, _kind: str) -> None:
-    """One message per row; the rows of one chat are one thread."""
+    """One message per row; the rows of one chat are one thread. A message's
+    attachments are linked to the files of a messages folder the export sits
+    in; the folder's other pictures, videos and recordings stay unlinked media."""
     account = ctx.account
     titles: set[str] = set()
+    folder = _Folder(ctx) if messages_folder(ctx.entry) else None
+    linked: set[int] = set()
     for sheet, item in rows_of(ctx, _is_message_header):
         if item.title and item.title not in titles:
             titles.add(item.title)
@@ -80,9 +120,13 @@ def read_messages(ctx, _kind: str) -> None:
             if key in members:
                 payload[key] = members[key]
         if attachment:
-            payload["attachment_names"] = [attachment]
+            payload["attachment_names"] = _attachment_names(attachment) or [attachment]
+            if folder is not None:
+                _attach(ctx, folder, payload["attachment_names"], payload, moment, linked)
         account.add_message(payload)
         ctx.count(moment)
+    if folder is not None:
+        _keep_unlinked(ctx, folder, linked, "Messages in iCloud")
 
 
 # -- Notes and the photo library: Metadata.txt and the files beside it ------------------
@@ -106,6 +150,23 @@ class _Folder:
             found = next((entry for path, entry in self.files.items() if posixpath.basename(path) == key
                           or path.startswith(key + "/")), None)
         return found
+
+    def matching(self, name: str) -> list:
+        """The file at a name's path under the folder, else every file below it of that base name."""
+        key = name.replace("\\", "/").strip("/").lower()
+        if key in self.files:
+            return [self.files[key]]
+        base = posixpath.basename(key)
+        return [entry for path, entry in self.files.items() if posixpath.basename(path) == base]
+
+
+def _keep_unlinked(ctx, folder: _Folder, linked: set[int], collection: str) -> None:
+    """The folder's pictures, videos and recordings that no row named, as unlinked media."""
+    for entry in folder.files.values():
+        if id(entry) not in linked and id(entry) not in ctx.parser.used and entry.extension in MEDIA_EXTENSIONS:
+            media = photo_item(ctx, entry, collection)
+            media["unlinked"] = True
+            ctx.account.add_media(media, None)
 
 
 def _metadata_rows(ctx):
@@ -186,14 +247,14 @@ def _exif(entry) -> dict[str, Any]:
         return {}
 
 
-def photo_item(ctx, entry) -> dict[str, Any]:
+def photo_item(ctx, entry, collection: str = "iCloud Photos") -> dict[str, Any]:
     ctx.parser.used.add(id(entry))
     media_id = "apple-media-" + digest(ctx.account.dsid, ctx.parser.relative_name(entry), str(entry.size))[:24]
     item: dict[str, Any] = {
         "media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
         "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
         "local_path": entry.local_path, "url": "", "size": entry.size, "from_url": False,
-        "extension": entry.extension, "kind": media_kind(entry.extension), "collection": "iCloud Photos",
+        "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection,
         "source": ctx.label()}
     if item["kind"] == "image":
         item.update(_exif(entry))
@@ -232,8 +293,4 @@ def read_photos(ctx, _kind: str) -> None:
         row["source"] = ctx.label()
         account.add_record("apple_photos", row, moment=moment, identity=digest("apple_photos", ctx.file, name))
         ctx.count(moment)
-    for entry in folder.files.values():
-        if id(entry) not in linked and entry.extension in MEDIA_EXTENSIONS:
-            media = photo_item(ctx, entry)
-            media["unlinked"] = True
-            account.add_media(media, None)
+    _keep_unlinked(ctx, folder, linked, "iCloud Photos")
