@@ -15,6 +15,7 @@ from ... import timeutil
 from ...htmlrecords import clean_text
 from ...profile import digest, meaningful, snake
 from ...readers.csvtable import csv_rows
+from ...readers.exif import exif_facts
 from ..meta.parser import MEDIA_EXTENSIONS, media_kind
 from .layout import messages_folder, parts_of, squash
 from .reports import rows_of
@@ -224,29 +225,6 @@ def read_notes(ctx, _kind: str) -> None:
         ctx.count(moment)
 
 
-def _exif(entry) -> dict[str, Any]:
-    """The capture time (as the camera wrote it) and the position an image's
-    EXIF block gives."""
-    try:
-        from PIL import Image
-        with entry.open() as stream, Image.open(stream) as image:
-            exif = image.getexif()
-            found: dict[str, Any] = {}
-            taken = exif.get_ifd(0x8769).get(0x9003) or exif.get(0x0132)
-            if taken:
-                found["exif_capture_time"] = str(taken)
-            gps = exif.get_ifd(0x8825)
-            if gps.get(2) and gps.get(4):
-                def degrees(value, ref) -> float:
-                    number = float(value[0]) + float(value[1]) / 60 + float(value[2]) / 3600
-                    return -number if str(ref).upper() in ("S", "W") else number
-                found["latitude"] = round(degrees(gps[2], gps.get(1, "N")), 7)
-                found["longitude"] = round(degrees(gps[4], gps.get(3, "E")), 7)
-            return found
-    except Exception:  # a picture without a readable EXIF block has no capture facts
-        return {}
-
-
 def photo_item(ctx, entry, collection: str = "iCloud Photos") -> dict[str, Any]:
     ctx.parser.used.add(id(entry))
     media_id = "apple-media-" + digest(ctx.account.dsid, ctx.parser.relative_name(entry), str(entry.size))[:24]
@@ -257,7 +235,7 @@ def photo_item(ctx, entry, collection: str = "iCloud Photos") -> dict[str, Any]:
         "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection,
         "source": ctx.label()}
     if item["kind"] == "image":
-        item.update(_exif(entry))
+        item.update(exif_facts(entry))
     return item
 
 
