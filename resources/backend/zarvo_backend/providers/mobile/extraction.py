@@ -17,6 +17,7 @@ from ...events import Progress
 from ...inputs import CountedStream, Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form
 from ...stores import StoreError, source_label, to_json
+from ...readers.exif import exif_facts
 from ..meta.parser import media_kind
 from . import groups
 from .report import Model, TaggedFile, read_report
@@ -48,6 +49,32 @@ RATINGS = {
 _POOR_WORDS = ("search", "planned", "destination", "predict", "route", "favorite", "favourite", "saved")
 _TERRIBLE_WORDS = ("reference", "map tile", "tile", "cache")
 _OK_WORDS = ("frequent", "significant", "suggest", "visit", "analytic")
+
+
+_COLLECTIONS = {"image": "Pictures", "video": "Videos", "audio": "Recordings"}
+# Words of an attachment's content type or kind that make it a share or embed, which has no file of its own.
+_SHARED_WORDS = ("share", "embed", "vcard", "location", "contact")
+# Kinds of the phone's other files, by extension.
+_FILE_KINDS = {
+    **dict.fromkeys(("pdf", "doc", "docx", "txt", "rtf", "xls", "xlsx", "ppt", "pptx", "pages", "numbers", "key",
+                     "csv", "odt", "ods", "html", "htm"), "Documents"),
+    **dict.fromkeys(("db", "sqlite", "sqlite3", "sqlitedb", "realm", "wal", "shm"), "Databases"),
+    **dict.fromkeys(("zip", "gz", "tgz", "tar", "7z", "rar", "apk", "ipa"), "Archives"),
+    **dict.fromkeys(("plist", "xml", "json", "ini", "conf", "cfg"), "Settings and data files"),
+}
+_APP_RESOURCE = (".app/", "/containers/bundle/", "/data/app/")
+_PROGRAM_FOLDERS = ("/system/", "/usr/", "/vendor/", "/product/", "/bin/", "/sbin/", "/applications/")
+
+
+def _left_out(path: str) -> str:
+    """Why a picture, video or recording of the phone is not the user's media: artwork
+    that came with an app, or a file of the system's or an app's program folders."""
+    lowered = "/" + path.replace("\\", "/").lower().lstrip("/")
+    if any(marker in lowered for marker in _APP_RESOURCE):
+        return "app_resource"
+    if lowered.startswith(_PROGRAM_FOLDERS):
+        return "program_file"
+    return ""
 
 
 def time_of(text: str) -> tuple[str, Any]:
@@ -116,14 +143,22 @@ class ExtractionParser:
         self.not_requested: dict[str, int] = {}
         self.other_types: dict[str, int] = {}
         self.tagged_files = 0
-        self.media_left_out = 0
+        self.media_collections: dict[str, int] = {}
+        self.media_left_out: dict[str, int] = {}  # by why: app_resource, program_file, not_extracted
+        self.files_not_shown: dict[str, int] = {}  # by kind
         self.locations_without_coordinates = 0
         self.threads: dict[str, tuple[str, dict[str, str]]] = {}
         self.warnings: list[str] = []
         self.cut = ""  # why the report ends early, when it does
         self._media_names: dict[str, list[str]] = {}  # the tagged media's ids by their names, lower case
         self.possible_matches = 0
+        self.found_by_id_and_name = 0
+        self.shared_items = 0
         self.attachments_without_file: dict[str, int] = {}  # by app
+        self.link_only: dict[str, int] = {}  # by app
+        # tagged file id -> (its media id, or "" for a file no section shows; its name; where it is)
+        self._tagged: dict[str, tuple[str, str, dict[str, str]]] = {}
+        self._media_paths: dict[str, str] = {}  # media id -> its path on the phone, lower case
         # the phone's files by their path inside the report's archive or folder
         self._files = {entry.name.replace("\\", "/").lower(): entry for entry in files}
 
@@ -201,28 +236,49 @@ class ExtractionParser:
 
     # -- the phone's files ---------------------------------------------------------
     def _tagged_file(self, tagged: TaggedFile) -> None:
+        """A picture, video or recording copied into the extraction is a media
+        item naming its archive member; one that came with an app or the
+        system, or was not copied, is counted by why it is not in Media; a
+        file of any other kind is counted by its kind."""
         self.tagged_files += 1
-        kind = media_kind(tagged.path.rsplit(".", 1)[-1].lower() if "." in tagged.path else "")
-        if kind == "file":
-            return
-        if self.categories is not None and MEDIA_CATEGORY not in self.categories:
-            self.media_left_out += 1
-            return
+        extension = tagged.path.rsplit(".", 1)[-1].lower() if "." in tagged.path.rsplit("/", 1)[-1] else ""
+        kind = media_kind(extension)
         local_path = (tagged.details.get("Local Path") or "").replace("\\", "/")
         entry = self._files.get(local_path.lower())
+        name = tagged.path.rsplit("/", 1)[-1]
+        if kind == "file":
+            label = _FILE_KINDS.get(extension, "Other files")
+            self.files_not_shown[label] = self.files_not_shown.get(label, 0) + 1
+            if entry is not None and tagged.id:
+                self._tagged[tagged.id] = ("", name, {"phone_path": tagged.path, "source_name": name,
+                                                      "archive_source": entry.archive_source,
+                                                      "archive_member": entry.name if entry.archive_source else "",
+                                                      "local_path": entry.local_path})
+            return
+        if self.categories is not None and MEDIA_CATEGORY not in self.categories:
+            return
+        reason = _left_out(tagged.path) or ("" if entry is not None else "not_extracted")
+        if reason:
+            self.media_left_out[reason] = self.media_left_out.get(reason, 0) + 1
+            return
         captured, moment = time_of(tagged.times.get("CreationTime") or tagged.times.get("ModifyTime") or "")
         media_id = "mobile-media-" + digest(self.file_name, tagged.id or tagged.path)[:24]
-        item = {"media_id": media_id, "store_media_id": media_id, "source_name": tagged.path.rsplit("/", 1)[-1],
-                "phone_path": tagged.path, "size": tagged.size, "kind": kind, "collection": "Phone Media",
-                "extension": tagged.path.rsplit(".", 1)[-1].lower(), "deleted": "Deleted" if
+        item = {"media_id": media_id, "store_media_id": media_id, "source_name": name,
+                "phone_path": tagged.path, "size": tagged.size, "kind": kind, "collection": _COLLECTIONS[kind],
+                "extension": extension, "deleted": "Deleted" if
                 tagged.deleted.lower() == "deleted" else (tagged.deleted or "Intact"), "created": captured,
-                "archive_source": entry.archive_source if entry else "",
-                "archive_member": entry.name if entry is not None and entry.archive_source else "",
-                "local_path": entry.local_path if entry else "", "url": "", "from_url": False,
+                "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
+                "local_path": entry.local_path, "url": "", "from_url": False,
                 "hashes": {name: value for name, value in tagged.details.items() if name.upper() in
                            ("MD5", "SHA1", "SHA256")}}
+        if kind == "image":
+            item.update(exif_facts(entry))
         self.profile.add_media(item, moment)
-        self._media_names.setdefault(item["source_name"].lower(), []).append(media_id)
+        self.media_collections[item["collection"]] = self.media_collections.get(item["collection"], 0) + 1
+        self._media_names.setdefault(name.lower(), []).append(media_id)
+        if tagged.id:
+            self._tagged[tagged.id] = (media_id, name, {})
+        self._media_paths[media_id] = tagged.path.lower()
 
     # -- models ----------------------------------------------------------------------
     def _model(self, model: Model) -> None:
@@ -298,7 +354,8 @@ class ExtractionParser:
         raw_time = model.text("TimeStamp", "StartTime", "DateSent", "DateDelivered")
         sent, moment = time_of(raw_time)
         body = model.text("Body", "Text", "Subject")
-        attachments = [item.text("Filename", "Name") for item in model.models("Attachments")]
+        attachment_models = model.models("Attachments")
+        attachments = [item.text("Filename", "Name") for item in attachment_models]
         message_id = f"mobile:{model.id}" if model.id else "mobile:" + digest(kind, thread_id, raw_time, body)
         payload: dict[str, Any] = {
             "id": message_id, "message_id": message_id, "platform": app, "app": app, "thread_id": thread_id,
@@ -314,27 +371,59 @@ class ExtractionParser:
             payload["duration"] = model.text("Duration")
             payload["call_type"] = model.text("Type")
             payload["video_call"] = model.text("VideoCall").lower() == "true"
-        if attachments:
+        if attachment_models:
             payload["attachments"] = [name for name in attachments if name]
-            self._link_attachments(payload, moment)
+            self._link_attachments(payload, attachment_models, moment)
         self.profile.add_message(payload)
 
-    def _link_attachments(self, payload: dict[str, Any], moment) -> None:
-        """Each attachment to the one tagged file of its name: a name alone is a
-        possible match, never a certain one; an attachment no file is named
-        for is counted by its app."""
-        for name in payload["attachments"]:
-            found = self._media_names.get(name.lower(), [])
-            if len(found) != 1:
-                app = payload["app"] or "Unknown"
-                self.attachments_without_file[app] = self.attachments_without_file.get(app, 0) + 1
+    def _link_attachments(self, payload: dict[str, Any], attachments: list[Model], moment) -> None:
+        """Each attachment to its file: the tagged file the report points it to;
+        else the one picture of its name whose path holds its id; else the one
+        of its name alone, which is only a possible match. One with no file is
+        counted by why: a share or embed never had one, a link has only its
+        address, and the rest were not copied into the extraction."""
+        app = payload["app"] or "Unknown"
+        files = []
+        for attachment in attachments:
+            name = attachment.text("Filename", "Name")
+            found = [self._tagged[target] for target in attachment.file_targets if target in self._tagged]
+            match = "file id"
+            if not found and name:
+                named = self._media_names.get(name.lower(), [])
+                key = attachment.text("Identifier", "AttachmentId", "Id") or attachment.id
+                by_id = [media_id for media_id in named if len(key) >= 6 and key.lower() in self._media_paths[media_id]]
+                if len(by_id) == 1:
+                    found, match = [(by_id[0], name, {})], "attachment id and name"
+                    self.found_by_id_and_name += 1
+                elif len(named) == 1:
+                    found, match = [(named[0], name, {})], "name"
+            if not found:
+                self._without_file(attachment, name, app)
                 continue
-            self.possible_matches += 1
-            self.profile.add_media_association({
-                "id": f"{found[0]}|{payload['message_id']}", "media_id": found[0], "association_type": "message",
-                "confidence": "possible match", "match": "name", "message_id": payload["message_id"],
-                "thread_id": payload["thread_id"], "thread_name": payload["thread_name"], "sent": payload["sent"],
-                "author": payload["author"], "source": self.label}, moment)
+            for media_id, file_name, listed in found:
+                if not media_id:
+                    files.append({**listed, "name": name or file_name})
+                    continue
+                if match == "name":
+                    self.possible_matches += 1
+                self.profile.add_media_association({
+                    "id": f"{media_id}|{payload['message_id']}", "media_id": media_id, "association_type": "message",
+                    "confidence": "possible match" if match == "name" else "linked", "match": match,
+                    "message_id": payload["message_id"], "thread_id": payload["thread_id"],
+                    "thread_name": payload["thread_name"], "sent": payload["sent"], "author": payload["author"],
+                    "source": self.label}, moment)
+        if files:
+            payload["attachment_files"] = files
+
+    def _without_file(self, attachment: Model, name: str, app: str) -> None:
+        content = " ".join((attachment.text("ContentType", "MimeType"), attachment.text("Type", "Kind"))).lower()
+        url = attachment.text("URL", "Url", "Link")
+        if any(word in content for word in _SHARED_WORDS):
+            self.shared_items += 1
+        elif url and not name:
+            self.link_only[app] = self.link_only.get(app, 0) + 1
+        else:
+            self.attachments_without_file[app] = self.attachments_without_file.get(app, 0) + 1
 
     def _contact(self, model: Model) -> None:
         row: dict[str, Any] = {"display_name": model.text("Name"), "first_name": model.text("FirstName"),
@@ -465,9 +554,15 @@ class ExtractionParser:
                 "not_requested": dict(sorted(self.not_requested.items())),
                 "other_record_types": dict(sorted(self.other_types.items())), "tagged_files": self.tagged_files,
                 "media_requested": self.categories is None or MEDIA_CATEGORY in self.categories,
-                "media_left_out": self.media_left_out,
+                "media_collections": dict(sorted(self.media_collections.items())),
+                "media_left_out": dict(sorted(self.media_left_out.items())),
+                "files_not_shown": dict(sorted(self.files_not_shown.items())),
                 "locations_without_coordinates": self.locations_without_coordinates,
                 "attachments_possible_matches": self.possible_matches,
+                "attachments_found_by_id_and_name": self.found_by_id_and_name,
+                "attachments_shared_items": self.shared_items,
+                "attachments_link_only": sum(self.link_only.values()),
+                "attachments_link_only_by_app": dict(sorted(self.link_only.items())),
                 "attachments_not_extracted": sum(self.attachments_without_file.values()),
                 "attachments_not_extracted_by_app": dict(sorted(self.attachments_without_file.items()))}}
         return entry

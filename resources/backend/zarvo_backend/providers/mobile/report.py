@@ -68,6 +68,8 @@ class Model:
     decoding_confidence: str = ""
     source_index: str = ""
     fields: dict[str, Any] = field(default_factory=dict)
+    # The ids of the tagged files the report points the model to ("jumptargets").
+    file_targets: list[str] = field(default_factory=list)
 
     def text(self, *names: str) -> str:
         for name in names:
@@ -99,6 +101,7 @@ class Tags:
         self.model_field = prefix + "modelField"
         self.multi_model_field = prefix + "multiModelField"
         self.model = prefix + "model"
+        self.jump_targets = prefix + "jumptargets"
 
 
 def _value_text(element, tags: Tags) -> str:
@@ -116,6 +119,9 @@ def model_of(element, tags: Tags) -> Model:
     fields = model.fields
     for child in element:
         tag, name = child.tag, child.get("name")
+        if tag == tags.jump_targets:
+            model.file_targets += _targets(child, tags)
+            continue
         if not name:
             continue
         if tag == tags.field:
@@ -128,6 +134,12 @@ def model_of(element, tags: Tags) -> Model:
         elif tag == tags.multi_model_field:
             fields[name] = [model_of(item, tags) for item in child if item.tag == tags.model]
     return model
+
+
+def _targets(element, tags: Tags) -> list[str]:
+    """The tagged files a model's jump targets name (a target marked as a model is another model)."""
+    return [text_of(target).strip() for target in element
+            if target.get("ismodel", "").lower() != "true" and text_of(target).strip()]
 
 
 @dataclass
