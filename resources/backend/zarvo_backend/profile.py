@@ -16,6 +16,7 @@ import re
 import secrets
 import shutil
 import tempfile
+from collections import Counter
 from pathlib import Path
 from typing import Any
 
@@ -137,6 +138,8 @@ class ProfileWriter:
         self.message_sources: set[str] = set()
         self.ip_logs: stores.IpLogStoreWriter | None = None
         self.media: stores.MediaStoreWriter | None = None
+        self.emails: stores.EmailStoreWriter | None = None
+        self._email_domains: Counter[str] = Counter()
         self.lists: dict[str, ListField] = {}
 
     def owner_key(self, field: str) -> str:
@@ -207,6 +210,30 @@ class ProfileWriter:
         assert self.media is not None
         self.media.add_association(association, sent_sort=timeutil.sort_key(moment))
 
+    def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None = None) -> None:
+        """An e-mail into the profile's e-mail store: `payload` has its `id`, `from`,
+        `to`, `subject`, `date_raw`, `domains` and `public_ips`."""
+        if self.emails is None:
+            self.emails = stores.EmailStoreWriter(self.store_root, f"{self.name_hint}-emails",
+                                                  self.owner_key("emails"))
+        domains = payload.get("domains") or []
+        self._email_domains.update(domains)
+        self.emails.add_email(payload, date_utc=date_utc, domains=domains,
+                              public_ips=payload.get("public_ips") or [], html_body=html_body)
+
+    def email_group(self, **extras: Any) -> dict[str, Any] | None:
+        """The profile's e-mail evidence group of the parse result (its store
+        completed), or None without e-mails; `extras` join the store's descriptor."""
+        if self.emails is None:
+            return None
+        sample = self.emails.first_payloads(SAMPLE_SIZE)
+        descriptor = self.emails.finish()
+        descriptor.update({
+            "schema_version": 1, "preview_count": len(sample), **extras,
+            "top_domains": [{"domain": domain, "count": count}
+                            for domain, count in self._email_domains.most_common(10)]})
+        return {"provider": self.provider, "email_evidence": sample, "email_evidence_store": descriptor}
+
     # -- completion ---------------------------------------------------------------
     def finish_messages(self) -> None:
         """Work on the message store before it is completed (a provider's own)."""
@@ -254,7 +281,7 @@ class ProfileWriter:
 
     def abort(self) -> None:
         """Removes every store of the profile (its unit failed)."""
-        for writer in (self.messages, self.ip_logs, self.media):
+        for writer in (self.messages, self.ip_logs, self.media, self.emails):
             if writer is not None:
                 writer.abort()
         for values in self.lists.values():

@@ -3,12 +3,11 @@
 from __future__ import annotations
 
 import ipaddress
-from collections import Counter
 from pathlib import Path
 from typing import Any
 
 from ... import stores, timeutil
-from ...profile import SAMPLE_SIZE, ProfileWriter, digest, meaningful, snake
+from ...profile import ProfileWriter, digest, meaningful, snake
 
 # Activity date keys of the profile's `dates`, by what they hold.
 SUMMARY_START = "date_range_start"
@@ -72,8 +71,6 @@ class GoogleAccount(ProfileWriter):
         self.services: list[str] = []
         self.target_associations = 0
         self.device_index: dict[str, dict[str, Any]] = {}  # Android id or IDFV -> its device
-        self.emails_store: stores.EmailStoreWriter | None = None
-        self._domains: Counter[str] = Counter()
         self._own: set[str] = {email.lower()} if email else set()
         if email:
             self.add_value("emails", email, "")
@@ -140,34 +137,13 @@ class GoogleAccount(ProfileWriter):
                                                    sort_key=timeutil.sort_key(timeutil.parse_time(dates[0]))
                                                    if dates else "")
 
-    def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None) -> None:
-        if self.emails_store is None:
-            self.emails_store = stores.EmailStoreWriter(self.store_root, f"{self.name_hint}-emails",
-                                                        self.owner_key("emails"))
-        domains = payload.get("domains") or []
-        self._domains.update(domains)
-        self.emails_store.add_email(payload, date_utc=date_utc, domains=domains,
-                                    public_ips=payload.get("public_ips") or [], html_body=html_body)
-
     # -- completion ------------------------------------------------------------
-    def _email_group(self) -> dict[str, Any] | None:
-        if self.emails_store is None:
-            return None
-        sample = self.emails_store.first_payloads(SAMPLE_SIZE)
-        descriptor = self.emails_store.finish()
-        descriptor.update({
-            "schema_version": 1, "preview_count": len(sample),
-            "google_account_ids": [self.gaia] if self.gaia else [],
-            "top_domains": [{"domain": domain, "count": count} for domain, count in self._domains.most_common(10)],
-        })
-        return {"provider": "google", "email_evidence": sample, "email_evidence_store": descriptor}
-
     def finish(self) -> tuple[dict[str, Any], dict[str, Any] | None]:
         """The profile entry of the parse result, and the account's e-mail group."""
         gaia = self.gaia or "unknown"
         entry: dict[str, Any] = {"provider": "google", "services": self.services or ["Google"],
                                  "profile_id": gaia, "key": f"google:{gaia}"}
-        group = self._email_group()
+        group = self.email_group(google_account_ids=[self.gaia] if self.gaia else [])
         self.finish_entry(entry, message_store="communication_message_store", message_sample="communication_messages",
                           media_sample="media_index")
         entry["record_counts"]["google_account_target_association"] = self.target_associations
@@ -185,8 +161,3 @@ class GoogleAccount(ProfileWriter):
         entry["dates"] = self.dates
         entry["display_name"] = (self.values["names"] or self.values["emails"] or [gaia])[0]
         return entry, group
-
-    def abort(self) -> None:
-        super().abort()
-        if self.emails_store is not None:
-            self.emails_store.abort()

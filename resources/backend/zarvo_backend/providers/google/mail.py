@@ -165,7 +165,7 @@ def _parts(message: Message) -> tuple[str, str | None, list[dict]]:
     return text, html_body, attachments
 
 
-def _plain_of(markup: str) -> str:
+def plain_text_of(markup: str) -> str:
     return html.unescape(re.sub(r"<[^>]+>", " ", re.sub(r"(?is)<(script|style).*?</\1>", " ", markup)))
 
 
@@ -205,7 +205,7 @@ def read_mbox(ctx, stream: BinaryIO) -> int:
             f"Labels: {labels}" if labels else "",
             f"Attachments: {', '.join(a['name'] or a['content_type'] for a in attachments)}" if attachments else "",
         ) if part)
-        content = text or (_plain_of(html_body) if html_body else "")
+        content = text or (plain_text_of(html_body) if html_body else "")
         payload = {
             "id": f"google:{gaia}:{message_id or digest(ctx.file, str(raw.number), str(raw.offset))}",
             "entry_type": "message", "source_name": ctx.entry.base_name, "source_file": ctx.entry.display,
