@@ -116,7 +116,27 @@ def test_coverage_counts_what_the_report_holds(parsed):
     coverage = parsed["profile"]["mobile_device_extraction"]["coverage"]
     assert coverage["not_requested"] == {} and coverage["other_record_types"] == {"WirelessNetwork": 1}
     assert coverage["tagged_files"] == 2 and coverage["locations_without_coordinates"] == 1
-    assert coverage["records_decoded"] == 20 and coverage["media_requested"] is True
+    assert coverage["records_decoded"] == 21 and coverage["media_requested"] is True
+
+
+def test_e_mails_go_to_an_e_mail_store_with_their_attachments_files(parsed):
+    result, profile = parsed["result"], parsed["profile"]
+    (group,) = result["email_evidence_groups"]
+    assert group["provider"] == "mobile_device" and group["email_evidence_store"]["count"] == 1
+    assert group["email_evidence_store"]["mobile_device_ids"] == profile["mobile_device_ids"]
+    (email,) = group["email_evidence"]
+    assert (email["from"], email["to"], email["subject"], email["date_utc"]) == (
+        "Bob <bob@example.com>", "Alice <alice@example.com>", "Lease", "2024-03-08T15:00:00Z")
+    assert email["content_text"] == "Signed copy attached" and email["has_html_body"] is True
+    assert email["domains"] == ["example.com"] and email["labels"] == ["Inbox"]
+    (media_id,) = [row[0] for row in rows(profile["media_store"], "SELECT media_id FROM media_items")]
+    assert [(item["name"], item.get("media_id")) for item in email["attachments"]] == [
+        ("photo.jpg", media_id), ("lease.pdf", None)]
+    assert profile["mobile_device_extraction"]["coverage"]["email_attachments_no_file"] == 1
+    assert rows(group["email_evidence_store"], "SELECT count(*) FROM email_bodies") == [(1,)]
+    assert "ufdr_other_records_store" not in profile or all(
+        row[0] != "Email" for row in rows(profile["ufdr_other_records_store"],
+                                          "SELECT json_extract(payload, '$.record_type') FROM records"))
 
 
 def test_the_phone_s_files_are_listed_and_a_nested_zip_stays_closed(parsed):
@@ -144,7 +164,7 @@ def test_asked_for_categories_are_read_and_the_others_counted(chats_and_calls):
                                     "SELECT json_extract(payload, '$.model_type') AS model FROM messages)")}
     assert kinds == {"InstantMessage", "Call"}
     coverage = profile["mobile_device_extraction"]["coverage"]
-    assert coverage["not_requested"] == {"Contact": 1, "Location": 3, "Note": 1, "SMS": 3, "UserAccount": 1,
+    assert coverage["not_requested"] == {"Contact": 1, "Email": 1, "Location": 3, "Note": 1, "SMS": 3, "UserAccount": 1,
                                          "VisitedPage": 2, "WirelessNetwork": 1}
     assert (coverage["media_requested"], coverage["media_left_out"], coverage["media_collections"]) == (False, {}, {})
     assert profile["mobile_address_book"] == [] and "ufdr_web_history_store" not in profile

@@ -6,6 +6,7 @@ stores, and what the report holds against what was read."""
 from __future__ import annotations
 
 import hashlib
+import re
 import sqlite3
 from pathlib import Path
 from typing import Any
@@ -18,6 +19,7 @@ from ...inputs import CountedStream, Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form
 from ...stores import StoreError, source_label, to_json
 from ...readers.exif import exif_facts
+from ..google.mail import CONTENT_TEXT_CAP, plain_text_of
 from ..meta.parser import media_kind
 from . import groups
 from .report import Model, TaggedFile, read_report
@@ -26,7 +28,6 @@ STAGE = "Reading the phone extraction report"
 REPORT_NAME = "report.xml"
 
 MESSAGE_KINDS = {"InstantMessage", "Chat", "SMS", "MMS", "Call"}
-OWN_KINDS = MESSAGE_KINDS | {"Contact", "Location", "Journey", "UserAccount"}
 # The category the phone's pictures, videos and recordings are asked for by.
 MEDIA_CATEGORY = "Media"
 UNKNOWN_PARTY = "unknown party"
@@ -51,6 +52,8 @@ _TERRIBLE_WORDS = ("reference", "map tile", "tile", "cache")
 _OK_WORDS = ("frequent", "significant", "suggest", "visit", "analytic")
 
 
+_HTML = re.compile(r"<(?:html|body|div|p|br|table|span)\b", re.IGNORECASE)
+_EMAIL = re.compile(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}")
 _COLLECTIONS = {"image": "Pictures", "video": "Videos", "audio": "Recordings"}
 # Words of an attachment's content type or kind that make it a share or embed, which has no file of its own.
 _SHARED_WORDS = ("share", "embed", "vcard", "location", "contact")
@@ -150,10 +153,12 @@ class ExtractionParser:
         self.threads: dict[str, tuple[str, dict[str, str]]] = {}
         self.warnings: list[str] = []
         self.cut = ""  # why the report ends early, when it does
+        self.email_group: dict[str, Any] | None = None  # the e-mails' evidence group, once finished
         self._media_names: dict[str, list[str]] = {}  # the tagged media's ids by their names, lower case
         self.possible_matches = 0
         self.found_by_id_and_name = 0
         self.shared_items = 0
+        self.email_attachments_no_file = 0
         self.attachments_without_file: dict[str, int] = {}  # by app
         self.link_only: dict[str, int] = {}  # by app
         # tagged file id -> (its media id, or "" for a file no section shows; its name; where it is)
@@ -294,6 +299,8 @@ class ExtractionParser:
             self._location(model)
         elif kind == "UserAccount":
             self._user_account(model)
+        elif kind == "Email":
+            self._email(model)
         else:
             self._record(model)
 
@@ -386,17 +393,7 @@ class ExtractionParser:
         files = []
         for attachment in attachments:
             name = attachment.text("Filename", "Name")
-            found = [self._tagged[target] for target in attachment.file_targets if target in self._tagged]
-            match = "file id"
-            if not found and name:
-                named = self._media_names.get(name.lower(), [])
-                key = attachment.text("Identifier", "AttachmentId", "Id") or attachment.id
-                by_id = [media_id for media_id in named if len(key) >= 6 and key.lower() in self._media_paths[media_id]]
-                if len(by_id) == 1:
-                    found, match = [(by_id[0], name, {})], "attachment id and name"
-                    self.found_by_id_and_name += 1
-                elif len(named) == 1:
-                    found, match = [(named[0], name, {})], "name"
+            found, match = self._file_of(attachment, name)
             if not found:
                 self._without_file(attachment, name, app)
                 continue
@@ -415,6 +412,22 @@ class ExtractionParser:
         if files:
             payload["attachment_files"] = files
 
+    def _file_of(self, attachment: Model, name: str) -> tuple[list[tuple[str, str, dict[str, str]]], str]:
+        """The tagged files of an attachment and how they were found: "file id",
+        "attachment id and name" or "name" (a possible match); none found is []."""
+        found = [self._tagged[target] for target in attachment.file_targets if target in self._tagged]
+        if found or not name:
+            return found, "file id"
+        named = self._media_names.get(name.lower(), [])
+        key = attachment.text("Identifier", "AttachmentId", "Id") or attachment.id
+        by_id = [media_id for media_id in named if len(key) >= 6 and key.lower() in self._media_paths[media_id]]
+        if len(by_id) == 1:
+            self.found_by_id_and_name += 1
+            return [(by_id[0], name, {})], "attachment id and name"
+        if len(named) == 1:
+            return [(named[0], name, {})], "name"
+        return [], ""
+
     def _without_file(self, attachment: Model, name: str, app: str) -> None:
         content = " ".join((attachment.text("ContentType", "MimeType"), attachment.text("Type", "Kind"))).lower()
         url = attachment.text("URL", "Url", "Link")
@@ -424,6 +437,59 @@ class ExtractionParser:
             self.link_only[app] = self.link_only.get(app, 0) + 1
         else:
             self.attachments_without_file[app] = self.attachments_without_file.get(app, 0) + 1
+
+    def _email(self, model: Model) -> None:
+        """An e-mail of the phone into the profile's e-mail store, with its
+        attachments' files where the extraction holds them."""
+        def address(party: Model) -> str:
+            identifier, name, _own = self._party(party)
+            return f"{name} <{identifier}>" if name and identifier and name != identifier else identifier or name
+
+        senders = [address(party) for party in model.models("From")]
+        to = [address(party) for party in model.models("To")]
+        copies = [address(party) for party in model.models("Cc") + model.models("Bcc")]
+        raw_time = model.text("TimeStamp", "DateSent", "DateReceived")
+        date_utc, moment = time_of(raw_time)
+        body = model.text("Body", "Content", "Snippet")
+        html_body = body if _HTML.search(body) else None
+        content = plain_text_of(body) if html_body is not None else body
+        all_emails = []
+        for text in senders + to + copies:
+            for found in _EMAIL.findall(text):
+                if found.lower() not in {held.lower() for held in all_emails}:
+                    all_emails.append(found)
+        domains = list(dict.fromkeys(found.rsplit("@", 1)[1].lower() for found in all_emails))
+        attachments = []
+        for attachment in model.models("Attachments"):
+            name = attachment.text("Filename", "Name")
+            files, match = self._file_of(attachment, name)
+            item: dict[str, Any] = {"name": name, "content_type": attachment.text("ContentType", "MimeType"),
+                                    "size": attachment.text("Size")}
+            if files:
+                media_id, file_name, listed = files[0]
+                item.update({"media_id": media_id} if media_id else listed)
+                item["match"] = match
+            else:
+                self.email_attachments_no_file += 1
+            attachments.append(item)
+        folder = model.text("Folder")
+        details = "; ".join(part for part in (
+            f"Cc: {', '.join(copies)}" if copies else "", f"Folder: {folder}" if folder else "",
+            f"Attachments: {', '.join(item['name'] or item['content_type'] for item in attachments)}"
+            if attachments else "") if part)
+        email_id = f"mobile:{model.id}" if model.id else "mobile:" + digest("Email", raw_time, *senders, body[:200])
+        payload = {
+            "id": email_id, "entry_type": "message", "source_name": self.report.base_name,
+            "source_file": self.report.display, "source_row": model.id, "date_raw": raw_time,
+            "date_utc": date_utc if moment else "", "from": ", ".join(senders), "to": ", ".join(to),
+            "subject": model.text("Subject"), "details": details,
+            "content_text": " ".join(content.split())[:CONTENT_TEXT_CAP], "all_emails": all_emails,
+            "domains": domains, "all_ips": [], "public_ips": [], "private_other_ips": [],
+            "message_id": model.text("MessageId", "Identifier"), "labels": [folder] if folder else [],
+            "attachments": attachments, "has_html_body": html_body is not None, "truncated": False,
+            "app": model.text("Source", "Account"), "deleted": _deleted(model),
+            "decoding_confidence": model.decoding_confidence, "source": self.label}
+        self.profile.add_email(payload, date_utc=timeutil.sort_key(moment) if moment else "", html_body=html_body)
 
     def _contact(self, model: Model) -> None:
         row: dict[str, Any] = {"display_name": model.text("Name"), "first_name": model.text("FirstName"),
@@ -535,6 +601,7 @@ class ExtractionParser:
         profile_id = next(iter(profile.device_ids), "") or profile.name_hint.removeprefix("mobile-")
         entry: dict[str, Any] = {"provider": "mobile_device", "profile_id": profile_id,
                                  "key": f"mobile_device:{profile_id}"}
+        self.email_group = profile.email_group(mobile_device_ids=profile.device_ids)
         profile.finish_entry(entry, message_store="communication_message_store", message_sample="messages",
                              media_sample="media_index")
         entry["mobile_device_ids"] = profile.device_ids
@@ -561,6 +628,7 @@ class ExtractionParser:
                 "attachments_possible_matches": self.possible_matches,
                 "attachments_found_by_id_and_name": self.found_by_id_and_name,
                 "attachments_shared_items": self.shared_items,
+                "email_attachments_no_file": self.email_attachments_no_file,
                 "attachments_link_only": sum(self.link_only.values()),
                 "attachments_link_only_by_app": dict(sorted(self.link_only.items())),
                 "attachments_not_extracted": sum(self.attachments_without_file.values()),
@@ -569,16 +637,18 @@ class ExtractionParser:
 
 
 def parse_extraction(report: Entry, files: list[Entry], root: str, store_root: Path, progress: Progress,
-                     categories: list[str] | None) -> tuple[dict[str, Any] | None, str]:
-    """The profile of one report and, when it was not read whole, why."""
+                     categories: list[str] | None) -> tuple[dict[str, Any] | None, dict[str, Any] | None, str]:
+    """The profile of one report, its e-mail evidence group (None without
+    e-mails) and, when it was not read whole, why."""
     parser = ExtractionParser(report, files, root, store_root, progress, categories)
     try:
         profile = parser.run()
     except (StoreError, sqlite3.Error):
         raise
     except Exception as error:  # a report that cannot be read costs that report, not the parse
-        return None, f"cannot be read: {error_text(error)}"
+        return None, None, f"cannot be read: {error_text(error)}"
     if parser.cut:
-        return profile, f"read only in part: the report cannot be read past this point ({parser.cut}); " \
-                        f"the {sum(parser.decoded.values())} record(s) before it were kept"
-    return profile, ""
+        return profile, parser.email_group, \
+            f"read only in part: the report cannot be read past this point ({parser.cut}); " \
+            f"the {sum(parser.decoded.values())} record(s) before it were kept"
+    return profile, parser.email_group, ""
