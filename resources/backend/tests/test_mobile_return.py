@@ -256,6 +256,29 @@ def test_control_characters_as_references_are_replaced_across_chunks():
     assert model.fields["Body"] == "a\ufffdb\ufffdc\nd"
 
 
+def _note_report(body: str, declaration: str = "") -> str:
+    return (f'{declaration}<project xmlns="{u.NAMESPACE}"><decodedData><modelType type="Note"><model type="Note" id="n">'
+            f'<field name="Body"><value>{body}</value></field></model></modelType></decodedData></project>')
+
+
+@pytest.mark.parametrize("data, body", [
+    (_note_report("caf\u00e9 \u4e2d").encode("utf-16"), "caf\u00e9 \u4e2d"),  # with its byte-order mark
+    (_note_report("caf\u00e9", '<?xml version="1.0" encoding="UTF-16"?>').encode("utf-16-le"), "caf\u00e9"),
+    (_note_report("caf\u00e9 \x01", '<?xml version="1.0" encoding="windows-1252"?>').encode("cp1252"),
+     "caf\u00e9 \ufffd"),
+    (_note_report("caf\u00e9", '<?xml version="1.0" encoding="utf-8"?>').encode("utf-8-sig"), "caf\u00e9"),
+    (_note_report("a").encode().replace(b">a<", b">a\xff\xfeb<"), "a\ufffd\ufffdb"),  # bytes of no character
+])
+def test_reports_in_other_encodings_are_read_as_written(data, body):
+    (model,) = [value for part, value in parts_of(data) if part == "model"]
+    assert model.fields["Body"] == body
+
+
+def test_a_report_in_an_encoding_no_codec_knows_is_refused_by_name():
+    with pytest.raises(ValueError, match=r"encoding this reader does not know \(x-unheard-of\)"):
+        parts_of(_note_report("a", '<?xml version="1.0" encoding="x-unheard-of"?>').encode())
+
+
 def test_a_report_cut_short_keeps_the_records_before_the_cut(tmp_path):
     folder = tmp_path / "cut"
     folder.mkdir()
