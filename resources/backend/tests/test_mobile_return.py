@@ -2,6 +2,7 @@
 files) parsed through the back end's command line, checked in its result and
 in the stores it wrote; and the report reader alone on hostile XML."""
 
+import base64
 import io
 import json
 import sqlite3
@@ -88,6 +89,12 @@ def test_the_address_book_keeps_each_entry_with_where_it_came_from(parsed):
                                   "source_row_id": "contact-1"}]
     assert [row["value"] for row in contact["emails"]] == ["bob@example.com"]
     assert [row["value"] for row in contact["user_ids"]] == [u.WHATSAPP_CHAT]
+    # The picture the report points the contact's photo to, made small.
+    from PIL import Image
+    prefix = "data:image/jpeg;base64,"
+    assert contact["thumbnail_data_url"].startswith(prefix)
+    with Image.open(io.BytesIO(base64.b64decode(contact["thumbnail_data_url"][len(prefix):]))) as thumbnail:
+        assert thumbnail.format == "JPEG" and thumbnail.size == (96, 64)
 
 
 def test_locations_are_rated_and_kept_without_coordinates(parsed):

@@ -5,7 +5,9 @@ stores, and what the report holds against what was read."""
 
 from __future__ import annotations
 
+import base64
 import hashlib
+import io
 import re
 import sqlite3
 from pathlib import Path
@@ -31,6 +33,8 @@ MESSAGE_KINDS = {"InstantMessage", "Chat", "SMS", "MMS", "Call"}
 # The category the phone's pictures, videos and recordings are asked for by.
 MEDIA_CATEGORY = "Media"
 UNKNOWN_PARTY = "unknown party"
+# The longest side of a contact's thumbnail.
+THUMBNAIL_PIXELS = 96
 
 # Device Info items that name the phone, by words of their names.
 _IDENTIFIER_WORDS = (("imei", "imei"), ("imsi", "imsi"), ("iccid", "iccid"), ("msisdn", "phone"),
@@ -78,6 +82,27 @@ def _left_out(path: str) -> str:
     if lowered.startswith(_PROGRAM_FOLDERS):
         return "program_file"
     return ""
+
+
+def _listed(phone_path: str, entry: Entry | None) -> dict[str, str]:
+    """Where a file of the phone that no section shows lies, for opening it."""
+    if entry is None:
+        return {"phone_path": phone_path}
+    return {"phone_path": phone_path, "archive_source": entry.archive_source,
+            "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path}
+
+
+def thumbnail_data_url(entry: Entry) -> str:
+    """A small JPEG of a picture as a data URL; "" when it cannot be read as one."""
+    try:
+        from PIL import Image
+        with entry.open() as stream, Image.open(stream) as image:
+            image.thumbnail((THUMBNAIL_PIXELS, THUMBNAIL_PIXELS))
+            out = io.BytesIO()
+            image.convert("RGB").save(out, "JPEG", quality=85)
+    except Exception:  # a picture that cannot be decoded gives the contact no thumbnail
+        return ""
+    return "data:image/jpeg;base64," + base64.b64encode(out.getvalue()).decode("ascii")
 
 
 def time_of(text: str) -> tuple[str, Any]:
@@ -161,8 +186,8 @@ class ExtractionParser:
         self.email_attachments_no_file = 0
         self.attachments_without_file: dict[str, int] = {}  # by app
         self.link_only: dict[str, int] = {}  # by app
-        # tagged file id -> (its media id, or "" for a file no section shows; its name; where it is)
-        self._tagged: dict[str, tuple[str, str, dict[str, str]]] = {}
+        # tagged file id -> (its media id, or "" for a file no section shows; its path on the phone; its file)
+        self._tagged: dict[str, tuple[str, str, Entry | None]] = {}
         self._media_paths: dict[str, str] = {}  # media id -> its path on the phone, lower case
         # the phone's files by their path inside the report's archive or folder
         self._files = {entry.name.replace("\\", "/").lower(): entry for entry in files}
@@ -255,12 +280,11 @@ class ExtractionParser:
             label = _FILE_KINDS.get(extension, "Other files")
             self.files_not_shown[label] = self.files_not_shown.get(label, 0) + 1
             if entry is not None and tagged.id:
-                self._tagged[tagged.id] = ("", name, {"phone_path": tagged.path, "source_name": name,
-                                                      "archive_source": entry.archive_source,
-                                                      "archive_member": entry.name if entry.archive_source else "",
-                                                      "local_path": entry.local_path})
+                self._tagged[tagged.id] = ("", tagged.path, entry)
             return
         if self.categories is not None and MEDIA_CATEGORY not in self.categories:
+            if entry is not None and tagged.id:  # still a contact's picture or an attachment's file
+                self._tagged[tagged.id] = ("", tagged.path, entry)
             return
         reason = _left_out(tagged.path) or ("" if entry is not None else "not_extracted")
         if reason:
@@ -282,7 +306,7 @@ class ExtractionParser:
         self.media_collections[item["collection"]] = self.media_collections.get(item["collection"], 0) + 1
         self._media_names.setdefault(name.lower(), []).append(media_id)
         if tagged.id:
-            self._tagged[tagged.id] = (media_id, name, {})
+            self._tagged[tagged.id] = (media_id, tagged.path, entry)
         self._media_paths[media_id] = tagged.path.lower()
 
     # -- models ----------------------------------------------------------------------
@@ -397,9 +421,9 @@ class ExtractionParser:
             if not found:
                 self._without_file(attachment, name, app)
                 continue
-            for media_id, file_name, listed in found:
+            for media_id, phone_path, entry in found:
                 if not media_id:
-                    files.append({**listed, "name": name or file_name})
+                    files.append({"name": name or phone_path.rsplit("/", 1)[-1], **_listed(phone_path, entry)})
                     continue
                 if match == "name":
                     self.possible_matches += 1
@@ -412,7 +436,7 @@ class ExtractionParser:
         if files:
             payload["attachment_files"] = files
 
-    def _file_of(self, attachment: Model, name: str) -> tuple[list[tuple[str, str, dict[str, str]]], str]:
+    def _file_of(self, attachment: Model, name: str) -> tuple[list[tuple[str, str, Entry | None]], str]:
         """The tagged files of an attachment and how they were found: "file id",
         "attachment id and name" or "name" (a possible match); none found is []."""
         found = [self._tagged[target] for target in attachment.file_targets if target in self._tagged]
@@ -423,9 +447,9 @@ class ExtractionParser:
         by_id = [media_id for media_id in named if len(key) >= 6 and key.lower() in self._media_paths[media_id]]
         if len(by_id) == 1:
             self.found_by_id_and_name += 1
-            return [(by_id[0], name, {})], "attachment id and name"
+            return [(by_id[0], "", None)], "attachment id and name"
         if len(named) == 1:
-            return [(named[0], name, {})], "name"
+            return [(named[0], "", None)], "name"
         return [], ""
 
     def _without_file(self, attachment: Model, name: str, app: str) -> None:
@@ -466,8 +490,8 @@ class ExtractionParser:
             item: dict[str, Any] = {"name": name, "content_type": attachment.text("ContentType", "MimeType"),
                                     "size": attachment.text("Size")}
             if files:
-                media_id, file_name, listed = files[0]
-                item.update({"media_id": media_id} if media_id else listed)
+                media_id, phone_path, entry = files[0]
+                item.update({"media_id": media_id} if media_id else _listed(phone_path, entry))
                 item["match"] = match
             else:
                 self.email_attachments_no_file += 1
@@ -497,6 +521,7 @@ class ExtractionParser:
                                "addresses": [], "user_ids": [], "source_db": model.text("Source"),
                                "thumbnail_data_url": "", "deleted": _deleted(model),
                                "decoding_confidence": model.decoding_confidence, "source": self.label}
+        row["thumbnail_data_url"] = self._thumbnail(model)
         row["modified"] = time_of(model.text("TimeModified"))[0]
         row["created"] = time_of(model.text("TimeCreated"))[0]
         organizations = [item.text("Name") for item in model.models("Organizations")]
@@ -514,6 +539,19 @@ class ExtractionParser:
                                     "source_db": row["source_db"], "source_table": "Contact",
                                     "source_column": "Entries", "source_row_id": model.id})
         self.profile.add_record("mobile_address_book", row, model.id or to_json(row), None)
+
+    def _thumbnail(self, contact: Model) -> str:
+        """The contact's picture: the first picture of the extraction the report
+        points the contact, or one of its photos, to."""
+        targets = contact.file_targets + [target for photo in contact.models("Photos") + contact.models("Photo")
+                                          for target in photo.file_targets]
+        for target in targets:
+            _media_id, phone_path, entry = self._tagged.get(target, ("", "", None))
+            if entry is not None and media_kind(entry.extension) == "image":
+                found = thumbnail_data_url(entry)
+                if found:
+                    return found
+        return ""
 
     def _user_account(self, model: Model) -> None:
         source = f"User account ({self.file_name})"
