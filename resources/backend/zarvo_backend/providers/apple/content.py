@@ -133,23 +133,30 @@ def read_messages(ctx, _kind: str) -> None:
 # -- Notes and the photo library: Metadata.txt and the files beside it ------------------
 
 class _Folder:
-    """The files below a Metadata.txt, by their path under its folder."""
+    """The files below a Metadata.txt, by their path under its folder, with
+    indexes by base name and by the folders they lie in."""
 
     def __init__(self, ctx):
         self.root = "/".join(parts_of(ctx.entry)[:-1])
         self.files: dict[str, Any] = {}
+        self._by_base: dict[str, list] = {}
+        self._by_folder: dict[str, Any] = {}  # a folder -> the first file below it
         for entry in ctx.parser.entries_below(ctx.entry):
-            relative = "/".join(parts_of(entry))[len(self.root):].lstrip("/")
-            self.files[relative.lower()] = entry
+            relative = "/".join(parts_of(entry))[len(self.root):].lstrip("/").lower()
+            self.files[relative] = entry
+            self._by_base.setdefault(posixpath.basename(relative), []).append(entry)
+            folder = posixpath.dirname(relative)
+            while folder:
+                self._by_folder.setdefault(folder, entry)
+                folder = posixpath.dirname(folder)
 
     def named(self, name: str):
-        """The file a row names (by its path under the folder, or by its base
-        name anywhere below it), or None."""
+        """The file a row names (by its path under the folder, by its base name
+        anywhere below it, or as the folder it lies in), or None."""
         key = name.replace("\\", "/").strip("/").lower()
         found = self.files.get(key)
         if found is None:
-            found = next((entry for path, entry in self.files.items() if posixpath.basename(path) == key
-                          or path.startswith(key + "/")), None)
+            found = (self._by_base.get(key) or [None])[0] or self._by_folder.get(key)
         return found
 
     def matching(self, name: str) -> list:
@@ -157,8 +164,7 @@ class _Folder:
         key = name.replace("\\", "/").strip("/").lower()
         if key in self.files:
             return [self.files[key]]
-        base = posixpath.basename(key)
-        return [entry for path, entry in self.files.items() if posixpath.basename(path) == base]
+        return list(self._by_base.get(posixpath.basename(key), []))
 
 
 def _keep_unlinked(ctx, folder: _Folder, linked: set[int], collection: str) -> None:
