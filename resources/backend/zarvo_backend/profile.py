@@ -138,7 +138,7 @@ class ProfileWriter:
         self.message_sources: set[str] = set()
         self.ip_logs: stores.IpLogStoreWriter | None = None
         self.media: stores.MediaStoreWriter | None = None
-        self.emails: stores.EmailStoreWriter | None = None
+        self.email_store: stores.EmailStoreWriter | None = None
         self._email_domains: Counter[str] = Counter()
         self.lists: dict[str, ListField] = {}
 
@@ -213,21 +213,21 @@ class ProfileWriter:
     def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None = None) -> None:
         """An e-mail into the profile's e-mail store: `payload` has its `id`, `from`,
         `to`, `subject`, `date_raw`, `domains` and `public_ips`."""
-        if self.emails is None:
-            self.emails = stores.EmailStoreWriter(self.store_root, f"{self.name_hint}-emails",
+        if self.email_store is None:
+            self.email_store = stores.EmailStoreWriter(self.store_root, f"{self.name_hint}-emails",
                                                   self.owner_key("emails"))
         domains = payload.get("domains") or []
         self._email_domains.update(domains)
-        self.emails.add_email(payload, date_utc=date_utc, domains=domains,
+        self.email_store.add_email(payload, date_utc=date_utc, domains=domains,
                               public_ips=payload.get("public_ips") or [], html_body=html_body)
 
     def email_group(self, **extras: Any) -> dict[str, Any] | None:
         """The profile's e-mail evidence group of the parse result (its store
         completed), or None without e-mails; `extras` join the store's descriptor."""
-        if self.emails is None:
+        if self.email_store is None:
             return None
-        sample = self.emails.first_payloads(SAMPLE_SIZE)
-        descriptor = self.emails.finish()
+        sample = self.email_store.first_payloads(SAMPLE_SIZE)
+        descriptor = self.email_store.finish()
         descriptor.update({
             "schema_version": 1, "preview_count": len(sample), **extras,
             "top_domains": [{"domain": domain, "count": count}
@@ -281,7 +281,7 @@ class ProfileWriter:
 
     def abort(self) -> None:
         """Removes every store of the profile (its unit failed)."""
-        for writer in (self.messages, self.ip_logs, self.media, self.emails):
+        for writer in (self.messages, self.ip_logs, self.media, self.email_store):
             if writer is not None:
                 writer.abort()
         for values in self.lists.values():
