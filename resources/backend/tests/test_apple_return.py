@@ -237,7 +237,8 @@ def test_an_attachment_name_two_files_share_is_only_a_possible_match(tmp_path):
     folder = tmp_path / "apple" / "Production" / "Messagesinicloud"
     for part in ("a", "b"):
         (folder / part).mkdir(parents=True)
-        (folder / part / "IMG_1001.JPG").write_bytes(a.jpeg_with_position(1.0, 2.0, "2024:01:01 00:00:00") + part.encode())
+        picture = a.jpeg_with_position(1.0, 2.0, "2024:01:01 00:00:00") + part.encode()
+        (folder / part / "IMG_1001.JPG").write_bytes(picture)
     (folder / f"{a.DSID}_MessagesInICloud.xlsx").write_bytes(a.messages_in_icloud())
     result = run_bridge([tmp_path / "apple", *PARSE_FLAGS], store_dir=tmp_path / "run").result
     (profile,) = result["profiles"]

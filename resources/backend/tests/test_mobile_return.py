@@ -264,8 +264,8 @@ def test_control_characters_as_references_are_replaced_across_chunks():
 
 
 def _note_report(body: str, declaration: str = "") -> str:
-    return (f'{declaration}<project xmlns="{u.NAMESPACE}"><decodedData><modelType type="Note"><model type="Note" id="n">'
-            f'<field name="Body"><value>{body}</value></field></model></modelType></decodedData></project>')
+    return (f'{declaration}<project xmlns="{u.NAMESPACE}"><decodedData><modelType type="Note">'
+            f'<model type="Note" id="n"><field name="Body"><value>{body}</value></field></model></modelType></decodedData></project>')
 
 
 @pytest.mark.parametrize("data, body", [
