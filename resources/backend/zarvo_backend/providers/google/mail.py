@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import email.policy
 import email.utils
-import html
 import ipaddress
 import re
 from dataclasses import dataclass
@@ -16,6 +15,7 @@ from email.parser import BytesHeaderParser, BytesParser
 from typing import BinaryIO, Iterator
 
 from ... import timeutil
+from ...htmlrecords import plain_text
 from ...profile import digest
 from . import times
 from .account import ip_kind
@@ -165,10 +165,6 @@ def _parts(message: Message) -> tuple[str, str | None, list[dict]]:
     return text, html_body, attachments
 
 
-def plain_text_of(markup: str) -> str:
-    return html.unescape(re.sub(r"<[^>]+>", " ", re.sub(r"(?is)<(script|style).*?</\1>", " ", markup)))
-
-
 def read_mbox(ctx, stream: BinaryIO) -> int:
     """Every message of the mbox into the account's e-mail store; the number read."""
     account = ctx.account
@@ -205,7 +201,7 @@ def read_mbox(ctx, stream: BinaryIO) -> int:
             f"Labels: {labels}" if labels else "",
             f"Attachments: {', '.join(a['name'] or a['content_type'] for a in attachments)}" if attachments else "",
         ) if part)
-        content = text or (plain_text_of(html_body) if html_body else "")
+        content = text or (plain_text(html_body) if html_body else "")
         payload = {
             "id": f"google:{gaia}:{message_id or digest(ctx.file, str(raw.number), str(raw.offset))}",
             "entry_type": "message", "source_name": ctx.entry.base_name, "source_file": ctx.entry.display,

@@ -17,11 +17,12 @@ from lxml import etree
 
 from ... import timeutil
 from ...events import Progress
+from ...htmlrecords import plain_text
 from ...inputs import CountedStream, Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form
-from ...stores import StoreError, source_label, to_json
 from ...readers.exif import exif_facts
-from ..google.mail import CONTENT_TEXT_CAP, plain_text_of
+from ...stores import StoreError, source_label, to_json
+from ..google.mail import CONTENT_TEXT_CAP
 from ..meta.parser import media_kind
 from . import groups
 from .report import Model, TaggedFile, read_report
@@ -476,7 +477,7 @@ class ExtractionParser:
         date_utc, moment = time_of(raw_time)
         body = model.text("Body", "Content", "Snippet")
         html_body = body if _HTML.search(body) else None
-        content = plain_text_of(body) if html_body is not None else body
+        content = plain_text(body) if html_body is not None else body
         all_emails = []
         for text in senders + to + copies:
             for found in _EMAIL.findall(text):
