@@ -190,10 +190,15 @@ def test_rows_naming_missing_files_are_kept_and_files_no_row_names_stay(parsed):
     notes = {note["record_id"]: note for note in profile["apple_notes"]}
     assert notes["note-1"]["text"] == "Milk, eggs and bread" and "file_missing" not in notes["note-1"]
     assert notes["note-2"]["file_missing"] is True and notes["note-2"]["title"] == "Lost note"
+    assert notes["note-3"]["text"] == "Call the plumber & the roofer" and "file_missing" not in notes["note-3"]
     photos = {row["filename"]: row for row in payloads(profile["apple_photos_store"])}
     assert photos["IMG_0003.JPG"]["file_missing"] is True and "media_id" not in photos["IMG_0003.JPG"]
     media = {item["source_name"]: item for item in payloads(profile["media_store"], "media_items")}
-    assert set(media) == {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_1001.JPG", "voice.m4a"}
+    assert set(media) == {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_1001.JPG", "voice.m4a", "a-sketch.jpg"}
+    # The picture in a note's folder is that note's.
+    sketch = media["a-sketch.jpg"]
+    assert (sketch["collection"], sketch["note_record_id"]) == ("iCloud Notes", "note-3") and "unlinked" not in sketch
+    assert notes["note-3"]["media_ids"] == [sketch["media_id"]]
     assert media["IMG_0001.JPG"]["media_id"] == photos["IMG_0001.JPG"]["media_id"]
     assert media["IMG_0001.JPG"]["exif_capture_time"] == "2023:11:01 09:59:58"
     assert media["IMG_0001.JPG"]["latitude"] == pytest.approx(40.5) and media["IMG_0001.JPG"]["longitude"] == \

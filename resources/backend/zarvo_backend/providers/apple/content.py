@@ -12,7 +12,7 @@ import posixpath
 from typing import Any
 
 from ... import timeutil
-from ...htmlrecords import clean_text
+from ...htmlrecords import clean_text, plain_text
 from ...profile import digest, meaningful, snake
 from ...readers.csvtable import csv_rows
 from ...readers.exif import exif_facts
@@ -21,6 +21,7 @@ from .layout import messages_folder, parts_of, squash
 from .reports import rows_of
 
 NOTE_TEXT_BYTES = 1 << 20
+_NOTE_TEXTS = ("txt", "html", "htm")
 
 
 def _get(values: dict[str, str], *names: str) -> str:
@@ -140,14 +141,14 @@ class _Folder:
         self.root = "/".join(parts_of(ctx.entry)[:-1])
         self.files: dict[str, Any] = {}
         self._by_base: dict[str, list] = {}
-        self._by_folder: dict[str, Any] = {}  # a folder -> the first file below it
+        self._by_folder: dict[str, list] = {}  # a folder -> the files below it
         for entry in ctx.parser.entries_below(ctx.entry):
             relative = "/".join(parts_of(entry))[len(self.root):].lstrip("/").lower()
             self.files[relative] = entry
             self._by_base.setdefault(posixpath.basename(relative), []).append(entry)
             folder = posixpath.dirname(relative)
             while folder:
-                self._by_folder.setdefault(folder, entry)
+                self._by_folder.setdefault(folder, []).append(entry)
                 folder = posixpath.dirname(folder)
 
     def named(self, name: str):
@@ -156,8 +157,12 @@ class _Folder:
         key = name.replace("\\", "/").strip("/").lower()
         found = self.files.get(key)
         if found is None:
-            found = (self._by_base.get(key) or [None])[0] or self._by_folder.get(key)
+            found = (self._by_base.get(key) or self._by_folder.get(key) or [None])[0]
         return found
+
+    def below(self, name: str) -> list:
+        """The files in the folder a name names, and below it."""
+        return list(self._by_folder.get(name.replace("\\", "/").strip("/").lower(), []))
 
     def matching(self, name: str) -> list:
         """The file at a name's path under the folder, else every file below it of that base name."""
@@ -185,13 +190,16 @@ def _note_text(entry) -> str:
     with entry.open() as stream:
         data = stream.read(NOTE_TEXT_BYTES)
     text = data.decode("utf-8", "replace")
-    return clean_text([text]) if entry.extension in ("html", "htm") else text.strip()
+    return clean_text([plain_text(text)]) if entry.extension in ("html", "htm") else text.strip()
 
 
 def read_notes(ctx, _kind: str) -> None:
-    """One note per Metadata.txt row; its text from the note's folder."""
+    """One note per Metadata.txt row; its text from the note's folder, and the
+    pictures, videos and recordings there as its media. The folder's media no
+    row names stay unlinked media."""
     account = ctx.account
     folder = _Folder(ctx)
+    linked: set[int] = set()
     for item in _metadata_rows(ctx):
         values = {squash(cell): value for cell, value in item.values.items()}
         row: dict[str, Any] = {
@@ -212,11 +220,9 @@ def read_notes(ctx, _kind: str) -> None:
         wanted = named or ([row["record_id"]] if row["record_id"] else [])
         entries = [folder.named(name) for name in wanted]
         found_entries = [entry for entry in entries if entry is not None]
-        texts = [entry for entry in found_entries if entry.extension in ("txt", "html", "htm")]
-        if not texts and found_entries:
-            texts = [entry for path, entry in folder.files.items() for held in found_entries
-                     if path.startswith("/".join(parts_of(held))[len(folder.root):].lstrip("/").lower() + "/")
-                     and entry.extension in ("txt", "html", "htm")]
+        texts = [entry for entry in found_entries if entry.extension in _NOTE_TEXTS]
+        if not texts:  # a name of the note's folder: the note's text lies in it
+            texts = [entry for name in wanted for entry in folder.below(name) if entry.extension in _NOTE_TEXTS]
         for entry in found_entries + texts:
             ctx.parser.used.add(id(entry))
         if texts:
@@ -227,13 +233,27 @@ def read_notes(ctx, _kind: str) -> None:
             row["file"] = named[0]
         if not any(row[key] for key in ("title", "text", "snippet", "record_id")):
             continue
+        media = [entry for name in wanted for entry in [folder.named(name), *folder.below(name)]
+                 if entry is not None and entry.extension in MEDIA_EXTENSIONS and id(entry) not in linked]
+        for entry in media:
+            linked.add(id(entry))
+            item = photo_item(ctx, entry, "iCloud Notes")
+            item.update({"note_title": row["title"], "note_record_id": row["record_id"]})
+            account.add_media(item, moment)
+        if media:
+            row["media_ids"] = [photo_item_id(ctx, entry) for entry in media]
         account.add_record("apple_notes", row, moment=moment)
         ctx.count(moment)
+    _keep_unlinked(ctx, folder, linked, "iCloud Notes")
+
+
+def photo_item_id(ctx, entry) -> str:
+    return "apple-media-" + digest(ctx.account.dsid, ctx.parser.relative_name(entry), str(entry.size))[:24]
 
 
 def photo_item(ctx, entry, collection: str = "iCloud Photos") -> dict[str, Any]:
     ctx.parser.used.add(id(entry))
-    media_id = "apple-media-" + digest(ctx.account.dsid, ctx.parser.relative_name(entry), str(entry.size))[:24]
+    media_id = photo_item_id(ctx, entry)
     item: dict[str, Any] = {
         "media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
         "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
