@@ -157,6 +157,17 @@ def test_the_backup_s_device_databases_fill_their_groups(parsed):
     assert scan["Device mail"] == (2, "read") and scan["Files in the backup manifest"] == (10, "read")
 
 
+@pytest.mark.parametrize("value, want", [
+    ("jamie@example.org", "E-mail address"), ("https://example.org/a", "URL"), ("1704240000", "Time"),
+    ("1704240000123", "Time"), ("2125551234", "Phone number"), ("+1 (212) 555-1234", "Phone number"),
+    ("42", "Number"), ("3.25", "Number"), ('{"theme": "dark"}', "JSON"), ("{not json", "Text"),
+    ("eyJhbGciOiJIUzI1NiJ9.abcdefghij", "Token or identifier"), ("see you at six", "Text"), ("  ", "Empty"),
+])
+def test_a_web_storage_value_is_told_by_what_it_looks_like(value, want):
+    from zarvo_backend.providers.apple.devicedb import looks_like
+    assert looks_like(value) == want
+
+
 def test_messages_go_to_the_message_store_in_one_thread(parsed):
     store = parsed["profile"]["communication_message_store"]
     assert store["count"] == 3

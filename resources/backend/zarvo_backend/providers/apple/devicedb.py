@@ -287,12 +287,13 @@ def looks_like(value: str) -> str:
         return "E-mail address"
     if re.match(r"^https?://", stripped, re.IGNORECASE):
         return "URL"
-    if re.fullmatch(r"\d{10}(\d{3})?", stripped) and timeutil.from_epoch(stripped):
+    if re.fullmatch(r"1\d{9}(\d{3})?", stripped):  # seconds or milliseconds of 2001 to 2033
         return "Time"
+    if re.fullmatch(r"\d{10,11}", stripped) or not stripped.isdigit() and _PHONE.match(stripped) and \
+            sum(ch.isdigit() for ch in stripped) >= 7 and not re.fullmatch(r"-?\d+\.\d+", stripped):
+        return "Phone number"
     if re.fullmatch(r"-?\d+(\.\d+)?", stripped):
         return "Number"
-    if _PHONE.match(stripped) and sum(ch.isdigit() for ch in stripped) >= 7:
-        return "Phone number"
     if stripped[0] in "[{":
         try:
             json.loads(stripped)
