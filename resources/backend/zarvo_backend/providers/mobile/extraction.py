@@ -177,7 +177,6 @@ class ExtractionParser:
         self.files_not_shown: dict[str, int] = {}  # by kind
         self.locations_without_coordinates = 0
         self.threads: dict[str, tuple[str, dict[str, str]]] = {}
-        self.warnings: list[str] = []
         self.cut = ""  # why the report ends early, when it does
         self.email_group: dict[str, Any] | None = None  # the e-mails' evidence group, once finished
         self._media_names: dict[str, list[str]] = {}  # the tagged media's ids by their names, lower case
