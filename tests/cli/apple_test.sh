@@ -49,7 +49,8 @@ unread = sorted(path for group in result["unread_files"] for path in group["file
 base = result["input"]
 message = a.file_id(*a.MAIL_MESSAGE)
 assert unread == [f"{base}/{a.PRODUCTION}/Account/{a.DSID}_Unknown_Report.xlsx",
-                  f"{base}/{a.PRODUCTION}/Backup/{a.DSID}_Backup/{a.UDID}/{message[:2]}/{message}"], unread
+                  f"{base}/{a.PRODUCTION}/Backup/{a.DSID}_Backup/{a.UDID}/{message[:2]}/{message}",
+                  f"{base}/{a.PRODUCTION}/Contacts/{a.DSID}_Contacts.vcf"], unread
 assert apple["apple_interactions_store"]["count"] == 2, apple.get("apple_interactions_store")
 media = {item["source_name"]: item for item in apple["media_index"]}
 assert media["voice.m4a"]["unlinked"] is True and "unlinked" not in media["IMG_1001.JPG"], media

@@ -229,6 +229,7 @@ def test_the_data_guide_and_what_stays_unread(parsed):
     # A backed-up mail message only tells that the message's content was synced; its text is not read.
     message = a.file_id(*a.MAIL_MESSAGE)
     assert reasons == {path_of(root, f"Account/{a.DSID}_Unknown_Report.xlsx"): "no parser reads this file",
+                       path_of(root, f"Contacts/{a.DSID}_Contacts.vcf"): "no parser reads this file",
                        path_of(root, f"Backup/{a.DSID}_Backup/{a.UDID}/{message[:2]}/{message}"):
                        "no parser reads this file"}
     assert path_of(root, f"LOG/{a.DSID}_IDS_QueryLogs.xlsx.gpg") in result["parsed_inputs"]
