@@ -74,7 +74,8 @@ printf '%s' "$page" | /usr/bin/python3 -c '
 import json, sys
 page = json.load(sys.stdin)
 rows = [row["record"] for row in page["records"]]
-assert [(r["direction"], r["contact"]) for r in rows] == [("Incoming", "Pat Doe"), ("Outgoing", "Pat Doe, Sam Roe")], rows
+want = [("Incoming", "Pat Doe"), ("Outgoing", "Pat Doe, Sam Roe")]
+assert [(r["direction"], r["contact"]) for r in rows] == want, rows
 assert {r["source_db"] for r in rows} == {"HomeDomain/Library/CoreDuet/People/interactionC.db"}, rows
 ' || fail "interaction rows" "$page"
 
