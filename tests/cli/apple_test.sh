@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One Apple production through `zarvo call` and the real back end: without
 # the password its OpenPGP file is named; with it, the parse result, the
-# calendar rows and the messages read back through the store commands, and
+# calendar and interaction rows and the messages read back through the store commands, and
 # the calendar store of two parses merged into one.
 source "$(dirname "$0")/common.sh"
 root="$2"
@@ -45,9 +45,15 @@ assert apple["email_roles"][0] == {"email": a.APPLE_ID, "role": "Apple ID"}, app
 assert [d["serial_number"] for d in apple["devices"]] == [a.SERIAL], apple["devices"]
 assert apple["apple_calendar_events_store"]["count"] == 2, apple["apple_calendar_events_store"]
 assert sorted(apple["data_guide"]["reports"]) == ["IdMS Signons_Account", "Registrations_Account"]
-unread = [path for group in result["unread_files"] for path in group["files"]]
+unread = sorted(path for group in result["unread_files"] for path in group["files"])
 base = result["input"]
-assert unread == [f"{base}/{a.PRODUCTION}/Account/{a.DSID}_Unknown_Report.xlsx"], unread
+message = a.file_id(*a.MAIL_MESSAGE)
+assert unread == [f"{base}/{a.PRODUCTION}/Account/{a.DSID}_Unknown_Report.xlsx",
+                  f"{base}/{a.PRODUCTION}/Backup/{a.DSID}_Backup/{a.UDID}/{message[:2]}/{message}",
+                  f"{base}/{a.PRODUCTION}/Contacts/{a.DSID}_Contacts.vcf"], unread
+assert apple["apple_interactions_store"]["count"] == 2, apple.get("apple_interactions_store")
+media = {item["source_name"]: item for item in apple["media_index"]}
+assert media["voice.m4a"]["unlinked"] is True and "unlinked" not in media["IMG_1001.JPG"], media
 ' || fail "parse result" "$(head -c 600 "$work/result.json")"
 
 calendar="$(py "$work/result.json" 'print(apple["apple_calendar_events_store"]["path"])')"
@@ -60,6 +66,18 @@ events = [row["record"] for row in page["records"]]
 assert page["total"] == 2 and [e["summary"] for e in events] == ["Dentist", "Team lunch"], page
 assert {e["source_db"] for e in events} == {"HomeDomain/Library/Calendar/Calendar.sqlitedb"}, events
 ' || fail "calendar rows" "$page"
+
+interactions="$(py "$work/result.json" 'print(apple["apple_interactions_store"]["path"])')"
+page="$("$zarvo" call --text read_record_store_page "{\"path\":\"$interactions\",\"offset\":0,\"limit\":50}" \
+  2>"$work/stderr")" || fail "read_record_store_page of the interactions" "$(tail -3 "$work/stderr")"
+printf '%s' "$page" | /usr/bin/python3 -c '
+import json, sys
+page = json.load(sys.stdin)
+rows = [row["record"] for row in page["records"]]
+want = [("Incoming", "Pat Doe"), ("Outgoing", "Pat Doe, Sam Roe")]
+assert [(r["direction"], r["contact"]) for r in rows] == want, rows
+assert {r["source_db"] for r in rows} == {"HomeDomain/Library/CoreDuet/People/interactionC.db"}, rows
+' || fail "interaction rows" "$page"
 
 messages="$(py "$work/result.json" 'print(apple["communication_message_store"]["path"])')"
 page="$("$zarvo" call --text read_message_store_page \

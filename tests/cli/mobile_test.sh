@@ -2,7 +2,8 @@
 # One phone extraction (a ".ufdr" with its report.xml and the phone's files,
 # a nested ZIP among them) through `zarvo call` and the real back end: parsed
 # for chats and calls only, then whole; one app's chat read back through the
-# message page and the web history through the record page.
+# message page, the web history through the record page and the e-mail through
+# the e-mail page.
 source "$(dirname "$0")/common.sh"
 root="$2"
 production="$(build_production "$root" ufdr_return "$work/case")" || fail "fixture"
@@ -63,6 +64,15 @@ urls="$(printf '%s' "$page" | /usr/bin/python3 -c '
 import json, sys
 print(" ".join(row["record"]["url"] for row in json.load(sys.stdin)["records"]))')"
 [[ "$urls" == "https://example.org/a https://example.org/b" ]] || fail "the web history" "got  $urls" "$page"
+
+emails="$(py all 'print(result["email_evidence_groups"][0]["email_evidence_store"]["path"])')" || fail "e-mail store"
+page="$("$zarvo" call --text read_email_store_page "{\"path\":\"$emails\",\"offset\":0,\"limit\":10}" \
+  2>"$work/stderr")" || fail "read_email_store_page" "$(tail -3 "$work/stderr")"
+subjects="$(printf '%s' "$page" | /usr/bin/python3 -c '
+import json, sys
+page = json.load(sys.stdin)
+print(page["total"], " ".join(row["subject"] for row in page["records"]))')"
+[[ "$subjects" == "1 Lease" ]] || fail "the phone's e-mail read back" "got  $subjects" "$page"
 
 echo "cli mobile: $failures failed"
 exit $((failures > 0))

@@ -108,11 +108,64 @@ def test_store_backed_groups_and_inline_groups(parsed):
         assert f"{inline}_store" not in profile
     assert {row["app"] for row in payloads(profile["apple_backup_apps_store"])} == {"com.example.chat",
                                                                                   "com.example.maps"}
-    (location,) = profile["location_records"]
-    assert (location["latitude"], location["longitude"], location["source_db"]) == \
-        (40.7128, -74.006, "HomeDomain/Library/Calendar/Calendar.sqlitedb")
+    assert [(row["source_type"], row["latitude"], row["longitude"], row["source_db"])
+            for row in profile["location_records"]] == [
+        ("Calendar event", 40.7128, -74.006, "HomeDomain/Library/Calendar/Calendar.sqlitedb"),
+        ("Geofence", 40.7, -74.0, "RootDomain/Library/Caches/locationd/consolidated.db")]
     categories = {row["category"]: row for row in profile["apple_return_categories"]}
     assert categories["iCloudLogs"]["records"] == 2 and categories["iCloudLogs"]["period"] == "2024-01-03 - 2024-01-03"
+
+
+def test_the_backup_s_device_databases_fill_their_groups(parsed):
+    profile = parsed["profile"]
+    want = {
+        "apple_interactions": [
+            {"time": "2023-12-23T04:53:20Z", "direction": "Incoming", "contact": "Pat Doe",
+             "contact_identifier": "+15550100001", "app": "com.apple.MobileSMS", "recipient_count": "1"},
+            {"time": "2023-12-23T05:03:20Z", "direction": "Outgoing", "contact": "Pat Doe, Sam Roe",
+             "contact_identifier": "+15550100001, sam@example.org", "group_name": "Weekend", "recipient_count": "2"}],
+        "apple_device_accounts": [
+            {"account": "jamie.other@gmail.com", "service": "Gmail", "added": "2023-03-08T20:26:40Z",
+             "active": "Yes", "authenticated": "Yes", "properties": "email; fullName"}],
+        "apple_browsing_domains": [
+            {"domain": "example.com", "last_seen": "2024-01-03T00:00:00Z", "user_interacted": "Yes",
+             "last_interaction": "2024-01-03T01:00:00Z", "prevalent": "No"}],
+        "apple_geofences": [{"registered": "2023-12-24T08:40:00Z", "name": "Home", "app": "com.apple.reminders",
+                             "radius_metres": "100.0"}],
+        "apple_indexed_databases": [{"database": "chat-cache", "object_stores": "messages; contacts",
+                                     "origin": "https_chat.example.com_0"}],
+        "apple_web_storage": [{"key": "user", "value": a.APPLE_ID, "looks_like": "E-mail address",
+                               "origin": "6c5b4a"},
+                              {"key": "prefs", "value": '{"theme":"dark"}', "looks_like": "JSON"}],
+        # A folder with no title or snippet is no note; a note marked for deletion is kept, marked.
+        "apple_backup_notes": [{"title": "Locker code", "kind": "Note", "snippet": "4512", "deleted": "No",
+                                "created": "2023-12-11T15:06:40Z"},
+                               {"title": "Old plan", "deleted": "Yes"}],
+        "apple_backup_email": [
+            {"received": "2024-01-01T09:06:40Z", "message_id": "7001", "conversation_id": "9001",
+             "mailbox": "imap://jamie@imap.example.org/INBOX", "content_synced": "Yes", "record_type": "Message"},
+            {"message_id": "7002", "content_synced": "No"}],
+    }
+    databases = {path.rsplit("/", 1)[-1]: f"{domain}/{path}" for domain, path, _build in a.DEVICE_DATABASES}
+    for group, expected in want.items():
+        found = payloads(profile[f"{group}_store"])
+        assert [{key: row[key] for key in wanted} for row, wanted in zip(found, expected)] == expected, group
+        assert len(found) == len(expected), group
+        assert {row["source_db"] for row in found} <= set(databases.values()), group
+    scan = {row["kind"]: (row["count"], row["status"]) for row in payloads(profile["apple_backup_scan_store"])}
+    assert scan["Interactions"] == (2, "read") and scan["Web storage"] == (2, "read")
+    assert scan["Device mail"] == (2, "read") and scan["Files in the backup manifest"] == (10, "read")
+
+
+@pytest.mark.parametrize("value, want", [
+    ("jamie@example.org", "E-mail address"), ("https://example.org/a", "URL"), ("1704240000", "Time"),
+    ("1704240000123", "Time"), ("2125551234", "Phone number"), ("+1 (212) 555-1234", "Phone number"),
+    ("42", "Number"), ("3.25", "Number"), ('{"theme": "dark"}', "JSON"), ("{not json", "Text"),
+    ("eyJhbGciOiJIUzI1NiJ9.abcdefghij", "Token or identifier"), ("see you at six", "Text"), ("  ", "Empty"),
+])
+def test_a_web_storage_value_is_told_by_what_it_looks_like(value, want):
+    from zarvo_backend.providers.apple.devicedb import looks_like
+    assert looks_like(value) == want
 
 
 def test_messages_go_to_the_message_store_in_one_thread(parsed):
@@ -127,15 +180,36 @@ def test_messages_go_to_the_message_store_in_one_thread(parsed):
         [("", "Messages in iCloud"), ("Exported", "2024-01-05")]
 
 
+def test_message_attachments_link_to_the_export_s_files(parsed):
+    """A named file is linked and is the message's media; a name the export lacks
+    marks the message; a recording no row names stays as unlinked media."""
+    profile = parsed["profile"]
+    messages = {message["body"]: message for message in payloads(profile["communication_message_store"], "messages")}
+    media = {item["source_name"]: item for item in payloads(profile["media_store"], "media_items")}
+    picture = media["IMG_1001.JPG"]
+    assert picture["collection"] == "Messages in iCloud" and picture["latitude"] == pytest.approx(41.0)
+    assert [item["media_id"] for item in messages["first"]["media"]] == [picture["media_id"]]
+    assert messages["second"]["missing_attachments"] == ["missing.mov"] and messages["second"]["file_missing"]
+    assert "media" not in messages["third"] and "file_missing" not in messages["third"]
+    assert media["voice.m4a"]["unlinked"] is True and "unlinked" not in picture
+    associations = rows(profile["media_store"], "SELECT media_id, message_id, confidence FROM media_associations")
+    assert associations == [(picture["media_id"], messages["first"]["message_id"], "linked")]
+
+
 def test_rows_naming_missing_files_are_kept_and_files_no_row_names_stay(parsed):
     profile = parsed["profile"]
     notes = {note["record_id"]: note for note in profile["apple_notes"]}
     assert notes["note-1"]["text"] == "Milk, eggs and bread" and "file_missing" not in notes["note-1"]
     assert notes["note-2"]["file_missing"] is True and notes["note-2"]["title"] == "Lost note"
+    assert notes["note-3"]["text"] == "Call the plumber & the roofer" and "file_missing" not in notes["note-3"]
     photos = {row["filename"]: row for row in payloads(profile["apple_photos_store"])}
     assert photos["IMG_0003.JPG"]["file_missing"] is True and "media_id" not in photos["IMG_0003.JPG"]
     media = {item["source_name"]: item for item in payloads(profile["media_store"], "media_items")}
-    assert set(media) == {"IMG_0001.JPG", "IMG_0002.JPG"}
+    assert set(media) == {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_1001.JPG", "voice.m4a", "a-sketch.jpg"}
+    # The picture in a note's folder is that note's.
+    sketch = media["a-sketch.jpg"]
+    assert (sketch["collection"], sketch["note_record_id"]) == ("iCloud Notes", "note-3") and "unlinked" not in sketch
+    assert notes["note-3"]["media_ids"] == [sketch["media_id"]]
     assert media["IMG_0001.JPG"]["media_id"] == photos["IMG_0001.JPG"]["media_id"]
     assert media["IMG_0001.JPG"]["exif_capture_time"] == "2023:11:01 09:59:58"
     assert media["IMG_0001.JPG"]["latitude"] == pytest.approx(40.5) and media["IMG_0001.JPG"]["longitude"] == \
@@ -152,7 +226,12 @@ def test_the_data_guide_and_what_stays_unread(parsed):
     assert list(fields) == ["A:serial number", "B:imei number"]
     assert fields["B:imei number"] == {"header": "imei number", "position": "B", "description": "The device's IMEI."}
     reasons = unread_reasons(result)
-    assert reasons == {path_of(root, f"Account/{a.DSID}_Unknown_Report.xlsx"): "no parser reads this file"}
+    # A backed-up mail message only tells that the message's content was synced; its text is not read.
+    message = a.file_id(*a.MAIL_MESSAGE)
+    assert reasons == {path_of(root, f"Account/{a.DSID}_Unknown_Report.xlsx"): "no parser reads this file",
+                       path_of(root, f"Contacts/{a.DSID}_Contacts.vcf"): "no parser reads this file",
+                       path_of(root, f"Backup/{a.DSID}_Backup/{a.UDID}/{message[:2]}/{message}"):
+                       "no parser reads this file"}
     assert path_of(root, f"LOG/{a.DSID}_IDS_QueryLogs.xlsx.gpg") in result["parsed_inputs"]
 
 
@@ -169,6 +248,20 @@ def test_the_encrypted_report_needs_the_password(tmp_path):
         assert a.PASSWORD not in run.stdout + run.stderr
     skipped = run_bridge([root, *PARSE_FLAGS, "--skip-encrypted"], store_dir=tmp_path / "run").result
     assert skipped["ok"] is True and unread_reasons(skipped)[encrypted] == "password-protected; skipped"
+
+
+def test_an_attachment_name_two_files_share_is_only_a_possible_match(tmp_path):
+    folder = tmp_path / "apple" / "Production" / "Messagesinicloud"
+    for part in ("a", "b"):
+        (folder / part).mkdir(parents=True)
+        picture = a.jpeg_with_position(1.0, 2.0, "2024:01:01 00:00:00") + part.encode()
+        (folder / part / "IMG_1001.JPG").write_bytes(picture)
+    (folder / f"{a.DSID}_MessagesInICloud.xlsx").write_bytes(a.messages_in_icloud())
+    result = run_bridge([tmp_path / "apple", *PARSE_FLAGS], store_dir=tmp_path / "run").result
+    (profile,) = result["profiles"]
+    associations = rows(profile["media_store"], "SELECT confidence FROM media_associations")
+    assert associations == [("possible match",), ("possible match",)]
+    assert profile["media_store"]["count"] == 2
 
 
 def test_a_damaged_backup_database_is_one_unread_file(tmp_path):
@@ -208,6 +301,36 @@ def test_a_backup_database_cannot_run_its_own_schema_code(tmp_path):
     assert scan["Calendar events"]["status"].startswith("could not be read")
     calendar_id = a.file_id("HomeDomain", "Library/Calendar/Calendar.sqlitedb")
     assert (backup / calendar_id[:2] / calendar_id).read_bytes() == before
+
+
+def test_a_device_database_that_fails_costs_only_itself(tmp_path):
+    """A damaged interaction graph and a notes store whose table is a view are
+    two unread files; the other databases of the backup are read whole."""
+    scratch = tmp_path / "notes.sqlite"
+    scratch.write_bytes(a.notes_db())
+    with sqlite3.connect(scratch) as db:
+        db.execute("ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME TO hidden")
+        db.execute("CREATE VIEW ZICCLOUDSYNCINGOBJECT AS SELECT * FROM hidden")
+    db.close()
+    backup = tmp_path / "apple" / f"{a.DSID}_Backup" / a.UDID
+    files = a.backup_files(**{"interactionC.db": b"SQLite format 3\x00" + b"\x07" * 4000,
+                              "NoteStore.sqlite": scratch.read_bytes()})
+    for name, data in files.items():
+        (backup / name).parent.mkdir(parents=True, exist_ok=True)
+        (backup / name).write_bytes(data)
+    result = run_bridge([tmp_path / "apple", *PARSE_FLAGS], store_dir=tmp_path / "run").result
+    assert result["ok"] is True
+    (profile,) = result["profiles"]
+    reasons = unread_reasons(result)
+    for domain, path in (("HomeDomain", "Library/CoreDuet/People/interactionC.db"),
+                         ("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite")):
+        stored = a.file_id(domain, path)
+        assert reasons[str(backup / stored[:2] / stored)].startswith(f"cannot be read as {domain}/{path}")
+    scan = {row["kind"]: (row["count"], row["status"]) for row in payloads(profile["apple_backup_scan_store"])}
+    assert scan["Interactions"][1].startswith("could not be read")
+    assert scan["Device notes"] == (0, "could not be read: no such table: ZICCLOUDSYNCINGOBJECT")
+    assert "apple_interactions_store" not in profile and "apple_backup_notes_store" not in profile
+    assert profile["apple_calendar_events_store"]["count"] == 2 and profile["apple_backup_email_store"]["count"] == 2
 
 
 def test_records_tied_to_no_dsid_are_the_unknown_profile(tmp_path):

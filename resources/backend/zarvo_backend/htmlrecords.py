@@ -22,6 +22,7 @@ warning, never the page.
 from __future__ import annotations
 
 import codecs
+import html
 import re
 from functools import lru_cache
 from typing import Iterable, Protocol
@@ -39,6 +40,11 @@ MAX_TABLE_DEPTH = 64
 @lru_cache(maxsize=4096)
 def label_key(label: str) -> str:
     return _SPACE.sub(" ", label.replace("\n", " ")).strip().rstrip(":").strip().lower()
+
+
+def plain_text(markup: str) -> str:
+    """An HTML text's words without its tags, scripts and styles, its entities read."""
+    return html.unescape(re.sub(r"<[^>]+>", " ", re.sub(r"(?is)<(script|style).*?</\1>", " ", markup)))
 
 
 def clean_text(parts: Iterable[str]) -> str:

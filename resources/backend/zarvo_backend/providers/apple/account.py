@@ -71,7 +71,7 @@ OPEN_GROUPS = frozenset({"apple_photos", "apple_message_export_metadata"})
 
 # Members a row of any group may carry beside its columns, for its source.
 _PROVENANCE = ("source", "evidence_sources", "source_timezone", "timestamp_issues", "source_db", "media_id",
-               "file_missing", "file", "raw_fields")
+               "media_ids", "file_missing", "file", "raw_fields")
 
 
 class AppleAccount(ProfileWriter):

@@ -15,26 +15,41 @@ import shutil
 import sqlite3
 import tempfile
 from contextlib import contextmanager
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timezone
 from typing import Any, Iterator
 from urllib.parse import quote
 
 from ... import timeutil
 from ...inputs import error_text
 from ...profile import digest
+from . import devicedb
 from .layout import parts_of
 
-# Seconds of Apple's own clock count from 2001-01-01 UTC.
-_APPLE_EPOCH = datetime(2001, 1, 1, tzinfo=timezone.utc)
-CALENDAR = ("HomeDomain", "Library/Calendar/Calendar.sqlitedb")
+
+def _at(domain: str, path: str):
+    return lambda held_domain, held_path: (held_domain, held_path) == (domain, path)
 
 
-def apple_time(value) -> tuple[str, datetime | None]:
-    try:
-        moment = _APPLE_EPOCH + timedelta(seconds=float(value))
-    except (TypeError, ValueError, OverflowError):
-        return "", None
-    return timeutil.iso_utc(moment), moment
+def _web(marker: str, *endings: str):
+    """A WebKit database of any app: below "WebsiteData" and in a `marker` folder."""
+    return lambda _domain, path: "WebsiteData/" in path and f"/{marker}/" in f"/{path}" and path.endswith(endings)
+
+
+# The device databases read into the account's groups: the scan's name for
+# them, which of the manifest's files they are, and their reader.
+DATABASES = (
+    ("Calendar events", _at("HomeDomain", "Library/Calendar/Calendar.sqlitedb"), devicedb.calendar),
+    ("Interactions", _at("HomeDomain", "Library/CoreDuet/People/interactionC.db"), devicedb.interactions),
+    ("Device accounts", _at("HomeDomain", "Library/Accounts/Accounts3.sqlite"), devicedb.accounts),
+    ("Browsing domains", _web("ResourceLoadStatistics", "/observations.db"), devicedb.browsing_domains),
+    ("Geofences", _at("RootDomain", "Library/Caches/locationd/consolidated.db"), devicedb.geofences),
+    ("Web application databases", _web("IndexedDB", "/IndexedDB.sqlite3"), devicedb.indexed_databases),
+    ("Web storage", _web("LocalStorage", ".localstorage", "/localstorage.sqlite3"), devicedb.web_storage),
+    ("Device notes", lambda domain, path: (domain, path) in {
+        ("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"), ("HomeDomain", "Library/Notes/notes.sqlite")},
+     devicedb.notes),
+    ("Device mail", _at("HomeDomain", "Library/Mail/Envelope Index"), devicedb.mail),
+)
 
 
 @contextmanager
@@ -106,16 +121,20 @@ class Backup:
         parser.used.add(id(self.manifest))
         try:
             with private_database(self.manifest) as db:
-                rows = db.execute("SELECT fileID, domain, relativePath FROM Files").fetchall()
+                rows = devicedb.Tables(db).rows("Files", {"file_id": ("fileID",), "domain": ("domain",),
+                                                          "path": ("relativePath",)})
         except (sqlite3.Error, OSError) as error:
             parser.unread.append((self.manifest, f"cannot be read as a backup manifest: {error_text(error)}"))
             self.scan("Backup manifest", 0, f"could not be read: {error_text(error)}")
             return
         self.scan("Files in the backup manifest", len(rows), "read")
-        stored = {(str(domain), str(path)): str(file_id) for file_id, domain, path in rows}
-        file_id = stored.get(CALENDAR)
-        if file_id is not None:
-            self._calendar(file_id)
+        listed = [(devicedb.text(row["domain"]), devicedb.text(row["path"]), devicedb.text(row["file_id"]))
+                  for row in rows]
+        paths = frozenset(path for _domain, path, _id in listed)
+        for kind, wanted, read in DATABASES:
+            found = [row for row in listed if wanted(row[0], row[1])]
+            if found:
+                self._databases(kind, found, read, paths)
 
     def _stored(self, file_id: str):
         return self.files.get(f"{file_id[:2]}/{file_id}")
@@ -149,37 +168,43 @@ class Backup:
                                         identity=digest("apple_backup_apps", self.root, name))
         self.scan("Apps", len(names), "encrypted" if listing.get("IsEncrypted") else "read")
 
-    def _calendar(self, file_id: str) -> None:
-        entry = self._stored(file_id)
-        source_db = "/".join(CALENDAR)
-        if entry is None:
-            self.scan("Calendar events", 0, "the database is not in the production")
-            return
-        self.ctx.parser.used.add(id(entry))
-        query = ("SELECT ci.ROWID, ci.summary, ci.start_date, ci.end_date, ci.all_day, ci.description, c.title,"
-                 " l.title, l.address, l.latitude, l.longitude FROM CalendarItem ci"
-                 " LEFT JOIN Calendar c ON c.ROWID = ci.calendar_id LEFT JOIN Location l ON l.ROWID = ci.location_id")
-        try:
-            with private_database(entry) as db:
-                rows = db.execute(query).fetchall()
-        except (sqlite3.Error, OSError) as error:
-            self.ctx.parser.unread.append((entry, f"cannot be read as {source_db}: {error_text(error)}"))
-            self.scan("Calendar events", 0, f"could not be read: {error_text(error)}")
-            return
-        account, label = self.ctx.account, self.ctx.label()
-        for row_id, summary, start, end, all_day, description, calendar, place, address, latitude, longitude in rows:
-            start_text, moment = apple_time(start)
-            record = {"start": start_text, "end": apple_time(end)[0], "all_day": "Yes" if all_day else "No",
-                      "summary": _text(summary), "calendar": _text(calendar), "location": _text(place),
-                      "address": _text(address), "latitude": latitude if latitude is not None else "",
-                      "longitude": longitude if longitude is not None else "", "description": _text(description),
-                      "source_db": source_db, "source": label}
-            account.add_record("apple_calendar_events", record, moment=moment,
-                               identity=digest("apple_calendar_events", self.root, str(row_id)))
-            if isinstance(latitude, (int, float)) and isinstance(longitude, (int, float)):
-                account.add_record("location_records", {
-                    "label": record["summary"] or "Calendar event", "source_type": "Calendar event",
-                    "date_time": start_text, "latitude": latitude, "longitude": longitude,
-                    "source_db": source_db, "source_table": "CalendarItem", "source_row_id": row_id,
-                    "source": label}, moment=moment)
-        self.scan("Calendar events", len(rows), "read")
+    def _databases(self, kind: str, found: list[tuple[str, str, str]], read, paths: frozenset[str]) -> None:
+        """Every database of one kind into its group: each read whole from its
+        private copy before any of its rows is kept."""
+        parser, account, label = self.ctx.parser, self.ctx.account, self.ctx.label()
+        count, failures, missing = 0, [], 0
+        for domain, path, file_id in sorted(found):
+            source_db = f"{domain}/{path}"
+            entry = self._stored(file_id)
+            if entry is None:
+                missing += 1
+                continue
+            parser.used.add(id(entry))
+            try:
+                with private_database(entry) as db:
+                    records = list(read(devicedb.Tables(db), path, paths))
+            except (sqlite3.Error, OSError, ValueError) as error:
+                parser.unread.append((entry, f"cannot be read as {source_db}: {error_text(error)}"))
+                failures.append(error_text(error))
+                continue
+            for record in records:
+                record.row.update({"source_db": source_db, "source": label})
+                account.add_record(record.group, record.row, moment=record.moment,
+                                   identity=digest(record.group, self.root, source_db, record.key))
+                place = record.extra.get("location")
+                if place:
+                    account.add_record("location_records", {
+                        **place, "date_time": timeutil.iso_utc(record.moment) if record.moment else "",
+                        "source_db": source_db, "source": label}, moment=record.moment)
+            count += len(records)
+        read_any = len(found) - missing - len(failures)
+        if read_any == 0 and failures:
+            status = f"could not be read: {failures[0]}"
+        elif read_any == 0:
+            status = "the database is not in the production" if len(found) == 1 else \
+                "the databases are not in the production"
+        else:
+            status = "read"
+            if failures or missing:
+                status += f"; {len(failures) + missing} of {len(found)} databases not read"
+        self.scan(kind, count, status)

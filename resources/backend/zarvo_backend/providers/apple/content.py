@@ -12,14 +12,16 @@ import posixpath
 from typing import Any
 
 from ... import timeutil
-from ...htmlrecords import clean_text
+from ...htmlrecords import clean_text, plain_text
 from ...profile import digest, meaningful, snake
 from ...readers.csvtable import csv_rows
+from ...readers.exif import exif_facts
 from ..meta.parser import MEDIA_EXTENSIONS, media_kind
-from .layout import parts_of, squash
+from .layout import messages_folder, parts_of, squash
 from .reports import rows_of
 
 NOTE_TEXT_BYTES = 1 << 20
+_NOTE_TEXTS = ("txt", "html", "htm")
 
 
 def _get(values: dict[str, str], *names: str) -> str:
@@ -38,10 +40,50 @@ def _is_message_header(cells: list[str]) -> bool:
         bool(names & {"date", "sent", "timestamp", "datesent", "time", "messagedate"})
 
 
+def _attachment_names(text: str) -> list[str]:
+    return [part.strip() for part in text.replace("\n", ";").split(";") if part.strip()]
+
+
+def _attach(ctx, folder: "_Folder", names: list[str], payload: dict[str, Any], moment, linked: set[int]) -> None:
+    """Each attachment to the file of its name in the export's folder: its path
+    there, or a base name only one file has, is a link; a base name several
+    files share makes each of them a possible match; no file leaves the
+    message marked as missing it."""
+    media, missing = [], []
+    for name in names:
+        found = folder.matching(name)
+        if not found:
+            missing.append(name)
+            continue
+        confidence = "linked" if len(found) == 1 else "possible match"
+        for entry in found:
+            item = photo_item(ctx, entry, "Messages in iCloud")
+            item.update({"sent": payload["sent"], "thread_id": payload["thread_id"],
+                         "thread_name": payload["thread_name"], "author": payload["author"]})
+            ctx.account.add_media(item, moment)
+            ctx.account.add_media_association({
+                "id": f"{item['media_id']}|{payload['message_id']}", "media_id": item["media_id"],
+                "association_type": "message", "confidence": confidence, "message_id": payload["message_id"],
+                "thread_id": payload["thread_id"], "thread_name": payload["thread_name"], "sent": payload["sent"],
+                "author": payload["author"], "source": ctx.label()}, moment)
+            linked.add(id(entry))
+            media.append({key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
+                                                     "local_path", "kind", "extension") if item.get(key)})
+    if media:
+        payload["media"] = media
+    if missing:
+        payload["missing_attachments"] = missing
+        payload["file_missing"] = True
+
+
 def read_messages(ctx, _kind: str) -> None:
-    """One message per row; the rows of one chat are one thread."""
+    """One message per row; the rows of one chat are one thread. A message's
+    attachments are linked to the files of a messages folder the export sits
+    in; the folder's other pictures, videos and recordings stay unlinked media."""
     account = ctx.account
     titles: set[str] = set()
+    folder = _Folder(ctx) if messages_folder(ctx.entry) else None
+    linked: set[int] = set()
     for sheet, item in rows_of(ctx, _is_message_header):
         if item.title and item.title not in titles:
             titles.add(item.title)
@@ -80,32 +122,63 @@ def read_messages(ctx, _kind: str) -> None:
             if key in members:
                 payload[key] = members[key]
         if attachment:
-            payload["attachment_names"] = [attachment]
+            payload["attachment_names"] = _attachment_names(attachment) or [attachment]
+            if folder is not None:
+                _attach(ctx, folder, payload["attachment_names"], payload, moment, linked)
         account.add_message(payload)
         ctx.count(moment)
+    if folder is not None:
+        _keep_unlinked(ctx, folder, linked, "Messages in iCloud")
 
 
 # -- Notes and the photo library: Metadata.txt and the files beside it ------------------
 
 class _Folder:
-    """The files below a Metadata.txt, by their path under its folder."""
+    """The files below a Metadata.txt, by their path under its folder, with
+    indexes by base name and by the folders they lie in."""
 
     def __init__(self, ctx):
         self.root = "/".join(parts_of(ctx.entry)[:-1])
         self.files: dict[str, Any] = {}
+        self._by_base: dict[str, list] = {}
+        self._by_folder: dict[str, list] = {}  # a folder -> the files below it
         for entry in ctx.parser.entries_below(ctx.entry):
-            relative = "/".join(parts_of(entry))[len(self.root):].lstrip("/")
-            self.files[relative.lower()] = entry
+            relative = "/".join(parts_of(entry))[len(self.root):].lstrip("/").lower()
+            self.files[relative] = entry
+            self._by_base.setdefault(posixpath.basename(relative), []).append(entry)
+            folder = posixpath.dirname(relative)
+            while folder:
+                self._by_folder.setdefault(folder, []).append(entry)
+                folder = posixpath.dirname(folder)
 
     def named(self, name: str):
-        """The file a row names (by its path under the folder, or by its base
-        name anywhere below it), or None."""
+        """The file a row names (by its path under the folder, by its base name
+        anywhere below it, or as the folder it lies in), or None."""
         key = name.replace("\\", "/").strip("/").lower()
         found = self.files.get(key)
         if found is None:
-            found = next((entry for path, entry in self.files.items() if posixpath.basename(path) == key
-                          or path.startswith(key + "/")), None)
+            found = (self._by_base.get(key) or self._by_folder.get(key) or [None])[0]
         return found
+
+    def below(self, name: str) -> list:
+        """The files in the folder a name names, and below it."""
+        return list(self._by_folder.get(name.replace("\\", "/").strip("/").lower(), []))
+
+    def matching(self, name: str) -> list:
+        """The file at a name's path under the folder, else every file below it of that base name."""
+        key = name.replace("\\", "/").strip("/").lower()
+        if key in self.files:
+            return [self.files[key]]
+        return list(self._by_base.get(posixpath.basename(key), []))
+
+
+def _keep_unlinked(ctx, folder: _Folder, linked: set[int], collection: str) -> None:
+    """The folder's pictures, videos and recordings that no row named, as unlinked media."""
+    for entry in folder.files.values():
+        if id(entry) not in linked and id(entry) not in ctx.parser.used and entry.extension in MEDIA_EXTENSIONS:
+            media = photo_item(ctx, entry, collection)
+            media["unlinked"] = True
+            ctx.account.add_media(media, None)
 
 
 def _metadata_rows(ctx):
@@ -117,13 +190,16 @@ def _note_text(entry) -> str:
     with entry.open() as stream:
         data = stream.read(NOTE_TEXT_BYTES)
     text = data.decode("utf-8", "replace")
-    return clean_text([text]) if entry.extension in ("html", "htm") else text.strip()
+    return clean_text([plain_text(text)]) if entry.extension in ("html", "htm") else text.strip()
 
 
 def read_notes(ctx, _kind: str) -> None:
-    """One note per Metadata.txt row; its text from the note's folder."""
+    """One note per Metadata.txt row; its text from the note's folder, and the
+    pictures, videos and recordings there as its media. The folder's media no
+    row names stay unlinked media."""
     account = ctx.account
     folder = _Folder(ctx)
+    linked: set[int] = set()
     for item in _metadata_rows(ctx):
         values = {squash(cell): value for cell, value in item.values.items()}
         row: dict[str, Any] = {
@@ -144,11 +220,9 @@ def read_notes(ctx, _kind: str) -> None:
         wanted = named or ([row["record_id"]] if row["record_id"] else [])
         entries = [folder.named(name) for name in wanted]
         found_entries = [entry for entry in entries if entry is not None]
-        texts = [entry for entry in found_entries if entry.extension in ("txt", "html", "htm")]
-        if not texts and found_entries:
-            texts = [entry for path, entry in folder.files.items() for held in found_entries
-                     if path.startswith("/".join(parts_of(held))[len(folder.root):].lstrip("/").lower() + "/")
-                     and entry.extension in ("txt", "html", "htm")]
+        texts = [entry for entry in found_entries if entry.extension in _NOTE_TEXTS]
+        if not texts:  # a name of the note's folder: the note's text lies in it
+            texts = [entry for name in wanted for entry in folder.below(name) if entry.extension in _NOTE_TEXTS]
         for entry in found_entries + texts:
             ctx.parser.used.add(id(entry))
         if texts:
@@ -159,44 +233,35 @@ def read_notes(ctx, _kind: str) -> None:
             row["file"] = named[0]
         if not any(row[key] for key in ("title", "text", "snippet", "record_id")):
             continue
+        media = [entry for name in wanted for entry in [folder.named(name), *folder.below(name)]
+                 if entry is not None and entry.extension in MEDIA_EXTENSIONS and id(entry) not in linked]
+        for entry in media:
+            linked.add(id(entry))
+            item = photo_item(ctx, entry, "iCloud Notes")
+            item.update({"note_title": row["title"], "note_record_id": row["record_id"]})
+            account.add_media(item, moment)
+        if media:
+            row["media_ids"] = [photo_item_id(ctx, entry) for entry in media]
         account.add_record("apple_notes", row, moment=moment)
         ctx.count(moment)
+    _keep_unlinked(ctx, folder, linked, "iCloud Notes")
 
 
-def _exif(entry) -> dict[str, Any]:
-    """The capture time (as the camera wrote it) and the position an image's
-    EXIF block gives."""
-    try:
-        from PIL import Image
-        with entry.open() as stream, Image.open(stream) as image:
-            exif = image.getexif()
-            found: dict[str, Any] = {}
-            taken = exif.get_ifd(0x8769).get(0x9003) or exif.get(0x0132)
-            if taken:
-                found["exif_capture_time"] = str(taken)
-            gps = exif.get_ifd(0x8825)
-            if gps.get(2) and gps.get(4):
-                def degrees(value, ref) -> float:
-                    number = float(value[0]) + float(value[1]) / 60 + float(value[2]) / 3600
-                    return -number if str(ref).upper() in ("S", "W") else number
-                found["latitude"] = round(degrees(gps[2], gps.get(1, "N")), 7)
-                found["longitude"] = round(degrees(gps[4], gps.get(3, "E")), 7)
-            return found
-    except Exception:  # a picture without a readable EXIF block has no capture facts
-        return {}
+def photo_item_id(ctx, entry) -> str:
+    return "apple-media-" + digest(ctx.account.dsid, ctx.parser.relative_name(entry), str(entry.size))[:24]
 
 
-def photo_item(ctx, entry) -> dict[str, Any]:
+def photo_item(ctx, entry, collection: str = "iCloud Photos") -> dict[str, Any]:
     ctx.parser.used.add(id(entry))
-    media_id = "apple-media-" + digest(ctx.account.dsid, ctx.parser.relative_name(entry), str(entry.size))[:24]
+    media_id = photo_item_id(ctx, entry)
     item: dict[str, Any] = {
         "media_id": media_id, "store_media_id": media_id, "source_name": entry.base_name,
         "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
         "local_path": entry.local_path, "url": "", "size": entry.size, "from_url": False,
-        "extension": entry.extension, "kind": media_kind(entry.extension), "collection": "iCloud Photos",
+        "extension": entry.extension, "kind": media_kind(entry.extension), "collection": collection,
         "source": ctx.label()}
     if item["kind"] == "image":
-        item.update(_exif(entry))
+        item.update(exif_facts(entry))
     return item
 
 
@@ -232,8 +297,4 @@ def read_photos(ctx, _kind: str) -> None:
         row["source"] = ctx.label()
         account.add_record("apple_photos", row, moment=moment, identity=digest("apple_photos", ctx.file, name))
         ctx.count(moment)
-    for entry in folder.files.values():
-        if id(entry) not in linked and entry.extension in MEDIA_EXTENSIONS:
-            media = photo_item(ctx, entry)
-            media["unlinked"] = True
-            account.add_media(media, None)
+    _keep_unlinked(ctx, folder, linked, "iCloud Photos")

@@ -5,6 +5,7 @@ from __future__ import annotations
 from ...inputs import Entry
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from . import details, layout
+from ..meta.parser import MEDIA_EXTENSIONS
 from .parser import AppleReturnParser
 
 _SQLITE = b"SQLite format 3\x00"
@@ -50,13 +51,21 @@ class AppleParser(ProviderParser):
         return bool(layout.report_kind(probe) or layout.folder_kind(probe)) or name.lower() == "manifest.db"
 
     def companions(self, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
-        """The files of a backup beside its Manifest.db, and the notes and photos
-        below a Metadata.txt."""
-        folders = {(entry.archive_source, "".join(part + "/" for part in layout.parts_of(entry)[:-1]))
-                   for entry in claimed if entry.content_name.lower() == "manifest.db" or layout.folder_kind(entry)}
-        return [entry for entry in others
-                if any(entry.archive_source == archive and "/".join(layout.parts_of(entry)).startswith(folder)
-                       for archive, folder in folders)]
+        """The files of a backup beside its Manifest.db, the notes and photos
+        below a Metadata.txt, and the attachments in a messages folder beside
+        the Messages in iCloud export."""
+        def folder_of(entry: Entry) -> tuple[str, str]:
+            return entry.archive_source, "".join(part + "/" for part in layout.parts_of(entry)[:-1])
+
+        folders = {folder_of(entry) for entry in claimed
+                   if entry.content_name.lower() == "manifest.db" or layout.folder_kind(entry)}
+        media_folders = {folder_of(entry) for entry in claimed if layout.messages_folder(entry)}
+
+        def below(entry: Entry, held: set[tuple[str, str]]) -> bool:
+            return any(entry.archive_source == archive and "/".join(layout.parts_of(entry)).startswith(folder)
+                       for archive, folder in held)
+        return [entry for entry in others if below(entry, folders)
+                or entry.extension in MEDIA_EXTENSIONS and below(entry, media_folders)]
 
     def takes_when_forced(self, entry: Entry) -> bool:
         return True

@@ -96,3 +96,10 @@ def folder_kind(entry: Entry) -> str:
     if any("photo" in part for part in folders):
         return "photos"
     return ""
+
+
+def messages_folder(entry: Entry) -> bool:
+    """A Messages in iCloud export in a folder of its own ("Messagesinicloud"),
+    whose attachments lie beside it or below."""
+    folders = parts_of(entry)[:-1]
+    return report_kind(entry) == "messages" and bool(folders) and "message" in squash(folders[-1])

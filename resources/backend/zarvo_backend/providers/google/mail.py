@@ -5,7 +5,6 @@ message (MessageInformation) as the Gmail server records list."""
 from __future__ import annotations
 
 import email.policy
-import html
 import re
 from dataclasses import dataclass
 from email.message import Message
@@ -14,6 +13,7 @@ from typing import BinaryIO, Iterator
 
 from ... import timeutil
 from ...mailheaders import header, header_facts
+from ...htmlrecords import plain_text
 from ...profile import digest
 from . import times
 from .lines import byte_lines
@@ -116,10 +116,6 @@ def _parts(message: Message) -> tuple[str, str | None, list[dict]]:
     return text, html_body, attachments
 
 
-def _plain_of(markup: str) -> str:
-    return html.unescape(re.sub(r"<[^>]+>", " ", re.sub(r"(?is)<(script|style).*?</\1>", " ", markup)))
-
-
 def read_mbox(ctx, stream: BinaryIO) -> int:
     """Every message of the mbox into the account's e-mail store; the number read."""
     account = ctx.account
@@ -140,7 +136,7 @@ def read_mbox(ctx, stream: BinaryIO) -> int:
             f"Labels: {labels}" if labels else "",
             f"Attachments: {', '.join(a['name'] or a['content_type'] for a in attachments)}" if attachments else "",
         ) if part)
-        content = text or (_plain_of(html_body) if html_body else "")
+        content = text or (plain_text(html_body) if html_body else "")
         payload = {
             "id": f"google:{gaia}:{facts['message_id'] or digest(ctx.file, str(raw.number), str(raw.offset))}",
             "entry_type": "message", "source_name": ctx.entry.base_name, "source_file": ctx.entry.display,

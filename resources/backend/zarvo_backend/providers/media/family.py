@@ -9,11 +9,10 @@ import hashlib
 import os
 from typing import Any
 
-from ... import timeutil
 from ...inputs import Entry
 from ...profile import ProfileWriter, digest
+from ...readers.exif import exif_facts, exif_moment
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
-from ..apple.content import _exif as exif_facts
 from ..meta.parser import media_kind
 
 STAGE = "Listing the media files"
@@ -21,14 +20,6 @@ STAGE = "Listing the media files"
 
 def _is_media(entry: Entry) -> bool:
     return media_kind(entry.extension) != "file"
-
-
-def _exif_moment(text: str):
-    """An EXIF time ("2024:03:01 10:00:00", no zone) as a moment to sort by, read as written."""
-    value = text.strip()
-    if len(value) >= 10 and value[4:5] == ":" and value[7:8] == ":":
-        value = f"{value[:4]}-{value[5:7]}-{value[8:]}"
-    return timeutil.parse_time(value)
 
 
 class MediaFolderParser(ProviderParser):
@@ -68,7 +59,7 @@ class MediaFolderParser(ProviderParser):
                     "kind": media_kind(entry.extension), "collection": folder}
                 if item["kind"] == "image":
                     item.update(exif_facts(entry))
-                profile.add_media(item, _exif_moment(str(item.get("exif_capture_time", ""))))
+                profile.add_media(item, exif_moment(str(item.get("exif_capture_time", ""))))
                 profile.add_source(entry.display)
                 outcome.used.add(id(entry))
                 outcome.parsed_inputs.append(entry.display)

@@ -5,7 +5,10 @@ stores, and what the report holds against what was read."""
 
 from __future__ import annotations
 
+import base64
 import hashlib
+import io
+import re
 import sqlite3
 from pathlib import Path
 from typing import Any
@@ -14,9 +17,12 @@ from lxml import etree
 
 from ... import timeutil
 from ...events import Progress
+from ...htmlrecords import plain_text
 from ...inputs import CountedStream, Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form
+from ...readers.exif import exif_facts
 from ...stores import StoreError, source_label, to_json
+from ..google.mail import CONTENT_TEXT_CAP
 from ..meta.parser import media_kind
 from . import groups
 from .report import Model, TaggedFile, read_report
@@ -25,10 +31,11 @@ STAGE = "Reading the phone extraction report"
 REPORT_NAME = "report.xml"
 
 MESSAGE_KINDS = {"InstantMessage", "Chat", "SMS", "MMS", "Call"}
-OWN_KINDS = MESSAGE_KINDS | {"Contact", "Location", "Journey", "UserAccount"}
 # The category the phone's pictures, videos and recordings are asked for by.
 MEDIA_CATEGORY = "Media"
 UNKNOWN_PARTY = "unknown party"
+# The longest side of a contact's thumbnail.
+THUMBNAIL_PIXELS = 96
 
 # Device Info items that name the phone, by words of their names.
 _IDENTIFIER_WORDS = (("imei", "imei"), ("imsi", "imsi"), ("iccid", "iccid"), ("msisdn", "phone"),
@@ -48,6 +55,55 @@ RATINGS = {
 _POOR_WORDS = ("search", "planned", "destination", "predict", "route", "favorite", "favourite", "saved")
 _TERRIBLE_WORDS = ("reference", "map tile", "tile", "cache")
 _OK_WORDS = ("frequent", "significant", "suggest", "visit", "analytic")
+
+
+_HTML = re.compile(r"<(?:html|body|div|p|br|table|span)\b", re.IGNORECASE)
+_EMAIL = re.compile(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}")
+_COLLECTIONS = {"image": "Pictures", "video": "Videos", "audio": "Recordings"}
+# Words of an attachment's content type or kind that make it a share or embed, which has no file of its own.
+_SHARED_WORDS = ("share", "embed", "vcard", "location", "contact")
+# Kinds of the phone's other files, by extension.
+_FILE_KINDS = {
+    **dict.fromkeys(("pdf", "doc", "docx", "txt", "rtf", "xls", "xlsx", "ppt", "pptx", "pages", "numbers", "key",
+                     "csv", "odt", "ods", "html", "htm"), "Documents"),
+    **dict.fromkeys(("db", "sqlite", "sqlite3", "sqlitedb", "realm", "wal", "shm"), "Databases"),
+    **dict.fromkeys(("zip", "gz", "tgz", "tar", "7z", "rar", "apk", "ipa"), "Archives"),
+    **dict.fromkeys(("plist", "xml", "json", "ini", "conf", "cfg"), "Settings and data files"),
+}
+_APP_RESOURCE = (".app/", "/containers/bundle/", "/data/app/")
+_PROGRAM_FOLDERS = ("/system/", "/usr/", "/vendor/", "/product/", "/bin/", "/sbin/", "/applications/")
+
+
+def _left_out(path: str) -> str:
+    """Why a picture, video or recording of the phone is not the user's media: artwork
+    that came with an app, or a file of the system's or an app's program folders."""
+    lowered = "/" + path.replace("\\", "/").lower().lstrip("/")
+    if any(marker in lowered for marker in _APP_RESOURCE):
+        return "app_resource"
+    if lowered.startswith(_PROGRAM_FOLDERS):
+        return "program_file"
+    return ""
+
+
+def _listed(phone_path: str, entry: Entry | None) -> dict[str, str]:
+    """Where a file of the phone that no section shows lies, for opening it."""
+    if entry is None:
+        return {"phone_path": phone_path}
+    return {"phone_path": phone_path, "archive_source": entry.archive_source,
+            "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path}
+
+
+def thumbnail_data_url(entry: Entry) -> str:
+    """A small JPEG of a picture as a data URL; "" when it cannot be read as one."""
+    try:
+        from PIL import Image
+        with entry.open() as stream, Image.open(stream) as image:
+            image.thumbnail((THUMBNAIL_PIXELS, THUMBNAIL_PIXELS))
+            out = io.BytesIO()
+            image.convert("RGB").save(out, "JPEG", quality=85)
+    except Exception:  # a picture that cannot be decoded gives the contact no thumbnail
+        return ""
+    return "data:image/jpeg;base64," + base64.b64encode(out.getvalue()).decode("ascii")
 
 
 def time_of(text: str) -> tuple[str, Any]:
@@ -116,14 +172,23 @@ class ExtractionParser:
         self.not_requested: dict[str, int] = {}
         self.other_types: dict[str, int] = {}
         self.tagged_files = 0
-        self.media_left_out = 0
+        self.media_collections: dict[str, int] = {}
+        self.media_left_out: dict[str, int] = {}  # by why: app_resource, program_file, not_extracted
+        self.files_not_shown: dict[str, int] = {}  # by kind
         self.locations_without_coordinates = 0
         self.threads: dict[str, tuple[str, dict[str, str]]] = {}
-        self.warnings: list[str] = []
         self.cut = ""  # why the report ends early, when it does
+        self.email_group: dict[str, Any] | None = None  # the e-mails' evidence group, once finished
         self._media_names: dict[str, list[str]] = {}  # the tagged media's ids by their names, lower case
         self.possible_matches = 0
+        self.found_by_id_and_name = 0
+        self.shared_items = 0
+        self.email_attachments_no_file = 0
         self.attachments_without_file: dict[str, int] = {}  # by app
+        self.link_only: dict[str, int] = {}  # by app
+        # tagged file id -> (its media id, or "" for a file no section shows; its path on the phone; its file)
+        self._tagged: dict[str, tuple[str, str, Entry | None]] = {}
+        self._media_paths: dict[str, str] = {}  # media id -> its path on the phone, lower case
         # the phone's files by their path inside the report's archive or folder
         self._files = {entry.name.replace("\\", "/").lower(): entry for entry in files}
 
@@ -201,28 +266,48 @@ class ExtractionParser:
 
     # -- the phone's files ---------------------------------------------------------
     def _tagged_file(self, tagged: TaggedFile) -> None:
+        """A picture, video or recording copied into the extraction is a media
+        item naming its archive member; one that came with an app or the
+        system, or was not copied, is counted by why it is not in Media; a
+        file of any other kind is counted by its kind."""
         self.tagged_files += 1
-        kind = media_kind(tagged.path.rsplit(".", 1)[-1].lower() if "." in tagged.path else "")
-        if kind == "file":
-            return
-        if self.categories is not None and MEDIA_CATEGORY not in self.categories:
-            self.media_left_out += 1
-            return
+        extension = tagged.path.rsplit(".", 1)[-1].lower() if "." in tagged.path.rsplit("/", 1)[-1] else ""
+        kind = media_kind(extension)
         local_path = (tagged.details.get("Local Path") or "").replace("\\", "/")
         entry = self._files.get(local_path.lower())
+        name = tagged.path.rsplit("/", 1)[-1]
+        if kind == "file":
+            label = _FILE_KINDS.get(extension, "Other files")
+            self.files_not_shown[label] = self.files_not_shown.get(label, 0) + 1
+            if entry is not None and tagged.id:
+                self._tagged[tagged.id] = ("", tagged.path, entry)
+            return
+        if self.categories is not None and MEDIA_CATEGORY not in self.categories:
+            if entry is not None and tagged.id:  # still a contact's picture or an attachment's file
+                self._tagged[tagged.id] = ("", tagged.path, entry)
+            return
+        reason = _left_out(tagged.path) or ("" if entry is not None else "not_extracted")
+        if reason:
+            self.media_left_out[reason] = self.media_left_out.get(reason, 0) + 1
+            return
         captured, moment = time_of(tagged.times.get("CreationTime") or tagged.times.get("ModifyTime") or "")
         media_id = "mobile-media-" + digest(self.file_name, tagged.id or tagged.path)[:24]
-        item = {"media_id": media_id, "store_media_id": media_id, "source_name": tagged.path.rsplit("/", 1)[-1],
-                "phone_path": tagged.path, "size": tagged.size, "kind": kind, "collection": "Phone Media",
-                "extension": tagged.path.rsplit(".", 1)[-1].lower(), "deleted": "Deleted" if
+        item = {"media_id": media_id, "store_media_id": media_id, "source_name": name,
+                "phone_path": tagged.path, "size": tagged.size, "kind": kind, "collection": _COLLECTIONS[kind],
+                "extension": extension, "deleted": "Deleted" if
                 tagged.deleted.lower() == "deleted" else (tagged.deleted or "Intact"), "created": captured,
-                "archive_source": entry.archive_source if entry else "",
-                "archive_member": entry.name if entry is not None and entry.archive_source else "",
-                "local_path": entry.local_path if entry else "", "url": "", "from_url": False,
+                "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
+                "local_path": entry.local_path, "url": "", "from_url": False,
                 "hashes": {name: value for name, value in tagged.details.items() if name.upper() in
                            ("MD5", "SHA1", "SHA256")}}
+        if kind == "image":
+            item.update(exif_facts(entry))
         self.profile.add_media(item, moment)
-        self._media_names.setdefault(item["source_name"].lower(), []).append(media_id)
+        self.media_collections[item["collection"]] = self.media_collections.get(item["collection"], 0) + 1
+        self._media_names.setdefault(name.lower(), []).append(media_id)
+        if tagged.id:
+            self._tagged[tagged.id] = (media_id, tagged.path, entry)
+        self._media_paths[media_id] = tagged.path.lower()
 
     # -- models ----------------------------------------------------------------------
     def _model(self, model: Model) -> None:
@@ -238,6 +323,8 @@ class ExtractionParser:
             self._location(model)
         elif kind == "UserAccount":
             self._user_account(model)
+        elif kind == "Email":
+            self._email(model)
         else:
             self._record(model)
 
@@ -298,7 +385,8 @@ class ExtractionParser:
         raw_time = model.text("TimeStamp", "StartTime", "DateSent", "DateDelivered")
         sent, moment = time_of(raw_time)
         body = model.text("Body", "Text", "Subject")
-        attachments = [item.text("Filename", "Name") for item in model.models("Attachments")]
+        attachment_models = model.models("Attachments")
+        attachments = [item.text("Filename", "Name") for item in attachment_models]
         message_id = f"mobile:{model.id}" if model.id else "mobile:" + digest(kind, thread_id, raw_time, body)
         payload: dict[str, Any] = {
             "id": message_id, "message_id": message_id, "platform": app, "app": app, "thread_id": thread_id,
@@ -314,27 +402,118 @@ class ExtractionParser:
             payload["duration"] = model.text("Duration")
             payload["call_type"] = model.text("Type")
             payload["video_call"] = model.text("VideoCall").lower() == "true"
-        if attachments:
+        if attachment_models:
             payload["attachments"] = [name for name in attachments if name]
-            self._link_attachments(payload, moment)
+            self._link_attachments(payload, attachment_models, moment)
         self.profile.add_message(payload)
 
-    def _link_attachments(self, payload: dict[str, Any], moment) -> None:
-        """Each attachment to the one tagged file of its name: a name alone is a
-        possible match, never a certain one; an attachment no file is named
-        for is counted by its app."""
-        for name in payload["attachments"]:
-            found = self._media_names.get(name.lower(), [])
-            if len(found) != 1:
-                app = payload["app"] or "Unknown"
-                self.attachments_without_file[app] = self.attachments_without_file.get(app, 0) + 1
+    def _link_attachments(self, payload: dict[str, Any], attachments: list[Model], moment) -> None:
+        """Each attachment to its file: the tagged file the report points it to;
+        else the one picture of its name whose path holds its id; else the one
+        of its name alone, which is only a possible match. One with no file is
+        counted by why: a share or embed never had one, a link has only its
+        address, and the rest were not copied into the extraction."""
+        app = payload["app"] or "Unknown"
+        files = []
+        for attachment in attachments:
+            name = attachment.text("Filename", "Name")
+            found, match = self._file_of(attachment, name)
+            if not found:
+                self._without_file(attachment, name, app)
                 continue
-            self.possible_matches += 1
-            self.profile.add_media_association({
-                "id": f"{found[0]}|{payload['message_id']}", "media_id": found[0], "association_type": "message",
-                "confidence": "possible match", "match": "name", "message_id": payload["message_id"],
-                "thread_id": payload["thread_id"], "thread_name": payload["thread_name"], "sent": payload["sent"],
-                "author": payload["author"], "source": self.label}, moment)
+            for media_id, phone_path, entry in found:
+                if not media_id:
+                    files.append({"name": name or phone_path.rsplit("/", 1)[-1], **_listed(phone_path, entry)})
+                    continue
+                if match == "name":
+                    self.possible_matches += 1
+                self.profile.add_media_association({
+                    "id": f"{media_id}|{payload['message_id']}", "media_id": media_id, "association_type": "message",
+                    "confidence": "possible match" if match == "name" else "linked", "match": match,
+                    "message_id": payload["message_id"], "thread_id": payload["thread_id"],
+                    "thread_name": payload["thread_name"], "sent": payload["sent"], "author": payload["author"],
+                    "source": self.label}, moment)
+        if files:
+            payload["attachment_files"] = files
+
+    def _file_of(self, attachment: Model, name: str) -> tuple[list[tuple[str, str, Entry | None]], str]:
+        """The tagged files of an attachment and how they were found: "file id",
+        "attachment id and name" or "name" (a possible match); none found is []."""
+        found = [self._tagged[target] for target in attachment.file_targets if target in self._tagged]
+        if found or not name:
+            return found, "file id"
+        named = self._media_names.get(name.lower(), [])
+        key = attachment.text("Identifier", "AttachmentId", "Id") or attachment.id
+        by_id = [media_id for media_id in named if len(key) >= 6 and key.lower() in self._media_paths[media_id]]
+        if len(by_id) == 1:
+            self.found_by_id_and_name += 1
+            return [(by_id[0], "", None)], "attachment id and name"
+        if len(named) == 1:
+            return [(named[0], "", None)], "name"
+        return [], ""
+
+    def _without_file(self, attachment: Model, name: str, app: str) -> None:
+        content = " ".join((attachment.text("ContentType", "MimeType"), attachment.text("Type", "Kind"))).lower()
+        url = attachment.text("URL", "Url", "Link")
+        if any(word in content for word in _SHARED_WORDS):
+            self.shared_items += 1
+        elif url and not name:
+            self.link_only[app] = self.link_only.get(app, 0) + 1
+        else:
+            self.attachments_without_file[app] = self.attachments_without_file.get(app, 0) + 1
+
+    def _email(self, model: Model) -> None:
+        """An e-mail of the phone into the profile's e-mail store, with its
+        attachments' files where the extraction holds them."""
+        def address(party: Model) -> str:
+            identifier, name, _own = self._party(party)
+            return f"{name} <{identifier}>" if name and identifier and name != identifier else identifier or name
+
+        senders = [address(party) for party in model.models("From")]
+        to = [address(party) for party in model.models("To")]
+        copies = [address(party) for party in model.models("Cc") + model.models("Bcc")]
+        raw_time = model.text("TimeStamp", "DateSent", "DateReceived")
+        date_utc, moment = time_of(raw_time)
+        body = model.text("Body", "Content", "Snippet")
+        html_body = body if _HTML.search(body) else None
+        content = plain_text(body) if html_body is not None else body
+        all_emails = []
+        for text in senders + to + copies:
+            for found in _EMAIL.findall(text):
+                if found.lower() not in {held.lower() for held in all_emails}:
+                    all_emails.append(found)
+        domains = list(dict.fromkeys(found.rsplit("@", 1)[1].lower() for found in all_emails))
+        attachments = []
+        for attachment in model.models("Attachments"):
+            name = attachment.text("Filename", "Name")
+            files, match = self._file_of(attachment, name)
+            item: dict[str, Any] = {"name": name, "content_type": attachment.text("ContentType", "MimeType"),
+                                    "size": attachment.text("Size")}
+            if files:
+                media_id, phone_path, entry = files[0]
+                item.update({"media_id": media_id} if media_id else _listed(phone_path, entry))
+                item["match"] = match
+            else:
+                self.email_attachments_no_file += 1
+            attachments.append(item)
+        folder = model.text("Folder")
+        details = "; ".join(part for part in (
+            f"Cc: {', '.join(copies)}" if copies else "", f"Folder: {folder}" if folder else "",
+            f"Attachments: {', '.join(item['name'] or item['content_type'] for item in attachments)}"
+            if attachments else "") if part)
+        email_id = f"mobile:{model.id}" if model.id else "mobile:" + digest("Email", raw_time, *senders, body[:200])
+        payload = {
+            "id": email_id, "entry_type": "message", "source_name": self.report.base_name,
+            "source_file": self.report.display, "source_row": model.id, "date_raw": raw_time,
+            "date_utc": date_utc if moment else "", "from": ", ".join(senders), "to": ", ".join(to),
+            "subject": model.text("Subject"), "details": details,
+            "content_text": " ".join(content.split())[:CONTENT_TEXT_CAP], "all_emails": all_emails,
+            "domains": domains, "all_ips": [], "public_ips": [], "private_other_ips": [],
+            "message_id": model.text("MessageId", "Identifier"), "labels": [folder] if folder else [],
+            "attachments": attachments, "has_html_body": html_body is not None, "truncated": False,
+            "app": model.text("Source", "Account"), "deleted": _deleted(model),
+            "decoding_confidence": model.decoding_confidence, "source": self.label}
+        self.profile.add_email(payload, date_utc=timeutil.sort_key(moment) if moment else "", html_body=html_body)
 
     def _contact(self, model: Model) -> None:
         row: dict[str, Any] = {"display_name": model.text("Name"), "first_name": model.text("FirstName"),
@@ -342,6 +521,7 @@ class ExtractionParser:
                                "addresses": [], "user_ids": [], "source_db": model.text("Source"),
                                "thumbnail_data_url": "", "deleted": _deleted(model),
                                "decoding_confidence": model.decoding_confidence, "source": self.label}
+        row["thumbnail_data_url"] = self._thumbnail(model)
         row["modified"] = time_of(model.text("TimeModified"))[0]
         row["created"] = time_of(model.text("TimeCreated"))[0]
         organizations = [item.text("Name") for item in model.models("Organizations")]
@@ -359,6 +539,19 @@ class ExtractionParser:
                                     "source_db": row["source_db"], "source_table": "Contact",
                                     "source_column": "Entries", "source_row_id": model.id})
         self.profile.add_record("mobile_address_book", row, model.id or to_json(row), None)
+
+    def _thumbnail(self, contact: Model) -> str:
+        """The contact's picture: the first picture of the extraction the report
+        points the contact, or one of its photos, to."""
+        targets = contact.file_targets + [target for photo in contact.models("Photos") + contact.models("Photo")
+                                          for target in photo.file_targets]
+        for target in targets:
+            _media_id, phone_path, entry = self._tagged.get(target, ("", "", None))
+            if entry is not None and media_kind(entry.extension) == "image":
+                found = thumbnail_data_url(entry)
+                if found:
+                    return found
+        return ""
 
     def _user_account(self, model: Model) -> None:
         source = f"User account ({self.file_name})"
@@ -446,6 +639,7 @@ class ExtractionParser:
         profile_id = next(iter(profile.device_ids), "") or profile.name_hint.removeprefix("mobile-")
         entry: dict[str, Any] = {"provider": "mobile_device", "profile_id": profile_id,
                                  "key": f"mobile_device:{profile_id}"}
+        self.email_group = profile.email_group(mobile_device_ids=profile.device_ids)
         profile.finish_entry(entry, message_store="communication_message_store", message_sample="messages",
                              media_sample="media_index")
         entry["mobile_device_ids"] = profile.device_ids
@@ -465,25 +659,34 @@ class ExtractionParser:
                 "not_requested": dict(sorted(self.not_requested.items())),
                 "other_record_types": dict(sorted(self.other_types.items())), "tagged_files": self.tagged_files,
                 "media_requested": self.categories is None or MEDIA_CATEGORY in self.categories,
-                "media_left_out": self.media_left_out,
+                "media_collections": dict(sorted(self.media_collections.items())),
+                "media_left_out": dict(sorted(self.media_left_out.items())),
+                "files_not_shown": dict(sorted(self.files_not_shown.items())),
                 "locations_without_coordinates": self.locations_without_coordinates,
                 "attachments_possible_matches": self.possible_matches,
+                "attachments_found_by_id_and_name": self.found_by_id_and_name,
+                "attachments_shared_items": self.shared_items,
+                "email_attachments_no_file": self.email_attachments_no_file,
+                "attachments_link_only": sum(self.link_only.values()),
+                "attachments_link_only_by_app": dict(sorted(self.link_only.items())),
                 "attachments_not_extracted": sum(self.attachments_without_file.values()),
                 "attachments_not_extracted_by_app": dict(sorted(self.attachments_without_file.items()))}}
         return entry
 
 
 def parse_extraction(report: Entry, files: list[Entry], root: str, store_root: Path, progress: Progress,
-                     categories: list[str] | None) -> tuple[dict[str, Any] | None, str]:
-    """The profile of one report and, when it was not read whole, why."""
+                     categories: list[str] | None) -> tuple[dict[str, Any] | None, dict[str, Any] | None, str]:
+    """The profile of one report, its e-mail evidence group (None without
+    e-mails) and, when it was not read whole, why."""
     parser = ExtractionParser(report, files, root, store_root, progress, categories)
     try:
         profile = parser.run()
     except (StoreError, sqlite3.Error):
         raise
     except Exception as error:  # a report that cannot be read costs that report, not the parse
-        return None, f"cannot be read: {error_text(error)}"
+        return None, None, f"cannot be read: {error_text(error)}"
     if parser.cut:
-        return profile, f"read only in part: the report cannot be read past this point ({parser.cut}); " \
-                        f"the {sum(parser.decoded.values())} record(s) before it were kept"
-    return profile, ""
+        return profile, parser.email_group, \
+            f"read only in part: the report cannot be read past this point ({parser.cut}); " \
+            f"the {sum(parser.decoded.values())} record(s) before it were kept"
+    return profile, parser.email_group, ""

@@ -53,7 +53,7 @@ class MobileDeviceParser(ProviderParser):
         for report in reports:
             place = _folder(report)
             files = [entry for entry in unit.entries if entry is not report and _inside(entry, place)]
-            profile, problem = parse_extraction(report, files, context.input_root, context.store_root,
+            profile, emails, problem = parse_extraction(report, files, context.input_root, context.store_root,
                                                 context.progress, context.mobile_categories)
             outcome.used.add(id(report))
             if profile is None:
@@ -64,6 +64,8 @@ class MobileDeviceParser(ProviderParser):
             else:
                 outcome.parsed_inputs.append(report.display)
             outcome.profiles.append(profile)
+            if emails is not None:
+                outcome.email_evidence_groups.append(emails)
             # The phone's files are the extraction's: listed through it, never parsed as returns.
             outcome.used.update(id(entry) for entry in files)
         return outcome

@@ -7,50 +7,99 @@ cleared as soon as it ends: no more than one of them is held at a time.
 The report comes from outside and is parsed safely: entities are never
 expanded (a declared entity stays a reference, so no chain of entities can
 grow), no DTD is loaded and nothing is fetched from the network or the disk.
-Characters that XML does not allow (control characters, written as they are
-or as character references) are replaced with U+FFFD before the parser sees
-them, so one stray byte never fails the whole report.
+The report is read in the encoding its byte-order mark or XML declaration
+names (UTF-8 when neither does) and handed to the parser as UTF-8. Bytes that
+are no character of that encoding, and characters that XML does not allow
+(control characters, written as they are or as character references), are
+replaced with U+FFFD before the parser sees them, so one stray byte never
+fails the whole report.
 """
 
 from __future__ import annotations
 
+import codecs
 import re
 from dataclasses import dataclass, field
 from typing import Any, BinaryIO, Iterator
 
 from lxml import etree
 
-REPLACEMENT = "\ufffd".encode()
+REPLACEMENT = "\ufffd"
 
-# Control characters XML 1.0 does not allow, as raw bytes (one byte each in
-# UTF-8, so a chunk boundary never splits one) ...
-_BAD_BYTES = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f]")
+# Characters XML 1.0 does not allow (control characters and the two
+# non-characters), written as they are ...
+_BAD_CHARACTERS = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]")
 # ... and as decimal or hexadecimal character references.
 _BAD_REFERENCE = re.compile(
-    rb"&#(?:0*(?:[0-8]|1[124-9]|2[0-9]|3[01])|[xX]0*(?:[0-8bBcCeEfF]|1[0-9a-fA-F]));")
+    r"&#(?:0*(?:[0-8]|1[124-9]|2[0-9]|3[01])|[xX]0*(?:[0-8bBcCeEfF]|1[0-9a-fA-F]));")
 # The longest a character reference of those can be, to hold back a chunk's tail.
 _LONGEST_REFERENCE = 16
+_DECLARED = re.compile(rb"""^\s*<\?xml[^>]*?encoding\s*=\s*["']([A-Za-z0-9._:-]+)["']""")
+_DECLARATION = re.compile(r"""^(\s*<\?xml[^>]*?encoding\s*=\s*)["'][^"']*["']""")
+_HEAD = 4096
+
+
+def encoding_of(head: bytes) -> str:
+    """The codec a report is written in: its byte-order mark's, else the one its
+    XML declaration names, else UTF-8."""
+    if head.startswith(codecs.BOM_UTF8):
+        return "utf-8-sig"
+    if head.startswith((codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)):
+        return "utf-32"
+    if head.startswith((codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE)):
+        return "utf-16"
+    if head.startswith(b"<\x00?\x00"):
+        return "utf-16-le"
+    if head.startswith(b"\x00<\x00?"):
+        return "utf-16-be"
+    match = _DECLARED.match(head)
+    name = match.group(1).decode("ascii") if match else "utf-8"
+    try:
+        return codecs.lookup(name).name
+    except LookupError:
+        raise ValueError(f"it names an encoding this reader does not know ({name})") from None
 
 
 class CleanStream:
-    """A report stream with the characters XML does not allow replaced."""
+    """A report stream as UTF-8, whatever it was written in, with bytes that
+    are no character of its encoding and the characters XML does not allow
+    replaced; its XML declaration names UTF-8."""
 
     def __init__(self, stream: BinaryIO):
         self._stream = stream
-        self._held = b""
+        self._held = ""
+        self._decoder = None
+        self._ended = False
+
+    def _start(self) -> str:
+        head = b""
+        while len(head) < _HEAD:
+            chunk = self._stream.read(_HEAD - len(head))
+            if not chunk:
+                break
+            head += chunk
+        self._decoder = codecs.getincrementaldecoder(encoding_of(head))(errors="replace")
+        return _DECLARATION.sub(r'\1"UTF-8"', self._decoder.decode(head, final=not head), count=1)
 
     def read(self, size: int = -1) -> bytes:
-        data = self._held + self._stream.read(size if size and size > 0 else 1 << 20)
-        self._held = b""
-        if not data:
+        if self._ended:
             return b""
+        if self._decoder is None:
+            text = self._start()
+        else:
+            data = self._stream.read(size if size and size > 0 else 1 << 20)
+            text = self._decoder.decode(data, final=not data)
+            if not data:
+                self._ended = True
+        text = self._held + text
+        self._held = ""
         # A reference cut by the chunk's end waits for the next chunk.
-        amp = data.rfind(b"&", max(0, len(data) - _LONGEST_REFERENCE))
-        if amp >= 0 and b";" not in data[amp:]:
-            data, self._held = data[:amp], data[amp:]
-            if not data:  # the held tail is all there is left
-                data, self._held = self._held, b""
-        return _BAD_REFERENCE.sub(REPLACEMENT, _BAD_BYTES.sub(REPLACEMENT, data))
+        amp = text.rfind("&", max(0, len(text) - _LONGEST_REFERENCE))
+        if amp >= 0 and ";" not in text[amp:] and not self._ended:
+            text, self._held = text[:amp], text[amp:]
+        if not text and not self._ended:
+            return self.read(size)
+        return _BAD_REFERENCE.sub(REPLACEMENT, _BAD_CHARACTERS.sub(REPLACEMENT, text)).encode("utf-8")
 
 
 def local(tag: Any) -> str:
@@ -68,6 +117,8 @@ class Model:
     decoding_confidence: str = ""
     source_index: str = ""
     fields: dict[str, Any] = field(default_factory=dict)
+    # The ids of the tagged files the report points the model to ("jumptargets").
+    file_targets: list[str] = field(default_factory=list)
 
     def text(self, *names: str) -> str:
         for name in names:
@@ -99,6 +150,7 @@ class Tags:
         self.model_field = prefix + "modelField"
         self.multi_model_field = prefix + "multiModelField"
         self.model = prefix + "model"
+        self.jump_targets = prefix + "jumptargets"
 
 
 def _value_text(element, tags: Tags) -> str:
@@ -116,6 +168,9 @@ def model_of(element, tags: Tags) -> Model:
     fields = model.fields
     for child in element:
         tag, name = child.tag, child.get("name")
+        if tag == tags.jump_targets:
+            model.file_targets += _targets(child, tags)
+            continue
         if not name:
             continue
         if tag == tags.field:
@@ -128,6 +183,12 @@ def model_of(element, tags: Tags) -> Model:
         elif tag == tags.multi_model_field:
             fields[name] = [model_of(item, tags) for item in child if item.tag == tags.model]
     return model
+
+
+def _targets(element, tags: Tags) -> list[str]:
+    """The tagged files a model's jump targets name (a target marked as a model is another model)."""
+    return [text_of(target).strip() for target in element
+            if target.get("ismodel", "").lower() != "true" and text_of(target).strip()]
 
 
 @dataclass
