@@ -282,7 +282,9 @@ test("a legend dragged to the bottom right stays inside when the window shrinks"
 test("a screenshot is the window's picture, without the excluded marker, copied where the save dialog said", async () => {
   const page = await openMap({ points: points(8), callouts: true, excludeMarker: true, legend: true }, { style: "streets" });
   await allowMapsForTheSession(page);
-  await eventually(() => page.locator("img.leaflet-tile.leaflet-tile-loaded").count(), "street tiles");
+  // Every tile of the view drawn, not only the first: the picture is checked for them.
+  await eventually(async () => await page.locator("img.leaflet-tile.leaflet-tile-loaded").count() > 0 &&
+    await page.locator("img.leaflet-tile:not(.leaflet-tile-loaded)").count() === 0, "street tiles");
   await page.locator(".test-exclude-marker").waitFor();
   const picture = await rectOf(page.locator(".map-picture"));
   const temporariesBefore = new Set(screenshotTemporaries());
