@@ -28,7 +28,7 @@ import { HeatControl } from "./HeatControl";
 import { HeatOverlay, type HeatInput } from "./heatLayer";
 import { MapBoxContext } from "./MapLegendBox";
 import { AccountsLegend, type LegendInput } from "./AccountsLegend";
-import { MapFrameMenu, type ItemMenu } from "./MapFrameMenu";
+import { MapFrameMenu, MapSection, type ItemMenu } from "./MapFrameMenu";
 import { useMapDrawings } from "./MapDrawings";
 import { useMapPlaces, type PlacesApi, type PlaceToggle } from "./MapPlaces";
 import { PLACES_KEY } from "./places";
@@ -352,7 +352,18 @@ export default function MapFrame(props: MapFrameProps) {
 
   // ---- drawings
 
-  const drawings = useMapDrawings(map, props.drawingsKind ?? props.screenshot?.kind ?? "map", false, areaRef);
+  const mapSection = (point: LatLngPair, close: () => void) => (
+    <MapSection
+      point={point}
+      allowed={allowed}
+      mapMenu={props.mapMenu}
+      removed={props.removed}
+      onAddPlace={(at) => placeState.api.addPlace({ latitude: at[0], longitude: at[1] })}
+      onUseLocationsLegend={placeState.onUseLegend}
+      onClose={close}
+    />
+  );
+  const drawings = useMapDrawings(map, props.drawingsKind ?? props.screenshot?.kind ?? "map", false, areaRef, mapSection);
 
   // ---- fitting the view
 
