@@ -17,7 +17,6 @@ import {
 import { MapContainer, ScaleControl } from "react-leaflet";
 import { Modal } from "../app/dialogs/Modal";
 import { NoticeDialog, type Notice } from "../app/dialogs/NoticeDialog";
-import { notInThisVersion } from "../app/workspace/notBuilt";
 import { THEME_REQUEST } from "../app/workspace/Workspace";
 import { describeFailure, sendDiagnostic } from "../shell";
 import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
@@ -42,15 +41,18 @@ import {
   readMapServices,
   readMapStyle,
   readPictureShape,
+  readSatelliteStreetNames,
   validLatLng,
   writeMapStyle,
   writePictureShape,
+  writeSatelliteStreetNames,
   type MapStyle,
   type PictureShape,
 } from "./mapSettings";
 import { BoxColorsSection, FontStepper, MapMenu } from "./MapMenu";
 import { boxColorStyle, readBoxColors, type BoxColors } from "./colors";
 import { useSideColumn, SIDE_GRIP_TITLE } from "./sideColumn";
+import { streetTilesAreLocal } from "./streets/streetTiles";
 
 export interface CalloutApi {
   anchors: ReadonlyMap<string, Point>;
@@ -336,14 +338,35 @@ export default function MapFrame(props: MapFrameProps) {
 
   // ---- base map
 
+  const [streetNames, setStreetNames] = useState(readSatelliteStreetNames);
+  const [streetsFailure, setStreetsFailure] = useState<string | null>(null);
+  const localStreets = streetTilesAreLocal();
+  // Zarvo Streets: whole, or its names over the pictures. A local street-map file needs no Map Access.
+  const streets = style === "zarvo" ? (allowed || localStreets ? "full" : null) : style === "satellite" && streetNames && allowed ? "names" : null;
   useEffect(() => {
     if (!map) return;
+    setStreetsFailure(null);
     const layer = baseLayer(style, allowed, services);
     layer?.addTo(map);
+    let gone = false;
+    let streetLayer: L.Layer | null = null;
+    if (streets)
+      void import("./streets/ZarvoStreetsLayer")
+        .then((m) => m.zarvoStreetsLayer(map, streets === "names"))
+        .then((made) => {
+          if (gone) return;
+          streetLayer = made;
+          made.addTo(map);
+        })
+        .catch((error) => {
+          if (!gone) setStreetsFailure(describeFailure(error));
+        });
     return () => {
+      gone = true;
       layer?.remove();
+      streetLayer?.remove();
     };
-  }, [map, style, allowed, services]);
+  }, [map, style, allowed, services, streets]);
 
   const chooseStyle = (next: MapStyle) => {
     setStyle(next);
@@ -755,7 +778,7 @@ export default function MapFrame(props: MapFrameProps) {
                   {placeState.layers}
                   {drawings.layers}
                 </MapContainer>
-                {(!allowed || style === "zarvo") && (
+                {!allowed && !(style === "zarvo" && localStreets) && (
                   <div
                     className={`map-access-note map-obstacle ${SCREENSHOT_EXCLUDE}`}
                     onClick={(e) => e.stopPropagation()}
@@ -763,16 +786,15 @@ export default function MapFrame(props: MapFrameProps) {
                     onPointerDown={(e) => e.stopPropagation()}
                     onDoubleClick={(e) => e.stopPropagation()}
                   >
-                    {!allowed ? (
-                      <>
-                        <span>Map imagery is off, so no map server is contacted. Points are placed on a plain background.</span>
-                        <button type="button" onClick={openMapAccessPrompt}>
-                          Allow maps…
-                        </button>
-                      </>
-                    ) : (
-                      <span>{`${notInThisVersion("Zarvo Streets")} Choose OpenStreet or Satellite under Map style.`}</span>
-                    )}
+                    <span>Map imagery is off, so no map server is contacted. Points are placed on a plain background.</span>
+                    <button type="button" onClick={openMapAccessPrompt}>
+                      Allow maps…
+                    </button>
+                  </div>
+                )}
+                {streetsFailure && (
+                  <div className={`map-streets-failure map-obstacle ${SCREENSHOT_EXCLUDE}`} role="status">
+                    {`Zarvo Streets could not be read: ${streetsFailure}`}
                   </div>
                 )}
                 <div className="map-overlay">
@@ -789,6 +811,11 @@ export default function MapFrame(props: MapFrameProps) {
                   onFit={fitToView}
                   style={style}
                   onStyle={chooseStyle}
+                  streetNames={streetNames}
+                  onStreetNames={(on) => {
+                    setStreetNames(on);
+                    writeSatelliteStreetNames(on);
+                  }}
                   heat={
                     showHeatControl ? (
                       <HeatControl
@@ -911,6 +938,8 @@ function MapControls({
   onFit,
   style,
   onStyle,
+  streetNames,
+  onStreetNames,
   heat,
   draw,
 }: {
@@ -920,6 +949,8 @@ function MapControls({
   onFit: () => void;
   style: MapStyle;
   onStyle: (s: MapStyle) => void;
+  streetNames: boolean;
+  onStreetNames: (on: boolean) => void;
   heat: ReactNode;
   draw: ReactNode;
 }) {
@@ -977,8 +1008,7 @@ function MapControls({
                 type="button"
                 role="menuitemradio"
                 aria-checked={style === b.value}
-                title={b.value === "zarvo" ? notInThisVersion("Zarvo Streets") : b.title}
-                disabled={b.value === "zarvo"}
+                title={b.title}
                 onClick={() => {
                   onStyle(b.value);
                   setStyleMenu(false);
@@ -988,8 +1018,8 @@ function MapControls({
               </button>
             ))}
             {style === "satellite" && (
-              <label title={notInThisVersion("Street names from Zarvo Streets")}>
-                <input type="checkbox" disabled /> Street names
+              <label title="The streets' and places' names from Zarvo Streets, over the picture (from Zarvo's map server)">
+                <input type="checkbox" checked={streetNames} onChange={(e) => onStreetNames(e.target.checked)} /> Street names
               </label>
             )}
           </div>
