@@ -1,7 +1,8 @@
-// Zarvo Streets in Chromium against `zarvo --serve`: the street map drawn
-// from a street-map file on this computer (made here, served by the program's
-// media streaming server) with Map Access off, and its names drawn over the
-// satellite pictures from the stand-in tile service.
+// Zarvo Streets and the 3D view in Chromium against `zarvo --serve`: the
+// street map drawn from a street-map file on this computer (made here, served
+// by the program's media streaming server) with Map Access off, its names
+// drawn over the satellite pictures from the stand-in tile service, and a
+// fixture scene's columns raised on the tilted map.
 import assert from "node:assert/strict";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -36,10 +37,10 @@ after(async () => {
 const openMap = mapOpener({ browser: () => browser, zarvo: () => zarvo, tiles: () => tiles });
 const view = { center: [HERE[1], HERE[0]], zoom: 16 };
 
-/** How many pixels of the street map's canvas are of each colour (as "r,g,b,a"), once it has drawn. */
-function canvasColours(page) {
-  return page.evaluate(() => {
-    const canvas = document.querySelector(".leaflet-gl-layer canvas");
+/** How many pixels of a GL canvas (the street map's unless named) are of each colour (as "r,g,b,a"), once it has drawn. */
+function canvasColours(page, selector = ".leaflet-gl-layer canvas") {
+  return page.evaluate((selector) => {
+    const canvas = document.querySelector(selector);
     if (!canvas || canvas.width === 0) return null;
     const copy = document.createElement("canvas");
     copy.width = canvas.width;
@@ -53,7 +54,7 @@ function canvasColours(page) {
       counts[key] = (counts[key] ?? 0) + 1;
     }
     return counts;
-  });
+  }, selector);
 }
 
 const near = (key, [r, g, b]) => {
@@ -110,4 +111,95 @@ test("satellite with street names draws light road and place names over the pict
   assert.ok(names.some((n) => n.properties.name === "Main Street"), JSON.stringify(names.map((n) => n.properties.name)));
   assert.ok(tiles.requests.some((r) => /^\/vector\/v1\/15\/\d+\/\d+\.mvt\?c=2$/.test(r)));
   await keepScreenshot(page, "map-street-names-over-satellite.png");
+});
+
+// ---- the 3D view
+
+const square = (dLat, dLon, side) => [
+  [HERE[1] + dLat, HERE[0] + dLon],
+  [HERE[1] + dLat, HERE[0] + dLon + side],
+  [HERE[1] + dLat + side, HERE[0] + dLon + side],
+  [HERE[1] + dLat + side, HERE[0] + dLon],
+];
+const SCENE = {
+  columns: [
+    { id: "tower-a", positions: square(0, 0, 0.0015), height: 400, color: "#dc2626", group: "a" },
+    // Already closed: drawn once, not closed again.
+    { id: "tower-b", positions: [...square(-0.003, 0.003, 0.0012), square(-0.003, 0.003, 0.0012)[0]], height: 200, color: "#2563eb", group: "b" },
+    // Two positions make no footprint.
+    { id: "tower-c", positions: square(0.003, -0.003, 0.001).slice(0, 2), height: 300, color: "#16a34a", group: "a" },
+  ],
+  badges: [{ text: "A1", color: "#dc2626", group: "a", latitude: HERE[1] + 0.002, longitude: HERE[0] }],
+  details: { a: { title: "Tower <b>A</b>", color: "#dc2626", lines: ["Used 40 times"] }, b: { title: "Tower B", color: "#2563eb", lines: [] } },
+};
+const GROUND = [0xe2, 0xe8, 0xf0];
+const share = (counts, test) => {
+  const all = Object.values(counts).reduce((a, b) => a + b, 0);
+  return Object.entries(counts).filter(([k]) => test(k)).reduce((n, [, c]) => n + c, 0) / all;
+};
+
+test("3D: a scene's columns rise over the ground; the frame's + zooms the 3D view and hands the move back", async () => {
+  tiles.requests.length = 0;
+  const page = await openMap({ points: [], view, view3d: SCENE }, { storage: { "zarvo.street-tiles-path.v1": "", [ACCESS]: "false" } });
+  await page.getByRole("button", { name: "3D", exact: true }).click();
+  await page.locator(".map-3d-canvas canvas").waitFor();
+  await page.getByText("Right-drag (or Ctrl-drag) to turn and tilt").waitFor();
+  const drawn = await eventually(async () => {
+    const found = await page.evaluate(() => window.zarvoTestProbe.renderedFeatures(["raised-columns"]));
+    const ids = [...new Set(found.map((f) => f.properties.id))].sort();
+    return ids.length ? ids : null;
+  }, "the raised columns");
+  assert.deepEqual(drawn, ["tower-a", "tower-b"]);
+  const counts = await eventually(async () => {
+    const c = await canvasColours(page, ".map-3d-canvas canvas");
+    // Lit and shaded, the red column's faces are lighter and darker reds.
+    const red = (k) => {
+      const [r, g, b, a] = k.split(",").map(Number);
+      return a === 255 && r > 150 && g < 90 && b < 90;
+    };
+    return c && share(c, red) > 0.002 ? c : null;
+  }, "red column pixels");
+  // Map Access is off: the rest is the plain ground.
+  assert.ok(share(counts, (k) => near(k, GROUND)) > 0.5);
+  assert.equal(await page.locator(".map-3d-badge").innerText(), "A1");
+  await keepScreenshot(page, "map-3d-columns.png");
+
+  // A badge opens its group's details, as text.
+  await page.locator(".map-3d-badge").click();
+  const details = page.locator(".maplibregl-popup .map-3d-details");
+  assert.equal(await details.locator("strong").innerText(), "Tower <b>A</b>");
+  assert.equal(await details.locator("b").count(), 0);
+
+  const [before] = await page.evaluate(() => window.zarvoTestProbe.glMapViews());
+  assert.ok(Math.abs(before.zoom - 14.5) < 1e-9 && Math.abs(before.pitch - 55) < 1e-9, JSON.stringify(before));
+  await page.getByRole("button", { name: "Zoom in" }).click();
+  const close = (a, b) => typeof a === "number" && Math.abs(a - b) < 1e-6;
+  await eventually(async () => close((await page.evaluate(() => window.zarvoTestProbe.glMapViews()))[0]?.zoom, 15.5), "the 3D view zoomed");
+  await eventually(async () => close(await page.evaluate(() => window.zarvoTestMapView?.zoom), 16.5), "the flat map one level above it");
+  assert.deepEqual(tiles.requests, []);
+
+  // Back on the flat map, the GL map is gone.
+  await page.getByRole("button", { name: "3D", exact: true }).click();
+  await page.locator(".map-3d").waitFor({ state: "detached" });
+  assert.deepEqual(await page.evaluate(() => window.zarvoTestProbe.glMapViews()), []);
+});
+
+test("3D without Map Access shows only the ground; an empty scene shows its note", async () => {
+  tiles.requests.length = 0;
+  const note = "Tick towers under Top Towers on Map (Analytics, in the column) to raise them here.";
+  const page = await openMap(
+    { points: [], view, view3d: { columns: [], badges: [], details: {}, empty: note } },
+    { style: "satellite", storage: { "zarvo.street-tiles-path.v1": "", [ACCESS]: "false" } },
+  );
+  await page.getByRole("button", { name: "3D", exact: true }).click();
+  await page.getByRole("status").filter({ hasText: note }).waitFor();
+  const counts = await eventually(async () => {
+    const c = await canvasColours(page, ".map-3d-canvas canvas");
+    // Drawn: no longer a clear canvas.
+    return c && share(c, (k) => k.endsWith(",255")) > 0.9 ? c : null;
+  }, "the 3D view drawn");
+  // The tilted ground fills the view; only the sky above the horizon, if any, differs.
+  assert.ok(share(counts, (k) => near(k, GROUND)) > 0.9, JSON.stringify(Object.entries(counts).sort((a, b) => b[1] - a[1]).slice(0, 5)));
+  assert.deepEqual(tiles.requests, []);
+  await keepScreenshot(page, "map-3d-empty.png");
 });

@@ -6,6 +6,7 @@ import type { LatLngPair } from "./frameGeometry";
 import { MapCallout } from "./MapCallout";
 import MapFrame from "./MapFrame";
 import { usePointsView } from "./MappedPoints";
+import type { Scene3D } from "./scene3d";
 
 export interface MapFixtureSpec {
   title?: string;
@@ -24,6 +25,8 @@ export interface MapFixtureSpec {
   mapped?: boolean;
   /** A view to open at and keep. */
   view?: { center: [number, number]; zoom: number };
+  /** A 3D scene, standing in for the cellular analysis's. */
+  view3d?: Scene3D;
 }
 
 declare global {
@@ -93,6 +96,7 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
       screenshot={{ name: spec.title ?? "Test map", savedMessage: "The map picture was saved." }}
       positions={positions}
       startView={spec.view}
+      view3d={spec.view3d}
       holdView={spec.view !== undefined}
       anchorPoints={spec.callouts ? labelled : undefined}
       calloutKeys={spec.callouts ? labelled.map((p) => p.key) : undefined}

@@ -5,6 +5,8 @@ import L from "leaflet";
 import "leaflet/dist/leaflet.css";
 import "./maps.css";
 import {
+  lazy,
+  Suspense,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -53,6 +55,10 @@ import { BoxColorsSection, FontStepper, MapMenu } from "./MapMenu";
 import { boxColorStyle, readBoxColors, type BoxColors } from "./colors";
 import { useSideColumn, SIDE_GRIP_TITLE } from "./sideColumn";
 import { streetTilesAreLocal } from "./streets/streetTiles";
+import type { Scene3D } from "./scene3d";
+import type { View3DOperations } from "./Map3DView";
+
+const Map3DView = lazy(() => import("./Map3DView"));
 
 export interface CalloutApi {
   anchors: ReadonlyMap<string, Point>;
@@ -118,6 +124,10 @@ export interface MapFrameProps {
   heatOn?: boolean;
   onHeatOn?: (on: boolean) => void;
   heatMenu?: ReactNode;
+  /** A 3D scene: the map offers its 3D view. */
+  view3d?: Scene3D;
+  threeDOn?: boolean;
+  onThreeDOn?: (on: boolean) => void;
   /** Which drawing set the map shows; the screenshot's kind unless given. */
   drawingsKind?: string;
   /** The case's places shown on this map; the case-wide list unless given. */
@@ -172,6 +182,15 @@ export default function MapFrame(props: MapFrameProps) {
   } = props;
   const allowed = useMapAccess();
   const services = useMemo(readMapServices, []);
+  // The 3D view, when the map has a scene; its zoom and fit operations while it shows.
+  const [ownThreeD, setOwnThreeD] = useState(false);
+  const threeD = props.view3d !== undefined && (props.threeDOn ?? ownThreeD);
+  const setThreeD = (on: boolean) => {
+    if (props.threeDOn === undefined) setOwnThreeD(on);
+    props.onThreeDOn?.(on);
+  };
+  const view3dOps = useRef<View3DOperations | null>(null);
+  const [threeDStart, setThreeDStart] = useState<{ center: LatLngPair; zoom: number } | null>(null);
   const [map, setMap] = useState<L.Map | null>(null);
   const [style, setStyle] = useState<MapStyle>(readMapStyle);
   const [shape, setShapeState] = useState<PictureShape>(() => props.startPictureShape ?? readPictureShape());
@@ -216,7 +235,7 @@ export default function MapFrame(props: MapFrameProps) {
     map,
     placesKey: props.placesKey ?? PLACES_KEY,
     hiddenIds: props.hiddenPlaceIds,
-    threeD: false,
+    threeD,
     areaSize: frameSize,
     toggle: props.placeToggle,
   });
@@ -386,7 +405,8 @@ export default function MapFrame(props: MapFrameProps) {
       onClose={close}
     />
   );
-  const drawings = useMapDrawings(map, props.drawingsKind ?? props.screenshot?.kind ?? "map", false, areaRef, mapSection);
+  const labelledPlaces = useMemo(() => new Set(placeState.labelledIds ? placeState.labelledIds.split("\n") : []), [placeState.labelledIds]);
+  const drawings = useMapDrawings(map, props.drawingsKind ?? props.screenshot?.kind ?? "map", threeD, areaRef, mapSection);
 
   // ---- fitting the view
 
@@ -424,10 +444,12 @@ export default function MapFrame(props: MapFrameProps) {
 
   const fitToView = () => {
     if (!map) return;
+    const fit3d = view3dOps.current;
     const chosen = props.fitViewPositions ? [...props.fitViewPositions, ...placePairs.current] : fitList;
     let list = validPairs([...chosen, ...(props.extraFitPositions ?? [])]);
     if (list.length === 0) list = validPairs(props.fitViewWhenEmpty ?? []);
     if (list.length === 0) return;
+    if (fit3d) return fit3d.fit(list);
     if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
     else
       map.fitBounds(L.latLngBounds(list as [number, number][]), {
@@ -550,7 +572,7 @@ export default function MapFrame(props: MapFrameProps) {
       openMapMenu(x - (r?.left ?? 0), y - (r?.top ?? 0), itemKey);
     },
     arrange,
-    threeD: false,
+    threeD,
   };
 
   useEffect(() => {
@@ -797,6 +819,23 @@ export default function MapFrame(props: MapFrameProps) {
                     {`Zarvo Streets could not be read: ${streetsFailure}`}
                   </div>
                 )}
+                {threeD && props.view3d && threeDStart && (
+                  <Suspense fallback={<div className="map-3d map-3d-opening">Opening the 3D view...</div>}>
+                    <Map3DView
+                      scene={props.view3d}
+                      places={placeState.shown}
+                      labelled={labelledPlaces}
+                      baseMap={style}
+                      streetNames={streetNames}
+                      allowed={allowed}
+                      localStreets={localStreets}
+                      center={threeDStart.center}
+                      zoom={threeDStart.zoom}
+                      onView={(center, zoom) => map?.setView(center as [number, number], zoom, { animate: false })}
+                      onReady={(ops) => (view3dOps.current = ops)}
+                    />
+                  </Suspense>
+                )}
                 <div className="map-overlay">
                   {map && props.callouts?.(calloutApi)}
                   {map && placeState.callouts(calloutApi)}
@@ -805,12 +844,36 @@ export default function MapFrame(props: MapFrameProps) {
                 {placeState.overlay}
                 {props.legend && map && <AccountsLegend legend={props.legend} map={map} viewVersion={viewVersion} />}
                 <MapControls
-                  map={map}
                   full={full}
                   onFull={() => setFull((f) => !f)}
                   onFit={fitToView}
                   style={style}
                   onStyle={chooseStyle}
+                  onZoom={(by) => {
+                    const ops = view3dOps.current;
+                    if (ops) (by > 0 ? ops.zoomIn : ops.zoomOut)();
+                    else if (by > 0) map?.zoomIn(1);
+                    else map?.zoomOut(1);
+                  }}
+                  threeD={
+                    props.view3d ? (
+                      <button
+                        type="button"
+                        aria-label="3D"
+                        aria-pressed={threeD}
+                        title={threeD ? "Back to the flat map" : "3D: the map tilted, with its columns raised"}
+                        onClick={() => {
+                          if (!threeD && map) {
+                            const c = map.getCenter();
+                            setThreeDStart({ center: [c.lat, c.lng], zoom: map.getZoom() });
+                          }
+                          setThreeD(!threeD);
+                        }}
+                      >
+                        3D
+                      </button>
+                    ) : null
+                  }
                   streetNames={streetNames}
                   onStreetNames={(on) => {
                     setStreetNames(on);
@@ -932,23 +995,25 @@ export default function MapFrame(props: MapFrameProps) {
 }
 
 function MapControls({
-  map,
   full,
   onFull,
   onFit,
   style,
   onStyle,
+  onZoom,
+  threeD,
   streetNames,
   onStreetNames,
   heat,
   draw,
 }: {
-  map: L.Map | null;
   full: boolean;
   onFull: () => void;
   onFit: () => void;
   style: MapStyle;
   onStyle: (s: MapStyle) => void;
+  onZoom: (by: 1 | -1) => void;
+  threeD: ReactNode;
   streetNames: boolean;
   onStreetNames: (on: boolean) => void;
   heat: ReactNode;
@@ -972,10 +1037,10 @@ function MapControls({
       onDoubleClick={(e) => e.stopPropagation()}
       onWheel={(e) => e.stopPropagation()}
     >
-      <button type="button" aria-label="Zoom in" title="Zoom in" onClick={() => map?.zoomIn(1)}>
+      <button type="button" aria-label="Zoom in" title="Zoom in" onClick={() => onZoom(1)}>
         +
       </button>
-      <button type="button" aria-label="Zoom out" title="Zoom out" onClick={() => map?.zoomOut(1)}>
+      <button type="button" aria-label="Zoom out" title="Zoom out" onClick={() => onZoom(-1)}>
         −
       </button>
       <button type="button" aria-label="Fit to view" title="Fit to view: everything on the map" onClick={onFit}>
@@ -1026,6 +1091,7 @@ function MapControls({
         )}
       </div>
       {heat}
+      {threeD}
       {draw}
     </div>
   );

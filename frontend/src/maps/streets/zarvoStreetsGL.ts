@@ -55,3 +55,6 @@ export function renderedFeatures(layers: string[]) {
   }
   return out;
 }
+
+/** The view of every live map: the browser tests read the 3D view's zoom and tilt. */
+export const liveMapViews = () => [...liveMaps].map((m) => ({ zoom: m.getZoom(), pitch: m.getPitch(), container: m.getContainer().className }));
