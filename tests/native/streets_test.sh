@@ -14,7 +14,6 @@ xvfb_tools=()
 source "$here/under_xvfb.sh"
 mkdir -p "$artefacts"
 
-data="$work/data"
 picture="$artefacts/streets-native.png"
 street_map="$work/town.pmtiles"
 rm -f "$picture"
@@ -23,20 +22,9 @@ import { smallTown, writeStreetMapFile } from '$here/../e2e/streetMapFile.mjs';
 writeStreetMapFile(process.argv[1], smallTown([-77.0365, 38.8977]));
 " "$street_map" || { echo "FAIL: the street-map file could not be written"; exit 1; }
 sed -e "s|@PICTURE_PATH@|$picture|" -e "s|@STREET_MAP@|$street_map|" "$here/streets.js" >"$work/streets.js"
-log="$data/logs/diagnostics.log"
-HOME="$work/home" ZARVO_TEST_DATA_ROOT="$data" ZARVO_TEST_PAGE_SCRIPT="$work/streets.js" \
-  "$zarvo" >"$work/window.out" 2>&1 &
-pid=$!
-for _ in $(seq 600); do
-  grep -q '"phase":"streetsShot"' "$log" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.2
-done
-line="$(grep '"phase":"streetsShot"' "$log" 2>/dev/null)"
-for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-kill "$pid" 2>/dev/null
-wait "$pid"
-code=$?
+run_page_script "$zarvo" "$work/streets.js" streetsShot
+line="$noted"
+code=$window_code
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

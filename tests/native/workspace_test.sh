@@ -12,24 +12,12 @@ xvfb_tools=()
 source "$here/under_xvfb.sh"
 mkdir -p "$artefacts"
 
-data="$work/data"
 picture="$artefacts/workspace-native.png"
 rm -f "$picture"
 sed "s|@PICTURE_PATH@|$picture|" "$here/workspace.js" >"$work/workspace.js"
-log="$data/logs/diagnostics.log"
-HOME="$work/home" ZARVO_TEST_DATA_ROOT="$data" ZARVO_TEST_PAGE_SCRIPT="$work/workspace.js" \
-  "$zarvo" >"$work/window.out" 2>&1 &
-pid=$!
-for _ in $(seq 600); do
-  grep -q '"phase":"workspaceShot"' "$log" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.2
-done
-line="$(grep '"phase":"workspaceShot"' "$log" 2>/dev/null)"
-for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-kill "$pid" 2>/dev/null
-wait "$pid"
-code=$?
+run_page_script "$zarvo" "$work/workspace.js" workspaceShot
+line="$noted"
+code=$window_code
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
