@@ -4,7 +4,7 @@
 // drawn over the satellite pictures from the stand-in tile service, and a
 // fixture scene's columns raised on the tilted map.
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -21,11 +21,14 @@ let zarvo;
 let browser;
 let tiles;
 let streetMap;
+let savedPicture;
 before(async () => {
-  streetMap = join(mkdtempSync(join(tmpdir(), "zarvo-streets-")), "town.pmtiles");
+  const folder = mkdtempSync(join(tmpdir(), "zarvo-streets-"));
+  streetMap = join(folder, "town.pmtiles");
+  savedPicture = join(folder, "streets picture.png");
   writeStreetMapFile(streetMap, town);
   tiles = await startTileServer({ vectorTile: (z, x, y) => (z >= 10 && z <= 15 ? vectorTile(town.layers, z, x, y) : null) });
-  zarvo = await startZarvo();
+  zarvo = await startZarvo({ dialogScript: { dialog_save: [savedPicture] } });
   browser = await startBrowser();
 });
 after(async () => {
@@ -94,6 +97,26 @@ test("from a street-map file Zarvo Streets draws with Map Access off, asking not
   assert.deepEqual(cafes.map((f) => [f.properties.name, f.icon]), [["Blue Cup Cafe", "cafe"]]);
   await keepScreenshot(page, "map-zarvo-streets.png");
   assert.deepEqual(tiles.requests, []);
+
+  // The map's own screenshot reads the street map's pixels: the lake is in the picture.
+  await page.getByRole("button", { name: "Screenshot" }).click();
+  const saved = page.getByRole("dialog", { name: "Screenshot Saved" });
+  await saved.waitFor({ timeout: 30_000 });
+  await saved.getByRole("button", { name: "OK" }).click();
+  const lake = await page.evaluate(async (data) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${data}`;
+    await img.decode();
+    const c = document.createElement("canvas");
+    [c.width, c.height] = [img.naturalWidth, img.naturalHeight];
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const px = g.getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < px.length; i += 4) if (Math.abs(px[i] - 0xa4) <= 6 && Math.abs(px[i + 1] - 0xcd) <= 6 && Math.abs(px[i + 2] - 0xee) <= 6) n++;
+    return n;
+  }, readFileSync(savedPicture).toString("base64"));
+  assert.ok(lake > 1000, `${lake} lake pixels in the screenshot`);
 });
 
 test("satellite with street names draws light road and place names over the pictures", async () => {
@@ -140,8 +163,22 @@ const share = (counts, test) => {
 
 test("3D: a scene's columns rise over the ground; the frame's + zooms the 3D view and hands the move back", async () => {
   tiles.requests.length = 0;
-  const page = await openMap({ points: [], view, view3d: SCENE }, { storage: { "zarvo.street-tiles-path.v1": "", [ACCESS]: "false" } });
+  const place = {
+    id: "place-home", latitude: HERE[1] - 0.001, longitude: HERE[0] - 0.002, label: "<i>Home</i>", name: "Oak House",
+    connector: true, icon: "house", color: "#16a34a", letters: "", letterFont: "sans", letterSize: 18, size: 44, labelSize: 15,
+  };
+  const page = await openMap(
+    { points: [], view, view3d: SCENE },
+    { storage: { "zarvo.street-tiles-path.v1": "", [ACCESS]: "false" }, caseEntries: { "zarvodesk.map-places.v1": JSON.stringify([place]) } },
+  );
+  await page.locator(".map-place-callout").waitFor();
   await page.getByRole("button", { name: "3D", exact: true }).click();
+  // The place stands in the 3D view with its name; its flat callout is put away.
+  const marker = page.locator(".map-3d-place");
+  await marker.waitFor();
+  assert.equal(await marker.getAttribute("title"), "Oak House");
+  assert.equal(await marker.locator(".map-3d-place-label").innerText(), "Oak House");
+  assert.equal(await page.locator(".map-place-callout").count(), 0);
   await page.locator(".map-3d-canvas canvas").waitFor();
   await page.getByText("Right-drag (or Ctrl-drag) to turn and tilt").waitFor();
   const drawn = await eventually(async () => {
