@@ -16,6 +16,10 @@ import { startTileServer } from "./tileServer.mjs";
 const HERE = [-77.0365, 38.8977];
 const town = smallTown(HERE);
 const ACCESS = "zarvodesk.map-access-allowed.v1";
+// House numbers of the county data along Main Street, source 0 of the service's list.
+const HOUSE_NUMBERS = {
+  addresses: [0, 1, 2].map((i) => ({ type: "Point", coordinates: [HERE[0] - 0.0006 + i * 0.0006, HERE[1] + 0.0002], properties: { n: `${1600 + 2 * i}`, s: 0 } })),
+};
 
 let zarvo;
 let browser;
@@ -27,7 +31,11 @@ before(async () => {
   streetMap = join(folder, "town.pmtiles");
   savedPicture = join(folder, "streets picture.png");
   writeStreetMapFile(streetMap, town);
-  tiles = await startTileServer({ vectorTile: (z, x, y) => (z >= 10 && z <= 15 ? vectorTile(town.layers, z, x, y) : null) });
+  tiles = await startTileServer({
+    vectorTile: (z, x, y) => (z >= 10 && z <= 15 ? vectorTile(town.layers, z, x, y) : null),
+    addressTile: (z, x, y) => (z === 16 ? vectorTile(HOUSE_NUMBERS, z, x, y) : null),
+    addressSources: [{ credit: "Fixture County", licence: "Public domain" }],
+  });
   zarvo = await startZarvo({ dialogScript: { dialog_save: [savedPicture] } });
   browser = await startBrowser();
 });
@@ -119,7 +127,7 @@ test("from a street-map file Zarvo Streets draws with Map Access off, asking not
   assert.ok(lake > 1000, `${lake} lake pixels in the screenshot`);
 });
 
-test("satellite with street names draws light road and place names over the pictures", async () => {
+test("satellite with street names draws light road and place names over the pictures, and house numbers with their credit from zoom 17", async () => {
   const page = await openMap({ points: [], view }, { style: "satellite", storage: { "zarvo.street-tiles-path.v1": "", [ACCESS]: "true" } });
   await page.locator(".leaflet-zarvo-street-names-pane .leaflet-gl-layer canvas").waitFor();
   await eventually(async () => {
@@ -134,6 +142,22 @@ test("satellite with street names draws light road and place names over the pict
   assert.ok(names.some((n) => n.properties.name === "Main Street"), JSON.stringify(names.map((n) => n.properties.name)));
   assert.ok(tiles.requests.some((r) => /^\/vector\/v1\/15\/\d+\/\d+\.mvt\?c=2$/.test(r)));
   await keepScreenshot(page, "map-street-names-over-satellite.png");
+
+  // From zoom 17 of the street map (18 of the flat one) the county's house numbers show, and their credit with them.
+  assert.equal((await page.evaluate(() => window.zarvoTestProbe.renderedFeatures(["county_addresses"]))).length, 0);
+  const attribution = page.locator(".leaflet-control-attribution");
+  assert.doesNotMatch(await attribution.innerText(), /House numbers/);
+  for (const zoom of [17, 18]) {
+    await page.getByRole("button", { name: "Zoom in" }).click();
+    await eventually(async () => (await page.evaluate(() => window.zarvoTestMapView?.zoom)) === zoom, `zoom ${zoom}`);
+  }
+  const numbers = await eventually(async () => {
+    const found = await page.evaluate(() => window.zarvoTestProbe.renderedFeatures(["county_addresses"]));
+    return found.length ? found : null;
+  }, "the house numbers");
+  // Labels that would collide with a street's name give way to it.
+  assert.ok(numbers.every((f) => ["1600", "1602", "1604"].includes(f.properties.n)), JSON.stringify(numbers));
+  await eventually(async () => (await attribution.innerText()).includes("House numbers: Fixture County (Public domain)"), "the house numbers' credit");
 });
 
 // ---- the 3D view

@@ -74,9 +74,11 @@ export const LEVEL_COLOURS = { 16: [120, 200, 120], 17: [200, 120, 120], 18: [12
 
 /**
  * Starts the stand-in; `finestImagery` is the deepest zoom with pictures;
- * `vectorTile(z, x, y)` gives the street service's tile bytes (or null for none).
+ * `vectorTile(z, x, y)` gives the street service's tile bytes (or null for none),
+ * `addressTile(z, x, y)` its house-number tiles, and `addressSources` the
+ * credits of their sources.
  */
-export async function startTileServer({ finestImagery = 16, vectorTile = null } = {}) {
+export async function startTileServer({ finestImagery = 16, vectorTile = null, addressTile = null, addressSources = [] } = {}) {
   const requests = [];
   const server = http.createServer((req, res) => {
     requests.push(req.url);
@@ -105,9 +107,15 @@ export async function startTileServer({ finestImagery = 16, vectorTile = null } 
       res.writeHead(200, { ...cors, "Content-Type": "application/vnd.mapbox-vector-tile" });
       return res.end(tile);
     }
+    m = /^\/vector\/v1\/addresses\/(\d+)\/(\d+)\/(\d+)\.mvt\?c=1$/.exec(req.url);
+    const numbers = m && addressTile?.(...m.slice(1).map(Number));
+    if (numbers) {
+      res.writeHead(200, { ...cors, "Content-Type": "application/vnd.mapbox-vector-tile" });
+      return res.end(numbers);
+    }
     if (req.url === "/vector/v1/addresses/sources.json") {
       res.writeHead(200, { ...cors, "Content-Type": "application/json" });
-      return res.end(JSON.stringify({ sources: [] }));
+      return res.end(JSON.stringify({ sources: addressSources }));
     }
     res.writeHead(404, cors);
     res.end();
