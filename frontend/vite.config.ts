@@ -17,7 +17,7 @@ export default defineConfig({
           groups: [
             {
               name: "zarvoStreetsGL",
-              test: /\/node_modules\/(maplibre-gl|@maplibre|pmtiles|@protomaps|@mapbox|earcut|kdbush|gl-matrix|pbf|potpack|quickselect|tinyqueue|murmurhash-js|bidi-js)\/|\/src\/maps\/streets\/(zarvoStreetsGL|streetStyle|townhallIcon)\.ts$/,
+              test: /\/node_modules\/(maplibre-gl|@maplibre|pmtiles|@protomaps|@mapbox|earcut|kdbush|gl-matrix|pbf|potpack|quickselect|tinyqueue|murmurhash-js|bidi-js)\/|\/src\/maps\/streets\/(zarvoStreetsGL|streetStyle|streetTiles|townhallIcon)\.ts$/,
             },
           ],
         },

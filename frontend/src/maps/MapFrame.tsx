@@ -44,6 +44,7 @@ import {
   readMapStyle,
   readPictureShape,
   readSatelliteStreetNames,
+  readStreetTilesPath,
   validLatLng,
   writeMapStyle,
   writePictureShape,
@@ -54,7 +55,6 @@ import {
 import { BoxColorsSection, FontStepper, MapMenu } from "./MapMenu";
 import { boxColorStyle, readBoxColors, type BoxColors } from "./colors";
 import { useSideColumn, SIDE_GRIP_TITLE } from "./sideColumn";
-import { streetTilesAreLocal } from "./streets/streetTiles";
 import type { Scene3D } from "./scene3d";
 import type { View3DOperations } from "./Map3DView";
 
@@ -359,7 +359,7 @@ export default function MapFrame(props: MapFrameProps) {
 
   const [streetNames, setStreetNames] = useState(readSatelliteStreetNames);
   const [streetsFailure, setStreetsFailure] = useState<string | null>(null);
-  const localStreets = streetTilesAreLocal();
+  const localStreets = readStreetTilesPath() !== null;
   // Zarvo Streets: whole, or its names over the pictures. A local street-map file needs no Map Access.
   const streets = style === "zarvo" ? (allowed || localStreets ? "full" : null) : style === "satellite" && streetNames && allowed ? "names" : null;
   useEffect(() => {

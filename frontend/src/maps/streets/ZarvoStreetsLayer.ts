@@ -3,7 +3,7 @@
 // a pane of its own over the satellite pictures.
 import { maplibreGL } from "@maplibre/maplibre-gl-leaflet";
 import L from "leaflet";
-import { escapeHtml } from "../../exports/exhibit/exhibitRenderer";
+import { escapeXml } from "../places";
 import { streetAttribution, streetStyle } from "./streetStyle";
 import { houseNumberAttribution, houseNumberSources, resolveStreetTiles } from "./streetTiles";
 import { drawMissingIcons, setUpMapLibrary, trackMap } from "./zarvoStreetsGL";
@@ -44,9 +44,9 @@ export async function zarvoStreetsLayer(map: L.Map, namesOnly: boolean): Promise
         const next = houseNumberAttribution(await houseNumberSources(tiles.host), numbers.map((f) => f.properties?.s));
         if (next === credit) return;
         const control = map.attributionControl;
-        if (credit) control?.removeAttribution(escapeHtml(credit));
+        if (credit) control?.removeAttribution(escapeXml(credit));
         credit = next;
-        if (credit) control?.addAttribution(escapeHtml(credit));
+        if (credit) control?.addAttribution(escapeXml(credit));
       });
     });
   }

@@ -4,9 +4,6 @@ import { invokeCommand } from "../../shell";
 import { readMapServices, readStreetTilesPath } from "../mapSettings";
 import type { StreetTiles } from "./streetStyle";
 
-/** Whether the tiles come from a local file, which needs no Map Access. */
-export const streetTilesAreLocal = () => readStreetTilesPath() !== null;
-
 export async function resolveStreetTiles(): Promise<StreetTiles> {
   const path = readStreetTilesPath();
   if (path) return { kind: "file", url: await invokeCommand<string>("register_streaming_media_url", { path }) };
