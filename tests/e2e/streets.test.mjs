@@ -245,6 +245,24 @@ test("3D: a scene's columns rise over the ground; the frame's + zooms the 3D vie
   assert.deepEqual(await page.evaluate(() => window.zarvoTestProbe.glMapViews()), []);
 });
 
+test("3D over Zarvo Streets from the street-map file draws its streets under the columns", async () => {
+  const page = await openMap({ points: [], view, view3d: SCENE }, { storage: { "zarvo.street-tiles-path.v1": streetMap, [ACCESS]: "false" } });
+  await page.locator(".leaflet-gl-layer canvas").waitFor();
+  await page.getByRole("button", { name: "3D", exact: true }).click();
+  const names = await eventually(async () => {
+    const found = await page.evaluate(() => window.zarvoTestProbe.renderedFeatures(["roads_labels_major", "raised-columns"]));
+    const inView = found.filter((f) => f.map === "map-3d-canvas");
+    return inView.some((f) => f.layer === "raised-columns") && inView.some((f) => f.properties.name === "Main Street") ? inView : null;
+  }, "the streets and the columns in the 3D view");
+  assert.ok(names.length > 1);
+  // The street map's lake shows in the tilted view.
+  await eventually(async () => {
+    const c = await canvasColours(page, ".map-3d-canvas canvas");
+    return c && share(c, (k) => near(k, [0xa4, 0xcd, 0xee])) > 0.005;
+  }, "the lake in the 3D view");
+  await keepScreenshot(page, "map-3d-streets.png");
+});
+
 test("3D without Map Access shows only the ground; an empty scene shows its note", async () => {
   tiles.requests.length = 0;
   const note = "Tick towers under Top Towers on Map (Analytics, in the column) to raise them here.";

@@ -42,15 +42,16 @@ export function trackMap(map: maplibregl.Map) {
   map.on("remove", () => liveMaps.delete(map));
 }
 
-/** The features drawn on every live map in the given layers, with the icon each shows. */
+/** The features drawn on every live map in the given layers, with the icon each shows and the map's own class. */
 export function renderedFeatures(layers: string[]) {
-  const out: Array<{ layer: string; properties: Record<string, unknown>; icon: string | null }> = [];
+  const out: Array<{ map: string; layer: string; properties: Record<string, unknown>; icon: string | null }> = [];
   for (const map of liveMaps) {
+    const name = map.getContainer().classList[0] ?? "";
     const present = layers.filter((id) => map.getLayer(id));
     if (present.length === 0) continue;
     for (const f of map.queryRenderedFeatures({ layers: present })) {
       const icon = (f.layer.layout as Record<string, unknown> | undefined)?.["icon-image"];
-      out.push({ layer: f.layer.id, properties: { ...f.properties }, icon: icon == null ? null : String((icon as { name?: string }).name ?? icon) });
+      out.push({ map: name, layer: f.layer.id, properties: { ...f.properties }, icon: icon == null ? null : String((icon as { name?: string }).name ?? icon) });
     }
   }
   return out;
