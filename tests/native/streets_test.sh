@@ -23,15 +23,13 @@ writeStreetMapFile(process.argv[1], smallTown([-77.0365, 38.8977]));
 " "$street_map" || { echo "FAIL: the street-map file could not be written"; exit 1; }
 sed -e "s|@PICTURE_PATH@|$picture|" -e "s|@STREET_MAP@|$street_map|" "$here/streets.js" >"$work/streets.js"
 run_page_script "$zarvo" "$work/streets.js" streetsShot
-line="$noted"
-code=$window_code
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-[[ -n "$line" ]] || fail "the map never showed its streets or their note; output: $(cat "$work/window.out"); diagnostics: $(cat "$log" 2>/dev/null)"
-[[ $code == 0 ]] || fail "the program ended with code $code"
-if [[ -n "$line" ]]; then
-  python3 - "$picture" "${line#*] }" <<'PY' || fail "the picture or the street map's outcome is wrong: ${line#*] }"
+[[ -n "$noted" ]] || fail "the map never showed its streets or their note; output: $(cat "$work/window.out"); diagnostics: $(cat "$log" 2>/dev/null)"
+[[ $window_code == 0 ]] || fail "the program ended with code $window_code"
+if [[ -n "$noted" ]]; then
+  python3 - "$picture" "${noted#*] }" <<'PY' || fail "the picture or the street map's outcome is wrong: ${noted#*] }"
 import json, struct, sys
 path, note = sys.argv[1], json.loads(sys.argv[2])
 assert note["ok"], note

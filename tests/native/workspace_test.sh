@@ -16,15 +16,13 @@ picture="$artefacts/workspace-native.png"
 rm -f "$picture"
 sed "s|@PICTURE_PATH@|$picture|" "$here/workspace.js" >"$work/workspace.js"
 run_page_script "$zarvo" "$work/workspace.js" workspaceShot
-line="$noted"
-code=$window_code
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-[[ -n "$line" ]] || fail "the workspace never drew its dashboard; output: $(cat "$work/window.out"); diagnostics: $(cat "$log" 2>/dev/null)"
-[[ $code == 0 ]] || fail "the program ended with code $code"
-if [[ -n "$line" ]]; then
-  python3 - "$picture" "${line#*] }" <<'PY' || fail "the picture is not the workspace's window"
+[[ -n "$noted" ]] || fail "the workspace never drew its dashboard; output: $(cat "$work/window.out"); diagnostics: $(cat "$log" 2>/dev/null)"
+[[ $window_code == 0 ]] || fail "the program ended with code $window_code"
+if [[ -n "$noted" ]]; then
+  python3 - "$picture" "${noted#*] }" <<'PY' || fail "the picture is not the workspace's window"
 import json, struct, sys, zlib
 path, note = sys.argv[1], json.loads(sys.argv[2])
 assert note["ok"], note
