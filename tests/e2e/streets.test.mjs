@@ -237,6 +237,13 @@ test("3D: a scene's columns rise over the ground; the frame's + zooms the 3D vie
   const close = (a, b) => typeof a === "number" && Math.abs(a - b) < 1e-6;
   await eventually(async () => close((await page.evaluate(() => window.zarvoTestProbe.glMapViews()))[0]?.zoom, 15.5), "the 3D view zoomed");
   await eventually(async () => close(await page.evaluate(() => window.zarvoTestMapView?.zoom), 16.5), "the flat map one level above it");
+  // Fit to view fits the 3D view to the map's one place: at most zoom 16, still tilted.
+  await page.getByRole("button", { name: "Fit to view" }).click();
+  await eventually(async () => {
+    const [v] = await page.evaluate(() => window.zarvoTestProbe.glMapViews());
+    return close(v?.zoom, 16) && close(v?.pitch, 55);
+  }, "the 3D view fitted");
+  await eventually(async () => close(await page.evaluate(() => window.zarvoTestMapView?.zoom), 17), "the flat map following");
   assert.deepEqual(tiles.requests, []);
 
   // Back on the flat map, the GL map is gone.
