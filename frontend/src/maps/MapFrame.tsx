@@ -190,8 +190,14 @@ export default function MapFrame(props: MapFrameProps) {
     props.onThreeDOn?.(on);
   };
   const view3dOps = useRef<View3DOperations | null>(null);
-  const [threeDStart, setThreeDStart] = useState<{ center: LatLngPair; zoom: number } | null>(null);
   const [map, setMap] = useState<L.Map | null>(null);
+  // The 3D view starts where the flat map is at the moment it is switched on.
+  const [threeDStart, setThreeDStart] = useState<{ center: LatLngPair; zoom: number } | null>(null);
+  useEffect(() => {
+    if (!threeD || !map) return setThreeDStart(null);
+    const c = map.getCenter();
+    setThreeDStart({ center: [c.lat, c.lng], zoom: map.getZoom() });
+  }, [threeD, map]);
   const [style, setStyle] = useState<MapStyle>(readMapStyle);
   const [shape, setShapeState] = useState<PictureShape>(() => props.startPictureShape ?? readPictureShape());
   const [full, setFull] = useState(false);
@@ -862,13 +868,7 @@ export default function MapFrame(props: MapFrameProps) {
                         aria-label="3D"
                         aria-pressed={threeD}
                         title={threeD ? "Back to the flat map" : "3D: the map tilted, with its columns raised"}
-                        onClick={() => {
-                          if (!threeD && map) {
-                            const c = map.getCenter();
-                            setThreeDStart({ center: [c.lat, c.lng], zoom: map.getZoom() });
-                          }
-                          setThreeD(!threeD);
-                        }}
+                        onClick={() => setThreeD(!threeD)}
                       >
                         3D
                       </button>
