@@ -10,6 +10,22 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     sourcemap: false,
+    rolldownOptions: {
+      output: {
+        // The vector map library and what only it uses: one chunk, loaded with the street map or the 3D view.
+        codeSplitting: {
+          groups: [
+            {
+              name: "zarvoStreetsGL",
+              test: /\/node_modules\/(maplibre-gl|@maplibre|pmtiles|@protomaps|@mapbox|earcut|kdbush|gl-matrix|pbf|potpack|quickselect|tinyqueue|murmurhash-js|bidi-js)\/|\/src\/maps\/streets\/(zarvoStreetsGL|streetStyle|streetTiles|townhallIcon)\.ts$/,
+            },
+          ],
+        },
+        // The map library's worker is a module script: served as ".js" like the others.
+        assetFileNames: (asset) =>
+          asset.names.some((n) => n.endsWith(".mjs")) ? "assets/[name]-[hash].js" : "assets/[name]-[hash][extname]",
+      },
+    },
   },
   test: {
     environment: "jsdom",

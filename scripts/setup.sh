@@ -48,6 +48,10 @@ PACKAGES=(
   poppler-utils
   # front end build and browser tests
   nodejs npm chromium
+  # the street map's glyphs are made from the Noto faces (Regular, Italic and
+  # Devanagari in the core set, Medium in the extra one) with FreeType, its
+  # icons rasterised with rsvg-convert
+  fonts-noto-core fonts-noto-extra libfreetype-dev librsvg2-bin
   # the media tests make their video with ffmpeg and read the streaming server
   # with curl; its benchmark serves the same file with nginx
   ffmpeg curl nginx

@@ -137,6 +137,30 @@ test("a view across the antimeridian keeps the points on both sides of it", asyn
   await eventually(async () => (await summary(page)) === "2 of 2,004 in this view. 1 point selected.", "the point selected");
 });
 
+test("a closed label comes back when its point is clicked; Show All brings back the rest", async () => {
+  const points = [0, 1, 2].map((i) => ({ key: `p${i}`, latitude: HERE.latitude, longitude: HERE.longitude - 0.01 + i * 0.01, label: `Stop ${i + 1}` }));
+  const page = await openMap({ points, mapped: true, callouts: true, view: { center: [HERE.latitude, HERE.longitude], zoom: 14 } });
+  const labels = page.locator("[data-callout-key]");
+  await eventually(async () => (await labels.count()) === 3, "three labels");
+  for (const key of ["p0", "p2"]) await page.locator(`[data-callout-key="${key}"]`).getByRole("button", { name: "Close this label" }).click();
+  await eventually(async () => (await summary(page)) === "3 mapped points. 2 labels closed; click a point to bring its label back.", "two closed");
+
+  // A click on a point whose label is open picks nothing; one on a closed label's point brings it back.
+  const open = await screenPoint(page, HERE.latitude, HERE.longitude);
+  await page.mouse.click(open.x, open.y);
+  const first = await screenPoint(page, HERE.latitude, HERE.longitude - 0.01);
+  await page.mouse.click(first.x, first.y);
+  await eventually(async () => (await summary(page)) === "3 mapped points. 1 label closed; click a point to bring its label back.", "one back");
+  assert.deepEqual(await labels.evaluateAll((els) => els.map((el) => el.dataset.calloutKey).sort()), ["p0", "p1"]);
+  assert.equal(await page.locator(".map-point-popup").count(), 0);
+
+  const box = await page.locator(".map-area .leaflet-container").evaluate((el) => el.getBoundingClientRect().toJSON());
+  await page.mouse.click(box.left + 60, box.top + box.height - 60, { button: "right" });
+  await page.getByRole("menu", { name: "Map menu" }).getByRole("menuitem", { name: "Show All" }).click();
+  await eventually(async () => (await labels.count()) === 3, "all three back");
+  assert.equal(await summary(page), "3 mapped points");
+});
+
 // ---- the case map window: drawings, places and saved maps
 
 const UNSAVED = "zarvodesk.map-drawings.v1:map";
@@ -260,6 +284,19 @@ test("Ctrl+D duplicates a shape 24 px right and down; deleting the last drawing 
   const a = await drawn.nth(0).evaluate((el) => el.getBoundingClientRect().toJSON());
   const b = await drawn.nth(1).evaluate((el) => el.getBoundingClientRect().toJSON());
   assert.ok(Math.abs(b.x - a.x - 24) < 0.5 && Math.abs(b.y - a.y - 24) < 0.5, `moved by ${b.x - a.x}, ${b.y - a.y}`);
+
+  // The shape menu carries the map's own entries for the point clicked.
+  await page.mouse.click(box.left + 350, box.top + 202, { button: "right" });
+  const shapeMenu = page.getByRole("menu", { name: "Shape menu" });
+  const mapEntries = shapeMenu.getByRole("group", { name: "Map" });
+  // The point clicked, on the line halfway along: its latitude, between its ends' longitudes.
+  const [from, to] = first.points;
+  const [lat, lon] = (await mapEntries.getByRole("menuitem").first().innerText()).split(", ").map(Number);
+  assert.ok(Math.abs(lat - from[0]) < 1e-3 && lon > from[1] && lon < to[1], `${lat}, ${lon} on ${JSON.stringify(first.points)}`);
+  await mapEntries.getByRole("menuitem", { name: "Add a place" }).click();
+  const placeEditor = page.getByRole("dialog", { name: "Add a place" });
+  await placeEditor.getByRole("button", { name: "Cancel" }).click();
+  await placeEditor.waitFor({ state: "detached" });
 
   // Its label, edited through the shape menu, reaches the map as text.
   await page.mouse.click(box.left + 350, box.top + 202, { button: "right" });
@@ -398,6 +435,34 @@ test("changing only the colour of one place of several asks nothing; changing it
   await page.getByRole("status").filter({ hasText: "to its new location" }).waitFor({ state: "detached" });
   const moved = (await stored(page, PLACES))[0];
   assert.ok(moved.latitude < places[0].latitude && moved.longitude > places[0].longitude, JSON.stringify(moved));
+});
+
+test("Auto Arrange moves the case map's place callouts apart", async () => {
+  // Five places a few metres apart and one far off, so that the five share a spot on the fitted map.
+  const places = [0, 1, 2, 3, 4].map((i) => seededPlace(`place-${i}`, `Place number ${i + 1}`, 0.0001 * i, 0.0001 * i));
+  places.push(seededPlace("place-far", "Far place", 0.03, 0.05));
+  const page = await openCaseMap(null, { caseEntries: { [PLACES]: JSON.stringify(places) } });
+  const callouts = page.locator(".map-place-callout");
+  await eventually(async () => (await callouts.count()) === 6, "six place callouts");
+  const boxes = () => callouts.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+  const overlaps = (list) => {
+    let n = 0;
+    for (let i = 0; i < list.length; i++)
+      for (let j = i + 1; j < list.length; j++) {
+        const [a, b] = [list[i], list[j]];
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) n++;
+      }
+    return n;
+  };
+  const area = await areaBox(page);
+  const version = () => page.locator("[data-arranged-version]").getAttribute("data-arranged-version");
+  const before = await version();
+  await page.mouse.click(area.left + 80, area.top + area.height - 80, { button: "right" });
+  await page.getByRole("menu", { name: "Map menu" }).getByRole("menuitem", { name: "Auto Arrange" }).click();
+  await eventually(async () => (await version()) !== before, "an arrangement");
+  await eventually(async () => overlaps(await boxes()) === 0, "no callout over another");
+  for (const b of await boxes()) assert.ok(b.left >= area.left && b.right <= area.right && b.top >= area.top && b.bottom <= area.bottom, JSON.stringify(b));
+  await keepScreenshot(page, "map-places-arranged.png");
 });
 
 test("Save Map… under a taken name in other capitals asks to overwrite and keeps that map's id", async () => {

@@ -1,7 +1,8 @@
 // A stand-in for the map tile services on 127.0.0.1: street tiles and
 // imagery tiles drawn as PNG pictures with their z/x/y written on them,
-// imagery tile maps with pictures down to a chosen zoom only, every answer
-// with CORS, and every request recorded.
+// imagery tile maps with pictures down to a chosen zoom only, vector street
+// tiles when a test gives them, every answer with CORS, and every request
+// recorded.
 import http from "node:http";
 import { crc32, deflateSync } from "node:zlib";
 
@@ -71,8 +72,13 @@ export function tilePng(text, background) {
 /** Imagery colours by level, so a test can tell from a picture which level it came from. */
 export const LEVEL_COLOURS = { 16: [120, 200, 120], 17: [200, 120, 120], 18: [120, 120, 200] };
 
-/** Starts the stand-in; `finestImagery` is the deepest zoom with pictures. */
-export async function startTileServer({ finestImagery = 16 } = {}) {
+/**
+ * Starts the stand-in; `finestImagery` is the deepest zoom with pictures;
+ * `vectorTile(z, x, y)` gives the street service's tile bytes (or null for none),
+ * `addressTile(z, x, y)` its house-number tiles, and `addressSources` the
+ * credits of their sources.
+ */
+export async function startTileServer({ finestImagery = 16, vectorTile = null, addressTile = null, addressSources = [] } = {}) {
   const requests = [];
   const server = http.createServer((req, res) => {
     requests.push(req.url);
@@ -95,6 +101,22 @@ export async function startTileServer({ finestImagery = 16 } = {}) {
       res.writeHead(200, { ...cors, "Content-Type": "application/json" });
       return res.end(JSON.stringify({ valid: true, location: { left, top, width: 32, height: 32 }, data: new Array(1024).fill(has) }));
     }
+    m = /^\/vector\/v1\/(\d+)\/(\d+)\/(\d+)\.mvt\?c=2$/.exec(req.url);
+    const tile = m && vectorTile?.(...m.slice(1).map(Number));
+    if (tile) {
+      res.writeHead(200, { ...cors, "Content-Type": "application/vnd.mapbox-vector-tile" });
+      return res.end(tile);
+    }
+    m = /^\/vector\/v1\/addresses\/(\d+)\/(\d+)\/(\d+)\.mvt\?c=1$/.exec(req.url);
+    const numbers = m && addressTile?.(...m.slice(1).map(Number));
+    if (numbers) {
+      res.writeHead(200, { ...cors, "Content-Type": "application/vnd.mapbox-vector-tile" });
+      return res.end(numbers);
+    }
+    if (req.url === "/vector/v1/addresses/sources.json") {
+      res.writeHead(200, { ...cors, "Content-Type": "application/json" });
+      return res.end(JSON.stringify({ sources: addressSources }));
+    }
     res.writeHead(404, cors);
     res.end();
   });
@@ -104,7 +126,7 @@ export async function startTileServer({ finestImagery = 16 } = {}) {
     origin,
     requests,
     /** The services setting that points the maps here. */
-    services: { streets: `${origin}/streets`, imagery: `${origin}/imagery`, vector: "" },
+    services: { streets: `${origin}/streets`, imagery: `${origin}/imagery`, vector: `${origin}/vector` },
     stop: () => new Promise((resolve) => server.close(resolve)),
   };
 }

@@ -27,3 +27,24 @@ work="$NATIVE_TEST_WORK"
 unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME ZARVO_TEST_DATA_ROOT ZARVO_TEST_PAGE_SCRIPT
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# run_page_script ZARVO SCRIPT PHASE: runs the program's window with SCRIPT as
+# its page script until the page notes PHASE in the diagnostics log (or the
+# program ends), lets it close, and sets `noted` (that line, or empty),
+# `window_code` (the program's exit code) and `log` (the diagnostics log).
+run_page_script() {
+  local data="$work/data" pid _
+  log="$data/logs/diagnostics.log"
+  HOME="$work/home" ZARVO_TEST_DATA_ROOT="$data" ZARVO_TEST_PAGE_SCRIPT="$2" "$1" >"$work/window.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 600); do
+    grep -q "\"phase\":\"$3\"" "$log" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  noted="$(grep "\"phase\":\"$3\"" "$log" 2>/dev/null)"
+  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill "$pid" 2>/dev/null
+  wait "$pid"
+  window_code=$?
+}

@@ -12,31 +12,17 @@ xvfb_tools=()
 source "$here/under_xvfb.sh"
 mkdir -p "$artefacts"
 
-data="$work/data"
 picture="$artefacts/workspace-native.png"
 rm -f "$picture"
 sed "s|@PICTURE_PATH@|$picture|" "$here/workspace.js" >"$work/workspace.js"
-log="$data/logs/diagnostics.log"
-HOME="$work/home" ZARVO_TEST_DATA_ROOT="$data" ZARVO_TEST_PAGE_SCRIPT="$work/workspace.js" \
-  "$zarvo" >"$work/window.out" 2>&1 &
-pid=$!
-for _ in $(seq 600); do
-  grep -q '"phase":"workspaceShot"' "$log" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.2
-done
-line="$(grep '"phase":"workspaceShot"' "$log" 2>/dev/null)"
-for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-kill "$pid" 2>/dev/null
-wait "$pid"
-code=$?
+run_page_script "$zarvo" "$work/workspace.js" workspaceShot
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-[[ -n "$line" ]] || fail "the workspace never drew its dashboard; output: $(cat "$work/window.out"); diagnostics: $(cat "$log" 2>/dev/null)"
-[[ $code == 0 ]] || fail "the program ended with code $code"
-if [[ -n "$line" ]]; then
-  python3 - "$picture" "${line#*] }" <<'PY' || fail "the picture is not the workspace's window"
+[[ -n "$noted" ]] || fail "the workspace never drew its dashboard; output: $(cat "$work/window.out"); diagnostics: $(cat "$log" 2>/dev/null)"
+[[ $window_code == 0 ]] || fail "the program ended with code $window_code"
+if [[ -n "$noted" ]]; then
+  python3 - "$picture" "${noted#*] }" <<'PY' || fail "the picture is not the workspace's window"
 import json, struct, sys, zlib
 path, note = sys.argv[1], json.loads(sys.argv[2])
 assert note["ok"], note

@@ -55,6 +55,10 @@ declare global {
       openExhibitExport: (result: RawData, inventory: BookmarkInventoryEntry[], bookmarks: BookmarkLists, zone?: string) => void;
       /** A stored e-mail's HTML, sanitised and shown in its frame; null takes it away. */
       showEmail: (email: { html: string; subject: string; allowRemote: boolean } | null) => void;
+      /** What the GL maps on the page drew in the given style layers. */
+      renderedFeatures: (layers: string[]) => Promise<ReturnType<typeof import("../maps/streets/zarvoStreetsGL").renderedFeatures>>;
+      /** The zoom and tilt of each GL map on the page. */
+      glMapViews: () => Promise<ReturnType<typeof import("../maps/streets/zarvoStreetsGL").liveMapViews>>;
     };
     zarvoTestExports?: Array<{ routine: string; args: unknown[] }>;
   }
@@ -176,6 +180,8 @@ export default function TestProbe() {
       closeCase: closeCaseState,
       openExhibitExport: (result, inventory, bookmarks, zone) => setExhibitSpec((held) => ({ caseFile: caseOf(result), inventory, bookmarks, zone, opening: (held?.opening ?? 0) + 1 })),
       showEmail: setEmail,
+      renderedFeatures: async (layers) => (await import("../maps/streets/zarvoStreetsGL")).renderedFeatures(layers),
+      glMapViews: async () => (await import("../maps/streets/zarvoStreetsGL")).liveMapViews(),
     };
   }, []);
   if (broken) return <Broken />;

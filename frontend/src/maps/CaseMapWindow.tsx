@@ -11,6 +11,10 @@ import {
   updateCaseMap,
   type CaseMap,
 } from "./savedMaps";
+import type { Scene3D } from "./scene3d";
+
+// The case map raises nothing of its own in 3D: its places and base map only.
+const EMPTY_SCENE: Scene3D = { columns: [], badges: [], details: {} };
 
 const NOTE = "Listed on the Maps card in the sidebar and saved with the case: the view as it is now, and the shapes drawn on it.";
 
@@ -46,6 +50,7 @@ export default function CaseMapWindow({ mapId, caseName, onClose }: CaseMapWindo
       startView={saved ? { center: saved.center, zoom: saved.zoom } : undefined}
       holdView={saved !== null}
       addPlaceButton
+      view3d={EMPTY_SCENE}
       closeOnBackdrop={false}
       saveMap={(currentView) => (
         <>

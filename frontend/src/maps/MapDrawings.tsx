@@ -392,7 +392,14 @@ function eastOf(center: LatLngTuple, meters: number): LatLngTuple {
 }
 
 /** The drawings of one kind of map, and everything that draws and edits them. */
-export function useMapDrawings(map: L.Map | null, kind: string, hidden: boolean, areaRef: React.RefObject<HTMLDivElement | null>): DrawingsState {
+export function useMapDrawings(
+  map: L.Map | null,
+  kind: string,
+  hidden: boolean,
+  areaRef: React.RefObject<HTMLDivElement | null>,
+  /** The frame's "Map" entries for the point a shape menu was opened at. */
+  mapSection?: (point: LatLngTuple, close: () => void) => ReactNode,
+): DrawingsState {
   const [drawings, setDrawings] = useState<Drawing[]>(() => readDrawings(kind));
   const [tool, setTool] = useState<DrawingKind | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
@@ -401,7 +408,7 @@ export function useMapDrawings(map: L.Map | null, kind: string, hidden: boolean,
   const [panel, setPanel] = useState(false);
   const [shown, setShown] = useState(true);
   const [newStyle, setNewStyle] = useState<DrawingStyle>(readDrawStyle);
-  const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
+  const [menu, setMenu] = useState<{ id: string; x: number; y: number; point: LatLngTuple } | null>(null);
   const [editing, setEditing] = useState<{ before: Drawing } | null>(null);
   const [dragged, setDragged] = useState<Drawing | null>(null);
   const [copied, setCopied] = useState(copiedShape() !== null);
@@ -720,7 +727,7 @@ export function useMapDrawings(map: L.Map | null, kind: string, hidden: boolean,
             onSelect={() => setSelected(d.id)}
             onMenu={(e) => {
               setSelected(d.id);
-              setMenu({ id: d.id, x: e.containerPoint.x, y: e.containerPoint.y });
+              setMenu({ id: d.id, x: e.containerPoint.x, y: e.containerPoint.y, point: pair(e.latlng) });
             }}
           />
         ))}
@@ -755,7 +762,7 @@ export function useMapDrawings(map: L.Map | null, kind: string, hidden: boolean,
             e.preventDefault();
             e.stopPropagation();
             const at = containerPoint(e);
-            setMenu({ id: live.id, x: at.x, y: at.y });
+            setMenu({ id: live.id, x: at.x, y: at.y, point: latLngAt(at) });
           }}
         >
           {text}
@@ -812,7 +819,12 @@ export function useMapDrawings(map: L.Map | null, kind: string, hidden: boolean,
       )}
       {menu && menuShape && frame && (
         <MapMenu
-          at={placeMenu(menu.x, menu.y, { width: SHAPE_MENU_WIDTH, height: 170 }, { width: frame.clientWidth, height: frame.clientHeight })}
+          at={placeMenu(
+            menu.x,
+            menu.y,
+            { width: SHAPE_MENU_WIDTH, height: mapSection ? 330 : 170 },
+            { width: frame.clientWidth, height: frame.clientHeight },
+          )}
           boxId="shape"
           label="Shape menu"
           className="map-frame-menu map-shape-menu"
@@ -846,6 +858,7 @@ export function useMapDrawings(map: L.Map | null, kind: string, hidden: boolean,
               </button>
             ))}
           </div>
+          {mapSection?.(menu.point, () => setMenu(null))}
         </MapMenu>
       )}
       {editing && selectedShape && (

@@ -6,6 +6,7 @@ import type { LatLngPair } from "./frameGeometry";
 import { MapCallout } from "./MapCallout";
 import MapFrame from "./MapFrame";
 import { usePointsView } from "./MappedPoints";
+import type { Scene3D } from "./scene3d";
 
 export interface MapFixtureSpec {
   title?: string;
@@ -24,6 +25,8 @@ export interface MapFixtureSpec {
   mapped?: boolean;
   /** A view to open at and keep. */
   view?: { center: [number, number]; zoom: number };
+  /** A 3D scene, standing in for the cellular analysis's. */
+  view3d?: Scene3D;
 }
 
 declare global {
@@ -58,11 +61,28 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
   const colorOf = (account: string) => COLORS[accounts.indexOf(account) % COLORS.length];
   const shown = spec.points.filter((p) => !hidden.has(p.account ?? "Account"));
   const [labelledKeys, setLabelledKeys] = useState<ReadonlySet<string>>(new Set());
+  const [closedKeys, setClosedKeys] = useState<ReadonlySet<string>>(new Set());
+  const [labelsPossible, setLabelsPossible] = useState(false);
+  const closeLabels = (keys: readonly string[], closed: boolean) =>
+    setClosedKeys((c) => {
+      const next = new Set(c);
+      for (const k of keys) {
+        if (closed) next.add(k);
+        else next.delete(k);
+      }
+      return next;
+    });
+  const labelsShown = Boolean(spec.callouts) && labelsPossible;
   const pointsView = usePointsView(spec.mapped ? spec.points : [], {
-    labelsShown: Boolean(spec.callouts) && labelledKeys.size > 0,
+    labelsShown,
+    labelsClosed: closedKeys.size,
     labelled: labelledKeys,
+    closedLabels: closedKeys,
+    onLabelBack: (key) => closeLabels([key], false),
   });
-  const labelled = spec.mapped ? (spec.callouts && pointsView.plan.labelsPossible ? pointsView.plan.individual : []) : shown;
+  useEffect(() => setLabelsPossible(pointsView.plan.labelsPossible), [pointsView.plan.labelsPossible]);
+  const candidates = spec.mapped ? (spec.callouts && pointsView.plan.labelsPossible ? pointsView.plan.individual : []) : shown;
+  const labelled = candidates.filter((p) => !closedKeys.has(p.key));
   const labelledNow = labelled.map((p) => p.key).join("\n");
   useEffect(() => setLabelledKeys(new Set(labelledNow ? labelledNow.split("\n") : [])), [labelledNow]);
 
@@ -76,10 +96,22 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
       screenshot={{ name: spec.title ?? "Test map", savedMessage: "The map picture was saved." }}
       positions={positions}
       startView={spec.view}
+      view3d={spec.view3d}
       holdView={spec.view !== undefined}
       anchorPoints={spec.callouts ? labelled : undefined}
       calloutKeys={spec.callouts ? labelled.map((p) => p.key) : undefined}
       arrangeKey={spec.arrangeKey}
+      labels={
+        spec.callouts
+          ? {
+              closed: closedKeys.size,
+              someClosed: closedKeys.size > 0,
+              canShowAll: closedKeys.size > 0,
+              onShowAll: () => setClosedKeys(new Set()),
+              onCloseAll: () => closeLabels(candidates.map((p) => p.key), true),
+            }
+          : undefined
+      }
       optionsBar={spec.optionsBar}
       sidePanel={
         spec.sideContentWidth
@@ -145,6 +177,7 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
                 accentColor={colorOf(p.account ?? "Account")}
                 anchorClearance={{ width: 16, height: 16 }}
                 onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, p.key)}
+                onDismiss={() => closeLabels([p.key], true)}
               >
                 {p.label ?? p.key}
               </MapCallout>

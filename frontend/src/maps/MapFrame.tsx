@@ -5,6 +5,8 @@ import L from "leaflet";
 import "leaflet/dist/leaflet.css";
 import "./maps.css";
 import {
+  lazy,
+  Suspense,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -17,7 +19,6 @@ import {
 import { MapContainer, ScaleControl } from "react-leaflet";
 import { Modal } from "../app/dialogs/Modal";
 import { NoticeDialog, type Notice } from "../app/dialogs/NoticeDialog";
-import { notInThisVersion } from "../app/workspace/notBuilt";
 import { THEME_REQUEST } from "../app/workspace/Workspace";
 import { describeFailure, sendDiagnostic } from "../shell";
 import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
@@ -28,7 +29,7 @@ import { HeatControl } from "./HeatControl";
 import { HeatOverlay, type HeatInput } from "./heatLayer";
 import { MapBoxContext } from "./MapLegendBox";
 import { AccountsLegend, type LegendInput } from "./AccountsLegend";
-import { MapFrameMenu, type ItemMenu } from "./MapFrameMenu";
+import { MapFrameMenu, MapSection, type ItemMenu } from "./MapFrameMenu";
 import { useMapDrawings } from "./MapDrawings";
 import { useMapPlaces, type PlacesApi, type PlaceToggle } from "./MapPlaces";
 import { PLACES_KEY } from "./places";
@@ -42,15 +43,22 @@ import {
   readMapServices,
   readMapStyle,
   readPictureShape,
+  readSatelliteStreetNames,
+  readStreetTilesPath,
   validLatLng,
   writeMapStyle,
   writePictureShape,
+  writeSatelliteStreetNames,
   type MapStyle,
   type PictureShape,
 } from "./mapSettings";
 import { BoxColorsSection, FontStepper, MapMenu } from "./MapMenu";
 import { boxColorStyle, readBoxColors, type BoxColors } from "./colors";
 import { useSideColumn, SIDE_GRIP_TITLE } from "./sideColumn";
+import type { Scene3D } from "./scene3d";
+import type { View3DOperations } from "./Map3DView";
+
+const Map3DView = lazy(() => import("./Map3DView"));
 
 export interface CalloutApi {
   anchors: ReadonlyMap<string, Point>;
@@ -116,6 +124,10 @@ export interface MapFrameProps {
   heatOn?: boolean;
   onHeatOn?: (on: boolean) => void;
   heatMenu?: ReactNode;
+  /** A 3D scene: the map offers its 3D view. */
+  view3d?: Scene3D;
+  threeDOn?: boolean;
+  onThreeDOn?: (on: boolean) => void;
   /** Which drawing set the map shows; the screenshot's kind unless given. */
   drawingsKind?: string;
   /** The case's places shown on this map; the case-wide list unless given. */
@@ -170,7 +182,22 @@ export default function MapFrame(props: MapFrameProps) {
   } = props;
   const allowed = useMapAccess();
   const services = useMemo(readMapServices, []);
+  // The 3D view, when the map has a scene; its zoom and fit operations while it shows.
+  const [ownThreeD, setOwnThreeD] = useState(false);
+  const threeD = props.view3d !== undefined && (props.threeDOn ?? ownThreeD);
+  const setThreeD = (on: boolean) => {
+    if (props.threeDOn === undefined) setOwnThreeD(on);
+    props.onThreeDOn?.(on);
+  };
+  const view3dOps = useRef<View3DOperations | null>(null);
   const [map, setMap] = useState<L.Map | null>(null);
+  // The 3D view starts where the flat map is at the moment it is switched on.
+  const [threeDStart, setThreeDStart] = useState<{ center: LatLngPair; zoom: number } | null>(null);
+  useEffect(() => {
+    if (!threeD || !map) return setThreeDStart(null);
+    const c = map.getCenter();
+    setThreeDStart({ center: [c.lat, c.lng], zoom: map.getZoom() });
+  }, [threeD, map]);
   const [style, setStyle] = useState<MapStyle>(readMapStyle);
   const [shape, setShapeState] = useState<PictureShape>(() => props.startPictureShape ?? readPictureShape());
   const [full, setFull] = useState(false);
@@ -214,7 +241,7 @@ export default function MapFrame(props: MapFrameProps) {
     map,
     placesKey: props.placesKey ?? PLACES_KEY,
     hiddenIds: props.hiddenPlaceIds,
-    threeD: false,
+    threeD,
     areaSize: frameSize,
     toggle: props.placeToggle,
   });
@@ -336,14 +363,35 @@ export default function MapFrame(props: MapFrameProps) {
 
   // ---- base map
 
+  const [streetNames, setStreetNames] = useState(readSatelliteStreetNames);
+  const [streetsFailure, setStreetsFailure] = useState<string | null>(null);
+  const localStreets = readStreetTilesPath() !== null;
+  // Zarvo Streets: whole, or its names over the pictures. A local street-map file needs no Map Access.
+  const streets = style === "zarvo" ? (allowed || localStreets ? "full" : null) : style === "satellite" && streetNames && allowed ? "names" : null;
   useEffect(() => {
     if (!map) return;
+    setStreetsFailure(null);
     const layer = baseLayer(style, allowed, services);
     layer?.addTo(map);
+    let gone = false;
+    let streetLayer: L.Layer | null = null;
+    if (streets)
+      void import("./streets/ZarvoStreetsLayer")
+        .then((m) => m.zarvoStreetsLayer(map, streets === "names"))
+        .then((made) => {
+          if (gone) return;
+          streetLayer = made;
+          made.addTo(map);
+        })
+        .catch((error) => {
+          if (!gone) setStreetsFailure(describeFailure(error));
+        });
     return () => {
+      gone = true;
       layer?.remove();
+      streetLayer?.remove();
     };
-  }, [map, style, allowed, services]);
+  }, [map, style, allowed, services, streets]);
 
   const chooseStyle = (next: MapStyle) => {
     setStyle(next);
@@ -352,7 +400,19 @@ export default function MapFrame(props: MapFrameProps) {
 
   // ---- drawings
 
-  const drawings = useMapDrawings(map, props.drawingsKind ?? props.screenshot?.kind ?? "map", false, areaRef);
+  const mapSection = (point: LatLngPair, close: () => void) => (
+    <MapSection
+      point={point}
+      allowed={allowed}
+      mapMenu={props.mapMenu}
+      removed={props.removed}
+      onAddPlace={(at) => placeState.api.addPlace({ latitude: at[0], longitude: at[1] })}
+      onUseLocationsLegend={placeState.onUseLegend}
+      onClose={close}
+    />
+  );
+  const labelledPlaces = useMemo(() => new Set(placeState.labelledIds ? placeState.labelledIds.split("\n") : []), [placeState.labelledIds]);
+  const drawings = useMapDrawings(map, props.drawingsKind ?? props.screenshot?.kind ?? "map", threeD, areaRef, mapSection);
 
   // ---- fitting the view
 
@@ -390,10 +450,12 @@ export default function MapFrame(props: MapFrameProps) {
 
   const fitToView = () => {
     if (!map) return;
+    const fit3d = view3dOps.current;
     const chosen = props.fitViewPositions ? [...props.fitViewPositions, ...placePairs.current] : fitList;
     let list = validPairs([...chosen, ...(props.extraFitPositions ?? [])]);
     if (list.length === 0) list = validPairs(props.fitViewWhenEmpty ?? []);
     if (list.length === 0) return;
+    if (fit3d) return fit3d.fit(list);
     if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
     else
       map.fitBounds(L.latLngBounds(list as [number, number][]), {
@@ -516,7 +578,7 @@ export default function MapFrame(props: MapFrameProps) {
       openMapMenu(x - (r?.left ?? 0), y - (r?.top ?? 0), itemKey);
     },
     arrange,
-    threeD: false,
+    threeD,
   };
 
   useEffect(() => {
@@ -744,7 +806,7 @@ export default function MapFrame(props: MapFrameProps) {
                   {placeState.layers}
                   {drawings.layers}
                 </MapContainer>
-                {(!allowed || style === "zarvo") && (
+                {!allowed && !(style === "zarvo" && localStreets) && (
                   <div
                     className={`map-access-note map-obstacle ${SCREENSHOT_EXCLUDE}`}
                     onClick={(e) => e.stopPropagation()}
@@ -752,17 +814,33 @@ export default function MapFrame(props: MapFrameProps) {
                     onPointerDown={(e) => e.stopPropagation()}
                     onDoubleClick={(e) => e.stopPropagation()}
                   >
-                    {!allowed ? (
-                      <>
-                        <span>Map imagery is off, so no map server is contacted. Points are placed on a plain background.</span>
-                        <button type="button" onClick={openMapAccessPrompt}>
-                          Allow maps…
-                        </button>
-                      </>
-                    ) : (
-                      <span>{`${notInThisVersion("Zarvo Streets")} Choose OpenStreet or Satellite under Map style.`}</span>
-                    )}
+                    <span>Map imagery is off, so no map server is contacted. Points are placed on a plain background.</span>
+                    <button type="button" onClick={openMapAccessPrompt}>
+                      Allow maps…
+                    </button>
                   </div>
+                )}
+                {streetsFailure && (
+                  <div className={`map-streets-failure map-obstacle ${SCREENSHOT_EXCLUDE}`} role="status">
+                    {`Zarvo Streets could not be read: ${streetsFailure}`}
+                  </div>
+                )}
+                {threeD && props.view3d && threeDStart && (
+                  <Suspense fallback={<div className="map-3d map-3d-opening">Opening the 3D view...</div>}>
+                    <Map3DView
+                      scene={props.view3d}
+                      places={placeState.shown}
+                      labelled={labelledPlaces}
+                      baseMap={style}
+                      streetNames={streetNames}
+                      allowed={allowed}
+                      localStreets={localStreets}
+                      center={threeDStart.center}
+                      zoom={threeDStart.zoom}
+                      onView={(center, zoom) => map?.setView(center as [number, number], zoom, { animate: false })}
+                      onReady={(ops) => (view3dOps.current = ops)}
+                    />
+                  </Suspense>
                 )}
                 <div className="map-overlay">
                   {map && props.callouts?.(calloutApi)}
@@ -772,12 +850,35 @@ export default function MapFrame(props: MapFrameProps) {
                 {placeState.overlay}
                 {props.legend && map && <AccountsLegend legend={props.legend} map={map} viewVersion={viewVersion} />}
                 <MapControls
-                  map={map}
                   full={full}
                   onFull={() => setFull((f) => !f)}
                   onFit={fitToView}
                   style={style}
                   onStyle={chooseStyle}
+                  onZoom={(by) => {
+                    const ops = view3dOps.current;
+                    if (ops) (by > 0 ? ops.zoomIn : ops.zoomOut)();
+                    else if (by > 0) map?.zoomIn(1);
+                    else map?.zoomOut(1);
+                  }}
+                  threeD={
+                    props.view3d ? (
+                      <button
+                        type="button"
+                        aria-label="3D"
+                        aria-pressed={threeD}
+                        title={threeD ? "Back to the flat map" : "3D: the map tilted, with its columns raised"}
+                        onClick={() => setThreeD(!threeD)}
+                      >
+                        3D
+                      </button>
+                    ) : null
+                  }
+                  streetNames={streetNames}
+                  onStreetNames={(on) => {
+                    setStreetNames(on);
+                    writeSatelliteStreetNames(on);
+                  }}
                   heat={
                     showHeatControl ? (
                       <HeatControl
@@ -894,21 +995,27 @@ export default function MapFrame(props: MapFrameProps) {
 }
 
 function MapControls({
-  map,
   full,
   onFull,
   onFit,
   style,
   onStyle,
+  onZoom,
+  threeD,
+  streetNames,
+  onStreetNames,
   heat,
   draw,
 }: {
-  map: L.Map | null;
   full: boolean;
   onFull: () => void;
   onFit: () => void;
   style: MapStyle;
   onStyle: (s: MapStyle) => void;
+  onZoom: (by: 1 | -1) => void;
+  threeD: ReactNode;
+  streetNames: boolean;
+  onStreetNames: (on: boolean) => void;
   heat: ReactNode;
   draw: ReactNode;
 }) {
@@ -930,10 +1037,10 @@ function MapControls({
       onDoubleClick={(e) => e.stopPropagation()}
       onWheel={(e) => e.stopPropagation()}
     >
-      <button type="button" aria-label="Zoom in" title="Zoom in" onClick={() => map?.zoomIn(1)}>
+      <button type="button" aria-label="Zoom in" title="Zoom in" onClick={() => onZoom(1)}>
         +
       </button>
-      <button type="button" aria-label="Zoom out" title="Zoom out" onClick={() => map?.zoomOut(1)}>
+      <button type="button" aria-label="Zoom out" title="Zoom out" onClick={() => onZoom(-1)}>
         −
       </button>
       <button type="button" aria-label="Fit to view" title="Fit to view: everything on the map" onClick={onFit}>
@@ -966,8 +1073,7 @@ function MapControls({
                 type="button"
                 role="menuitemradio"
                 aria-checked={style === b.value}
-                title={b.value === "zarvo" ? notInThisVersion("Zarvo Streets") : b.title}
-                disabled={b.value === "zarvo"}
+                title={b.title}
                 onClick={() => {
                   onStyle(b.value);
                   setStyleMenu(false);
@@ -977,14 +1083,15 @@ function MapControls({
               </button>
             ))}
             {style === "satellite" && (
-              <label title={notInThisVersion("Street names from Zarvo Streets")}>
-                <input type="checkbox" disabled /> Street names
+              <label title="The streets' and places' names from Zarvo Streets, over the picture (from Zarvo's map server)">
+                <input type="checkbox" checked={streetNames} onChange={(e) => onStreetNames(e.target.checked)} /> Street names
               </label>
             )}
           </div>
         )}
       </div>
       {heat}
+      {threeD}
       {draw}
     </div>
   );

@@ -124,6 +124,45 @@ function CopyPosition({ point }: { point: LatLngPair }) {
   );
 }
 
+export interface MapSectionProps {
+  point: LatLngPair;
+  allowed: boolean;
+  mapMenu?: (point: LatLngPair, close: () => void) => ReactNode;
+  removed?: { count: number; onRestore: () => void };
+  onAddPlace: (point: LatLngPair) => void;
+  onUseLocationsLegend?: () => void;
+  onClose: () => void;
+}
+
+/** The "Map" entries for a point of the map: the map menu's and the shape menu's. */
+export function MapSection(p: MapSectionProps) {
+  const run = (action: () => void) => () => {
+    action();
+    p.onClose();
+  };
+  return (
+    <div className="map-menu-section" role="group" aria-label="Map">
+      <div className="map-menu-heading">Map</div>
+      <CopyPosition point={p.point} />
+      <button type="button" role="menuitem" onClick={run(() => p.onAddPlace(p.point))}>
+        Add a place
+      </button>
+      <GetAddress point={p.point} allowed={p.allowed} />
+      {p.mapMenu?.(p.point, p.onClose)}
+      {p.onUseLocationsLegend && (
+        <button type="button" role="menuitem" onClick={run(p.onUseLocationsLegend)}>
+          Use Locations Legend
+        </button>
+      )}
+      {p.removed && p.removed.count > 0 && (
+        <button type="button" role="menuitem" onClick={run(p.removed.onRestore)}>
+          {`Restore Removed Points (${p.removed.count.toLocaleString()})`}
+        </button>
+      )}
+    </div>
+  );
+}
+
 export function MapFrameMenu(p: MapFrameMenuProps) {
   const run = (action: () => void) => () => {
     action();
@@ -199,25 +238,15 @@ export function MapFrameMenu(p: MapFrameMenuProps) {
           )}
         </div>
       )}
-      <div className="map-menu-section" role="group" aria-label="Map">
-        <div className="map-menu-heading">Map</div>
-        <CopyPosition point={p.point} />
-        <button type="button" role="menuitem" onClick={run(() => p.onAddPlace(p.point))}>
-          Add a place
-        </button>
-        <GetAddress point={p.point} allowed={p.allowed} />
-        {p.mapMenu?.(p.point, p.onClose)}
-        {p.onUseLocationsLegend && (
-          <button type="button" role="menuitem" onClick={run(p.onUseLocationsLegend)}>
-            Use Locations Legend
-          </button>
-        )}
-        {p.removed && p.removed.count > 0 && (
-          <button type="button" role="menuitem" onClick={run(p.removed.onRestore)}>
-            {`Restore Removed Points (${p.removed.count.toLocaleString()})`}
-          </button>
-        )}
-      </div>
+      <MapSection
+        point={p.point}
+        allowed={p.allowed}
+        mapMenu={p.mapMenu}
+        removed={p.removed}
+        onAddPlace={p.onAddPlace}
+        onUseLocationsLegend={p.onUseLocationsLegend}
+        onClose={p.onClose}
+      />
       <div className="map-menu-section" role="group" aria-label="All labels">
         <div className="map-menu-heading">All labels</div>
         <button type="button" role="menuitem" disabled={!p.hasCallouts} onClick={run(p.onArrange)}>

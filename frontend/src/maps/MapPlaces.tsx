@@ -202,7 +202,8 @@ export function useMapPlaces({
   const shown = useMemo(() => places.filter((p) => !hiddenIds?.has(p.id)), [places, hiddenIds]);
   // One icon per look of a place, so that a redraw of the map keeps the marker's picture.
   const icons = useMemo(() => new Map(places.map((p) => [p.id, placeIcon(p)])), [places]);
-  const withCallout = threeD || legendOn ? [] : shown.filter((p) => p.label.trim() !== "" || p.name);
+  const labelled = legendOn ? [] : shown.filter((p) => p.label.trim() !== "" || p.name);
+  const withCallout = threeD ? [] : labelled;
 
   const api: PlacesApi = {
     places,
@@ -374,5 +375,7 @@ export function useMapPlaces({
     overlay,
     anchorPoints: withCallout.map((p) => ({ key: placeCalloutKey(p.id), latitude: p.latitude, longitude: p.longitude })),
     calloutKeys: withCallout.map((p) => placeCalloutKey(p.id)),
+    /** The places that carry their label (in the 3D view too). */
+    labelledIds: labelled.map((p) => p.id).join("\n"),
   };
 }

@@ -130,6 +130,10 @@ export function usePointsView<P extends MappedPoint>(
     labelsClosed?: number;
     /** Keys of the points whose label is on the map. */
     labelled?: ReadonlySet<string>;
+    /** Keys of the points whose label the user closed. */
+    closedLabels?: ReadonlySet<string>;
+    /** A click on a point whose label was closed, while labels are shown. */
+    onLabelBack?: (key: string) => void;
   } = {},
 ): PointsView<P> {
   const labelled = options.labelled ?? new Set<string>();
@@ -138,8 +142,12 @@ export function usePointsView<P extends MappedPoint>(
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const lastView = useRef<Area>({ kind: "none" });
   const plan = useMemo(() => planPoints(points, area, selected), [points, area, selected]);
-  const toggle = (key: string) => {
+  const click = (key: string) => {
     if (drawing) return;
+    if (options.labelsShown) {
+      if (options.closedLabels?.has(key)) options.onLabelBack?.(key);
+      return;
+    }
     setSelected((s) => {
       const next = new Set(s);
       if (next.has(key)) next.delete(key);
@@ -202,7 +210,7 @@ export function usePointsView<P extends MappedPoint>(
 
   const layers = (
     <>
-      {plan.clustered && <ClusterLayer points={points} onClick={toggle} />}
+      {plan.clustered && <ClusterLayer points={points} onClick={click} />}
       {plan.clustered && <ViewWatcher onView={onView} />}
       {drawing && <CircleTool onCircle={onCircle} />}
       {area.kind === "circle" && (
@@ -236,7 +244,7 @@ export function usePointsView<P extends MappedPoint>(
             fillColor: p.color ?? POINT_BLUE,
             fillOpacity: 1,
           }}
-          eventHandlers={{ click: () => toggle(p.key) }}
+          eventHandlers={{ click: () => click(p.key) }}
         >
           {!labelled.has(p.key) && (
             <Tooltip direction="top" offset={[0, -8]}>

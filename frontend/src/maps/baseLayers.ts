@@ -70,6 +70,6 @@ export function baseLayer(style: MapStyle, allowed: boolean, services: MapServic
       attribution: OSM_ATTRIBUTION,
     });
   if (style === "satellite") return imageryLayer(imageryLevels(services.imagery));
-  // The program's own street map is not in this version: a plain background.
+  // Zarvo Streets is a layer of its own, loaded with the map library.
   return null;
 }

@@ -16,6 +16,8 @@ export const mapKeys = {
   boxColors: "zarvo.map-box-colors.v1",
   recentColors: "zarvo.recent-colors.v1",
   locationsLegend: "zarvo.map-locations-legend.v1",
+  streetTilesPath: "zarvo.street-tiles-path.v1",
+  satelliteStreetNames: "zarvo.satellite-street-names.v1",
 } as const;
 
 export const sideWidthKey = (key: string) => `zarvo.map-side-panel-width.${key}`;
@@ -95,6 +97,16 @@ export function mapServicesFrom(value: unknown): MapServices {
 }
 
 export const readMapServices = () => mapServicesFrom(readJsonSetting(mapKeys.services));
+
+/** The local street-map file, when one is set; else the streets come from the tile service. */
+export function readStreetTilesPath(): string | null {
+  const path = readSetting(mapKeys.streetTilesPath)?.trim();
+  return path ? path : null;
+}
+
+/** Street names over the satellite pictures: on unless turned off. */
+export const readSatelliteStreetNames = () => readSetting(mapKeys.satelliteStreetNames) !== "false";
+export const writeSatelliteStreetNames = (on: boolean) => writeSetting(mapKeys.satelliteStreetNames, on ? "true" : "false");
 
 export interface LatLng {
   latitude: number;

@@ -211,7 +211,8 @@ const PATHS: Record<PlaceIcon, string> = {
   house: "M24 4l20 18h-6v22H10V22H4z",
 };
 
-const escapeXml = (text: string) =>
+/** Text made safe inside markup: an SVG text or an attribution line. */
+export const escapeXml = (text: string) =>
   text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
 
 /** Dark ink on a light placemarker, white on a dark one. */
