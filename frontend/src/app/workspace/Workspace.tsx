@@ -8,6 +8,7 @@ import { ExportDialog } from "../../exports/ExportDialog";
 import { exportSelected } from "../../exports/exhibit/exhibitBuilder";
 import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
+import { exportProfiles } from "../../exports/report/profileReport";
 import { hasProfiles, profileKey, startCaseTemplate } from "../../model/caseFile";
 import { withOwnerKeys } from "../../model/storeReading";
 import { zoneChoice } from "../../model/zones";
@@ -250,6 +251,10 @@ export function Workspace() {
           onExportSelected={(selections, format, heading, theme, hideRecipients) => {
             setExporting(null);
             void exportSelected(caseFile, selections, { format, heading, theme, zone: zoneChoice(caseZone), hideRecipients }, exportStatus.reporter);
+          }}
+          onExportProfiles={(chosen, format, theme) => {
+            setExporting(null);
+            void exportProfiles(chosen, format, theme, exportStatus.reporter);
           }}
           onExportIps={(chosen) => {
             setExporting(null);
