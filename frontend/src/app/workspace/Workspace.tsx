@@ -5,6 +5,8 @@
 import { useCallback, useEffect, useLayoutEffect, useState, type CSSProperties } from "react";
 import { BookmarkShortcutEditorHost } from "../../bookmarks/BookmarkShortcutEditor";
 import { ExportDialog } from "../../exports/ExportDialog";
+import { AboutBox } from "../../exports/help/AboutBox";
+import { OPEN_HELP } from "../../exports/help/helpModel";
 import { exportSelected } from "../../exports/exhibit/exhibitBuilder";
 import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
@@ -16,6 +18,7 @@ import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
+import { lazyScreen } from "../lazyScreen";
 import { ExportStatus, useExportReporter } from "../dialogs/ExportStatus";
 import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
 import { READING, readingOf, type Reading } from "../reading";
@@ -48,6 +51,8 @@ import { DASHBOARD, viewTitle, type View } from "./views";
 
 export const THEME_REQUEST = "zarvo-theme-mode-request";
 
+const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
+
 /** Case-scoped entries that no open case can own are what an earlier page left behind. */
 function clearLeftoverCaseState(): void {
   const entries = Object.keys(caseStore.collect()).length;
@@ -68,6 +73,8 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [editingDetails, setEditingDetails] = useState(false);
   const [exporting, setExporting] = useState<{ profileKeys: string[] } | null>(null);
+  const [help, setHelp] = useState<{ topicId?: string } | null>(null);
+  const [aboutOpen, setAboutOpen] = useState(false);
   const exportStatus = useExportReporter();
   const [savedCasesLocation, setSavedCasesLocation] = useState<Reading<string>>(READING);
   const parsing = useParseRunning();
@@ -100,6 +107,17 @@ export function Workspace() {
   const setTheme = useCallback((next: Theme) => {
     setThemeState(next);
     writeSetting(settingKeys.theme, next);
+  }, []);
+
+  // Any screen asks for the help at a topic; the help opens over whatever is shown.
+  useEffect(() => {
+    const onHelp = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      const topicId = detail && typeof detail === "object" ? (detail as { topicId?: unknown }).topicId : undefined;
+      setHelp({ topicId: typeof topicId === "string" ? topicId : undefined });
+    };
+    window.addEventListener(OPEN_HELP, onHelp);
+    return () => window.removeEventListener(OPEN_HELP, onHelp);
   }, []);
 
   useEffect(() => {
@@ -186,10 +204,10 @@ export function Workspace() {
           <button type="button" onClick={() => setSettingsOpen(true)}>
             Settings
           </button>
-          <button type="button" disabled title={notInThisVersion("Help")}>
+          <button type="button" title="How to use Zarvo" onClick={() => setHelp({})}>
             Help
           </button>
-          <button type="button" disabled title={notInThisVersion("About")}>
+          <button type="button" onClick={() => setAboutOpen(true)}>
             About
           </button>
         </footer>
@@ -267,6 +285,8 @@ export function Workspace() {
         />
       )}
       <ExportStatus model={exportStatus} />
+      {help && <HelpViewer initialTopicId={help.topicId} onClose={() => setHelp(null)} />}
+      {aboutOpen && <AboutBox version={version} onClose={() => setAboutOpen(false)} />}
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
       <MapAccessPrompt />
