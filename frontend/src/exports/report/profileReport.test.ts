@@ -108,7 +108,7 @@ describe("time values", () => {
     const time = () => doc.querySelector("#google-1--section-ip-activity .time-value-export")!;
     expect(time().textContent).toBe("March 1, 2024, 9:05:00 AM EST");
     expect((doc.getElementById("report-timezone") as HTMLSelectElement).value).toBe("America/New_York");
-    (doc.querySelector('[data-time-mode="raw"]') as HTMLButtonElement).click();
+    (doc.querySelector('[data-time-display="raw"]') as HTMLButtonElement).click();
     expect(time().textContent).toBe("1 March 2024 at 14:05:00");
     expect(time().getAttribute("title")).toBe("March 1, 2024, 2:05:00 PM UTC");
     expect((doc.getElementById("report-timezone") as HTMLSelectElement).disabled).toBe(true);

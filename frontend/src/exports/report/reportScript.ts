@@ -60,8 +60,8 @@ export const REPORT_SCRIPT = String.raw`(function () {
     if (target.closest("#export-all-ips")) { downloadAllIps(); return; }
     var theme = target.closest("[data-report-theme]");
     if (theme) { setTheme(theme.getAttribute("data-report-theme")); return; }
-    var mode = target.closest("[data-time-mode]");
-    if (mode) { setMode(mode.getAttribute("data-time-mode")); }
+    var mode = target.closest("[data-time-display]");
+    if (mode) { setMode(mode.getAttribute("data-time-display")); }
   });
 
   // More and Less: rows from the limit on are hidden again in their current order.
@@ -209,8 +209,8 @@ export const REPORT_SCRIPT = String.raw`(function () {
   function setMode(next) {
     if (next !== "normalized" && next !== "raw") return;
     mode = next;
-    all("[data-time-mode]").forEach(function (button) {
-      var on = button.getAttribute("data-time-mode") === mode;
+    all("[data-time-display]").forEach(function (button) {
+      var on = button.getAttribute("data-time-display") === mode;
       button.classList.toggle("active", on);
       button.setAttribute("aria-pressed", String(on));
     });
