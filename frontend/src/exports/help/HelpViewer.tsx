@@ -78,6 +78,24 @@ export function Block({ block }: { block: HelpBlock }) {
   }
 }
 
+function Breadcrumb({ onHome, section }: { onHome: () => void; section?: { title: string; open: () => void } }) {
+  return (
+    <nav className="help-breadcrumb" aria-label="Breadcrumb">
+      <button type="button" onClick={onHome}>
+        Help
+      </button>
+      {section && (
+        <>
+          {" › "}
+          <button type="button" onClick={section.open}>
+            {section.title}
+          </button>
+        </>
+      )}
+    </nav>
+  );
+}
+
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 export interface HelpViewerProps {
@@ -193,11 +211,7 @@ export function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
     const text = query.trim();
     body = (
       <>
-        <nav className="help-breadcrumb" aria-label="Breadcrumb">
-          <button type="button" onClick={() => go({ type: "home" })}>
-            Help
-          </button>
-        </nav>
+        <Breadcrumb onHome={() => go({ type: "home" })} />
         <h2>Search results</h2>
         <p>
           {results.length === 0
@@ -219,11 +233,7 @@ export function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
     const section = index.section(shownPage.sectionId) as HelpSection;
     body = (
       <>
-        <nav className="help-breadcrumb" aria-label="Breadcrumb">
-          <button type="button" onClick={() => go({ type: "home" })}>
-            Help
-          </button>
-        </nav>
+        <Breadcrumb onHome={() => go({ type: "home" })} />
         <h2>{section.title}</h2>
         <p className="help-summary">{section.summary}</p>
         {(section.intro ?? []).map((block, i) => (
@@ -248,15 +258,7 @@ export function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
     const related = topic.related.map((id) => index.topic(id)).filter((t): t is HelpTopic => t !== undefined);
     body = (
       <>
-        <nav className="help-breadcrumb" aria-label="Breadcrumb">
-          <button type="button" onClick={() => go({ type: "home" })}>
-            Help
-          </button>
-          {" › "}
-          <button type="button" onClick={() => go({ type: "section", sectionId: section.id })}>
-            {section.title}
-          </button>
-        </nav>
+        <Breadcrumb onHome={() => go({ type: "home" })} section={{ title: section.title, open: () => go({ type: "section", sectionId: section.id }) }} />
         <h2>{topic.title}</h2>
         <p className="help-summary">{topic.summary}</p>
         {topic.blocks.map((block, i) => (

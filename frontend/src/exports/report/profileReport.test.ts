@@ -1,9 +1,9 @@
 import { JSDOM } from "jsdom";
 import { beforeEach, describe, expect, test } from "vitest";
-import type { ExportReporter } from "../../app/dialogs/ExportStatus";
 import { blankWorkspace } from "../../model/caseFile";
 import type { CaseFile, Profile } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";
+import { recordingReporter } from "../../test-fixtures/reporter";
 import { profileOf } from "../../test-fixtures/profile";
 import {
   caseExportPayload,
@@ -168,16 +168,10 @@ describe("file names", () => {
 
 describe("PDF and Word through the back end", () => {
   let shell: MockShell;
-  let reports: string[];
-  const runner: ExportReporter = {
-    start: (title, detail) => reports.push(`start ${title} / ${detail}`),
-    finish: () => reports.push("finish"),
-    success: (message, path) => reports.push(`success ${message} ${path}`),
-    failure: (message) => reports.push(`failure ${message}`),
-  };
+  const { runner, reports } = recordingReporter();
   beforeEach(() => {
     shell = installMockShell();
-    reports = [];
+    reports.length = 0;
     shell.handleShell("dialog_save", () => "/out/report.pdf");
   });
 

@@ -107,7 +107,7 @@ function timeMarkup(raw: string, time: TimeValue): string {
   return (
     `<span class="time-value-export" data-time-value="${escapeHtml(time.normalized)}" data-time-epoch="${time.epoch}"` +
     ` data-time-raw="${escapeHtml(raw)}" data-time-normalized="${escapeHtml(time.normalized)}"` +
-    `${time.dateOnly ? ' data-time-date-only="true"' : ""} title="${escapeHtml(raw)}">${escapeHtml(time.normalized)}</span>`
+    `${time.dateOnly ? ' data-time-date-only="true"' : ""}>${escapeHtml(time.normalized)}</span>`
   );
 }
 

@@ -3,6 +3,7 @@
 // downloads, appearance and the time display. It stands alone (no imports);
 // the offered zones and the case zone are put in front of it as ZONES and
 // REPORT_ZONE.
+import { IN_ZONE_FUNCTION } from "../exhibit/exhibitScripts";
 
 export const REPORT_SCRIPT = String.raw`(function () {
   var body = document.body;
@@ -173,16 +174,7 @@ export const REPORT_SCRIPT = String.raw`(function () {
     select.value = offered ? REPORT_ZONE : "UTC";
     select.addEventListener("change", showTimes);
   }
-  function inZone(ms, zone) {
-    var parts = new Intl.DateTimeFormat("en-US", {
-      timeZone: zone, year: "numeric", month: "long", day: "numeric",
-      hour: "numeric", minute: "2-digit", second: "2-digit", hour12: true, timeZoneName: "short"
-    }).formatToParts(new Date(ms));
-    var p = {};
-    parts.forEach(function (part) { p[part.type] = part.value; });
-    return p.month + " " + p.day + ", " + p.year + ", " + p.hour + ":" + p.minute + ":" + p.second + " " +
-      String(p.dayPeriod || "").toUpperCase() + " " + p.timeZoneName;
-  }
+  ${IN_ZONE_FUNCTION}
   function showTimes() {
     var zone = select ? select.value : "UTC";
     all(".time-value-export").forEach(function (element) {
