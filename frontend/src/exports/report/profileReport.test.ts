@@ -57,6 +57,27 @@ describe("the report document", () => {
     expect(contact.textContent).not.toContain("not an address");
   });
 
+  test("a Snapchat contact: statuses beside each address, the creation IP under the date, the username history", () => {
+    const snap = profileOf({
+      id: "u1",
+      provider: "snapchat",
+      providerLabel: "SNAPCHAT ACCOUNT",
+      raw: {
+        snapchat_account: {
+          user_id: "u1", username: "sam.s", created: "2020-01-02T03:04:05Z", created_ip: "198.51.100.7",
+          emails: [{ value: "sam@example.org", status: "verified" }, { value: "N/A", status: "" }], phones: [], ghost_mode: "None",
+        },
+        snapchat_username_history: [{ username: "old.sam", updated_at: "2021-05-06T07:08:09Z" }],
+      },
+    });
+    const contact = openReport(renderProfilesHtml(caseOf([snap]), "light")).querySelector("#snapchat-u1--section-contact")!;
+    const fields = Object.fromEntries([...contact.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent]));
+    expect(Object.keys(fields)).toEqual(["User ID", "Username", "Created", "Emails", "Username History"]);
+    expect(fields.Created).toBe("January 2, 2020, 3:04:05 AM UTCIP: 198.51.100.7");
+    expect(fields.Emails).toBe("sam@example.org (verified)");
+    expect(fields["Username History"]).toMatch(/^old\.sam May 6, 2021/);
+  });
+
   test("providers follow the fixed order, and sections their index order in the navigator", () => {
     const meta = profileOf({ id: "m", provider: "meta", providerLabel: "META ACCOUNT", ipAddresses: [{ ip: "1.2.3.4", count: 1 }], locationRecords: [{ dateTime: "2024-01-01T00:00:00Z" }], contact: { names: ["M"] } });
     const apple = profileOf({ id: "a", provider: "apple", providerLabel: "" });

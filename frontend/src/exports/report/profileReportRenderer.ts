@@ -223,10 +223,45 @@ const usable = (value: unknown) => {
   const t = text(value);
   return t !== "" && !EMPTY_MARKERS.has(t.toLowerCase());
 };
+const usableText = (value: unknown) => (usable(value) ? text(value) : "");
 const usableList = (values: readonly unknown[] | undefined) => (values ?? []).filter(usable).map(text);
 const looksLikeEmail = (value: string) => /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(value);
 
-function contactSection(profile: ProfileExportForm): Section | undefined {
+/** A value with its status in parentheses, one per line. */
+const withStatus = (values: unknown) =>
+  asRecords(values)
+    .filter((item) => usable(item.value))
+    .map((item) => (text(item.status) ? `${text(item.value)} (${text(item.status)})` : text(item.value)));
+
+function snapchatContact(profile: ProfileExportForm, source: Profile): Section | undefined {
+  const account = asRecord(source.raw.snapchat_account);
+  const history = asRecords(source.raw.snapchat_username_history).filter((entry) => usable(entry.username));
+  const created = usable(account.created)
+    ? markup(textCell(account.created) + (usable(account.created_ip) ? `<br>IP: ${escapeHtml(text(account.created_ip))}` : ""))
+    : "";
+  const fields: [string, Cell][] = [
+    ["User ID", pick(account, "user_id") || profile.id],
+    ["Name", usableText(account.display_name) || (usableList([profile.contact.name, ...profile.contact.names])[0] ?? "")],
+    ["Username", usableText(account.username) || (usableList(profile.contact.usernames)[0] ?? "")],
+    ["DOB", usableText(account.dob)],
+    ["Created", created],
+    ["Emails", withStatus(account.emails)],
+    ["Phones", withStatus(account.phones)],
+    ["2FA Status", usableText(account.two_factor_status)],
+    ["Ghost Mode", usableText(account.ghost_mode)],
+    ["Ghost Mode Expiration", usableText(account.ghost_mode_expiration)],
+    ["Last Active", usableText(account.last_active)],
+    ["Home", usableText(account.home)],
+    ["Work", usableText(account.work)],
+    ["Username History", markup(history.map((entry) => `${escapeHtml(text(entry.username))}${text(entry.updated_at) ? ` ${textCell(entry.updated_at)}` : ""}`).join("<br>") || "-")],
+  ];
+  const shown = fields.filter(([, value]) => cellMarkup(value) !== "-" && cellMarkup(value) !== "");
+  if (shown.length === 0) return undefined;
+  return { key: "contact", title: "Contact", body: () => fieldList(shown) };
+}
+
+function contactSection(profile: ProfileExportForm, source: Profile): Section | undefined {
+  if (profile.provider === "snapchat") return snapchatContact(profile, source);
   const c = profile.contact;
   const info = c.whatsappConnectionInfo;
   const connection = info
@@ -282,8 +317,8 @@ export function reportSupplementalTables(profile: ProfileExportForm): ExportSect
   return profile.exportSections.filter((section) => !own.has(section.key));
 }
 
-function publicProfileSection(profile: ProfileExportForm): Section | undefined {
-  const pub = asRecord(profile.raw.snapchat_user_profile);
+function publicProfileSection(profile: ProfileExportForm, source: Profile): Section | undefined {
+  const pub = asRecord(source.raw.snapchat_public_profile ?? asRecord(profile.raw.snapchat_user_profile).public_profile);
   if (profile.provider !== "snapchat" || Object.keys(pub).length === 0) return undefined;
   return {
     key: "public-profile",
@@ -768,12 +803,12 @@ function ipActivitySection(profile: ProfileExportForm): Section | undefined {
   };
 }
 
-const CARD_ORDER = ["contact", "supplemental", "public-profile", "google-voice", "activity-aggregates", "x-activity", "billing", "devices", "machines", "locations", "lyft-activity", "flock-data", "communications-textnow", "communications", "snapchat-raw", "emails", "ip-activity"];
+const CARD_ORDER = ["contact", "supplemental", "public-profile", "google-voice", "activity-aggregates", "x-activity", "billing", "devices", "machines", "locations", "lyft-activity", "flock-data", "communications", "snapchat-raw", "emails", "ip-activity"];
 const INDEX_ORDER = ["contact", "public-profile", "google-voice", "activity-aggregates", "x-activity", "billing", "devices", "machines", "emails", "locations", "lyft-activity", "flock-data", "communications", "snapchat-raw", "ip-activity"];
 
 /** The sections of a profile in card order; the supplemental tables follow Contact. */
-export function profileSections(profile: ProfileExportForm): Section[] {
-  const builders: Record<string, (p: ProfileExportForm) => Section | Section[] | undefined> = {
+export function profileSections(profile: ProfileExportForm, source: Profile): Section[] {
+  const builders: Record<string, (p: ProfileExportForm, source: Profile) => Section | Section[] | undefined> = {
     contact: contactSection,
     supplemental: supplementalSections,
     "public-profile": publicProfileSection,
@@ -792,7 +827,7 @@ export function profileSections(profile: ProfileExportForm): Section[] {
     "ip-activity": ipActivitySection,
   };
   return CARD_ORDER.flatMap((key) => {
-    const built = builders[key]?.(profile);
+    const built = builders[key]?.(profile, source);
     return built === undefined ? [] : Array.isArray(built) ? built : [built];
   });
 }
@@ -889,7 +924,7 @@ export function ipDataBlock(profiles: readonly ProfileExportForm[], caseDetails:
 
 export function render(title: string, subtitle: string, profiles: readonly Profile[], caseDetails: ReportCaseDetails, theme: ReportTheme): string {
   const forms = profiles.map(profileExportForm);
-  const sectionsOf = new Map(forms.map((form) => [form, profileSections(form)]));
+  const sectionsOf = new Map(forms.map((form, at) => [form, profileSections(form, profiles[at])]));
   const first = forms[0];
   const zone = zoneChoice(caseDetails.timeZone).value;
   const pressed = (value: string) => String(theme === value);
