@@ -114,6 +114,12 @@ describe("profile reports", () => {
     assert.equal(csv.length, 12, "the header and all 11 rows, hidden ones too");
     assert.match(csv[1], /^"March 11, 2024, 10:05:00 AM EDT","203\.0\.113\.11","-","-","Login"$/);
 
+    const [all] = await Promise.all([report.waitForEvent("download"), report.getByRole("button", { name: "Export All IPs" }).click()]);
+    assert.equal(all.suggestedFilename(), "all-profiles-ip-activity.csv");
+    const every = readFileSync(await all.path(), "utf8").split("\n");
+    assert.equal(every[0], '"Date/Time (Eastern)","Date/Time (UTC)","IP","Return Source","Record Detail","Profile ID (Name / Account #)"');
+    assert.equal(every.filter((line) => line.includes('"203.0.113.')).length, 11);
+
     await report.getByRole("button", { name: "Dark" }).click();
     assert.equal(await report.evaluate(() => document.body.className), "export-theme-dark");
     await keepScreenshot(report, "profile-report-dark.png");
