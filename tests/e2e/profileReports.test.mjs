@@ -185,5 +185,20 @@ describe("profile reports", () => {
     await page.keyboard.press("Escape");
     await help.waitFor({ state: "detached" });
     await exportDialog(page, "Export Media Hash Values").waitFor();
+    await page.keyboard.press("Escape");
+
+    // The sidebar's Help opens home; a search lists its results.
+    await page.getByRole("complementary", { name: "Case sidebar" }).getByRole("button", { name: "Help" }).click();
+    await help.getByRole("heading", { name: "Zarvo Help" }).waitFor();
+    await help.getByRole("searchbox", { name: "Search help" }).fill("time zone");
+    await help.getByRole("heading", { name: "Search results" }).waitFor();
+    await keepScreenshot(page, "help-search.png");
+    await help.getByRole("button", { name: "Close help" }).click();
+
+    await page.getByRole("complementary", { name: "Case sidebar" }).getByRole("button", { name: "About" }).click();
+    const about = page.getByRole("dialog").filter({ hasText: "Compatible Data Sources" });
+    assert.match(await about.textContent(), /Version \d/);
+    await keepScreenshot(page, "about.png");
+    await about.getByRole("button", { name: "OK" }).click();
   });
 });
