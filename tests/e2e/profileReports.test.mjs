@@ -9,11 +9,9 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:f
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { dismissBetaNotice, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { pathToFileURL } from "node:url";
+import { freshProbePage, keepScreenshot, metaParseResult, programAndBrowser } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "../..");
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-reports-"));
 after(() => rmSync(work, { recursive: true, force: true }));
 
@@ -25,7 +23,7 @@ const SECOND = "100000000000042";
 
 /** Two Meta profiles: the first with 11 IP rows, the second with X likes whose addresses came from the return. */
 function parseResult() {
-  const result = JSON.parse(readFileSync(path.join(root, "frontend/src/test-fixtures/parse-results/meta.json"), "utf8"));
+  const result = metaParseResult();
   result.profiles = result.profiles.filter((profile) => [FIRST, SECOND].includes(profile.profile_id));
   const [first, second] = result.profiles;
   first.ip_activity = Array.from({ length: 11 }, (_, i) => ({
@@ -38,14 +36,6 @@ function parseResult() {
     { tweet_id: "2", full_text: "fine", expanded_url: "https://example.org/status/2" },
   ];
   return result;
-}
-
-async function freshPage(page, zarvo) {
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto("about:blank");
-  await page.goto(zarvo.pageUrl("?test-probe"));
-  await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
-  await dismissBetaNotice(page);
 }
 
 const exportDialog = (page, name = "Export") => page.getByRole("dialog", { name });
@@ -73,7 +63,7 @@ describe("profile reports", () => {
 
   test("the HTML report of two profiles, opened from disk: navigator, paging, raw times, IP download, links", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     assert.equal(await exportProfiles(page, { format: "HTML", members: [0, 1] }), "Selected profiles HTML exported successfully.");
     const html = readFileSync(reportPath, "utf8");
     assert.ok(!/<link|@import|src="https?:/i.test(html), "nothing is fetched when the file opens");
@@ -144,7 +134,7 @@ describe("profile reports", () => {
 
   test("Export All IPs downloads nothing when no profile has IP rows", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     assert.equal(await exportProfiles(page, { format: "HTML", members: [1] }), "Selected profiles HTML exported successfully.");
     const report = await browser.context.newPage();
     await report.goto(pathToFileURL(quietPath).href);
@@ -158,7 +148,7 @@ describe("profile reports", () => {
 
   test("a PDF report of one profile through the real back end, its first page kept as a picture", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     assert.equal(await exportProfiles(page, { format: "PDF", members: [0] }), "Profile PDF report exported successfully.");
     assert.ok(existsSync(pdfPath));
     assert.equal(readFileSync(pdfPath).subarray(0, 5).toString(), "%PDF-");
@@ -170,7 +160,7 @@ describe("profile reports", () => {
 
   test("the Export window's \"What is in each file?\" opens the help at Exporting media hash values", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     const result = parseResult();
     result.profiles[0].media_store = { path: path.join(work, "none.sqlite"), count: 1, format: "sqlite" };
     await page.evaluate((r) => window.zarvoTestProbe.showParseResult(r), result);

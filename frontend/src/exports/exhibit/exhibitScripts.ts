@@ -107,20 +107,25 @@ export const IN_ZONE_FUNCTION = String.raw`function inZone(ms, zone) {
       String(p.dayPeriod || "").toUpperCase() + " " + p.timeZoneName;
   }`;
 
+/** Fills a zone select with the offered ZONES and picks the wanted one, UTC when it is not offered. */
+export const FILL_ZONES_FUNCTION = String.raw`function fillZones(select, wanted) {
+    ZONES.forEach(function (zone) {
+      var option = document.createElement("option");
+      option.value = zone.value;
+      option.textContent = zone.label;
+      select.appendChild(option);
+    });
+    select.value = ZONES.some(function (zone) { return zone.value === wanted; }) ? wanted : "UTC";
+  }`;
+
 /** The zone list and the exhibit's zone are put in front of this script as ZONES and EXHIBIT_ZONE. */
 export const TIME_AND_SORT_SCRIPT = String.raw`(function () {
   var select = document.getElementById("export-timezone");
   var toggle = document.getElementById("export-sort-toggle");
   var thread = document.querySelector(".chat-thread");
   if (!select || !toggle || !thread) return;
-  ZONES.forEach(function (zone) {
-    var option = document.createElement("option");
-    option.value = zone.value;
-    option.textContent = zone.label;
-    select.appendChild(option);
-  });
-  var offered = ZONES.some(function (zone) { return zone.value === EXHIBIT_ZONE; });
-  select.value = offered ? EXHIBIT_ZONE : "UTC";
+  ${FILL_ZONES_FUNCTION}
+  fillZones(select, EXHIBIT_ZONE);
   var descending = false;
   var rows = Array.prototype.slice.call(thread.querySelectorAll(".chat-row"));
   rows.forEach(function (row, index) { row.__order = index; });

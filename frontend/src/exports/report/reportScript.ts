@@ -3,7 +3,7 @@
 // downloads, appearance and the time display. It stands alone (no imports);
 // the offered zones and the case zone are put in front of it as ZONES and
 // REPORT_ZONE.
-import { IN_ZONE_FUNCTION } from "../exhibit/exhibitScripts";
+import { FILL_ZONES_FUNCTION, IN_ZONE_FUNCTION } from "../exhibit/exhibitScripts";
 
 export const REPORT_SCRIPT = String.raw`(function () {
   var body = document.body;
@@ -163,15 +163,9 @@ export const REPORT_SCRIPT = String.raw`(function () {
   // Time display: normalised times in the chosen zone, or the texts the return wrote.
   var select = byId("report-timezone");
   var mode = "normalized";
+  ${FILL_ZONES_FUNCTION}
   if (select) {
-    ZONES.forEach(function (zone) {
-      var option = document.createElement("option");
-      option.value = zone.value;
-      option.textContent = zone.label;
-      select.appendChild(option);
-    });
-    var offered = ZONES.some(function (zone) { return zone.value === REPORT_ZONE; });
-    select.value = offered ? REPORT_ZONE : "UTC";
+    fillZones(select, REPORT_ZONE);
     select.addEventListener("change", showTimes);
   }
   ${IN_ZONE_FUNCTION}
