@@ -5,12 +5,12 @@
 // end, and a hostile e-mail in its sandboxed frame, blocked and allowed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser } from "./harness.mjs";
 import { startTileServer, tilePng } from "./tileServer.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -56,7 +56,7 @@ execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py
 
 /** The Meta parse result of the front end's fixtures, its first two profiles on the stores above, named apart only by case. */
 function parseResult() {
-  const result = JSON.parse(readFileSync(path.join(root, "frontend/src/test-fixtures/parse-results/meta.json"), "utf8"));
+  const result = metaParseResult();
   for (const profile of result.profiles) {
     const key = `meta:${profile.profile_id}`;
     if (key === ALICE) {
@@ -82,14 +82,6 @@ const BOOKMARKS = {
   [ALICE]: { communications: { m1: "key", m2: "key", m3: "key", gone: "key" }, media: { p1: "key", p2: "key" } },
   [SECOND]: { communications: { m5: "key", m6: "key" } },
 };
-
-async function freshPage(page, zarvo) {
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto("about:blank");
-  await page.goto(zarvo.pageUrl("?test-probe"));
-  await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
-  await dismissBetaNotice(page);
-}
 
 const openExport = (page, zone = "America/New_York") =>
   page.evaluate(
@@ -130,7 +122,7 @@ describe("evidence exhibits", () => {
 
   test("bookmarks of two profiles whose names differ only in case, in batch, write sam-key.html and sam-key-2.html, and the exhibit works offline", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     await openExport(page);
     const said = await exportBookmarked(page, {
       choose: async (dialog) => {
@@ -175,7 +167,7 @@ describe("evidence exhibits", () => {
 
   test("media with a missing original: the picture hydrates to a blob, a web link asks first, the notice counts what was missing", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     await openExport(page);
     const said = await exportBookmarked(page, {
       choose: async (dialog) => {
@@ -220,7 +212,7 @@ describe("evidence exhibits", () => {
   test("PDF and Excel exhibits through the real back end", async () => {
     const { page } = browser;
     for (const [format, file] of [["pdf", pdfPath], ["excel", xlsxPath]]) {
-      await freshPage(page, zarvo);
+      await freshProbePage(page, zarvo);
       await openExport(page);
       const said = await exportBookmarked(page, {
         format,
@@ -263,7 +255,7 @@ describe("a stored e-mail in its frame", () => {
 
   test("blocked it makes no request and runs nothing; allowed it loads the loopback picture and still runs nothing", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     const image = `${tiles.origin}/streets/3/4/5.png`;
     const before = tiles.requests.length;
     await page.evaluate((html) => window.zarvoTestProbe.showEmail({ html, subject: "Numbers", allowRemote: false }), hostile(image));

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const saveFolder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-exports-"));
@@ -23,20 +23,12 @@ const STORES = { [ALICE]: "/cases/c1/media-stores/alice-media.sqlite", "meta:100
 
 /** The Meta parse result of the front end's fixtures, with a media store on two of its profiles. */
 function parseResult(stores = STORES) {
-  const result = JSON.parse(readFileSync(path.join(here, "../../frontend/src/test-fixtures/parse-results/meta.json"), "utf8"));
+  const result = metaParseResult();
   for (const profile of result.profiles) {
     const store = stores[`meta:${profile.profile_id}`];
     if (store) profile.media_store = { path: store, count: 2, format: "sqlite" };
   }
   return result;
-}
-
-async function freshPage(page, zarvo) {
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto("about:blank");
-  await page.goto(zarvo.pageUrl("?test-probe"));
-  await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
-  await dismissBetaNotice(page);
 }
 
 const showCase = (page, profileKey, result = parseResult()) =>
@@ -58,7 +50,7 @@ describe("the export window", () => {
 
   test("opens from the dashboard with its entries, and Export Selected only while something is selected", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     const dashboardExport = page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Export", exact: true });
     assert.equal(await dashboardExport.isDisabled(), true, "nothing to export without profiles");
     await showCase(page);
@@ -101,7 +93,7 @@ describe("the export window", () => {
 
   test("opened on a profile page it ticks only that profile in the profile, IP and media trees", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     await showCase(page, ALICE);
     await page.locator("header.top-bar").getByRole("button", { name: "Export", exact: true }).click();
     for (const [entry, title, tree] of [
@@ -123,7 +115,7 @@ describe("the export window", () => {
 
   test("a heading of spaces is not kept when an exhibit export starts", async () => {
     const { page } = browser;
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     await page.evaluate(() => localStorage.setItem("zarvo.exportHeading", "Case 24 exhibits"));
     const inventory = [
       {
@@ -203,7 +195,7 @@ describe("media hash values", () => {
     await page.route(/\/ipc\/hash_media_store$/, (route) => (hashing = route));
     page.on("request", (request) => request.url().endsWith("/ipc/cancel_export") && cancels.push(request));
     try {
-      await freshPage(page, zarvo);
+      await freshProbePage(page, zarvo);
       await showCase(page);
       await startHashExport(page);
       const card = page.getByRole("dialog", { name: "Exporting Media Hash Values" });
@@ -242,7 +234,7 @@ describe("media hash values", () => {
     await page.route(/\/ipc\/hash_media_store$/, (route) => json(route, summary(false)));
     await page.route(/\/ipc\/read_media_hashes$/, (route) => json(route, rowsOf[route.request().postDataJSON().path]));
     try {
-      await freshPage(page, zarvo);
+      await freshProbePage(page, zarvo);
       await showCase(page);
       await startHashExport(page);
       const notice = page.getByRole("dialog", { name: "Export Complete" });
@@ -290,7 +282,7 @@ describe("media hash values", () => {
     execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../resources/backend/schema"), media], {
       input: JSON.stringify(spec),
     });
-    await freshPage(page, zarvo);
+    await freshProbePage(page, zarvo);
     await showCase(page, undefined, parseResult(stores));
     await startHashExport(page, /^CSV/);
     const notice = page.getByRole("dialog", { name: "Export Complete" });

@@ -154,6 +154,21 @@ export function recordCalls(page, command) {
   return calls;
 }
 
+/** The page of the program with the test probe loaded, at 1280 x 800, the beta notice dismissed. */
+export async function freshProbePage(page, zarvo) {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  // Through a blank page: the same address again would not load anew.
+  await page.goto("about:blank");
+  await page.goto(zarvo.pageUrl("?test-probe"));
+  await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
+  await dismissBetaNotice(page);
+}
+
+/** A fresh copy of the Meta parse result of the front end's fixtures. */
+export function metaParseResult() {
+  return JSON.parse(readFileSync(path.join(here, "../../frontend/src/test-fixtures/parse-results/meta.json"), "utf8"));
+}
+
 /** Polls `read` until it returns something truthy. */
 export async function eventually(read, what, timeoutMs = 10_000) {
   const end = Date.now() + timeoutMs;

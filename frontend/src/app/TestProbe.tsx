@@ -3,7 +3,7 @@
 // command, event and dialog calls, the page's own questions, and a way to
 // make the screen fail to draw, a map window on given points, fixture cases
 // shown in the workspace, the export selections, the export window on its
-// own with its choices recorded or with its exhibits written for real, a
+// own with its choices recorded or with its exhibits and profile reports written for real, a
 // stored e-mail shown in its frame, and rows that bookmark themselves as a
 // reader's rows do.
 import { useEffect, useState } from "react";
@@ -14,6 +14,7 @@ import { ExportDialog } from "../exports/ExportDialog";
 import { EmailFrame } from "../email/EmailFrame";
 import { sanitize } from "../email/sanitize";
 import { exportBookmarks, exportSelected, type BookmarkLists } from "../exports/exhibit/exhibitBuilder";
+import { exportProfiles } from "../exports/report/profileReport";
 import type { BookmarkInventoryEntry } from "../exports/exportChoices";
 import { ExportSelectionRegistry } from "../exports/selectionRegistry";
 import type { CaseMapWindowProps } from "../maps/CaseMapWindow";
@@ -51,7 +52,7 @@ declare global {
       caseEntries: () => CaseEntries;
       openCase: (entries: CaseEntries) => void;
       closeCase: () => void;
-      /** The export window whose exhibit destinations write their files through the real commands. */
+      /** The export window whose exhibit and profile report destinations write their files through the real commands. */
       openExhibitExport: (result: RawData, inventory: BookmarkInventoryEntry[], bookmarks: BookmarkLists, zone?: string) => void;
       /** A stored e-mail's HTML, sanitised and shown in its frame; null takes it away. */
       showEmail: (email: { html: string; subject: string; allowRemote: boolean } | null) => void;
@@ -131,6 +132,10 @@ function ExhibitExportDialog({ spec, onClose }: { spec: ExhibitSpec; onClose: ()
           onExportBookmarks={(choices, mode, format, heading, theme, splitByType, hideRecipients) => {
             setOpen(false);
             void exportBookmarks(spec.caseFile, choices, mode, splitByType, spec.bookmarks, spec.inventory, { format, heading, theme, zone, hideRecipients }, status.reporter);
+          }}
+          onExportProfiles={(chosen, format, theme) => {
+            setOpen(false);
+            void exportProfiles({ ...chosen, caseDetails: { ...chosen.caseDetails, timeZone: zone.value } }, format, theme, status.reporter);
           }}
         />
       )}

@@ -13,7 +13,7 @@ import {
   savedCategories,
   type BookmarkCategory,
 } from "./categories";
-import { openHelp } from "./help";
+import { openHelp } from "../exports/help/helpModel";
 import { bookmarkUnderPointer } from "./pointerTarget";
 import {
   combinationText,

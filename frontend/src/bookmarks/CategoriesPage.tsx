@@ -21,7 +21,7 @@ import {
   type BookmarkCategory,
 } from "./categories";
 import { editBookmarkShortcut } from "./BookmarkShortcutEditor";
-import { openHelp } from "./help";
+import { openHelp } from "../exports/help/helpModel";
 import { combinationText, readShortcuts, SHORTCUTS_CHANGED } from "./shortcuts";
 
 const NEW_COLOUR = "#2563eb";

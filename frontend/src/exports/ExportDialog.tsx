@@ -30,6 +30,7 @@ import {
   type TickState,
   type TreeGroup,
 } from "./exportChoices";
+import { openHelp } from "./help/helpModel";
 import type { HashFileFormat, MediaKind } from "./mediaHashes";
 import { EXPORT_SELECTION_CHANGED, ExportSelectionRegistry, type ExportSelection } from "./selectionRegistry";
 
@@ -603,7 +604,7 @@ export function ExportDialog(props: ExportDialogProps) {
             MD5, SHA-1 and SHA-256 of each file exactly as the provider produced it. Anything not hashed yet is hashed now. Files the
             return only links to cannot be hashed; the CSV lists them with the reason.
           </p>
-          <button type="button" className="link-button" disabled title={notInThisVersion("Help")}>
+          <button type="button" className="link-button" onClick={() => openHelp("export-media-hashes")}>
             What is in each file?
           </button>
           <Choice legend="Format" options={HASH_FORMATS} value={hashFormat} onChange={setHashFormat} />

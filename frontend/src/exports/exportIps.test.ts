@@ -1,21 +1,14 @@
 import { beforeEach, expect, test } from "vitest";
-import type { ExportReporter } from "../app/dialogs/ExportStatus";
 import { blankWorkspace } from "../model/caseFile";
 import type { CaseFile } from "../model/types";
 import { installMockShell, type MockShell } from "../shell/mock";
+import { recordingReporter } from "../test-fixtures/reporter";
 import { profileOf } from "../test-fixtures/profile";
 import { exportIps } from "./exportIps";
 
 let shell: MockShell;
 let written: { path: string; content: string }[];
-let reports: string[];
-
-const runner: ExportReporter = {
-  start: (title, detail) => reports.push(`start ${title} / ${detail}`),
-  finish: () => reports.push("finish"),
-  success: (message, path) => reports.push(`success ${message} ${path}`),
-  failure: (message) => reports.push(`failure ${message}`),
-};
+const { runner, reports } = recordingReporter();
 
 const caseFile: CaseFile = {
   ...blankWorkspace(),
@@ -42,7 +35,7 @@ const caseFile: CaseFile = {
 beforeEach(() => {
   shell = installMockShell();
   written = [];
-  reports = [];
+  reports.length = 0;
   shell.handleShell("dialog_save", () => "/out/ips.csv");
   shell.handle("write_text_file", (args) => {
     written.push(args as { path: string; content: string });

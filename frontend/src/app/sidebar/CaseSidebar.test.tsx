@@ -53,6 +53,8 @@ function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
         onRemoveProfile={() => {}}
         newlyParsed={parsed}
         onSettings={() => {}}
+        onHelp={() => {}}
+        onAbout={() => {}}
         onOpenCaseMap={(id) => calls.maps.push(id)}
         onMapDeleted={() => {}}
       />

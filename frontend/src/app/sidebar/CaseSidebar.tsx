@@ -32,6 +32,8 @@ export interface CaseSidebarProps {
   /** Profiles the last parse added, and a number raised by every parse that added some. */
   newlyParsed: { keys: ReadonlySet<string>; parse: number };
   onSettings: () => void;
+  onHelp: () => void;
+  onAbout: () => void;
   onOpenCaseMap: (mapId: string) => void;
   onMapDeleted: (entry: MapsListEntry) => void;
 }
@@ -93,6 +95,8 @@ export function CaseSidebar({
   onRemoveProfile,
   newlyParsed,
   onSettings,
+  onHelp,
+  onAbout,
   onOpenCaseMap,
   onMapDeleted,
 }: CaseSidebarProps) {
@@ -459,10 +463,10 @@ export function CaseSidebar({
       </nav>
 
       <footer className="dock-footer">
-        <button type="button" disabled title={notInThisVersion("Help")}>
+        <button type="button" title="How to use Zarvo" onClick={onHelp}>
           Help
         </button>
-        <button type="button" disabled title={notInThisVersion("About")}>
+        <button type="button" onClick={onAbout}>
           About
         </button>
         <button type="button" title="Settings" onClick={onSettings}>

@@ -345,3 +345,29 @@ describe("adding returns", () => {
     expect(shell.callsOf("parse_workbook")).toHaveLength(1);
   });
 });
+
+describe("help and About", () => {
+  test("a screen's request opens the help at its topic, a second request moves it, and the sidebar's Help opens home", async () => {
+    await open();
+    act(() => void window.dispatchEvent(new CustomEvent("zarvo-open-help", { detail: { topicId: "bm-shortcuts" } })));
+    await screen.findByRole("heading", { name: "Bookmark keyboard shortcuts" });
+    act(() => void window.dispatchEvent(new CustomEvent("zarvo-open-help", { detail: { topicId: "hash-media" } })));
+    await screen.findByRole("heading", { name: "Hashing media" });
+    fireEvent.click(screen.getByRole("button", { name: "Close help" }));
+    expect(screen.queryByRole("dialog", { name: "Help" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Help" }));
+    await screen.findByRole("heading", { name: "Zarvo Help" });
+  });
+
+  test("About names the shell's version and the build date", async () => {
+    shell.handleShell("app_version", () => "0.2.1-beta.51");
+    localStorage.setItem("zarvodesk.startup-beta-dismissed.v1.0.2.1-beta.51", "true");
+    await open();
+    fireEvent.click(screen.getByRole("button", { name: "About" }));
+    const about = screen.getByRole("dialog");
+    expect(within(about).getByText(/^Version /).textContent).toBe("Version 0.2.1-beta.51");
+    expect(within(about).getByText(/^Built /).textContent).toMatch(/^Built \d{4}-\d{2}-\d{2}$/);
+    fireEvent.click(within(about).getByRole("button", { name: "OK" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});

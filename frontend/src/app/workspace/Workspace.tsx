@@ -5,9 +5,12 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { BookmarkShortcutEditorHost } from "../../bookmarks/BookmarkShortcutEditor";
 import { ExportDialog } from "../../exports/ExportDialog";
+import { AboutBox } from "../../exports/help/AboutBox";
+import { OPEN_HELP } from "../../exports/help/helpModel";
 import { exportSelected } from "../../exports/exhibit/exhibitBuilder";
 import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
+import { exportProfiles } from "../../exports/report/profileReport";
 import { hasProfiles, profileKey, startCaseTemplate } from "../../model/caseFile";
 import type { Profile } from "../../model/types";
 import { withOwnerKeys } from "../../model/storeReading";
@@ -57,6 +60,7 @@ import { DASHBOARD, viewTitle, type View } from "./views";
 export const THEME_REQUEST = "zarvo-theme-mode-request";
 
 const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
+const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
 
 /** Case-scoped entries that no open case can own are what an earlier page left behind. */
 function clearLeftoverCaseState(): void {
@@ -93,6 +97,8 @@ export function Workspace() {
   const [editingDetails, setEditingDetails] = useState(false);
   const [caseMap, setCaseMap] = useState<{ mapId: string } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[] } | null>(null);
+  const [help, setHelp] = useState<{ topicId?: string } | null>(null);
+  const [aboutOpen, setAboutOpen] = useState(false);
   const exportStatus = useExportReporter();
   const [savedCasesLocation, setSavedCasesLocation] = useState<Reading<string>>(READING);
   const parsing = useParseRunning();
@@ -147,6 +153,17 @@ export function Workspace() {
   const setTheme = useCallback((next: Theme) => {
     setThemeState(next);
     writeSetting(settingKeys.theme, next);
+  }, []);
+
+  // Any screen asks for the help at a topic; the help opens over whatever is shown.
+  useEffect(() => {
+    const onHelp = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      const topicId = detail && typeof detail === "object" ? (detail as { topicId?: unknown }).topicId : undefined;
+      setHelp({ topicId: typeof topicId === "string" ? topicId : undefined });
+    };
+    window.addEventListener(OPEN_HELP, onHelp);
+    return () => window.removeEventListener(OPEN_HELP, onHelp);
   }, []);
 
   useEffect(() => {
@@ -258,6 +275,8 @@ export function Workspace() {
           onRemoveProfile={(groupKey, profile) => void removeProfile(groupKey, profile)}
           newlyParsed={newlyParsed}
           onSettings={() => setSettingsOpen(true)}
+          onHelp={() => setHelp({})}
+          onAbout={() => setAboutOpen(true)}
           onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
           onMapDeleted={(entry) => setCaseMap((open) => (open && entry.kind === "map" && open.mapId === entry.id ? null : open))}
         />
@@ -333,6 +352,10 @@ export function Workspace() {
             setExporting(null);
             void exportSelected(caseFile, selections, { format, heading, theme, zone: zoneChoice(caseZone), hideRecipients }, exportStatus.reporter);
           }}
+          onExportProfiles={(chosen, format, theme) => {
+            setExporting(null);
+            void exportProfiles(chosen, format, theme, exportStatus.reporter);
+          }}
           onExportIps={(chosen) => {
             setExporting(null);
             void exportIps(chosen, exportStatus.reporter, zoneChoice(caseZone));
@@ -344,6 +367,8 @@ export function Workspace() {
         />
       )}
       <ExportStatus model={exportStatus} />
+      {help && <HelpViewer initialTopicId={help.topicId} onClose={() => setHelp(null)} />}
+      {aboutOpen && <AboutBox version={version} onClose={() => setAboutOpen(false)} />}
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
       {caseMap && (

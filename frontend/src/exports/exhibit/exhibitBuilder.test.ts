@@ -1,21 +1,15 @@
 import { beforeEach, expect, test } from "vitest";
-import type { ExportReporter } from "../../app/dialogs/ExportStatus";
 import { blankWorkspace } from "../../model/caseFile";
 import type { CaseFile, RawData } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";
+import { recordingReporter } from "../../test-fixtures/reporter";
 import { profileOf } from "../../test-fixtures/profile";
 import type { BookmarkInventoryEntry } from "../exportChoices";
 import { batchFileNames, exhibitNames, exportBookmarks, exportSelected, groupChoices, missingNote, slug, type ExhibitOptions } from "./exhibitBuilder";
 import { identityKeys, limitForDisplay, messageRow, partiesText, presenceLines, sourceDetails } from "./exhibitRows";
 
 let shell: MockShell;
-let reports: string[];
-const runner: ExportReporter = {
-  start: (title, detail) => reports.push(`start ${title} / ${detail}`),
-  finish: () => reports.push("finish"),
-  success: (message, path) => reports.push(`success ${message} ${path}`),
-  failure: (message) => reports.push(`failure ${message}`),
-};
+const { runner, reports } = recordingReporter();
 
 const ALICE = profileOf({ id: "42", provider: "meta", providerLabel: "Meta", displayName: "Alice", raw: { meta_message_store: { path: "/s/alice.sqlite" }, media_store: { path: "/s/alice-media.sqlite" } } });
 const BO = profileOf({ id: "43", provider: "meta", providerLabel: "Meta", displayName: "Bo", raw: { meta_message_store: { path: "/s/bo.sqlite" } } });
@@ -42,7 +36,7 @@ const messages: Record<string, RawData[]> = {
 
 beforeEach(() => {
   shell = installMockShell();
-  reports = [];
+  reports.length = 0;
   shell.handle("read_message_store_messages_by_ids", ({ path, ids }) => ({
     ok: true,
     messages: (messages[path as string] ?? []).filter((m) => (ids as string[]).includes(m.id as string)),

@@ -32,19 +32,20 @@ export function escapeHtml(value: unknown): string {
 }
 
 const isAssetId = (text: string) => text.startsWith(ASSET_ID_PREFIX);
-const isWeb = (text: string) => /^https?:\/\//i.test(text);
+/** A web address (http or https), the only kind of address from a return that may become a link. */
+export const isWebAddress = (text: string) => /^https?:\/\//i.test(text.trim());
 
 /** A media source the page may load: inline media, a blob, an embedded asset, or a web address when linked media is allowed. */
 export function safeMediaSource(src: string, remoteContent: boolean): string {
   const text = src.trim();
   if (isAssetId(text) || /^data:(image|video|audio)\//i.test(text) || /^blob:/i.test(text)) return text;
-  return remoteContent && isWeb(text) ? text : "";
+  return remoteContent && isWebAddress(text) ? text : "";
 }
 
 /** A link target the page may offer: a web address (asked about first) or an embedded asset. */
 export function safeLinkTarget(href: string): string {
   const text = href.trim();
-  return isAssetId(text) || isWeb(text) ? text : "";
+  return isAssetId(text) || isWebAddress(text) ? text : "";
 }
 
 const sourceAttribute = (src: string) =>

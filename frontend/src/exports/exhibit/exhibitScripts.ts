@@ -91,20 +91,41 @@ export const VIEWER_SCRIPT = String.raw`(function () {
   document.addEventListener("keydown", function (event) { if (event.key === "Escape" && !viewer.hidden) close(); });
 })();`;
 
+/**
+ * The page scripts' writing of an instant in a zone, "March 1, 2024, 9:05:00
+ * AM EST", the way the program writes it; it throws for a zone the browser
+ * does not know.
+ */
+export const IN_ZONE_FUNCTION = String.raw`function inZone(ms, zone) {
+    var parts = new Intl.DateTimeFormat("en-US", {
+      timeZone: zone, year: "numeric", month: "long", day: "numeric",
+      hour: "numeric", minute: "2-digit", second: "2-digit", hour12: true, timeZoneName: "short"
+    }).formatToParts(new Date(ms));
+    var p = {};
+    parts.forEach(function (part) { p[part.type] = part.value; });
+    return p.month + " " + p.day + ", " + p.year + ", " + p.hour + ":" + p.minute + ":" + p.second + " " +
+      String(p.dayPeriod || "").toUpperCase() + " " + p.timeZoneName;
+  }`;
+
+/** Fills a zone select with the offered ZONES and picks the wanted one, UTC when it is not offered. */
+export const FILL_ZONES_FUNCTION = String.raw`function fillZones(select, wanted) {
+    ZONES.forEach(function (zone) {
+      var option = document.createElement("option");
+      option.value = zone.value;
+      option.textContent = zone.label;
+      select.appendChild(option);
+    });
+    select.value = ZONES.some(function (zone) { return zone.value === wanted; }) ? wanted : "UTC";
+  }`;
+
 /** The zone list and the exhibit's zone are put in front of this script as ZONES and EXHIBIT_ZONE. */
 export const TIME_AND_SORT_SCRIPT = String.raw`(function () {
   var select = document.getElementById("export-timezone");
   var toggle = document.getElementById("export-sort-toggle");
   var thread = document.querySelector(".chat-thread");
   if (!select || !toggle || !thread) return;
-  ZONES.forEach(function (zone) {
-    var option = document.createElement("option");
-    option.value = zone.value;
-    option.textContent = zone.label;
-    select.appendChild(option);
-  });
-  var offered = ZONES.some(function (zone) { return zone.value === EXHIBIT_ZONE; });
-  select.value = offered ? EXHIBIT_ZONE : "UTC";
+  ${FILL_ZONES_FUNCTION}
+  fillZones(select, EXHIBIT_ZONE);
   var descending = false;
   var rows = Array.prototype.slice.call(thread.querySelectorAll(".chat-row"));
   rows.forEach(function (row, index) { row.__order = index; });
@@ -113,16 +134,10 @@ export const TIME_AND_SORT_SCRIPT = String.raw`(function () {
     var n = text === null || text === "" ? NaN : Number(text);
     return isFinite(n) ? n : Infinity;
   }
+  ${IN_ZONE_FUNCTION}
   function written(ms, zone) {
     try {
-      var parts = new Intl.DateTimeFormat("en-US", {
-        timeZone: zone, year: "numeric", month: "long", day: "numeric",
-        hour: "numeric", minute: "2-digit", second: "2-digit", hour12: true, timeZoneName: "short"
-      }).formatToParts(new Date(ms));
-      var p = {};
-      parts.forEach(function (part) { p[part.type] = part.value; });
-      var text = p.month + " " + p.day + ", " + p.year + ", " + p.hour + ":" + p.minute + ":" + p.second + " " + (p.dayPeriod || "").toUpperCase() + " " + p.timeZoneName;
-      return text.replace(/,\s*$/, "");
+      return inZone(ms, zone);
     } catch (error) {
       return new Date(ms).toUTCString();
     }
