@@ -282,9 +282,12 @@ test("a legend dragged to the bottom right stays inside when the window shrinks"
 test("a screenshot is the window's picture, without the excluded marker, copied where the save dialog said", async () => {
   const page = await openMap({ points: points(8), callouts: true, excludeMarker: true, legend: true }, { style: "streets" });
   await allowMapsForTheSession(page);
-  // Every tile of the view drawn, not only the first: the picture is checked for them.
-  await eventually(async () => await page.locator("img.leaflet-tile.leaflet-tile-loaded").count() > 0 &&
-    await page.locator("img.leaflet-tile:not(.leaflet-tile-loaded)").count() === 0, "street tiles");
+  // Every tile of the view drawn and faded in, not only the first: the picture is checked for them.
+  await eventually(() => page.evaluate(() => {
+    const tiles = [...document.querySelectorAll("img.leaflet-tile")];
+    return tiles.length > 0 && tiles.every((tile) => tile.classList.contains("leaflet-tile-loaded") &&
+      getComputedStyle(tile).opacity === "1");
+  }), "street tiles");
   await page.locator(".test-exclude-marker").waitFor();
   const picture = await rectOf(page.locator(".map-picture"));
   const temporariesBefore = new Set(screenshotTemporaries());
