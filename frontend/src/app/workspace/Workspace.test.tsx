@@ -272,12 +272,11 @@ describe("the case details editor", () => {
   });
 });
 
-test("entry points of work this version cannot do are disabled and say so", async () => {
+test("Export waits for profiles; saving and clearing the case are there from the start", async () => {
   await open();
   const dashboard = screen.getByRole("region", { name: "Dashboard" });
-  for (const name of ["Save Case", "Export", "Clear Files"]) {
-    expect((within(dashboard).getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
-  }
+  const disabled = (name: string) => (within(dashboard).getByRole("button", { name }) as HTMLButtonElement).disabled;
+  expect([disabled("Export"), disabled("Save Case"), disabled("Clear Files")]).toEqual([true, false, false]);
 });
 
 describe("adding returns", () => {
