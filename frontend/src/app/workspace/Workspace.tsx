@@ -40,6 +40,7 @@ import {
   type Theme,
 } from "../storage/settings";
 import { BetaNotice } from "./BetaNotice";
+import { UNSAVED_TIP_DISMISSED_KEY, UnsavedWorkTip } from "./UnsavedWorkTip";
 import { CaseDetailsEditor } from "./CaseDetailsEditor";
 import { receiveShownCases } from "./caseShown";
 import { useCaseClose } from "./closeFlow";
@@ -211,8 +212,19 @@ export function Workspace() {
       closeCaseState();
       setCaseFile(startCaseTemplate());
       setView(DASHBOARD);
+      setUnsavedTip("eligible");
     },
   });
+
+  // The unsaved-work tip waits until nothing else is on screen, and comes once per unsaved workspace.
+  const [unsavedTip, setUnsavedTip] = useState<"eligible" | "shown" | "done">("eligible");
+  const quietScreen =
+    !betaNotice && !notice && !settingsOpen && !editingDetails && !exporting && !caseMap && !parsing && !saver.saving && !saver.ui && !closer.ui;
+  useEffect(() => {
+    if (unsavedTip !== "eligible" || !quietScreen || !unsavedWork || saver.openSaved) return;
+    if (readFlag(UNSAVED_TIP_DISMISSED_KEY)) return;
+    setUnsavedTip("shown");
+  }, [unsavedTip, quietScreen, unsavedWork, saver.openSaved]);
 
   const caseZone = caseFile.caseDetails.timeZone?.trim() || "UTC";
   const openExport = () => setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [] });
@@ -379,6 +391,9 @@ export function Workspace() {
         />
       )}
       <ExportStatus model={exportStatus} />
+      {unsavedTip === "shown" && !saver.openSaved && (
+        <UnsavedWorkTip onClose={() => setUnsavedTip("done")} onSave={() => void saver.saveCase()} />
+      )}
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
       {caseMap && (
