@@ -5,11 +5,13 @@ import type { CaseFile } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { profileOf } from "../../test-fixtures/profile";
 import { flush } from "../../test/flush";
+import { ConfirmHost } from "../dialogs/ConfirmHost";
 import { closeCaseState } from "../storage/caseState";
 import { caseStore } from "../storage/caseStore";
 import { CLOSE_QUESTION, useCaseClose } from "./closeFlow";
 import { AUTOSAVE_QUIET_MS, SaveCaseButton, useCaseSave } from "./CaseSaveFlow";
 import { movedStores, replaceTexts, sameSourceSet, storeTextsIn } from "./caseSave";
+import { mayStartNewWork, UNSAVED_WORKSPACE_QUESTION } from "./unsavedWorkspace";
 
 const STORE = "/data/parse-runs/run-1/message-stores/alice.sqlite";
 const COPY = "/cases/Smith 2024.data/index-ab.sqlite";
@@ -26,6 +28,7 @@ function caseWithProfile(): CaseFile {
 
 let live: { current: CaseFile };
 let setLive: (next: CaseFile) => void;
+let saverNow: ReturnType<typeof useCaseSave>;
 
 function Frame({ initial }: { initial: CaseFile }) {
   const [, setShown] = useState(initial);
@@ -38,6 +41,7 @@ function Frame({ initial }: { initial: CaseFile }) {
   setLive = set;
   const [notice, setNotice] = useState<string | null>(null);
   const saver = useCaseSave({ current: () => ref.current, setCaseFile: set, notify: (n) => setNotice(n.message) });
+  saverNow = saver;
   const closer = useCaseClose({
     saver,
     current: () => ref.current,
@@ -56,6 +60,7 @@ function Frame({ initial }: { initial: CaseFile }) {
       {saver.ui}
       {closer.ui}
       {notice && <p role="status">{notice}</p>}
+      <ConfirmHost />
     </>
   );
 }
@@ -190,6 +195,30 @@ test("an Unsaved Workspace on disk that is not this work's own is never written 
   await flush();
   await quiet();
   expect(written).toEqual([]);
+});
+
+test("new work in an empty workspace asks about an Unsaved Workspace of another session: kept, or discarded to go on", async () => {
+  onDisk = [{ id: "__unsaved_workspace__", name: "Unsaved Workspace", sourcePaths: ["/returns/old.zip"], profileCount: 3 }];
+  render(<Frame initial={startCaseTemplate()} />);
+  await flush();
+  const answer = async (button: string) => {
+    let going: Promise<boolean> = Promise.resolve(false);
+    await act(async () => {
+      going = mayStartNewWork(() => live.current, saverNow);
+      await flush();
+    });
+    expect(screen.getByRole("alertdialog", { name: UNSAVED_WORKSPACE_QUESTION }).textContent).toContain("3 profiles");
+    await click(button);
+    return going;
+  };
+  expect(await answer("Keep It")).toBe(false);
+  expect(shell.callsOf("delete_saved_project")).toEqual([]);
+  expect(await answer("Discard It and Add Returns")).toBe(true);
+  expect(shell.callsOf("delete_saved_project")).toEqual([{ projectId: "__unsaved_workspace__" }]);
+
+  // With it gone, or with profiles in the workspace, nothing is asked.
+  expect(await mayStartNewWork(() => live.current, saverNow)).toBe(true);
+  expect(await mayStartNewWork(caseWithProfile, saverNow)).toBe(true);
 });
 
 test("a save begun for a case that was closed meanwhile changes nothing", async () => {
