@@ -6,8 +6,9 @@
 //   node bench/saved_projects/case_text_save.mjs path/to/zarvo [megabytes]
 // (after npm ci in frontend/; measure with a Release build). Prints both
 // times, the fingerprint's time and the ratio. A single command of more than
-// the automation transport's 101 MiB body is refused; the reference is then
-// also measured at 90 MB, with ours beside it, for a ratio.
+// the automation transport's 101 MiB body is refused (or the page runs out of
+// memory building it); the reference is then also measured at 90 MB, with
+// ours beside it, for a ratio.
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -86,17 +87,23 @@ let held: unknown = null;
 const zarvo = await startZarvo();
 const browser = await startBrowser();
 try {
-  const { page } = browser;
-  await page.goto(zarvo.pageUrl());
-  await eventually(() => page.evaluate(() => document.readyState === "complete"), "the page");
-  await page.addScriptTag({ content: script });
+  let page;
+  const freshPage = async () => {
+    page = await browser.context.newPage();
+    await page.goto(zarvo.pageUrl());
+    await eventually(() => page.evaluate(() => document.readyState === "complete"), "the page");
+    await page.addScriptTag({ content: script });
+  };
+  await freshPage();
 
   const run = async (mb) => {
     const chars = await page.evaluate((n) => globalThis.__caseSaveBench.build(n), mb);
     const ours = await page.evaluate(() => globalThis.__caseSaveBench.ours());
     const fingerprint = await page.evaluate(() => globalThis.__caseSaveBench.fingerprint());
     const target = path.join(work, `reference-${mb}.json`);
-    const reference = await page.evaluate((p) => globalThis.__caseSaveBench.reference(p), target);
+    const reference = await page
+      .evaluate((p) => globalThis.__caseSaveBench.reference(p), target)
+      .catch((error) => ({ error: error.message.split("\n")[0] }));
     const saved = statSync(path.join(zarvo.savedCasesDir, "bench.json")).size;
     console.log(`case text: ${(chars / 1e6).toFixed(0)} M characters (saved file ${(saved / 1e6).toFixed(0)} MB)`);
     console.log(`  pieces through the upload commands and write_saved_project_upload: ${ours.toFixed(0)} ms`);
@@ -110,7 +117,11 @@ try {
     return true;
   };
 
-  if (!(await run(megabytes)) && megabytes > 90) await run(90);
+  if (!(await run(megabytes)) && megabytes > 90) {
+    await page.close().catch(() => {});
+    await freshPage();
+    await run(90);
+  }
 } finally {
   await browser.stop();
   await zarvo.stop();
