@@ -351,6 +351,20 @@ describe("adding returns", () => {
     expect(within(sidebar()).getAllByText(/^Instagram ID 17841400000000001$|^Account ID 17841400000000001$|17841400000000001$/).length).toBeGreaterThan(0);
   });
 
+  test("once the return is in, the unsaved-work tip offers Save Case…, and its box keeps it away", async () => {
+    shell.handleShell("dialog_open", () => "/cases/meta.zip");
+    shell.handle("parse_workbook", () => JSON.stringify(meta));
+    await open();
+    openFile();
+    await act(flush);
+    const tip = screen.getByRole("dialog", { name: "Tip: save this work as a case" });
+    fireEvent.click(within(tip).getByRole("checkbox", { name: "Don't show again" }));
+    fireEvent.click(within(tip).getByRole("button", { name: "Save Case…" }));
+    expect(localStorage.getItem("zarvodesk.unsaved-work-tip-dismissed.v1")).toBe("true");
+    expect(screen.queryByRole("dialog", { name: "Tip: save this work as a case" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Save Case" })).toBeTruthy();
+  });
+
   test.each([
     ["a failed parse shows its error", { ok: false, error: "The return /cases/x.zip could not be found." }, "The return /cases/x.zip could not be found."],
     ["a parse without an error text shows the empty-result message", { ok: false }, "No parseable account data was found."],
