@@ -12,7 +12,7 @@ import type { Notice } from "../dialogs/NoticeDialog";
 import { errorText } from "../errorText";
 import { caseNameProblem, uniqueCaseName } from "../storage/caseNames";
 import { caseGeneration } from "../storage/caseState";
-import { CASE_STATE_CHANGED, caseStore } from "../storage/caseStore";
+import { CASE_STATE_CHANGED, caseStore, type CaseEntries } from "../storage/caseStore";
 import { caseTextFingerprint, writeCaseText } from "../storage/caseText";
 import { writeSetting } from "../storage/settings";
 import type { SavedCaseState } from "../support/supportSummary";
@@ -70,6 +70,11 @@ interface NameAsk {
   /** Resolves with the save's error text, or null once it went through. */
   submit: (name: string) => Promise<SaveOutcome>;
   cancel: () => void;
+}
+
+function sameEntries(a: CaseEntries, b: CaseEntries): boolean {
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => b[key] === a[key]);
 }
 
 const named = (caseFile: CaseFile, name: string): CaseFile =>
@@ -135,10 +140,18 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   };
 
   const fingerprintNow = (caseFile: CaseFile) => caseTextFingerprint(comparedState(caseFile, caseStore.collectForSave()));
+  // The case as saved, and its entries: a case model is never changed in place,
+  // so the same object with the same entries is unchanged without reading its text.
+  const savedState = useRef<{ caseFile: CaseFile; entries: CaseEntries } | null>(null);
+  const sameAsSaved = (caseFile: CaseFile) => {
+    const saved = savedState.current;
+    return saved !== null && saved.caseFile === caseFile && sameEntries(saved.entries, caseStore.collectForSave());
+  };
 
   const writeSave = async (reason: string, naming: string | null): Promise<SaveOutcome> => {
     const generation = caseGeneration();
-    const caseFile = naming === null ? latest.current.current() : named(latest.current.current(), naming.trim());
+    const start = latest.current.current();
+    const caseFile = naming === null ? start : named(start, naming.trim());
     let target: { id: string; name: string; createdAt?: string };
     if (naming !== null) {
       const listed = (await refreshList()) ?? [];
@@ -167,10 +180,11 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
 
     const moved = movedStores(reply);
     const savedCase = replaceTexts(caseFile, moved);
-    if (moved.size > 0 || naming !== null) {
-      latest.current.setCaseFile((live) => replaceTexts(naming === null ? live : named(live, target.name), moved));
-      if (moved.size > 0) caseStore.remapStorePaths(Object.fromEntries(moved), false);
-    }
+    const live = latest.current.current();
+    const next = live === start ? savedCase : replaceTexts(naming === null ? live : named(live, target.name), moved);
+    if (next !== live) latest.current.setCaseFile(next);
+    if (moved.size > 0) caseStore.remapStorePaths(Object.fromEntries(moved), false);
+    savedState.current = { caseFile: savedCase, entries: caseStore.collectForSave() };
     setSavedFingerprint(fingerprintNow(savedCase));
     setLastError(null);
     if (target.id === UNSAVED_WORKSPACE_ID) {
@@ -235,7 +249,9 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
 
   const caseFile = current();
   const changed = useMemo(
-    () => (savedFingerprint === null ? hasProfiles(caseFile) : fingerprintNow(caseFile) !== savedFingerprint),
+    // Reading the whole text of a large case on every change would hold up the
+    // page: any new case value counts as a change here, and the autosave follows.
+    () => (savedFingerprint === null ? hasProfiles(caseFile) : !sameAsSaved(caseFile)),
     // The entries are read through the store; their revision says when to read again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [caseFile, savedFingerprint, entriesRevision],
@@ -254,7 +270,8 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   const changedNow = () => {
     const saved = savedFingerprintRef.current;
     const live = latest.current.current();
-    return saved === null ? hasProfiles(live) : fingerprintNow(live) !== saved;
+    if (saved === null) return hasProfiles(live);
+    return !sameAsSaved(live) && fingerprintNow(live) !== saved;
   };
 
   const saveState: SavedCaseState | null = openSaved ? { id: openSaved.id, name: openSaved.name, changed } : null;
@@ -266,6 +283,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     ownsUnsaved.current = false;
     setOpenSaved(null);
     setSavedFingerprint(null);
+    savedState.current = null;
     setLastError(null);
     void refreshList();
     // eslint-disable-next-line react-hooks/exhaustive-deps
