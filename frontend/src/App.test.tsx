@@ -16,5 +16,6 @@ test("with nothing open, the window's close request ends the program", async () 
   await flush();
   expect(shell.callsOf("exit_app")).toEqual([]);
   shell.emit("shell:close-requested", {});
+  await flush();
   expect(shell.callsOf("exit_app")).toEqual([{}]);
 });

@@ -37,7 +37,11 @@ const URL_LINE = /^Zarvo automation: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9
  */
 export async function startZarvo({ dialogScript, env: extra = {} } = {}) {
   const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
-  const env = { ...process.env, ...extra, ZARVO_TEST_DATA_ROOT: dataRoot };
+  // Saved cases go to the Documents folder of a home of the test's own.
+  const home = path.join(dataRoot, "home");
+  mkdirSync(home);
+  const env = { ...process.env, HOME: home, ...extra, ZARVO_TEST_DATA_ROOT: dataRoot };
+  for (const name of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"]) if (!(name in extra)) delete env[name];
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   if (dialogScript) {
@@ -65,6 +69,9 @@ export async function startZarvo({ dialogScript, env: extra = {} } = {}) {
   return {
     ...address,
     dataRoot,
+    home,
+    /** The saved-cases folder while no other is chosen. */
+    savedCasesDir: path.join(home, "Documents", "Zarvo", "saved-projects"),
     exited,
     stderr: () => stderr,
     /** The page's address; `search` goes before the fragment that carries the token. */
@@ -84,8 +91,12 @@ export async function startZarvo({ dialogScript, env: extra = {} } = {}) {
   };
 }
 
-/** A headless Chromium with a fresh profile of its own, optionally in another time zone. */
-export async function startBrowser({ timezoneId } = {}) {
+/**
+ * A headless Chromium with a fresh profile of its own, optionally in another
+ * time zone. The unsaved-work tip is ticked away unless `unsavedWorkTip` asks
+ * for it: it would stand in front of every test that parses a return.
+ */
+export async function startBrowser({ timezoneId, unsavedWorkTip = false } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -93,6 +104,14 @@ export async function startBrowser({ timezoneId } = {}) {
     args: CHROMIUM_FLAGS,
     ...(timezoneId ? { timezoneId } : {}),
   });
+  if (!unsavedWorkTip)
+    await context.addInitScript(() => {
+      try {
+        localStorage.setItem("zarvodesk.unsaved-work-tip-dismissed.v1", "true");
+      } catch {
+        // A page without storage (about:blank) has no tip either.
+      }
+    });
   return {
     context,
     page: context.pages()[0] ?? (await context.newPage()),

@@ -41,6 +41,8 @@ interface FlowOptions {
   version: () => string;
   onAdded: (newKeys: Set<string>) => void;
   notify: (notice: Notice) => void;
+  /** Asked before any return is chosen; false stops the flow. */
+  mayAdd: () => Promise<boolean>;
 }
 
 interface ParseOptions {
@@ -59,12 +61,12 @@ async function chosenPaths(request: AddReturnsRequest): Promise<string[]> {
   return (Array.isArray(picked) ? picked : [picked]).filter((path) => typeof path === "string" && path !== "");
 }
 
-export function useAddReturns({ current, setCaseFile, version, onAdded, notify }: FlowOptions) {
+export function useAddReturns({ current, setCaseFile, version, onAdded, notify, mayAdd }: FlowOptions) {
   const [preparing, setPreparing] = useState<string | null>(null);
   const [passwordAsk, setPasswordAsk] = useState<PasswordAsk | null>(null);
   const busy = useRef(false);
-  const latest = useRef({ current, setCaseFile, version, onAdded, notify });
-  latest.current = { current, setCaseFile, version, onAdded, notify };
+  const latest = useRef({ current, setCaseFile, version, onAdded, notify, mayAdd });
+  latest.current = { current, setCaseFile, version, onAdded, notify, mayAdd };
 
   const askPassword = (result: RawData, error: string) =>
     new Promise<{ password: string } | { skip: true } | null>((resolve) =>
@@ -128,6 +130,7 @@ export function useAddReturns({ current, setCaseFile, version, onAdded, notify }
     }
     busy.current = true;
     try {
+      if (!(await latest.current.mayAdd())) return;
       if (request.kind === "paths") setPreparing("Detecting file types…");
       const paths = await chosenPaths(request);
       // Tower dumps and cell-site lists go to their own screens once those

@@ -3,7 +3,7 @@
 // disabled with a note, never with a made-up result.
 import type { ReactNode } from "react";
 import type { Theme } from "../storage/settings";
-import { notInThisVersion } from "./notBuilt";
+import { SaveCaseButton, type SaveButton } from "./CaseSaveFlow";
 import { ThemeSwitch } from "./ThemeSwitch";
 
 interface DashboardViewProps {
@@ -16,21 +16,32 @@ interface DashboardViewProps {
   onOpenFile: () => void;
   onOpenFolder: () => void;
   dropActive: boolean;
+  saveButton: SaveButton;
+  onClearFiles: () => void;
 }
 
-export function DashboardView({ badges, theme, onTheme, onEditCaseDetails, onExport, onOpenFile, onOpenFolder, dropActive }: DashboardViewProps) {
+export function DashboardView({
+  badges,
+  theme,
+  onTheme,
+  onEditCaseDetails,
+  onExport,
+  onOpenFile,
+  onOpenFolder,
+  dropActive,
+  saveButton,
+  onClearFiles,
+}: DashboardViewProps) {
   return (
     <section className="dashboard" aria-label="Dashboard">
       <div className="dashboard-actions">
         <div className="dashboard-badges">{badges}</div>
         <ThemeSwitch theme={theme} onChange={onTheme} />
-        <button type="button" disabled title={notInThisVersion("Saving cases")}>
-          Save Case
-        </button>
+        <SaveCaseButton button={saveButton} />
         <button type="button" disabled={!onExport} onClick={onExport}>
           Export
         </button>
-        <button type="button" className="danger" disabled title={notInThisVersion("Clearing the workspace's files")}>
+        <button type="button" className="danger" onClick={onClearFiles}>
           Clear Files
         </button>
         <button type="button" onClick={onEditCaseDetails}>

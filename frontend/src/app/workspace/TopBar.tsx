@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { setBookmarkedOnly, useBookmarkedOnly } from "../bookmarkedOnly";
 import type { Theme } from "../storage/settings";
-import { notInThisVersion } from "./notBuilt";
+import { SaveCaseButton, type SaveButton } from "./CaseSaveFlow";
 import { ThemeSwitch } from "./ThemeSwitch";
 import { breadcrumb, viewTitle, type View } from "./views";
 
@@ -21,9 +21,10 @@ interface TopBarProps {
   onTheme: (theme: Theme) => void;
   onDashboard: () => void;
   onExport: () => void;
+  saveButton: SaveButton;
 }
 
-export function TopBar({ view, badges, theme, onTheme, onDashboard, onExport }: TopBarProps) {
+export function TopBar({ view, badges, theme, onTheme, onDashboard, onExport, saveButton }: TopBarProps) {
   const bookmarkedOnly = useBookmarkedOnly();
   return (
     <header className="top-bar">
@@ -47,9 +48,7 @@ export function TopBar({ view, badges, theme, onTheme, onDashboard, onExport }: 
         <button type="button" onClick={onDashboard}>
           Return to Dashboard
         </button>
-        <button type="button" disabled title={notInThisVersion("Saving cases")}>
-          Save Case
-        </button>
+        <SaveCaseButton button={saveButton} />
         <button type="button" onClick={onExport}>
           Export
         </button>

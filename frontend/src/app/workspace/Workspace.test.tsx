@@ -260,6 +260,63 @@ describe("the case details editor", () => {
     expect(within(editor).getByLabelText("Detective Sergeant")).toBeTruthy();
   });
 
+  test("for a saved case: another case's name is refused, a new name is saved at once, and a failed save says so", async () => {
+    localStorage.setItem("zarvodesk.unsaved-work-tip-dismissed.v1", "true");
+    let listed: Array<Record<string, unknown>> = [{ id: "Jones", name: "Jones", sourcePaths: [], profileCount: 1 }];
+    let failing = false;
+    shell.handle("list_saved_projects", () => JSON.stringify(listed));
+    shell.handle("write_saved_project", ({ projectId, content }) => {
+      if (failing) throw "Failed to write saved project: disk full";
+      const { metadata } = JSON.parse(content as string);
+      listed = [...listed.filter((m) => m.id !== projectId), metadata];
+      return JSON.stringify({ stores: {} });
+    });
+    shell.handle("remove_superseded_store_copies", () => JSON.stringify({ removed: 0 }));
+    shell.handleShell("dialog_open", () => "/cases/meta.zip");
+    shell.handle("parse_workbook", () => JSON.stringify(meta));
+    await open();
+    const dashboard = screen.getByRole("region", { name: "Dashboard" });
+    fireEvent.click(within(dashboard).getByRole("button", { name: "Open File" }));
+    await act(flush);
+    fireEvent.click(within(dashboard).getByRole("button", { name: "Save Case" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Case Name" }), { target: { value: "Smith" } });
+    await act(async () => {
+      fireEvent.click(within(screen.getByRole("dialog", { name: "Save Case" })).getByRole("button", { name: "Save" }));
+      await flush();
+    });
+    expect(within(dashboard).getByRole("button", { name: "Progress Saved" })).toBeTruthy();
+
+    const rename = async (name: string) => {
+      fireEvent.click(within(dashboard).getByRole("button", { name: "Edit Case Details" }));
+      const editor = screen.getByRole("dialog", { name: "Edit Case Details" });
+      fireEvent.change(within(editor).getByLabelText("Case Name"), { target: { value: name } });
+      await act(async () => {
+        fireEvent.click(within(editor).getByRole("button", { name: "Save" }));
+        await flush();
+      });
+      return screen.queryByRole("dialog", { name: "Edit Case Details" });
+    };
+    const refused = await rename(" jones");
+    expect(within(refused!).getByRole("alert").textContent).toBe(
+      "A saved case is already named “Jones”. Choose a different name so the two can be told apart.",
+    );
+    fireEvent.click(within(refused!).getByRole("button", { name: "Cancel" }));
+    expect(await rename("")).not.toBeNull();
+    expect(screen.getByText("A saved case needs a name.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+
+    expect(await rename("Smith burglary")).toBeNull();
+    const last = shell.callsOf("write_saved_project").at(-1)!;
+    expect(last.projectId).toBe("Smith");
+    expect(JSON.parse(last.content as string).metadata.name).toBe("Smith burglary");
+
+    failing = true;
+    const kept = await rename("Smith robbery");
+    expect(within(kept!).getByRole("alert").textContent).toBe(
+      "The details are in the case, but saving it did not finish. Use Save Case to save it.",
+    );
+  });
+
   test("Escape and Cancel leave the details as they were", async () => {
     const editor = await openEditor();
     fireEvent.change(within(editor).getByLabelText("Agency"), { target: { value: "County" } });
@@ -272,12 +329,11 @@ describe("the case details editor", () => {
   });
 });
 
-test("entry points of work this version cannot do are disabled and say so", async () => {
+test("Export waits for profiles; saving and clearing the case are there from the start", async () => {
   await open();
   const dashboard = screen.getByRole("region", { name: "Dashboard" });
-  for (const name of ["Save Case", "Export", "Clear Files"]) {
-    expect((within(dashboard).getByRole("button", { name }) as HTMLButtonElement).disabled).toBe(true);
-  }
+  const disabled = (name: string) => (within(dashboard).getByRole("button", { name }) as HTMLButtonElement).disabled;
+  expect([disabled("Export"), disabled("Save Case"), disabled("Clear Files")]).toEqual([true, false, false]);
 });
 
 describe("adding returns", () => {
@@ -293,6 +349,20 @@ describe("adding returns", () => {
     expect(shell.callsOf("parse_workbook")).toEqual([{ path: "/cases/meta.zip", metaMediaScope: "messages" }]);
     expect(shell.shellCalls.find((c) => c.operation === "dialog_open")?.args).toMatchObject({ directory: false });
     expect(within(sidebar()).getAllByText(/^Instagram ID 17841400000000001$|^Account ID 17841400000000001$|17841400000000001$/).length).toBeGreaterThan(0);
+  });
+
+  test("once the return is in, the unsaved-work tip offers Save Case…, and its box keeps it away", async () => {
+    shell.handleShell("dialog_open", () => "/cases/meta.zip");
+    shell.handle("parse_workbook", () => JSON.stringify(meta));
+    await open();
+    openFile();
+    await act(flush);
+    const tip = screen.getByRole("dialog", { name: "Tip: save this work as a case" });
+    fireEvent.click(within(tip).getByRole("checkbox", { name: "Don't show again" }));
+    fireEvent.click(within(tip).getByRole("button", { name: "Save Case…" }));
+    expect(localStorage.getItem("zarvodesk.unsaved-work-tip-dismissed.v1")).toBe("true");
+    expect(screen.queryByRole("dialog", { name: "Tip: save this work as a case" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Save Case" })).toBeTruthy();
   });
 
   test.each([

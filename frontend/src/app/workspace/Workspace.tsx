@@ -30,6 +30,7 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { caseSummaryOf, settingsSummaryOf } from "../support/supportSummary";
 import { caseNameProblem } from "../storage/caseNames";
 import { caseStore } from "../storage/caseStore";
+import { closeCaseState } from "../storage/caseState";
 import { UpdateBadge, UpdateDialogHost } from "../updates/UpdateNotice";
 import {
   betaDismissedKey,
@@ -42,9 +43,13 @@ import {
   type Theme,
 } from "../storage/settings";
 import { BetaNotice } from "./BetaNotice";
+import { UNSAVED_TIP_DISMISSED_KEY, UnsavedWorkTip } from "./UnsavedWorkTip";
 import { CaseDetailsEditor } from "./CaseDetailsEditor";
 import { receiveShownCases } from "./caseShown";
-import { useCloseFlow } from "./closeFlow";
+import { useCaseClose } from "./closeFlow";
+import { useCaseSave } from "./CaseSaveFlow";
+import { removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID } from "./caseSave";
+import { mayStartNewWork } from "./unsavedWorkspace";
 import { DashboardView } from "./DashboardView";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
@@ -215,7 +220,28 @@ export function Workspace() {
     [setCaseFile, setView],
   );
 
-  useCloseFlow(unsavedWork);
+  const saver = useCaseSave({ current: () => caseRef.current, setCaseFile, notify: setNotice });
+  const closer = useCaseClose({
+    saver,
+    current: () => caseRef.current,
+    notify: setNotice,
+    clearWorkspace: () => {
+      closeCaseState();
+      setCaseFile(startCaseTemplate());
+      setView(DASHBOARD);
+      setUnsavedTip("eligible");
+    },
+  });
+
+  // The unsaved-work tip waits until nothing else is on screen, and comes once per unsaved workspace.
+  const [unsavedTip, setUnsavedTip] = useState<"eligible" | "shown" | "done">("eligible");
+  const quietScreen =
+    !betaNotice && !notice && !settingsOpen && !editingDetails && !exporting && !caseMap && !parsing && !saver.saving && !saver.ui && !closer.ui;
+  useEffect(() => {
+    if (unsavedTip !== "eligible" || !quietScreen || !unsavedWork || saver.openSaved) return;
+    if (readFlag(UNSAVED_TIP_DISMISSED_KEY)) return;
+    setUnsavedTip("shown");
+  }, [unsavedTip, quietScreen, unsavedWork, saver.openSaved]);
 
   const caseZone = caseFile.caseDetails.timeZone?.trim() || "UTC";
   const openExport = () => setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [] });
@@ -224,8 +250,12 @@ export function Workspace() {
     current: () => caseRef.current,
     setCaseFile,
     version: () => versionRef.current,
-    onAdded: (keys) => setNewlyParsed((last) => ({ keys, parse: last.parse + 1 })),
+    onAdded: (keys) => {
+      setNewlyParsed((last) => ({ keys, parse: last.parse + 1 }));
+      void removeSupersededStoreCopies(storeTextsIn(caseRef.current, saver.openSavedNow()));
+    },
     notify: setNotice,
+    mayAdd: () => mayStartNewWork(() => caseRef.current, saver),
   });
   const dropCue = useFileDrops(addReturns.busy, (paths) => void addReturns.start({ kind: "paths", paths }));
 
@@ -243,13 +273,28 @@ export function Workspace() {
     setNotice(removedNotice(name, removed.returns));
   };
 
-  const saveDetails = (details: CaseDetails): string | null => {
-    if (details.caseName !== caseFile.caseDetails.caseName.trim()) {
+  const saveDetails = async (details: CaseDetails): Promise<string | null> => {
+    const open = saver.openSavedNow();
+    if (details.caseName !== caseRef.current.caseDetails.caseName.trim()) {
       const problem = caseNameProblem(details.caseName);
       if (problem) return problem;
+      if (open && details.caseName === "") return "A saved case needs a name.";
+      if (open) {
+        const wanted = details.caseName.toLowerCase();
+        const other = ((await saver.refreshList()) ?? []).find(
+          (meta) => meta.id !== open.id && meta.id !== UNSAVED_WORKSPACE_ID && meta.name.trim().toLowerCase() === wanted,
+        );
+        if (other)
+          return `A saved case is already named “${other.name}”. Choose a different name so the two can be told apart.`;
+        saver.renameOpen(details.caseName);
+      }
     }
     setCaseFile((c) => ({ ...c, caseDetails: details }));
-    return null;
+    if (!open) return null;
+    const outcome = await saver.save("case details edited");
+    return outcome === null && !saver.changedNow()
+      ? null
+      : "The details are in the case, but saving it did not finish. Use Save Case to save it.";
   };
 
   const layoutStyle = { "--text-scale": String(textScale / 100) } as CSSProperties;
@@ -287,6 +332,7 @@ export function Workspace() {
         {view.type !== "dashboard" && (
           <TopBar
             view={view}
+            saveButton={saver.button}
             badges={badges}
             theme={theme}
             onTheme={setTheme}
@@ -303,6 +349,8 @@ export function Workspace() {
         {view.type === "dashboard" ? (
           <DashboardView
             badges={badges}
+            saveButton={saver.button}
+            onClearFiles={closer.clearFiles}
             theme={theme}
             onTheme={setTheme}
             onEditCaseDetails={() => setEditingDetails(true)}
@@ -327,10 +375,9 @@ export function Workspace() {
           savedCasesLocation={savedCasesLocation}
           onSavedCasesLocation={(path) => setSavedCasesLocation({ state: "read", value: path })}
           instagram={instagram}
-          openCase={{ hasProfiles: unsavedWork, savedAndUnchanged: null }}
+          openCase={{ hasProfiles: unsavedWork, savedAndUnchanged: saver.savedAndUnchanged }}
           supportLog={{
-            // The workspace keeps no saved case yet, so the case counts as never saved.
-            caseSummary: () => caseSummaryOf(caseFile, null),
+            caseSummary: () => caseSummaryOf(caseFile, saver.saveState),
             settings: () =>
               settingsSummaryOf(
                 textScale,
@@ -369,11 +416,16 @@ export function Workspace() {
       <ExportStatus model={exportStatus} />
       {help && <HelpViewer initialTopicId={help.topicId} onClose={() => setHelp(null)} />}
       {aboutOpen && <AboutBox version={version} onClose={() => setAboutOpen(false)} />}
+      {unsavedTip === "shown" && !saver.openSaved && (
+        <UnsavedWorkTip onClose={() => setUnsavedTip("done")} onSave={() => void saver.saveCase()} />
+      )}
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
       {caseMap && (
         <CaseMapWindow key={caseMap.mapId} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
       )}
+      {saver.ui}
+      {closer.ui}
       <MapAccessPrompt />
       <UpdateDialogHost />
     </div>
