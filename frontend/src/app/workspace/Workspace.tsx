@@ -14,6 +14,8 @@ import { withOwnerKeys } from "../../model/storeReading";
 import { zoneChoice } from "../../model/zones";
 import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
+import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
+import type { FocusRequest } from "../../profiles/sectionFocus";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../dialogs/ExportStatus";
@@ -98,6 +100,16 @@ export function Workspace() {
   const parsing = useParseRunning();
   const instagram = useInstagramLookup();
   const unsavedWork = hasProfiles(caseFile);
+  const [dates, setDates] = useState({ start: "", end: "" });
+  const [focus, setFocus] = useState<FocusRequest | null>(null);
+  const [viewRequest, setViewRequest] = useState<ViewRequest | null>(null);
+  const [visibleSection, setVisibleSection] = useState("");
+  const requests = useRef(0);
+  const chooseSection = (key: string) => {
+    requests.current += 1;
+    if (key === "communications") setViewRequest({ nonce: requests.current, viewId: "main" });
+    else setFocus({ sectionKey: key, nonce: requests.current });
+  };
 
   // Copies of one store that earlier parses named by other paths are told
   // apart by their owner keys; a case that moved on meanwhile is left alone.
@@ -252,7 +264,13 @@ export function Workspace() {
         <CaseSidebar
           caseFile={caseFile}
           view={view}
-          onView={setView}
+          onView={(next) => {
+            // A section request belongs to the view it was made in.
+            setFocus(null);
+            setViewRequest(null);
+            setVisibleSection("");
+            setView(next);
+          }}
           onEditDetails={() => setEditingDetails(true)}
           onZone={setZone}
           onRemoveProfile={(groupKey, profile) => void removeProfile(groupKey, profile)}
@@ -260,6 +278,11 @@ export function Workspace() {
           onSettings={() => setSettingsOpen(true)}
           onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
           onMapDeleted={(entry) => setCaseMap((open) => (open && entry.kind === "map" && open.mapId === entry.id ? null : open))}
+          start={dates.start}
+          end={dates.end}
+          onDates={(start, end) => setDates({ start, end })}
+          onSection={chooseSection}
+          visibleSection={visibleSection}
         />
       </aside>
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
@@ -291,6 +314,17 @@ export function Workspace() {
             onOpenFile={() => void addReturns.start({ kind: "file" })}
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             dropActive={dropCue}
+          />
+        ) : view.type === "profile" ? (
+          <ProfilePage
+            key={profileKey(view.profile)}
+            profile={view.profile}
+            zone={caseZone}
+            onZone={setZone}
+            range={{ from: dates.start, to: dates.end }}
+            focus={focus}
+            viewRequest={viewRequest}
+            onVisibleSection={setVisibleSection}
           />
         ) : (
           <section aria-label={viewTitle(view)}>
