@@ -251,7 +251,9 @@ export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, 
     return at < 0 ? [...listed, waiting] : [...listed.slice(0, at), waiting, ...listed.slice(at)];
   }, [profile, result, ipLog.state]);
 
-  const scroller = () => (pageRef.current?.closest(".work-area") as HTMLElement | null) ?? document.scrollingElement as HTMLElement;
+  // The work area scrolls the page; a page drawn outside it scrolls the document.
+  const scroller = () =>
+    (pageRef.current?.closest(".work-area") as HTMLElement | null) ?? ((document.scrollingElement ?? document.documentElement) as HTMLElement);
   const anchorOf = (key: string) => sectionAnchor(profile.provider, profile.id, key);
   const sectionKeys = sections.map((s) => s.key).join(",");
 
