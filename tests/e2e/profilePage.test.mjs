@@ -169,17 +169,29 @@ describe("the profile page", () => {
       await held;
       await route.continue();
     });
-    const answer = page.waitForResponse((response) => new URL(response.url()).pathname === "/ipc/count_message_store_in_range");
+    // Both expanded profiles (Alice shown, Dave newly parsed) count their message stores.
+    const answers = [];
+    page.on("response", async (response) => {
+      if (new URL(response.url()).pathname !== "/ipc/count_message_store_in_range") return;
+      const reply = await response.json();
+      answers.push(typeof reply === "string" ? JSON.parse(reply) : reply);
+    });
     await setBound(page, "start", "2000-01-01");
     await eventually(async () => (await indexEntries(page)).some((text) => /\(…\)$/.test(text)), "a waiting entry");
     const waiting = (await indexEntries(page)).filter((text) => text.endsWith("(…)"));
     assert.ok(waiting.some((text) => text.startsWith("Communications")), waiting.join());
     release();
-    const reply = await (await answer).json();
-    const body = typeof reply === "string" ? JSON.parse(reply) : reply;
+    await eventually(() => answers.length === 2, "both range counts");
     await eventually(async () => !(await indexEntries(page)).some((text) => text.endsWith("(…)")), "the counts");
-    const entry = (await indexEntries(page)).find((text) => text.startsWith("Communications"));
-    assert.equal(entry, `Communications (${body.total.toLocaleString("en-US")})`);
+    const communications = async (name) =>
+      (await sidebar(page).getByRole("list", { name: `Sections of ${name}` }).getByRole("button").allTextContents()).find((text) =>
+        text.startsWith("Communications"),
+      );
+    assert.deepEqual(
+      [await communications(ALICE), await communications("Dave Example")].sort(),
+      answers.map((body) => `Communications (${body.total.toLocaleString("en-US")})`).sort(),
+    );
+    assert.equal(counts.length, 2, "each store counted once for the range");
     assert.equal(counts[0].fromDate, "2000-01-01T00:00:00");
     await keepScreenshot(page, "profile-page-range.png");
 
