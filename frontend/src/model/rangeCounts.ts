@@ -104,10 +104,17 @@ export class RangeCountCache {
     }
   }
 
-  /** Raises the version and tells every subscriber. */
+  private telling = false;
+
+  /** Raises the version and tells every subscriber; answers that land together are told once. */
   changed(): void {
     this.version += 1;
-    for (const listener of [...this.listeners]) listener();
+    if (this.telling) return;
+    this.telling = true;
+    queueMicrotask(() => {
+      this.telling = false;
+      for (const listener of [...this.listeners]) listener();
+    });
   }
 
   subscribe(listener: () => void): () => void {
