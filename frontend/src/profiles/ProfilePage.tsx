@@ -4,18 +4,18 @@
 // card while open. Sections whose screens are not in this version show their
 // title and a plain note.
 
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
 import { parseDateText } from "../model/dateText";
-import { adjustSections, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
+import { adjustSections, appViewId, communicationApps, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
 import { profileSections } from "../model/sections";
 import { readWholeIpLog } from "../model/storeReading";
 import type { IpAddressRow, Profile } from "../model/types";
 import { asRecord, firstValue } from "../model/values";
 import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
-import { sectionAnchor } from "./anchors";
+import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { useRangeCounts } from "./useRangeCounts";
@@ -36,6 +36,46 @@ export interface ProfilePageProps {
 }
 
 type Mode = "page" | "reader" | "gallery";
+
+/** A conversation view opened beside the main list (an app's messages). */
+interface SubView {
+  id: string;
+  label: string;
+  count: number;
+}
+
+export const ANCHOR_SAVE_MS = 220;
+
+/**
+ * A reader view's scroll box: its anchor is saved on leaving and 220 ms after
+ * scrolling stops, and restored on entering.
+ */
+function ReaderView({ viewId, anchors, children }: { viewId: string; anchors: Map<string, ScrollAnchor>; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const view = ref.current;
+    if (!view) return;
+    const saved = anchors.get(viewId);
+    const cancel = saved ? restoreAnchor(view, saved) : () => {};
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const onScroll = () => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => anchors.set(viewId, captureAnchor(view)), ANCHOR_SAVE_MS);
+    };
+    view.addEventListener("scroll", onScroll, { passive: true });
+    return () => {
+      cancel();
+      if (timer) clearTimeout(timer);
+      view.removeEventListener("scroll", onScroll);
+      anchors.set(viewId, captureAnchor(view));
+    };
+  }, [viewId, anchors]);
+  return (
+    <div className="reader-view" ref={ref} data-view-id={viewId}>
+      {children}
+    </div>
+  );
+}
 
 /** A time in the display zone; the raw text when it does not read, "Unknown" when absent. */
 export function shownTime(value: string | undefined, zone: string): string {
@@ -218,6 +258,9 @@ export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, 
   const ipLog = useIpLog(profile);
   const [mode, setMode] = useState<Mode>("page");
   const [guideOpen, setGuideOpen] = useState(false);
+  const [activeView, setActiveView] = useState("main");
+  const [subViews, setSubViews] = useState<SubView[]>([]);
+  const anchors = useRef(new Map<string, ScrollAnchor>());
   const pageRef = useRef<HTMLDivElement>(null);
   const pagePlace = useRef<number | null>(null);
   const modeRef = useRef(mode);
@@ -235,6 +278,9 @@ export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, 
   useEffect(() => {
     setMode("page");
     setGuideOpen(false);
+    setActiveView("main");
+    setSubViews([]);
+    anchors.current = new Map();
     pagePlace.current = null;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [resetKey, ...guides]);
@@ -317,7 +363,15 @@ export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, 
   useEffect(() => {
     if (!viewRequest || viewRequest.nonce === handledView.current) return;
     handledView.current = viewRequest.nonce;
-    if (sections.some((s) => s.key === "communications")) leavePage("reader");
+    const communications = sections.find((s) => s.key === "communications");
+    if (!communications) return;
+    const app = communicationApps(profile, result, communications.pending ? undefined : communications.count).find(
+      (entry) => appViewId(entry.label) === viewRequest.viewId,
+    );
+    // Opening a sub-view adds it, or moves it, to the end of the list.
+    if (app) setSubViews((held) => [...held.filter((v) => v.id !== viewRequest.viewId), { id: viewRequest.viewId, label: app.label, count: app.count }]);
+    setActiveView(app ? viewRequest.viewId : "main");
+    leavePage("reader");
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewRequest]);
 
@@ -328,16 +382,29 @@ export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, 
 
   if (mode === "reader" && communications) {
     const unit = profile.provider === "textnow" || hasMessageStore(profile) ? "communications" : "messages";
+    const sub = subViews.find((v) => v.id === activeView);
+    const line = sub ? `${name} - ${sub.label} (${sub.count.toLocaleString("en-US")} communications)` : `${countText(communications)} ${unit}`;
     return (
       <div className="profile-page" ref={pageRef}>
         <section className="reader-card" aria-label={title}>
           <header className="reader-head">
             <small>{profile.providerLabel}</small>
             <h2>{title}</h2>
-            <p>{`${countText(communications)} ${unit}`}</p>
+            <p>{line}</p>
             <button type="button" onClick={backToPage}>{`Close ${title}`}</button>
           </header>
-          <p className="dialog-note">{notInThisVersion("The message reader")}</p>
+          {subViews.length > 0 && (
+            <div className="reader-views" role="group" aria-label="Conversation views">
+              {[{ id: "main", label: "All" }, ...subViews].map((v) => (
+                <button key={v.id} type="button" aria-pressed={v.id === activeView} onClick={() => setActiveView(v.id)}>
+                  {v.label}
+                </button>
+              ))}
+            </div>
+          )}
+          <ReaderView key={activeView} viewId={activeView} anchors={anchors.current}>
+            <p className="dialog-note">{notInThisVersion("The message reader")}</p>
+          </ReaderView>
         </section>
       </div>
     );

@@ -6,7 +6,7 @@ import { bookmarkCountsByEntry } from "../../bookmarks/categories";
 import { caseMapsList, openProfileMap, profileMapsList, type MapsListEntry } from "../../maps/savedMaps";
 import { profileKey } from "../../model/caseFile";
 import { listName, metaNaming } from "../../model/profileList";
-import { adjustSections } from "../../model/rangeCounts";
+import { adjustSections, appViewId, communicationApps } from "../../model/rangeCounts";
 import type { RangeBounds } from "../../model/rangeCounts";
 import { profileSections } from "../../model/sections";
 import { useRangeCounts } from "../../profiles/useRangeCounts";
@@ -42,7 +42,8 @@ export interface CaseSidebarProps {
   end: string;
   onDates: (start: string, end: string) => void;
   /** A section chosen in the shown profile's index. */
-  onSection: (key: string) => void;
+  /** For "communications" with the view to open ("main" unless an app's). */
+  onSection: (key: string, viewId?: string) => void;
   /** The section in sight on the profile page. */
   visibleSection: string;
 }
@@ -112,20 +113,34 @@ function SectionIndex({
   label: string;
   range: RangeBounds;
   current: string;
-  onChoose: (key: string) => void;
+  onChoose: (key: string, viewId?: string) => void;
 }) {
   const result = useRangeCounts(profile, range);
   const sections = adjustSections(profileSections(profile), result);
   if (sections.length === 0) return null;
   return (
     <ul className="section-index" aria-label={`Sections of ${label}`}>
-      {sections.map((section) => (
-        <li key={section.key}>
-          <button type="button" aria-current={section.key === current ? "location" : undefined} onClick={() => onChoose(section.key)}>
-            {indexEntryText(section)}
-          </button>
-        </li>
-      ))}
+      {sections.map((section) => {
+        const apps = section.key === "communications" ? communicationApps(profile, result, section.pending ? undefined : section.count) : [];
+        return (
+          <li key={section.key}>
+            <button type="button" aria-current={section.key === current ? "location" : undefined} onClick={() => onChoose(section.key)}>
+              {indexEntryText(section)}
+            </button>
+            {apps.length > 0 && (
+              <ul className="section-apps" aria-label={`Apps of ${label}`}>
+                {apps.map((app) => (
+                  <li key={app.label}>
+                    <button type="button" onClick={() => onChoose("communications", appViewId(app.label))}>
+                      {`${app.label} (${section.pending ? "…" : app.count.toLocaleString("en-US")})`}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </li>
+        );
+      })}
     </ul>
   );
 }
@@ -363,9 +378,9 @@ export function CaseSidebar({
             label={label}
             range={{ from: start, to: end }}
             current={shown ? visibleSection : ""}
-            onChoose={(key) => {
+            onChoose={(key, viewId) => {
               show();
-              onSection(key);
+              onSection(key, viewId);
             }}
           />
         )}

@@ -105,9 +105,9 @@ export function Workspace() {
   const [viewRequest, setViewRequest] = useState<ViewRequest | null>(null);
   const [visibleSection, setVisibleSection] = useState("");
   const requests = useRef(0);
-  const chooseSection = (key: string) => {
+  const chooseSection = (key: string, viewId = "main") => {
     requests.current += 1;
-    if (key === "communications") setViewRequest({ nonce: requests.current, viewId: "main" });
+    if (key === "communications") setViewRequest({ nonce: requests.current, viewId });
     else setFocus({ sectionKey: key, nonce: requests.current });
   };
 
