@@ -5,7 +5,7 @@
 // counts of a date range from the real count commands.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -201,5 +201,42 @@ describe("the profile page", () => {
     assert.equal(await page.locator('[data-section-key="communications"]').count(), 0);
     await page.unroute("**/ipc/count_message_store_in_range");
     await sidebar(page).getByRole("group", { name: "Date range" }).getByRole("button", { name: "Clear Dates" }).click();
+  });
+});
+
+describe("a JSON-lines message store in a date range", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("gets its total through the matching ids, which the range count refuses", async () => {
+    const { page } = browser;
+    // The stores a case restored from a parse checkpoint keeps: one message a line, and its index.
+    const stores = path.join(work, "restored");
+    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../resources/backend/schema/messages.sql"), stores, "60"]);
+    const result = JSON.parse(readFileSync(path.join(here, "../../frontend/src/test-fixtures/parse-results/meta.json"), "utf8"));
+    const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
+    alice.meta_message_store = { path: path.join(stores, "messages.jsonl"), metadata_path: path.join(stores, "messages.index.jsonl"), count: 60, format: "jsonl" };
+
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    await page.waitForFunction(() => window.zarvoTestProbe !== undefined);
+    await dismissBetaNotice(page);
+    const refused = recordCalls(page, "count_message_store_in_range");
+    const matching = recordCalls(page, "read_message_store_matching_ids");
+    await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
+    const list = sidebar(page).locator(".section-index").first();
+    await list.waitFor();
+    assert.ok((await list.getByRole("button").allTextContents()).includes("Communications (60)"));
+
+    // Messages come an hour apart from 2024-01-01 00:00 UTC: 36 of them from the second day on.
+    await setBound(page, "start", "2024-01-02");
+    await eventually(async () => (await list.getByRole("button").allTextContents()).includes("Communications (36)"), "the fallback count");
+    assert.equal(refused.length, 1);
+    assert.deepEqual(
+      [matching.length, matching[0].limit, matching[0].metadataPath, matching[0].fromDate],
+      [1, 0, alice.meta_message_store.metadata_path, "2024-01-02T00:00:00"],
+    );
+    assert.equal(await page.locator('[data-section-key="communications"] .section-count').textContent(), "36");
   });
 });

@@ -122,7 +122,7 @@ describe("store counts and their cache", () => {
       throw "Range counts are only kept for SQLite message stores";
     });
     shell.handle("read_message_store_matching_ids", () => JSON.stringify({ ok: true, total: 12, ids: [], limited: true }));
-    const profile = profileOf({ provider: "meta", raw: { meta_message_store: { path: "/c/m.jsonl", count: 30, index_path: "/c/m.index.json" } } });
+    const profile = profileOf({ provider: "meta", raw: { meta_message_store: { path: "/c/m.jsonl", count: 30, metadata_path: "/c/m.index.json" } } });
     countProfileInRange(profile, JUNE, cache);
     await flush();
     await flush();

@@ -239,7 +239,7 @@ export function storeCountJobs(profile: Profile, range: RangeBounds): StoreCount
   if (profile.provider !== "textnow") {
     const key = messageStoreKey(profile.provider);
     const descriptor = asRecord(raw[key]);
-    add("messages", storeDescriptorPath(raw, key), storeDescriptorCount(raw, key) ?? 0, firstValue(descriptor.index_path ?? descriptor.metadata_path) ?? "");
+    add("messages", storeDescriptorPath(raw, key), storeDescriptorCount(raw, key) ?? 0, firstValue(descriptor.metadata_path) ?? "");
   }
   if (profile.emailEvidenceStore) add("emails", profile.emailEvidenceStore.path, countOf(profile.emailEvidenceStore.count));
   add("media", storeDescriptorPath(raw, "media_store"), storeDescriptorCount(raw, "media_store") ?? 0);
