@@ -4,7 +4,7 @@ import { installMockShell, type MockShell } from "../shell/mock";
 import { profileOf } from "../test-fixtures/profile";
 import { profileSlug, sectionAnchor } from "./anchors";
 import { guideReports, guideToOpen, reportRank, searchReports } from "./DataGuideDialog";
-import { ProfilePage, type ProfilePageProps } from "./ProfilePage";
+import { heroBadge, ProfilePage, type ProfilePageProps } from "./ProfilePage";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -73,6 +73,15 @@ describe("the profile page's sections", () => {
     const dialog = screen.getByRole("dialog", { name: "First Seen Source" });
     expect(dialog.textContent).toContain("Derived from: records.html: Registration Date");
   });
+});
+
+test.each([
+  ["an Apple account with deleted markers", { provider: "apple", id: "-123", raw: { apple_deleted_account_markers: ["DSID -123"], dsids: ["-123"] } }, "Deleted or deactivated account"],
+  ["an Apple profile of unknown id", { provider: "apple", id: "unknown" }, "Not an account"],
+  ["a Google account named only as linked", { provider: "google", id: "9", raw: { record_counts: { google_account_target_association: 2, google_activity: 0 } } }, "Linked account"],
+  ["a Google account with records of its own", { provider: "google", id: "9", raw: { record_counts: { google_account_target_association: 2, google_activity: 5 } } }, undefined],
+])("the hero's badge for %s", (_, overrides, badge) => {
+  expect(heroBadge(profileOf(overrides))?.text).toBe(badge);
 });
 
 const guide = (reports: Record<string, unknown>, source = "Return guide") => ({ source, reports });

@@ -13,7 +13,7 @@ import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores
 import { profileSections } from "../model/sections";
 import { readWholeIpLog } from "../model/storeReading";
 import type { IpAddressRow, Profile } from "../model/types";
-import { asRecord, firstValue } from "../model/values";
+import { asRecord, firstValue, flattenValues } from "../model/values";
 import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
@@ -88,6 +88,13 @@ export function shownTime(value: string | undefined, zone: string): string {
 /** The one badge of the hero, the first that applies. */
 export function heroBadge(profile: Profile): { text: string; title: string } | undefined {
   const provider = profile.provider;
+  const markers = provider === "apple" ? flattenValues(profile.raw.apple_deleted_account_markers) : [];
+  if (markers.length > 0) {
+    return {
+      text: "Deleted or deactivated account",
+      title: `Apple marks ${markers.join(", ")} as deleted or deactivated: the DSID / Person ID begins with "-", which Apple's Data Guide says is not the real DSID.`,
+    };
+  }
   if ((provider === "apple" || provider === "google") && profile.id === "unknown") {
     return {
       text: "Not an account",
