@@ -44,6 +44,7 @@ function page(overrides: Partial<ProfilePageProps> = {}) {
     focus: null,
     viewRequest: null,
     onVisibleSection: () => {},
+    anchors: new Map(),
     ...overrides,
   };
   return <ProfilePage {...props} />;
@@ -65,6 +66,22 @@ describe("the profile page's sections", () => {
     expect(focusLines()).toHaveLength(1);
     rerender(page({ focus: { sectionKey: "meta-request", nonce: 2 } }));
     expect(focusLines().map((line) => line.step)).toEqual(["noSection", "chosen"]);
+  });
+
+  test("a change of the profile's guides closes the reader and forgets its places; drawing the page again keeps them", () => {
+    const talking = { ...profile, raw: { ...profile.raw, meta_communications: [{ sent: "2024-01-01T00:00:00Z", body: "hi" }] } };
+    const anchors = new Map([["main", { scrollTop: 40, index: -1, messageId: "", sentRaw: "", sentMs: Number.NaN, threadId: "", author: "", body: "", offsetTop: 0 }]]);
+    const first = render(page({ profile: talking, anchors }));
+    fireEvent.click(screen.getByRole("button", { name: "Open Messages" }));
+    expect(document.querySelector<HTMLElement>(".reader-view")!.scrollTop).toBe(40);
+    first.unmount();
+    const { rerender } = render(page({ profile: talking, anchors }));
+    expect(anchors.has("main")).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Open Messages" }));
+    expect(screen.getByRole("button", { name: "Close Messages" })).toBeTruthy();
+    rerender(page({ profile: { ...talking, dataGuide: { source: "new", reports: { A: {} } } }, anchors }));
+    expect(anchors.size).toBe(0);
+    expect(screen.getByRole("button", { name: "Open Messages" })).toBeTruthy();
   });
 
   test("First Seen opens its source dialog", () => {

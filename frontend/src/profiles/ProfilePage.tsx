@@ -33,6 +33,8 @@ export interface ProfilePageProps {
   focus: FocusRequest | null;
   viewRequest: ViewRequest | null;
   onVisibleSection: (key: string) => void;
+  /** The reader views' scroll anchors, kept by the workspace while the case is open. */
+  anchors: Map<string, ScrollAnchor>;
 }
 
 type Mode = "page" | "reader" | "gallery";
@@ -50,26 +52,38 @@ export const ANCHOR_SAVE_MS = 220;
  * A reader view's scroll box: its anchor is saved on leaving and 220 ms after
  * scrolling stops, and restored on entering.
  */
-function ReaderView({ viewId, anchors, children }: { viewId: string; anchors: Map<string, ScrollAnchor>; children: ReactNode }) {
+function ReaderView({
+  viewId,
+  saved,
+  keep,
+  children,
+}: {
+  viewId: string;
+  saved: ScrollAnchor | undefined;
+  /** Keeps the view's anchor; one made before the page forgot its places keeps nothing. */
+  keep: (viewId: string, anchor: ScrollAnchor) => void;
+  children: ReactNode;
+}) {
   const ref = useRef<HTMLDivElement>(null);
+  // Restored once on entering (the view is drawn anew for each view id).
   useLayoutEffect(() => {
     const view = ref.current;
     if (!view) return;
-    const saved = anchors.get(viewId);
     const cancel = saved ? restoreAnchor(view, saved) : () => {};
     let timer: ReturnType<typeof setTimeout> | undefined;
     const onScroll = () => {
       if (timer) clearTimeout(timer);
-      timer = setTimeout(() => anchors.set(viewId, captureAnchor(view)), ANCHOR_SAVE_MS);
+      timer = setTimeout(() => keep(viewId, captureAnchor(view)), ANCHOR_SAVE_MS);
     };
     view.addEventListener("scroll", onScroll, { passive: true });
     return () => {
       cancel();
       if (timer) clearTimeout(timer);
       view.removeEventListener("scroll", onScroll);
-      anchors.set(viewId, captureAnchor(view));
+      keep(viewId, captureAnchor(view));
     };
-  }, [viewId, anchors]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   return (
     <div className="reader-view" ref={ref} data-view-id={viewId}>
       {children}
@@ -260,14 +274,17 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
   );
 }
 
-export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, onVisibleSection }: ProfilePageProps) {
+export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors }: ProfilePageProps) {
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
   const [mode, setMode] = useState<Mode>("page");
   const [guideOpen, setGuideOpen] = useState(false);
   const [activeView, setActiveView] = useState("main");
   const [subViews, setSubViews] = useState<SubView[]>([]);
-  const anchors = useRef(new Map<string, ScrollAnchor>());
+  const places = useRef(0);
+  const keeper = (generation: number) => (viewId: string, anchor: ScrollAnchor) => {
+    if (generation === places.current) anchors.set(viewId, anchor);
+  };
   const pageRef = useRef<HTMLDivElement>(null);
   const pagePlace = useRef<number | null>(null);
   const modeRef = useRef(mode);
@@ -282,12 +299,18 @@ export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, 
   // Reader, gallery and guide state belong to one profile and its guides.
   const guides = [profile.dataGuide, profile.returnDataGuide, profile.defaultDataGuide];
   const resetKey = `${profile.provider}|${profile.id}`;
+  // The page is drawn fresh with the places kept from an earlier visit; a change of guides forgets them.
+  const resetOn = useRef({ key: resetKey, guides });
   useEffect(() => {
+    const held = resetOn.current;
+    if (held.key === resetKey && held.guides.every((guide, i) => guide === guides[i])) return;
+    resetOn.current = { key: resetKey, guides };
     setMode("page");
     setGuideOpen(false);
     setActiveView("main");
     setSubViews([]);
-    anchors.current = new Map();
+    places.current += 1;
+    anchors.clear();
     pagePlace.current = null;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [resetKey, ...guides]);
@@ -409,7 +432,7 @@ export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, 
               ))}
             </div>
           )}
-          <ReaderView key={activeView} viewId={activeView} anchors={anchors.current}>
+          <ReaderView key={activeView} viewId={activeView} saved={anchors.get(activeView)} keep={keeper(places.current)}>
             <p className="dialog-note">{notInThisVersion("The message reader")}</p>
           </ReaderView>
         </section>

@@ -15,6 +15,7 @@ import { zoneChoice } from "../../model/zones";
 import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
+import type { ScrollAnchor } from "../../profiles/anchors";
 import type { FocusRequest } from "../../profiles/sectionFocus";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
@@ -105,6 +106,13 @@ export function Workspace() {
   const [viewRequest, setViewRequest] = useState<ViewRequest | null>(null);
   const [visibleSection, setVisibleSection] = useState("");
   const requests = useRef(0);
+  // Each profile's reader views keep their places while the case is open.
+  const readerAnchors = useRef(new Map<string, Map<string, ScrollAnchor>>());
+  const anchorsOf = (key: string) => {
+    let held = readerAnchors.current.get(key);
+    if (!held) readerAnchors.current.set(key, (held = new Map()));
+    return held;
+  };
   const chooseSection = (key: string, viewId = "main") => {
     requests.current += 1;
     if (key === "communications") setViewRequest({ nonce: requests.current, viewId });
@@ -325,6 +333,7 @@ export function Workspace() {
             focus={focus}
             viewRequest={viewRequest}
             onVisibleSection={setVisibleSection}
+            anchors={anchorsOf(profileKey(view.profile))}
           />
         ) : (
           <section aria-label={viewTitle(view)}>
