@@ -18,6 +18,7 @@ import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
+import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
 
 export interface ViewRequest {
@@ -274,7 +275,8 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
   );
 }
 
-export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors }: ProfilePageProps) {
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors }: ProfilePageProps) {
+  const { profile, failed: photoLocationsFailed } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
   const [mode, setMode] = useState<Mode>("page");
@@ -483,6 +485,13 @@ export function ProfilePage({ profile, zone, onZone, range, focus, viewRequest, 
         );
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
+      case "locations":
+        return (
+          <>
+            {photoLocationsFailed && <p className="dialog-note">{PHOTO_LOCATIONS_FAILED}</p>}
+            <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>
+          </>
+        );
       case "ip-activity":
         return (
           <>

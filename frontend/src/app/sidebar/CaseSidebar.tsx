@@ -9,6 +9,7 @@ import { listName, metaNaming } from "../../model/profileList";
 import { adjustSections, appViewId, communicationApps } from "../../model/rangeCounts";
 import type { RangeBounds } from "../../model/rangeCounts";
 import { profileSections } from "../../model/sections";
+import { useStoredLocations } from "../../profiles/storedLocations";
 import { useRangeCounts } from "../../profiles/useRangeCounts";
 import type { CaseFile, Profile } from "../../model/types";
 import { useBookmarkedOnly, setBookmarkedOnly } from "../bookmarkedOnly";
@@ -115,8 +116,9 @@ function SectionIndex({
   current: string;
   onChoose: (key: string, viewId?: string) => void;
 }) {
-  const result = useRangeCounts(profile, range);
-  const sections = adjustSections(profileSections(profile), result);
+  const located = useStoredLocations(profile).profile;
+  const result = useRangeCounts(located, range);
+  const sections = adjustSections(profileSections(located), result);
   if (sections.length === 0) return null;
   return (
     <ul className="section-index" aria-label={`Sections of ${label}`}>
