@@ -177,7 +177,8 @@ function holdsIpv4(text: unknown): boolean {
   return false;
 }
 
-function emailRecordCounts(record: EmailEvidenceRecord): boolean {
+/** Whether an e-mail evidence record names an address, a domain or a public IPv4 address. */
+export function emailRecordCounts(record: EmailEvidenceRecord): boolean {
   const addresses = [...record.allEmails, record.from, record.to, record.details];
   if (addresses.some((value) => emailOf(value) !== "")) return true;
   if (record.domains.some((domain) => DOMAIN.test(domain.trim()))) return true;
@@ -201,7 +202,8 @@ function metaEncryptedEvidenceCount(raw: RawData): number {
   ).length;
 }
 
-function messageStoreKey(provider: string): string {
+/** The raw key of a provider's message store. */
+export function messageStoreKey(provider: string): string {
   if (provider === "discord") return "discord_message_store";
   if (provider === "meta") return "meta_message_store";
   return "communication_message_store";

@@ -144,7 +144,8 @@ export function ipLogRow(log: unknown): IpAddressRow {
   return row;
 }
 
-function replyFailure(reply: RawData, fallback: string): string | undefined {
+/** The failure a store reply reports, if any. */
+export function replyFailure(reply: RawData, fallback: string): string | undefined {
   if (reply.ok !== false && !reply.error) return undefined;
   return firstValue(reply.error) ?? fallback;
 }

@@ -27,6 +27,7 @@ function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
   const [caseFile, setCaseFile] = useState(start);
   const [view, setView] = useState<View>(DASHBOARD);
   const [parsed, setParsed] = useState({ keys: new Set<string>() as ReadonlySet<string>, parse: 0 });
+  const [dates, setDates] = useState({ start: "", end: "" });
   return (
     <>
       <ConfirmHost />
@@ -57,6 +58,11 @@ function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
         onAbout={() => {}}
         onOpenCaseMap={(id) => calls.maps.push(id)}
         onMapDeleted={() => {}}
+        start={dates.start}
+        end={dates.end}
+        onDates={(start, end) => setDates({ start, end })}
+        onSection={() => {}}
+        visibleSection=""
       />
     </>
   );

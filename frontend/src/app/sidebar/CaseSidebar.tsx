@@ -6,7 +6,11 @@ import { bookmarkCountsByEntry } from "../../bookmarks/categories";
 import { caseMapsList, openProfileMap, profileMapsList, type MapsListEntry } from "../../maps/savedMaps";
 import { profileKey } from "../../model/caseFile";
 import { listName, metaNaming } from "../../model/profileList";
+import { adjustSections, appViewId, communicationApps } from "../../model/rangeCounts";
+import type { RangeBounds } from "../../model/rangeCounts";
 import { profileSections } from "../../model/sections";
+import { useStoredLocations } from "../../profiles/storedLocations";
+import { useRangeCounts } from "../../profiles/useRangeCounts";
 import type { CaseFile, Profile } from "../../model/types";
 import { useBookmarkedOnly, setBookmarkedOnly } from "../bookmarkedOnly";
 import { caseProfileNames } from "../storage/profileNames";
@@ -36,6 +40,15 @@ export interface CaseSidebarProps {
   onAbout: () => void;
   onOpenCaseMap: (mapId: string) => void;
   onMapDeleted: (entry: MapsListEntry) => void;
+  /** The date range, local 'YYYY-MM-DDTHH:MM:SS' bounds in the case zone ("" when open). */
+  start: string;
+  end: string;
+  onDates: (start: string, end: string) => void;
+  /** A section chosen in the shown profile's index. */
+  /** For "communications" with the view to open ("main" unless an app's). */
+  onSection: (key: string, viewId?: string) => void;
+  /** The section in sight on the profile page. */
+  visibleSection: string;
 }
 
 interface OpenMenu {
@@ -86,6 +99,56 @@ function useCaseState<T>(read: () => T): T {
   return value;
 }
 
+/** An index entry: "label", "label (count)" grouped by thousands, or "label (…)" while its range count is pending. */
+export function indexEntryText(section: { label: string; count: number; pending?: boolean }): string {
+  if (section.pending) return `${section.label} (…)`;
+  return section.count > 0 ? `${section.label} (${section.count.toLocaleString("en-US")})` : section.label;
+}
+
+function SectionIndex({
+  profile,
+  label,
+  range,
+  current,
+  onChoose,
+}: {
+  profile: Profile;
+  label: string;
+  range: RangeBounds;
+  current: string;
+  onChoose: (key: string, viewId?: string) => void;
+}) {
+  const located = useStoredLocations(profile).profile;
+  const result = useRangeCounts(located, range);
+  const sections = adjustSections(profileSections(located), result);
+  if (sections.length === 0) return null;
+  return (
+    <ul className="section-index" aria-label={`Sections of ${label}`}>
+      {sections.map((section) => {
+        const apps = section.key === "communications" ? communicationApps(profile, result, section.pending ? undefined : section.count) : [];
+        return (
+          <li key={section.key}>
+            <button type="button" aria-current={section.key === current ? "location" : undefined} onClick={() => onChoose(section.key)}>
+              {indexEntryText(section)}
+            </button>
+            {apps.length > 0 && (
+              <ul className="section-apps" aria-label={`Apps of ${label}`}>
+                {apps.map((app) => (
+                  <li key={app.label}>
+                    <button type="button" onClick={() => onChoose("communications", appViewId(app.label))}>
+                      {`${app.label} (${section.pending ? "…" : app.count.toLocaleString("en-US")})`}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
 export function CaseSidebar({
   caseFile,
   view,
@@ -99,13 +162,16 @@ export function CaseSidebar({
   onAbout,
   onOpenCaseMap,
   onMapDeleted,
+  start,
+  end,
+  onDates,
+  onSection,
+  visibleSection,
 }: CaseSidebarProps) {
   const details = caseFile.caseDetails;
   const zone = details.timeZone?.trim() || "UTC";
   const [search, setSearch] = useState("");
   const [messageSearch, setMessageSearch] = useState<MessageSearch | null>(null);
-  const [start, setStart] = useState("");
-  const [end, setEnd] = useState("");
   const [closePopover, setClosePopover] = useState(0);
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
   const [cellularFolded, setCellularFolded] = useState(false);
@@ -203,13 +269,12 @@ export function CaseSidebar({
 
   const clearFilter = () => {
     typeSearch("");
-    setStart("");
-    setEnd("");
+    onDates("", "");
     setClosePopover((n) => n + 1);
     setHidden(null);
   };
 
-  const setBound = (side: Side, value: string) => (side === "start" ? setStart(value) : setEnd(value));
+  const setBound = (side: Side, value: string) => (side === "start" ? onDates(value, end) : onDates(start, value));
 
   const toggleBookmarked = () => {
     const next = !bookmarkedOnly;
@@ -280,7 +345,6 @@ export function CaseSidebar({
     const given = names[key];
     const label = profileLabel(profile);
     const shown = key === shownKey;
-    const sections = expanded(profile) ? profileSections(profile) : [];
     const show = () => onView({ type: "profile", providerName: groupKey, profile });
     return (
       <li key={key} className={shown ? "profile-item current" : "profile-item"}>
@@ -314,16 +378,17 @@ export function CaseSidebar({
           <span className="profile-label">{label}</span>
           <span className="profile-id">{`${profile.profileIdLabel} ${profile.id}`}</span>
         </button>
-        {sections.length > 0 && (
-          <ul className="section-index" aria-label={`Sections of ${label}`}>
-            {sections.map((section) => (
-              <li key={section.key}>
-                <button type="button" onClick={show}>
-                  {section.count > 0 ? `${section.label} (${section.count.toLocaleString("en-US")})` : section.label}
-                </button>
-              </li>
-            ))}
-          </ul>
+        {expanded(profile) && (
+          <SectionIndex
+            profile={profile}
+            label={label}
+            range={{ from: start, to: end }}
+            current={shown ? visibleSection : ""}
+            onChoose={(key, viewId) => {
+              show();
+              onSection(key, viewId);
+            }}
+          />
         )}
         {expanded(profile) && mapsList(profileMapsList(key))}
       </li>
@@ -412,7 +477,7 @@ export function CaseSidebar({
         </button>
       )}
 
-      <DateRangeControl start={start} end={end} onChange={setBound} onClear={() => (setStart(""), setEnd(""))} closeSignal={closePopover} />
+      <DateRangeControl start={start} end={end} onChange={setBound} onClear={() => onDates("", "")} closeSignal={closePopover} />
 
       <button
         type="button"

@@ -17,6 +17,9 @@ import { withOwnerKeys } from "../../model/storeReading";
 import { zoneChoice } from "../../model/zones";
 import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
+import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
+import type { ScrollAnchor } from "../../profiles/anchors";
+import type { FocusRequest } from "../../profiles/sectionFocus";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../dialogs/ExportStatus";
@@ -109,6 +112,23 @@ export function Workspace() {
   const parsing = useParseRunning();
   const instagram = useInstagramLookup();
   const unsavedWork = hasProfiles(caseFile);
+  const [dates, setDates] = useState({ start: "", end: "" });
+  const [focus, setFocus] = useState<FocusRequest | null>(null);
+  const [viewRequest, setViewRequest] = useState<ViewRequest | null>(null);
+  const [visibleSection, setVisibleSection] = useState("");
+  const requests = useRef(0);
+  // Each profile's reader views keep their places while the case is open.
+  const readerAnchors = useRef(new Map<string, Map<string, ScrollAnchor>>());
+  const anchorsOf = (key: string) => {
+    let held = readerAnchors.current.get(key);
+    if (!held) readerAnchors.current.set(key, (held = new Map()));
+    return held;
+  };
+  const chooseSection = (key: string, viewId = "main") => {
+    requests.current += 1;
+    if (key === "communications") setViewRequest({ nonce: requests.current, viewId });
+    else setFocus({ sectionKey: key, nonce: requests.current });
+  };
 
   // Copies of one store that earlier parses named by other paths are told
   // apart by their owner keys; a case that moved on meanwhile is left alone.
@@ -314,7 +334,13 @@ export function Workspace() {
         <CaseSidebar
           caseFile={caseFile}
           view={view}
-          onView={setView}
+          onView={(next) => {
+            // A section request belongs to the view it was made in.
+            setFocus(null);
+            setViewRequest(null);
+            setVisibleSection("");
+            setView(next);
+          }}
           onEditDetails={() => setEditingDetails(true)}
           onZone={setZone}
           onRemoveProfile={(groupKey, profile) => void removeProfile(groupKey, profile)}
@@ -324,6 +350,11 @@ export function Workspace() {
           onAbout={() => setAboutOpen(true)}
           onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
           onMapDeleted={(entry) => setCaseMap((open) => (open && entry.kind === "map" && open.mapId === entry.id ? null : open))}
+          start={dates.start}
+          end={dates.end}
+          onDates={(start, end) => setDates({ start, end })}
+          onSection={chooseSection}
+          visibleSection={visibleSection}
         />
       </aside>
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
@@ -358,6 +389,18 @@ export function Workspace() {
             onOpenFile={() => void addReturns.start({ kind: "file" })}
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             dropActive={dropCue}
+          />
+        ) : view.type === "profile" ? (
+          <ProfilePage
+            key={profileKey(view.profile)}
+            profile={view.profile}
+            zone={caseZone}
+            onZone={setZone}
+            range={{ from: dates.start, to: dates.end }}
+            focus={focus}
+            viewRequest={viewRequest}
+            onVisibleSection={setVisibleSection}
+            anchors={anchorsOf(profileKey(view.profile))}
           />
         ) : (
           <section aria-label={viewTitle(view)}>

@@ -1,0 +1,166 @@
+import { render, screen, fireEvent } from "@testing-library/react";
+import { beforeEach, describe, expect, test, vi } from "vitest";
+import { installMockShell, type MockShell } from "../shell/mock";
+import { profileOf } from "../test-fixtures/profile";
+import { profileSlug, sectionAnchor } from "./anchors";
+import { guideReports, guideToOpen, reportRank, searchReports } from "./DataGuideDialog";
+import { heroBadge, ProfilePage, type ProfilePageProps } from "./ProfilePage";
+
+let shell: MockShell;
+beforeEach(() => {
+  shell = installMockShell();
+  // jsdom lays nothing out and scrolls nothing.
+  Element.prototype.scrollTo ??= () => {};
+  vi.stubGlobal(
+    "IntersectionObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
+});
+
+const focusLines = () =>
+  shell
+    .callsOf("append_frontend_diagnostic")
+    .map((args) => JSON.parse(args.line as string))
+    .filter((line) => line.phase === "sectionFocus");
+
+const profile = profileOf({
+  provider: "meta",
+  id: "17841400000000001",
+  providerLabel: "INSTAGRAM ACCOUNT",
+  profileIdLabel: "Instagram ID",
+  contact: { name: "Alice" },
+  raw: { meta_request: { service: "Instagram" } },
+});
+
+function page(overrides: Partial<ProfilePageProps> = {}) {
+  const props: ProfilePageProps = {
+    profile,
+    zone: "UTC",
+    onZone: () => {},
+    range: { from: "", to: "" },
+    focus: null,
+    viewRequest: null,
+    onVisibleSection: () => {},
+    anchors: new Map(),
+    ...overrides,
+  };
+  return <ProfilePage {...props} />;
+}
+
+describe("the profile page's sections", () => {
+  test("anchors carry the profile's slug", () => {
+    expect(profileSlug("meta", "17841400000000001")).toBe("meta-17841400000000001");
+    expect(profileSlug("Google", "Ann.Example@Mail.com")).toBe("google-ann-example-mail-com");
+    expect(profileSlug("", "--")).toBe("profile");
+    render(page());
+    expect(document.getElementById(sectionAnchor("meta", "17841400000000001", "meta-request"))).not.toBeNull();
+  });
+
+  test("a key the page lacks writes noSection and scrolls nothing; the same nonce again does nothing", () => {
+    const { rerender } = render(page({ focus: { sectionKey: "geofence", nonce: 1 } }));
+    expect(focusLines().map((line) => [line.step, line.section])).toEqual([["noSection", "geofence"]]);
+    rerender(page({ focus: { sectionKey: "geofence", nonce: 1 } }));
+    expect(focusLines()).toHaveLength(1);
+    rerender(page({ focus: { sectionKey: "meta-request", nonce: 2 } }));
+    expect(focusLines().map((line) => line.step)).toEqual(["noSection", "chosen"]);
+  });
+
+  test("a change of the profile's guides closes the reader and forgets its places; drawing the page again keeps them", () => {
+    const talking = { ...profile, raw: { ...profile.raw, meta_communications: [{ sent: "2024-01-01T00:00:00Z", body: "hi" }] } };
+    const anchors = new Map([["main", { scrollTop: 40, index: -1, messageId: "", sentRaw: "", sentMs: Number.NaN, threadId: "", author: "", body: "", offsetTop: 0 }]]);
+    const first = render(page({ profile: talking, anchors }));
+    fireEvent.click(screen.getByRole("button", { name: "Open Messages" }));
+    expect(document.querySelector<HTMLElement>(".reader-view")!.scrollTop).toBe(40);
+    first.unmount();
+    const { rerender } = render(page({ profile: talking, anchors }));
+    expect(anchors.has("main")).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Open Messages" }));
+    expect(screen.getByRole("button", { name: "Close Messages" })).toBeTruthy();
+    rerender(page({ profile: { ...talking, dataGuide: { source: "new", reports: { A: {} } } }, anchors }));
+    expect(anchors.size).toBe(0);
+    expect(screen.getByRole("button", { name: "Open Messages" })).toBeTruthy();
+  });
+
+  test("First Seen opens its source dialog", () => {
+    render(page({ profile: { ...profile, firstSeen: "2019-05-04T10:11:12Z", firstSeenSource: "records.html: Registration Date" } }));
+    fireEvent.click(screen.getByRole("button", { name: "May 4, 2019, 10:11:12 AM UTC" }));
+    const dialog = screen.getByRole("dialog", { name: "First Seen Source" });
+    expect(dialog.textContent).toContain("Derived from: records.html: Registration Date");
+  });
+});
+
+test.each([
+  ["an Apple account with deleted markers", { provider: "apple", id: "-123", raw: { apple_deleted_account_markers: ["DSID -123"], dsids: ["-123"] } }, "Deleted or deactivated account"],
+  ["an Apple profile of unknown id", { provider: "apple", id: "unknown" }, "Not an account"],
+  ["a Google account named only as linked", { provider: "google", id: "9", raw: { record_counts: { google_account_target_association: 2, google_activity: 0 } } }, "Linked account"],
+  ["a Google account with records of its own", { provider: "google", id: "9", raw: { record_counts: { google_account_target_association: 2, google_activity: 5 } } }, undefined],
+])("the hero's badge for %s", (_, overrides, badge) => {
+  expect(heroBadge(profileOf(overrides))?.text).toBe(badge);
+});
+
+const guide = (reports: Record<string, unknown>, source = "Return guide") => ({ source, reports });
+
+describe("the data guide", () => {
+  test.each([
+    ["Account Information", 1],
+    ["Public Profile Data", 2],
+    ["Device Advertising IDs", 3],
+    ["IP Addresses", 4],
+    ["Location Data", 5],
+    ["Username Change History", 6],
+    ["Subscriber Notes", 99],
+  ])("%s ranks %i", (name, rank) => expect(reportRank(name)).toBe(rank));
+
+  test("reports come in rank order then by name, their fields by numeric position", () => {
+    const reports = guideReports(
+      guide({
+        Zeta: {},
+        "ip logs": {},
+        "Account Information": { fields: { b: { header: "Ten", position: "10" }, a: { header: "Two", position: "2" } } },
+      }),
+    );
+    expect(reports.map((r) => r.name)).toEqual(["Account Information", "ip logs", "Zeta"]);
+    expect(reports[0].fields.map((f) => f.header)).toEqual(["Two", "Ten"]);
+  });
+
+  test("a search keeps a matching report whole, else only its matching notes and fields", () => {
+    const reports = guideReports(
+      guide({
+        "Account Information": { description: "Who holds the account", fields: { a: { header: "Email", position: "1" }, b: { header: "Phone", position: "2" } } },
+        Logins: { notes: ["Times are UTC", "Phone logins are separate"], fields: { a: { header: "IP", position: "1", description: "Login address" } } },
+      }),
+    );
+    expect(searchReports(reports, "holds")[0].fields).toHaveLength(2);
+    const phone = searchReports(reports, "PHONE");
+    expect(phone.map((r) => [r.name, r.fields.map((f) => f.header), r.notes])).toEqual([
+      ["Account Information", ["Phone"], []],
+      ["Logins", [], ["Phone logins are separate"]],
+    ]);
+    expect(searchReports(reports, "nothing like it")).toEqual([]);
+  });
+
+  test("the return's guide opens when it covers the default, else the default", () => {
+    const builtIn = guide({ A: {}, B: {} }, "Built in");
+    const covering = guide({ A: {}, B: {}, C: {} });
+    const partial = guide({ A: {} });
+    expect(guideToOpen({ returnDataGuide: covering, defaultDataGuide: builtIn })).toBe(covering);
+    expect(guideToOpen({ returnDataGuide: partial, defaultDataGuide: builtIn })).toBe(builtIn);
+    expect(guideToOpen({ returnDataGuide: partial })).toBe(partial);
+    expect(guideToOpen({ dataGuide: builtIn })).toBe(builtIn);
+    expect(guideToOpen({})).toBeUndefined();
+  });
+
+  test("matches are marked as elements, never as HTML", () => {
+    const hostile = { ...profile, returnDataGuide: guide({ "<img src=x onerror=alert(1)>": { description: "a <b>bold</b> claim" } }) };
+    render(page({ profile: hostile }));
+    fireEvent.click(screen.getByRole("button", { name: "Data Guide" }));
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "bold" } });
+    const dialog = screen.getByRole("dialog", { name: "INSTAGRAM ACCOUNT Data Guide" });
+    expect(dialog.querySelector("img")).toBeNull();
+    expect(dialog.querySelector("b")).toBeNull();
+    expect([...dialog.querySelectorAll("mark")].map((m) => m.textContent)).toEqual(["bold"]);
+  });
+});

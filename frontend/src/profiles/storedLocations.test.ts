@@ -1,0 +1,55 @@
+import { renderHook, waitFor } from "@testing-library/react";
+import { beforeEach, expect, test } from "vitest";
+import { installMockShell, type MockShell } from "../shell/mock";
+import { profileOf } from "../test-fixtures/profile";
+import { clearStoredLocations, photoLocation, useStoredLocations } from "./storedLocations";
+
+let shell: MockShell;
+beforeEach(() => {
+  shell = installMockShell();
+  clearStoredLocations();
+});
+
+const photo = (name: string, latitude: unknown, longitude: unknown, time = "2024-05-01T10:00:00Z") => ({
+  media_id: name,
+  source_name: name,
+  date_taken: "2024-05-02",
+  photo_metadata: { latitude, longitude, capture_time: time },
+});
+
+const profile = profileOf({
+  provider: "snapchat",
+  id: "ann",
+  locationRecords: [{ label: "IMG_1.jpg", dateTime: "2024-05-01T10:00:00Z", latitude: 40.5, longitude: -74.25 }],
+  raw: { media_store: { path: "/c/media.sqlite", count: 3 } },
+});
+
+test.each([
+  ["text coordinates", photo("a.jpg", "40.5", "-74.25"), { latitude: 40.5, longitude: -74.25 }],
+  ["no longitude", photo("a.jpg", 40.5, null), undefined],
+  ["a latitude beyond the pole", photo("a.jpg", 91, 10), undefined],
+])("a photo with %s", (_, item, expected) => {
+  const record = photoLocation(item);
+  if (expected === undefined) expect(record).toBeUndefined();
+  else expect(record).toMatchObject({ ...expected, label: "a.jpg", sourceType: "Photo Location", dateTime: "2024-05-01T10:00:00Z" });
+});
+
+test("the store's photo locations are read once for every view and joined in without the ones the profile holds", async () => {
+  shell.handle("read_media_store_locations", () => JSON.stringify([photo("IMG_1.jpg", 40.5, -74.25), photo("IMG_2.jpg", 41, -73), photo("IMG_3.jpg", "", "")]));
+  const index = renderHook(() => useStoredLocations(profile));
+  const page = renderHook(() => useStoredLocations(profile));
+  await waitFor(() => expect(page.result.current.profile.locationRecords).toHaveLength(2));
+  expect(page.result.current.profile.locationRecords.map((r) => r.label)).toEqual(["IMG_1.jpg", "IMG_2.jpg"]);
+  expect(index.result.current.profile.locationRecords).toHaveLength(2);
+  expect(shell.callsOf("read_media_store_locations")).toEqual([{ path: "/c/media.sqlite" }]);
+  expect(page.result.current.failed).toBe(false);
+});
+
+test("a failed read leaves the profile's own records and says so", async () => {
+  shell.handle("read_media_store_locations", () => {
+    throw "Failed to query media locations: no such table: media_items";
+  });
+  const { result } = renderHook(() => useStoredLocations(profile));
+  await waitFor(() => expect(result.current.failed).toBe(true));
+  expect(result.current.profile).toBe(profile);
+});
