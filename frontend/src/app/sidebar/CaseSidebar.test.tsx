@@ -51,6 +51,8 @@ function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
         onEditDetails={() => {}}
         onZone={(zone) => calls.zone.push(zone)}
         onRemoveProfile={() => {}}
+        onReparseProfile={() => {}}
+        reparsing={new Set()}
         newlyParsed={parsed}
         onSettings={() => {}}
         onOpenCaseMap={(id) => calls.maps.push(id)}

@@ -29,6 +29,9 @@ export interface CaseSidebarProps {
   onEditDetails: () => void;
   onZone: (zone: string) => void;
   onRemoveProfile: (groupKey: string, profile: Profile) => void;
+  onReparseProfile: (groupKey: string, profile: Profile) => void;
+  /** Profiles being rebuilt by a reparse that is under way. */
+  reparsing: ReadonlySet<string>;
   /** Profiles the last parse added, and a number raised by every parse that added some. */
   newlyParsed: { keys: ReadonlySet<string>; parse: number };
   onSettings: () => void;
@@ -91,6 +94,8 @@ export function CaseSidebar({
   onEditDetails,
   onZone,
   onRemoveProfile,
+  onReparseProfile,
+  reparsing,
   newlyParsed,
   onSettings,
   onOpenCaseMap,
@@ -294,9 +299,8 @@ export function CaseSidebar({
               },
               {
                 label: "Reparse…",
-                title: notInThisVersion("Reparsing"),
-                disabled: true,
-                run: () => {},
+                title: "Parse the returns this profile came from again, from the beginning",
+                run: () => onReparseProfile(groupKey, profile),
               },
               { label: "Remove Profile", title: `Remove ${label} from ${groupName}`, danger: true, run: () => onRemoveProfile(groupKey, profile) },
             ])
@@ -309,6 +313,7 @@ export function CaseSidebar({
           )}
           <span className="profile-label">{label}</span>
           <span className="profile-id">{`${profile.profileIdLabel} ${profile.id}`}</span>
+          {reparsing.has(key) && <span className="profile-reparsing">Reparsing…</span>}
         </button>
         {sections.length > 0 && (
           <ul className="section-index" aria-label={`Sections of ${label}`}>

@@ -48,6 +48,9 @@ import { useFileDrops } from "./fileDrops";
 import { useAddReturns } from "./AddReturnsFlow";
 import { notInThisVersion } from "./notBuilt";
 import { ParseProgressStrip } from "./ParseProgressStrip";
+import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
+import { useParseOutcome } from "./parseOutcomeState";
+import { useReparse } from "./ReparseFlow";
 import { useParseRunning } from "./parseStatus";
 import { askToRemove, fallbackView, removedNotice } from "./removeProfile";
 import { storedZone } from "./caseZone";
@@ -203,12 +206,25 @@ export function Workspace() {
   const caseZone = caseFile.caseDetails.timeZone?.trim() || "UTC";
   const openExport = () => setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [] });
 
+  const outcome = useParseOutcome(() => caseRef.current, setCaseFile);
   const addReturns = useAddReturns({
     current: () => caseRef.current,
     setCaseFile,
     version: () => versionRef.current,
     onAdded: (keys) => setNewlyParsed((last) => ({ keys, parse: last.parse + 1 })),
     notify: setNotice,
+    ...outcome.flowHooks,
+  });
+  const reparse = useReparse({
+    current: () => caseRef.current,
+    setCaseFile,
+    version: () => versionRef.current,
+    view: () => viewRef.current,
+    setView,
+    notify: setNotice,
+    onStart: outcome.flowHooks.onRunStart,
+    onSummary: outcome.flowHooks.onRunEnd,
+    parse: addReturns,
   });
   const dropCue = useFileDrops(addReturns.busy, (paths) => void addReturns.start({ kind: "paths", paths }));
 
@@ -256,6 +272,8 @@ export function Workspace() {
           onEditDetails={() => setEditingDetails(true)}
           onZone={setZone}
           onRemoveProfile={(groupKey, profile) => void removeProfile(groupKey, profile)}
+          onReparseProfile={(groupKey, profile) => void reparse.start({ groupKey, profile })}
+          reparsing={reparse.reparsing}
           newlyParsed={newlyParsed}
           onSettings={() => setSettingsOpen(true)}
           onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
@@ -265,6 +283,15 @@ export function Workspace() {
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
       <main className="work-area">
         {parsing && <ParseProgressStrip />}
+        {!parsing && outcome.shown && (
+          <ParseOutcomeStrip
+            summary={outcome.summary}
+            unread={outcome.unread}
+            onReview={outcome.review}
+            onDashboard={() => setView(DASHBOARD)}
+            onDismiss={outcome.dismiss}
+          />
+        )}
         {view.type !== "dashboard" && (
           <TopBar
             view={view}
@@ -276,6 +303,17 @@ export function Workspace() {
           />
         )}
         {addReturns.ui}
+        {reparse.ui}
+        {outcome.reviewing && (
+          <FilesNotReadDialog
+            unread={outcome.unread}
+            onClose={outcome.closeReview}
+            onDecide={(chosen, left) => {
+              const paths = outcome.decide(chosen, left);
+              if (paths) void addReturns.start(paths);
+            }}
+          />
+        )}
         {dropCue && (
           <div className="drop-cue" role="status">
             Drop files or folders to add returns to this case
