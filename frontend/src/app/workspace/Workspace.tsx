@@ -51,6 +51,8 @@ import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
 import { useParseOutcome } from "./parseOutcomeState";
 import { useReparse } from "./ReparseFlow";
+import { useSessionSnapshot } from "./session";
+import { useStartupRestore } from "./StartupRestore";
 import { useParseRunning } from "./parseStatus";
 import { askToRemove, fallbackView, removedNotice } from "./removeProfile";
 import { storedZone } from "./caseZone";
@@ -176,7 +178,6 @@ export function Workspace() {
   };
 
   useEffect(() => {
-    clearLeftoverCaseState();
     void readingOf(
       invokeCommand("get_saved_projects_location").then((location) => {
         if (typeof location === "string" && location) return location;
@@ -226,6 +227,21 @@ export function Workspace() {
     onSummary: outcome.flowHooks.onRunEnd,
     parse: addReturns,
   });
+  // The workspace is kept as a session snapshot once start-up has decided what comes back.
+  const [startupDecided, setStartupDecided] = useState(false);
+  const restore = useStartupRestore({
+    setCaseFile,
+    version: () => versionRef.current,
+    notify: setNotice,
+    reparseSource: (path) => void addReturns.start({ kind: "paths", paths: [path] }),
+    onDecided: (restored) => {
+      // Case-scoped entries left by an earlier page belong to a restored workspace.
+      if (!restored && !hasProfiles(caseRef.current) && !addReturns.busy()) clearLeftoverCaseState();
+      setStartupDecided(true);
+    },
+  });
+  useSessionSnapshot(caseFile, startupDecided);
+  // The restore's busy overlay is a dialog, which holds drops back by itself.
   const dropCue = useFileDrops(addReturns.busy, (paths) => void addReturns.start({ kind: "paths", paths }));
 
   const setZone = (zone: string) => {
@@ -304,6 +320,7 @@ export function Workspace() {
         )}
         {addReturns.ui}
         {reparse.ui}
+        {restore.ui}
         {outcome.reviewing && (
           <FilesNotReadDialog
             unread={outcome.unread}
