@@ -32,11 +32,13 @@ const URL_LINE = /^Zarvo automation: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9
 
 /**
  * One program in automation mode. `dialogScript` becomes its ZARVO_DIALOG_SCRIPT;
- * `env` adds to its environment (the outside services' stand-ins).
+ * `env` adds to its environment (the outside services' stand-ins). A program
+ * started again after a crash is given the `dataRoot` (kept when it stops) and
+ * the `port` of the one before, so that the page's origin and storage stay.
  * Resolves once it printed its address.
  */
-export async function startZarvo({ dialogScript, env: extra = {} } = {}) {
-  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
+export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept, port = 0 } = {}) {
+  const dataRoot = kept ?? mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
   const env = { ...process.env, ...extra, ZARVO_TEST_DATA_ROOT: dataRoot };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -45,7 +47,7 @@ export async function startZarvo({ dialogScript, env: extra = {} } = {}) {
     writeFileSync(file, JSON.stringify(dialogScript));
     env.ZARVO_DIALOG_SCRIPT = file;
   }
-  const child = spawn(zarvoBin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(zarvoBin, ["--serve", "--port", String(port)], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
@@ -76,10 +78,15 @@ export async function startZarvo({ dialogScript, env: extra = {} } = {}) {
         return "";
       }
     },
+    /** Ends the program the way a crash would, leaving its data folder. */
+    async kill() {
+      child.kill("SIGKILL");
+      await exited;
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       await exited;
-      rmSync(dataRoot, { recursive: true, force: true });
+      if (!kept) rmSync(dataRoot, { recursive: true, force: true });
     },
   };
 }

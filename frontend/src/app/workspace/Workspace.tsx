@@ -195,10 +195,13 @@ export function Workspace() {
 
   useEffect(
     () =>
-      receiveShownCases((shown, shownView) => {
-        setCaseFile(shown);
-        setView(shownView);
-      }),
+      receiveShownCases(
+        (shown, shownView) => {
+          setCaseFile(shown);
+          setView(shownView);
+        },
+        () => caseRef.current,
+      ),
     [setCaseFile, setView],
   );
 
