@@ -33,11 +33,11 @@ const URL_LINE = /^Zarvo automation: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9
 /**
  * One program in automation mode. `dialogScript` becomes its ZARVO_DIALOG_SCRIPT;
  * `env` adds to its environment (the outside services' stand-ins). A program
- * started again after a crash is given the `dataRoot` (kept when it stops) and
- * the `port` of the one before, so that the page's origin and storage stay.
+ * started again after a crash is given the `dataRoot` of the one before (kept
+ * when it stops).
  * Resolves once it printed its address.
  */
-export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept, port = 0 } = {}) {
+export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept } = {}) {
   const dataRoot = kept ?? mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
   const env = { ...process.env, ...extra, ZARVO_TEST_DATA_ROOT: dataRoot };
   delete env.DISPLAY;
@@ -47,7 +47,7 @@ export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept
     writeFileSync(file, JSON.stringify(dialogScript));
     env.ZARVO_DIALOG_SCRIPT = file;
   }
-  const child = spawn(zarvoBin, ["--serve", "--port", String(port)], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(zarvoBin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));

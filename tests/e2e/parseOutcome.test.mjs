@@ -158,6 +158,8 @@ describe("the workspace back at start", () => {
   test("a checkpoint is restored, and the case renamed in the page comes back after the program is killed", async () => {
     const { page } = browser;
     placeCheckpoint(dataRoot, "/cases/google-return", google);
+    // The same address again is only a move within the page: a new start goes through a blank page.
+    await page.goto("about:blank");
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
     const profiles = sidebar(page).locator(".profile-button");
@@ -171,21 +173,29 @@ describe("the workspace back at start", () => {
     await editor.getByRole("button", { name: "Save" }).click();
     await profiles.first().click({ button: "right" });
     await page.getByRole("menuitem", { name: "Add Name…" }).click();
-    await page.getByLabel("Profile name").fill("Lead account");
-    await page.getByRole("button", { name: "Save" }).click();
+    const naming = page.getByRole("dialog", { name: /^Name / });
+    await naming.getByLabel("Profile name").fill("Lead account");
+    await naming.getByRole("button", { name: "Save" }).click();
     const snapshotFile = path.join(dataRoot, "session-snapshot.json");
     await eventually(() => existsSync(snapshotFile) && readFileSync(snapshotFile, "utf8").includes("Harbour Street"), "the snapshot with the new name");
 
-    const { port } = zarvo;
-    await zarvo.kill();
-    // The checkpoint stays after a crash; the snapshot is of the same return and not far smaller, so it wins.
-    zarvo = await startZarvo({ dataRoot, port });
+    // A page that went down comes back with the case and its own entries (the names given in it).
+    await page.goto("about:blank");
     await page.goto(zarvo.pageUrl("?test-probe"));
-    await eventually(async () => (await profiles.count()) > 0, "the restored workspace", 30_000);
+    await eventually(async () => (await profiles.count()) > 0, "the workspace after a reload", 30_000);
+    assert.ok(await page.evaluate(() => window.seenTitles.includes("Restoring Your Workspace")));
+    assert.deepEqual(await profiles.locator(".profile-label").allTextContents(), restoredLabels);
+    assert.equal(await profiles.first().locator(".profile-given-name").textContent(), "Lead account", "the case's own entries are kept");
+
+    // So does the program: the checkpoint stays after a crash, but the snapshot of the same return is not far smaller, so it wins.
+    await page.goto("about:blank");
+    await zarvo.kill();
+    zarvo = await startZarvo({ dataRoot });
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    await eventually(async () => (await profiles.count()) > 0, "the workspace after the program was killed", 30_000);
     assert.ok(await page.evaluate(() => window.seenTitles.includes("Restoring Your Workspace")));
     assert.deepEqual(await profiles.locator(".profile-label").allTextContents(), restoredLabels);
     assert.equal(await sidebar(page).locator(".case-lines dd").nth(1).textContent(), "Harbour Street");
-    assert.equal(await profiles.first().locator(".profile-given-name").textContent(), "Lead account", "the case's own entries are kept");
     await keepScreenshot(page, "workspace-restored.png");
   });
 });

@@ -51,6 +51,8 @@ async function readCheckpointSource(): Promise<CheckpointSource | null> {
   }
 }
 
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
 export function useStartupRestore(options: RestoreOptions) {
   const busy = useBusyOverlay();
   const [failed, setFailed] = useState<{ reason: string; source: CheckpointSource } | null>(null);
@@ -85,6 +87,8 @@ export function useStartupRestore(options: RestoreOptions) {
       if (snapshot && !(checkpoint && checkpointWins(checkpoint, snapshot.caseFile, snapshot.length))) {
         busy.begin("restore");
         try {
+          // The overlay is drawn before the long rebuild holds the page.
+          await nextFrame();
           latest.current.setCaseFile(normaliseCaseFile(snapshot.caseFile));
           restored = true;
         } catch (failure) {
