@@ -39,7 +39,11 @@ const URL_LINE = /^Zarvo automation: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9
  */
 export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept } = {}) {
   const dataRoot = kept ?? mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
-  const env = { ...process.env, ...extra, ZARVO_TEST_DATA_ROOT: dataRoot };
+  // A temporary folder of its own: interrupted parses that other runs left in
+  // the system's would otherwise be offered to every page at start.
+  const temporary = path.join(dataRoot, "tmp");
+  mkdirSync(temporary, { recursive: true });
+  const env = { ...process.env, TMPDIR: temporary, ...extra, ZARVO_TEST_DATA_ROOT: dataRoot };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   if (dialogScript) {

@@ -198,4 +198,33 @@ describe("the workspace back at start", () => {
     assert.equal(await sidebar(page).locator(".case-lines dd").nth(1).textContent(), "Harbour Street");
     await keepScreenshot(page, "workspace-restored.png");
   });
+
+  test("an interrupted parse is offered once at start: put off, it is not asked again; discarded, it is gone", async () => {
+    const { page } = browser;
+    // The program keeps its temporary files in a private folder of the temporary folder.
+    const checkpoint = path.join(dataRoot, "tmp", `zarvo-${process.getuid()}`, "zarvodesk-parse-0123abcd");
+    mkdirSync(checkpoint, { recursive: true });
+    writeFileSync(`${checkpoint}.json`, JSON.stringify({ provider: "google", source_path: dataRoot, checkpoint_path: checkpoint, created_at: 1_790_000_000 }));
+    const ask = page.getByRole("dialog", { name: "Resume the Interrupted Parse?" });
+    const start = async () => {
+      await page.goto("about:blank");
+      await page.goto(zarvo.pageUrl("?test-probe"));
+      await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the workspace", 30_000);
+    };
+
+    await start();
+    await ask.waitFor();
+    assert.ok((await ask.textContent()).includes(dataRoot));
+    await keepScreenshot(page, "interrupted-parse.png");
+    await ask.getByRole("button", { name: "Not Now" }).click();
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.dismissed-resume.v1")), checkpoint);
+    await start();
+    await page.waitForTimeout(1000);
+    assert.equal(await ask.count(), 0, "a parse put off is not asked about again");
+
+    await page.evaluate(() => localStorage.removeItem("zarvodesk.dismissed-resume.v1"));
+    await start();
+    await ask.getByRole("button", { name: "Discard" }).click();
+    await eventually(() => !existsSync(checkpoint), "the interrupted parse discarded");
+  });
 });

@@ -14,7 +14,7 @@ import type { Notice } from "../dialogs/NoticeDialog";
 import { errorText } from "../errorText";
 import { profileLabel } from "../sidebar/CaseSidebar";
 import { caseProfileNames } from "../storage/profileNames";
-import { writeSetting } from "../storage/settings";
+import { readSetting, writeSetting } from "../storage/settings";
 import { addParsedReturn } from "./addReturn";
 import type { ParsedReturn, ParseRequest } from "./AddReturnsFlow";
 import { addedProfiles, lastPart, outcomeSummary } from "./parseOutcome";
@@ -43,6 +43,18 @@ import {
 import { DASHBOARD, type View } from "./views";
 
 export const PENDING_PARSE_KEY = "zarvo.pending-parse.v1";
+
+/** The returns of a reparse that was under way when the page went down. */
+export function pendingReparse(): string[] | null {
+  try {
+    const value: unknown = JSON.parse(readSetting(PENDING_PARSE_KEY) ?? "null");
+    if (!value || typeof value !== "object" || (value as { reparse?: unknown }).reparse !== true) return null;
+    const paths = (value as { paths?: unknown }).paths;
+    return Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : null;
+  } catch {
+    return null;
+  }
+}
 
 export type ReparseStart = { groupKey: string; profile: Profile } | { paths: string[]; forced?: boolean };
 

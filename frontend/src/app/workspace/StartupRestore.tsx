@@ -12,6 +12,7 @@ import { Modal } from "../dialogs/Modal";
 import type { Notice } from "../dialogs/NoticeDialog";
 import { errorText } from "../errorText";
 import { addParsedReturn } from "./addReturn";
+import { interruptedParseOf, InterruptedParseDialog, putOff, type InterruptedParse } from "./InterruptedParse";
 import { checkpointSource, checkpointWins, clearSession, SESSION_COPY_KEY, snapshotCase, type CheckpointSource } from "./session";
 
 interface RestoreOptions {
@@ -20,6 +21,8 @@ interface RestoreOptions {
   notify: (notice: Notice) => void;
   /** Parses the checkpoint's source again. */
   reparseSource: (path: string) => void;
+  /** Goes on with an interrupted parse of a source. */
+  resume: (path: string) => void;
   /** Start-up has decided: whether a workspace came back. */
   onDecided: (restored: boolean) => void;
 }
@@ -56,6 +59,7 @@ const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 export function useStartupRestore(options: RestoreOptions) {
   const busy = useBusyOverlay();
   const [failed, setFailed] = useState<{ reason: string; source: CheckpointSource } | null>(null);
+  const [interrupted, setInterrupted] = useState<InterruptedParse | null>(null);
   const latest = useRef(options);
   latest.current = options;
 
@@ -100,7 +104,13 @@ export function useStartupRestore(options: RestoreOptions) {
         if (snapshot) await clearSession().catch(() => {});
         if (checkpoint) restored = await restoreCheckpoint(checkpoint);
       }
-      if (live) latest.current.onDecided(restored);
+      if (!live) return;
+      latest.current.onDecided(restored);
+      try {
+        setInterrupted(interruptedParseOf(await invokeCommand<unknown>("read_interrupted_parse")));
+      } catch {
+        // None was cut short.
+      }
     })();
     return () => {
       live = false;
@@ -122,8 +132,37 @@ export function useStartupRestore(options: RestoreOptions) {
     if (reparse) latest.current.reparseSource(shown.source.sourcePath);
   };
 
+  const discardInterrupted = async (parse: InterruptedParse) => {
+    try {
+      await invokeCommand("discard_all_interrupted_parses");
+    } catch {
+      try {
+        await invokeCommand("discard_interrupted_parse", { checkpointPath: parse.checkpointPath });
+      } catch (failure) {
+        latest.current.notify({ title: "Unable to Discard the Interrupted Parse", message: errorText(failure) });
+      }
+    }
+  };
+
   const ui: ReactNode = (
     <>
+      {interrupted && (
+        <InterruptedParseDialog
+          parse={interrupted}
+          onResume={() => {
+            setInterrupted(null);
+            latest.current.resume(interrupted.sourcePath);
+          }}
+          onLater={() => {
+            setInterrupted(null);
+            putOff(interrupted);
+          }}
+          onDiscard={() => {
+            setInterrupted(null);
+            void discardInterrupted(interrupted);
+          }}
+        />
+      )}
       {busy.state && <BusyOverlay state={busy.state} />}
       {failed && <CheckpointFailedDialog reason={failed.reason} source={failed.source} onAnswer={(reparse) => void answer(reparse)} />}
     </>

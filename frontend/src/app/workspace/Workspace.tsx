@@ -50,7 +50,8 @@ import { notInThisVersion } from "./notBuilt";
 import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
 import { useParseOutcome } from "./parseOutcomeState";
-import { useReparse } from "./ReparseFlow";
+import { pendingReparse, useReparse } from "./ReparseFlow";
+import { samePath } from "../../model/returnAttribution";
 import { useSessionSnapshot } from "./session";
 import { useStartupRestore } from "./StartupRestore";
 import { useParseRunning } from "./parseStatus";
@@ -237,6 +238,12 @@ export function Workspace() {
     version: () => versionRef.current,
     notify: setNotice,
     reparseSource: (path) => void addReturns.start({ kind: "paths", paths: [path] }),
+    resume: (path) => {
+      // A reparse cut short goes on as a reparse of all its returns.
+      const pending = pendingReparse();
+      if (pending?.some((p) => samePath(p, path))) void reparse.start({ paths: pending, forced: true });
+      else void addReturns.start({ kind: "paths", paths: [path] });
+    },
     onDecided: (restored) => {
       // Case-scoped entries left by an earlier page belong to a restored workspace.
       if (!restored && !hasProfiles(caseRef.current) && !addReturns.busy()) clearLeftoverCaseState();
