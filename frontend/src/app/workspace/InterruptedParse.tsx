@@ -1,10 +1,10 @@
 // A parse the back end was doing when the program went down: offered at
 // start to resume (the same source parsed again), to put off, or to discard.
 import { useId } from "react";
-import { readJsonReply } from "../../shell";
 import { formatMoment } from "../dialogs/formats";
 import { Modal } from "../dialogs/Modal";
 import { readSetting, writeSetting } from "../storage/settings";
+import { replyObject } from "./session";
 
 export const DISMISSED_RESUME_KEY = "zarvodesk.dismissed-resume.v1";
 
@@ -21,14 +21,8 @@ const text = (value: unknown) => (typeof value === "string" ? value.trim() : "")
 
 /** The interrupted parse a reply reports, unless it names no source or was put off before. */
 export function interruptedParseOf(reply: unknown): InterruptedParse | null {
-  let value: unknown;
-  try {
-    value = readJsonReply(reply);
-  } catch {
-    return null;
-  }
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
+  const v = replyObject(reply);
+  if (!v) return null;
   const sourcePath = text(v.sourcePath) || text(v.source_path);
   if (!sourcePath) return null;
   const checkpointPath = text(v.checkpointPath) || text(v.checkpoint_path);

@@ -22,7 +22,7 @@ export function ParseOutcomeStrip({
 }) {
   const count = unreadCount(unread.groups);
   return (
-    <section className="parse-strip parse-outcome" aria-label="Parse outcome">
+    <section className="parse-outcome" aria-label="Parse outcome">
       <div className="parse-strip-line">
         <strong>Parsing finished</strong>
         <span>{stripLine(summary, count)}</span>

@@ -17,11 +17,21 @@ beforeEach(() => {
 
 const close = () => act(() => shell.emit("shell:close-requested", {}));
 
-test("with nothing to lose the program ends at once", async () => {
+test("with nothing to lose the program ends at once, leaving nothing to restore at the next start", async () => {
+  const order: string[] = [];
+  for (const command of ["clear_session_snapshot", "clear_parse_checkpoint"]) shell.handle(command, () => void order.push(command));
+  shell.handle("exit_app", () => {
+    order.push("exit_app");
+    return new Promise(() => {});
+  });
+  localStorage.setItem("zarvodesk.session.v1", "{}");
   render(<Frame unsaved={false} />);
   await flush();
   close();
-  expect(shell.callsOf("exit_app")).toEqual([{}]);
+  await act(flush);
+  expect(order.sort()).toEqual(["clear_parse_checkpoint", "clear_session_snapshot", "exit_app"]);
+  expect(order.indexOf("exit_app")).toBe(2);
+  expect(localStorage.getItem("zarvodesk.session.v1")).toBeNull();
 });
 
 test("unsaved work is asked about; further close clicks meanwhile are ignored; keeping it keeps the program", async () => {

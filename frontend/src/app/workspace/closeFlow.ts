@@ -3,6 +3,7 @@
 import { useRef } from "react";
 import { exitApp, shellEvents, useShellEvent } from "../../shell";
 import { confirm } from "../confirm";
+import { forgetRecovery } from "./session";
 
 /** True when the program is on its way out. */
 async function closeFlow(unsavedWork: boolean): Promise<boolean> {
@@ -18,6 +19,7 @@ async function closeFlow(unsavedWork: boolean): Promise<boolean> {
     );
     if (!leave) return false;
   }
+  await forgetRecovery();
   exitApp();
   return true;
 }

@@ -69,6 +69,11 @@ export async function clearSession(): Promise<void> {
   await invokeCommand("clear_session_snapshot");
 }
 
+/** On a normal close nothing is to come back: the snapshot and the last parse's checkpoint go. */
+export async function forgetRecovery(): Promise<void> {
+  await Promise.allSettled([clearSession(), invokeCommand("clear_parse_checkpoint")]);
+}
+
 /**
  * Keeps the snapshot in step with the case once `ready`: one write at a time,
  * and when the case changed during a write, the newest case only after it.
@@ -118,15 +123,20 @@ export interface CheckpointSource {
   sizeBytes: number;
 }
 
-/** The checkpoint's description, when it describes one. */
-export function checkpointSource(reply: unknown): CheckpointSource | null {
-  let value: unknown;
+/** The object a recovery command's JSON reply holds; none for anything else. */
+export function replyObject(reply: unknown): Record<string, unknown> | null {
   try {
-    value = readJsonReply(reply);
+    const value = readJsonReply(reply);
+    return isRecord(value) ? value : null;
   } catch {
     return null;
   }
-  if (!isRecord(value)) return null;
+}
+
+/** The checkpoint's description, when it describes one. */
+export function checkpointSource(reply: unknown): CheckpointSource | null {
+  const value = replyObject(reply);
+  if (!value) return null;
   const { sourcePath, createdAt, sizeBytes } = value;
   if (typeof sourcePath !== "string" || sourcePath.trim() === "") return null;
   if (typeof createdAt !== "number" || !Number.isFinite(createdAt) || typeof sizeBytes !== "number" || !Number.isFinite(sizeBytes)) return null;
