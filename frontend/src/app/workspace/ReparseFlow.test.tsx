@@ -164,3 +164,99 @@ test.each([
 ])("the folder above %s is %s", (path, parent) => {
   expect(parentFolder(path)).toBe(parent);
 });
+
+describe("the reparse run", () => {
+  const META = "/returns/meta/records.zip";
+
+  async function metaCase(): Promise<CaseFile> {
+    const { addParsedReturn } = await import("./addReturn");
+    const meta = (await import("../../test-fixtures/parse-results/meta.json")).default;
+    const added = await addParsedReturn(startCaseTemplate, structuredClone(meta), META, "1", 1);
+    if (!added.ok) throw new Error(added.error);
+    return added.caseFile;
+  }
+
+  async function runWith(parsed: () => Promise<unknown>) {
+    const meta = (await import("../../test-fixtures/parse-results/meta.json")).default;
+    let caseFile = await metaCase();
+    const before = caseFile;
+    const notices: Notice[] = [];
+    const summaries: string[] = [];
+    const parses: unknown[] = [];
+    let begin: (from: ReparseStart) => Promise<void> = async () => {};
+    function Host() {
+      const flow = useReparse({
+        current: () => caseFile,
+        setCaseFile: (next) => (caseFile = next),
+        version: () => "2",
+        view: () => DASHBOARD,
+        setView: () => {},
+        notify: (n) => notices.push(n),
+        onStart: () => {},
+        onSummary: (s) => summaries.push(s),
+        parse: {
+          busy: () => false,
+          parseReturn: async (path, request) => {
+            parses.push([path, request]);
+            return (await parsed()) as never;
+          },
+          exclusive: async (work) => work(),
+        },
+      });
+      begin = flow.start;
+      return <>{flow.ui}</>;
+    }
+    render(<Host />);
+    // Started from the returns' record (one return, found, nothing covered): it runs without the dialog.
+    await act(() => begin({ paths: [META] }));
+    await act(flush);
+    return { notices, summaries, parses, changed: caseFile !== before, caseFile, meta };
+  }
+
+  beforeEach(() => {
+    shell.handle("path_exists", () => true);
+    shell.handle("parse_space", () => JSON.stringify({ free: 1e12, needed: 10 }));
+  });
+
+  test("all profiles made again: one summary, the ids kept, the pending record gone", async () => {
+    const meta = (await import("../../test-fixtures/parse-results/meta.json")).default;
+    const run = await runWith(async () => ({ kind: "parsed", result: structuredClone(meta), seconds: 2 }));
+    expect(run.parses).toEqual([[META, { fromBeginning: true }]]);
+    expect(run.summaries).toEqual([expect.stringMatching(/^3 profiles rebuilt in \d+s\.$/)]);
+    expect(run.notices).toEqual([]);
+    expect(localStorage.getItem("zarvo.pending-parse.v1")).toBeNull();
+  });
+
+  test("a profile the returns no longer produce is named", async () => {
+    const meta = (await import("../../test-fixtures/parse-results/meta.json")).default;
+    const fewer = { ...structuredClone(meta), profiles: structuredClone(meta).profiles.slice(0, 2) };
+    const run = await runWith(async () => ({ kind: "parsed", result: fewer, seconds: 2 }));
+    expect(run.notices.map((n) => n.title)).toEqual(["One profile was not made again"]);
+    expect(run.notices[0].message).toMatch(/^Parsed from the beginning, the returns no longer produce: .+\. Their records, where the returns hold any, are in the profiles they belong to\.$/);
+  });
+
+  test.each([
+    ["a cancelled parse ends quietly", { kind: "cancelled" }, []],
+    ["a failed parse says so", { kind: "failed", error: "The back end stopped." }, ["The returns could not be parsed again, and the case has been left as it was.\n\nThe back end stopped."]],
+    ["a skipped return ends the run", { kind: "skipped" }, ["The returns could not be parsed again, and the case has been left as it was.\n\nrecords.zip was skipped, so its profiles could not be rebuilt."]],
+  ])("%s, and the case is left as it was", async (_what, outcome, messages) => {
+    const run = await runWith(async () => outcome);
+    expect(run.notices.map((n) => n.message)).toEqual(messages);
+    expect(run.changed).toBe(false);
+    expect(run.summaries).toEqual([]);
+    expect(localStorage.getItem("zarvo.pending-parse.v1")).toBeNull();
+  });
+
+  test("too little room refuses before anything is parsed; a failed check is ignored", async () => {
+    shell.handle("parse_space", () => JSON.stringify({ free: 100, needed: 10 }));
+    const short = await runWith(async () => ({ kind: "cancelled" }));
+    expect(short.parses).toEqual([]);
+    expect(short.notices.map((n) => n.title)).toEqual(["Not enough room to parse again"]);
+    cleanup();
+    shell.handle("parse_space", () => {
+      throw "no figure";
+    });
+    const unknown = await runWith(async () => ({ kind: "cancelled" }));
+    expect(unknown.parses).toHaveLength(1);
+  });
+});
