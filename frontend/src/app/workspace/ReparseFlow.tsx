@@ -16,6 +16,7 @@ import { profileLabel } from "../sidebar/CaseSidebar";
 import { caseProfileNames } from "../storage/profileNames";
 import { readSetting, writeSetting } from "../storage/settings";
 import { addParsedReturn } from "./addReturn";
+import { announceParseProgress } from "./parseStatus";
 import type { ParsedReturn, ParseRequest } from "./AddReturnsFlow";
 import { addedProfiles, lastPart, outcomeSummary } from "./parseOutcome";
 import {
@@ -233,6 +234,7 @@ export function useReparse(options: ReparseOptions) {
     if (shown.type === "profile" && keys.has(profileKey(shown.profile))) flow.setView(DASHBOARD);
     writeSetting(PENDING_PARSE_KEY, JSON.stringify({ paths, reparse: true, caseName: flow.current().caseDetails.caseName }));
     sendDiagnostic({ phase: "cleanReparseStarted", returns: paths.length, profiles: plan.profiles.length });
+    announceParseProgress({ stage: "Preparing...", current: 0, total: paths.length });
     try {
       await flow.parse.exclusive(() => reparseReturns(plan, paths));
     } finally {
@@ -247,7 +249,8 @@ export function useReparse(options: ReparseOptions) {
     const before = flow.current();
     const base = removePlannedProfiles(before, plan);
     let working = base;
-    for (const path of paths) {
+    for (const [i, path] of paths.entries()) {
+      announceParseProgress({ stage: "Parsing", current: i, total: paths.length, currentPath: path });
       const parsed = await flow.parse.parseReturn(path, { fromBeginning: true });
       if (parsed.kind === "cancelled") return;
       if (parsed.kind === "skipped") {
