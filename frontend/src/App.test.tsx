@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import { App } from "./App";
 import { installMockShell } from "./shell/mock";
 import { flush } from "./test/flush";
@@ -16,6 +16,6 @@ test("with nothing open, the window's close request ends the program", async () 
   await flush();
   expect(shell.callsOf("exit_app")).toEqual([]);
   shell.emit("shell:close-requested", {});
-  await flush();
+  await act(flush);
   expect(shell.callsOf("exit_app")).toEqual([{}]);
 });

@@ -32,15 +32,21 @@ const URL_LINE = /^Zarvo automation: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9
 
 /**
  * One program in automation mode. `dialogScript` becomes its ZARVO_DIALOG_SCRIPT;
- * `env` adds to its environment (the outside services' stand-ins).
+ * `env` adds to its environment (the outside services' stand-ins). A program
+ * started again after a crash is given the `dataRoot` of the one before (kept
+ * when it stops).
  * Resolves once it printed its address.
  */
-export async function startZarvo({ dialogScript, env: extra = {} } = {}) {
-  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
+export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept } = {}) {
+  const dataRoot = kept ?? mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
   // Saved cases go to the Documents folder of a home of the test's own.
   const home = path.join(dataRoot, "home");
-  mkdirSync(home);
-  const env = { ...process.env, HOME: home, ...extra, ZARVO_TEST_DATA_ROOT: dataRoot };
+  mkdirSync(home, { recursive: true });
+  // A temporary folder of its own: interrupted parses that other runs left in
+  // the system's would otherwise be offered to every page at start.
+  const temporary = path.join(dataRoot, "tmp");
+  mkdirSync(temporary, { recursive: true });
+  const env = { ...process.env, HOME: home, TMPDIR: temporary, ...extra, ZARVO_TEST_DATA_ROOT: dataRoot };
   for (const name of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"]) if (!(name in extra)) delete env[name];
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -83,10 +89,15 @@ export async function startZarvo({ dialogScript, env: extra = {} } = {}) {
         return "";
       }
     },
+    /** Ends the program the way a crash would, leaving its data folder. */
+    async kill() {
+      child.kill("SIGKILL");
+      await exited;
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       await exited;
-      rmSync(dataRoot, { recursive: true, force: true });
+      if (!kept) rmSync(dataRoot, { recursive: true, force: true });
     },
   };
 }

@@ -28,7 +28,7 @@ import { ExportStatus, useExportReporter } from "./dialogs/ExportStatus";
 import { lazyScreen } from "./lazyScreen";
 import { closeCaseState, openCaseState } from "./storage/caseState";
 import { caseStore, type CaseEntries } from "./storage/caseStore";
-import { showCase } from "./workspace/caseShown";
+import { showCase, shownCase } from "./workspace/caseShown";
 
 declare global {
   interface Window {
@@ -39,6 +39,8 @@ declare global {
       openMap: (spec: MapFixtureSpec | null) => void;
       /** Builds the case of a parse result and shows it, on one of its profiles when a key is given. */
       showParseResult: (result: RawData, profileKey?: string) => void;
+      /** The case the workspace holds now. */
+      shownCase: () => CaseFile;
       exportSelections: typeof ExportSelectionRegistry;
       /** The export window over the case of a parse result, every routine given; what they receive lands in zarvoTestExports. */
       openExportDialog: (result: RawData, inventory: BookmarkInventoryEntry[]) => void;
@@ -175,6 +177,7 @@ export default function TestProbe() {
       breakDrawing: () => setBroken(true),
       openMap: setMap,
       showParseResult: (result, profileKey) => showCase(caseOf(result), profileKey),
+      shownCase,
       exportSelections: ExportSelectionRegistry,
       openExportDialog: (result, inventory) => setExportSpec({ caseFile: caseOf(result), inventory }),
       showBookmarkRows: setRows,

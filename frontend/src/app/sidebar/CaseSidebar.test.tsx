@@ -52,6 +52,8 @@ function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
         onEditDetails={() => {}}
         onZone={(zone) => calls.zone.push(zone)}
         onRemoveProfile={() => {}}
+        onReparseProfile={() => {}}
+        reparsing={new Set()}
         newlyParsed={parsed}
         onSettings={() => {}}
         onHelp={() => {}}

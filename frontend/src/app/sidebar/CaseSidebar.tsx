@@ -33,6 +33,9 @@ export interface CaseSidebarProps {
   onEditDetails: () => void;
   onZone: (zone: string) => void;
   onRemoveProfile: (groupKey: string, profile: Profile) => void;
+  onReparseProfile: (groupKey: string, profile: Profile) => void;
+  /** Profiles being rebuilt by a reparse that is under way. */
+  reparsing: ReadonlySet<string>;
   /** Profiles the last parse added, and a number raised by every parse that added some. */
   newlyParsed: { keys: ReadonlySet<string>; parse: number };
   onSettings: () => void;
@@ -156,6 +159,8 @@ export function CaseSidebar({
   onEditDetails,
   onZone,
   onRemoveProfile,
+  onReparseProfile,
+  reparsing,
   newlyParsed,
   onSettings,
   onHelp,
@@ -362,9 +367,8 @@ export function CaseSidebar({
               },
               {
                 label: "Reparse…",
-                title: notInThisVersion("Reparsing"),
-                disabled: true,
-                run: () => {},
+                title: "Parse the returns this profile came from again, from the beginning",
+                run: () => onReparseProfile(groupKey, profile),
               },
               { label: "Remove Profile", title: `Remove ${label} from ${groupName}`, danger: true, run: () => onRemoveProfile(groupKey, profile) },
             ])
@@ -377,6 +381,7 @@ export function CaseSidebar({
           )}
           <span className="profile-label">{label}</span>
           <span className="profile-id">{`${profile.profileIdLabel} ${profile.id}`}</span>
+          {reparsing.has(key) && <span className="profile-reparsing">Reparsing…</span>}
         </button>
         {expanded(profile) && (
           <SectionIndex

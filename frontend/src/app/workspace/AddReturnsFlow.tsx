@@ -12,12 +12,27 @@ import type { Notice } from "../dialogs/NoticeDialog";
 import { errorText } from "../errorText";
 import { readFlag, settingKeys } from "../storage/settings";
 import { addParsedReturn } from "./addReturn";
+import { addedProfiles, outcomeSummary } from "./parseOutcome";
 import { parseRunning, setParseRunning } from "./parseStatus";
 
 export type AddReturnsRequest =
   | { kind: "file" }
   | { kind: "folder" }
-  | { kind: "paths"; paths: string[] };
+  | { kind: "paths"; paths: string[]; providers?: Record<string, string> };
+
+/** One return parsed: its result, or why there is none (a skipped return, a cancelled or failed parse). */
+export type ParsedReturn =
+  | { kind: "parsed"; result: RawData; seconds: number }
+  | { kind: "skipped" }
+  | { kind: "cancelled" }
+  | { kind: "failed"; error: string };
+
+export interface ParseRequest {
+  /** Parse as this provider, whatever the files look like. */
+  provider?: string;
+  /** Parse from the beginning, not from an earlier run's work. */
+  fromBeginning?: boolean;
+}
 
 export const PARSE_RUNNING_TITLE = "A parse is still running";
 
@@ -43,6 +58,10 @@ interface FlowOptions {
   notify: (notice: Notice) => void;
   /** Asked before any return is chosen; false stops the flow. */
   mayAdd: () => Promise<boolean>;
+  /** A run of parses starts, a result comes back, the run ends with its summary (none when nothing was added). */
+  onRunStart?: () => void;
+  onResult?: (result: RawData) => void;
+  onRunEnd?: (summary: string | null) => void;
 }
 
 interface ParseOptions {
@@ -61,12 +80,12 @@ async function chosenPaths(request: AddReturnsRequest): Promise<string[]> {
   return (Array.isArray(picked) ? picked : [picked]).filter((path) => typeof path === "string" && path !== "");
 }
 
-export function useAddReturns({ current, setCaseFile, version, onAdded, notify, mayAdd }: FlowOptions) {
+export function useAddReturns(options: FlowOptions) {
   const [preparing, setPreparing] = useState<string | null>(null);
   const [passwordAsk, setPasswordAsk] = useState<PasswordAsk | null>(null);
   const busy = useRef(false);
-  const latest = useRef({ current, setCaseFile, version, onAdded, notify, mayAdd });
-  latest.current = { current, setCaseFile, version, onAdded, notify, mayAdd };
+  const latest = useRef(options);
+  latest.current = options;
 
   const askPassword = (result: RawData, error: string) =>
     new Promise<{ password: string } | { skip: true } | null>((resolve) =>
@@ -80,8 +99,8 @@ export function useAddReturns({ current, setCaseFile, version, onAdded, notify, 
       }),
     );
 
-  const parseOne = async (path: string): Promise<void> => {
-    const flow = latest.current;
+  /** Parses one return, asking for the password of protected files; the caller clears the running mark. */
+  const parseReturn = async (path: string, request: ParseRequest = {}): Promise<ParsedReturn> => {
     const options: ParseOptions = {};
     for (;;) {
       const started = Date.now();
@@ -92,35 +111,45 @@ export function useAddReturns({ current, setCaseFile, version, onAdded, notify, 
         result = await invokeJson<RawData>("parse_workbook", {
           path,
           ...options,
+          ...(request.provider ? { provider: request.provider } : {}),
+          ...(request.fromBeginning ? { forceReparse: true } : {}),
           metaMediaScope: readFlag(settingKeys.messageMediaOnly) ? "messages" : "all",
         });
       } catch (failure) {
-        setParseRunning(false);
         const text = errorText(failure);
-        if (!isCancellation(text)) flow.notify({ title: "Unable to Parse the Return", message: text });
-        return;
+        return isCancellation(text) ? { kind: "cancelled" } : { kind: "failed", error: text };
       }
       if (needsPassword(result) && result.ok === false && !options.skipEncrypted) {
         setParseRunning(false);
         const choice = await askPassword(result, typeof result.error === "string" ? result.error : "");
-        if (!choice) return;
+        if (!choice) return { kind: "skipped" };
         if ("skip" in choice) {
           delete options.zipPassword;
           options.skipEncrypted = true;
         } else options.zipPassword = choice.password;
         continue;
       }
-      const seconds = (Date.now() - started) / 1000;
-      const added = await addParsedReturn(flow.current, result, path, flow.version(), seconds);
+      latest.current.onResult?.(result);
+      return { kind: "parsed", result, seconds: (Date.now() - started) / 1000 };
+    }
+  };
+
+  const parseOne = async (path: string, provider?: string): Promise<void> => {
+    const flow = latest.current;
+    const parsed = await parseReturn(path, { provider });
+    if (parsed.kind !== "parsed") {
       setParseRunning(false);
-      if (!added.ok) {
-        flow.notify({ title: "Unable to Add the Return", message: added.error });
-        return;
-      }
-      flow.setCaseFile(added.caseFile);
-      flow.onAdded(added.newKeys);
+      if (parsed.kind === "failed") flow.notify({ title: "Unable to Parse the Return", message: parsed.error });
       return;
     }
+    const added = await addParsedReturn(flow.current, parsed.result, path, flow.version(), parsed.seconds);
+    setParseRunning(false);
+    if (!added.ok) {
+      flow.notify({ title: "Unable to Add the Return", message: added.error });
+      return;
+    }
+    flow.setCaseFile(added.caseFile);
+    flow.onAdded(added.newKeys);
   };
 
   const start = async (request: AddReturnsRequest): Promise<void> => {
@@ -129,18 +158,45 @@ export function useAddReturns({ current, setCaseFile, version, onAdded, notify, 
       return;
     }
     busy.current = true;
+    let ran = false;
+    const before = latest.current.current();
+    const started = Date.now();
     try {
       if (!(await latest.current.mayAdd())) return;
       if (request.kind === "paths") setPreparing("Detecting file types…");
       const paths = await chosenPaths(request);
+      if (paths.length > 0) {
+        ran = true;
+        latest.current.onRunStart?.();
+      }
       // Tower dumps and cell-site lists go to their own screens once those
       // exist; until then every path is a return, parsed one after another.
       for (const path of paths) {
         setPreparing("Starting the parse…");
-        await parseOne(path);
+        await parseOne(path, request.kind === "paths" ? request.providers?.[path] : undefined);
       }
     } catch (failure) {
       latest.current.notify({ title: "Unable to Add Returns", message: errorText(failure) });
+    } finally {
+      setPreparing(null);
+      setParseRunning(false);
+      busy.current = false;
+      if (ran) {
+        const after = latest.current.current();
+        latest.current.onRunEnd?.(after === before ? null : outcomeSummary(0, addedProfiles(before, after), (Date.now() - started) / 1000));
+      }
+    }
+  };
+
+  /** Holds other runs back while `work` drives parses of its own (a reparse). */
+  const exclusive = async <T,>(work: () => Promise<T>): Promise<T | undefined> => {
+    if (busy.current || parseRunning()) {
+      latest.current.notify(parseRunningNotice("Adding more returns"));
+      return undefined;
+    }
+    busy.current = true;
+    try {
+      return await work();
     } finally {
       setPreparing(null);
       setParseRunning(false);
@@ -163,7 +219,7 @@ export function useAddReturns({ current, setCaseFile, version, onAdded, notify, 
     </>
   );
 
-  return { start, ui, busy: () => busy.current || parseRunning() };
+  return { start, parseReturn, exclusive, ui, busy: () => busy.current || parseRunning() };
 }
 
 function PasswordDialog({ ask }: { ask: PasswordAsk }) {

@@ -2,6 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { installMockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
 import { nextParseProgress, ParseProgressStrip, type ParseProgress } from "./ParseProgressStrip";
+import { announcedParseProgress, announceParseProgress, setParseRunning } from "./parseStatus";
 
 const last: ParseProgress = { currentPath: "/r/a.zip", stage: "Reading messages", provider: "meta", artifact: "threads", current: 2, total: 9 };
 
@@ -34,4 +35,20 @@ test("the strip follows the program's parse events", async () => {
   act(() => shell.emit("parse-progress", { stage: "Writing stores", fraction: 0.9 }));
   expect(screen.getByText("META: Writing stores")).toBeTruthy();
   expect(bar.getAttribute("aria-valuenow")).toBe("90");
+});
+
+test("a run of the page's own shows where it stands until the program's events say more", async () => {
+  const shell = installMockShell();
+  announceParseProgress({ stage: "Preparing...", current: 0, total: 2 });
+  render(<ParseProgressStrip />);
+  await flush();
+  expect(screen.getByText("Preparing...")).toBeTruthy();
+  expect(screen.getByText("0 of 2")).toBeTruthy();
+  act(() => announceParseProgress({ stage: "Parsing", current: 1, total: 2, currentPath: "/r/second.zip" }));
+  expect(screen.getByText("1 of 2")).toBeTruthy();
+  expect(screen.getByTitle("/r/second.zip")).toBeTruthy();
+  act(() => shell.emit("parse-progress", { stage: "Reading messages", provider: "META" }));
+  expect(screen.getByText("META: Reading messages")).toBeTruthy();
+  act(() => setParseRunning(false));
+  expect(announcedParseProgress()).toBeNull();
 });

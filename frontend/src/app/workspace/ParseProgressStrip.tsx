@@ -1,8 +1,9 @@
 // The strip at the top of the work area while a return is parsed. The
 // program's "parse-progress" events fill it in; a field an event leaves empty
 // keeps what the last one said.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useShellEvent } from "../../shell";
+import { announcedParseProgress, onParseProgressAnnounced } from "./parseStatus";
 
 export interface ParseProgress {
   currentPath?: string;
@@ -49,7 +50,8 @@ function share(progress: ParseProgress): number | undefined {
 }
 
 export function ParseProgressStrip() {
-  const [progress, setProgress] = useState<ParseProgress>({});
+  const [progress, setProgress] = useState<ParseProgress>(() => announcedParseProgress() ?? {});
+  useEffect(() => onParseProgressAnnounced((announced) => setProgress((last) => ({ ...last, ...announced }))), []);
   useShellEvent("parse-progress", (payload) => setProgress((last) => nextParseProgress(last, payload)));
   const done = share(progress);
   const heading = [progress.provider, progress.stage].filter(Boolean).join(": ") || "Parsing";

@@ -3,6 +3,7 @@ import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
 import { caseStore } from "../storage/caseStore";
 import { setParseRunning } from "./parseStatus";
+import { shownCase } from "./caseShown";
 import meta from "../../test-fixtures/parse-results/meta.json";
 import { Workspace } from "./Workspace";
 
@@ -363,6 +364,32 @@ describe("adding returns", () => {
     expect(localStorage.getItem("zarvodesk.unsaved-work-tip-dismissed.v1")).toBe("true");
     expect(screen.queryByRole("dialog", { name: "Tip: save this work as a case" })).toBeNull();
     expect(screen.getByRole("dialog", { name: "Save Case" })).toBeTruthy();
+  });
+
+  test("the folders no parser read: Parse As parses the chosen one as its provider, the other stays a case warning", async () => {
+    const unread = {
+      unread_files: [
+        { target: "/cases/x/takeout", name: "takeout", count: 2, files: ["/cases/x/takeout/a.json", "/cases/x/takeout/b.json"], looks_like: "google" },
+        { target: "/cases/x/notes", name: "notes", count: 1, files: ["/cases/x/notes/n.txt"], looks_like: null },
+      ],
+      unread_providers: [{ id: "google", label: "GOOGLE" }],
+    };
+    shell.handleShell("dialog_open", () => "/cases/x");
+    shell.handle("parse_workbook", (args) => JSON.stringify(args.provider ? { ok: false, error: "Nothing for Google here." } : { ...meta, ...unread }));
+    await open();
+    fireEvent.click(within(screen.getByRole("region", { name: "Dashboard" })).getByRole("button", { name: "Open Folder" }));
+    await act(flush);
+    const strip = screen.getByRole("region", { name: "Parse outcome" });
+    expect(strip.textContent).toMatch(/Parsing finished\d+ profiles added in \d+s\. 3 files were not read\./);
+    fireEvent.click(within(strip).getByRole("button", { name: "Review 3 Unread Files" }));
+    fireEvent.click(screen.getByRole("button", { name: "Parse 1 Folder" }));
+    await act(flush);
+    expect(shell.callsOf("parse_workbook").map((args) => [args.path, args.provider])).toEqual([
+      ["/cases/x", undefined],
+      ["/cases/x/takeout", "google"],
+    ]);
+    expect(screen.getByRole("dialog", { name: "Unable to Add the Return" }).textContent).toContain("Nothing for Google here.");
+    expect(shownCase().warnings.filter((w) => w.startsWith("Not read by any parser"))).toEqual(["Not read by any parser: 1 file in notes: n.txt"]);
   });
 
   test.each([

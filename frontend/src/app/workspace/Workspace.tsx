@@ -59,6 +59,12 @@ import { useFileDrops } from "./fileDrops";
 import { useAddReturns } from "./AddReturnsFlow";
 import { notInThisVersion } from "./notBuilt";
 import { ParseProgressStrip } from "./ParseProgressStrip";
+import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
+import { useParseOutcome } from "./parseOutcomeState";
+import { pendingReparse, useReparse } from "./ReparseFlow";
+import { samePath } from "../../model/returnAttribution";
+import { useSessionSnapshot } from "./session";
+import { useStartupRestore } from "./StartupRestore";
 import { useParseRunning } from "./parseStatus";
 import { askToRemove, fallbackView, removedNotice } from "./removeProfile";
 import { storedZone } from "./caseZone";
@@ -215,7 +221,6 @@ export function Workspace() {
   };
 
   useEffect(() => {
-    clearLeftoverCaseState();
     void readingOf(
       invokeCommand("get_saved_projects_location").then((location) => {
         if (typeof location === "string" && location) return location;
@@ -233,10 +238,13 @@ export function Workspace() {
 
   useEffect(
     () =>
-      receiveShownCases((shown, shownView) => {
-        setCaseFile(shown);
-        setView(shownView);
-      }),
+      receiveShownCases(
+        (shown, shownView) => {
+          setCaseFile(shown);
+          setView(shownView);
+        },
+        () => caseRef.current,
+      ),
     [setCaseFile, setView],
   );
 
@@ -266,6 +274,7 @@ export function Workspace() {
   const caseZone = caseFile.caseDetails.timeZone?.trim() || "UTC";
   const openExport = () => setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [] });
 
+  const outcome = useParseOutcome(() => caseRef.current, setCaseFile);
   const addReturns = useAddReturns({
     current: () => caseRef.current,
     setCaseFile,
@@ -276,7 +285,40 @@ export function Workspace() {
     },
     notify: setNotice,
     mayAdd: () => mayStartNewWork(() => caseRef.current, saver),
+    ...outcome.flowHooks,
   });
+  const reparse = useReparse({
+    current: () => caseRef.current,
+    setCaseFile,
+    version: () => versionRef.current,
+    view: () => viewRef.current,
+    setView,
+    notify: setNotice,
+    onStart: outcome.flowHooks.onRunStart,
+    onSummary: outcome.flowHooks.onRunEnd,
+    parse: addReturns,
+  });
+  // The workspace is kept as a session snapshot once start-up has decided what comes back.
+  const [startupDecided, setStartupDecided] = useState(false);
+  const restore = useStartupRestore({
+    setCaseFile,
+    version: () => versionRef.current,
+    notify: setNotice,
+    reparseSource: (path) => void addReturns.start({ kind: "paths", paths: [path] }),
+    resume: (path) => {
+      // A reparse cut short goes on as a reparse of all its returns.
+      const pending = pendingReparse();
+      if (pending?.some((p) => samePath(p, path))) void reparse.start({ paths: pending, forced: true });
+      else void addReturns.start({ kind: "paths", paths: [path] });
+    },
+    onDecided: (restored) => {
+      // Case-scoped entries left by an earlier page belong to a restored workspace.
+      if (!restored && !hasProfiles(caseRef.current) && !addReturns.busy()) clearLeftoverCaseState();
+      setStartupDecided(true);
+    },
+  });
+  useSessionSnapshot(caseFile, startupDecided);
+  // The restore's busy overlay is a dialog, which holds drops back by itself.
   const dropCue = useFileDrops(addReturns.busy, (paths) => void addReturns.start({ kind: "paths", paths }));
 
   const setZone = (zone: string) => {
@@ -344,6 +386,8 @@ export function Workspace() {
           onEditDetails={() => setEditingDetails(true)}
           onZone={setZone}
           onRemoveProfile={(groupKey, profile) => void removeProfile(groupKey, profile)}
+          onReparseProfile={(groupKey, profile) => void reparse.start({ groupKey, profile })}
+          reparsing={reparse.reparsing}
           newlyParsed={newlyParsed}
           onSettings={() => setSettingsOpen(true)}
           onHelp={() => setHelp({})}
@@ -360,6 +404,15 @@ export function Workspace() {
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
       <main className="work-area">
         {parsing && <ParseProgressStrip />}
+        {!parsing && outcome.shown && (
+          <ParseOutcomeStrip
+            summary={outcome.summary}
+            unread={outcome.unread}
+            onReview={outcome.review}
+            onDashboard={() => setView(DASHBOARD)}
+            onDismiss={outcome.dismiss}
+          />
+        )}
         {view.type !== "dashboard" && (
           <TopBar
             view={view}
@@ -372,6 +425,18 @@ export function Workspace() {
           />
         )}
         {addReturns.ui}
+        {reparse.ui}
+        {restore.ui}
+        {outcome.reviewing && (
+          <FilesNotReadDialog
+            unread={outcome.unread}
+            onClose={outcome.closeReview}
+            onDecide={(chosen, left) => {
+              const paths = outcome.decide(chosen, left);
+              if (paths) void addReturns.start(paths);
+            }}
+          />
+        )}
         {dropCue && (
           <div className="drop-cue" role="status">
             Drop files or folders to add returns to this case

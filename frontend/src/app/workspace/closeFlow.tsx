@@ -11,6 +11,7 @@ import type { Notice } from "../dialogs/NoticeDialog";
 import { parseRunningNotice } from "./AddReturnsFlow";
 import type { CaseSaveModel } from "./CaseSaveFlow";
 import { parseRunning } from "./parseStatus";
+import { forgetRecovery } from "./session";
 
 export const CLOSE_QUESTION = "Save this work before closing?";
 
@@ -94,8 +95,10 @@ export function useCaseClose({ saver, current, notify, clearWorkspace }: CloseOp
 
   useShellEvent(shellEvents.closeRequested, () => {
     // A second click on the close button while the first is being handled is ignored.
-    void runClose("Close Without Saving", () => {
+    void runClose("Close Without Saving", async () => {
       closing.current = true;
+      // Closing on purpose leaves nothing to restore at the next start.
+      await forgetRecovery();
       exitApp();
     });
   });

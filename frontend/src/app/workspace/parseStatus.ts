@@ -3,14 +3,41 @@
 import { useSyncExternalStore } from "react";
 
 const CHANGED = "zarvo:parse-running-changed";
+const ANNOUNCED = "zarvo:parse-progress-announced";
+
+/** Where a run of the page's own stands (a reparse of several returns), before the program's events say more. */
+export interface AnnouncedProgress {
+  stage: string;
+  current: number;
+  total: number;
+  currentPath?: string;
+}
 
 let running = false;
+let announced: AnnouncedProgress | null = null;
+
+export function announceParseProgress(progress: AnnouncedProgress): void {
+  announced = progress;
+  window.dispatchEvent(new Event(ANNOUNCED));
+}
+
+export function announcedParseProgress(): AnnouncedProgress | null {
+  return announced;
+}
+
+/** Calls `take` with every progress announced while the caller listens. */
+export function onParseProgressAnnounced(take: (progress: AnnouncedProgress) => void): () => void {
+  const listener = () => announced && take(announced);
+  window.addEventListener(ANNOUNCED, listener);
+  return () => window.removeEventListener(ANNOUNCED, listener);
+}
 
 export function parseRunning(): boolean {
   return running;
 }
 
 export function setParseRunning(value: boolean): void {
+  if (!value) announced = null;
   if (running === value) return;
   running = value;
   window.dispatchEvent(new Event(CHANGED));

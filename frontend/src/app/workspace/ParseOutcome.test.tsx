@@ -1,0 +1,39 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { FilesNotReadDialog, type ChosenFolder } from "./ParseOutcome";
+import type { UnreadGroup } from "./parseOutcome";
+
+const group = (name: string, looksLike: string | null, count = 3): UnreadGroup => ({
+  target: `/c/${name}`,
+  name,
+  count,
+  files: [`/c/${name}/a.csv`, `/c/${name}/b.txt`, `/c/${name}/c.dat`],
+  looksLike,
+});
+
+test("each folder starts at its guess; the button says what happens; the choice is handed on with the folders left", () => {
+  const decided: [ChosenFolder[], UnreadGroup[]][] = [];
+  const groups = [group("takeout", "google"), group("notes", null, 5)];
+  render(
+    <FilesNotReadDialog
+      unread={{ groups, providers: [{ id: "google", label: "GOOGLE" }, { id: "meta", label: "META" }] }}
+      onClose={() => {}}
+      onDecide={(chosen, left) => decided.push([chosen, left])}
+    />,
+  );
+  expect(screen.getByRole("dialog").textContent).toContain("8 files were left over from this parse: no parser in it read them.");
+  const takeout = screen.getByLabelText("Parse takeout as") as HTMLSelectElement;
+  expect(takeout.value).toBe("google");
+  expect([...takeout.options].map((o) => o.textContent)).toEqual(["Leave unread", "GOOGLE (looks like this)", "META"]);
+  expect(screen.getAllByRole("row")[2].textContent).toBe("notes5 a.csv, b.txt, ...Leave unreadGOOGLEMETA");
+  expect(screen.getAllByRole("row")[2].getAttribute("title")).toBe("/c/notes\n/c/notes/a.csv\n/c/notes/b.txt\n/c/notes/c.dat\nand 2 more");
+
+  fireEvent.change(screen.getByLabelText("Parse notes as"), { target: { value: "meta" } });
+  fireEvent.click(screen.getByRole("button", { name: "Parse 2 Folders" }));
+  fireEvent.change(takeout, { target: { value: "" } });
+  fireEvent.change(screen.getByLabelText("Parse notes as"), { target: { value: "" } });
+  fireEvent.click(screen.getByRole("button", { name: "Leave Unread" }));
+  expect(decided.map(([chosen, left]) => [chosen.map((c) => `${c.group.name}:${c.provider}`), left.map((g) => g.name)])).toEqual([
+    [["takeout:google", "notes:meta"], []],
+    [[], ["takeout", "notes"]],
+  ]);
+});

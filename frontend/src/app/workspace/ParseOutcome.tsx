@@ -1,0 +1,129 @@
+// The strip over the work area once a parse has finished, and the Files Not
+// Read dialog it opens: folders no parser read can be parsed as a chosen
+// provider, or left unread as case warnings.
+import { useId, useState } from "react";
+import { Modal } from "../dialogs/Modal";
+import { filesNotReadText, lastPart, stripLine, unreadCount, type Unread, type UnreadGroup } from "./parseOutcome";
+
+const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+
+export function ParseOutcomeStrip({
+  summary,
+  unread,
+  onReview,
+  onDashboard,
+  onDismiss,
+}: {
+  summary: string | null;
+  unread: Unread;
+  onReview: () => void;
+  onDashboard: () => void;
+  onDismiss: () => void;
+}) {
+  const count = unreadCount(unread.groups);
+  return (
+    <section className="parse-outcome" aria-label="Parse outcome">
+      <div className="parse-strip-line">
+        <strong>Parsing finished</strong>
+        <span>{stripLine(summary, count)}</span>
+      </div>
+      <div className="dialog-buttons">
+        {count > 0 && (
+          <button type="button" className="primary" onClick={onReview}>
+            {`Review ${count} Unread ${plural(count, "File", "Files")}`}
+          </button>
+        )}
+        <button type="button" onClick={onDashboard}>
+          Dashboard
+        </button>
+        <button type="button" onClick={onDismiss}>
+          Dismiss
+        </button>
+      </div>
+    </section>
+  );
+}
+
+export interface ChosenFolder {
+  group: UnreadGroup;
+  provider: string;
+}
+
+function sampleLine(group: UnreadGroup): string {
+  const names = group.files.slice(0, 2).map(lastPart).join(", ");
+  return group.count > 2 ? `${names}, ...` : names;
+}
+
+function rowTitle(group: UnreadGroup): string {
+  const lines = [group.target, ...group.files];
+  if (group.count > group.files.length) lines.push(`and ${group.count - group.files.length} more`);
+  return lines.join("\n");
+}
+
+export function FilesNotReadDialog({
+  unread,
+  onClose,
+  onDecide,
+}: {
+  unread: Unread;
+  onClose: () => void;
+  /** The folders to parse, and those to leave unread. */
+  onDecide: (chosen: ChosenFolder[], left: UnreadGroup[]) => void;
+}) {
+  const titleId = useId();
+  const [choice, setChoice] = useState<Record<string, string>>(() =>
+    Object.fromEntries(
+      unread.groups.map((g) => [g.target, g.looksLike && unread.providers.some((p) => p.id === g.looksLike) ? g.looksLike : ""]),
+    ),
+  );
+  const chosen = unread.groups.filter((g) => choice[g.target]).map((group) => ({ group, provider: choice[group.target] }));
+  const left = unread.groups.filter((g) => !choice[g.target]);
+  const count = unreadCount(unread.groups);
+  return (
+    <Modal labelledBy={titleId} className="files-not-read" onBackdrop={onClose}>
+      <h2 id={titleId}>Files Not Read</h2>
+      <p>{filesNotReadText(count)}</p>
+      <table className="record-table">
+        <thead>
+          <tr>
+            <th>Folder</th>
+            <th>Files</th>
+            <th>Parse As</th>
+          </tr>
+        </thead>
+        <tbody>
+          {unread.groups.map((group) => (
+            <tr key={group.target} title={rowTitle(group)}>
+              <td>{group.name}</td>
+              <td>
+                {group.count} <span className="muted">{sampleLine(group)}</span>
+              </td>
+              <td>
+                <select
+                  aria-label={`Parse ${group.name} as`}
+                  value={choice[group.target] ?? ""}
+                  onChange={(event) => setChoice((last) => ({ ...last, [group.target]: event.target.value }))}
+                >
+                  <option value="">Leave unread</option>
+                  {unread.providers.map((p) => (
+                    <option key={p.id} value={p.id}>
+                      {p.id === group.looksLike ? `${p.label} (looks like this)` : p.label}
+                    </option>
+                  ))}
+                </select>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <div className="dialog-buttons">
+        <button type="button" onClick={onClose}>
+          Decide Later
+        </button>
+        <button type="button" className="primary" onClick={() => onDecide(chosen, left)}>
+          {chosen.length > 0 ? `Parse ${chosen.length} ${plural(chosen.length, "Folder", "Folders")}` : "Leave Unread"}
+        </button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,230 @@
+// What a parse did and the workspace after a crash, in Chromium against
+// `zarvo --serve` with the real back end: the outcome strip and the files no
+// parser read from a real parse of a folder, a reparse of a profile whose
+// return moved, and at start the parse checkpoint and the session snapshot
+// brought back (after the program was killed), or a damaged checkpoint offered
+// to discard.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, describe, test } from "node:test";
+import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-outcome-"));
+const caseFolder = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/outcome_returns.py"), work], { encoding: "utf8" }).trim();
+after(() => rmSync(work, { recursive: true, force: true }));
+
+const ALICE = "alice.example · Alice Example";
+const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
+const strip = (page) => page.getByRole("region", { name: "Parse outcome" });
+const openFolder = (page) => page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open Folder" }).click();
+const unreadWarnings = (page) =>
+  page.evaluate(() => window.zarvoTestProbe.shownCase().warnings.filter((w) => w.startsWith("Not read by any parser: ")));
+
+describe("the parse outcome strip, files no parser read and reparsing a profile", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [caseFolder, caseFolder] } }, (started) => ({ zarvo, browser } = started));
+
+  test("a folder with a return and a file no parser reads: the strip, Files Not Read, and one warning per folder", async () => {
+    const { page } = browser;
+    const clears = recordCalls(page, "clear_session_snapshot");
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    await dismissBetaNotice(page);
+
+    await openFolder(page);
+    await strip(page).waitFor({ timeout: 120_000 });
+    const line = await strip(page).locator(".parse-strip-line").textContent();
+    assert.match(line, /^Parsing finishedOne profile added in \d+s\. 1 file was not read\.$/);
+    await keepScreenshot(page, "parse-outcome-strip.png");
+
+    await strip(page).getByRole("button", { name: "Review 1 Unread File" }).click();
+    const dialog = page.getByRole("dialog", { name: "Files Not Read" });
+    assert.ok(
+      (await dialog.textContent()).includes(
+        "1 file was left over from this parse: no parser in it read this one. Everything else is already in the case.",
+      ),
+    );
+    const cells = await dialog.locator("tbody td").allTextContents();
+    assert.equal(cells[0], "notes");
+    assert.equal(cells[1], "1 interview notes.txt");
+    assert.equal(await dialog.getByLabel("Parse notes as").inputValue(), "", "a folder without a guess starts unread");
+    assert.ok(await dialog.getByRole("button", { name: "Leave Unread" }).isVisible());
+    assert.equal(await dialog.locator("tbody tr").getAttribute("title"), `${caseFolder}/notes\n${caseFolder}/notes/interview notes.txt`);
+    await keepScreenshot(page, "files-not-read.png");
+    await dialog.getByRole("button", { name: "Decide Later" }).click();
+    assert.deepEqual(await unreadWarnings(page), [], "deciding later changes nothing");
+
+    await strip(page).getByRole("button", { name: "Dismiss" }).click();
+    await strip(page).waitFor({ state: "detached" });
+    assert.deepEqual(await unreadWarnings(page), ["Not read by any parser: 1 file in notes: interview notes.txt"]);
+
+    await openFolder(page);
+    await strip(page).waitFor({ timeout: 120_000 });
+    assert.match(await strip(page).locator(".parse-strip-line").textContent(), /No new profiles; records were added to the ones already here in \d+s\. 1 file was not read\./);
+    await strip(page).getByRole("button", { name: "Dismiss" }).click();
+    assert.deepEqual(await unreadWarnings(page), ["Not read by any parser: 1 file in notes: interview notes.txt"], "no second warning");
+
+    // The Instagram profile's messages are in a store file: the workspace is not kept as a snapshot.
+    assert.ok(clears.length > 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.session.v1")), null);
+    assert.equal(existsSync(path.join(zarvo.dataRoot, "session-snapshot.json")), false);
+  });
+
+  test("Reparse… on the profile finds its moved return by itself and rebuilds it under the same id", async () => {
+    const { page } = browser;
+    const parses = recordCalls(page, "parse_workbook");
+    const idLine = async () => sidebar(page).locator(".profile-button", { hasText: ALICE }).locator(".profile-id").textContent();
+    const idBefore = await idLine();
+    const moved = path.join(work, "moved", "case");
+    mkdirSync(path.dirname(moved));
+    renameSync(caseFolder, moved);
+
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Reparse…" }).click();
+    const dialog = page.getByRole("dialog", { name: `Reparse ${ALICE}?` });
+    await dialog.waitFor();
+    const text = await dialog.textContent();
+    assert.ok(text.includes("This profile contains one return:"), text);
+    assert.ok(text.includes(moved) && text.includes(`Was at ${caseFolder}`), text);
+    assert.ok(text.includes("Zarvo looked in the folder it was in and found its file"), text);
+    assert.ok(!text.includes("Not found here."), text);
+    await keepScreenshot(page, "reparse-dialog.png");
+
+    await dialog.getByRole("button", { name: "Reparse", exact: true }).click();
+    await strip(page).waitFor({ timeout: 120_000 });
+    assert.match(await strip(page).locator(".parse-strip-line").textContent(), /One profile rebuilt in \d+s\./);
+    assert.equal(parses.length, 1);
+    assert.equal(parses[0].path, moved);
+    assert.equal(parses[0].forceReparse, true);
+    assert.equal(await idLine(), idBefore, "the rebuilt profile keeps its id");
+    const shown = await page.evaluate(() => window.zarvoTestProbe.shownCase().sourcePaths);
+    assert.deepEqual(shown, [moved]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvo.pending-parse.v1")), null, "the pending parse is cleared");
+    await keepScreenshot(page, "reparse-done.png");
+  });
+});
+
+/** A checkpoint of the given result text, as the parse command leaves one. */
+function placeCheckpoint(dataRoot, sourcePath, text) {
+  const folder = path.join(dataRoot, "parse-checkpoint");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, "last-parse.json"), text);
+  const meta = { sourcePath, createdAt: 1_790_000_000, sizeBytes: Buffer.byteLength(text), processingTimeSeconds: 3 };
+  writeFileSync(path.join(folder, "last-parse-metadata.json"), JSON.stringify(meta));
+}
+
+/** Every dialog title the page showed from its start. */
+const SEEN_TITLES = () => {
+  window.seenTitles = [];
+  new MutationObserver(() => {
+    for (const h of document.querySelectorAll("[role=dialog] h2")) if (!window.seenTitles.includes(h.textContent)) window.seenTitles.push(h.textContent);
+  }).observe(document, { childList: true, subtree: true });
+};
+
+describe("the workspace back at start", () => {
+  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-restore-"));
+  const google = readFileSync(path.join(here, "../../frontend/src/test-fixtures/parse-results/google.json"), "utf8");
+  let zarvo;
+  let browser;
+  after(async () => {
+    await browser?.stop();
+    await zarvo?.stop();
+    rmSync(dataRoot, { recursive: true, force: true });
+  });
+
+  test("a damaged checkpoint is offered to discard, and Discard clears it", async () => {
+    zarvo = await startZarvo({ dataRoot });
+    browser = await startBrowser();
+    const { page } = browser;
+    await page.addInitScript(SEEN_TITLES);
+    placeCheckpoint(dataRoot, "/cases/google-return", "{ this is not a parse result");
+    const clears = recordCalls(page, "clear_parse_checkpoint");
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    const failed = page.getByRole("dialog", { name: "Could Not Restore Parsed Return" });
+    await failed.waitFor();
+    const text = await failed.textContent();
+    assert.ok(text.includes("/cases/google-return"), text);
+    await failed.getByRole("button", { name: "Discard" }).click();
+    await eventually(() => !existsSync(path.join(dataRoot, "parse-checkpoint", "last-parse.json")), "the checkpoint cleared");
+    assert.equal(clears.length, 1);
+    assert.equal(await page.getByRole("dialog", { name: "Could Not Restore Parsed Return" }).count(), 0);
+  });
+
+  test("a checkpoint is restored, and the case renamed in the page comes back after the program is killed", async () => {
+    const { page } = browser;
+    placeCheckpoint(dataRoot, "/cases/google-return", google);
+    // The same address again is only a move within the page: a new start goes through a blank page.
+    await page.goto("about:blank");
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    await dismissBetaNotice(page);
+    const profiles = sidebar(page).locator(".profile-button");
+    await eventually(async () => (await profiles.count()) > 0, "the checkpoint's profiles", 30_000);
+    const restoredLabels = await profiles.locator(".profile-label").allTextContents();
+    assert.ok(await page.evaluate(() => window.seenTitles.includes("Restoring Your Workspace")), "the checkpoint's progress screen");
+
+    await sidebar(page).locator(".sidebar-header").click();
+    const editor = page.getByRole("dialog", { name: "Edit Case Details" });
+    await editor.getByLabel("Case Name").fill("Harbour Street");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await profiles.first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Add Name…" }).click();
+    const naming = page.getByRole("dialog", { name: /^Name / });
+    await naming.getByLabel("Profile name").fill("Lead account");
+    await naming.getByRole("button", { name: "Save" }).click();
+    const snapshotFile = path.join(dataRoot, "session-snapshot.json");
+    await eventually(() => existsSync(snapshotFile) && readFileSync(snapshotFile, "utf8").includes("Harbour Street"), "the snapshot with the new name");
+
+    // A page that went down comes back with the case and its own entries (the names given in it).
+    await page.goto("about:blank");
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    await eventually(async () => (await profiles.count()) > 0, "the workspace after a reload", 30_000);
+    assert.ok(await page.evaluate(() => window.seenTitles.includes("Restoring Your Workspace")));
+    assert.deepEqual(await profiles.locator(".profile-label").allTextContents(), restoredLabels);
+    assert.equal(await profiles.first().locator(".profile-given-name").textContent(), "Lead account", "the case's own entries are kept");
+
+    // So does the program: the checkpoint stays after a crash, but the snapshot of the same return is not far smaller, so it wins.
+    await page.goto("about:blank");
+    await zarvo.kill();
+    zarvo = await startZarvo({ dataRoot });
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    await eventually(async () => (await profiles.count()) > 0, "the workspace after the program was killed", 30_000);
+    assert.ok(await page.evaluate(() => window.seenTitles.includes("Restoring Your Workspace")));
+    assert.deepEqual(await profiles.locator(".profile-label").allTextContents(), restoredLabels);
+    assert.equal(await sidebar(page).locator(".case-lines dd").nth(1).textContent(), "Harbour Street");
+    await keepScreenshot(page, "workspace-restored.png");
+  });
+
+  test("an interrupted parse is offered once at start: put off, it is not asked again; discarded, it is gone", async () => {
+    const { page } = browser;
+    // The program keeps its temporary files in a private folder of the temporary folder.
+    const checkpoint = path.join(dataRoot, "tmp", `zarvo-${process.getuid()}`, "zarvodesk-parse-0123abcd");
+    mkdirSync(checkpoint, { recursive: true });
+    writeFileSync(`${checkpoint}.json`, JSON.stringify({ provider: "google", source_path: dataRoot, checkpoint_path: checkpoint, created_at: 1_790_000_000 }));
+    const ask = page.getByRole("dialog", { name: "Resume the Interrupted Parse?" });
+    const start = async () => {
+      await page.goto("about:blank");
+      await page.goto(zarvo.pageUrl("?test-probe"));
+      await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the workspace", 30_000);
+    };
+
+    await start();
+    await ask.waitFor();
+    assert.ok((await ask.textContent()).includes(dataRoot));
+    await keepScreenshot(page, "interrupted-parse.png");
+    await ask.getByRole("button", { name: "Not Now" }).click();
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.dismissed-resume.v1")), checkpoint);
+    await start();
+    await page.waitForTimeout(1000);
+    assert.equal(await ask.count(), 0, "a parse put off is not asked about again");
+
+    await page.evaluate(() => localStorage.removeItem("zarvodesk.dismissed-resume.v1"));
+    await start();
+    await ask.getByRole("button", { name: "Discard" }).click();
+    await eventually(() => !existsSync(checkpoint), "the interrupted parse discarded");
+  });
+});
