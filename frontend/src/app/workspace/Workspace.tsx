@@ -295,7 +295,10 @@ export function Workspace() {
     setView,
     notify: setNotice,
     onStart: outcome.flowHooks.onRunStart,
-    onSummary: outcome.flowHooks.onRunEnd,
+    onSummary: (summary) => {
+      outcome.flowHooks.onRunEnd?.(summary);
+      void saver.save("reparse complete");
+    },
     parse: addReturns,
   });
   // The workspace is kept as a session snapshot once start-up has decided what comes back.
@@ -317,7 +320,7 @@ export function Workspace() {
       setStartupDecided(true);
     },
   });
-  useSessionSnapshot(caseFile, startupDecided);
+  useSessionSnapshot(caseFile, startupDecided, saver.ownsUnsavedNow);
   // The restore's busy overlay is a dialog, which holds drops back by itself.
   const dropCue = useFileDrops(addReturns.busy, (paths) => void addReturns.start({ kind: "paths", paths }));
 

@@ -57,8 +57,8 @@ function writeCopy(text: string | null): void {
 }
 
 /** Writes the snapshot, or clears it when there is nothing to keep. */
-export async function keepSession(caseFile: CaseFile): Promise<void> {
-  const text = snapshotText(caseFile);
+export async function keepSession(caseFile: CaseFile, ownsUnsavedWorkspace = false): Promise<void> {
+  const text = snapshotText(caseFile, ownsUnsavedWorkspace);
   writeCopy(text);
   if (text === null) await invokeCommand("clear_session_snapshot");
   else await invokeCommand("write_session_snapshot", { content: text });
@@ -78,7 +78,7 @@ export async function forgetRecovery(): Promise<void> {
  * Keeps the snapshot in step with the case once `ready`: one write at a time,
  * and when the case changed during a write, the newest case only after it.
  */
-export function useSessionSnapshot(caseFile: CaseFile, ready: boolean): void {
+export function useSessionSnapshot(caseFile: CaseFile, ready: boolean, ownsUnsavedWorkspace: () => boolean): void {
   const state = useRef<{ writing: boolean; next: CaseFile | null }>({ writing: false, next: null });
   useEffect(() => {
     if (!ready) return;
@@ -91,7 +91,7 @@ export function useSessionSnapshot(caseFile: CaseFile, ready: boolean): void {
         const taken = s.next;
         s.next = null;
         try {
-          await keepSession(taken);
+          await keepSession(taken, ownsUnsavedWorkspace());
         } catch {
           // A failed write leaves the copy in local storage; the next change tries again.
         }
