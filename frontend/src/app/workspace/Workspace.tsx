@@ -298,6 +298,7 @@ export function Workspace() {
     onSummary: (summary) => {
       outcome.flowHooks.onRunEnd?.(summary);
       void saver.save("reparse complete");
+      void removeSupersededStoreCopies(storeTextsIn(caseRef.current, saver.openSavedNow()));
     },
     parse: addReturns,
   });
