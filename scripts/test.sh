@@ -64,6 +64,10 @@ script_tests() {
   # comes first on PATH; the tests do the same.
   stage "back-end tests" /usr/bin/python3 -m pytest -q resources/backend/tests
   stage "browser tests" tests/e2e/run.sh "$ZARVO_BUILD_DIR/zarvo"
+  # After the front end's tests: building the package may install the front
+  # end's packages again, which must not happen under a running test.
+  [[ "${CI:-}" == true ]] && packaging
+  return 0
 }
 
 fuzzing() {
@@ -87,7 +91,6 @@ if grep -q $'^[0-9]*\t0\tbuild$' "$times/stages"; then
   lane native native_tests
   lane scripts script_tests
   lane fuzz fuzzing
-  [[ "${CI:-}" == true ]] && lane package packaging
   wait_lanes
 fi
 
