@@ -24,6 +24,8 @@ import { useRangeCounts } from "./useRangeCounts";
 export interface ViewRequest {
   nonce: number;
   viewId: string;
+  /** A message to bring into view once the reader is open (a search hit, a bookmark). */
+  messageId?: string;
 }
 
 export interface ProfilePageProps {
