@@ -275,6 +275,8 @@ test.each([
       ],
     ],
   ],
+  ["a phone extraction's record state: Deleted", { deleted: "Deleted" }, [["Deleted", "deleted", "extraction: Deleted"]]],
+  ["a phone extraction's record state: Intact", { deleted: "Intact" }, []],
   ["entries that name nothing give no flag", { also_found_in: [{ origin: "Phone" }, "text"], possible_matches: [] }, []],
 ])("message flags: %s", (_, fields, flags) => {
   const row = messageRow({ author: "bo", body: "x", ...fields }, new Set(), "UTC");

@@ -268,12 +268,14 @@ const absentFromFinal = (message: RawData) => {
 function messageFlags(message: RawData, contentMissing: boolean): ExhibitFlag[] {
   const flags: ExhibitFlag[] = [];
   const absent = absentFromFinal(message);
-  const extractionDeleted = truthy(message.deleted) || text(message.deletion_state) !== "";
+  // A phone extraction states `deleted` as the record's state ("Deleted", "Intact", ...), other sources as a yes or no.
+  const stated = text(message.deletion_state) || (typeof message.deleted === "string" && !/^(true|false)$/i.test(message.deleted.trim()) ? text(message.deleted) : "");
+  const extractionDeleted = truthy(message.deleted) || text(message.deletion_state) !== "" || /^deleted$/i.test(stated);
   if (absent || extractionDeleted) {
     const detail = absent
       ? ["not in the final production", ...presenceLines(message)].join("; ")
       : [
-          text(message.deletion_state) ? `extraction: ${text(message.deletion_state)}` : "the extraction marks it deleted",
+          stated ? `extraction: ${stated}` : "the extraction marks it deleted",
           text(message.deleted_at) ? `deleted ${text(message.deleted_at)}` : "",
           text(message.deletion_reason) ? `reason: ${text(message.deletion_reason)}` : "",
         ]
