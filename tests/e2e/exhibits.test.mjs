@@ -132,6 +132,19 @@ async function exportBookmarked(page, { format = "html", choose }) {
   return done.locator("p, pre").first().textContent();
 }
 
+/** One profile's bookmarked messages written as one exhibit in the format. */
+async function exportMessagesOf(page, zarvo, profileKey, format) {
+  await freshProbePage(page, zarvo);
+  await openExport(page);
+  return exportBookmarked(page, {
+    format,
+    choose: async (dialog) => {
+      await dialog.getByRole("button", { name: `Show bookmarks for ${profileKey}` }).click();
+      await dialog.getByRole("checkbox", { name: "communications", exact: true }).check();
+    },
+  });
+}
+
 /** Every request a page makes that leaves the file it was opened from. */
 function countRequests(page) {
   const seen = [];
@@ -242,15 +255,7 @@ describe("evidence exhibits", () => {
   test("PDF and Excel exhibits through the real back end", async () => {
     const { page } = browser;
     for (const [format, file] of [["pdf", pdfPath], ["excel", xlsxPath]]) {
-      await freshProbePage(page, zarvo);
-      await openExport(page);
-      const said = await exportBookmarked(page, {
-        format,
-        choose: async (dialog) => {
-          await dialog.getByRole("button", { name: `Show bookmarks for ${ALICE}` }).click();
-          await dialog.getByRole("checkbox", { name: "communications", exact: true }).check();
-        },
-      });
+      const said = await exportMessagesOf(page, zarvo, ALICE, format);
       assert.equal(said, "Report created with 3 items.");
       assert.ok(existsSync(file), `${format} written`);
     }
@@ -298,15 +303,7 @@ describe("evidence exhibits", () => {
         ).trim().split("\n"),
     };
     for (const [format, file] of Object.entries(flagged)) {
-      await freshProbePage(page, zarvo);
-      await openExport(page);
-      const said = await exportBookmarked(page, {
-        format,
-        choose: async (dialog) => {
-          await dialog.getByRole("button", { name: `Show bookmarks for ${SECOND}` }).click();
-          await dialog.getByRole("checkbox", { name: "communications", exact: true }).check();
-        },
-      });
+      const said = await exportMessagesOf(page, zarvo, SECOND, format);
       assert.equal(said, "Report created with 3 items.", format);
       const text = await shown[format](file);
       if (Array.isArray(text)) assert.deepEqual(text, FLAG_TEXTS, format);
