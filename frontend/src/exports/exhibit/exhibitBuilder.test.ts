@@ -6,6 +6,7 @@ import { recordingReporter } from "../../test-fixtures/reporter";
 import { profileOf } from "../../test-fixtures/profile";
 import type { BookmarkInventoryEntry } from "../exportChoices";
 import { batchFileNames, exhibitNames, exportBookmarks, exportSelected, groupChoices, missingNote, slug, type ExhibitOptions } from "./exhibitBuilder";
+import { ExhibitAssets, mediaItemMedia } from "./exhibitMedia";
 import { identityKeys, limitForDisplay, messageRow, pageCitation, partiesText, presenceLines, sourceDetails } from "./exhibitRows";
 
 let shell: MockShell;
@@ -281,4 +282,27 @@ test.each([
 ])("message flags: %s", (_, fields, flags) => {
   const row = messageRow({ author: "bo", body: "x", ...fields }, new Set(), "UTC");
   expect(row.flags.map((flag) => [flag.label, flag.tone, flag.detail, flag.title].slice(0, flag.title ? 4 : 3))).toEqual(flags);
+});
+
+test.each([
+  ["a HEIC picture: its original embedded, shown through a PNG preview", { source_name: "IMG_1.HEIC", local_path: "/m/IMG_1.HEIC" }, true,
+    { kind: "image", src: "#zarvo-asset-2", originalSrc: "#zarvo-asset-1" }, ["IMG_1.HEIC", "1-preview.png"]],
+  ["a QuickTime video: its original embedded, played through an MP4", { source_name: "clip.mov", local_path: "/m/clip.mov", kind: "video" }, true,
+    { kind: "video", src: "#zarvo-asset-2", originalSrc: "#zarvo-asset-1" }, ["clip.mov", "1-playback.mp4"]],
+  ["a JPEG needs no preview", { source_name: "a.jpg", local_path: "/m/a.jpg" }, true, { kind: "image", src: "#zarvo-asset-1", originalSrc: "#zarvo-asset-1" }, ["a.jpg"]],
+  ["a preview that cannot be made keeps the original, with no source to show", { source_name: "IMG_2.heic", local_path: "/m/IMG_2.heic" }, false,
+    { kind: "image", src: "", originalSrc: "#zarvo-asset-1", statusClass: "local" }, ["IMG_2.heic"]],
+])("media previews: %s", async (_, record, previews, media, names) => {
+  shell.handle("ensure_local_media_path", ({ localPath }) => localPath);
+  shell.handle("read_media_data_url", ({ extension }) => `data:application/octet-stream;base64,${btoa(String(extension))}`);
+  for (const command of ["create_image_for_review", "transcode_media_for_playback"])
+    shell.handle(command, ({ path }) => {
+      if (!previews) throw "The converter is not installed.";
+      return `/cache/${String(path).split("/").pop()}.preview`;
+    });
+  const assets = new ExhibitAssets();
+  const made = await mediaItemMedia(record, 1, assets);
+  expect(made.media).toMatchObject(media);
+  expect([...assets.assets.values()].map((asset) => asset.name)).toEqual(names);
+  expect(assets.missing).toBe(0);
 });
