@@ -24,6 +24,7 @@ const batchFolder = path.join(work, "batch");
 const singlePath = path.join(work, "selected.html");
 const pdfPath = path.join(work, "exhibit.pdf");
 const xlsxPath = path.join(work, "exhibit.xlsx");
+const flagged = { html: path.join(work, "flagged.html"), pdf: path.join(work, "flagged.pdf"), word: path.join(work, "flagged.docx"), excel: path.join(work, "flagged.xlsx") };
 mkdirSync(batchFolder);
 
 // Two message stores of the back end's schema, and a media store with one
@@ -49,10 +50,39 @@ execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py
         message("m3", "bo", "", "no time kept"),
       ],
     },
-    "second-messages.sqlite": { schema: "messages", rows: [message("m5", "SAM", "2024-02-01T10:00:00Z", "other"), message("m6", "bo", "2024-02-01T11:00:00Z", "more")] },
+    "second-messages.sqlite": {
+      schema: "messages",
+      rows: [message("m5", "SAM", "2024-02-01T10:00:00Z", "other"), message("m6", "bo", "2024-02-01T11:00:00Z", "more"), flaggedMessage()],
+    },
     "media.sqlite": { schema: "media", rows: [mediaItem("p1", picture, "2024-01-01T05:00:00"), mediaItem("p2", path.join(work, "gone.png"), "2024-01-01T06:00:00")] },
   }),
 });
+
+/**
+ * A message the final production left out, kept on two pages of the second preservation, with an attachment
+ * matched by its name alone and a deleted copy in another source.
+ */
+function flaggedMessage() {
+  const row = message("m7", "bo", "2024-02-01T12:00:00Z", "kept in a preservation");
+  Object.assign(row.payload, {
+    source_presence: { present_in: ["/r/Preservation-1/records.html", "/r/Preservation-2/records.html"], missing_from: ["/r/records.html"] },
+    source_locations: [
+      { file: "/r/Preservation-1/records.html", page: 2 },
+      { file: "/r/Preservation-2/records.html", page: 14 },
+      { file: "/r/Preservation-2/records.html", page: 3 },
+    ],
+    possible_matches: [{ name: "IMG_0003.jpg", media_ids: ["phone-1"] }],
+    also_found_in: [{ origin: "Phone", source: "sms.db", table: "message", state: "Deleted" }],
+  });
+  return row;
+}
+
+/** What each format shows of the flagged message's flags. */
+const FLAG_TEXTS = [
+  "Deleted (not in the final production; PRESENT: Preservation-1 through Preservation-2.; NOT PRESENT: records.html.; Preservation-2/records.html pages 3, 14)",
+  "Possible match, by file name only (IMG_0003.jpg)",
+  "Also found in sms.db",
+];
 
 /** The Meta parse result of the front end's fixtures, its first two profiles on the stores above, named apart only by case. */
 function parseResult() {
@@ -80,7 +110,7 @@ const entry = (profileKey, sections) => ({
 const INVENTORY = [entry(ALICE, ["communications", "media"]), entry(SECOND, ["communications"])];
 const BOOKMARKS = {
   [ALICE]: { communications: { m1: "key", m2: "key", m3: "key", gone: "key" }, media: { p1: "key", p2: "key" } },
-  [SECOND]: { communications: { m5: "key", m6: "key" } },
+  [SECOND]: { communications: { m5: "key", m6: "key", m7: "key" } },
 };
 
 const openExport = (page, zone = "America/New_York") =>
@@ -95,11 +125,24 @@ async function exportBookmarked(page, { format = "html", choose }) {
   await exportDialog(page).getByRole("button", { name: /^Export Bookmarked Evidence/ }).click();
   const dialog = exportDialog(page, "Export Bookmarked Evidence");
   await choose(dialog);
-  await dialog.getByRole("radio", { name: new RegExp(`^${{ html: "HTML", pdf: "PDF", excel: "Excel" }[format]}`) }).check();
+  await dialog.getByRole("radio", { name: new RegExp(`^${{ html: "HTML", pdf: "PDF", word: "Word", excel: "Excel" }[format]}`) }).check();
   await dialog.getByRole("button", { name: /^Export (Report|\d+ Exhibits)$/ }).click();
   const done = page.getByRole("dialog", { name: /^Export (Complete|Failed)$/ });
   await done.waitFor();
   return done.locator("p, pre").first().textContent();
+}
+
+/** One profile's bookmarked messages written as one exhibit in the format. */
+async function exportMessagesOf(page, zarvo, profileKey, format) {
+  await freshProbePage(page, zarvo);
+  await openExport(page);
+  return exportBookmarked(page, {
+    format,
+    choose: async (dialog) => {
+      await dialog.getByRole("button", { name: `Show bookmarks for ${profileKey}` }).click();
+      await dialog.getByRole("checkbox", { name: "communications", exact: true }).check();
+    },
+  });
 }
 
 /** Every request a page makes that leaves the file it was opened from. */
@@ -116,7 +159,7 @@ describe("evidence exhibits", () => {
   let zarvo;
   let browser;
   programAndBrowser(
-    { dialogScript: { dialog_open: [batchFolder], dialog_save: [singlePath, pdfPath, xlsxPath] } },
+    { dialogScript: { dialog_open: [batchFolder], dialog_save: [singlePath, pdfPath, xlsxPath, ...Object.values(flagged)] } },
     (started) => ({ zarvo, browser } = started),
   );
 
@@ -212,15 +255,7 @@ describe("evidence exhibits", () => {
   test("PDF and Excel exhibits through the real back end", async () => {
     const { page } = browser;
     for (const [format, file] of [["pdf", pdfPath], ["excel", xlsxPath]]) {
-      await freshProbePage(page, zarvo);
-      await openExport(page);
-      const said = await exportBookmarked(page, {
-        format,
-        choose: async (dialog) => {
-          await dialog.getByRole("button", { name: `Show bookmarks for ${ALICE}` }).click();
-          await dialog.getByRole("checkbox", { name: "communications", exact: true }).check();
-        },
-      });
+      const said = await exportMessagesOf(page, zarvo, ALICE, format);
       assert.equal(said, "Report created with 3 items.");
       assert.ok(existsSync(file), `${format} written`);
     }
@@ -235,6 +270,45 @@ describe("evidence exhibits", () => {
     ]).toString().trim().split("\n");
     assert.equal(sheet[0], "Bookmarked Evidence");
     assert.ok(Number(sheet[1]) >= 4, `a header and three messages: ${sheet[1]}`);
+  });
+
+  test("a message's page citation and its flags in each format a person opens", async () => {
+    const { page } = browser;
+    const python = (code, file) => execFileSync("/usr/bin/python3", ["-c", code, file]).toString();
+    // Each format's text of the flagged message, opened as a reader would open the file.
+    const shown = {
+      html: async (file) => {
+        const exhibit = await browser.context.newPage();
+        await exhibit.goto(pathToFileURL(file).href);
+        const bubble = exhibit.locator("article", { hasText: "kept in a preservation" });
+        const pills = await bubble.locator(".message-flag").allTextContents();
+        assert.equal(await bubble.locator(".message-flag", { hasText: "Also found in" }).getAttribute("title"), "Phone: sms.db (message) - recorded there as deleted (Deleted)");
+        await bubble.scrollIntoViewIfNeeded();
+        await keepScreenshot(exhibit, "exhibit-flags.png");
+        await exhibit.close();
+        return pills;
+      },
+      pdf: (file) => {
+        const artefacts = process.env.ZARVO_E2E_ARTEFACTS ?? work;
+        mkdirSync(artefacts, { recursive: true });
+        execFileSync("pdftoppm", ["-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile", file, path.join(artefacts, "exhibit-flags-pdf-page-1")]);
+        return execFileSync("pdftotext", ["-layout", file, "-"]).toString().replace(/\s+/g, " ");
+      },
+      word: (file) => python("import docx,sys; print('\\n'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))", file),
+      excel: (file) =>
+        python(
+          "import openpyxl,sys; rows=list(openpyxl.load_workbook(sys.argv[1]).worksheets[0].iter_rows(values_only=True)); " +
+            "h=next(r for r in rows if 'Flags' in r); print(next(r for r in rows if 'kept in a preservation' in r)[h.index('Flags')])",
+          file,
+        ).trim().split("\n"),
+    };
+    for (const [format, file] of Object.entries(flagged)) {
+      const said = await exportMessagesOf(page, zarvo, SECOND, format);
+      assert.equal(said, "Report created with 3 items.", format);
+      const text = await shown[format](file);
+      if (Array.isArray(text)) assert.deepEqual(text, FLAG_TEXTS, format);
+      else for (const flag of FLAG_TEXTS) assert.ok(text.includes(flag.replace(/\s+/g, " ")), `${format} shows ${flag}:\n${text}`);
+    }
   });
 });
 

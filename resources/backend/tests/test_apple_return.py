@@ -262,6 +262,10 @@ def test_an_attachment_name_two_files_share_is_only_a_possible_match(tmp_path):
     associations = rows(profile["media_store"], "SELECT confidence FROM media_associations")
     assert associations == [("possible match",), ("possible match",)]
     assert profile["media_store"]["count"] == 2
+    media_ids = {row[0] for row in rows(profile["media_store"], "SELECT media_id FROM media_items")}
+    matches = [json.loads(row[0]) for row in rows(profile["communication_message_store"],
+               "SELECT json_extract(payload, '$.possible_matches') FROM messages") if row[0]]
+    assert [(entry["name"], set(entry["media_ids"])) for match in matches for entry in match] == [("IMG_1001.JPG", media_ids)]
 
 
 def test_a_damaged_backup_database_is_one_unread_file(tmp_path):

@@ -157,6 +157,9 @@ def test_the_phone_s_files_are_listed_and_a_nested_zip_stays_closed(parsed):
     # The chat's attachment names the picture: by its name alone, a possible match.
     assert rows(profile["media_store"], "SELECT media_id, message_id, confidence FROM media_associations") == [
         (item["media_id"], "mobile:im-1", "possible match")]
+    (matches,) = rows(profile["communication_message_store"],
+                      "SELECT json_extract(payload, '$.possible_matches') FROM messages WHERE message_id = 'mobile:im-1'")[0]
+    assert json.loads(matches) == [{"name": u.PHOTO.rsplit("/", 1)[-1], "media_ids": [item["media_id"]]}]
     coverage = profile["mobile_device_extraction"]["coverage"]
     assert (coverage["attachments_possible_matches"], coverage["attachments_not_extracted"]) == (1, 0)
     assert coverage["media_collections"] == {"Pictures": 1} and coverage["files_not_shown"] == {"Archives": 1}

@@ -6,7 +6,8 @@ import { recordingReporter } from "../../test-fixtures/reporter";
 import { profileOf } from "../../test-fixtures/profile";
 import type { BookmarkInventoryEntry } from "../exportChoices";
 import { batchFileNames, exhibitNames, exportBookmarks, exportSelected, groupChoices, missingNote, slug, type ExhibitOptions } from "./exhibitBuilder";
-import { identityKeys, limitForDisplay, messageRow, partiesText, presenceLines, sourceDetails } from "./exhibitRows";
+import { ExhibitAssets, mediaItemMedia } from "./exhibitMedia";
+import { identityKeys, limitForDisplay, messageRow, pageCitation, partiesText, presenceLines, sourceDetails } from "./exhibitRows";
 
 let shell: MockShell;
 const { runner, reports } = recordingReporter();
@@ -193,4 +194,115 @@ test("a message absent from the final production is flagged Deleted with its pre
   expect(messageRow({ author: "bo", deleted: true, deleted_at: "2024-01-01" }, new Set(), "UTC").flags[0].detail).toBe(
     "the extraction marks it deleted; deleted 2024-01-01",
   );
+});
+
+const PRESERVED = { present_in: ["/r/Preservation-1/records.html", "/r/Preservation-2/records.html"], missing_from: ["/r/records.html"] };
+test.each([
+  ["no location gives a page", [{ file: "/r/records.html", section: "Messages" }], {}, ""],
+  [
+    "the final production's records page before its index, pages ascending without repeats",
+    [{ file: "/r/index.html", page: 1 }, { file: "/r/records.html", pages: [9, 4] }, { file: "/r/records.html", page: "4" }, { file: "/r/Preservation-3/records.html", page: 2 }],
+    {},
+    "records.html pages 4, 9",
+  ],
+  [
+    "else the highest-numbered preservation",
+    [{ file: "/r/Preservation-1/records.html", page: 7 }, { file: "/r/Preservation-2/records.html", page: 12 }, { file: "/r/Preservation-2/records.html", page: 0 }],
+    {},
+    "Preservation-2/records.html page 12",
+  ],
+  [
+    "else the most recently generated business record",
+    [
+      { file: "old.pdf", business_record: true, generated: "2023-01-01T00:00:00Z", page: 1 },
+      { file: "new.pdf", business_record: true, generated: "2024-05-01T00:00:00Z", page: 3 },
+    ],
+    {},
+    "new.pdf page 3",
+  ],
+  [
+    "a business record marked as the final production",
+    [
+      { file: "new.pdf", business_record: true, generated: "2024-05-01T00:00:00Z", page: 3 },
+      { file: "final.pdf", business_record: true, final_production: true, generated: "2020-01-01T00:00:00Z", page: 8 },
+    ],
+    {},
+    "final.pdf page 8",
+  ],
+  ["a row read from one page of a PDF gives that page to its file", [{ file: "Messages.pdf", section: "Direct Messages" }], { source_page: 5 }, "Messages.pdf page 5"],
+  ["a page that is not a positive whole number is no page", [{ file: "a.pdf", page: -1 }, { file: "b.pdf", page: "2a" }], {}, ""],
+])("page citation: %s", (_, locations, extra, citation) => {
+  expect(pageCitation({ source_locations: locations, ...extra })).toBe(citation);
+});
+
+test("the page citation closes the presence lines of a message absent from the final production", () => {
+  const row = messageRow({ author: "bo", body: "x", source_presence: PRESERVED, source_locations: [{ file: "/r/Preservation-2/records.html", page: 14 }] }, new Set(), "UTC");
+  expect(row.flags[0].detail).toBe("not in the final production; PRESENT: Preservation-1 through Preservation-2.; NOT PRESENT: records.html.; Preservation-2/records.html page 14");
+  expect(presenceLines({ presence_note: "Kept in the preservation only", source_locations: [{ file: "/r/records.html", page: 2 }] })).toEqual([
+    "Kept in the preservation only",
+    "records.html page 2",
+  ]);
+});
+
+test.each([
+  ["no flags for a plain message", {}, []],
+  [
+    "every flag in order: Deleted, the report's labels, each possible match, no content, text from another source, also found in",
+    {
+      content_missing: true,
+      deleted: true,
+      labels: [{ label: "Key", explanation: "why" }],
+      possible_matches: [{ name: "IMG_1.jpg", media_id: "m1" }, { name: "IMG_2.jpg" }],
+      body_source: "the phone's database",
+      body_source_location: "sms.db",
+      also_found_in: [
+        { origin: "Phone", source: "sms.db", table: "message", state: "Deleted" },
+        { origin: "Cloud", source: "backup", deleted: true },
+        { origin: "Phone", source: "SMS.DB", table: "chat" },
+      ],
+    },
+    [
+      ["Deleted", "deleted", "the extraction marks it deleted"],
+      ["Key", "neutral", undefined, "why"],
+      ["Possible match, by file name only", "neutral", "IMG_1.jpg"],
+      ["Possible match, by file name only", "neutral", "IMG_2.jpg"],
+      ["No content retained", "neutral", undefined, "The extraction holds this message's time but none of its content - it may have been deleted or not retained."],
+      ["Text from the phone's database", "corroborated", undefined, "The app's record of this message held no text; these words come from the phone's database (sms.db)."],
+      [
+        "Also found in sms.db, backup",
+        "corroborated",
+        undefined,
+        "Phone: sms.db (message) - recorded there as deleted (Deleted)\nCloud: backup - recorded there as deleted\nPhone: SMS.DB (chat)",
+      ],
+    ],
+  ],
+  ["a phone extraction's record state: Deleted", { deleted: "Deleted" }, [["Deleted", "deleted", "extraction: Deleted"]]],
+  ["a phone extraction's record state: Intact", { deleted: "Intact" }, []],
+  ["entries that name nothing give no flag", { also_found_in: [{ origin: "Phone" }, "text"], possible_matches: [] }, []],
+])("message flags: %s", (_, fields, flags) => {
+  const row = messageRow({ author: "bo", body: "x", ...fields }, new Set(), "UTC");
+  expect(row.flags.map((flag) => [flag.label, flag.tone, flag.detail, flag.title].slice(0, flag.title ? 4 : 3))).toEqual(flags);
+});
+
+test.each([
+  ["a HEIC picture: its original embedded, shown through a PNG preview", { source_name: "IMG_1.HEIC", local_path: "/m/IMG_1.HEIC" }, true,
+    { kind: "image", src: "#zarvo-asset-2", originalSrc: "#zarvo-asset-1" }, ["IMG_1.HEIC", "1-preview.png"]],
+  ["a QuickTime video: its original embedded, played through an MP4", { source_name: "clip.mov", local_path: "/m/clip.mov", kind: "video" }, true,
+    { kind: "video", src: "#zarvo-asset-2", originalSrc: "#zarvo-asset-1" }, ["clip.mov", "1-playback.mp4"]],
+  ["a JPEG needs no preview", { source_name: "a.jpg", local_path: "/m/a.jpg" }, true, { kind: "image", src: "#zarvo-asset-1", originalSrc: "#zarvo-asset-1" }, ["a.jpg"]],
+  ["a preview that cannot be made keeps the original, with no source to show", { source_name: "IMG_2.heic", local_path: "/m/IMG_2.heic" }, false,
+    { kind: "image", src: "", originalSrc: "#zarvo-asset-1", statusClass: "local" }, ["IMG_2.heic"]],
+])("media previews: %s", async (_, record, previews, media, names) => {
+  shell.handle("ensure_local_media_path", ({ localPath }) => localPath);
+  shell.handle("read_media_data_url", ({ extension }) => `data:application/octet-stream;base64,${btoa(String(extension))}`);
+  for (const command of ["create_image_for_review", "transcode_media_for_playback"])
+    shell.handle(command, ({ path }) => {
+      if (!previews) throw "The converter is not installed.";
+      return `/cache/${String(path).split("/").pop()}.preview`;
+    });
+  const assets = new ExhibitAssets();
+  const made = await mediaItemMedia(record, 1, assets);
+  expect(made.media).toMatchObject(media);
+  expect([...assets.assets.values()].map((asset) => asset.name)).toEqual(names);
+  expect(assets.missing).toBe(0);
 });

@@ -25,7 +25,7 @@ import {
 import type { ExportSelection } from "../selectionRegistry";
 import { ExhibitAssets, messageMedia, mediaItemMedia, text, thumbnailOf } from "./exhibitMedia";
 import { renderExhibit } from "./exhibitRenderer";
-import { emailRow, messageRow, profileIdentityKeys, timeOf } from "./exhibitRows";
+import { emailRow, flagText, messageRow, profileIdentityKeys, timeOf } from "./exhibitRows";
 import type { ExhibitAsset, ExhibitHeader, ExhibitRow } from "./types";
 
 export interface ExhibitItem {
@@ -410,8 +410,6 @@ export function exhibitHeader(exhibit: Exhibit, now: number = Date.now()): Exhib
     messageCount: exhibit.items.length,
   };
 }
-
-const flagText = (flag: ExhibitRow["flags"][number]) => (flag.detail ? `${flag.label} (${flag.detail})` : flag.label);
 
 /** What the back end's conversation export reads to write a PDF, Word or Excel exhibit. */
 export async function backEndPayload(exhibit: Exhibit, format: Exclude<ExhibitFormat, "html">, theme: ExportTheme): Promise<RawData> {

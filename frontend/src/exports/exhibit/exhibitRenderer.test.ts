@@ -114,16 +114,16 @@ test("same-sender classes give one tail to a run of the same author, thread and 
 
 test("flags, source details, hidden recipients and the empty-row texts", () => {
   const rows = [
-    row({ body: "", flags: [{ label: "Deleted", tone: "deleted", title: "gone" }, { label: "Also found in X", tone: "corroborated" }, { label: "Label", tone: "neutral" }], evidenceNote: "Source record 1:\n<b>x</b>" }),
+    row({ body: "", flags: [{ label: "Deleted", tone: "deleted", title: "gone", detail: "not in the final production; a.pdf page 3" }, { label: "Also found in X", tone: "corroborated" }, { label: "Label", tone: "neutral" }], evidenceNote: "Source record 1:\n<b>x</b>" }),
     row({ body: "", contentMissing: true }),
     row({ body: "" }),
   ];
   const doc = dom(renderExhibit(input(rows, { hideRecipients: true })));
-  const pills = [...doc.querySelectorAll(".message-flag")].map((p) => [p.className, p.getAttribute("title")]);
+  const pills = [...doc.querySelectorAll(".message-flag")].map((p) => [p.className, p.getAttribute("title"), p.textContent]);
   expect(pills).toEqual([
-    ["media-status-pill message-flag media-status-missing", "gone"],
-    ["media-status-pill message-flag media-status-external", null],
-    ["media-status-pill message-flag message-flag-neutral", null],
+    ["media-status-pill message-flag media-status-missing", "gone", "Deleted (not in the final production; a.pdf page 3)"],
+    ["media-status-pill message-flag media-status-external", null, "Also found in X"],
+    ["media-status-pill message-flag message-flag-neutral", null, "Label"],
   ]);
   expect(doc.querySelector("details summary")!.textContent).toBe("Source details");
   expect(doc.querySelector(".chat-source-details")!.textContent).toBe("Source record 1:\n<b>x</b>");

@@ -4,6 +4,7 @@
 // written, so nothing from a return becomes something that runs.
 import { FULL_ZONE_LIST } from "../../model/zones";
 import { ASSET_SCRIPT, LINK_GUARD_SCRIPT, THEME_SCRIPT, TIME_AND_SORT_SCRIPT, VIEWER_SCRIPT } from "./exhibitScripts";
+import { flagText } from "./exhibitRows";
 import { EXHIBIT_STYLE } from "./exhibitStyle";
 import { ASSET_ID_PREFIX, type ExhibitAsset, type ExhibitHeader, type ExhibitMedia, type ExhibitRow } from "./types";
 
@@ -63,7 +64,7 @@ function flagMarkup(flags: ExhibitRow["flags"]): string {
     const tone =
       flag.tone === "deleted" ? "media-status-missing" : flag.tone === "corroborated" ? "media-status-external" : "message-flag-neutral";
     const title = flag.title ? ` title="${escapeHtml(flag.title)}"` : "";
-    return `<span class="media-status-pill message-flag ${tone}"${title}>${escapeHtml(flag.label)}</span>`;
+    return `<span class="media-status-pill message-flag ${tone}"${title}>${escapeHtml(flagText(flag))}</span>`;
   });
   return `<div class="message-flags">${pills.join("")}</div>`;
 }

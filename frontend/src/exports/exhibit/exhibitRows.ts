@@ -43,6 +43,8 @@ export function profileIdentityKeys(profile: Profile): Set<string> {
   return new Set(values.flatMap(identityKeys));
 }
 
+const truthy = (value: unknown) => value === true || value === 1 || text(value).toLowerCase() === "true";
+
 const meets = (value: unknown, own: ReadonlySet<string>) => identityKeys(value).some((key) => own.has(key));
 
 const TEXT_LIMIT = 12_000;
@@ -170,10 +172,81 @@ function namedSources(sources: string[], extraPreservations: number[] = []): str
   return [...runs, ...others].join(", ");
 }
 
-/** The presence lines of a message: where it is found and where it is not. */
+/** A list member of a payload (or the one value given alone) that is a text or a record. */
+const recordsOrTexts = (value: unknown): (string | RawData)[] =>
+  (Array.isArray(value) ? value : value === undefined || value === null ? [] : [value]).filter(
+    (item): item is string | RawData => typeof item === "string" || isRecord(item),
+  );
+
+interface PagedLocation {
+  file: string;
+  pages: number[];
+  finalProduction: boolean;
+  preservation?: number;
+  generatedMs?: number;
+}
+
+const pageNumber = (value: unknown): number | undefined => {
+  const n = typeof value === "number" ? value : typeof value === "string" && /^\s*\d+\s*$/.test(value) ? Number(value) : Number.NaN;
+  return Number.isInteger(n) && n > 0 ? n : undefined;
+};
+
+/** The source locations of a message that give pages; a row read from one page of its file (`source_page`) gives that page to the locations that name none. */
+function pagedLocations(message: RawData): PagedLocation[] {
+  const rowPage = pageNumber(message.source_page);
+  const out: PagedLocation[] = [];
+  for (const location of recordsOrTexts(message.source_locations)) {
+    const file = typeof location === "string" ? location.trim() : text(location.file) || text(location.file_name) || text(location.fileName);
+    if (!file) continue;
+    const given = typeof location === "string" ? [] : [location.page, ...(Array.isArray(location.pages) ? location.pages : [])];
+    let pages = given.map(pageNumber).filter((n): n is number => n !== undefined);
+    if (pages.length === 0 && rowPage !== undefined) pages = [rowPage];
+    if (pages.length === 0) continue;
+    const businessRecord = typeof location !== "string" && truthy(location.business_record);
+    const generated = businessRecord ? tableMillis(location.generated ?? location.generated_at) : Number.NaN;
+    out.push({
+      file: sourceFileName(file),
+      pages,
+      finalProduction: isFinalProduction(file) || (businessRecord && truthy((location as RawData).final_production)),
+      preservation: preservationOf(file),
+      ...(businessRecord ? { generatedMs: Number.isFinite(generated) ? generated : -Infinity } : {}),
+    });
+  }
+  return out;
+}
+
+/**
+ * Where a message stands in its return's pages: "{file} page {n}" or "{file} pages {n, …}", from its locations
+ * in the final production (records.html first), else the highest-numbered preservation, else the most recently
+ * generated business record, else the first file that gives pages.
+ */
+export function pageCitation(message: RawData): string {
+  const located = pagedLocations(message);
+  if (located.length === 0) return "";
+  let chosen = located.filter((location) => location.finalProduction);
+  if (chosen.length > 0) {
+    const records = chosen.filter((location) => /(^|\/)records\.html?$/i.test(location.file));
+    if (records.length > 0) chosen = records;
+  } else {
+    const highest = Math.max(...located.map((location) => location.preservation ?? -Infinity));
+    chosen = Number.isFinite(highest) ? located.filter((location) => location.preservation === highest) : [];
+    if (chosen.length === 0) {
+      const latest = Math.max(...located.map((location) => location.generatedMs ?? Number.NaN).filter((ms) => !Number.isNaN(ms)));
+      chosen = located.filter((location) => location.generatedMs !== undefined && location.generatedMs === latest);
+    }
+    if (chosen.length === 0) chosen = located;
+  }
+  const file = chosen[0].file;
+  const pages = [...new Set(chosen.filter((location) => location.file === file).flatMap((location) => location.pages))].sort((a, b) => a - b);
+  return `${file} ${pages.length === 1 ? "page" : "pages"} ${pages.join(", ")}`;
+}
+
+/** The presence lines of a message: where it is found and where it is not, and the pages it is on. */
 export function presenceLines(message: RawData): string[] {
+  const citation = pageCitation(message);
+  const cited = (lines: string[]) => (citation ? [...lines, citation] : lines);
   const note = text(message.presence_note);
-  if (note && !/not found in/i.test(note)) return [note];
+  if (note && !/not found in/i.test(note)) return cited([note]);
   const presence = isRecord(message.source_presence) ? message.source_presence : {};
   const present = flattenValues(presence.present_in).filter(Boolean);
   const missing = flattenValues(presence.missing_from).filter(Boolean);
@@ -184,7 +257,7 @@ export function presenceLines(message: RawData): string[] {
   const lines: string[] = [];
   if (present.length > 0) lines.push(`PRESENT: ${namedSources(present)}.`);
   if (missing.length > 0 || earlier.length > 0) lines.push(`NOT PRESENT: ${namedSources(missing, earlier)}.`);
-  return lines;
+  return cited(lines);
 }
 
 const absentFromFinal = (message: RawData) => {
@@ -192,17 +265,17 @@ const absentFromFinal = (message: RawData) => {
   return flattenValues(presence.present_in).length > 0 && flattenValues(presence.missing_from).some(isFinalProduction);
 };
 
-const truthy = (value: unknown) => value === true || value === 1 || text(value).toLowerCase() === "true";
-
 function messageFlags(message: RawData, contentMissing: boolean): ExhibitFlag[] {
   const flags: ExhibitFlag[] = [];
   const absent = absentFromFinal(message);
-  const extractionDeleted = truthy(message.deleted) || text(message.deletion_state) !== "";
+  // A phone extraction states `deleted` as the record's state ("Deleted", "Intact", ...), other sources as a yes or no.
+  const stated = text(message.deletion_state) || (typeof message.deleted === "string" && !/^(true|false)$/i.test(message.deleted.trim()) ? text(message.deleted) : "");
+  const extractionDeleted = truthy(message.deleted) || text(message.deletion_state) !== "" || /^deleted$/i.test(stated);
   if (absent || extractionDeleted) {
     const detail = absent
       ? ["not in the final production", ...presenceLines(message)].join("; ")
       : [
-          text(message.deletion_state) ? `extraction: ${text(message.deletion_state)}` : "the extraction marks it deleted",
+          stated ? `extraction: ${stated}` : "the extraction marks it deleted",
           text(message.deleted_at) ? `deleted ${text(message.deleted_at)}` : "",
           text(message.deletion_reason) ? `reason: ${text(message.deletion_reason)}` : "",
         ]
@@ -213,6 +286,10 @@ function messageFlags(message: RawData, contentMissing: boolean): ExhibitFlag[] 
   for (const label of Array.isArray(message.labels) ? message.labels : []) {
     const name = isRecord(label) ? text(label.label) : text(label);
     if (name) flags.push({ label: name, tone: "neutral", ...(isRecord(label) && text(label.explanation) ? { title: text(label.explanation) } : {}) });
+  }
+  for (const match of recordsOrTexts(message.possible_matches)) {
+    const name = typeof match === "string" ? match.trim() : text(match.name);
+    flags.push({ label: "Possible match, by file name only", tone: "neutral", ...(name ? { detail: name } : {}) });
   }
   if (contentMissing)
     flags.push({
@@ -226,8 +303,28 @@ function messageFlags(message: RawData, contentMissing: boolean): ExhibitFlag[] 
       tone: "corroborated",
       title: `The app's record of this message held no text; these words come from ${text(message.body_source)} (${text(message.body_source_location)}).`,
     });
+  const elsewhere = recordsOrTexts(message.also_found_in).filter(isRecord).filter((found) => text(found.source));
+  if (elsewhere.length > 0)
+    flags.push({
+      label: `Also found in ${uniqueNames(elsewhere.map((found) => found.source)).join(", ")}`,
+      tone: "corroborated",
+      title: elsewhere.map(foundLine).join("\n"),
+    });
   return flags;
 }
+
+/** One other source's record of a message: "{origin}: {source} ({table}) - recorded there as deleted ({state})". */
+function foundLine(found: RawData): string {
+  const origin = text(found.origin);
+  const table = text(found.table);
+  const state = text(found.state);
+  let line = `${origin ? `${origin}: ` : ""}${text(found.source)}${table ? ` (${table})` : ""}`;
+  if (state || truthy(found.deleted)) line += ` - recorded there as deleted${state ? ` (${state})` : ""}`;
+  return line;
+}
+
+/** A flag as one line of text, the way every format but the pills' hover shows it. */
+export const flagText = (flag: ExhibitFlag) => (flag.detail ? `${flag.label} (${flag.detail})` : flag.label);
 
 export interface TimeOf {
   sent: string;

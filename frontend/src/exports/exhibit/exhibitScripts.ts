@@ -97,10 +97,13 @@ export const VIEWER_SCRIPT = String.raw`(function () {
  * does not know.
  */
 export const IN_ZONE_FUNCTION = String.raw`function inZone(ms, zone) {
-    var parts = new Intl.DateTimeFormat("en-US", {
+    // One formatter per zone: making one costs far more than using it, and a page writes thousands of times.
+    var formats = inZone.formats || (inZone.formats = {});
+    var format = formats[zone] || (formats[zone] = new Intl.DateTimeFormat("en-US", {
       timeZone: zone, year: "numeric", month: "long", day: "numeric",
       hour: "numeric", minute: "2-digit", second: "2-digit", hour12: true, timeZoneName: "short"
-    }).formatToParts(new Date(ms));
+    }));
+    var parts = format.formatToParts(new Date(ms));
     var p = {};
     parts.forEach(function (part) { p[part.type] = part.value; });
     return p.month + " " + p.day + ", " + p.year + ", " + p.hour + ":" + p.minute + ":" + p.second + " " +

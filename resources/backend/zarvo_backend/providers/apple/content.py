@@ -47,15 +47,17 @@ def _attachment_names(text: str) -> list[str]:
 def _attach(ctx, folder: "_Folder", names: list[str], payload: dict[str, Any], moment, linked: set[int]) -> None:
     """Each attachment to the file of its name in the export's folder: its path
     there, or a base name only one file has, is a link; a base name several
-    files share makes each of them a possible match; no file leaves the
-    message marked as missing it."""
-    media, missing = [], []
+    files share makes each of them a possible match (the message lists them
+    under `possible_matches`); no file leaves the message marked as missing it."""
+    media, missing, possible = [], [], []
     for name in names:
         found = folder.matching(name)
         if not found:
             missing.append(name)
             continue
         confidence = "linked" if len(found) == 1 else "possible match"
+        if len(found) > 1:
+            possible.append({"name": name, "media_ids": []})
         for entry in found:
             item = photo_item(ctx, entry, "Messages in iCloud")
             item.update({"sent": payload["sent"], "thread_id": payload["thread_id"],
@@ -67,6 +69,8 @@ def _attach(ctx, folder: "_Folder", names: list[str], payload: dict[str, Any], m
                 "thread_id": payload["thread_id"], "thread_name": payload["thread_name"], "sent": payload["sent"],
                 "author": payload["author"], "source": ctx.label()}, moment)
             linked.add(id(entry))
+            if len(found) > 1:
+                possible[-1]["media_ids"].append(item["media_id"])
             media.append({key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
                                                      "local_path", "kind", "extension") if item.get(key)})
     if media:
@@ -74,6 +78,8 @@ def _attach(ctx, folder: "_Folder", names: list[str], payload: dict[str, Any], m
     if missing:
         payload["missing_attachments"] = missing
         payload["file_missing"] = True
+    if possible:
+        payload["possible_matches"] = possible
 
 
 def read_messages(ctx, _kind: str) -> None:

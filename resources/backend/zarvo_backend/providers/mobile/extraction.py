@@ -410,11 +410,12 @@ class ExtractionParser:
     def _link_attachments(self, payload: dict[str, Any], attachments: list[Model], moment) -> None:
         """Each attachment to its file: the tagged file the report points it to;
         else the one picture of its name whose path holds its id; else the one
-        of its name alone, which is only a possible match. One with no file is
+        of its name alone, which is only a possible match (listed on the message
+        as `possible_matches`, by name and media ids). One with no file is
         counted by why: a share or embed never had one, a link has only its
         address, and the rest were not copied into the extraction."""
         app = payload["app"] or "Unknown"
-        files = []
+        files, possible = [], []
         for attachment in attachments:
             name = attachment.text("Filename", "Name")
             found, match = self._file_of(attachment, name)
@@ -427,6 +428,7 @@ class ExtractionParser:
                     continue
                 if match == "name":
                     self.possible_matches += 1
+                    possible.append({"name": name, "media_ids": [media_id]})
                 self.profile.add_media_association({
                     "id": f"{media_id}|{payload['message_id']}", "media_id": media_id, "association_type": "message",
                     "confidence": "possible match" if match == "name" else "linked", "match": match,
@@ -435,6 +437,8 @@ class ExtractionParser:
                     "source": self.label}, moment)
         if files:
             payload["attachment_files"] = files
+        if possible:
+            payload["possible_matches"] = possible
 
     def _file_of(self, attachment: Model, name: str) -> tuple[list[tuple[str, str, Entry | None]], str]:
         """The tagged files of an attachment and how they were found: "file id",
