@@ -124,7 +124,7 @@ export function ContentReviewView(props: ContentReviewViewProps) {
       {own.length === 0 ? (
         <p className="dialog-note">Nothing in this case is marked for review. Mark hits in the content search results to list them here.</p>
       ) : (
-        <HitGroups hits={own} actions={actions} />
+        <HitGroups hits={own} actions={actions} countLine={(n) => countText(n, "item", "items")} />
       )}
     </section>
   );

@@ -73,9 +73,12 @@ export function HitGroups({
   hits,
   actions,
   notes,
+  countLine = matchesListed,
 }: {
   hits: readonly ContentHit[];
   actions: HitActions;
+  /** What a profile's heading says of its hits. */
+  countLine?: (n: number) => string;
   /** What a profile's group says under its heading (the matches its stores did not list). */
   notes?: (profile: Profile) => ReactNode;
 }) {
@@ -87,7 +90,7 @@ export function HitGroups({
           <section key={profileKey(profile)} className="hit-group" aria-label={label}>
             <header>
               <h3>{label}</h3>
-              <span className="hit-group-count">{matchesListed(own.length)}</span>
+              <span className="hit-group-count">{countLine(own.length)}</span>
             </header>
             {notes?.(profile)}
             <ol className="hit-list">

@@ -9,6 +9,7 @@ import { asRecords } from "../model/values";
 import { messageStorePath } from "../app/sidebar/messageSearch";
 import {
   HITS_PER_SOURCE,
+  anyFieldMatch,
   firstFieldMatch,
   firstPayloadText,
   trimSpace,
@@ -142,14 +143,16 @@ export function searchInlineRecords(caseFile: CaseFile, query: string, wholeWord
         let total = 0;
         for (let index = 0; index < records.length; index++) {
           const record = records[index];
-          const snippet = firstFieldMatch(
-            FIELDS[kind].map((name) => [name, record[name]] as const),
-            needle,
-            wholeWord,
-          );
+          const fields = FIELDS[kind];
+          // Past the hits listed, a record is only counted.
+          if (total >= HITS_PER_SOURCE) {
+            if (anyFieldMatch(record, fields, needle, wholeWord)) total++;
+            continue;
+          }
+          const snippet = firstFieldMatch(record, fields, needle, wholeWord);
           if (!snippet) continue;
           total++;
-          if (total <= HITS_PER_SOURCE) reply.hits.push(hitOf(key, kind, index, record, snippet));
+          reply.hits.push(hitOf(key, kind, index, record, snippet));
         }
         reply.counts.push({ key, kind: SOURCE_KIND_OF[kind], total });
       }

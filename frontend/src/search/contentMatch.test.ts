@@ -19,6 +19,9 @@ describe("finding a text in a field", () => {
     ["the text's own case is kept in the match", "Big CAT here", "cat", false, ["Big ", "CAT", " here"]],
     ["runs of white space before and after collapse to one space", "a\n\t\t cat \r\n b", "cat", false, ["a ", "cat", " b"]],
     ["white space alone around the match leaves nothing", " \t cat \n", "cat", false, ["", "cat", ""]],
+    ["a letter outside the basic plane is a word character", "𝐀cat", "cat", true, null],
+    ["an emoji is not", "😀cat😀", "cat", true, ["😀", "cat", "😀"]],
+    ["a dotted capital I elsewhere in the text does not shift the match", "İ cat", "CAT", false, ["İ ", "cat", ""]],
     ["no match", "dog", "cat", false, null],
   ];
   test.each(cases)("%s", (_name, text, query, wholeWord, expected) => {

@@ -53,6 +53,7 @@ const SPACE_RUNS = /\p{White_Space}+/u;
 const EDGE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
 const WORD = /[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}_]/u;
 const SIGMA = "\u03a3";
+const DOTTED_I = "\u0130";
 
 /** The text without Unicode white space at either end. */
 export const trimSpace = (text: string) => text.replace(EDGE_SPACE, "");
@@ -98,25 +99,88 @@ function matchEnd(chars: readonly string[], start: number, needle: readonly stri
   return -1;
 }
 
+let lastQuery = "";
+let lastNeedle = { text: "", sigma: false };
+/** The query lowered one character at a time, and whether it holds a small sigma of either form. */
+function needleOf(query: string): { text: string; sigma: boolean } {
+  if (query !== lastQuery) {
+    const text = Array.from(query).map(lowerChar).join("");
+    lastQuery = query;
+    lastNeedle = { text, sigma: /[\u03c2\u03c3]/.test(text) };
+  }
+  return lastNeedle;
+}
+
+const isWordChar = (char: string | undefined) => char !== undefined && WORD.test(char);
+
+/** The character that ends just before a position of the text (a surrogate pair taken whole). */
+function charBefore(text: string, at: number): string | undefined {
+  if (at <= 0) return undefined;
+  const low = text.charCodeAt(at - 1);
+  if (low >= 0xdc00 && low <= 0xdfff && at >= 2) {
+    const high = text.charCodeAt(at - 2);
+    if (high >= 0xd800 && high <= 0xdbff) return text.slice(at - 2, at);
+  }
+  return text[at - 1];
+}
+
+const charAt = (text: string, at: number) => (at < text.length ? String.fromCodePoint(text.codePointAt(at)!) : undefined);
+
+/** Where the first acceptable match lies: in code units of the text, or in its characters. */
+type Span = { inChars: false; start: number; end: number } | { inChars: true; chars: string[]; start: number; end: number };
+
+function firstSpan(text: string, query: string, wholeWord: boolean): Span | null {
+  const { text: needle, sigma } = needleOf(query);
+  if (needle === "") return null;
+  // Lowering the whole text gives the characters' own lower cases, at the
+  // same places, but for a capital sigma (lowered by its context, which
+  // matters only to a needle with a sigma) and a dotted capital I (which
+  // grows by a combining dot); such a text is matched character by character.
+  if (!sigma || !text.includes(SIGMA)) {
+    const lowered = text.toLowerCase();
+    let at = lowered.indexOf(needle);
+    if (at < 0) return null;
+    if (!text.includes(DOTTED_I)) {
+      for (; at >= 0; at = lowered.indexOf(needle, at + 1)) {
+        const end = at + needle.length;
+        if (wholeWord && (isWordChar(charBefore(text, at)) || isWordChar(charAt(text, end)))) continue;
+        return { inChars: false, start: at, end };
+      }
+      return null;
+    }
+  }
+  const chars = Array.from(text);
+  const needleChars = Array.from(needle);
+  for (let start = 0; start < chars.length; start++) {
+    const end = matchEnd(chars, start, needleChars);
+    if (end < 0) continue;
+    if (wholeWord && (isWordChar(chars[start - 1]) || isWordChar(chars[end]))) continue;
+    return { inChars: true, chars, start, end };
+  }
+  return null;
+}
+
+const charCount = (text: string) => {
+  let n = 0;
+  for (const _ of text) n++;
+  return n;
+};
+
 /**
  * The first acceptable match of the query in the text, with its snippet, or
  * null. The query is taken as given (the caller trims it).
  */
 export function findFieldMatch(field: string, text: string, query: string, wholeWord: boolean): ContentSnippet | null {
-  const needle = Array.from(Array.from(query).map(lowerChar).join(""));
-  if (needle.length === 0) return null;
-  // Lowering the whole text differs from lowering each character only for a
-  // capital sigma, so without one a text that cannot hold the needle is
-  // passed over without splitting it into characters.
-  if (!text.includes(SIGMA) && !text.toLowerCase().includes(needle.join(""))) return null;
-  const chars = Array.from(text);
-  for (let start = 0; start < chars.length; start++) {
-    const end = matchEnd(chars, start, needle);
-    if (end < 0) continue;
-    if (wholeWord && ((start > 0 && WORD.test(chars[start - 1])) || (end < chars.length && WORD.test(chars[end])))) continue;
-    return snippetOf(field, chars, start, end);
-  }
-  return null;
+  const span = firstSpan(text, query, wholeWord);
+  if (!span) return null;
+  if (span.inChars) return snippetOf(field, span.chars, span.start, span.end);
+  const start = charCount(text.slice(0, span.start));
+  return snippetOf(field, Array.from(text), start, start + charCount(text.slice(span.start, span.end)));
+}
+
+/** Whether the text holds an acceptable match, without building its snippet. */
+export function hasFieldMatch(text: string, query: string, wholeWord: boolean): boolean {
+  return firstSpan(text, query, wholeWord) !== null;
 }
 
 /** The first of the named members whose value is a text with more than white space, taken whole; else "". */
@@ -128,13 +192,19 @@ export function firstPayloadText(payload: Record<string, unknown>, names: readon
   return "";
 }
 
-/** The first field, in order, whose text holds a match. */
-export function firstFieldMatch(
-  fields: ReadonlyArray<readonly [string, unknown]>,
-  query: string,
-  wholeWord: boolean,
-): ContentSnippet | null {
-  for (const [name, value] of fields) {
+/** Whether any of the named members of the record holds a text with a match. */
+export function anyFieldMatch(record: Record<string, unknown>, names: readonly string[], query: string, wholeWord: boolean): boolean {
+  for (const name of names) {
+    const value = record[name];
+    if (typeof value === "string" && hasFieldMatch(value, query, wholeWord)) return true;
+  }
+  return false;
+}
+
+/** The match in the first of the named members, in order, whose text holds one. */
+export function firstFieldMatch(record: Record<string, unknown>, names: readonly string[], query: string, wholeWord: boolean): ContentSnippet | null {
+  for (const name of names) {
+    const value = record[name];
     if (typeof value !== "string") continue;
     const found = findFieldMatch(name, value, query, wholeWord);
     if (found) return found;
