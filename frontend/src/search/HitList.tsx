@@ -26,7 +26,7 @@ function HitRow({ hit, actions }: { hit: ContentHit; actions: HitActions }) {
     <li className={marked ? "content-hit marked" : "content-hit"} data-hit-id={id}>
       <div className="hit-head">
         <span className="hit-kind">{KIND_NAMES[hit.kind]}</span>
-        <span className="hit-time">{hit.time ? timeInZone(hit.time, actions.zone) : "No time"}</span>
+        <span className="hit-time">{hit.time ? timeInZone(hit.time, actions.zone, hit.kind === "email") : "No time"}</span>
         {hit.author && <span className="hit-author">{hit.author}</span>}
         {hit.label && <span className="hit-label">{hit.label}</span>}
         <span className="hit-field">{`in ${snippet.field}`}</span>

@@ -1,4 +1,5 @@
 import { findFieldMatch, searchable } from "./contentMatch";
+import { timeInZone } from "./hitText";
 
 const E = "\u2026";
 
@@ -41,5 +42,13 @@ describe("finding a text in a field", () => {
 
   test("a text of two characters once trimmed is searched, one is not", () => {
     expect([searchable("  a "), searchable(" ab "), searchable("\u2003ab\u0085"), searchable("😀😀")]).toEqual([false, true, true, true]);
+  });
+});
+
+describe("a hit's time", () => {
+  test("is shown in the case zone; an e-mail store's zoneless date is UTC; a text that is no time stays as it is", () => {
+    expect(timeInZone("2024-03-01T09:00:00", "America/New_York", true)).toBe("March 1, 2024, 4:00:00 AM EST");
+    expect(timeInZone("2024-03-01T09:00:00Z", "UTC")).toBe("March 1, 2024, 9:00:00 AM UTC");
+    expect(timeInZone("sometime in spring", "UTC")).toBe("sometime in spring");
   });
 });

@@ -5,9 +5,14 @@ import type { HitKind } from "./contentMatch";
 
 export const KIND_NAMES: Record<HitKind, string> = { message: "Message", email: "E-mail", ip: "IP log" };
 
-/** A time text in the case zone, or as stored when it does not read as a time. */
-export function timeInZone(text: string, zone: string): string {
-  const ms = parseDateText(text);
+const ZONELESS = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2})?$/;
+
+/**
+ * A time text in the case zone, or as stored when it does not read as a
+ * time. `utc` says a text without a zone is in UTC (an e-mail store's dates).
+ */
+export function timeInZone(text: string, zone: string, utc = false): string {
+  const ms = parseDateText(utc && ZONELESS.test(text.trim()) ? `${text.trim().replace(" ", "T")}Z` : text);
   return Number.isNaN(ms) ? text : formatInstantInZone(ms, zone);
 }
 
