@@ -20,24 +20,17 @@ const script = bundleForPage(
     profileOf: "test-fixtures/profile.ts",
   },
   `
-function seeded(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-
 const WORDS = "the meet call photo Zebra crossing tonight money send address phone later ok yes no where when why car house park street Café".split(" ");
 
 (globalThis as any).__searchBench = (count: number) => {
-  const next = seeded(7);
+  // Words picked by a fixed stride, so that every run searches the same texts.
+  const word = (i: number, j: number) => WORDS[(i * 7919 + j * 104729 + ((i * j) % 13)) % WORDS.length];
   const messages = Array.from({ length: count }, (_, i) => ({
     id: "m" + i,
     thread_id: "t" + (i % 50),
     author: "user" + (i % 17),
     sent: "2024-01-01T10:00:00Z",
-    body: Array.from({ length: 12 + Math.floor(next() * 20) }, () => WORDS[Math.floor(next() * WORDS.length)]).join(" ") + (i % 997 === 0 ? " the crossword" : ""),
+    body: Array.from({ length: 12 + (i % 20) }, (_, j) => word(i, j)).join(" ") + (i % 997 === 0 ? " the crossword" : ""),
   }));
   const profile = profileOf({ provider: "meta", id: "1", raw: { meta_communications: messages } });
   const caseFile = { providers: [{ key: "meta", displayName: "META", icon: "M", profiles: [profile] }] } as any;

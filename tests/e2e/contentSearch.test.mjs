@@ -7,12 +7,12 @@
 // outlive a save and a reopen of the case.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
@@ -83,15 +83,6 @@ function parseResult() {
   return result;
 }
 
-/** A checkpoint of the result, as the parse command leaves one. */
-function placeCheckpoint(dataRoot, text) {
-  const folder = path.join(dataRoot, "parse-checkpoint");
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(path.join(folder, "last-parse.json"), text);
-  const meta = { sourcePath: path.join(work, "meta-return"), createdAt: 1_790_000_000, sizeBytes: Buffer.byteLength(text), processingTimeSeconds: 3 };
-  writeFileSync(path.join(folder, "last-parse-metadata.json"), JSON.stringify(meta));
-}
-
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const results = (page) => page.getByRole("region", { name: "Content Search" });
 const reviewView = (page) => page.getByRole("region", { name: "Marked for Review" });
@@ -131,7 +122,7 @@ describe("the content search", () => {
 
   test("Enter on cat lists what the program answers for the stores, the page's own hits, the missing store and the 301st match", async () => {
     const { page } = browser;
-    placeCheckpoint(zarvo.dataRoot, JSON.stringify(parseResult()));
+    placeCheckpoint(zarvo.dataRoot, path.join(work, "meta-return"), JSON.stringify(parseResult()));
     await page.setViewportSize({ width: 1280, height: 900 });
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
