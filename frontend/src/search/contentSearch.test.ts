@@ -5,6 +5,7 @@ import { profileOf } from "../test-fixtures/profile";
 import { searchInlineRecords, storeSources } from "./caseSources";
 import { contentSearchState, deleteSearchResults, startContentSearch } from "./contentSearch";
 import { hitId, readReviewMarks, toggleReviewMark } from "./reviewMarks";
+import { readHitContext } from "./HitContext";
 import { closeCaseState } from "../app/storage/caseState";
 
 let shell: MockShell;
@@ -124,5 +125,28 @@ describe("review marks", () => {
     expect(hitId(marks[0])).toBe("meta:inline|message|page|0");
     closeCaseState();
     expect(readReviewMarks()).toEqual([]);
+  });
+});
+
+describe("a hit's context", () => {
+  test("a message held in the page comes among its thread's messages by time, undated first, six on each side", async () => {
+    const thread = Array.from({ length: 16 }, (_, i) => ({ id: `t${i}`, thread_id: "t", sent: i === 15 ? "" : `2024-01-01T00:${String(30 - i).padStart(2, "0")}:00Z`, body: `m${i}` }));
+    const profile = profileOf({ provider: "meta", id: "p", raw: { meta_communications: [{ id: "x", thread_id: "other", body: "cat" }, ...thread] } });
+    const hit = { profile_key: "meta:p", kind: "message" as const, store_path: "", row_id: 8, item_id: "t7", time: "", author: "", thread_id: "t", label: "", snippet: { field: "body", before: "", matched: "m7", after: "" } };
+    const context = await readHitContext(caseOf(profile), hit);
+    const bodies = (list: unknown[]) => list.map((m) => (m as { body: string }).body);
+    // Oldest first: m15 has no time, then m14 (00:16) up to m0 (00:30).
+    expect([bodies(context.before), (context.target as { body: string }).body, bodies(context.after)]).toEqual([
+      ["m13", "m12", "m11", "m10", "m9", "m8"],
+      "m7",
+      ["m6", "m5", "m4", "m3", "m2", "m1"],
+    ]);
+  });
+
+  test("a store hit is read from the store its profile keeps now, which a save may have moved", async () => {
+    shell.handle("read_content_hit_context", () => ({ before: [], target: { ip: "10.0.0.9" }, after: [] }));
+    const hit = { profile_key: "meta:stored", kind: "ip" as const, store_path: "/before-save/ips.sqlite", row_id: 3, item_id: "ip-log:3", time: "", author: "", thread_id: "", label: "", snippet: { field: "ip", before: "", matched: "10.0", after: "" } };
+    expect((await readHitContext(caseOf(stored), hit)).target).toEqual({ ip: "10.0.0.9" });
+    expect(shell.callsOf("read_content_hit_context")).toEqual([{ kind: "ip", path: "/s/ips.sqlite", rowId: 3 }]);
   });
 });
