@@ -309,3 +309,12 @@ export async function startFakeService(routes) {
 
 /** A file of tests/fixtures, read as JSON. */
 export const fixtureJson = (name) => JSON.parse(readFileSync(path.join(here, "../fixtures", name), "utf8"));
+
+/** A parse checkpoint of the given result text in a program's data folder, as the parse command leaves one. */
+export function placeCheckpoint(dataRoot, sourcePath, text) {
+  const folder = path.join(dataRoot, "parse-checkpoint");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, "last-parse.json"), text);
+  const meta = { sourcePath, createdAt: 1_790_000_000, sizeBytes: Buffer.byteLength(text), processingTimeSeconds: 3 };
+  writeFileSync(path.join(folder, "last-parse-metadata.json"), JSON.stringify(meta));
+}

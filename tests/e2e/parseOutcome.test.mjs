@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-outcome-"));
@@ -108,15 +108,6 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
     await keepScreenshot(page, "reparse-done.png");
   });
 });
-
-/** A checkpoint of the given result text, as the parse command leaves one. */
-function placeCheckpoint(dataRoot, sourcePath, text) {
-  const folder = path.join(dataRoot, "parse-checkpoint");
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(path.join(folder, "last-parse.json"), text);
-  const meta = { sourcePath, createdAt: 1_790_000_000, sizeBytes: Buffer.byteLength(text), processingTimeSeconds: 3 };
-  writeFileSync(path.join(folder, "last-parse-metadata.json"), JSON.stringify(meta));
-}
 
 /** Every dialog title the page showed from its start. */
 const SEEN_TITLES = () => {

@@ -65,6 +65,9 @@ function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
         onDates={(start, end) => setDates({ start, end })}
         onSection={() => {}}
         visibleSection=""
+        onContentSearch={() => {}}
+        onDeleteSearchResults={() => {}}
+        onDeleteReviewList={() => {}}
       />
     </>
   );

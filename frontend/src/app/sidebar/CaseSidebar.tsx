@@ -12,6 +12,11 @@ import { profileSections } from "../../model/sections";
 import { useStoredLocations } from "../../profiles/storedLocations";
 import { useRangeCounts } from "../../profiles/useRangeCounts";
 import type { CaseFile, Profile } from "../../model/types";
+import { searchable } from "../../search/contentMatch";
+import { listedHits, useContentSearch } from "../../search/contentSearch";
+import { countText, matchesListed } from "../../search/hitText";
+import { useReviewMarks } from "../../search/reviewMarks";
+import { confirm } from "../confirm";
 import { useBookmarkedOnly, setBookmarkedOnly } from "../bookmarkedOnly";
 import { caseProfileNames } from "../storage/profileNames";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
@@ -52,6 +57,11 @@ export interface CaseSidebarProps {
   onSection: (key: string, viewId?: string) => void;
   /** The section in sight on the profile page. */
   visibleSection: string;
+  /** Starts a case-wide content search for the text (of at least 2 characters). */
+  onContentSearch: (text: string) => void;
+  onDeleteSearchResults: () => void;
+  /** Removes the case's review marks (the sidebar has asked first). */
+  onDeleteReviewList: () => void;
 }
 
 interface OpenMenu {
@@ -172,6 +182,9 @@ export function CaseSidebar({
   onDates,
   onSection,
   visibleSection,
+  onContentSearch,
+  onDeleteSearchResults,
+  onDeleteReviewList,
 }: CaseSidebarProps) {
   const details = caseFile.caseDetails;
   const zone = details.timeZone?.trim() || "UTC";
@@ -188,6 +201,8 @@ export function CaseSidebar({
   const names = useCaseState(caseProfileNames);
   const bookmarkCounts = useCaseState(bookmarkCountsByEntry);
   const caseMaps = useCaseState(caseMapsList);
+  const contentSearch = useContentSearch();
+  const reviewMarks = useReviewMarks();
   const searchRun = useRef(0);
   const providersNow = useRef(caseFile.providers);
   providersNow.current = caseFile.providers;
@@ -331,6 +346,18 @@ export function CaseSidebar({
   const cellularViews = caseMaps.filter((entry) => entry.kind === "cellular");
   const ownMaps = carrierGroups.length > 0 ? caseMaps.filter((entry) => entry.kind !== "cellular") : caseMaps;
 
+  // Marks of profiles no longer in the case are not this case's.
+  const caseKeys = new Set(allProfiles.map(profileKey));
+  const ownMarks = reviewMarks.filter((mark) => caseKeys.has(mark.profile_key));
+  const review = { items: ownMarks.length, profiles: new Set(ownMarks.map((mark) => mark.profile_key)).size };
+  const deleteReviewList = async () => {
+    const asked = await confirm(
+      `${countText(review.items, "marked item", "marked items")} will be removed. Bookmarks already made are kept.`,
+      { title: "Delete the review list?", okLabel: "Delete", tone: "danger" },
+    );
+    if (asked) onDeleteReviewList();
+  };
+
   const openMap = (entry: MapsListEntry) => {
     if (entry.kind === "map") onOpenCaseMap(entry.id);
     else if (entry.kind === "profile" && entry.profileKey) {
@@ -462,6 +489,7 @@ export function CaseSidebar({
             if (event.key === "Enter") {
               event.preventDefault();
               startMessageSearch(search.trim());
+              if (searchable(search)) onContentSearch(search);
             }
           }}
         />
@@ -477,7 +505,7 @@ export function CaseSidebar({
         </p>
       )}
       {Array.from(typed).length >= 2 && (
-        <button type="button" className="content-search-button" disabled title={notInThisVersion("Searching all content")}>
+        <button type="button" className="content-search-button" onClick={() => onContentSearch(typed)}>
           {`Search all content for “${typed}” ↵`}
         </button>
       )}
@@ -507,6 +535,38 @@ export function CaseSidebar({
             <small>Locations across profiles</small>
             <strong>Map multiple</strong>
             <span>{`${mapped} profiles with mapped points`}</span>
+          </button>
+        )}
+        {contentSearch && (
+          <button
+            type="button"
+            className="sidebar-card content-search-card"
+            aria-current={view.type === "content-search" ? "page" : undefined}
+            onClick={() => onView({ type: "content-search" })}
+            onContextMenu={(event) =>
+              openMenu(event, "Content search menu", [{ label: "Delete Search Results", run: onDeleteSearchResults }])
+            }
+          >
+            <small>Content search</small>
+            <strong>{contentSearch.pending ? "Searching…" : `“${contentSearch.query}”`}</strong>
+            {!contentSearch.pending && (
+              <span>{contentSearch.error ? "The search failed" : matchesListed(listedHits(contentSearch).length)}</span>
+            )}
+          </button>
+        )}
+        {review.items > 0 && (
+          <button
+            type="button"
+            className="sidebar-card review-card"
+            aria-current={view.type === "content-review" ? "page" : undefined}
+            onClick={() => onView({ type: "content-review" })}
+            onContextMenu={(event) =>
+              openMenu(event, "Review list menu", [{ label: "Delete Review List", danger: true, run: () => void deleteReviewList() }])
+            }
+          >
+            <strong>Marked for review</strong>
+            <span>{countText(review.items, "item", "items")}</span>
+            <span>{`in ${countText(review.profiles, "profile", "profiles")}`}</span>
           </button>
         )}
         {carrierGroups.length > 0 && (

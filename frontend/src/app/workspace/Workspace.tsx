@@ -20,6 +20,11 @@ import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
 import type { ScrollAnchor } from "../../profiles/anchors";
 import type { FocusRequest } from "../../profiles/sectionFocus";
+import { groupedProfileOfKey } from "../../search/caseSources";
+import type { ContentHit } from "../../search/contentMatch";
+import { contentSearchState, deleteSearchResults, startContentSearch } from "../../search/contentSearch";
+import { ContentReviewView, ContentSearchView } from "../../search/ContentSearchScreens";
+import { deleteReviewMarks } from "../../search/reviewMarks";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../dialogs/ExportStatus";
@@ -135,6 +140,33 @@ export function Workspace() {
     if (key === "communications") setViewRequest({ nonce: requests.current, viewId });
     else setFocus({ sectionKey: key, nonce: requests.current });
   };
+  // A hit shown in its profile: a message in the reader, an e-mail or an IP-log row by its section.
+  const openInProfile = (hit: ContentHit) => {
+    const found = groupedProfileOfKey(caseRef.current, hit.profile_key);
+    if (!found) return;
+    setVisibleSection("");
+    setView({ type: "profile", providerName: found.groupKey, profile: found.profile });
+    requests.current += 1;
+    if (hit.kind === "message") {
+      setFocus(null);
+      setViewRequest({ nonce: requests.current, viewId: "main", ...(hit.item_id ? { messageId: hit.item_id } : {}) });
+    } else {
+      setViewRequest(null);
+      setFocus({ sectionKey: hit.kind === "email" ? "emails" : "ip-activity", nonce: requests.current });
+    }
+  };
+  const searchContent = (text: string) => {
+    setView({ type: "content-search" });
+    void startContentSearch(caseRef.current, text);
+  };
+  const dropSearchResults = () => {
+    deleteSearchResults();
+    if (viewRef.current.type === "content-search") setView(DASHBOARD);
+  };
+  const dropReviewList = () => {
+    deleteReviewMarks(new Set(caseRef.current.providers.flatMap((group) => group.profiles.map(profileKey))));
+    if (viewRef.current.type === "content-review") setView(contentSearchState() ? { type: "content-search" } : DASHBOARD);
+  };
 
   // Copies of one store that earlier parses named by other paths are told
   // apart by their owner keys; a case that moved on meanwhile is left alone.
@@ -240,6 +272,7 @@ export function Workspace() {
     () =>
       receiveShownCases(
         (shown, shownView) => {
+          deleteSearchResults();
           setCaseFile(shown);
           setView(shownView);
         },
@@ -255,6 +288,7 @@ export function Workspace() {
     notify: setNotice,
     clearWorkspace: () => {
       closeCaseState();
+      deleteSearchResults();
       setCaseFile(startCaseTemplate());
       setView(DASHBOARD);
       setUnsavedTip("eligible");
@@ -403,6 +437,9 @@ export function Workspace() {
           onDates={(start, end) => setDates({ start, end })}
           onSection={chooseSection}
           visibleSection={visibleSection}
+          onContentSearch={searchContent}
+          onDeleteSearchResults={dropSearchResults}
+          onDeleteReviewList={dropReviewList}
         />
       </aside>
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
@@ -470,6 +507,15 @@ export function Workspace() {
             viewRequest={viewRequest}
             onVisibleSection={setVisibleSection}
             anchors={anchorsOf(profileKey(view.profile))}
+          />
+        ) : view.type === "content-search" ? (
+          <ContentSearchView caseFile={caseFile} zone={caseZone} onOpenInProfile={openInProfile} />
+        ) : view.type === "content-review" ? (
+          <ContentReviewView
+            caseFile={caseFile}
+            zone={caseZone}
+            onOpenInProfile={openInProfile}
+            onBackToResults={() => setView({ type: "content-search" })}
           />
         ) : (
           <section aria-label={viewTitle(view)}>

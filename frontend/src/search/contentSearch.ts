@@ -1,0 +1,101 @@
+// The case-wide content search of the open case: one run at a time, numbered
+// so that only the latest run's answer or error is kept. Its results live in
+// the page only; they are not saved with the case.
+import { useSyncExternalStore } from "react";
+import type { CaseFile } from "../model/types";
+import { invokeCommand } from "../shell";
+import { errorText } from "../app/errorText";
+import { readSetting, writeSetting } from "../app/storage/settings";
+import { searchInlineRecords, storeSources, type SearchSource } from "./caseSources";
+import { searchable, trimSpace, type ContentHit, type ContentSearchReply } from "./contentMatch";
+
+export const WHOLE_WORD_KEY = "zarvo.contentSearch.wholeWord";
+
+export interface ContentSearchState {
+  run: number;
+  query: string;
+  wholeWord: boolean;
+  pending: boolean;
+  /** The store sources searched, in order. */
+  sources: SearchSource[];
+  /** The program's answer for the stores with the page's own hits after it; null while pending or after an error. */
+  reply: ContentSearchReply | null;
+  error: string | null;
+}
+
+let state: ContentSearchState | null = null;
+let runs = 0;
+const listeners = new Set<() => void>();
+
+function publish(next: ContentSearchState | null): void {
+  state = next;
+  for (const listener of listeners) listener();
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export const contentSearchState = () => state;
+
+export function useContentSearch(): ContentSearchState | null {
+  return useSyncExternalStore(subscribe, contentSearchState);
+}
+
+export const readWholeWord = () => readSetting(WHOLE_WORD_KEY) === "true";
+
+/** The hits listed: those the program listed for the stores, then the page's own. */
+export const listedHits = (search: ContentSearchState | null): ContentHit[] => search?.reply?.hits ?? [];
+
+function joined(stores: ContentSearchReply, inline: ContentSearchReply): ContentSearchReply {
+  return {
+    hits: [...stores.hits, ...inline.hits],
+    counts: [...stores.counts, ...inline.counts],
+    unreadable: [...stores.unreadable, ...inline.unreadable],
+  };
+}
+
+function readReply(value: unknown): ContentSearchReply {
+  const reply = value && typeof value === "object" ? (value as Partial<ContentSearchReply>) : {};
+  if (!Array.isArray(reply.hits) || !Array.isArray(reply.counts) || !Array.isArray(reply.unreadable))
+    throw new Error("The content search answered in a form Zarvo does not read.");
+  return { hits: reply.hits, counts: reply.counts, unreadable: reply.unreadable };
+}
+
+/**
+ * Searches every store and every record held in the page for the text.
+ * Resolves when the run ended or was overtaken; a text shorter than two
+ * characters starts nothing.
+ */
+export async function startContentSearch(caseFile: CaseFile, text: string, wholeWord = readWholeWord()): Promise<void> {
+  const query = trimSpace(text);
+  if (!searchable(query)) return;
+  const run = ++runs;
+  const sources = storeSources(caseFile);
+  publish({ run, query, wholeWord, pending: true, sources, reply: null, error: null });
+  let next: ContentSearchState;
+  try {
+    const stores =
+      sources.length === 0
+        ? { hits: [], counts: [], unreadable: [] }
+        : readReply(await invokeCommand("search_case_content", { query, wholeWord, sources }));
+    next = { run, query, wholeWord, pending: false, sources, reply: joined(stores, searchInlineRecords(caseFile, query, wholeWord)), error: null };
+  } catch (failure) {
+    next = { run, query, wholeWord, pending: false, sources, reply: null, error: errorText(failure) || "The content search failed." };
+  }
+  if (run === runs) publish(next);
+}
+
+/** Keeps the whole-word choice and, when results are shown, searches their text again with it. */
+export function setWholeWord(caseFile: CaseFile, on: boolean): Promise<void> {
+  writeSetting(WHOLE_WORD_KEY, on ? "true" : "false");
+  const shown = state;
+  return shown ? startContentSearch(caseFile, shown.query, on) : Promise.resolve();
+}
+
+/** Abandons a running search and forgets the results and the error. */
+export function deleteSearchResults(): void {
+  runs++;
+  publish(null);
+}
