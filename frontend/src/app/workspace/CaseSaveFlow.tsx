@@ -89,6 +89,8 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   const savedFingerprintRef = useRef<string | null>(null);
   const ownsUnsaved = useRef(false);
   const savedCases = useRef<SavedCaseMeta[] | null>(null);
+  // Counts the list's reads (failed ones too), so that screens waiting on it are drawn again.
+  const [listReads, setListReads] = useState(0);
   const [saving, setSaving] = useState(false);
   const [lastError, setLastError] = useState<string | null>(null);
   const [nameAsk, setNameAsk] = useState<NameAsk | null>(null);
@@ -119,8 +121,9 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     try {
       savedCases.current = readSavedCases(await invokeJson("list_saved_projects"));
     } catch {
-      // The failure is in the error log; the list counts as not read.
+      // The failure is in the error log; the list stays as last read.
     }
+    setListReads((n) => n + 1);
     return savedCases.current;
   }, []);
 
@@ -315,6 +318,8 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     openSavedNow: () => openSavedRef.current,
     ownsUnsavedNow: () => ownsUnsaved.current,
     unsavedOnDisk: () => (ownsUnsaved.current ? null : unsavedOnDisk()),
+    /** Whether the saved-case list was asked for once. */
+    listRead: listReads > 0,
     refreshList,
     closeSaved,
     renameOpen,
