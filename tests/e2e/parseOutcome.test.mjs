@@ -16,6 +16,8 @@ import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, recor
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-outcome-"));
 const caseFolder = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/outcome_returns.py"), work], { encoding: "utf8" }).trim();
+// Where the last test moves the return, out of the program's sight, for the investigator to locate.
+const farFolder = path.join(work, "far", "away");
 after(() => rmSync(work, { recursive: true, force: true }));
 
 const ALICE = "alice.example · Alice Example";
@@ -28,7 +30,7 @@ const unreadWarnings = (page) =>
 describe("the parse outcome strip, files no parser read and reparsing a profile", () => {
   let zarvo;
   let browser;
-  programAndBrowser({ dialogScript: { dialog_open: [caseFolder, caseFolder] } }, (started) => ({ zarvo, browser } = started));
+  programAndBrowser({ dialogScript: { dialog_open: [caseFolder, caseFolder, farFolder] } }, (started) => ({ zarvo, browser } = started));
 
   test("a folder with a return and a file no parser reads: the strip, Files Not Read, and one warning per folder", async () => {
     const { page } = browser;
@@ -106,6 +108,76 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
     assert.deepEqual(shown, [moved]);
     assert.equal(await page.evaluate(() => localStorage.getItem("zarvo.pending-parse.v1")), null, "the pending parse is cleared");
     await keepScreenshot(page, "reparse-done.png");
+  });
+
+  test("a return moved out of sight is located by the investigator, with the note on online-only zips, and the reparse shows its progress", async () => {
+    const { page } = browser;
+    const moved = path.join(work, "moved", "case");
+    mkdirSync(farFolder, { recursive: true });
+    renameSync(moved, path.join(farFolder, "case"));
+    const located = path.join(farFolder, "case");
+    // On Linux no zip is online-only: the program's answer is given one, as a synced folder on Windows would.
+    await page.route("**/ipc/find_return_files", async (route) => {
+      const response = await route.fetch();
+      const reply = await response.json();
+      const found = typeof reply === "string" ? JSON.parse(reply) : reply;
+      await route.fulfill({ response, json: { ...found, unopened: 1 } });
+    });
+    const dialogs = [];
+    page.on("request", (request) => {
+      if (new URL(request.url()).pathname === "/shell/dialog_open") dialogs.push(JSON.parse(request.postData() ?? "{}"));
+    });
+
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Reparse…" }).click();
+    const dialog = page.getByRole("dialog", { name: `Reparse ${ALICE}?` });
+    await dialog.waitFor();
+    let text = await dialog.textContent();
+    assert.ok(text.includes("Not found here.") && text.includes("Zarvo is looking for this file:"), text);
+    assert.ok(text.includes("Locate the return marked “Not found” to continue."), text);
+    assert.ok(!text.includes("online-only"), "nothing was found where it was, so no note");
+    const reparse = dialog.getByRole("button", { name: "Reparse", exact: true });
+    assert.equal(await reparse.isDisabled(), true);
+
+    await dialog.getByRole("button", { name: "Locate…" }).click();
+    await dialog.getByText("Was at ").waitFor();
+    assert.equal(dialogs.length, 1);
+    assert.equal(dialogs[0].title, "Where is case now? Choose the folder it is in");
+    assert.equal(dialogs[0].directory, true);
+    text = await dialog.textContent();
+    assert.ok(text.includes(`Was at ${moved}`), text);
+    assert.ok(
+      text.includes(
+        `Found its file, in ${located}. Only that folder is parsed. One zip there is online-only in OneDrive and was not looked inside: opening it would download it. To have Zarvo look, right-click it in File Explorer, choose Always keep on this device, and Locate again.`,
+      ),
+      text,
+    );
+    assert.equal(await reparse.isDisabled(), false);
+    await keepScreenshot(page, "reparse-located.png");
+    await page.unroute("**/ipc/find_return_files");
+
+    // The parse is held back a moment, so that the strip can be seen while it runs.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const parses = [];
+    await page.route("**/ipc/parse_workbook", async (route) => {
+      parses.push(route.request().postDataJSON());
+      await held;
+      await route.continue();
+    });
+    await reparse.click();
+    const progress = page.getByRole("region", { name: "Parse progress" });
+    await progress.waitFor();
+    await eventually(async () => (await progress.locator(".parse-strip-path").textContent()) === `Folder: ${located}`, "the return's folder in the strip");
+    assert.equal(await progress.locator(".parse-strip-run").count(), 0, "one return is no batch");
+    await keepScreenshot(page, "reparse-progress.png");
+    release();
+    await strip(page).waitFor({ timeout: 120_000 });
+    await page.unroute("**/ipc/parse_workbook");
+    assert.match(await strip(page).locator(".parse-strip-line").textContent(), /One profile rebuilt in \d+s\./);
+    assert.equal(parses.length, 1);
+    assert.equal(parses[0].path, located);
+    assert.deepEqual(await page.evaluate(() => window.zarvoTestProbe.shownCase().sourcePaths), [located]);
   });
 });
 
