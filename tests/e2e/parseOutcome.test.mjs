@@ -18,6 +18,10 @@ const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-outcome-"));
 const caseFolder = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/outcome_returns.py"), work], { encoding: "utf8" }).trim();
 // Where the last test moves the return, out of the program's sight, for the investigator to locate.
 const farFolder = path.join(work, "far", "away");
+// A second copy of the return, which the profile then also comes from.
+const secondCase = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/outcome_returns.py"), path.join(work, "second")], {
+  encoding: "utf8",
+}).trim();
 after(() => rmSync(work, { recursive: true, force: true }));
 
 const ALICE = "alice.example · Alice Example";
@@ -30,7 +34,7 @@ const unreadWarnings = (page) =>
 describe("the parse outcome strip, files no parser read and reparsing a profile", () => {
   let zarvo;
   let browser;
-  programAndBrowser({ dialogScript: { dialog_open: [caseFolder, caseFolder, farFolder] } }, (started) => ({ zarvo, browser } = started));
+  programAndBrowser({ dialogScript: { dialog_open: [caseFolder, caseFolder, farFolder, secondCase] } }, (started) => ({ zarvo, browser } = started));
 
   test("a folder with a return and a file no parser reads: the strip, Files Not Read, and one warning per folder", async () => {
     const { page } = browser;
@@ -178,6 +182,55 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
     assert.equal(parses.length, 1);
     assert.equal(parses[0].path, located);
     assert.deepEqual(await page.evaluate(() => window.zarvoTestProbe.shownCase().sourcePaths), [located]);
+  });
+
+  test("a profile that two returns hold is reparsed as a batch, the strip counting the returns", async () => {
+    const { page } = browser;
+    const located = path.join(farFolder, "case");
+    await openFolder(page);
+    await strip(page).waitFor({ timeout: 120_000 });
+    assert.deepEqual(await page.evaluate(() => window.zarvoTestProbe.shownCase().sourcePaths), [located, secondCase]);
+
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Reparse…" }).click();
+    const dialog = page.getByRole("dialog", { name: `Reparse ${ALICE}?` });
+    await dialog.waitFor();
+    assert.ok((await dialog.textContent()).includes("This profile contains 2 returns:"));
+
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const parses = [];
+    await page.route("**/ipc/parse_workbook", async (route) => {
+      parses.push(route.request().postDataJSON().path);
+      if (parses.length === 1) await held;
+      await route.continue();
+    });
+    await dialog.getByRole("button", { name: "Reparse All" }).click();
+    const progress = page.getByRole("region", { name: "Parse progress" });
+    await progress.waitFor();
+    assert.equal(await progress.locator(".parse-strip-run").textContent(), "0 of 2 returns parsed");
+    await eventually(async () => (await progress.locator(".parse-strip-path").textContent()) === `Return: ${located}`, "the first return in the strip");
+    await keepScreenshot(page, "reparse-batch-progress.png");
+    release();
+    await strip(page).waitFor({ timeout: 120_000 });
+    await page.unroute("**/ipc/parse_workbook");
+    assert.deepEqual(parses, [located, secondCase]);
+    assert.match(await strip(page).locator(".parse-strip-line").textContent(), /One profile rebuilt in \d+s\./);
+    // The rebuilt case goes into the Unsaved Workspace, and the diagnostics say so after they say it was applied.
+    const reparseLines = () =>
+      zarvo
+        .log("diagnostics.log")
+        .split("\n")
+        .filter((line) => /"(cleanReparseStarted|parseApplied|parseSaved)"/.test(line))
+        .map((line) => JSON.parse(line.slice(line.indexOf("{"))))
+        .filter((line) => line.returns === 2)
+        .map(({ phase, returns, profiles }) => ({ phase, returns, profiles }));
+    await eventually(() => reparseLines().length === 3, "the reparse's three diagnostics");
+    assert.deepEqual(reparseLines(), [
+      { phase: "cleanReparseStarted", returns: 2, profiles: 1 },
+      { phase: "parseApplied", returns: 2, profiles: 1 },
+      { phase: "parseSaved", returns: 2, profiles: 1 },
+    ]);
   });
 });
 
