@@ -39,6 +39,8 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
   test("a folder with a return and a file no parser reads: the strip, Files Not Read, and one warning per folder", async () => {
     const { page } = browser;
     const clears = recordCalls(page, "clear_session_snapshot");
+    const saves = recordCalls(page, "write_saved_project");
+    const checkpointClears = recordCalls(page, "clear_parse_checkpoint");
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
 
@@ -79,6 +81,9 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
     assert.ok(clears.length > 0);
     assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.session.v1")), null);
     assert.equal(existsSync(path.join(zarvo.dataRoot, "session-snapshot.json")), false);
+    // It is saved into the Unsaved Workspace instead, which then holds what the parse checkpoint kept.
+    await eventually(() => saves.length > 0 && checkpointClears.length > 0, "a save, then the checkpoint cleared");
+    assert.equal(existsSync(path.join(zarvo.dataRoot, "parse-checkpoint", "last-parse.json")), false);
   });
 
   test("Reparse… on the profile finds its moved return by itself and rebuilds it under the same id", async () => {
@@ -312,7 +317,9 @@ describe("the workspace back at start", () => {
     assert.deepEqual(await profiles.locator(".profile-label").allTextContents(), restoredLabels);
     assert.equal(await profiles.first().locator(".profile-given-name").textContent(), "Lead account", "the case's own entries are kept");
 
-    // So does the program: the checkpoint stays after a crash, but the snapshot of the same return is not far smaller, so it wins.
+    // So does the program. The fixture's stores are not on disk, so no save of the case goes through and the
+    // checkpoint stays after the crash; the snapshot of the same return is not far smaller, so it wins.
+    assert.ok(existsSync(path.join(dataRoot, "parse-checkpoint", "last-parse.json")));
     await page.goto("about:blank");
     await zarvo.kill();
     zarvo = await startZarvo({ dataRoot });

@@ -14,6 +14,7 @@ import { caseNameProblem, uniqueCaseName } from "../storage/caseNames";
 import { caseGeneration } from "../storage/caseState";
 import { CASE_STATE_CHANGED, caseStore, type CaseEntries } from "../storage/caseStore";
 import { caseTextFingerprint, writeCaseText } from "../storage/caseText";
+import { clearParseCheckpoint } from "./session";
 import { writeSetting } from "../storage/settings";
 import type { SavedCaseState } from "../support/supportSummary";
 import {
@@ -201,6 +202,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
       }
     }
     void refreshList();
+    void clearParseCheckpoint();
     const inUse = () => storeTextsIn(latest.current.current(), openSavedRef.current);
     void removeSupersededStoreCopies(inUse());
     if (moved.size > 0) {
