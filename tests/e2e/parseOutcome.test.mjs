@@ -16,6 +16,12 @@ import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, program
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-outcome-"));
 const caseFolder = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/outcome_returns.py"), work], { encoding: "utf8" }).trim();
+// Where the last test moves the return, out of the program's sight, for the investigator to locate.
+const farFolder = path.join(work, "far", "away");
+// A second copy of the return, which the profile then also comes from.
+const secondCase = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/outcome_returns.py"), path.join(work, "second")], {
+  encoding: "utf8",
+}).trim();
 after(() => rmSync(work, { recursive: true, force: true }));
 
 const ALICE = "alice.example · Alice Example";
@@ -28,11 +34,13 @@ const unreadWarnings = (page) =>
 describe("the parse outcome strip, files no parser read and reparsing a profile", () => {
   let zarvo;
   let browser;
-  programAndBrowser({ dialogScript: { dialog_open: [caseFolder, caseFolder] } }, (started) => ({ zarvo, browser } = started));
+  programAndBrowser({ dialogScript: { dialog_open: [caseFolder, caseFolder, farFolder, secondCase] } }, (started) => ({ zarvo, browser } = started));
 
   test("a folder with a return and a file no parser reads: the strip, Files Not Read, and one warning per folder", async () => {
     const { page } = browser;
     const clears = recordCalls(page, "clear_session_snapshot");
+    const saves = recordCalls(page, "write_saved_project");
+    const checkpointClears = recordCalls(page, "clear_parse_checkpoint");
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
 
@@ -73,6 +81,9 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
     assert.ok(clears.length > 0);
     assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.session.v1")), null);
     assert.equal(existsSync(path.join(zarvo.dataRoot, "session-snapshot.json")), false);
+    // It is saved into the Unsaved Workspace instead, which then holds what the parse checkpoint kept.
+    await eventually(() => saves.length > 0 && checkpointClears.length > 0, "a save, then the checkpoint cleared");
+    assert.equal(existsSync(path.join(zarvo.dataRoot, "parse-checkpoint", "last-parse.json")), false);
   });
 
   test("Reparse… on the profile finds its moved return by itself and rebuilds it under the same id", async () => {
@@ -106,6 +117,125 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
     assert.deepEqual(shown, [moved]);
     assert.equal(await page.evaluate(() => localStorage.getItem("zarvo.pending-parse.v1")), null, "the pending parse is cleared");
     await keepScreenshot(page, "reparse-done.png");
+  });
+
+  test("a return moved out of sight is located by the investigator, with the note on online-only zips, and the reparse shows its progress", async () => {
+    const { page } = browser;
+    const moved = path.join(work, "moved", "case");
+    mkdirSync(farFolder, { recursive: true });
+    renameSync(moved, path.join(farFolder, "case"));
+    const located = path.join(farFolder, "case");
+    // On Linux no zip is online-only: the program's answer is given one, as a synced folder on Windows would.
+    await page.route("**/ipc/find_return_files", async (route) => {
+      const response = await route.fetch();
+      const reply = await response.json();
+      const found = typeof reply === "string" ? JSON.parse(reply) : reply;
+      await route.fulfill({ response, json: { ...found, unopened: 1 } });
+    });
+    const dialogs = [];
+    page.on("request", (request) => {
+      if (new URL(request.url()).pathname === "/shell/dialog_open") dialogs.push(JSON.parse(request.postData() ?? "{}"));
+    });
+
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Reparse…" }).click();
+    const dialog = page.getByRole("dialog", { name: `Reparse ${ALICE}?` });
+    await dialog.waitFor();
+    let text = await dialog.textContent();
+    assert.ok(text.includes("Not found here.") && text.includes("Zarvo is looking for this file:"), text);
+    assert.ok(text.includes("Locate the return marked “Not found” to continue."), text);
+    assert.ok(!text.includes("online-only"), "nothing was found where it was, so no note");
+    const reparse = dialog.getByRole("button", { name: "Reparse", exact: true });
+    assert.equal(await reparse.isDisabled(), true);
+
+    await dialog.getByRole("button", { name: "Locate…" }).click();
+    await dialog.getByText("Was at ").waitFor();
+    assert.equal(dialogs.length, 1);
+    assert.equal(dialogs[0].title, "Where is case now? Choose the folder it is in");
+    assert.equal(dialogs[0].directory, true);
+    text = await dialog.textContent();
+    assert.ok(text.includes(`Was at ${moved}`), text);
+    assert.ok(
+      text.includes(
+        `Found its file, in ${located}. Only that folder is parsed. One zip there is online-only in OneDrive and was not looked inside: opening it would download it. To have Zarvo look, right-click it in File Explorer, choose Always keep on this device, and Locate again.`,
+      ),
+      text,
+    );
+    assert.equal(await reparse.isDisabled(), false);
+    await keepScreenshot(page, "reparse-located.png");
+    await page.unroute("**/ipc/find_return_files");
+
+    // The parse is held back a moment, so that the strip can be seen while it runs.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const parses = [];
+    await page.route("**/ipc/parse_workbook", async (route) => {
+      parses.push(route.request().postDataJSON());
+      await held;
+      await route.continue();
+    });
+    await reparse.click();
+    const progress = page.getByRole("region", { name: "Parse progress" });
+    await progress.waitFor();
+    await eventually(async () => (await progress.locator(".parse-strip-path").textContent()) === `Folder: ${located}`, "the return's folder in the strip");
+    assert.equal(await progress.locator(".parse-strip-run").count(), 0, "one return is no batch");
+    await keepScreenshot(page, "reparse-progress.png");
+    release();
+    await strip(page).waitFor({ timeout: 120_000 });
+    await page.unroute("**/ipc/parse_workbook");
+    assert.match(await strip(page).locator(".parse-strip-line").textContent(), /One profile rebuilt in \d+s\./);
+    assert.equal(parses.length, 1);
+    assert.equal(parses[0].path, located);
+    assert.deepEqual(await page.evaluate(() => window.zarvoTestProbe.shownCase().sourcePaths), [located]);
+  });
+
+  test("a profile that two returns hold is reparsed as a batch, the strip counting the returns", async () => {
+    const { page } = browser;
+    const located = path.join(farFolder, "case");
+    await openFolder(page);
+    await strip(page).waitFor({ timeout: 120_000 });
+    assert.deepEqual(await page.evaluate(() => window.zarvoTestProbe.shownCase().sourcePaths), [located, secondCase]);
+
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Reparse…" }).click();
+    const dialog = page.getByRole("dialog", { name: `Reparse ${ALICE}?` });
+    await dialog.waitFor();
+    assert.ok((await dialog.textContent()).includes("This profile contains 2 returns:"));
+
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const parses = [];
+    await page.route("**/ipc/parse_workbook", async (route) => {
+      parses.push(route.request().postDataJSON().path);
+      if (parses.length === 1) await held;
+      await route.continue();
+    });
+    await dialog.getByRole("button", { name: "Reparse All" }).click();
+    const progress = page.getByRole("region", { name: "Parse progress" });
+    await progress.waitFor();
+    assert.equal(await progress.locator(".parse-strip-run").textContent(), "0 of 2 returns parsed");
+    await eventually(async () => (await progress.locator(".parse-strip-path").textContent()) === `Return: ${located}`, "the first return in the strip");
+    await keepScreenshot(page, "reparse-batch-progress.png");
+    release();
+    await strip(page).waitFor({ timeout: 120_000 });
+    await page.unroute("**/ipc/parse_workbook");
+    assert.deepEqual(parses, [located, secondCase]);
+    assert.match(await strip(page).locator(".parse-strip-line").textContent(), /One profile rebuilt in \d+s\./);
+    // The rebuilt case goes into the Unsaved Workspace, and the diagnostics say so after they say it was applied.
+    const reparseLines = () =>
+      zarvo
+        .log("diagnostics.log")
+        .split("\n")
+        .filter((line) => /"(cleanReparseStarted|parseApplied|parseSaved)"/.test(line))
+        .map((line) => JSON.parse(line.slice(line.indexOf("{"))))
+        .filter((line) => line.returns === 2)
+        .map(({ phase, returns, profiles }) => ({ phase, returns, profiles }));
+    await eventually(() => reparseLines().length === 3, "the reparse's three diagnostics");
+    assert.deepEqual(reparseLines(), [
+      { phase: "cleanReparseStarted", returns: 2, profiles: 1 },
+      { phase: "parseApplied", returns: 2, profiles: 1 },
+      { phase: "parseSaved", returns: 2, profiles: 1 },
+    ]);
   });
 });
 
@@ -178,7 +308,9 @@ describe("the workspace back at start", () => {
     assert.deepEqual(await profiles.locator(".profile-label").allTextContents(), restoredLabels);
     assert.equal(await profiles.first().locator(".profile-given-name").textContent(), "Lead account", "the case's own entries are kept");
 
-    // So does the program: the checkpoint stays after a crash, but the snapshot of the same return is not far smaller, so it wins.
+    // So does the program. The fixture's stores are not on disk, so no save of the case goes through and the
+    // checkpoint stays after the crash; the snapshot of the same return is not far smaller, so it wins.
+    assert.ok(existsSync(path.join(dataRoot, "parse-checkpoint", "last-parse.json")));
     await page.goto("about:blank");
     await zarvo.kill();
     zarvo = await startZarvo({ dataRoot });

@@ -14,6 +14,7 @@ import { caseNameProblem, uniqueCaseName } from "../storage/caseNames";
 import { caseGeneration } from "../storage/caseState";
 import { CASE_STATE_CHANGED, caseStore, type CaseEntries } from "../storage/caseStore";
 import { caseTextFingerprint, writeCaseText } from "../storage/caseText";
+import { clearParseCheckpoint } from "./session";
 import { writeSetting } from "../storage/settings";
 import type { SavedCaseState } from "../support/supportSummary";
 import {
@@ -89,6 +90,8 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   const savedFingerprintRef = useRef<string | null>(null);
   const ownsUnsaved = useRef(false);
   const savedCases = useRef<SavedCaseMeta[] | null>(null);
+  // Counts the list's reads (failed ones too), so that screens waiting on it are drawn again.
+  const [listReads, setListReads] = useState(0);
   const [saving, setSaving] = useState(false);
   const [lastError, setLastError] = useState<string | null>(null);
   const [nameAsk, setNameAsk] = useState<NameAsk | null>(null);
@@ -119,8 +122,9 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     try {
       savedCases.current = readSavedCases(await invokeJson("list_saved_projects"));
     } catch {
-      // The failure is in the error log; the list counts as not read.
+      // The failure is in the error log; the list stays as last read.
     }
+    setListReads((n) => n + 1);
     return savedCases.current;
   }, []);
 
@@ -198,6 +202,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
       }
     }
     void refreshList();
+    void clearParseCheckpoint();
     const inUse = () => storeTextsIn(latest.current.current(), openSavedRef.current);
     void removeSupersededStoreCopies(inUse());
     if (moved.size > 0) {
@@ -315,6 +320,8 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     openSavedNow: () => openSavedRef.current,
     ownsUnsavedNow: () => ownsUnsaved.current,
     unsavedOnDisk: () => (ownsUnsaved.current ? null : unsavedOnDisk()),
+    /** Whether the saved-case list was asked for once. */
+    listRead: listReads > 0,
     refreshList,
     closeSaved,
     renameOpen,

@@ -37,18 +37,44 @@ test("the strip follows the program's parse events", async () => {
   expect(bar.getAttribute("aria-valuenow")).toBe("90");
 });
 
-test("a run of the page's own shows where it stands until the program's events say more", async () => {
+test("a batch of the page's own counts its returns apart from the program's counts, and its bar spans them all", async () => {
   const shell = installMockShell();
-  announceParseProgress({ stage: "Preparing...", current: 0, total: 2 });
+  announceParseProgress({ mode: "batch", stage: "Preparing...", current: 0, total: 2 });
   render(<ParseProgressStrip />);
   await flush();
+  const bar = screen.getByRole("progressbar", { name: "Parse progress" });
   expect(screen.getByText("Preparing...")).toBeTruthy();
-  expect(screen.getByText("0 of 2")).toBeTruthy();
-  act(() => announceParseProgress({ stage: "Parsing", current: 1, total: 2, currentPath: "/r/second.zip" }));
-  expect(screen.getByText("1 of 2")).toBeTruthy();
-  expect(screen.getByTitle("/r/second.zip")).toBeTruthy();
-  act(() => shell.emit("parse-progress", { stage: "Reading messages", provider: "META" }));
+  expect(screen.getByText("0 of 2 returns parsed")).toBeTruthy();
+  expect(bar.getAttribute("aria-valuenow")).toBe("0");
+  act(() => shell.emit("parse-progress", { stage: "Reading messages", provider: "META", current: 3, total: 4 }));
   expect(screen.getByText("META: Reading messages")).toBeTruthy();
+  expect(screen.getByText("3 of 4")).toBeTruthy();
+  expect(screen.getByText("0 of 2 returns parsed")).toBeTruthy();
+  expect(bar.getAttribute("aria-valuenow")).toBe("38");
+
+  // The next return starts afresh: nothing of the last one's provider, stage or counts.
+  act(() => announceParseProgress({ mode: "batch", stage: "Parsing", current: 1, total: 2, currentPath: "/r/second" }));
+  expect(screen.getByText("Parsing")).toBeTruthy();
+  expect(screen.queryByText("3 of 4")).toBeNull();
+  expect(screen.getByText("1 of 2 returns parsed")).toBeTruthy();
+  expect(screen.getByTitle("/r/second").textContent).toBe("Return: /r/second");
+  expect(bar.getAttribute("aria-valuenow")).toBe("50");
+  act(() => shell.emit("parse-progress", { current_path: "/r/second/messages.html", fraction: 0.5 }));
+  expect(screen.getByTitle("/r/second/messages.html").textContent).toBe("/r/second/messages.html");
+  expect(bar.getAttribute("aria-valuenow")).toBe("75");
   act(() => setParseRunning(false));
   expect(announcedParseProgress()).toBeNull();
+});
+
+test.each<["file" | "folder", string, string]>([
+  ["file", "/r/return.zip", "File: /r/return.zip"],
+  ["folder", "/r/return", "Folder: /r/return"],
+])("one return of the page's own (%s) says what it parses and counts no returns", async (mode, path, line) => {
+  installMockShell();
+  announceParseProgress({ mode, stage: "Parsing", current: 0, total: 1, currentPath: path });
+  render(<ParseProgressStrip />);
+  await flush();
+  expect(screen.getByTitle(path).textContent).toBe(line);
+  expect(screen.queryByText(/returns parsed/)).toBeNull();
+  expect(screen.getByRole("progressbar", { name: "Parse progress" }).getAttribute("aria-valuenow")).toBeNull();
 });

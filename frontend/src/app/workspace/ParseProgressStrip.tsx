@@ -3,7 +3,7 @@
 // keeps what the last one said.
 import { useEffect, useState } from "react";
 import { useShellEvent } from "../../shell";
-import { announcedParseProgress, onParseProgressAnnounced } from "./parseStatus";
+import { announcedParseProgress, onParseProgressAnnounced, type AnnouncedProgress, type ParseMode } from "./parseStatus";
 
 export interface ParseProgress {
   currentPath?: string;
@@ -24,6 +24,10 @@ interface ParseProgressEvent {
   total?: unknown;
   fraction?: unknown;
 }
+
+/** A return's own progress as the run's announcement starts it: its path and stage, no counts yet. */
+const fromAnnounced = (announced: AnnouncedProgress | null): ParseProgress =>
+  announced ? { currentPath: announced.currentPath, stage: announced.stage } : {};
 
 const text = (value: unknown) => (typeof value === "string" && value.trim() !== "" ? value : undefined);
 const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : undefined);
@@ -49,16 +53,36 @@ function share(progress: ParseProgress): number | undefined {
   return undefined;
 }
 
+/** How far the whole run is: in a batch, the returns parsed and the share of the one under way. */
+export function runShare(run: AnnouncedProgress | null, progress: ParseProgress): number | undefined {
+  const within = share(progress);
+  if (run?.mode !== "batch" || run.total <= 0) return within;
+  return Math.min(1, Math.max(0, (run.current + (within ?? 0)) / run.total));
+}
+
+/** The run's own path says what it is; a path the program's events name is one of the files read. */
+const PATH_LABEL: Record<ParseMode, string> = { batch: "Return", file: "File", folder: "Folder" };
+
 export function ParseProgressStrip() {
-  const [progress, setProgress] = useState<ParseProgress>(() => announcedParseProgress() ?? {});
-  useEffect(() => onParseProgressAnnounced((announced) => setProgress((last) => ({ ...last, ...announced }))), []);
+  const [run, setRun] = useState<AnnouncedProgress | null>(announcedParseProgress);
+  const [progress, setProgress] = useState<ParseProgress>(() => fromAnnounced(announcedParseProgress()));
+  useEffect(
+    () =>
+      onParseProgressAnnounced((announced) => {
+        // The next return's parse starts with nothing of the last one's events.
+        setRun(announced);
+        setProgress(fromAnnounced(announced));
+      }),
+    [],
+  );
   useShellEvent("parse-progress", (payload) => setProgress((last) => nextParseProgress(last, payload)));
-  const done = share(progress);
+  const done = runShare(run, progress);
   const heading = [progress.provider, progress.stage].filter(Boolean).join(": ") || "Parsing";
   return (
     <section className="parse-strip" aria-label="Parse progress">
       <div className="parse-strip-line">
         <strong>{heading}</strong>
+        {run?.mode === "batch" && <span className="parse-strip-run">{`${run.current} of ${run.total} returns parsed`}</span>}
         {progress.artifact && <span>{progress.artifact}</span>}
         {progress.total !== undefined && progress.total > 0 && (
           <span>{`${progress.current ?? 0} of ${progress.total}`}</span>
@@ -76,7 +100,7 @@ export function ParseProgressStrip() {
       </div>
       {progress.currentPath && (
         <div className="parse-strip-path" title={progress.currentPath}>
-          {progress.currentPath}
+          {run && progress.currentPath === run.currentPath ? `${PATH_LABEL[run.mode]}: ${progress.currentPath}` : progress.currentPath}
         </div>
       )}
     </section>

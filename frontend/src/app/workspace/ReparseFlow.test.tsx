@@ -5,7 +5,7 @@ import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
 import { profileOf } from "../../test-fixtures/profile";
 import type { Notice } from "../dialogs/NoticeDialog";
-import { parentFolder, useReparse, type ReparseStart } from "./ReparseFlow";
+import { parentFolder, parseMode, useReparse, type ReparseStart } from "./ReparseFlow";
 import { spaceNotice } from "./reparseTexts";
 import { DASHBOARD } from "./views";
 
@@ -41,6 +41,8 @@ async function startReparse(caseFile: CaseFile, from: ReparseStart) {
       notify: (n) => notices.push(n),
       onStart: () => {},
       onSummary: () => {},
+      dropViewState: () => {},
+      save: async () => true,
       parse: { busy: () => false, parseReturn: async () => ({ kind: "cancelled" }), exclusive: async (work) => work() },
     });
     begin = flow.start;
@@ -155,6 +157,16 @@ describe("the space check", () => {
   });
 });
 
+test.each<[string[], string]>([
+  [["/cases/a.zip", "/cases/b"], "batch"],
+  [["/cases/a.ZIP"], "file"],
+  [["/cases/export.mbox"], "file"],
+  [["/cases/b"], "folder"],
+  [["/cases/records.zip.d"], "folder"],
+])("%j is parsed in the mode %s", (paths, mode) => {
+  expect(parseMode(paths)).toBe(mode);
+});
+
 test.each([
   ["/cases/a.zip", "/cases"],
   ["/a.zip", null],
@@ -176,13 +188,17 @@ describe("the reparse run", () => {
     return added.caseFile;
   }
 
-  async function runWith(parsed: () => Promise<unknown>) {
+  async function runWith(parsed: () => Promise<unknown>, saves = true) {
     const meta = (await import("../../test-fixtures/parse-results/meta.json")).default;
     let caseFile = await metaCase();
     const before = caseFile;
     const notices: Notice[] = [];
     const summaries: string[] = [];
     const parses: unknown[] = [];
+    const dropped: string[][] = [];
+    const progress: unknown[] = [];
+    const { onParseProgressAnnounced, announcedParseProgress } = await import("./parseStatus");
+    const stopListening = onParseProgressAnnounced((p) => progress.push(p));
     let begin: (from: ReparseStart) => Promise<void> = async () => {};
     function Host() {
       const flow = useReparse({
@@ -194,10 +210,13 @@ describe("the reparse run", () => {
         notify: (n) => notices.push(n),
         onStart: () => {},
         onSummary: (s) => summaries.push(s),
+        dropViewState: (keys) => dropped.push([...keys].sort()),
+        save: async () => saves,
         parse: {
           busy: () => false,
           parseReturn: async (path, request) => {
             parses.push([path, request]);
+            progress.push(announcedParseProgress());
             return (await parsed()) as never;
           },
           exclusive: async (work) => work(),
@@ -210,7 +229,13 @@ describe("the reparse run", () => {
     // Started from the returns' record (one return, found, nothing covered): it runs without the dialog.
     await act(() => begin({ paths: [META] }));
     await act(flush);
-    return { notices, summaries, parses, changed: caseFile !== before, caseFile, meta };
+    stopListening();
+    const phases = shell
+      .callsOf("append_frontend_diagnostic")
+      .map((c) => JSON.parse(c.line as string))
+      .filter((line) => line.phase !== undefined)
+      .map(({ at: _at, ...line }) => line);
+    return { notices, summaries, parses, dropped, progress, phases, changed: caseFile !== before, before, caseFile, meta };
   }
 
   beforeEach(() => {
@@ -218,13 +243,36 @@ describe("the reparse run", () => {
     shell.handle("parse_space", () => JSON.stringify({ free: 1e12, needed: 10 }));
   });
 
-  test("all profiles made again: one summary, the ids kept, the pending record gone", async () => {
+  test("all profiles made again: one summary, the ids kept, their view state dropped, saved, the pending record gone", async () => {
     const meta = (await import("../../test-fixtures/parse-results/meta.json")).default;
-    const run = await runWith(async () => ({ kind: "parsed", result: structuredClone(meta), seconds: 2 }));
+    let pendingWhileParsing: unknown = null;
+    const run = await runWith(async () => {
+      pendingWhileParsing = JSON.parse(localStorage.getItem("zarvo.pending-parse.v1") ?? "null");
+      return { kind: "parsed", result: structuredClone(meta), seconds: 2 };
+    });
     expect(run.parses).toEqual([[META, { fromBeginning: true }]]);
+    expect(pendingWhileParsing).toEqual({ paths: [META], reparse: true, caseName: "" });
+    expect(run.progress).toEqual([
+      { mode: "file", stage: "Preparing...", current: 0, total: 1 },
+      { mode: "file", stage: "Parsing", current: 0, total: 1, currentPath: META },
+      { mode: "file", stage: "Parsing", current: 0, total: 1, currentPath: META },
+    ]);
     expect(run.summaries).toEqual([expect.stringMatching(/^3 profiles rebuilt in \d+s\.$/)]);
     expect(run.notices).toEqual([]);
+    const { profileKeys } = await import("../../model/caseFile");
+    expect(run.dropped).toEqual([[...profileKeys(run.before)].sort()]);
+    expect(run.phases).toEqual([
+      { phase: "cleanReparseStarted", returns: 1, profiles: 3 },
+      { phase: "parseApplied", returns: 1, profiles: 3 },
+      { phase: "parseSaved", returns: 1, profiles: 3 },
+    ]);
     expect(localStorage.getItem("zarvo.pending-parse.v1")).toBeNull();
+  });
+
+  test("a rebuilt case that was not saved writes no parseSaved", async () => {
+    const meta = (await import("../../test-fixtures/parse-results/meta.json")).default;
+    const run = await runWith(async () => ({ kind: "parsed", result: structuredClone(meta), seconds: 2 }), false);
+    expect(run.phases.map((line) => line.phase)).toEqual(["cleanReparseStarted", "parseApplied"]);
   });
 
   test("a profile the returns no longer produce is named", async () => {
@@ -244,6 +292,8 @@ describe("the reparse run", () => {
     expect(run.notices.map((n) => n.message)).toEqual(messages);
     expect(run.changed).toBe(false);
     expect(run.summaries).toEqual([]);
+    expect(run.dropped).toEqual([]);
+    expect(run.phases.map((line) => line.phase)).toEqual(["cleanReparseStarted"]);
     expect(localStorage.getItem("zarvo.pending-parse.v1")).toBeNull();
   });
 

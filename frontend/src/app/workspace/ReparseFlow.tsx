@@ -16,7 +16,7 @@ import { profileLabel } from "../sidebar/CaseSidebar";
 import { caseProfileNames } from "../storage/profileNames";
 import { readSetting, writeSetting } from "../storage/settings";
 import { addParsedReturn } from "./addReturn";
-import { announceParseProgress } from "./parseStatus";
+import { announceParseProgress, type ParseMode } from "./parseStatus";
 import type { ParsedReturn, ParseRequest } from "./AddReturnsFlow";
 import { addedProfiles, lastPart, outcomeSummary } from "./parseOutcome";
 import {
@@ -57,6 +57,13 @@ export function pendingReparse(): string[] | null {
   }
 }
 
+/**
+ * A parse is pending from its record until it ran, or until the offer to go
+ * on with it was declined or came to nothing.
+ */
+export const hasPendingParse = () => readSetting(PENDING_PARSE_KEY) !== null;
+export const forgetPendingParse = () => writeSetting(PENDING_PARSE_KEY, null);
+
 export type ReparseStart = { groupKey: string; profile: Profile } | { paths: string[]; forced?: boolean };
 
 interface FindReply {
@@ -75,6 +82,10 @@ interface ReparseOptions {
   /** The run starts (the outcome summary closes) and ends with its summary. */
   onStart: () => void;
   onSummary: (summary: string) => void;
+  /** What the workspace keeps of how each rebuilt profile was last viewed is let go. */
+  dropViewState: (keys: ReadonlySet<string>) => void;
+  /** Saves the rebuilt case; true once it is saved. */
+  save: () => Promise<boolean>;
   parse: {
     busy: () => boolean;
     parseReturn: (path: string, request?: ParseRequest) => Promise<ParsedReturn>;
@@ -129,6 +140,12 @@ async function checkReturn(path: string, files: string[]): Promise<ReturnState> 
   const found = located.found.filter((f) => f !== null).length;
   if (found * 2 < files.length) return state;
   return { ...state, relocated: located.root, located };
+}
+
+/** Several returns are a batch; one return is a file or a folder by its name. */
+export function parseMode(paths: string[]): ParseMode {
+  if (paths.length > 1) return "batch";
+  return paths.length === 1 && hasReturnFileExtension(paths[0]) ? "file" : "folder";
 }
 
 /** The store files the planned profiles hold, which a reparse copies. */
@@ -220,6 +237,7 @@ export function useReparse(options: ReparseOptions) {
       const notice = spaceNotice(space, paths.length);
       if (notice) {
         setDialog(null);
+        forgetPendingParse();
         flow.notify(notice);
         return;
       }
@@ -234,23 +252,24 @@ export function useReparse(options: ReparseOptions) {
     if (shown.type === "profile" && keys.has(profileKey(shown.profile))) flow.setView(DASHBOARD);
     writeSetting(PENDING_PARSE_KEY, JSON.stringify({ paths, reparse: true, caseName: flow.current().caseDetails.caseName }));
     sendDiagnostic({ phase: "cleanReparseStarted", returns: paths.length, profiles: plan.profiles.length });
-    announceParseProgress({ stage: "Preparing...", current: 0, total: paths.length });
+    const mode = parseMode(paths);
+    announceParseProgress({ mode, stage: "Preparing...", current: 0, total: paths.length });
     try {
-      await flow.parse.exclusive(() => reparseReturns(plan, paths));
+      await flow.parse.exclusive(() => reparseReturns(plan, paths, mode));
     } finally {
       setReparsing(new Set());
-      writeSetting(PENDING_PARSE_KEY, null);
+      forgetPendingParse();
     }
   };
 
-  const reparseReturns = async (plan: ReparsePlan, paths: string[]): Promise<void> => {
+  const reparseReturns = async (plan: ReparsePlan, paths: string[], mode: ParseMode): Promise<void> => {
     const flow = latest.current;
     const started = Date.now();
     const before = flow.current();
     const base = removePlannedProfiles(before, plan);
     let working = base;
     for (const [i, path] of paths.entries()) {
-      announceParseProgress({ stage: "Parsing", current: i, total: paths.length, currentPath: path });
+      announceParseProgress({ mode, stage: "Parsing", current: i, total: paths.length, currentPath: path });
       const parsed = await flow.parse.parseReturn(path, { fromBeginning: true });
       if (parsed.kind === "cancelled") return;
       if (parsed.kind === "skipped") {
@@ -281,10 +300,18 @@ export function useReparse(options: ReparseOptions) {
     }
     next = normaliseCaseFile(next);
     flow.setCaseFile(next);
+    // Places kept in the old profiles' views point at records the rebuilt ones may lack.
+    flow.dropViewState(new Set(plan.profiles.map(({ profile }) => profileKey(profile))));
     const lost = notMadeAgain(plan, next);
     const rebuilt = plan.profiles.length - lost.length;
     flow.onSummary(outcomeSummary(rebuilt, addedProfiles(before, next), (Date.now() - started) / 1000));
-    sendDiagnostic({ phase: "parseApplied", returns: paths.length, profiles: rebuilt });
+    const counts = { returns: paths.length, profiles: rebuilt };
+    sendDiagnostic({ phase: "parseApplied", ...counts });
+    // The save is not waited for: it follows any save under way, and other work may go on meanwhile.
+    void flow.save().then(
+      (saved) => saved && sendDiagnostic({ phase: "parseSaved", ...counts }),
+      () => {},
+    );
     const notice = notMadeAgainNotice(lost.map(nameOf));
     if (notice) flow.notify(notice);
   };
@@ -293,7 +320,11 @@ export function useReparse(options: ReparseOptions) {
     <ReparseDialog
       state={dialog}
       onLocate={(i) => void locate(i).catch((failure) => latest.current.notify({ title: "Unable to Locate the Return", message: errorText(failure) }))}
-      onCancel={() => setDialog(null)}
+      onCancel={() => {
+        // No reparse runs while the dialog is open: a pending one is the reparse it was asked to go on with.
+        setDialog(null);
+        forgetPendingParse();
+      }}
       onReparse={() => void run(dialog)}
     />
   );

@@ -13,6 +13,7 @@ import type { Notice } from "../dialogs/NoticeDialog";
 import { errorText } from "../errorText";
 import { addParsedReturn } from "./addReturn";
 import { interruptedParseOf, InterruptedParseDialog, putOff, type InterruptedParse } from "./InterruptedParse";
+import { forgetPendingParse } from "./ReparseFlow";
 import { checkpointSource, checkpointWins, clearSession, SESSION_COPY_KEY, snapshotCase, type CheckpointSource } from "./session";
 
 interface RestoreOptions {
@@ -23,8 +24,8 @@ interface RestoreOptions {
   reparseSource: (path: string) => void;
   /** Goes on with an interrupted parse of a source. */
   resume: (path: string) => void;
-  /** Start-up has decided: whether a workspace came back. */
-  onDecided: (restored: boolean) => void;
+  /** Start-up has decided what comes back (the interrupted parse may still be asked about). */
+  onDecided: () => void;
 }
 
 async function readSnapshot(): Promise<{ caseFile: CaseFile; length: number } | null> {
@@ -60,10 +61,11 @@ export function useStartupRestore(options: RestoreOptions) {
   const busy = useBusyOverlay();
   const [failed, setFailed] = useState<{ reason: string; source: CheckpointSource } | null>(null);
   const [interrupted, setInterrupted] = useState<InterruptedParse | null>(null);
+  const [interruptedRead, setInterruptedRead] = useState(false);
   const latest = useRef(options);
   latest.current = options;
 
-  const restoreCheckpoint = async (source: CheckpointSource): Promise<boolean> => {
+  const restoreCheckpoint = async (source: CheckpointSource): Promise<void> => {
     const flow = latest.current;
     busy.begin("restore", { path: source.sourcePath, sizeBytes: source.sizeBytes });
     try {
@@ -73,10 +75,8 @@ export function useStartupRestore(options: RestoreOptions) {
       const added = await addParsedReturn(startCaseTemplate, result, source.sourcePath, flow.version(), 0);
       if (!added.ok) throw added.error;
       flow.setCaseFile(added.caseFile);
-      return true;
     } catch (failure) {
       setFailed({ reason: errorText(failure), source });
-      return false;
     } finally {
       busy.end();
     }
@@ -87,14 +87,12 @@ export function useStartupRestore(options: RestoreOptions) {
     void (async () => {
       const snapshot = await readSnapshot();
       const checkpoint = await readCheckpointSource();
-      let restored = false;
       if (snapshot && !(checkpoint && checkpointWins(checkpoint, snapshot.caseFile, snapshot.length))) {
         busy.begin("restore");
         try {
           // The overlay is drawn before the long rebuild holds the page.
           await nextFrame();
           latest.current.setCaseFile(normaliseCaseFile(snapshot.caseFile));
-          restored = true;
         } catch (failure) {
           latest.current.notify({ title: "Unable to Restore Workspace", message: errorText(failure) });
         } finally {
@@ -102,15 +100,21 @@ export function useStartupRestore(options: RestoreOptions) {
         }
       } else {
         if (snapshot) await clearSession().catch(() => {});
-        if (checkpoint) restored = await restoreCheckpoint(checkpoint);
+        if (checkpoint) await restoreCheckpoint(checkpoint);
       }
       if (!live) return;
-      latest.current.onDecided(restored);
+      latest.current.onDecided();
+      let offered: InterruptedParse | null = null;
       try {
-        setInterrupted(interruptedParseOf(await invokeCommand<unknown>("read_interrupted_parse")));
+        offered = interruptedParseOf(await invokeCommand<unknown>("read_interrupted_parse"));
       } catch {
         // None was cut short.
       }
+      if (!live) return;
+      // A reparse cut short goes on only from the offer to resume it.
+      if (!offered) forgetPendingParse();
+      setInterrupted(offered);
+      setInterruptedRead(true);
     })();
     return () => {
       live = false;
@@ -155,10 +159,12 @@ export function useStartupRestore(options: RestoreOptions) {
           }}
           onLater={() => {
             setInterrupted(null);
+            forgetPendingParse();
             putOff(interrupted);
           }}
           onDiscard={() => {
             setInterrupted(null);
+            forgetPendingParse();
             void discardInterrupted(interrupted);
           }}
         />
@@ -167,7 +173,9 @@ export function useStartupRestore(options: RestoreOptions) {
       {failed && <CheckpointFailedDialog reason={failed.reason} source={failed.source} onAnswer={(reparse) => void answer(reparse)} />}
     </>
   );
-  return { ui };
+  /** Nothing of start-up is still read or asked about: the snapshot, the checkpoint and the interrupted parse. */
+  const settled = interruptedRead && !busy.state && !failed && !interrupted;
+  return { ui, settled };
 }
 
 function CheckpointFailedDialog({ reason, source, onAnswer }: { reason: string; source: CheckpointSource; onAnswer: (reparse: boolean) => void }) {

@@ -215,6 +215,68 @@ test("case state left by an earlier page is cleared at start, and the clearing i
   ]);
 });
 
+describe("case state left by an earlier page waits for the work it may belong to", () => {
+  const leftover = () => Object.keys(localStorage).filter((key) => key === "zarvodesk.saved-maps.v1");
+  const cleared = () =>
+    shell
+      .callsOf("append_frontend_diagnostic")
+      .map((c) => JSON.parse(c.line as string))
+      .filter((l) => l.phase === "leftoverCaseWorkCleared");
+  const INTERRUPTED = { provider: "google", source_path: "/cases/b", checkpoint_path: "/tmp/zarvodesk-parse-1", created_at: 1_790_000_000 };
+  const askedToResume = () => screen.getByRole("dialog", { name: "Resume the Interrupted Parse?" });
+
+  // Through the store: its overlay still holds what the last test's page did.
+  beforeEach(() => caseStore.set("zarvodesk.saved-maps.v1", "[]"));
+
+  test("an Unsaved Workspace of an earlier session on disk keeps it", async () => {
+    shell.handle("list_saved_projects", () => JSON.stringify([{ id: "__unsaved_workspace__", name: "Unsaved Workspace", sourcePaths: [], profileCount: 2 }]));
+    await open();
+    expect(leftover()).toEqual(["zarvodesk.saved-maps.v1"]);
+    expect(cleared()).toEqual([]);
+  });
+
+  test.each([["Discard"], ["Not Now"]])("an interrupted parse keeps it while it is asked about; %s lets it go with the pending record", async (button) => {
+    localStorage.setItem("zarvo.pending-parse.v1", JSON.stringify({ paths: ["/cases/b"], reparse: true, caseName: "" }));
+    shell.handle("read_interrupted_parse", () => JSON.stringify(INTERRUPTED));
+    shell.handle("discard_all_interrupted_parses", () => null);
+    await open();
+    expect(leftover()).toEqual(["zarvodesk.saved-maps.v1"]);
+    await act(async () => {
+      fireEvent.click(within(askedToResume()).getByRole("button", { name: button }));
+      await flush();
+    });
+    expect(leftover()).toEqual([]);
+    expect(localStorage.getItem("zarvo.pending-parse.v1")).toBeNull();
+    expect(cleared()).toEqual([{ at: expect.any(String), phase: "leftoverCaseWorkCleared", entries: 1 }]);
+  });
+
+  test("a reparse resumed keeps it while its dialog is open; cancelled, it is let go", async () => {
+    localStorage.setItem("zarvo.pending-parse.v1", JSON.stringify({ paths: ["/cases/a.zip", "/cases/b"], reparse: true, caseName: "" }));
+    shell.handle("read_interrupted_parse", () => JSON.stringify(INTERRUPTED));
+    shell.handle("path_exists", () => true);
+    await open();
+    await act(async () => {
+      fireEvent.click(within(askedToResume()).getByRole("button", { name: "Resume" }));
+      await flush();
+    });
+    const dialog = screen.getByRole("dialog", { name: "Parse Again From the Beginning?" });
+    expect(leftover()).toEqual(["zarvodesk.saved-maps.v1"]);
+    await act(async () => {
+      fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+      await flush();
+    });
+    expect(localStorage.getItem("zarvo.pending-parse.v1")).toBeNull();
+    expect(leftover()).toEqual([]);
+  });
+
+  test("a pending record that no interrupted parse goes on with is forgotten at start", async () => {
+    localStorage.setItem("zarvo.pending-parse.v1", JSON.stringify({ paths: ["/cases/b"], reparse: true, caseName: "" }));
+    await open();
+    expect(localStorage.getItem("zarvo.pending-parse.v1")).toBeNull();
+    expect(leftover()).toEqual([]);
+  });
+});
+
 test("with no case state left over, nothing is written down", async () => {
   await open();
   expect(shell.callsOf("append_frontend_diagnostic")).toEqual([]);

@@ -66,7 +66,7 @@ import { notInThisVersion } from "./notBuilt";
 import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
 import { useParseOutcome } from "./parseOutcomeState";
-import { pendingReparse, useReparse } from "./ReparseFlow";
+import { forgetPendingParse, hasPendingParse, pendingReparse, useReparse } from "./ReparseFlow";
 import { samePath } from "../../model/returnAttribution";
 import { useSessionSnapshot } from "./session";
 import { useStartupRestore } from "./StartupRestore";
@@ -331,9 +331,10 @@ export function Workspace() {
     onStart: outcome.flowHooks.onRunStart,
     onSummary: (summary) => {
       outcome.flowHooks.onRunEnd?.(summary);
-      void saver.save("reparse complete");
       void removeSupersededStoreCopies(storeTextsIn(caseRef.current, saver.openSavedNow()));
     },
+    dropViewState: (keys) => keys.forEach((key) => readerAnchors.current.delete(key)),
+    save: async () => (await saver.save("reparse complete")) === null && (saver.openSavedNow() !== null || saver.ownsUnsavedNow()),
     parse: addReturns,
   });
   // The workspace is kept as a session snapshot once start-up has decided what comes back.
@@ -347,13 +348,22 @@ export function Workspace() {
       // A reparse cut short goes on as a reparse of all its returns.
       const pending = pendingReparse();
       if (pending?.some((p) => samePath(p, path))) void reparse.start({ paths: pending, forced: true });
-      else void addReturns.start({ kind: "paths", paths: [path] });
+      else {
+        forgetPendingParse();
+        void addReturns.start({ kind: "paths", paths: [path] });
+      }
     },
-    onDecided: (restored) => {
-      // Case-scoped entries left by an earlier page belong to a restored workspace.
-      if (!restored && !hasProfiles(caseRef.current) && !addReturns.busy()) clearLeftoverCaseState();
-      setStartupDecided(true);
-    },
+    onDecided: () => setStartupDecided(true),
+  });
+  // Case-scoped entries left by an earlier page may belong to work that comes back: a restored
+  // workspace, a parse resumed or under way, or the Unsaved Workspace on disk. Once nothing of
+  // that is in view, they are kept with the workspace's profiles or open case, else cleared.
+  const leftoverDecided = useRef(false);
+  useEffect(() => {
+    if (leftoverDecided.current || !restore.settled || !saver.listRead) return;
+    if (parsing || addReturns.busy() || hasPendingParse() || saver.unsavedOnDisk()) return;
+    leftoverDecided.current = true;
+    if (!hasProfiles(caseRef.current) && !saver.openSavedNow()) clearLeftoverCaseState();
   });
   useSessionSnapshot(caseFile, startupDecided, saver.ownsUnsavedNow);
   // The restore's busy overlay is a dialog, which holds drops back by itself.

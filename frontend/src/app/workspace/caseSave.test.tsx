@@ -116,10 +116,19 @@ async function saveAs(name: string) {
   await flush();
 }
 
+/** What the page keeps to bring work back after a crash, as it asked for it to go. */
+const recoveryCleared = () => ({
+  checkpoint: shell.callsOf("clear_parse_checkpoint").length,
+  snapshot: shell.callsOf("clear_session_snapshot").length,
+  interrupted: shell.callsOf("clear_working_files"),
+});
+
 test("unnamed work is autosaved into the Unsaved Workspace, yet closing still asks, and leaving deletes it", async () => {
   render(<Frame initial={caseWithProfile()} />);
   await quiet();
   expect(written.map((w) => w.projectId)).toEqual(["__unsaved_workspace__"]);
+  // The saved case holds the last parse's records now.
+  expect(recoveryCleared()).toEqual({ checkpoint: 1, snapshot: 0, interrupted: [] });
   expect(written[0].project.snapshot.ownsUnsavedWorkspace).toBe(true);
   expect(live.current.providers.find((g) => g.key === "meta")!.profiles[0].emailEvidenceStore!.path).toBe(COPY);
 
@@ -134,6 +143,7 @@ test("unnamed work is autosaved into the Unsaved Workspace, yet closing still as
   await flush();
   await click("Close Without Saving");
   expect(shell.callsOf("delete_saved_project")).toEqual([{ projectId: "__unsaved_workspace__" }]);
+  expect(recoveryCleared()).toEqual({ checkpoint: 2, snapshot: 1, interrupted: [{ scopes: ["checkpoints"] }] });
   expect(shell.callsOf("exit_app")).toEqual([{}]);
 });
 
@@ -242,6 +252,7 @@ test("Clear Files asks as closing does, then leaves an empty workspace", async (
   await click("Clear Files");
   await click("Clear Without Saving");
   expect(live.current.providers.every((g) => g.profiles.length === 0)).toBe(true);
+  expect(recoveryCleared()).toEqual({ checkpoint: 1, snapshot: 1, interrupted: [{ scopes: ["checkpoints"] }] });
   expect(shell.callsOf("exit_app")).toEqual([]);
 });
 

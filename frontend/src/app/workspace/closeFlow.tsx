@@ -109,7 +109,10 @@ export function useCaseClose({ saver, current, notify, clearWorkspace }: CloseOp
       latest.current.notify(parseRunningNotice("Closing the case"));
       return;
     }
-    void runClose("Clear Without Saving", () => latest.current.clearWorkspace());
+    void runClose("Clear Without Saving", async () => {
+      await forgetRecovery();
+      latest.current.clearWorkspace();
+    });
   };
 
   const ui: ReactNode = ask && <CloseQuestion ask={ask} />;

@@ -5,8 +5,15 @@ import { useSyncExternalStore } from "react";
 const CHANGED = "zarvo:parse-running-changed";
 const ANNOUNCED = "zarvo:parse-progress-announced";
 
-/** Where a run of the page's own stands (a reparse of several returns), before the program's events say more. */
+/** What a run of the page's own parses: several returns, or one return file or folder. */
+export type ParseMode = "batch" | "file" | "folder";
+
+/**
+ * Where a run of the page's own stands (a reparse), before the program's
+ * events say more: `current` of its `total` returns are parsed.
+ */
 export interface AnnouncedProgress {
+  mode: ParseMode;
   stage: string;
   current: number;
   total: number;

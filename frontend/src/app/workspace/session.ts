@@ -69,9 +69,21 @@ export async function clearSession(): Promise<void> {
   await invokeCommand("clear_session_snapshot");
 }
 
-/** On a normal close nothing is to come back: the snapshot and the last parse's checkpoint go. */
+/** The last parse's checkpoint is let go once a saved case holds its records. */
+export async function clearParseCheckpoint(): Promise<void> {
+  await invokeCommand("clear_parse_checkpoint").catch(() => {});
+}
+
+/**
+ * A workspace or the program closed on purpose leaves nothing to come back:
+ * the snapshot, the last parse's checkpoint and the back end's interrupted parses go.
+ */
 export async function forgetRecovery(): Promise<void> {
-  await Promise.allSettled([clearSession(), invokeCommand("clear_parse_checkpoint")]);
+  await Promise.allSettled([
+    clearSession(),
+    clearParseCheckpoint(),
+    invokeCommand("clear_working_files", { scopes: ["checkpoints"] }),
+  ]);
 }
 
 /**
