@@ -54,6 +54,9 @@ import { useCaseSave } from "./CaseSaveFlow";
 import { removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID } from "./caseSave";
 import { mayStartNewWork } from "./unsavedWorkspace";
 import { DashboardView } from "./DashboardView";
+import { CaseListPanel } from "./CaseListPanel";
+import { caseToReopen, useCaseList } from "./CaseListFlow";
+import { MergeDetails } from "./MergeDetails";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
 import { useAddReturns } from "./AddReturnsFlow";
@@ -261,6 +264,23 @@ export function Workspace() {
     },
   });
 
+  const caseList = useCaseList({
+    saver,
+    closer,
+    current: () => caseRef.current,
+    showCase: (opened) => {
+      setCaseFile(opened);
+      setView(DASHBOARD);
+      setUnsavedTip("done");
+    },
+    notify: setNotice,
+  });
+  // The saved cases are read again on every return to the dashboard.
+  useEffect(() => {
+    if (view.type === "dashboard") void saver.refreshList();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [view.type]);
+
   // The unsaved-work tip waits until nothing else is on screen, and comes once per unsaved workspace.
   const [unsavedTip, setUnsavedTip] = useState<"eligible" | "shown" | "done">("eligible");
   const quietScreen =
@@ -316,14 +336,18 @@ export function Workspace() {
       else void addReturns.start({ kind: "paths", paths: [path] });
     },
     onDecided: (restored) => {
-      // Case-scoped entries left by an earlier page belong to a restored workspace.
-      if (!restored && !hasProfiles(caseRef.current) && !addReturns.busy()) clearLeftoverCaseState();
+      const idle = !restored && !hasProfiles(caseRef.current) && !addReturns.busy();
+      // A reloaded page opens the case that was open again.
+      const reopen = idle ? caseToReopen() : null;
+      // Case-scoped entries left by an earlier page belong to a restored workspace or the case reopened.
+      if (idle && !reopen) clearLeftoverCaseState();
       setStartupDecided(true);
+      if (reopen) void caseList.reopen(reopen);
     },
   });
   useSessionSnapshot(caseFile, startupDecided, saver.ownsUnsavedNow);
   // The restore's busy overlay is a dialog, which holds drops back by itself.
-  const dropCue = useFileDrops(addReturns.busy, (paths) => void addReturns.start({ kind: "paths", paths }));
+  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths }));
 
   const setZone = (zone: string) => {
     writeSetting(settingKeys.timeZone, zone);
@@ -458,6 +482,24 @@ export function Workspace() {
             onOpenFile={() => void addReturns.start({ kind: "file" })}
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             dropActive={dropCue}
+            mergeDetails={
+              caseFile.mergedFrom && caseFile.mergedFrom.length > 0 ? (
+                <MergeDetails mergedFrom={caseFile.mergedFrom} mergedAt={caseFile.mergedAt} />
+              ) : undefined
+            }
+            caseList={
+              <CaseListPanel
+                cases={saver.list.cases}
+                error={saver.list.error}
+                openId={saver.openSaved?.id ?? (saver.ownsUnsavedNow() ? UNSAVED_WORKSPACE_ID : null)}
+                zone={caseZone}
+                onOpen={caseList.open}
+                onRename={caseList.rename}
+                onRemove={caseList.remove}
+                onReveal={caseList.reveal}
+                onMerge={caseList.merge}
+              />
+            }
           />
         ) : view.type === "profile" ? (
           <ProfilePage
@@ -537,6 +579,7 @@ export function Workspace() {
         <CaseMapWindow key={caseMap.mapId} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
       )}
       {saver.ui}
+      {caseList.ui}
       {closer.ui}
       <MapAccessPrompt />
       <UpdateDialogHost />
