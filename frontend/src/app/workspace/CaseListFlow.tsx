@@ -48,6 +48,8 @@ interface CaseListOptions {
   current: () => CaseFile;
   /** The workspace takes an opened case: the case and the dashboard. */
   showCase: (caseFile: CaseFile) => void;
+  /** The open case's details take the name it was renamed to. */
+  renameShown: (name: string) => void;
   notify: (notice: Notice) => void;
 }
 
@@ -120,9 +122,9 @@ export function caseToReopen(): CaseRef | null {
   }
 }
 
-export function useCaseList({ saver, closer, current, showCase, notify }: CaseListOptions) {
-  const latest = useRef({ saver, closer, current, showCase, notify });
-  latest.current = { saver, closer, current, showCase, notify };
+export function useCaseList(options: CaseListOptions) {
+  const latest = useRef(options);
+  latest.current = options;
   const busy = useBusyOverlay();
   const working = useRef(false);
   const [nameAsk, setNameAsk] = useState<{ ask: NameAsk; kind: "rename" | "merge"; note: string } | null>(null);
@@ -204,7 +206,10 @@ export function useCaseList({ saver, closer, current, showCase, notify }: CaseLi
           newName: name,
         });
         const [renamed] = readSavedCases([reply?.metadata]);
-        if (renamed && flow.saver.openSavedNow()?.id === meta.id) flow.saver.takeMetadata(renamed);
+        if (renamed && flow.saver.openSavedNow()?.id === meta.id) {
+          flow.saver.takeMetadata(renamed);
+          flow.renameShown(renamed.name);
+        }
       } catch (failure) {
         return errorText(failure);
       } finally {

@@ -273,6 +273,7 @@ export function Workspace() {
       setView(DASHBOARD);
       setUnsavedTip("done");
     },
+    renameShown: (name) => setCaseFile((c) => ({ ...c, caseDetails: { ...c.caseDetails, caseName: name } })),
     notify: setNotice,
   });
   // The saved cases are read again on every return to the dashboard.
