@@ -215,10 +215,10 @@ describe("the saved cases", () => {
     await parseAndSave(page, "C");
     await clearFiles(page);
     await parseAndSave(page, "D");
-    // The second case of the merge, in the order shown (by name), loses its message store.
-    const stores = JSON.stringify(JSON.parse(readFileSync(file("D.json"), "utf8")).snapshot.activeCase).match(/"path":"([^"]+message[^"]*\.sqlite)"/);
-    assert.ok(stores, "D names a message store");
-    rmSync(stores[1]);
+    // The second case of the merge, in the order shown (by name), loses its stores.
+    const stores = [...JSON.stringify(JSON.parse(readFileSync(file("D.json"), "utf8")).snapshot.activeCase).matchAll(/"path":"([^"]+\.sqlite)"/g)];
+    assert.ok(stores.length > 0, "D names its stores");
+    for (const [, store] of stores) rmSync(store, { force: true });
     const before = await sidebar(page).textContent();
     await row(page, "C").getByRole("checkbox").check();
     await row(page, "D").getByRole("checkbox").check();

@@ -198,17 +198,27 @@ export function useCaseList(options: CaseListOptions) {
   const rename = (meta: SavedCaseMeta) =>
     askName("rename", meta.name, `The case ${quoted(meta.name)} and its files take the new name.`, async (name) => {
       const flow = latest.current;
+      const isOpen = () => flow.saver.openSavedNow()?.id === meta.id;
       try {
+        // The rename moves the case's last save: the open case's changes go into it first.
+        if (isOpen() && flow.saver.changedNow()) {
+          const outcome = await flow.saver.save("before renaming");
+          if (outcome !== null) return outcome;
+        }
         const others = (await listed()).filter((other) => other.id !== meta.id).map((other) => other.id);
-        const reply = await invokeJson<{ metadata?: unknown }>("rename_saved_project", {
+        const reply = await invokeJson<unknown>("rename_saved_project", {
           projectId: meta.id,
           newProjectId: uniqueCaseName(name, others),
           newName: name,
         });
-        const [renamed] = readSavedCases([reply?.metadata]);
-        if (renamed && flow.saver.openSavedNow()?.id === meta.id) {
-          flow.saver.takeMetadata(renamed);
-          flow.renameShown(renamed.name);
+        if (isOpen()) {
+          // Its stores moved with it: the open case reads them at their new places.
+          const renamed = openedCase(reply);
+          const caseFile = normaliseCaseFile(renamed.caseFile);
+          openCaseState(renamed.entries);
+          flow.showCase(caseFile);
+          flow.saver.adoptOpened(caseFile, renamed.metadata);
+          flow.renameShown(renamed.metadata.name);
         }
       } catch (failure) {
         return errorText(failure);

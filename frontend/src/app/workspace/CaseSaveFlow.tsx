@@ -325,11 +325,6 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  /** The open case is stored under other metadata now (renamed on disk). */
-  const takeMetadata = (meta: SavedCaseMeta) => {
-    if (openSavedRef.current) setOpenSaved(meta);
-  };
-
   /** The open saved case takes another name; the next save writes it. */
   const renameOpen = (name: string) => {
     const open = openSavedRef.current;
@@ -367,7 +362,6 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     refreshList,
     list,
     adoptOpened,
-    takeMetadata,
     closeSaved,
     renameOpen,
     savedAndUnchanged: openSaved && !changed ? openSaved.name : null,
