@@ -346,7 +346,6 @@ export function useCaseList(options: CaseListOptions) {
 
   const ui: ReactNode = (
     <>
-      {busy.state && <BusyOverlay state={busy.state} />}
       {nameAsk && (
         <CaseNameDialog
           key={nameAsk.kind}
@@ -357,6 +356,7 @@ export function useCaseList(options: CaseListOptions) {
           busyLabel={nameAsk.kind === "rename" ? "Renaming…" : "Merging…"}
         />
       )}
+      {busy.state && <BusyOverlay state={busy.state} />}
     </>
   );
 
