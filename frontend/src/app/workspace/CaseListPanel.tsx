@@ -6,6 +6,7 @@ import { formatSize } from "../dialogs/formats";
 import { readSetting, writeSetting } from "../storage/settings";
 import { CASE_LIST_SORT_KEY, CASE_LIST_SORTS, readCaseListSort, shownName, sortCases, type CaseListSort, type ListedCase } from "./caseList";
 import { UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "./caseSave";
+import { plural } from "../../exports/exportChoices";
 
 interface CaseListPanelProps {
   /** Null until the list was read. */
@@ -21,7 +22,6 @@ interface CaseListPanelProps {
   onMerge: (chosen: SavedCaseMeta[]) => void;
 }
 
-const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
 function savedAtText(updatedAt: string, zone: string): string {
   const ms = Date.parse(updatedAt);
@@ -95,7 +95,7 @@ export function CaseListPanel({ cases, error, openId, zone, onOpen, onRename, on
                   <div className="case-row-meta">
                     {meta.caseNumber ? <span>{`Case ${meta.caseNumber}`}</span> : null}
                     <span>{`Saved ${savedAtText(meta.updatedAt, zone)}`}</span>
-                    <span>{`${plural(meta.profileCount, "profile")} · ${plural(meta.providerCount, "provider")}`}</span>
+                    <span>{`${plural(meta.profileCount, "profile", "profiles")} · ${plural(meta.providerCount, "provider", "providers")}`}</span>
                     <span>{formatSize(meta.sizeBytes)}</span>
                   </div>
                 </div>

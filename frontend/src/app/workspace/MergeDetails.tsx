@@ -1,17 +1,15 @@
 // What a merged case records of the cases it was merged from.
 import type { MergedCase, MergedProfile } from "../../model/types";
 import { formatMoment } from "../dialogs/formats";
+import { plural } from "../../exports/exportChoices";
 
-const plural = (n: number, one: string) => `${n} ${one}${n === 1 ? "" : "s"}`;
 
 /** "Merge Details" with "N cases" and, when every merged case listed its profiles, ", M profiles". */
 export function mergeSummary(mergedFrom: readonly MergedCase[]): string {
-  const cases = plural(mergedFrom.length, "case");
+  const cases = plural(mergedFrom.length, "case", "cases");
   if (!mergedFrom.every((entry) => Array.isArray(entry.profiles))) return cases;
-  return `${cases}, ${plural(
-    mergedFrom.reduce((sum, entry) => sum + (entry.profiles?.length ?? 0), 0),
-    "profile",
-  )}`;
+  const profiles = mergedFrom.reduce((sum, entry) => sum + (entry.profiles?.length ?? 0), 0);
+  return `${cases}, ${plural(profiles, "profile", "profiles")}`;
 }
 
 function byProvider(profiles: readonly MergedProfile[]): [string, MergedProfile[]][] {
@@ -35,7 +33,7 @@ export function MergeDetails({ mergedFrom, mergedAt }: { mergedFrom: readonly Me
       {mergedFrom.map((entry) => (
         <details key={entry.id} className="merged-case">
           <summary>
-            {entry.name} {entry.profiles && <span>{plural(entry.profiles.length, "profile")}</span>}
+            {entry.name} {entry.profiles && <span>{plural(entry.profiles.length, "profile", "profiles")}</span>}
           </summary>
           {!entry.profiles ? (
             <p className="dialog-note">This case was merged before Zarvo recorded which profiles each case held.</p>

@@ -15,6 +15,7 @@ import {
   type MergeSide,
 } from "./caseList";
 import type { SavedCaseMeta } from "./caseSave";
+import { mergeSummary } from "./MergeDetails";
 
 const meta = (id: string, updatedAt: string, name = id): SavedCaseMeta => ({
   id,
@@ -141,4 +142,13 @@ describe("the records of a merge", () => {
     expect(merged["zarvodesk.only-second.v1"]).toBe("2");
     expect(merged["zarvodesk.broken.v1"]).toBe("{");
   });
+});
+
+test.each([
+  [[{ id: "a", name: "A", profiles: [] }], "1 case, 0 profiles"],
+  [[{ id: "a", name: "A", profiles: [{ provider: "Meta", name: "", idLabel: "ID", id: "1" }] }, { id: "b", name: "B", profiles: [] }], "2 cases, 1 profile"],
+  // Cases merged before profile lists were recorded give no profile count.
+  [[{ id: "a", name: "A", profiles: [] }, { id: "b", name: "B" }], "2 cases"],
+])("merge summary of %o", (mergedFrom, text) => {
+  expect(mergeSummary(mergedFrom)).toBe(text);
 });
