@@ -161,9 +161,10 @@ export function useCaseList(options: CaseListOptions) {
         const id = await syncedId(side.meta, await listed());
         const meta = { ...side.meta, id };
         // Everything that can refuse the case has run: from here it replaces the workspace.
+        // The entries first: a restore that refuses them has changed nothing.
+        openCaseState(side.entries);
         const ownsOpened = meta.id === UNSAVED_WORKSPACE_ID;
         await flow.saver.closeSaved(!ownsOpened || !flow.saver.ownsUnsavedNow());
-        openCaseState(side.entries);
         flow.showCase(side.caseFile);
         flow.saver.adoptOpened(side.caseFile, meta);
         invokeCommand("set_source_relocations", { relocations: side.caseFile.sourceRelocations }).catch(() => {});
