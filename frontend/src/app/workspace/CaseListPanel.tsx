@@ -23,6 +23,9 @@ interface CaseListPanelProps {
 }
 
 
+/** A count the list really gave; a record without one shows none. */
+const countable = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n);
+
 function savedAtText(updatedAt: string, zone: string): string {
   const ms = Date.parse(updatedAt);
   return Number.isNaN(ms) ? "Unknown" : formatInstantInZone(ms, zone);
@@ -95,7 +98,9 @@ export function CaseListPanel({ cases, error, openId, zone, onOpen, onRename, on
                   <div className="case-row-meta">
                     {meta.caseNumber ? <span>{`Case ${meta.caseNumber}`}</span> : null}
                     <span>{`Saved ${savedAtText(meta.updatedAt, zone)}`}</span>
-                    <span>{`${plural(meta.profileCount, "profile", "profiles")} · ${plural(meta.providerCount, "provider", "providers")}`}</span>
+                    {countable(meta.profileCount) && countable(meta.providerCount) && (
+                      <span>{`${plural(meta.profileCount, "profile", "profiles")} · ${plural(meta.providerCount, "provider", "providers")}`}</span>
+                    )}
                     <span>{formatSize(meta.sizeBytes)}</span>
                   </div>
                 </div>
