@@ -115,3 +115,24 @@ test("a merge whose save fails removes nothing and leaves the workspace empty", 
   expect(localStorage.getItem(OPEN_KEY)).toBeNull();
   expect(caseStore.get(NAME_KEY)).toBeNull();
 });
+
+test.each([
+  ["brought in line", () => "Alpha", "Alpha"],
+  [
+    "kept under its old id when that fails",
+    () => {
+      throw "A saved project with that name already exists. Choose a different name.";
+    },
+    "alpha (old)",
+  ],
+])("a case whose file name no longer follows its name is %s", async (_what, sync, id) => {
+  const meta = { ...saved("alpha (old)", withProfile("google"), "2024-01-01T00:00:00.000Z"), name: "Alpha" };
+  shell.handle("list_saved_projects", () => JSON.stringify([meta]));
+  shell.handle("read_saved_project", () => JSON.stringify(projectValue(withProfile("google"), meta, {}, false)));
+  shell.handle("sync_saved_project_file_name", sync);
+  const panel = await open();
+  fireEvent.click(within(row(panel, "Alpha")).getByRole("button", { name: "Open" }));
+  await waitFor(() => expect(localStorage.getItem(OPEN_KEY)).not.toBeNull(), WAIT);
+  expect(shell.callsOf("sync_saved_project_file_name")).toEqual([{ projectId: "alpha (old)", newProjectId: "Alpha" }]);
+  expect(JSON.parse(localStorage.getItem(OPEN_KEY)!)).toEqual({ id, name: "Alpha" });
+});
