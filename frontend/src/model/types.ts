@@ -364,6 +364,21 @@ export interface ReturnParse {
   version: string;
 }
 
+/** A profile a merged case held, as the merge recorded it. */
+export interface MergedProfile {
+  provider: string;
+  name: string;
+  idLabel: string;
+  id: string;
+}
+
+/** One case a merge joined; without `profiles` when merged before profile lists were recorded. */
+export interface MergedCase {
+  id: string;
+  name: string;
+  profiles?: MergedProfile[];
+}
+
 export interface CaseFile {
   caseDetails: CaseDetails;
   searchTerms: SearchTerm[];
@@ -376,6 +391,9 @@ export interface CaseFile {
   returnParses: ReturnParse[];
   createdAt?: string;
   updatedAt: string;
+  /** The cases a merge joined into this one, and when. */
+  mergedFrom?: MergedCase[];
+  mergedAt?: string;
 }
 
 export interface BookmarkPill {

@@ -88,6 +88,18 @@ function categoryUnion(entries: CaseEntries): Category[] {
 
 const categoriesText = (categories: Category[]) => JSON.stringify({ schemaVersion: 1, categories });
 
+/** A saved case's entries as a restore takes them; fails with "Invalid case bookmark data." otherwise. */
+export function checkedEntries(entries: unknown): CaseEntries {
+  if (!isPlainObject(entries)) throw new Error(INVALID_CASE_DATA);
+  const incoming: CaseEntries = {};
+  for (const [key, value] of Object.entries(entries)) {
+    if (!isCaseScopedKey(key) && key !== SAVED_CATEGORIES_KEY) throw new Error(INVALID_CASE_DATA);
+    if (typeof value !== "string" || parsed(value) === undefined) throw new Error(INVALID_CASE_DATA);
+    incoming[key] = value;
+  }
+  return incoming;
+}
+
 export class CaseStore {
   private readonly overlay = new Map<string, string | typeof REMOVED>();
 
@@ -180,13 +192,7 @@ export class CaseStore {
    * refused before anything is touched.
    */
   restore(entries: unknown): void {
-    if (!isPlainObject(entries)) throw new Error(INVALID_CASE_DATA);
-    const incoming: CaseEntries = {};
-    for (const [key, value] of Object.entries(entries)) {
-      if (!isCaseScopedKey(key) && key !== SAVED_CATEGORIES_KEY) throw new Error(INVALID_CASE_DATA);
-      if (typeof value !== "string" || parsed(value) === undefined) throw new Error(INVALID_CASE_DATA);
-      incoming[key] = value;
-    }
+    const incoming = checkedEntries(entries);
 
     for (const key of Object.keys(this.collect())) this.remove(key);
 

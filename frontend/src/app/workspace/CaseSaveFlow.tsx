@@ -11,7 +11,7 @@ import { Modal } from "../dialogs/Modal";
 import type { Notice } from "../dialogs/NoticeDialog";
 import { errorText } from "../errorText";
 import { caseNameProblem, uniqueCaseName } from "../storage/caseNames";
-import { caseGeneration } from "../storage/caseState";
+import { caseGeneration, openCaseState } from "../storage/caseState";
 import { CASE_STATE_CHANGED, caseStore, type CaseEntries } from "../storage/caseStore";
 import { caseTextFingerprint, writeCaseText } from "../storage/caseText";
 import { clearParseCheckpoint } from "./session";
@@ -23,7 +23,6 @@ import {
   OPEN_CASE_KEY,
   ownsByContent,
   projectValue,
-  readSavedCases,
   removeSupersededStoreCopies,
   replaceTexts,
   savedMetadata,
@@ -32,6 +31,7 @@ import {
   UNSAVED_WORKSPACE_NAME,
   type SavedCaseMeta,
 } from "./caseSave";
+import { readListedCases, type ListedCase } from "./caseList";
 
 /** How long the case stays unchanged before it is saved by itself. */
 export const AUTOSAVE_QUIET_MS = 1500;
@@ -66,7 +66,19 @@ interface SaveFlowOptions {
   notify: (notice: Notice) => void;
 }
 
-interface NameAsk {
+/** A case that is not the workspace's yet, saved in its place: the workspace takes it once the save went through. */
+export interface ReplacingCase {
+  caseFile: CaseFile;
+  entries: CaseEntries;
+}
+
+/** The saved-case list as last read: null until read, with the failure when the last read failed. */
+export interface SavedCaseList {
+  cases: ListedCase[] | null;
+  error: string | null;
+}
+
+export interface NameAsk {
   proposed: string;
   /** Resolves with the save's error text, or null once it went through. */
   submit: (name: string) => Promise<SaveOutcome>;
@@ -89,9 +101,8 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   const [savedFingerprint, setSavedFingerprintState] = useState<string | null>(null);
   const savedFingerprintRef = useRef<string | null>(null);
   const ownsUnsaved = useRef(false);
-  const savedCases = useRef<SavedCaseMeta[] | null>(null);
-  // Counts the list's reads (failed ones too), so that screens waiting on it are drawn again.
-  const [listReads, setListReads] = useState(0);
+  const savedCases = useRef<ListedCase[] | null>(null);
+  const [list, setList] = useState<SavedCaseList>({ cases: null, error: null });
   const [saving, setSaving] = useState(false);
   const [lastError, setLastError] = useState<string | null>(null);
   const [nameAsk, setNameAsk] = useState<NameAsk | null>(null);
@@ -118,13 +129,14 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     };
   }, []);
 
-  const refreshList = useCallback(async (): Promise<SavedCaseMeta[] | null> => {
+  const refreshList = useCallback(async (): Promise<ListedCase[] | null> => {
     try {
-      savedCases.current = readSavedCases(await invokeJson("list_saved_projects"));
-    } catch {
-      // The failure is in the error log; the list stays as last read.
+      savedCases.current = readListedCases(await invokeJson("list_saved_projects"));
+      setList({ cases: savedCases.current, error: null });
+    } catch (failure) {
+      // The failure is in the error log too; the list keeps what it last read.
+      setList({ cases: savedCases.current, error: errorText(failure) });
     }
-    setListReads((n) => n + 1);
     return savedCases.current;
   }, []);
 
@@ -152,9 +164,9 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     return saved !== null && saved.caseFile === caseFile && sameEntries(saved.entries, caseStore.collectForSave());
   };
 
-  const writeSave = async (reason: string, naming: string | null): Promise<SaveOutcome> => {
+  const writeSave = async (reason: string, naming: string | null, replacing?: ReplacingCase): Promise<SaveOutcome> => {
     const generation = caseGeneration();
-    const start = latest.current.current();
+    const start = replacing?.caseFile ?? latest.current.current();
     const caseFile = naming === null ? start : named(start, naming.trim());
     let target: { id: string; name: string; createdAt?: string };
     if (naming !== null) {
@@ -167,11 +179,12 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     if (generation !== caseGeneration()) return null;
 
     const metadata = savedMetadata(caseFile, target.id, target.name, target.createdAt, new Date());
-    const owns = target.id === UNSAVED_WORKSPACE_ID || ownsUnsaved.current;
+    const owns = target.id === UNSAVED_WORKSPACE_ID || (!replacing && ownsUnsaved.current);
     setSaving(true);
     let reply: unknown;
     try {
-      reply = await writeCaseText(target.id, projectValue(caseFile, metadata, caseStore.collectForSave(), owns), reason);
+      const entries = replacing?.entries ?? caseStore.collectForSave();
+      reply = await writeCaseText(target.id, projectValue(caseFile, metadata, entries, owns), reason);
     } catch (failure) {
       if (generation !== caseGeneration()) return null;
       const text = errorText(failure);
@@ -185,8 +198,14 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     const moved = movedStores(reply);
     const savedCase = replaceTexts(caseFile, moved);
     const live = latest.current.current();
-    const next = live === start ? savedCase : replaceTexts(naming === null ? live : named(live, target.name), moved);
-    if (next !== live) latest.current.setCaseFile(next);
+    if (replacing) {
+      // Checked before the save; the autosave of the case it replaces is dropped.
+      openCaseState(replacing.entries);
+      latest.current.setCaseFile(savedCase);
+    } else {
+      const next = live === start ? savedCase : replaceTexts(naming === null ? live : named(live, target.name), moved);
+      if (next !== live) latest.current.setCaseFile(next);
+    }
     if (moved.size > 0) caseStore.remapStorePaths(Object.fromEntries(moved), false);
     savedState.current = { caseFile: savedCase, entries: caseStore.collectForSave() };
     setSavedFingerprint(fingerprintNow(savedCase));
@@ -213,8 +232,8 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   };
 
   /** Saves in turn after any save under way. With `naming`, the case takes that name. */
-  const save = useCallback((reason: string, naming: string | null = null): Promise<SaveOutcome> => {
-    const run = chain.current.then(() => writeSave(reason, naming));
+  const save = useCallback((reason: string, naming: string | null = null, replacing?: ReplacingCase): Promise<SaveOutcome> => {
+    const run = chain.current.then(() => writeSave(reason, naming, replacing));
     chain.current = run.catch(() => {});
     return run;
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -294,6 +313,20 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  /**
+   * A saved case read from disk becomes the workspace's: what it holds is its
+   * saved state. The Unsaved Workspace opened is owned from then on.
+   */
+  const adoptOpened = useCallback((caseFile: CaseFile, meta: SavedCaseMeta) => {
+    const unsaved = meta.id === UNSAVED_WORKSPACE_ID;
+    ownsUnsaved.current = unsaved;
+    setOpenSaved(unsaved ? null : meta);
+    savedState.current = { caseFile, entries: caseStore.collectForSave() };
+    setSavedFingerprint(fingerprintNow(caseFile));
+    setLastError(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   /** The open saved case takes another name; the next save writes it. */
   const renameOpen = (name: string) => {
     const open = openSavedRef.current;
@@ -307,7 +340,15 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     onClick: () => void saveCase(),
   };
 
-  const ui: ReactNode = nameAsk && <SaveNameDialog ask={nameAsk} />;
+  const ui: ReactNode = nameAsk && (
+    <CaseNameDialog
+      ask={nameAsk}
+      title="Save Case"
+      note="Give the case a name. What you do from then on is saved into it as you work."
+      submitLabel="Save"
+      busyLabel="Saving…"
+    />
+  );
 
   return {
     save,
@@ -320,9 +361,11 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     openSavedNow: () => openSavedRef.current,
     ownsUnsavedNow: () => ownsUnsaved.current,
     unsavedOnDisk: () => (ownsUnsaved.current ? null : unsavedOnDisk()),
-    /** Whether the saved-case list was asked for once. */
-    listRead: listReads > 0,
+    /** Whether the saved-case list was asked for once (a failed read counts). */
+    listRead: list.cases !== null || list.error !== null,
     refreshList,
+    list,
+    adoptOpened,
     closeSaved,
     renameOpen,
     savedAndUnchanged: openSaved && !changed ? openSaved.name : null,
@@ -333,7 +376,16 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
 
 export type CaseSaveModel = ReturnType<typeof useCaseSave>;
 
-function SaveNameDialog({ ask }: { ask: NameAsk }) {
+interface CaseNameDialogProps {
+  ask: NameAsk;
+  title: string;
+  note: string;
+  submitLabel: string;
+  busyLabel: string;
+}
+
+/** Asks for a case name under the case-name rules; a name the program refuses is shown with its reason. */
+export function CaseNameDialog({ ask, title, note, submitLabel, busyLabel }: CaseNameDialogProps) {
   const titleId = useId();
   const problemId = useId();
   const [name, setName] = useState(ask.proposed);
@@ -352,8 +404,8 @@ function SaveNameDialog({ ask }: { ask: NameAsk }) {
   return (
     <Modal labelledBy={titleId} className="name-dialog">
       <form onSubmit={submit} onKeyDown={keyHandler(undefined, ask.cancel)}>
-        <h2 id={titleId}>Save Case</h2>
-        <p className="dialog-note">Give the case a name. What you do from then on is saved into it as you work.</p>
+        <h2 id={titleId}>{title}</h2>
+        <p className="dialog-note">{note}</p>
         <input
           aria-label="Case Name"
           aria-describedby={problemId}
@@ -370,7 +422,7 @@ function SaveNameDialog({ ask }: { ask: NameAsk }) {
             Cancel
           </button>
           <button type="submit" className="primary" disabled={busy || !name.trim() || caseNameProblem(name) !== null}>
-            {busy ? "Saving…" : "Save"}
+            {busy ? busyLabel : submitLabel}
           </button>
         </div>
       </form>

@@ -18,6 +18,10 @@ interface DashboardViewProps {
   dropActive: boolean;
   saveButton: SaveButton;
   onClearFiles: () => void;
+  /** The merge record of a merged case, shown above the saved cases. */
+  mergeDetails?: ReactNode;
+  /** The saved cases panel. */
+  caseList: ReactNode;
 }
 
 export function DashboardView({
@@ -31,6 +35,8 @@ export function DashboardView({
   dropActive,
   saveButton,
   onClearFiles,
+  mergeDetails,
+  caseList,
 }: DashboardViewProps) {
   return (
     <section className="dashboard" aria-label="Dashboard">
@@ -48,6 +54,8 @@ export function DashboardView({
           Edit Case Details
         </button>
       </div>
+      {mergeDetails}
+      {caseList}
       <div className={dropActive ? "import-target active" : "import-target"}>
         <div className="kicker">Import</div>
         <h2>Drag files or folders here</h2>

@@ -24,8 +24,8 @@ interface RestoreOptions {
   reparseSource: (path: string) => void;
   /** Goes on with an interrupted parse of a source. */
   resume: (path: string) => void;
-  /** Start-up has decided what comes back (the interrupted parse may still be asked about). */
-  onDecided: () => void;
+  /** Start-up has decided whether a workspace came back (the interrupted parse may still be asked about). */
+  onDecided: (restored: boolean) => void;
 }
 
 async function readSnapshot(): Promise<{ caseFile: CaseFile; length: number } | null> {
@@ -65,7 +65,7 @@ export function useStartupRestore(options: RestoreOptions) {
   const latest = useRef(options);
   latest.current = options;
 
-  const restoreCheckpoint = async (source: CheckpointSource): Promise<void> => {
+  const restoreCheckpoint = async (source: CheckpointSource): Promise<boolean> => {
     const flow = latest.current;
     busy.begin("restore", { path: source.sourcePath, sizeBytes: source.sizeBytes });
     try {
@@ -75,8 +75,10 @@ export function useStartupRestore(options: RestoreOptions) {
       const added = await addParsedReturn(startCaseTemplate, result, source.sourcePath, flow.version(), 0);
       if (!added.ok) throw added.error;
       flow.setCaseFile(added.caseFile);
+      return true;
     } catch (failure) {
       setFailed({ reason: errorText(failure), source });
+      return false;
     } finally {
       busy.end();
     }
@@ -87,12 +89,14 @@ export function useStartupRestore(options: RestoreOptions) {
     void (async () => {
       const snapshot = await readSnapshot();
       const checkpoint = await readCheckpointSource();
+      let restored = false;
       if (snapshot && !(checkpoint && checkpointWins(checkpoint, snapshot.caseFile, snapshot.length))) {
         busy.begin("restore");
         try {
           // The overlay is drawn before the long rebuild holds the page.
           await nextFrame();
           latest.current.setCaseFile(normaliseCaseFile(snapshot.caseFile));
+          restored = true;
         } catch (failure) {
           latest.current.notify({ title: "Unable to Restore Workspace", message: errorText(failure) });
         } finally {
@@ -100,10 +104,10 @@ export function useStartupRestore(options: RestoreOptions) {
         }
       } else {
         if (snapshot) await clearSession().catch(() => {});
-        if (checkpoint) await restoreCheckpoint(checkpoint);
+        if (checkpoint) restored = await restoreCheckpoint(checkpoint);
       }
       if (!live) return;
-      latest.current.onDecided();
+      latest.current.onDecided(restored);
       let offered: InterruptedParse | null = null;
       try {
         offered = interruptedParseOf(await invokeCommand<unknown>("read_interrupted_parse"));

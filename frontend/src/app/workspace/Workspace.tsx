@@ -59,6 +59,9 @@ import { useCaseSave } from "./CaseSaveFlow";
 import { removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID } from "./caseSave";
 import { mayStartNewWork } from "./unsavedWorkspace";
 import { DashboardView } from "./DashboardView";
+import { CaseListPanel } from "./CaseListPanel";
+import { caseToReopen, useCaseList } from "./CaseListFlow";
+import { MergeDetails } from "./MergeDetails";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
 import { useAddReturns } from "./AddReturnsFlow";
@@ -295,6 +298,24 @@ export function Workspace() {
     },
   });
 
+  const caseList = useCaseList({
+    saver,
+    closer,
+    current: () => caseRef.current,
+    showCase: (opened) => {
+      setCaseFile(opened);
+      setView(DASHBOARD);
+      setUnsavedTip("done");
+    },
+    renameShown: (name) => setCaseFile((c) => ({ ...c, caseDetails: { ...c.caseDetails, caseName: name } })),
+    notify: setNotice,
+  });
+  // The saved cases are read again on every return to the dashboard.
+  useEffect(() => {
+    if (view.type === "dashboard") void saver.refreshList();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [view.type]);
+
   // The unsaved-work tip waits until nothing else is on screen, and comes once per unsaved workspace.
   const [unsavedTip, setUnsavedTip] = useState<"eligible" | "shown" | "done">("eligible");
   const quietScreen =
@@ -339,6 +360,10 @@ export function Workspace() {
   });
   // The workspace is kept as a session snapshot once start-up has decided what comes back.
   const [startupDecided, setStartupDecided] = useState(false);
+  // Case-scoped entries left by an earlier page may belong to work that comes back: a restored
+  // workspace, a reopened case, a parse resumed or under way, or the Unsaved Workspace on disk.
+  // Once nothing of that is in view, they are kept with the workspace's profiles or open case, else cleared.
+  const leftoverDecided = useRef(false);
   const restore = useStartupRestore({
     setCaseFile,
     version: () => versionRef.current,
@@ -353,12 +378,15 @@ export function Workspace() {
         void addReturns.start({ kind: "paths", paths: [path] });
       }
     },
-    onDecided: () => setStartupDecided(true),
+    onDecided: (restored) => {
+      setStartupDecided(true);
+      // A reloaded page opens the case that was open again; its case entries come with it.
+      const reopen = !restored && !hasProfiles(caseRef.current) && !addReturns.busy() ? caseToReopen() : null;
+      if (!reopen) return;
+      leftoverDecided.current = true;
+      void caseList.reopen(reopen);
+    },
   });
-  // Case-scoped entries left by an earlier page may belong to work that comes back: a restored
-  // workspace, a parse resumed or under way, or the Unsaved Workspace on disk. Once nothing of
-  // that is in view, they are kept with the workspace's profiles or open case, else cleared.
-  const leftoverDecided = useRef(false);
   useEffect(() => {
     if (leftoverDecided.current || !restore.settled || !saver.listRead) return;
     if (parsing || addReturns.busy() || hasPendingParse() || saver.unsavedOnDisk()) return;
@@ -367,7 +395,7 @@ export function Workspace() {
   });
   useSessionSnapshot(caseFile, startupDecided, saver.ownsUnsavedNow);
   // The restore's busy overlay is a dialog, which holds drops back by itself.
-  const dropCue = useFileDrops(addReturns.busy, (paths) => void addReturns.start({ kind: "paths", paths }));
+  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths }));
 
   const setZone = (zone: string) => {
     writeSetting(settingKeys.timeZone, zone);
@@ -505,6 +533,24 @@ export function Workspace() {
             onOpenFile={() => void addReturns.start({ kind: "file" })}
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             dropActive={dropCue}
+            mergeDetails={
+              caseFile.mergedFrom && caseFile.mergedFrom.length > 0 ? (
+                <MergeDetails mergedFrom={caseFile.mergedFrom} mergedAt={caseFile.mergedAt} />
+              ) : undefined
+            }
+            caseList={
+              <CaseListPanel
+                cases={saver.list.cases}
+                error={saver.list.error}
+                openId={saver.openSaved?.id ?? (saver.ownsUnsavedNow() ? UNSAVED_WORKSPACE_ID : null)}
+                zone={caseZone}
+                onOpen={caseList.open}
+                onRename={caseList.rename}
+                onRemove={caseList.remove}
+                onReveal={caseList.reveal}
+                onMerge={caseList.merge}
+              />
+            }
           />
         ) : view.type === "profile" ? (
           <ProfilePage
@@ -593,6 +639,7 @@ export function Workspace() {
         <CaseMapWindow key={caseMap.mapId} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
       )}
       {saver.ui}
+      {caseList.ui}
       {closer.ui}
       <MapAccessPrompt />
       <UpdateDialogHost />

@@ -79,13 +79,14 @@ export function useCaseClose({ saver, current, notify, clearWorkspace }: CloseOp
   }, []);
 
   const runClose = useCallback(
-    async (discardLabel: string, finish: () => void | Promise<void>) => {
-      if (closing.current) return;
+    async (discardLabel: string, finish: () => void | Promise<void>): Promise<boolean> => {
+      if (closing.current) return false;
       closing.current = true;
       try {
-        if (!(await settle(discardLabel))) return;
+        if (!(await settle(discardLabel))) return false;
         await latest.current.saver.closeSaved(true);
         await finish();
+        return true;
       } finally {
         closing.current = false;
       }
@@ -116,7 +117,13 @@ export function useCaseClose({ saver, current, notify, clearWorkspace }: CloseOp
   };
 
   const ui: ReactNode = ask && <CloseQuestion ask={ask} />;
-  return { clearFiles, ui };
+  /** The close question before other work replaces the workspace; true when it may. */
+  const mayReplace = (discardLabel: string) => settle(discardLabel);
+
+  /** Closes the case as Clear Files does, without the parse check; true once it is closed. */
+  const closeCase = (discardLabel: string) => runClose(discardLabel, () => latest.current.clearWorkspace());
+
+  return { clearFiles, mayReplace, closeCase, ui };
 }
 
 function CloseQuestion({ ask }: { ask: Ask }) {

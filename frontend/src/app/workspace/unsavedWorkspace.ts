@@ -19,7 +19,7 @@ export async function mayStartNewWork(current: () => CaseFile, saver: CaseSaveMo
   const profiles = onDisk.profileCount === 1 ? "1 profile" : `${onDisk.profileCount} profiles`;
   const discard = await confirm(
     `Work from an earlier session (${profiles}) is kept as the Unsaved Workspace and is not in a named case. ` +
-      "Opening it is done from the saved cases list, which this version of Zarvo does not have yet; keep it to leave it on disk. " +
+      "Open it from Cases on the dashboard to go on with it; keep it to leave it on disk. " +
       "New work here needs its place, so adding returns now discards it.",
     { title: UNSAVED_WORKSPACE_QUESTION, okLabel: "Discard It and Add Returns", cancelLabel: "Keep It", tone: "danger" },
   );
