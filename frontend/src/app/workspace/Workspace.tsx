@@ -470,6 +470,7 @@ export function Workspace() {
             viewRequest={viewRequest}
             onVisibleSection={setVisibleSection}
             anchors={anchorsOf(profileKey(view.profile))}
+            sourcePaths={caseFile.sourcePaths}
           />
         ) : (
           <section aria-label={viewTitle(view)}>

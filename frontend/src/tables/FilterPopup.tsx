@@ -1,0 +1,50 @@
+// The panel a column filter opens under its button.
+
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+
+export const FILTER_POPUP_WIDTH = 300;
+
+/** The panel's place: under the button, moved left so 300 px fit in the window. */
+export function popupPlace(button: { left: number; bottom: number }, windowWidth: number) {
+  return { left: Math.max(0, Math.min(button.left, windowWidth - FILTER_POPUP_WIDTH)), top: button.bottom + 2 };
+}
+
+interface FilterPopupProps {
+  anchor: HTMLElement;
+  onClose: () => void;
+  role: "listbox" | "dialog";
+  label: string;
+  children: ReactNode;
+}
+
+/** Closes on pointer-down outside it and its button, and on Escape. */
+export function FilterPopup({ anchor, onClose, role, label, children }: FilterPopupProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState(() => popupPlace(anchor.getBoundingClientRect(), window.innerWidth));
+  const close = useRef(onClose);
+  close.current = onClose;
+  useLayoutEffect(() => setPlace(popupPlace(anchor.getBoundingClientRect(), window.innerWidth)), [anchor]);
+  useEffect(() => {
+    const onPointer = (event: PointerEvent) => {
+      const target = event.target as Node | null;
+      if (target && (ref.current?.contains(target) || anchor.contains(target))) return;
+      close.current();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") close.current();
+    };
+    document.addEventListener("pointerdown", onPointer, true);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("pointerdown", onPointer, true);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [anchor]);
+  return createPortal(
+    <div ref={ref} className="filter-popup" role={role === "dialog" ? "dialog" : undefined} aria-label={role === "dialog" ? label : undefined} style={{ left: place.left, top: place.top, width: FILTER_POPUP_WIDTH }}>
+      {children}
+    </div>,
+    document.body,
+  );
+}
