@@ -13,7 +13,6 @@ import { boundsSet, boundsTest, NO_BOUNDS, type DateBounds } from "../tables/dat
 import { PageBar, usePaging } from "../tables/PageBar";
 import { timeValueMs } from "../tables/recordValues";
 import { sourceMenuFiles, useSourceMenu } from "../tables/SourceMenu";
-import "../tables/tables.css";
 
 /** One phone number, e-mail, address or app identity of a contact. */
 export interface ContactValue {

@@ -12,7 +12,6 @@ import { SortHeader } from "./SortHeader";
 import { sourceMenuFiles, useSourceMenu } from "./SourceMenu";
 import { reversedOrder, useTimeOrder } from "./timeOrder";
 import { readTimeOrder } from "../app/storage/settings";
-import "./tables.css";
 
 export interface AssociationAnchor {
   label: string;

@@ -15,13 +15,12 @@ import { boundsSet, boundsTest, NO_BOUNDS, type DateBounds } from "./dateBounds"
 import { IpFilter } from "./IpFilter";
 import { PageBar, usePaging } from "./PageBar";
 import { cellText } from "./RecordTable";
-import { pillHue, recordSources, rowSearchText, shortAddress, timeValueMs, unresolvedZoneNote, webAddress } from "./recordValues";
+import { pillHue, recordSources, shortAddress, timeValueMs, unresolvedZoneNote, webAddress } from "./recordValues";
 import { SortHeader } from "./SortHeader";
 import { sourceMenuFiles, useSourceMenu } from "./SourceMenu";
 import { reversedOrder, useTimeOrder } from "./timeOrder";
 import { ValueFilter } from "./ValueFilter";
 import { BLANK_MARKER, byCountThenText, countValues, VALUE_LIST_LIMIT, valueFilterTest } from "./valueFilter";
-import "./tables.css";
 
 export type SectionRow = Record<string, unknown>;
 
@@ -94,21 +93,42 @@ function asNumber(value: unknown): number | undefined {
   return undefined;
 }
 
-/** The section's rule for one sort key: empty last, times by instant, amounts by number, else text. */
-export function sectionCompare(key: string, isTime: boolean): (a: SectionRow, b: SectionRow, ascending: boolean) => number {
-  return (a, b, ascending) => {
-    const emptyA = !present(a[key]);
-    const emptyB = !present(b[key]);
-    if (emptyA || emptyB) return emptyA === emptyB ? 0 : emptyA ? 1 : -1;
-    if (isTime) return compareTimes(timeValueMs(a[key]), timeValueMs(b[key]), ascending ? "oldest" : "newest");
-    if (NUMBER_KEYS.has(key)) {
-      const x = asNumber(a[key]);
-      const y = asNumber(b[key]);
+/**
+ * The order of the rows for one sort key: empty values last, times by
+ * instant (unreadable ones after readable ones), amounts, sizes and counts
+ * by number when both are numbers, else text in numeric-aware order. Each
+ * row's key is read once; equal rows keep their order.
+ */
+export function sortedOrder(rows: readonly SectionRow[], key: string, isTime: boolean, ascending: boolean): number[] {
+  const n = rows.length;
+  const empty = new Uint8Array(n);
+  const times = isTime ? new Float64Array(n) : undefined;
+  const numbers = NUMBER_KEYS.has(key) ? new Array<number | undefined>(n) : undefined;
+  const texts = new Array<string>(n);
+  for (let i = 0; i < n; i += 1) {
+    const value = rows[i][key];
+    if (!present(value)) {
+      empty[i] = 1;
+      continue;
+    }
+    if (times) times[i] = timeValueMs(value);
+    else {
+      if (numbers) numbers[i] = asNumber(value);
+      texts[i] = cellText(value);
+    }
+  }
+  const order = Array.from({ length: n }, (_, i) => i);
+  return order.sort((a, b) => {
+    if (empty[a] || empty[b]) return empty[a] === empty[b] ? 0 : empty[a] ? 1 : -1;
+    if (times) return compareTimes(times[a], times[b], ascending ? "oldest" : "newest");
+    if (numbers) {
+      const x = numbers[a];
+      const y = numbers[b];
       if (x !== undefined && y !== undefined) return ascending ? x - y : y - x;
     }
-    const order = tableCollator.compare(cellText(a[key]), cellText(b[key]));
-    return ascending ? order : -order;
-  };
+    const result = tableCollator.compare(texts[a], texts[b]);
+    return ascending ? result : -result;
+  });
 }
 
 /** A row's time for the date range: the first of "time", "created", "modified" and "received" that is there. */
@@ -162,27 +182,37 @@ export function RecordSection(props: RecordSectionProps) {
   };
 
   // Sorted once per key and direction; the filters keep that order.
-  const sorted = useMemo(() => {
-    if (sortKey === undefined) return rows.slice();
-    const compare = sectionCompare(sortKey, isTimeKey(sortKey));
-    return rows.slice().sort((a, b) => compare(a, b, ascending));
+  const sorted = useMemo(
+    () => (sortKey === undefined ? rows.map((_, i) => i) : sortedOrder(rows, sortKey, isTimeKey(sortKey), ascending)),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [rows, sortKey, ascending, timeKeys.join("|")]);
+    [rows, sortKey, ascending, timeKeys.join("|")],
+  );
+  // Each row's JSON text in lower case, made the first time a search needs it.
+  const searchTexts = useMemo(() => new Array<string | undefined>(rows.length), [rows]);
+  const searchText = (i: number) => {
+    let text = searchTexts[i];
+    if (text === undefined) {
+      text = JSON.stringify(rows[i]).toLowerCase();
+      searchTexts[i] = text;
+    }
+    return text;
+  };
 
   const headerKeys = props.headerFilters ?? [];
   const ipKeys = headerKeys.length > 0 ? [] : shown.filter(([key, label]) => isIpKey(key, label)).map(([key]) => key);
   const valueKeys = headerKeys.length > 0 ? [] : shown.filter(([key, label]) => !isIpKey(key, label)).map(([key]) => key);
 
   const needle = query.trim().toLowerCase();
-  const searched = useMemo(() => (needle === "" ? sorted : sorted.filter((row) => rowSearchText(row).includes(needle))), [sorted, needle]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const searched = useMemo(() => (needle === "" ? sorted : sorted.filter((i) => searchText(i).includes(needle))), [sorted, needle]);
 
-  /** The rows that pass the value and header filters (but the one of `skip`) and the IP filters (but `skipIp`). */
-  const filterRows = (from: readonly SectionRow[], skip?: string, skipIp?: string) => {
+  /** The rows (by index) that pass the value and header filters (but the one of `skip`) and the IP filters (but `skipIp`). */
+  const filterRows = (from: readonly number[], skip?: string, skipIp?: string): readonly number[] => {
     const tests: Array<[string, (text: string) => boolean]> = [];
     for (const [key, filter] of Object.entries(headerKeys.length > 0 ? headerChoice : valueFilters)) if (filter !== "" && key !== skip) tests.push([key, valueFilterTest(filter)]);
     const ips = Object.entries(ipFilters).filter(([key, filter]) => key !== skipIp && ipFilterActive(filter));
     if (tests.length === 0 && ips.length === 0) return from;
-    return from.filter((row) => tests.every(([key, test]) => test(textOf(row, key))) && ips.every(([key, filter]) => matchesIpFilter(cellText(row[key]), filter)));
+    return from.filter((i) => tests.every(([key, test]) => test(textOf(rows[i], key))) && ips.every(([key, filter]) => matchesIpFilter(cellText(rows[i][key]), filter)));
   };
 
   const showBounds = rows.length > 10;
@@ -190,7 +220,7 @@ export function RecordSection(props: RecordSectionProps) {
     const filtered = filterRows(searched);
     if (!showBounds || !boundsSet(bounds)) return filtered;
     const inBounds = boundsTest(bounds, zone);
-    return filtered.filter((row) => inBounds(sectionRowTime(row)));
+    return filtered.filter((i) => inBounds(sectionRowTime(rows[i])));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [searched, headerChoice, valueFilters, ipFilters, bounds, showBounds, zone]);
 
@@ -219,7 +249,7 @@ export function RecordSection(props: RecordSectionProps) {
 
   const headerSelects = headerKeys.map(({ key, label }) => {
     const base = filterRows(searched, key);
-    const counted = countValues(base.map((row) => textOf(row, key)));
+    const counted = countValues(base.map((i) => textOf(rows[i], key)));
     if (counted.counts.size > VALUE_LIST_LIMIT) return null;
     const values = [...counted.counts].map(([value, count]) => ({ value, count })).sort(byCountThenText);
     return (
@@ -330,7 +360,7 @@ export function RecordSection(props: RecordSectionProps) {
           {title} <span className="section-count">{count.toLocaleString("en-US")}</span>
         </h3>
         {exportable && (
-          <button type="button" title={exportable.title ?? EXPORT_TITLE} disabled={exportable.disabled || left.length === 0} onClick={() => exportable.onExport([...left], shown)}>
+          <button type="button" title={exportable.title ?? EXPORT_TITLE} disabled={exportable.disabled || left.length === 0} onClick={() => exportable.onExport(left.map((i) => rows[i]), shown)}>
             Export CSV
           </button>
         )}
@@ -377,9 +407,9 @@ export function RecordSection(props: RecordSectionProps) {
                   const time = isTimeKey(key);
                   const filter =
                     ipKeys.includes(key) ? (
-                      <IpFilter label={label} filter={ipFilters[key] ?? EMPTY_IP_FILTER} onFilter={(next) => setIpFilters((held) => ({ ...held, [key]: next }))} values={() => filterRows(rows, undefined, key).map((row) => cellText(row[key]))} />
+                      <IpFilter label={label} filter={ipFilters[key] ?? EMPTY_IP_FILTER} onFilter={(next) => setIpFilters((held) => ({ ...held, [key]: next }))} values={() => filterRows(sorted, undefined, key).map((i) => cellText(rows[i][key]))} />
                     ) : valueKeys.includes(key) ? (
-                      <ValueFilter label={label} filter={valueFilters[key] ?? ""} onFilter={(next) => setValueFilters((held) => ({ ...held, [key]: next }))} values={() => filterRows(rows, key).map((row) => textOf(row, key))} />
+                      <ValueFilter label={label} filter={valueFilters[key] ?? ""} onFilter={(next) => setValueFilters((held) => ({ ...held, [key]: next }))} values={() => filterRows(sorted, key).map((i) => textOf(rows[i], key))} />
                     ) : null;
                   return (
                     <SortHeader
@@ -398,7 +428,9 @@ export function RecordSection(props: RecordSectionProps) {
               </tr>
             </thead>
             <tbody>
-              {paging.slice(left).map((row, index) => (
+              {paging.slice(left).map((i, index) => {
+                const row = rows[i];
+                return (
                 <tr
                   key={paging.from + index}
                   className={compact ? (expanded.has(row) ? "compact-row expanded" : "compact-row") : undefined}
@@ -410,7 +442,8 @@ export function RecordSection(props: RecordSectionProps) {
                     <td key={key}>{cell(row, key)}</td>
                   ))}
                 </tr>
-              ))}
+                );
+              })}
             </tbody>
           </table>
         </div>

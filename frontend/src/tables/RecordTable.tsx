@@ -15,7 +15,6 @@ import { SortHeader, TimeOrderToggle, type SortKind } from "./SortHeader";
 import { reversedOrder, useTimeOrder } from "./timeOrder";
 import { ValueFilter } from "./ValueFilter";
 import { valueFilterTest } from "./valueFilter";
-import "./tables.css";
 
 export interface RecordTableColumn<Row> {
   label: string;

@@ -94,18 +94,3 @@ export function unresolvedZoneNote(raw: string, shown: string): string {
   if (text !== raw.trim() || !CLOCK.test(text) || /unresolved/i.test(text) || ZONE_AT_END.test(text)) return "";
   return ZONE_UNRESOLVED_NOTE;
 }
-
-/** The text a row is searched by: its JSON in lower case, made once per row. */
-const searchTexts = new WeakMap<object, string>();
-export function rowSearchText(row: object): string {
-  let text = searchTexts.get(row);
-  if (text === undefined) {
-    try {
-      text = JSON.stringify(row).toLowerCase();
-    } catch {
-      text = "";
-    }
-    searchTexts.set(row, text);
-  }
-  return text;
-}
