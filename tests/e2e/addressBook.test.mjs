@@ -142,9 +142,12 @@ describe("the address book section", () => {
     ]);
     assert.equal(await first.getAttribute("title"), "File: contacts2.db\nTable: raw_contacts\nRow: 100");
     assert.equal(await first.getByText("+15550101000").getAttribute("title"), "File: contacts2.db | Table: data | Column: data1 | Row: 100");
-    // The contact with only an organisation is listed under it.
-    assert.ok((await rows(page).locator("td:first-child").allTextContents()).includes("Harbour Co"));
     await keepScreenshot(page, "address-book.png");
+    // The contact with only an organisation is listed under it, last on the second page.
+    await contactsSection(page).getByRole("group", { name: "Contacts pages" }).first().getByRole("button", { name: "Next" }).click();
+    assert.deepEqual(await rows(page).locator("td:first-child").allTextContents(), ["Harbour Co"]);
+    assert.deepEqual(await rows(page).first().locator("td").nth(5).textContent(), "Harbour Co - Dispatch");
+    await contactsSection(page).getByRole("group", { name: "Contacts pages" }).first().getByRole("button", { name: "Previous" }).click();
     if (process.env.ZARVO_E2E_ARTEFACTS) await contactsSection(page).screenshot({ path: path.join(process.env.ZARVO_E2E_ARTEFACTS, "address-book-section.png") });
 
     const search = contactsSection(page).getByRole("searchbox", { name: "Search contacts" });
@@ -192,7 +195,8 @@ describe("the address book section", () => {
       void dialog.dismiss();
     });
     const count = opened().length;
-    await rows(page).filter({ hasText: "Harbour Co" }).getByRole("button", { name: "Harbour Co" }).click();
+    await contactsSection(page).getByRole("searchbox", { name: "Search contacts" }).fill("harbour");
+    await rows(page).getByRole("button", { name: "Harbour Co" }).click();
     await eventually(() => alerts.length > 0, "the alert");
     assert.deepEqual(alerts, ["The contact photo is not a picture."]);
     assert.equal(opened().length, count);
