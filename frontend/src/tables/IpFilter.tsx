@@ -1,8 +1,8 @@
 // A column of IP addresses filters by address or part of one, and by IP version.
 
-import { useMemo, useState } from "react";
+import { useMemo } from "react";
 import { countByVersion, EMPTY_IP_FILTER, ipFilterActive, type IpFilter as IpFilterValue, type IpVersionChoice } from "../model/ip";
-import { FilterPopup } from "./FilterPopup";
+import { FilterButton } from "./FilterButton";
 
 export function ipFilterTitle(label: string, filter: IpFilterValue): string {
   if (!ipFilterActive(filter)) return `Filter by ${label}`;
@@ -64,28 +64,9 @@ function IpPanel({ label, filter, onFilter, values, onClose }: IpFilterProps & {
 }
 
 export function IpFilter(props: IpFilterProps) {
-  const [anchor, setAnchor] = useState<HTMLElement | null>(null);
-  const title = ipFilterTitle(props.label, props.filter);
   return (
-    <>
-      <button
-        type="button"
-        className={ipFilterActive(props.filter) ? "column-filter active" : "column-filter"}
-        aria-label={title}
-        title={title}
-        aria-expanded={anchor !== null}
-        onClick={(event) => {
-          const button = event.currentTarget;
-          setAnchor((open) => (open ? null : button));
-        }}
-      >
-        ▾
-      </button>
-      {anchor && (
-        <FilterPopup anchor={anchor} role="dialog" label={`Filter by ${props.label}`} onClose={() => setAnchor(null)}>
-          <IpPanel {...props} onClose={() => setAnchor(null)} />
-        </FilterPopup>
-      )}
-    </>
+    <FilterButton title={ipFilterTitle(props.label, props.filter)} active={ipFilterActive(props.filter)} role="dialog" label={`Filter by ${props.label}`}>
+      {(close) => <IpPanel {...props} onClose={close} />}
+    </FilterButton>
   );
 }

@@ -2,7 +2,7 @@
 // column's values it opens.
 
 import { useMemo, useState } from "react";
-import { FilterPopup } from "./FilterPopup";
+import { FilterButton } from "./FilterButton";
 import { BLANK_MARKER, containsMarker, countValues, listValues, valueFilterText } from "./valueFilter";
 
 export interface ValueFilterProps {
@@ -62,35 +62,18 @@ function ValueMenu({ label, values, onChoose }: { label: string; values: () => I
 }
 
 export function ValueFilter({ label, filter, onFilter, values }: ValueFilterProps) {
-  const [anchor, setAnchor] = useState<HTMLElement | null>(null);
-  const title = filterButtonTitle(label, filter);
   return (
-    <>
-      <button
-        type="button"
-        className={filter === "" ? "column-filter" : "column-filter active"}
-        aria-label={title}
-        title={title}
-        aria-expanded={anchor !== null}
-        onClick={(event) => {
-          const button = event.currentTarget;
-          setAnchor((open) => (open ? null : button));
-        }}
-      >
-        ▾
-      </button>
-      {anchor && (
-        <FilterPopup anchor={anchor} role="listbox" label={`Filter by ${label}`} onClose={() => setAnchor(null)}>
-          <ValueMenu
-            label={label}
-            values={values}
-            onChoose={(chosen) => {
-              setAnchor(null);
-              onFilter(chosen);
-            }}
-          />
-        </FilterPopup>
+    <FilterButton title={filterButtonTitle(label, filter)} active={filter !== ""} role="listbox" label={`Filter by ${label}`}>
+      {(close) => (
+        <ValueMenu
+          label={label}
+          values={values}
+          onChoose={(chosen) => {
+            close();
+            onFilter(chosen);
+          }}
+        />
       )}
-    </>
+    </FilterButton>
   );
 }

@@ -1,4 +1,4 @@
-// The panel a column filter opens under its button.
+// A column filter's "▾" button and the panel it opens under itself.
 
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
@@ -19,7 +19,7 @@ interface FilterPopupProps {
 }
 
 /** Closes on pointer-down outside it and its button, and on Escape. */
-export function FilterPopup({ anchor, onClose, role, label, children }: FilterPopupProps) {
+function FilterPopup({ anchor, onClose, role, label, children }: FilterPopupProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState(() => popupPlace(anchor.getBoundingClientRect(), window.innerWidth));
   const close = useRef(onClose);
@@ -46,5 +46,43 @@ export function FilterPopup({ anchor, onClose, role, label, children }: FilterPo
       {children}
     </div>,
     document.body,
+  );
+}
+
+interface FilterButtonProps {
+  /** The button's name and title: what it filters by, or what it is filtered by. */
+  title: string;
+  active: boolean;
+  role: "listbox" | "dialog";
+  label: string;
+  /** The panel's content, given the way to close it. */
+  children: (close: () => void) => ReactNode;
+}
+
+/** The "▾" of a column header; a second click, a pointer-down elsewhere or Escape closes its panel. */
+export function FilterButton({ title, active, role, label, children }: FilterButtonProps) {
+  const [anchor, setAnchor] = useState<HTMLElement | null>(null);
+  const close = () => setAnchor(null);
+  return (
+    <>
+      <button
+        type="button"
+        className={active ? "column-filter active" : "column-filter"}
+        aria-label={title}
+        title={title}
+        aria-expanded={anchor !== null}
+        onClick={(event) => {
+          const button = event.currentTarget;
+          setAnchor((open) => (open ? null : button));
+        }}
+      >
+        ▾
+      </button>
+      {anchor && (
+        <FilterPopup anchor={anchor} role={role} label={label} onClose={close}>
+          {children(close)}
+        </FilterPopup>
+      )}
+    </>
   );
 }
