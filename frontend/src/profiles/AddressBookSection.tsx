@@ -5,10 +5,10 @@
 
 import { useMemo, useState, type MouseEvent } from "react";
 import { errorText } from "../app/errorText";
-import { DateRangeControl } from "../app/sidebar/DateRangeControl";
 import type { SourceRef } from "../model/types";
 import { isRecord } from "../model/values";
 import { invokeCommand } from "../shell";
+import { DateRangeFilter } from "../tables/DateRangeFilter";
 import { boundsSet, boundsTest, NO_BOUNDS, type DateBounds } from "../tables/dateBounds";
 import { PageBar, usePaging } from "../tables/PageBar";
 import { timeValueMs } from "../tables/recordValues";
@@ -208,7 +208,7 @@ export function AddressBookSection({ contacts: rows, formatTime, zone, sourcePat
           value={query}
           onChange={(event) => setQuery(event.target.value)}
         />
-        {showBounds && <DateRangeControl label="Contacts date and time filter" start={bounds.start} end={bounds.end} onChange={(side, value) => setBounds((held) => ({ ...held, [side]: value }))} />}
+        {showBounds && <DateRangeFilter label="Contacts date and time filter" bounds={bounds} onBounds={setBounds} />}
       </div>
       <PageBar paging={paging} label="Contacts pages" />
       {shown.length === 0 ? (

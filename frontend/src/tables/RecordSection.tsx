@@ -5,12 +5,12 @@
 
 import { useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { openExternalLink } from "../app/linkGuard";
-import { DateRangeControl } from "../app/sidebar/DateRangeControl";
 import { EMPTY_IP_FILTER, ipFilterActive, labelMentionsIp, matchesIpFilter, type IpFilter as IpFilterValue } from "../model/ip";
 import { citationText, toSourceRef } from "../model/sourceRef";
 import type { SourceRef } from "../model/types";
 import { flattenValues, isRecord } from "../model/values";
 import { compareTimes, tableCollator } from "./compare";
+import { DateRangeFilter } from "./DateRangeFilter";
 import { boundsSet, boundsTest, NO_BOUNDS, type DateBounds } from "./dateBounds";
 import { IpFilter } from "./IpFilter";
 import { PageBar, usePaging } from "./PageBar";
@@ -270,7 +270,7 @@ export function RecordSection(props: RecordSectionProps) {
     <input type="search" className="section-search" aria-label={`Search ${title}`} placeholder={`Search ${title.toLowerCase()}`} value={query} onChange={(event) => setQuery(event.target.value)} />
   );
   const matching = <span className="matching-count">{`${left.length.toLocaleString("en-US")} matching records`}</span>;
-  const dateRange = showBounds && <DateRangeControl label={`${title} date and time filter`} start={bounds.start} end={bounds.end} onChange={(side, value) => setBounds((held) => ({ ...held, [side]: value }))} />;
+  const dateRange = showBounds && <DateRangeFilter label={`${title} date and time filter`} bounds={bounds} onBounds={setBounds} />;
   const clear = anythingSet && (
     <button type="button" className="link-button" onClick={clearFilters}>
       Clear filters

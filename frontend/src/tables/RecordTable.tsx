@@ -4,9 +4,9 @@
 
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import type { TimeOrder } from "../app/storage/settings";
-import { DateRangeControl } from "../app/sidebar/DateRangeControl";
 import { EMPTY_IP_FILTER, ipFilterActive, labelMentionsIp, matchesIpFilter, type IpFilter as IpFilterValue } from "../model/ip";
 import { cellSortValue, compareSortValues, compareTimes, sortedRows, type SortValue } from "./compare";
+import { DateRangeFilter } from "./DateRangeFilter";
 import { boundsTest, NO_BOUNDS, type DateBounds } from "./dateBounds";
 import { IpFilter } from "./IpFilter";
 import { PageBar, usePaging } from "./PageBar";
@@ -153,7 +153,7 @@ export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expans
         {title} <span className="section-count">{rows.length.toLocaleString("en-US")}</span>
       </h4>
       <div className="table-controls">
-        {showBounds && <DateRangeControl label={`${title} date and time filter`} start={bounds.start} end={bounds.end} onChange={(side, value) => setBounds((held) => ({ ...held, [side]: value }))} />}
+        {showBounds && <DateRangeFilter label={`${title} date and time filter`} bounds={bounds} onBounds={setBounds} />}
         {timeIndex < 0 && anyTimed && <TimeOrderToggle order={order} onOrder={(next) => (setChosen(null), setOrder(next))} />}
       </div>
       <PageBar paging={paging} label={`${title} pages`} />
