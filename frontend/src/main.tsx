@@ -8,6 +8,7 @@ import { startMainThreadMonitor } from "./app/mainThreadMonitor";
 import { migrateLegacySettings } from "./app/storage/settings";
 import { installFailureListeners } from "./shell";
 import "./app/styles.css";
+import "./tables/tables.css";
 
 // The order matters: the watchdog and the failure listeners are in place
 // before anything else of the page can go wrong.

@@ -172,6 +172,15 @@ function firstPresent(row: RawData, keys: readonly string[]): unknown {
 
 const inlineRows = (raw: RawData, key: string) => asRecords(raw[key]);
 
+/** Whether an address-book contact is in the range: undated ones always are, dated ones by their modified or created time. */
+export function contactInRangeTest(range: RangeBounds): (row: RawData) => boolean {
+  const inRange = inRangeTest(range);
+  return (row) => {
+    const dated = [row.modified, row.created].filter((value) => value !== undefined && value !== null && value !== "");
+    return dated.length === 0 || dated.some(inRange);
+  };
+}
+
 /** The counts of the sections kept in memory, for a range that is set. */
 export function inMemoryCounts(profile: Profile, range: RangeBounds): Record<string, number> {
   const inRange = inRangeTest(range);
@@ -180,10 +189,7 @@ export function inMemoryCounts(profile: Profile, range: RangeBounds): Record<str
   const count = (rows: readonly RawData[], test: (row: RawData) => boolean) => rows.filter(test).length;
 
   counts.locations = profile.locationRecords.filter((record) => inRange(record.dateTime)).length;
-  counts["address-book"] = count([...inlineRows(raw, "mobile_address_book"), ...inlineRows(raw, "google_contacts")], (row) => {
-    const dated = [row.modified, row.created].filter((value) => value !== undefined && value !== null && value !== "");
-    return dated.length === 0 || dated.some(inRange);
-  });
+  counts["address-book"] = [...inlineRows(raw, "mobile_address_book"), ...inlineRows(raw, "google_contacts")].filter(contactInRangeTest(range)).length;
   if (!profile.emailEvidenceStore) {
     counts.emails = profile.emailEvidence.filter((record) => emailRecordCounts(record) && (inRange(record.dateUtc) || inRange(record.dateRaw))).length;
   }

@@ -84,6 +84,27 @@ describe("the profile page's sections", () => {
     expect(screen.getByRole("button", { name: "Open Messages" })).toBeTruthy();
   });
 
+  test("a phone's address book is the CONTACTS section, narrowed to the range like its count", () => {
+    const phone = profileOf({
+      provider: "mobile_device",
+      id: "356938035643809",
+      raw: {
+        mobile_address_book: [
+          { display_name: "Bob Example", modified: "2024-03-02T15:04:05Z" },
+          { display_name: "Old Friend", modified: "2019-01-01T00:00:00Z" },
+          { organization: "Harbour Co" },
+        ],
+      },
+    });
+    const { rerender } = render(page({ profile: phone }));
+    const contacts = () => screen.getByRole("region", { name: "CONTACTS" });
+    const names = () => [...contacts().querySelectorAll("tbody tr")].map((row) => row.children[0].textContent);
+    expect(names()).toEqual(["Bob Example", "Harbour Co", "Old Friend"]);
+    rerender(page({ profile: phone, range: { from: "2024-01-01T00:00:00", to: "" } }));
+    expect(names()).toEqual(["Bob Example", "Harbour Co"]);
+    expect(contacts().querySelector(".section-count")!.textContent).toBe("2");
+  });
+
   test("First Seen opens its source dialog", () => {
     render(page({ profile: { ...profile, firstSeen: "2019-05-04T10:11:12Z", firstSeenSource: "records.html: Registration Date" } }));
     fireEvent.click(screen.getByRole("button", { name: "May 4, 2019, 10:11:12 AM UTC" }));

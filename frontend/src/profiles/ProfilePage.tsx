@@ -8,15 +8,18 @@ import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type Reac
 import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
 import { parseDateText } from "../model/dateText";
-import { adjustSections, appViewId, communicationApps, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
+import { adjustSections, appViewId, communicationApps, contactInRangeTest, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
 import { profileSections } from "../model/sections";
 import { readWholeIpLog } from "../model/storeReading";
 import type { IpAddressRow, Profile } from "../model/types";
-import { asRecord, firstValue, flattenValues } from "../model/values";
+import { tableDisplay } from "../model/returnTime";
+import { asRecord, asRecords, firstValue, flattenValues } from "../model/values";
 import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
+import { AddressBookSection } from "./AddressBookSection";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
+import { useLazySectionRows } from "./lazySectionRows";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
@@ -38,6 +41,8 @@ export interface ProfilePageProps {
   onVisibleSection: (key: string) => void;
   /** The reader views' scroll anchors, kept by the workspace while the case is open. */
   anchors: Map<string, ScrollAnchor>;
+  /** The case's inputs, where a value's source file is looked for. */
+  sourcePaths?: readonly string[];
 }
 
 type Mode = "page" | "reader" | "gallery";
@@ -277,7 +282,22 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
   );
 }
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors }: ProfilePageProps) {
+/** The address book of the profile in the range: the phone's contacts (from their store once it is near) and a Google account's. */
+function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; zone: string; range: RangeBounds; sourcePaths?: readonly string[] }) {
+  const phone = useLazySectionRows(profile.raw, "mobile_address_book", asRecords(profile.raw.mobile_address_book));
+  const contacts = useMemo(() => {
+    const stored = Array.isArray(phone.rows) ? asRecords(phone.rows) : Object.values(asRecord(phone.rows)).flatMap(asRecords);
+    return [...stored, ...asRecords(profile.raw.google_contacts)].filter(contactInRangeTest(range));
+  }, [phone.rows, profile.raw.google_contacts, range]);
+  return (
+    <div ref={phone.anchor}>
+      {phone.failed && <p className="dialog-note">Some of the address book could not be read from its store; the contacts that could are listed.</p>}
+      <AddressBookSection contacts={contacts} formatTime={(value) => tableDisplay(value, zone)} zone={zone} sourcePaths={sourcePaths} fallbackSource={profile.source} />
+    </div>
+  );
+}
+
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors, sourcePaths }: ProfilePageProps) {
   const { profile, failed: photoLocationsFailed } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
@@ -487,6 +507,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         );
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
+      case "address-book":
+        return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
       case "locations":
         return (
           <>

@@ -11,6 +11,7 @@ import {
   readFlag,
   readTimeOrder,
   settingKeys,
+  TIME_ORDER_CHANGED,
   TEXT_SCALE_MAX,
   TEXT_SCALE_MIN,
   TEXT_SCALE_STEP,
@@ -47,7 +48,6 @@ const CATEGORIES: ReadonlyArray<{ id: Page; title: string; description: string }
   { id: "troubleshooting", title: "Troubleshooting", description: "Save a support log to send in when something goes wrong." },
 ];
 
-export const TIME_ORDER_CHANGED = "zarvo-time-order-changed";
 export const MEDIA_URL_FETCH_CHANGED = "zarvo-media-url-fetch-setting-changed";
 
 function Switch(props: { label: string; on: boolean; onText: string; offText: string; onChange: (on: boolean) => void }) {

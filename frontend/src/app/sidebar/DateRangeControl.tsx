@@ -94,12 +94,15 @@ interface DateRangeProps {
   start: string;
   end: string;
   onChange: (side: Side, value: string) => void;
-  onClear: () => void;
+  /** Shown as "Clear Dates" while a bound is set; without it, each bound is cleared on its own. */
+  onClear?: () => void;
   /** Raised by Clear Filter elsewhere: any open popover closes. */
-  closeSignal: number;
+  closeSignal?: number;
+  /** The group's name. */
+  label?: string;
 }
 
-export function DateRangeControl({ start, end, onChange, onClear, closeSignal }: DateRangeProps) {
+export function DateRangeControl({ start, end, onChange, onClear, closeSignal, label = "Date range" }: DateRangeProps) {
   const [open, setOpen] = useState<{ side: Side; anchor: HTMLElement } | null>(null);
   useEffect(() => setOpen(null), [closeSignal]);
   const bound = (side: Side, value: string) => {
@@ -125,10 +128,10 @@ export function DateRangeControl({ start, end, onChange, onClear, closeSignal }:
     );
   };
   return (
-    <div className="date-range" role="group" aria-label="Date range">
+    <div className="date-range" role="group" aria-label={label}>
       {bound("start", start)}
       {bound("end", end)}
-      {(start || end) && (
+      {onClear && (start || end) && (
         <button type="button" className="link-button" onClick={onClear}>
           Clear Dates
         </button>

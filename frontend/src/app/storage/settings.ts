@@ -55,6 +55,9 @@ export function textScaleFrom(value: unknown): number {
 
 export type TimeOrder = "newest" | "oldest";
 
+/** Raised in the page when the default time order is chosen; other windows see the storage change. */
+export const TIME_ORDER_CHANGED = "zarvo-time-order-changed";
+
 export function readTimeOrder(): TimeOrder | null {
   const value = readSetting(settingKeys.timeOrder);
   return value === "newest" || value === "oldest" ? value : null;

@@ -563,6 +563,7 @@ export function Workspace() {
             viewRequest={viewRequest}
             onVisibleSection={setVisibleSection}
             anchors={anchorsOf(profileKey(view.profile))}
+            sourcePaths={caseFile.sourcePaths}
           />
         ) : view.type === "content-search" ? (
           <ContentSearchView caseFile={caseFile} zone={caseZone} onOpenInProfile={openInProfile} />
