@@ -25,7 +25,7 @@ import { notInThisVersion } from "../workspace/notBuilt";
 import type { View } from "../workspace/views";
 import { DateRangeControl, type Side } from "./DateRangeControl";
 import { dateRangeOf, listedGroups, passesFilters, SIDEBAR_ZONES, type SidebarFilters } from "./filters";
-import { MESSAGE_SEARCH_MIN, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";
+import { MESSAGE_SEARCH_MIN, messageStoresKey, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";
 import { FoldHeading } from "./FoldHeading";
 import { SavedMaps } from "./SavedMaps";
 import { HiddenProfilesDialog, ProfileNameDialog } from "./SidebarDialogs";
@@ -204,16 +204,17 @@ export function CaseSidebar({
   const contentSearch = useContentSearch();
   const reviewMarks = useReviewMarks();
   const searchRun = useRef(0);
-  const providersNow = useRef(caseFile.providers);
-  providersNow.current = caseFile.providers;
-
   const shownKey = view.type === "profile" ? profileKey(view.profile) : undefined;
   const allProfiles = useMemo(() => caseFile.providers.flatMap((group) => group.profiles), [caseFile.providers]);
+  // A change of the case that leaves every profile's message store where it was keeps the search current.
+  const stores = useMemo(() => messageStoresKey(allProfiles), [allProfiles]);
+  const profilesNow = useRef({ profiles: allProfiles, stores });
+  profilesNow.current = { profiles: allProfiles, stores };
   const bookmarkTotal = useMemo(() => [...bookmarkCounts.values()].reduce((a, b) => a + b, 0), [bookmarkCounts]);
   const hasBookmarks = useCallback((profile: Profile) => bookmarksOf(profile, bookmarkCounts) > 0, [bookmarkCounts]);
 
   const typed = search.trim();
-  const searchCurrent = messageSearch && messageSearch.query === typed && messageSearch.providers === caseFile.providers ? messageSearch : null;
+  const searchCurrent = messageSearch && messageSearch.query === typed && messageSearch.stores === stores ? messageSearch : null;
   const filters: SidebarFilters = {
     search,
     messageMatches: searchCurrent?.matches,
@@ -226,22 +227,21 @@ export function CaseSidebar({
 
   const startMessageSearch = useCallback((query: string) => {
     const run = ++searchRun.current;
-    const providers = providersNow.current;
+    const { profiles, stores: searched } = profilesNow.current;
     if (Array.from(query).length < MESSAGE_SEARCH_MIN) {
       setMessageSearch(null);
       return;
     }
-    const profiles = providers.flatMap((group) => group.profiles);
-    void runMessageSearch(query, profiles, providers, () => run === searchRun.current && providersNow.current === providers, (state) => {
+    void runMessageSearch(query, profiles, searched, () => run === searchRun.current && profilesNow.current.stores === searched, (state) => {
       if (run === searchRun.current) setMessageSearch(state);
     });
   }, []);
 
-  // A case that changed under a message search is searched again, so its new profiles are judged too.
+  // A case whose message stores changed under a message search is searched again, so its new profiles are judged too.
   useEffect(() => {
-    if (messageSearch && messageSearch.providers !== caseFile.providers && messageSearch.query === search.trim()) startMessageSearch(messageSearch.query);
+    if (messageSearch && messageSearch.stores !== stores && messageSearch.query === search.trim()) startMessageSearch(messageSearch.query);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [caseFile.providers]);
+  }, [stores]);
 
   // After a parse adds profiles, the filters' verdict on them waits for the message search to catch up.
   const [hiddenCheck, setHiddenCheck] = useState(0);
@@ -252,7 +252,7 @@ export function CaseSidebar({
   }, [newlyParsed]);
   useEffect(() => {
     if (hiddenCheck === 0) return;
-    if (messageSearch && messageSearch.query === typed && (messageSearch.pending || messageSearch.providers !== caseFile.providers)) return;
+    if (messageSearch && messageSearch.query === typed && (messageSearch.pending || messageSearch.stores !== stores)) return;
     setHiddenCheck(0);
     const left: Array<{ group: string; profile: Profile }> = [];
     for (const group of caseFile.providers)
@@ -260,7 +260,7 @@ export function CaseSidebar({
         if (newlyParsed.keys.has(profileKey(profile)) && !passesFilters(profile, filters)) left.push({ group: group.displayName, profile });
     if (left.length > 0 && (typed || start || end)) setHidden(left);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [hiddenCheck, messageSearch, caseFile.providers]);
+  }, [hiddenCheck, messageSearch, caseFile.providers, stores]);
 
   // Another profile chosen: the newly parsed ones fold again.
   useEffect(() => {
@@ -444,7 +444,7 @@ export function CaseSidebar({
     );
   };
 
-  const hint = typed ? searchHint(search, messageSearch && messageSearch.providers === caseFile.providers ? messageSearch : null) : "";
+  const hint = typed ? searchHint(search, messageSearch && messageSearch.stores === stores ? messageSearch : null) : "";
 
   return (
     <div className="case-sidebar">

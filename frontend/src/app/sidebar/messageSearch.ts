@@ -14,8 +14,8 @@ export interface MessageSearch {
   matches: ReadonlySet<string>;
   pending: boolean;
   failed: number;
-  /** The case's provider list it was made for. */
-  providers: unknown;
+  /** The message stores it searched (`messageStoresKey`). */
+  stores: string;
 }
 
 const MESSAGE_STORE_KEYS = ["meta_message_store", "discord_message_store", "communication_message_store"];
@@ -29,6 +29,14 @@ export function messageStorePath(profile: Profile): string | undefined {
   return undefined;
 }
 
+/** Which profile holds which message store: a search stays current while this does. */
+export function messageStoresKey(profiles: readonly Profile[]): string {
+  return JSON.stringify(profiles.flatMap((profile) => {
+    const path = messageStorePath(profile);
+    return path === undefined ? [] : [[profileKey(profile), path]];
+  }));
+}
+
 /**
  * Searches every profile's message store in order. `current` is asked after
  * each answer; once it says no, the run stops without reporting again.
@@ -36,14 +44,14 @@ export function messageStorePath(profile: Profile): string | undefined {
 export async function runMessageSearch(
   query: string,
   profiles: readonly Profile[],
-  providers: unknown,
+  stores: string,
   current: () => boolean,
   report: (state: MessageSearch) => void,
 ): Promise<void> {
   const matches = new Set<string>();
   let failed = 0;
   const phone = phoneQuery(query);
-  const state = (pending: boolean): MessageSearch => ({ query, matches: new Set(matches), pending, failed, providers });
+  const state = (pending: boolean): MessageSearch => ({ query, matches: new Set(matches), pending, failed, stores });
   report(state(true));
   for (const profile of profiles) {
     const path = messageStorePath(profile);
