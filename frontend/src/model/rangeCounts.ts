@@ -4,6 +4,7 @@
 // sidebar's index and every profile page.
 
 import { invokeJson } from "../shell";
+import { profileIpRows } from "./lyftAccount";
 import { PHONE_RECORD_SECTION_KEYS, extraRows, recordStoreRef, storeDescriptorCount, storeDescriptorPath, storePathKey, storeSet } from "./recordStores";
 import { emailRecordCounts, messageStoreKey } from "./sections";
 import { replyFailure } from "./storeReading";
@@ -193,7 +194,7 @@ export function inMemoryCounts(profile: Profile, range: RangeBounds): Record<str
     counts.communications = count(inlineRows(raw, "meta_communications"), (row) => inRange(row.sent));
   }
   if (storeDescriptorPath(raw, "ip_log_store") === undefined) {
-    counts["ip-activity"] = profile.ipAddresses.filter((row) => inRange(row.dateTime) || inRange(row.firstSeen) || inRange(row.lastSeen)).length;
+    counts["ip-activity"] = profileIpRows(profile).filter((row) => inRange(row.dateTime) || inRange(row.firstSeen) || inRange(row.lastSeen)).length;
   }
   if (storeDescriptorPath(raw, "media_store") === undefined) {
     const items = INLINE_MEDIA_KEYS.flatMap((key) => inlineRows(raw, key));

@@ -1,6 +1,7 @@
 // The section index of a profile: the sections that have something to show,
 // with their counts, in the profile page's fixed order.
 
+import { profileIpRows } from "./lyftAccount";
 import { isCellularRecordProvider } from "./providers";
 import { phoneRecordCount, recordCount, storeDescriptorCount } from "./recordStores";
 import type { BookmarkPill, DeviceRecord, EmailEvidenceRecord, Profile, RawData, SectionLink } from "./types";
@@ -328,11 +329,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   }
 
   const ipStore = storeDescriptorCount(raw, "ip_log_store");
-  let ipCount = ipStore ?? profile.ipAddresses.length;
-  if (ipStore === undefined && ipCount === 0 && provider === "lyft" && isRecord(raw.lyft_account) && notBlank(raw.lyft_account.signupipaddress)) {
-    ipCount = 1;
-  }
-  add("ip-activity", "IP Activity", ipCount);
+  add("ip-activity", "IP Activity", ipStore ?? profileIpRows(profile).length);
 
   if (provider === "onstar") {
     add("onstar-vehicle", "Vehicle", 1, isSet(raw.onstar_vehicle));
