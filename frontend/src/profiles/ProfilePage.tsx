@@ -8,6 +8,7 @@ import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type Reac
 import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
 import { parseDateText } from "../model/dateText";
+import { profileIpRows } from "../model/lyftAccount";
 import { adjustSections, appViewId, communicationApps, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
 import { profileSections } from "../model/sections";
@@ -17,8 +18,13 @@ import { asRecord, firstValue, flattenValues } from "../model/values";
 import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
+import { withSubView, type HeldViews, type SubView } from "./readerViews";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
-import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
+import { locationNotes } from "./locationNotes";
+import { useMapAccessAsk } from "./mapAccessAsk";
+import { useStoredLocations } from "./storedLocations";
+import { TextNowCard } from "./TextNowCard";
+import { textNowTally } from "./textNowCommunications";
 import { useRangeCounts } from "./useRangeCounts";
 
 export interface ViewRequest {
@@ -38,16 +44,11 @@ export interface ProfilePageProps {
   onVisibleSection: (key: string) => void;
   /** The reader views' scroll anchors, kept by the workspace while the case is open. */
   anchors: Map<string, ScrollAnchor>;
+  /** The reader's sub-views and the view it shows, kept by the workspace likewise. */
+  views: HeldViews;
 }
 
 type Mode = "page" | "reader" | "gallery";
-
-/** A conversation view opened beside the main list (an app's messages). */
-interface SubView {
-  id: string;
-  label: string;
-  count: number;
-}
 
 export const ANCHOR_SAVE_MS = 220;
 
@@ -230,19 +231,21 @@ type IpLog = { state: "complete" | "loading" | "failed"; rows: readonly IpAddres
 /** The whole IP log of a profile with an IP-log store, its preview rows meanwhile. */
 function useIpLog(profile: Profile): IpLog {
   const path = storeDescriptorPath(profile.raw, "ip_log_store");
-  const [log, setLog] = useState<IpLog>({ state: path ? "loading" : "complete", rows: profile.ipAddresses });
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const preview = useMemo(() => profileIpRows(profile), [profile.provider, profile.ipAddresses, profile.raw]);
+  const [log, setLog] = useState<IpLog>({ state: path ? "loading" : "complete", rows: preview });
   useEffect(() => {
-    setLog({ state: path ? "loading" : "complete", rows: profile.ipAddresses });
+    setLog({ state: path ? "loading" : "complete", rows: preview });
     if (!path) return;
     let current = true;
     readWholeIpLog(path).then(
       (rows) => current && setLog({ state: "complete", rows }),
-      () => current && setLog({ state: "failed", rows: profile.ipAddresses }),
+      () => current && setLog({ state: "failed", rows: preview }),
     );
     return () => {
       current = false;
     };
-  }, [path, profile.ipAddresses]);
+  }, [path, preview]);
   return log;
 }
 
@@ -277,14 +280,18 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
   );
 }
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors }: ProfilePageProps) {
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors, views }: ProfilePageProps) {
   const { profile, failed: photoLocationsFailed } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
-  const [mode, setMode] = useState<Mode>("page");
+  const [mode, setMode] = useState<Mode>(() => (views.active !== null ? "reader" : "page"));
   const [guideOpen, setGuideOpen] = useState(false);
-  const [activeView, setActiveView] = useState("main");
-  const [subViews, setSubViews] = useState<SubView[]>([]);
+  const [activeView, setActiveView] = useState(views.active ?? "main");
+  const [subViews, setSubViews] = useState<SubView[]>(views.list);
+  useEffect(() => {
+    views.list = subViews;
+    views.active = mode === "reader" ? activeView : null;
+  }, [views, subViews, mode, activeView]);
   const places = useRef(0);
   const keeper = (generation: number) => (viewId: string, anchor: ScrollAnchor) => {
     if (generation === places.current) anchors.set(viewId, anchor);
@@ -336,6 +343,10 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     (pageRef.current?.closest(".work-area") as HTMLElement | null) ?? ((document.scrollingElement ?? document.documentElement) as HTMLElement);
   const anchorOf = (key: string) => sectionAnchor(profile.provider, profile.id, key);
   const sectionKeys = sections.map((s) => s.key).join(",");
+  useMapAccessAsk(
+    sections.map((s) => s.key),
+    mode === "page",
+  );
 
   // The section in view goes to the workspace; in a frame, the frame's section.
   useEffect(() => {
@@ -403,7 +414,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       (entry) => appViewId(entry.label) === viewRequest.viewId,
     );
     // Opening a sub-view adds it, or moves it, to the end of the list.
-    if (app) setSubViews((held) => [...held.filter((v) => v.id !== viewRequest.viewId), { id: viewRequest.viewId, label: app.label, count: app.count }]);
+    if (app) setSubViews((held) => withSubView(held, { id: viewRequest.viewId, label: app.label, count: app.count, filterKind: "app", filterValue: app.label }));
     setActiveView(app ? viewRequest.viewId : "main");
     leavePage("reader");
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -464,11 +475,12 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   const body = (section: AdjustedSection) => {
     switch (section.key) {
       case "communications":
+        if (profile.provider === "textnow") return <TextNowCard tally={textNowTally(profile, range)} onOpen={() => leavePage("reader")} />;
         return (
           <>
             <button type="button" onClick={() => leavePage("reader")}>{`Open ${title}`}</button>
             <div className="section-card">
-              <strong>{profile.provider === "textnow" ? `${countText(section)} communications` : `${countText(section)} messages`}</strong>
+              <strong>{`${countText(section)} messages`}</strong>
               <span>Review messages and associated media</span>
             </div>
           </>
@@ -490,7 +502,11 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       case "locations":
         return (
           <>
-            {photoLocationsFailed && <p className="dialog-note">{PHOTO_LOCATIONS_FAILED}</p>}
+            {locationNotes(profile, photoLocationsFailed).map((note) => (
+              <p key={note} className="dialog-note location-note">
+                {note}
+              </p>
+            ))}
             <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>
           </>
         );
