@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+import { answerMapAccessYourself, dismissBetaNotice, eventually, keepScreenshot, mapAccessPrompt, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-profile-"));
@@ -63,8 +63,14 @@ describe("the profile page", () => {
     await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
     await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
     await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+    await answerMapAccessYourself(page);
     await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
 
+    // The account's last location is a place on the page: the page asks for map access first.
+    const prompt = mapAccessPrompt(page);
+    await prompt.waitFor();
+    await keepScreenshot(page, "profile-page-map-access.png");
+    await prompt.getByRole("button", { name: "Not Now" }).click();
     const hero = page.locator(".profile-hero");
     await hero.waitFor();
     assert.equal(await hero.locator(".hero-id").textContent(), "Instagram ID 17841400000000001");
@@ -80,6 +86,20 @@ describe("the profile page", () => {
     assert.deepEqual(keys.slice(0, 1), ["contact"]);
     assert.ok(keys.indexOf("communications") > keys.indexOf("ip-activity"), keys.join());
     await keepScreenshot(page, "profile-page-top.png");
+  });
+
+  test("the page asks for map access only once; its locations carry what Meta says of location services", async () => {
+    const { page } = browser;
+    const locations = page.locator('[data-section-key="locations"]');
+    assert.ok((await locations.textContent()).includes("Location services active in the user's mobile device: Enabled"));
+    await locations.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "profile-page-locations.png");
+    await sidebar(page).locator(".profile-button", { hasText: "Dave Example" }).click();
+    await page.locator(".hero-id", { hasText: "100000000000042" }).waitFor();
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await locations.waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await mapAccessPrompt(page).count(), 0);
   });
 
   test("a section chosen in the sidebar scrolls to the top and settles; a wheel turn during the settling stops it", async () => {
