@@ -281,7 +281,7 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
 }
 
 export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors, views }: ProfilePageProps) {
-  const { profile, failed: photoLocationsFailed } = useStoredLocations(given);
+  const { profile, failed: storesFailed } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
   const [mode, setMode] = useState<Mode>(() => (views.active !== null ? "reader" : "page"));
@@ -502,7 +502,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       case "locations":
         return (
           <>
-            {locationNotes(profile, photoLocationsFailed).map((note) => (
+            {locationNotes(profile, storesFailed).map((note) => (
               <p key={note} className="dialog-note location-note">
                 {note}
               </p>

@@ -1,17 +1,21 @@
-// The photo locations of a profile's media store, read once per profile
+// The locations a profile's stores hold: the photo locations of its media
+// store and the located events of its calendar store, read once per profile
 // signature into a cache every page and index shares, joined with the
 // profile's own location records.
 
 import { useEffect, useMemo, useState } from "react";
 import { profileKey } from "../model/caseFile";
-import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
+import { recordStoreRef, storeDescriptorCount, storeDescriptorPath, type RecordStoreRef } from "../model/recordStores";
+import { readWholeRecordStore } from "../model/storeReading";
 import type { LocationRecord, Profile } from "../model/types";
 import { invokeJson } from "../shell";
 import { asRecord, asRecords, firstValue } from "../model/values";
 
 export const PHOTO_LOCATIONS_FAILED = "Some photo locations could not be read from this profile's media library, so they are not listed.";
+export const CALENDAR_LOCATIONS_FAILED = "Some calendar event locations could not be read from this profile's calendar records, so they are not listed.";
 
-export type StoredLocations = { state: "reading" } | { state: "read"; records: LocationRecord[] } | { state: "failed" };
+/** What was read; each store that could not be read is named by its kind. */
+export type StoredLocations = { state: "reading" } | { state: "read"; records: LocationRecord[]; failed: { photos: boolean; calendar: boolean } };
 
 const held = new Map<string, StoredLocations>();
 const listeners = new Set<() => void>();
@@ -19,10 +23,25 @@ const tell = () => {
   for (const listener of [...listeners]) listener();
 };
 
-/** The profile, its media store and the store's size: a store that grew is read again. */
+const CALENDAR_FIELD = "apple_calendar_events";
+
+interface LocationStores {
+  media?: string;
+  calendar?: RecordStoreRef;
+}
+
+function locationStores(profile: Profile): LocationStores {
+  const calendar = recordStoreRef(profile.raw, CALENDAR_FIELD);
+  return { media: storeDescriptorPath(profile.raw, "media_store"), calendar: calendar?.path ? calendar : undefined };
+}
+
+/** The profile, its stores and their sizes: a store that grew is read again. */
 export function locationSignature(profile: Profile): string | undefined {
-  const path = storeDescriptorPath(profile.raw, "media_store");
-  return path ? `${profileKey(profile)}|${path}|${storeDescriptorCount(profile.raw, "media_store") ?? 0}` : undefined;
+  const { media, calendar } = locationStores(profile);
+  if (!media && !calendar) return undefined;
+  const mediaPart = media ? `${media}|${storeDescriptorCount(profile.raw, "media_store") ?? 0}` : "";
+  const calendarPart = calendar ? `${calendar.path}|${calendar.count ?? 0}` : "";
+  return `${profileKey(profile)}|${mediaPart}|${calendarPart}`;
 }
 
 const coordinate = (value: unknown) => {
@@ -44,6 +63,26 @@ export function photoLocation(item: unknown): LocationRecord | undefined {
   return record;
 }
 
+/** A calendar event with a place that has coordinates, as a location record timed at its start. */
+export function calendarLocation(row: unknown): LocationRecord | undefined {
+  const event = asRecord(row);
+  const latitude = coordinate(event.latitude);
+  const longitude = coordinate(event.longitude);
+  if (latitude === undefined || longitude === undefined || Math.abs(latitude) > 90 || Math.abs(longitude) > 180) return undefined;
+  const place = firstValue(event.location) ?? firstValue(event.address);
+  const label = ["Calendar", firstValue(event.summary), place].filter(Boolean).join(": ");
+  const record: LocationRecord = {
+    label,
+    sourceType: "Calendar event location (planned, at its start time)",
+    latitude,
+    longitude,
+    sourceLabel: firstValue(event.source_db) ?? "Calendar",
+  };
+  const start = firstValue(event.start);
+  if (start) record.dateTime = start;
+  return record;
+}
+
 const identity = (record: LocationRecord) => [record.label, record.dateTime, record.latitude, record.longitude].join("|").toLowerCase();
 
 /** The profile's own records, then the stored ones it lacks. */
@@ -59,29 +98,38 @@ export function joinLocations(own: readonly LocationRecord[], stored: readonly L
   return joined;
 }
 
-function read(signature: string, path: string): void {
-  held.set(signature, { state: "reading" });
-  invokeJson("read_media_store_locations", { path }).then(
-    (reply) => {
-      const records = asRecords(reply)
-        .map(photoLocation)
-        .filter((record): record is LocationRecord => record !== undefined);
-      held.set(signature, { state: "read", records });
-      tell();
-    },
-    () => {
-      held.set(signature, { state: "failed" });
-      tell();
-    },
+const located = (rows: unknown[], as: (row: unknown) => LocationRecord | undefined) =>
+  rows.map(as).filter((record): record is LocationRecord => record !== undefined);
+
+async function readPhotos(path: string | undefined): Promise<LocationRecord[]> {
+  if (!path) return [];
+  return located(asRecords(await invokeJson("read_media_store_locations", { path })), photoLocation);
+}
+
+async function readCalendar(store: RecordStoreRef | undefined): Promise<LocationRecord[]> {
+  if (!store) return [];
+  const { rows, failedPaths } = await readWholeRecordStore(store);
+  if (failedPaths.length > 0) throw new Error(`Record store ${failedPaths.join(", ")} could not be read.`);
+  return located(
+    rows.map((row) => row.record),
+    calendarLocation,
   );
+}
+
+function read(signature: string, stores: LocationStores): void {
+  held.set(signature, { state: "reading" });
+  void Promise.allSettled([readPhotos(stores.media), readCalendar(stores.calendar)]).then(([photos, calendar]) => {
+    const records = [photos, calendar].flatMap((answer) => (answer.status === "fulfilled" ? answer.value : []));
+    held.set(signature, { state: "read", records, failed: { photos: photos.status === "rejected", calendar: calendar.status === "rejected" } });
+    tell();
+  });
 }
 
 /** The stored locations of a profile as the cache holds them, starting the read the first time. */
 export function storedLocationsOf(profile: Profile): StoredLocations | undefined {
   const signature = locationSignature(profile);
-  const path = storeDescriptorPath(profile.raw, "media_store");
-  if (!signature || !path) return undefined;
-  if (!held.has(signature)) read(signature, path);
+  if (!signature) return undefined;
+  if (!held.has(signature)) read(signature, locationStores(profile));
   return held.get(signature);
 }
 
@@ -90,8 +138,10 @@ export function clearStoredLocations(): void {
   held.clear();
 }
 
-/** The profile with its stored photo locations joined in, and whether reading them failed. */
-export function useStoredLocations(profile: Profile): { profile: Profile; failed: boolean } {
+const NONE_FAILED = { photos: false, calendar: false };
+
+/** The profile with its stored locations joined in, and which of its stores could not be read. */
+export function useStoredLocations(profile: Profile): { profile: Profile; failed: { photos: boolean; calendar: boolean } } {
   const [version, setVersion] = useState(0);
   useEffect(() => {
     const listener = () => setVersion((n) => n + 1);
@@ -100,8 +150,9 @@ export function useStoredLocations(profile: Profile): { profile: Profile; failed
   }, []);
   const stored = storedLocationsOf(profile);
   return useMemo(() => {
-    if (stored?.state !== "read" || stored.records.length === 0) return { profile, failed: stored?.state === "failed" };
-    return { profile: { ...profile, locationRecords: joinLocations(profile.locationRecords, stored.records) }, failed: false };
+    if (stored?.state !== "read") return { profile, failed: NONE_FAILED };
+    if (stored.records.length === 0) return { profile, failed: stored.failed };
+    return { profile: { ...profile, locationRecords: joinLocations(profile.locationRecords, stored.records) }, failed: stored.failed };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [profile, stored, version]);
 }
