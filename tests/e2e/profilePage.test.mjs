@@ -260,3 +260,50 @@ describe("a JSON-lines message store in a date range", () => {
     assert.equal(await page.locator('[data-section-key="communications"] .section-count').textContent(), "36");
   });
 });
+
+describe("TextNow and Lyft profiles", () => {
+  const folder = path.join(work, "providers");
+  execFileSync("/usr/bin/python3", [
+    "-c",
+    "import sys; from pathlib import Path; sys.path.insert(0, sys.argv[1]); import lyft_return, textnow_return; " +
+      "[m.build_production(Path(sys.argv[2])) for m in (lyft_return, textnow_return)]",
+    path.join(here, "../fixtures"),
+    folder,
+  ]);
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [folder] } }, (started) => ({ zarvo, browser } = started));
+
+  test("TextNow's section counts its messages and calls; a Lyft account's sign-up IP is its one IP row, in the range or not", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open Folder" }).click();
+    await sidebar(page).locator(".profile-button", { hasText: "Rowan Vale" }).waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip .progress"));
+
+    await sidebar(page).locator(".profile-button", { hasText: "quietfox" }).click();
+    const textNow = page.getByRole("region", { name: /^TEXTNOW COMMUNICATIONS/ });
+    await textNow.waitFor();
+    const card = await textNow.locator(".section-card").innerText();
+    assert.ok(card.includes("3 messages") && card.includes("2 calls"), card);
+    await textNow.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "profile-page-textnow.png");
+    await textNow.getByRole("button", { name: "Open Communications" }).click();
+    const reader = page.getByRole("region", { name: "TextNow Communications" });
+    await reader.getByRole("button", { name: "Close TextNow Communications" }).click();
+    await textNow.waitFor();
+
+    await sidebar(page).locator(".profile-button", { hasText: "Rowan Vale" }).click();
+    const lyft = sidebar(page).getByRole("list", { name: /^Sections of Rowan Vale/ });
+    await eventually(async () => (await lyft.getByRole("button").allTextContents()).includes("IP Activity (1)"), "the sign-up IP entry");
+    assert.equal(await page.locator('[data-section-key="ip-activity"] .section-count').textContent(), "1");
+    // Signed up on 2023-05-01: a range from 2024 on leaves it out, one around it keeps it.
+    await setBound(page, "start", "2024-01-01");
+    await eventually(async () => !(await lyft.getByRole("button").allTextContents()).some((text) => text.startsWith("IP Activity")), "no IP entry");
+    assert.equal(await page.locator('[data-section-key="ip-activity"]').count(), 0);
+    await setBound(page, "start", "2023-04-30");
+    await eventually(async () => (await lyft.getByRole("button").allTextContents()).includes("IP Activity (1)"), "the entry back");
+  });
+});
