@@ -277,6 +277,18 @@ function bookmarkPills(counts: Record<string, number> | undefined, categories: r
 }
 
 /** The sections a profile's page lists, in their fixed order. */
+const rank = (key: string) => {
+  const index = SECTION_ORDER.indexOf(key);
+  return index < 0 ? SECTION_ORDER.length : index;
+};
+
+/** The list with a section added at its place in the page order, unless the list has it already. */
+export function placeSection<T extends { key: string }>(list: readonly T[], section: T): T[] {
+  if (list.some((entry) => entry.key === section.key)) return [...list];
+  const at = list.findIndex((entry) => rank(entry.key) > rank(section.key));
+  return at < 0 ? [...list, section] : [...list.slice(0, at), section, ...list.slice(at)];
+}
+
 export function profileSections(profile: Profile, options: SectionOptions = {}): SectionLink[] {
   const raw = profile.raw;
   const provider = profile.provider;
@@ -400,10 +412,6 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
     }
   }
 
-  const rank = (key: string) => {
-    const index = SECTION_ORDER.indexOf(key);
-    return index < 0 ? SECTION_ORDER.length : index;
-  };
   return links
     .map((link, index) => ({ link, index }))
     .sort((a, b) => rank(a.link.key) - rank(b.link.key) || a.index - b.index)

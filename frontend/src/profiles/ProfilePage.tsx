@@ -11,7 +11,7 @@ import { parseDateText } from "../model/dateText";
 import { profileIpRows } from "../model/lyftAccount";
 import { adjustSections, appViewId, communicationApps, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
-import { profileSections } from "../model/sections";
+import { placeSection, profileSections } from "../model/sections";
 import { readWholeIpLog } from "../model/storeReading";
 import type { IpAddressRow, Profile } from "../model/types";
 import { asRecord, firstValue, flattenValues } from "../model/values";
@@ -22,7 +22,7 @@ import { withSubView, type HeldViews, type SubView } from "./readerViews";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { locationNotes } from "./locationNotes";
 import { useMapAccessAsk } from "./mapAccessAsk";
-import { useStoredLocations } from "./storedLocations";
+import { useStoredLocations, withWaitingLocations } from "./storedLocations";
 import { TextNowCard } from "./TextNowCard";
 import { textNowTally } from "./textNowCommunications";
 import { useRangeCounts } from "./useRangeCounts";
@@ -281,7 +281,7 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
 }
 
 export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors, views }: ProfilePageProps) {
-  const { profile, failed: storesFailed } = useStoredLocations(given);
+  const { profile, failed: storesFailed, waiting: locationsWaiting } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
   const [mode, setMode] = useState<Mode>(() => (views.active !== null ? "reader" : "page"));
@@ -327,16 +327,13 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   }, [resetKey, ...guides]);
 
   const sections = useMemo(() => {
-    const listed = adjustSections(profileSections(profile), result);
-    if (!result.ranged || listed.some((s) => s.key === "ip-activity")) return listed;
+    const listed = withWaitingLocations(adjustSections(profileSections(profile), result), profile, locationsWaiting);
+    if (!result.ranged) return listed;
     // A store-backed log still being read (or that failed) keeps a waiting IP section.
     const ipCount = storeDescriptorCount(profile.raw, "ip_log_store");
     if (ipCount === undefined || ipLog.state === "complete") return listed;
-    const waiting: AdjustedSection = { key: "ip-activity", label: "IP Activity", count: ipCount };
-    const order = profileSections(profile).map((s) => s.key);
-    const at = listed.findIndex((s) => order.indexOf(s.key) > order.indexOf("ip-activity"));
-    return at < 0 ? [...listed, waiting] : [...listed.slice(0, at), waiting, ...listed.slice(at)];
-  }, [profile, result, ipLog.state]);
+    return placeSection<AdjustedSection>(listed, { key: "ip-activity", label: "IP Activity", count: ipCount });
+  }, [profile, result, ipLog.state, locationsWaiting]);
 
   // The work area scrolls the page; a page drawn outside it scrolls the document.
   const scroller = () =>

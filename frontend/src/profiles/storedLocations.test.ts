@@ -2,7 +2,7 @@ import { renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { profileOf } from "../test-fixtures/profile";
-import { calendarLocation, clearStoredLocations, photoLocation, useStoredLocations } from "./storedLocations";
+import { calendarLocation, clearStoredLocations, photoLocation, useStoredLocations, withWaitingLocations } from "./storedLocations";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -41,7 +41,7 @@ test("the store's photo locations are read once for every view and joined in wit
   await waitFor(() => expect(page.result.current.profile.locationRecords).toHaveLength(2));
   expect(page.result.current.profile.locationRecords.map((r) => r.label)).toEqual(["IMG_1.jpg", "IMG_2.jpg"]);
   expect(index.result.current.profile.locationRecords).toHaveLength(2);
-  expect(shell.callsOf("read_media_store_locations")).toEqual([{ path: "/c/media.sqlite" }]);
+  expect(shell.callsOf("read_media_store_locations")).toEqual([{ path: "/c/media.sqlite" }, { path: "/c/media.sqlite", limit: 1 }]);
   expect(page.result.current.failed).toEqual({ photos: false, calendar: false });
 });
 
@@ -84,5 +84,22 @@ test("the calendar store's located events join the photo locations; a store that
   });
   const broken = renderHook(() => useStoredLocations(calendarProfile({ apple_calendar_events_store: { path: "/c/other.sqlite", field: "apple_calendar_events", count: 3 } })));
   await waitFor(() => expect(broken.result.current.failed).toEqual({ photos: false, calendar: true }));
-  expect(shell.callsOf("read_media_store_locations")).toHaveLength(1);
+  expect(shell.callsOf("read_media_store_locations").filter((args) => args.limit === undefined)).toHaveLength(1);
+});
+
+test("while the whole read runs, a store that holds any located item (asked once with limit 1) shows a waiting locations entry", async () => {
+  let finish: (reply: string) => void = () => {};
+  const whole = new Promise<string>((resolve) => (finish = resolve));
+  shell.handle("read_media_store_locations", (args) => (args.limit === 1 ? JSON.stringify([photo("IMG_2.jpg", 41, -73)]) : whole));
+  const bare = { ...profile, locationRecords: [] };
+  const index = renderHook(() => useStoredLocations(bare));
+  const page = renderHook(() => useStoredLocations(bare));
+  await waitFor(() => expect(page.result.current.waiting).toBe(true));
+  expect(index.result.current.waiting).toBe(true);
+  const listed = withWaitingLocations([{ key: "contact", label: "Basic Info", count: 1 }, { key: "media", label: "Media", count: 3 }], bare, true);
+  expect(listed.map((s) => [s.key, s.pending])).toEqual([["contact", undefined], ["locations", true], ["media", undefined]]);
+  finish(JSON.stringify([photo("IMG_2.jpg", 41, -73)]));
+  await waitFor(() => expect(page.result.current.waiting).toBe(false));
+  expect(page.result.current.profile.locationRecords).toHaveLength(1);
+  expect(shell.callsOf("read_media_store_locations")).toEqual([{ path: "/c/media.sqlite" }, { path: "/c/media.sqlite", limit: 1 }]);
 });

@@ -6,6 +6,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { profileKey } from "../model/caseFile";
 import { recordStoreRef, storeDescriptorCount, storeDescriptorPath, type RecordStoreRef } from "../model/recordStores";
+import { placeSection } from "../model/sections";
 import { readWholeRecordStore } from "../model/storeReading";
 import type { LocationRecord, Profile } from "../model/types";
 import { invokeJson } from "../shell";
@@ -125,6 +126,29 @@ function read(signature: string, stores: LocationStores): void {
   });
 }
 
+// Whether a media store holds any located item at all, asked once per store
+// path with a limit of 1: a page knows it will list locations before the
+// whole read lands. A failed question counts as none; the read says more.
+const anyLocated = new Map<string, "asking" | boolean>();
+
+function mediaStoreHasLocations(path: string): boolean {
+  const known = anyLocated.get(path);
+  if (known === undefined) {
+    anyLocated.set(path, "asking");
+    invokeJson("read_media_store_locations", { path, limit: 1 }).then(
+      (reply) => {
+        anyLocated.set(path, asRecords(reply).length > 0);
+        tell();
+      },
+      () => {
+        anyLocated.set(path, false);
+        tell();
+      },
+    );
+  }
+  return known === true;
+}
+
 /** The stored locations of a profile as the cache holds them, starting the read the first time. */
 export function storedLocationsOf(profile: Profile): StoredLocations | undefined {
   const signature = locationSignature(profile);
@@ -136,12 +160,23 @@ export function storedLocationsOf(profile: Profile): StoredLocations | undefined
 /** Forgets every read (for tests). */
 export function clearStoredLocations(): void {
   held.clear();
+  anyLocated.clear();
+}
+
+/** A section list with a waiting locations entry while the stored ones are read and the list has none yet. */
+export function withWaitingLocations<T extends { key: string; label: string; count: number; pending?: boolean }>(
+  list: readonly T[],
+  profile: Profile,
+  waiting: boolean,
+): T[] {
+  if (!waiting) return [...list];
+  return placeSection(list, { key: "locations", label: profile.provider === "berla" ? "Timeline" : "Locations", count: 0, pending: true } as T);
 }
 
 const NONE_FAILED = { photos: false, calendar: false };
 
 /** The profile with its stored locations joined in, and which of its stores could not be read. */
-export function useStoredLocations(profile: Profile): { profile: Profile; failed: { photos: boolean; calendar: boolean } } {
+export function useStoredLocations(profile: Profile): { profile: Profile; failed: { photos: boolean; calendar: boolean }; waiting: boolean } {
   const [version, setVersion] = useState(0);
   useEffect(() => {
     const listener = () => setVersion((n) => n + 1);
@@ -149,10 +184,12 @@ export function useStoredLocations(profile: Profile): { profile: Profile; failed
     return () => void listeners.delete(listener);
   }, []);
   const stored = storedLocationsOf(profile);
+  const media = storeDescriptorPath(profile.raw, "media_store");
+  const waiting = stored?.state === "reading" && media !== undefined && mediaStoreHasLocations(media);
   return useMemo(() => {
-    if (stored?.state !== "read") return { profile, failed: NONE_FAILED };
-    if (stored.records.length === 0) return { profile, failed: stored.failed };
-    return { profile: { ...profile, locationRecords: joinLocations(profile.locationRecords, stored.records) }, failed: stored.failed };
+    if (stored?.state !== "read") return { profile, failed: NONE_FAILED, waiting };
+    if (stored.records.length === 0) return { profile, failed: stored.failed, waiting };
+    return { profile: { ...profile, locationRecords: joinLocations(profile.locationRecords, stored.records) }, failed: stored.failed, waiting };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [profile, stored, version]);
+  }, [profile, stored, version, waiting]);
 }
