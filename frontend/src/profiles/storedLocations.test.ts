@@ -96,7 +96,11 @@ test("while the whole read runs, a store that holds any located item (asked once
   const page = renderHook(() => useStoredLocations(bare));
   await waitFor(() => expect(page.result.current.waiting).toBe(true));
   expect(index.result.current.waiting).toBe(true);
-  const listed = withWaitingLocations([{ key: "contact", label: "Basic Info", count: 1 }, { key: "media", label: "Media", count: 3 }], bare, true);
+  const sections: { key: string; label: string; count: number; pending?: boolean }[] = [
+    { key: "contact", label: "Basic Info", count: 1 },
+    { key: "media", label: "Media", count: 3 },
+  ];
+  const listed = withWaitingLocations(sections, bare, true);
   expect(listed.map((s) => [s.key, s.pending])).toEqual([["contact", undefined], ["locations", true], ["media", undefined]]);
   finish(JSON.stringify([photo("IMG_2.jpg", 41, -73)]));
   await waitFor(() => expect(page.result.current.waiting).toBe(false));
