@@ -9,8 +9,9 @@ import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
 import { parseDateText } from "../model/dateText";
 import { profileIpRows } from "../model/lyftAccount";
-import { adjustSections, appViewId, communicationApps, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
+import { adjustSections, appViewId, communicationApps, inRangeTest, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
+import { textNowTally } from "../model/textNowCommunications";
 import { placeSection, profileSections } from "../model/sections";
 import { readWholeIpLog } from "../model/storeReading";
 import type { IpAddressRow, Profile } from "../model/types";
@@ -24,7 +25,6 @@ import { locationNotes } from "./locationNotes";
 import { useMapAccessAsk } from "./mapAccessAsk";
 import { useStoredLocations, withWaitingLocations } from "./storedLocations";
 import { TextNowCard } from "./TextNowCard";
-import { textNowTally } from "./textNowCommunications";
 import { useRangeCounts } from "./useRangeCounts";
 
 export interface ViewRequest {
@@ -472,7 +472,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   const body = (section: AdjustedSection) => {
     switch (section.key) {
       case "communications":
-        if (profile.provider === "textnow") return <TextNowCard tally={textNowTally(profile, range)} onOpen={() => leavePage("reader")} />;
+        if (profile.provider === "textnow") return <TextNowCard tally={textNowTally(profile, result.ranged ? inRangeTest(range) : undefined)} onOpen={() => leavePage("reader")} />;
         return (
           <>
             <button type="button" onClick={() => leavePage("reader")}>{`Open ${title}`}</button>

@@ -2,9 +2,8 @@
 // date order: who the other party is, which way each went, and the text a
 // reader shows for it.
 
-import { inRangeTest, type RangeBounds } from "../model/rangeCounts";
-import type { Profile } from "../model/types";
-import { asRecords, firstValue, flattenValues } from "../model/values";
+import type { Profile } from "./types";
+import { asRecords, firstValue, flattenValues } from "./values";
 
 export interface TextNowCommunication {
   id: string;
@@ -14,6 +13,8 @@ export interface TextNowCommunication {
   party: string;
   author: string;
   sent: string;
+  /** The time as the return wrote it. */
+  sentRaw: string;
   sentMs: number;
   outgoing: boolean;
   deleted: boolean;
@@ -71,6 +72,7 @@ export function textNowCommunications(profile: Profile): TextNowCommunication[] 
       party,
       author: from,
       sent,
+      sentRaw: firstValue(row.raw_time) ?? sent,
       sentMs: Date.parse(sent.replace(/\s*UTC$/i, "Z")),
       outgoing,
       deleted,
@@ -91,6 +93,7 @@ export function textNowCommunications(profile: Profile): TextNowCommunication[] 
       party,
       author: caller,
       sent,
+      sentRaw: firstValue(row.raw_time) ?? sent,
       sentMs: Date.parse(sent.replace(/\s*UTC$/i, "Z")),
       outgoing,
       deleted: false,
@@ -102,11 +105,13 @@ export function textNowCommunications(profile: Profile): TextNowCommunication[] 
   return list.map((item, at) => ({ item, at })).sort((a, b) => order(a.item) - order(b.item) || a.at - b.at).map(({ item }) => item);
 }
 
-/** The messages and calls the TextNow section counts, in the range when one is set. */
-export function textNowTally(profile: Profile, range: RangeBounds): { messages: number; calls: number } {
-  const ranged = range.from.trim() !== "" || range.to.trim() !== "";
-  const inRange = inRangeTest(range);
-  const count = (key: string) =>
-    asRecords(profile.raw[key]).filter((row) => !ranged || inRange(row.time) || inRange(row.raw_time)).length;
-  return { messages: count("textnow_messages"), calls: count("textnow_calls") };
+/** The messages and calls the TextNow section counts: all, or those whose time passes `inRange`. */
+export function textNowTally(profile: Profile, inRange?: (value: unknown) => boolean): { messages: number; calls: number } {
+  const tally = { messages: 0, calls: 0 };
+  for (const item of textNowCommunications(profile)) {
+    if (inRange && !inRange(item.sent) && !inRange(item.sentRaw)) continue;
+    if (item.kind === "call") tally.calls += 1;
+    else tally.messages += 1;
+  }
+  return tally;
 }

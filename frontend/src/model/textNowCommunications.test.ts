@@ -1,5 +1,6 @@
 import { expect, test } from "vitest";
 import { profileOf } from "../test-fixtures/profile";
+import { inRangeTest } from "./rangeCounts";
 import { numberKey, textNowCommunications, textNowTally } from "./textNowCommunications";
 
 const OWN = "+1 (555) 010-0001";
@@ -60,6 +61,6 @@ test("without TextNow numbers the profile's phones are its own; the tally counts
     },
   });
   expect(textNowCommunications(profile).map((item) => item.party)).toEqual(["", "5550102222", "5550102222"]);
-  expect(textNowTally(profile, { from: "", to: "" })).toEqual({ messages: 2, calls: 1 });
-  expect(textNowTally(profile, { from: "2024-06-01T00:00:00", to: "2024-06-30T23:59:59" })).toEqual({ messages: 1, calls: 1 });
+  expect(textNowTally(profile)).toEqual({ messages: 2, calls: 1 });
+  expect(textNowTally(profile, inRangeTest({ from: "2024-06-01T00:00:00", to: "2024-06-30T23:59:59" }))).toEqual({ messages: 1, calls: 1 });
 });
