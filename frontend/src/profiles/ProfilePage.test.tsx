@@ -210,6 +210,18 @@ describe("what the page keeps and asks while the case is open", () => {
     expect(views.list).toHaveLength(1);
   });
 
+  test("a range that leaves the reader nothing returns to the page", () => {
+    const talking = { ...profile, raw: { ...profile.raw, meta_communications: [{ sent: "2024-01-01T00:00:00Z", body: "hi" }] } };
+    const views = heldViews();
+    const { rerender } = render(page({ profile: talking, views }));
+    fireEvent.click(screen.getByRole("button", { name: "Open Messages" }));
+    expect(views.active).toBe("main");
+    rerender(page({ profile: talking, views, range: { from: "2025-01-01T00:00:00", to: "" } }));
+    expect(document.querySelector(".profile-hero")).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "Close Messages" })).toBeNull();
+    expect(views.active).toBeNull();
+  });
+
   test("the locations header notes and the TextNow communications card", () => {
     const meta = { ...located, raw: { ...profile.raw, meta_account_facts: { location_services: "Enabled" } } };
     const { unmount } = render(page({ profile: meta }));

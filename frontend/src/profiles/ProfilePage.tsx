@@ -11,9 +11,9 @@ import { parseDateText } from "../model/dateText";
 import { profileIpRows } from "../model/lyftAccount";
 import { adjustSections, appViewId, communicationApps, inRangeTest, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
-import { textNowTally } from "../model/textNowCommunications";
 import { placeSection, profileSections } from "../model/sections";
 import { readWholeIpLog } from "../model/storeReading";
+import { textNowTally } from "../model/textNowCommunications";
 import type { IpAddressRow, Profile } from "../model/types";
 import { asRecord, firstValue, flattenValues } from "../model/values";
 import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
@@ -340,10 +340,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     (pageRef.current?.closest(".work-area") as HTMLElement | null) ?? ((document.scrollingElement ?? document.documentElement) as HTMLElement);
   const anchorOf = (key: string) => sectionAnchor(profile.provider, profile.id, key);
   const sectionKeys = sections.map((s) => s.key).join(",");
-  useMapAccessAsk(
-    sections.map((s) => s.key),
-    mode === "page",
-  );
+  useMapAccessAsk(sectionKeys.split(","), mode === "page");
 
   // The section in view goes to the workspace; in a frame, the frame's section.
   useEffect(() => {
@@ -419,6 +416,11 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
 
   const name = profile.displayName || profile.primaryIdentifier || profile.id;
   const communications = sections.find((s) => s.key === "communications");
+  // A reader whose section the range hides (or that came back to such a range) gives way to the page.
+  const readerShown = communications !== undefined;
+  useEffect(() => {
+    if (mode === "reader" && !readerShown) setMode("page");
+  }, [mode, readerShown]);
   const media = sections.find((s) => s.key === "media");
   const title = communicationsTitle(profile, result);
 
@@ -500,7 +502,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return (
           <>
             {locationNotes(profile, storesFailed).map((note) => (
-              <p key={note} className="dialog-note location-note">
+              <p key={note} className="dialog-note">
                 {note}
               </p>
             ))}
