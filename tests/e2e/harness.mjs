@@ -123,9 +123,11 @@ export async function startBrowser({ timezoneId, unsavedWorkTip = false } = {}) 
         // A page without storage (about:blank) has no tip either.
       }
     });
+  const page = context.pages()[0] ?? (await context.newPage());
+  await answerMapAccessNotNow(page);
   return {
     context,
-    page: context.pages()[0] ?? (await context.newPage()),
+    page,
     async stop() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
@@ -167,9 +169,29 @@ export function request(zarvo, { method = "POST", path: urlPath, headers = {}, b
  * Keeps a picture of the page as `name` in the artefacts folder (run.sh names
  * it), for a person to look at; nothing checks it.
  */
+// A profile page that shows places asks for map access on its own, once per
+// start of the page. Tests that are not about that question answer "Not Now"
+// whenever it stands in front of what they do; a test that answers it itself
+// says so first with `answerMapAccessYourself`.
+export const mapAccessPrompt = (page) => page.getByRole("dialog", { name: "Allow maps?" });
+const answeredNotNow = new WeakSet();
+
+async function answerMapAccessNotNow(page) {
+  answeredNotNow.add(page);
+  await page.addLocatorHandler(mapAccessPrompt(page), (prompt) => prompt.getByRole("button", { name: "Not Now" }).click());
+}
+
+export async function answerMapAccessYourself(page) {
+  if (!answeredNotNow.delete(page)) return;
+  await page.removeLocatorHandler(mapAccessPrompt(page));
+}
+
 export async function keepScreenshot(page, name) {
   const folder = process.env.ZARVO_E2E_ARTEFACTS;
   if (!folder) return;
+  // A picture shows the screen under test, not the question standing in front of it.
+  if (answeredNotNow.has(page) && (await mapAccessPrompt(page).isVisible()))
+    await mapAccessPrompt(page).getByRole("button", { name: "Not Now" }).click();
   mkdirSync(folder, { recursive: true });
   await page.screenshot({ path: path.join(folder, name) });
 }

@@ -4,7 +4,7 @@
 // case maps, each kept with the case.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, fixtureJson, keepScreenshot, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
+import { answerMapAccessYourself, eventually, fixtureJson, keepScreenshot, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
 import { mapOpener } from "./mapPage.mjs";
 import { startTileServer } from "./tileServer.mjs";
 
@@ -324,6 +324,7 @@ test("Find in the place editor asks the geocoder through geocode_address and say
   await page.getByRole("button", { name: "Add a Place…" }).click();
   const editor = page.getByRole("dialog", { name: "Add a place" });
   await editor.getByText("Finding an address sends it to OpenStreetMap, so it needs Map Access.").waitFor();
+  await answerMapAccessYourself(page);
   await editor.getByRole("button", { name: "Allow maps…" }).click();
   const prompt = page.getByRole("dialog", { name: "Allow maps?" });
   await prompt.getByRole("button", { name: "Allow for This Session" }).click();

@@ -1,6 +1,6 @@
 // The map window opened through the test probe on fixture points, with maps
 // reaching only the stand-in services: shared by the map tests.
-import { dismissBetaNotice, eventually } from "./harness.mjs";
+import { answerMapAccessYourself, dismissBetaNotice, eventually } from "./harness.mjs";
 
 /**
  * A function that loads a fresh page of `zarvo` in `browser` and opens the
@@ -49,6 +49,7 @@ export async function settledView(page, zoom) {
 }
 
 export async function allowMapsForTheSession(page) {
+  await answerMapAccessYourself(page);
   await page.getByRole("button", { name: "Allow maps…" }).first().click();
   const prompt = page.getByRole("dialog", { name: "Allow maps?" });
   await prompt.getByRole("button", { name: "Allow for This Session" }).click();

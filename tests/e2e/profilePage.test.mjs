@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+import { answerMapAccessYourself, dismissBetaNotice, eventually, keepScreenshot, mapAccessPrompt, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-profile-"));
@@ -63,8 +63,14 @@ describe("the profile page", () => {
     await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
     await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
     await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+    await answerMapAccessYourself(page);
     await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
 
+    // The account's last location is a place on the page: the page asks for map access first.
+    const prompt = mapAccessPrompt(page);
+    await prompt.waitFor();
+    await keepScreenshot(page, "profile-page-map-access.png");
+    await prompt.getByRole("button", { name: "Not Now" }).click();
     const hero = page.locator(".profile-hero");
     await hero.waitFor();
     assert.equal(await hero.locator(".hero-id").textContent(), "Instagram ID 17841400000000001");
@@ -80,6 +86,20 @@ describe("the profile page", () => {
     assert.deepEqual(keys.slice(0, 1), ["contact"]);
     assert.ok(keys.indexOf("communications") > keys.indexOf("ip-activity"), keys.join());
     await keepScreenshot(page, "profile-page-top.png");
+  });
+
+  test("the page asks for map access only once; its locations carry what Meta says of location services", async () => {
+    const { page } = browser;
+    const locations = page.locator('[data-section-key="locations"]');
+    assert.ok((await locations.textContent()).includes("Location services active in the user's mobile device: Enabled"));
+    await locations.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "profile-page-locations.png");
+    await sidebar(page).locator(".profile-button", { hasText: "Dave Example" }).click();
+    await page.locator(".hero-id", { hasText: "100000000000042" }).waitFor();
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await locations.waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await mapAccessPrompt(page).count(), 0);
   });
 
   test("a section chosen in the sidebar scrolls to the top and settles; a wheel turn during the settling stops it", async () => {
@@ -238,5 +258,52 @@ describe("a JSON-lines message store in a date range", () => {
       [1, 0, alice.meta_message_store.metadata_path, "2024-01-02T00:00:00"],
     );
     assert.equal(await page.locator('[data-section-key="communications"] .section-count').textContent(), "36");
+  });
+});
+
+describe("TextNow and Lyft profiles", () => {
+  const folder = path.join(work, "providers");
+  execFileSync("/usr/bin/python3", [
+    "-c",
+    "import sys; from pathlib import Path; sys.path.insert(0, sys.argv[1]); import lyft_return, textnow_return; " +
+      "[m.build_production(Path(sys.argv[2])) for m in (lyft_return, textnow_return)]",
+    path.join(here, "../fixtures"),
+    folder,
+  ]);
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [folder] } }, (started) => ({ zarvo, browser } = started));
+
+  test("TextNow's section counts its messages and calls; a Lyft account's sign-up IP is its one IP row, in the range or not", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open Folder" }).click();
+    await sidebar(page).locator(".profile-button", { hasText: "Rowan Vale" }).waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip .progress"));
+
+    await sidebar(page).locator(".profile-button", { hasText: "quietfox" }).click();
+    const textNow = page.getByRole("region", { name: /^TEXTNOW COMMUNICATIONS/ });
+    await textNow.waitFor();
+    const card = await textNow.locator(".section-card").innerText();
+    assert.ok(card.includes("3 messages") && card.includes("2 calls"), card);
+    await textNow.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "profile-page-textnow.png");
+    await textNow.getByRole("button", { name: "Open Communications" }).click();
+    const reader = page.getByRole("region", { name: "TextNow Communications" });
+    await reader.getByRole("button", { name: "Close TextNow Communications" }).click();
+    await textNow.waitFor();
+
+    await sidebar(page).locator(".profile-button", { hasText: "Rowan Vale" }).click();
+    const lyft = sidebar(page).getByRole("list", { name: /^Sections of Rowan Vale/ });
+    await eventually(async () => (await lyft.getByRole("button").allTextContents()).includes("IP Activity (1)"), "the sign-up IP entry");
+    assert.equal(await page.locator('[data-section-key="ip-activity"] .section-count').textContent(), "1");
+    // Signed up on 2023-05-01: a range from 2024 on leaves it out, one around it keeps it.
+    await setBound(page, "start", "2024-01-01");
+    await eventually(async () => !(await lyft.getByRole("button").allTextContents()).some((text) => text.startsWith("IP Activity")), "no IP entry");
+    assert.equal(await page.locator('[data-section-key="ip-activity"]').count(), 0);
+    await setBound(page, "start", "2023-04-30");
+    await eventually(async () => (await lyft.getByRole("button").allTextContents()).includes("IP Activity (1)"), "the entry back");
   });
 });

@@ -8,6 +8,16 @@ export const REMOTE_EMAIL_SESSION_CHANGED = "zarvo-email-remote-session-changed"
 
 let mapsThisSession = false;
 let remoteEmailThisSession = false;
+// Whether a page already put the map access question since the program
+// started or the access was last reset: pages ask on their own only once.
+let mapAccessAsked = false;
+
+/** True the first time a page may ask for map access on its own, until the access is next reset. */
+export function takeMapAccessAsk(): boolean {
+  const first = !mapAccessAsked;
+  mapAccessAsked = true;
+  return first;
+}
 
 export function mapsAllowedThisSession(): boolean {
   return mapsThisSession;
@@ -30,6 +40,7 @@ export function allowRemoteEmailThisSession(allowed: boolean): void {
 }
 
 export function endSessionAccess(): void {
+  mapAccessAsked = false;
   allowMapsThisSession(false);
   allowRemoteEmailThisSession(false);
 }

@@ -2,7 +2,7 @@
 // computer) or for this session only. Every map and the prompt follow the
 // same announcement.
 import { useEffect, useState } from "react";
-import { MAP_ACCESS_CHANGED, allowMapsThisSession, mapsAllowedThisSession } from "../app/sessionAccess";
+import { MAP_ACCESS_CHANGED, allowMapsThisSession, mapsAllowedThisSession, takeMapAccessAsk } from "../app/sessionAccess";
 import { readFlag, settingKeys, writeFlag } from "../app/storage/settings";
 
 export const OPEN_MAP_ACCESS_PROMPT = "zarvo-open-map-access-prompt";
@@ -25,6 +25,12 @@ export function useMapAccess(): boolean {
 }
 
 export const openMapAccessPrompt = () => window.dispatchEvent(new Event(OPEN_MAP_ACCESS_PROMPT));
+
+/** A screen that shows places asks for map access unprompted: not when allowed, and once until the access is reset. */
+export function askForMapAccess(): void {
+  if (mapsAllowed() || !takeMapAccessAsk()) return;
+  openMapAccessPrompt();
+}
 
 export function allowMapsAlways(): void {
   writeFlag(settingKeys.mapAccess, true);

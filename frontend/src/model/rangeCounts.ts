@@ -4,8 +4,10 @@
 // sidebar's index and every profile page.
 
 import { invokeJson } from "../shell";
+import { profileIpRows } from "./lyftAccount";
 import { PHONE_RECORD_SECTION_KEYS, extraRows, recordStoreRef, storeDescriptorCount, storeDescriptorPath, storePathKey, storeSet } from "./recordStores";
 import { emailRecordCounts, messageStoreKey } from "./sections";
+import { textNowTally } from "./textNowCommunications";
 import { replyFailure } from "./storeReading";
 import type { Profile, RawData, SectionLink } from "./types";
 import { asRecord, asRecords, firstValue, isRecord } from "./values";
@@ -194,12 +196,13 @@ export function inMemoryCounts(profile: Profile, range: RangeBounds): Record<str
     counts.emails = profile.emailEvidence.filter((record) => emailRecordCounts(record) && (inRange(record.dateUtc) || inRange(record.dateRaw))).length;
   }
   if (profile.provider === "textnow") {
-    counts.communications = count([...inlineRows(raw, "textnow_calls"), ...inlineRows(raw, "textnow_messages")], (row) => inRange(row.time) || inRange(row.raw_time));
+    const tally = textNowTally(profile, inRange);
+    counts.communications = tally.messages + tally.calls;
   } else if (storeDescriptorPath(raw, messageStoreKey(profile.provider)) === undefined) {
     counts.communications = count(inlineRows(raw, "meta_communications"), (row) => inRange(row.sent));
   }
   if (storeDescriptorPath(raw, "ip_log_store") === undefined) {
-    counts["ip-activity"] = profile.ipAddresses.filter((row) => inRange(row.dateTime) || inRange(row.firstSeen) || inRange(row.lastSeen)).length;
+    counts["ip-activity"] = profileIpRows(profile).filter((row) => inRange(row.dateTime) || inRange(row.firstSeen) || inRange(row.lastSeen)).length;
   }
   if (storeDescriptorPath(raw, "media_store") === undefined) {
     const items = INLINE_MEDIA_KEYS.flatMap((key) => inlineRows(raw, key));

@@ -1,6 +1,7 @@
 // The section index of a profile: the sections that have something to show,
 // with their counts, in the profile page's fixed order.
 
+import { profileIpRows } from "./lyftAccount";
 import { isCellularRecordProvider } from "./providers";
 import { phoneRecordCount, recordCount, storeDescriptorCount } from "./recordStores";
 import type { BookmarkPill, DeviceRecord, EmailEvidenceRecord, Profile, RawData, SectionLink } from "./types";
@@ -276,6 +277,18 @@ function bookmarkPills(counts: Record<string, number> | undefined, categories: r
 }
 
 /** The sections a profile's page lists, in their fixed order. */
+const rank = (key: string) => {
+  const index = SECTION_ORDER.indexOf(key);
+  return index < 0 ? SECTION_ORDER.length : index;
+};
+
+/** The list with a section added at its place in the page order, unless the list has it already. */
+export function placeSection<T extends { key: string }>(list: readonly T[], section: T): T[] {
+  if (list.some((entry) => entry.key === section.key)) return [...list];
+  const at = list.findIndex((entry) => rank(entry.key) > rank(section.key));
+  return at < 0 ? [...list, section] : [...list.slice(0, at), section, ...list.slice(at)];
+}
+
 export function profileSections(profile: Profile, options: SectionOptions = {}): SectionLink[] {
   const raw = profile.raw;
   const provider = profile.provider;
@@ -328,11 +341,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   }
 
   const ipStore = storeDescriptorCount(raw, "ip_log_store");
-  let ipCount = ipStore ?? profile.ipAddresses.length;
-  if (ipStore === undefined && ipCount === 0 && provider === "lyft" && isRecord(raw.lyft_account) && notBlank(raw.lyft_account.signupipaddress)) {
-    ipCount = 1;
-  }
-  add("ip-activity", "IP Activity", ipCount);
+  add("ip-activity", "IP Activity", ipStore ?? profileIpRows(profile).length);
 
   if (provider === "onstar") {
     add("onstar-vehicle", "Vehicle", 1, isSet(raw.onstar_vehicle));
@@ -403,10 +412,6 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
     }
   }
 
-  const rank = (key: string) => {
-    const index = SECTION_ORDER.indexOf(key);
-    return index < 0 ? SECTION_ORDER.length : index;
-  };
   return links
     .map((link, index) => ({ link, index }))
     .sort((a, b) => rank(a.link.key) - rank(b.link.key) || a.index - b.index)

@@ -5,6 +5,10 @@ import { profileOf } from "../test-fixtures/profile";
 import { profileSlug, sectionAnchor } from "./anchors";
 import { guideReports, guideToOpen, reportRank, searchReports } from "./DataGuideDialog";
 import { heroBadge, ProfilePage, type ProfilePageProps } from "./ProfilePage";
+import { heldViews } from "./readerViews";
+import { allowMapsThisSession, endSessionAccess } from "../app/sessionAccess";
+import { OPEN_MAP_ACCESS_PROMPT } from "../maps/mapAccess";
+import { appViewId } from "../model/rangeCounts";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -45,6 +49,7 @@ function page(overrides: Partial<ProfilePageProps> = {}) {
     viewRequest: null,
     onVisibleSection: () => {},
     anchors: new Map(),
+    views: heldViews(),
     ...overrides,
   };
   return <ProfilePage {...props} />;
@@ -183,5 +188,82 @@ describe("the data guide", () => {
     expect(dialog.querySelector("img")).toBeNull();
     expect(dialog.querySelector("b")).toBeNull();
     expect([...dialog.querySelectorAll("mark")].map((m) => m.textContent)).toEqual(["bold"]);
+  });
+});
+
+describe("what the page keeps and asks while the case is open", () => {
+  const located = { ...profile, locationRecords: [{ label: "Last Location", latitude: 40.7, longitude: -74, dateTime: "2023-03-05T08:00:00Z" }] };
+
+  test("a page with places asks for map access once until the access is reset, never when it is allowed", () => {
+    const asked = vi.fn();
+    window.addEventListener(OPEN_MAP_ACCESS_PROMPT, asked);
+    endSessionAccess();
+    render(page({ profile }));
+    expect(asked).not.toHaveBeenCalled();
+    const first = render(page({ profile: located }));
+    expect(asked).toHaveBeenCalledTimes(1);
+    first.unmount();
+    render(page({ profile: located }));
+    expect(asked).toHaveBeenCalledTimes(1);
+    endSessionAccess();
+    allowMapsThisSession(true);
+    render(page({ profile: located }));
+    expect(asked).toHaveBeenCalledTimes(1);
+    endSessionAccess();
+    render(page({ profile: located }));
+    expect(asked).toHaveBeenCalledTimes(2);
+    window.removeEventListener(OPEN_MAP_ACCESS_PROMPT, asked);
+  });
+
+  test("the reader's sub-views and the view it shows are there again when the profile is opened again", () => {
+    const apps = [{ label: "Instagram", count: 30 }, { label: "Messenger", count: 10 }];
+    const talking = { ...profile, displayName: "Alice", raw: { ...profile.raw, meta_message_store: { path: "/cases/A/Messages.sqlite", count: 40, apps } } };
+    const views = heldViews();
+    const first = render(page({ profile: talking, views, viewRequest: { nonce: 1, viewId: appViewId("Messenger") } }));
+    expect(screen.getByText("Alice - Messenger (10 communications)")).toBeTruthy();
+    first.unmount();
+    expect(views).toEqual({ active: appViewId("Messenger"), list: [{ id: appViewId("Messenger"), label: "Messenger", count: 10, filterKind: "app", filterValue: "Messenger" }] });
+    render(page({ profile: talking, views }));
+    expect(screen.getByText("Alice - Messenger (10 communications)")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "All" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close Messages" }));
+    expect(views.active).toBeNull();
+    expect(views.list).toHaveLength(1);
+  });
+
+  test("a range that leaves the reader nothing returns to the page", () => {
+    const talking = { ...profile, raw: { ...profile.raw, meta_communications: [{ sent: "2024-01-01T00:00:00Z", body: "hi" }] } };
+    const views = heldViews();
+    const { rerender } = render(page({ profile: talking, views }));
+    fireEvent.click(screen.getByRole("button", { name: "Open Messages" }));
+    expect(views.active).toBe("main");
+    rerender(page({ profile: talking, views, range: { from: "2025-01-01T00:00:00", to: "" } }));
+    expect(document.querySelector(".profile-hero")).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "Close Messages" })).toBeNull();
+    expect(views.active).toBeNull();
+  });
+
+  test("the locations header notes and the TextNow communications card", () => {
+    const meta = { ...located, raw: { ...profile.raw, meta_account_facts: { location_services: "Enabled" } } };
+    const { unmount } = render(page({ profile: meta }));
+    expect(screen.getByText("Location services active in the user's mobile device: Enabled")).toBeTruthy();
+    unmount();
+    const textNow = profileOf({
+      provider: "textnow",
+      id: "alice",
+      providerLabel: "TEXTNOW ACCOUNT",
+      profileIdLabel: "Username",
+      raw: {
+        textnow_numbers: ["+15550100001"],
+        textnow_messages: [{ time: "2024-06-02T10:00:00Z", body: "a" }, { time: "2024-07-02T10:00:00Z", body: "b" }],
+        textnow_calls: [{ time: "2024-06-03T10:00:00Z", duration: "5" }],
+      },
+    });
+    render(page({ profile: textNow, range: { from: "2024-06-01T00:00:00", to: "2024-06-30T23:59:59" } }));
+    const section = screen.getByRole("region", { name: /TEXTNOW COMMUNICATIONS/ });
+    expect(section.textContent).toContain("1 messages");
+    expect(section.textContent).toContain("1 calls");
+    fireEvent.click(screen.getByRole("button", { name: "Open Communications" }));
+    expect(screen.getByRole("button", { name: "Close TextNow Communications" })).toBeTruthy();
   });
 });

@@ -8,10 +8,12 @@ import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type Reac
 import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
 import { parseDateText } from "../model/dateText";
-import { adjustSections, appViewId, communicationApps, contactInRangeTest, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
+import { profileIpRows } from "../model/lyftAccount";
+import { adjustSections, appViewId, communicationApps, contactInRangeTest, inRangeTest, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
-import { profileSections } from "../model/sections";
+import { placeSection, profileSections } from "../model/sections";
 import { readWholeIpLog } from "../model/storeReading";
+import { textNowTally } from "../model/textNowCommunications";
 import type { IpAddressRow, Profile } from "../model/types";
 import { tableDisplay } from "../model/returnTime";
 import { asRecord, asRecords, firstValue, flattenValues } from "../model/values";
@@ -20,8 +22,12 @@ import { AddressBookSection } from "./AddressBookSection";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { useLazySectionRows } from "./lazySectionRows";
+import { withSubView, type HeldViews, type SubView } from "./readerViews";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
-import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
+import { locationNotes } from "./locationNotes";
+import { useMapAccessAsk } from "./mapAccessAsk";
+import { useStoredLocations, withWaitingLocations } from "./storedLocations";
+import { TextNowCard } from "./TextNowCard";
 import { useRangeCounts } from "./useRangeCounts";
 
 export interface ViewRequest {
@@ -43,16 +49,11 @@ export interface ProfilePageProps {
   anchors: Map<string, ScrollAnchor>;
   /** The case's inputs, where a value's source file is looked for. */
   sourcePaths?: readonly string[];
+  /** The reader's sub-views and the view it shows, kept by the workspace likewise. */
+  views: HeldViews;
 }
 
 type Mode = "page" | "reader" | "gallery";
-
-/** A conversation view opened beside the main list (an app's messages). */
-interface SubView {
-  id: string;
-  label: string;
-  count: number;
-}
 
 export const ANCHOR_SAVE_MS = 220;
 
@@ -235,19 +236,21 @@ type IpLog = { state: "complete" | "loading" | "failed"; rows: readonly IpAddres
 /** The whole IP log of a profile with an IP-log store, its preview rows meanwhile. */
 function useIpLog(profile: Profile): IpLog {
   const path = storeDescriptorPath(profile.raw, "ip_log_store");
-  const [log, setLog] = useState<IpLog>({ state: path ? "loading" : "complete", rows: profile.ipAddresses });
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const preview = useMemo(() => profileIpRows(profile), [profile.provider, profile.ipAddresses, profile.raw]);
+  const [log, setLog] = useState<IpLog>({ state: path ? "loading" : "complete", rows: preview });
   useEffect(() => {
-    setLog({ state: path ? "loading" : "complete", rows: profile.ipAddresses });
+    setLog({ state: path ? "loading" : "complete", rows: preview });
     if (!path) return;
     let current = true;
     readWholeIpLog(path).then(
       (rows) => current && setLog({ state: "complete", rows }),
-      () => current && setLog({ state: "failed", rows: profile.ipAddresses }),
+      () => current && setLog({ state: "failed", rows: preview }),
     );
     return () => {
       current = false;
     };
-  }, [path, profile.ipAddresses]);
+  }, [path, preview]);
   return log;
 }
 
@@ -297,14 +300,18 @@ function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; 
   );
 }
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors, sourcePaths }: ProfilePageProps) {
-  const { profile, failed: photoLocationsFailed } = useStoredLocations(given);
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors, views, sourcePaths }: ProfilePageProps) {
+  const { profile, failed: storesFailed, waiting: locationsWaiting } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
-  const [mode, setMode] = useState<Mode>("page");
+  const [mode, setMode] = useState<Mode>(() => (views.active !== null ? "reader" : "page"));
   const [guideOpen, setGuideOpen] = useState(false);
-  const [activeView, setActiveView] = useState("main");
-  const [subViews, setSubViews] = useState<SubView[]>([]);
+  const [activeView, setActiveView] = useState(views.active ?? "main");
+  const [subViews, setSubViews] = useState<SubView[]>(views.list);
+  useEffect(() => {
+    views.list = subViews;
+    views.active = mode === "reader" ? activeView : null;
+  }, [views, subViews, mode, activeView]);
   const places = useRef(0);
   const keeper = (generation: number) => (viewId: string, anchor: ScrollAnchor) => {
     if (generation === places.current) anchors.set(viewId, anchor);
@@ -340,22 +347,20 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   }, [resetKey, ...guides]);
 
   const sections = useMemo(() => {
-    const listed = adjustSections(profileSections(profile), result);
-    if (!result.ranged || listed.some((s) => s.key === "ip-activity")) return listed;
+    const listed = withWaitingLocations(adjustSections(profileSections(profile), result), profile, locationsWaiting);
+    if (!result.ranged) return listed;
     // A store-backed log still being read (or that failed) keeps a waiting IP section.
     const ipCount = storeDescriptorCount(profile.raw, "ip_log_store");
     if (ipCount === undefined || ipLog.state === "complete") return listed;
-    const waiting: AdjustedSection = { key: "ip-activity", label: "IP Activity", count: ipCount };
-    const order = profileSections(profile).map((s) => s.key);
-    const at = listed.findIndex((s) => order.indexOf(s.key) > order.indexOf("ip-activity"));
-    return at < 0 ? [...listed, waiting] : [...listed.slice(0, at), waiting, ...listed.slice(at)];
-  }, [profile, result, ipLog.state]);
+    return placeSection<AdjustedSection>(listed, { key: "ip-activity", label: "IP Activity", count: ipCount });
+  }, [profile, result, ipLog.state, locationsWaiting]);
 
   // The work area scrolls the page; a page drawn outside it scrolls the document.
   const scroller = () =>
     (pageRef.current?.closest(".work-area") as HTMLElement | null) ?? ((document.scrollingElement ?? document.documentElement) as HTMLElement);
   const anchorOf = (key: string) => sectionAnchor(profile.provider, profile.id, key);
   const sectionKeys = sections.map((s) => s.key).join(",");
+  useMapAccessAsk(sectionKeys.split(","), mode === "page");
 
   // The section in view goes to the workspace; in a frame, the frame's section.
   useEffect(() => {
@@ -423,7 +428,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       (entry) => appViewId(entry.label) === viewRequest.viewId,
     );
     // Opening a sub-view adds it, or moves it, to the end of the list.
-    if (app) setSubViews((held) => [...held.filter((v) => v.id !== viewRequest.viewId), { id: viewRequest.viewId, label: app.label, count: app.count }]);
+    if (app) setSubViews((held) => withSubView(held, { id: viewRequest.viewId, label: app.label, count: app.count, filterKind: "app", filterValue: app.label }));
     setActiveView(app ? viewRequest.viewId : "main");
     leavePage("reader");
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -431,6 +436,11 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
 
   const name = profile.displayName || profile.primaryIdentifier || profile.id;
   const communications = sections.find((s) => s.key === "communications");
+  // A reader whose section the range hides (or that came back to such a range) gives way to the page.
+  const readerShown = communications !== undefined;
+  useEffect(() => {
+    if (mode === "reader" && !readerShown) setMode("page");
+  }, [mode, readerShown]);
   const media = sections.find((s) => s.key === "media");
   const title = communicationsTitle(profile, result);
 
@@ -484,11 +494,12 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   const body = (section: AdjustedSection) => {
     switch (section.key) {
       case "communications":
+        if (profile.provider === "textnow") return <TextNowCard tally={textNowTally(profile, result.ranged ? inRangeTest(range) : undefined)} onOpen={() => leavePage("reader")} />;
         return (
           <>
             <button type="button" onClick={() => leavePage("reader")}>{`Open ${title}`}</button>
             <div className="section-card">
-              <strong>{profile.provider === "textnow" ? `${countText(section)} communications` : `${countText(section)} messages`}</strong>
+              <strong>{`${countText(section)} messages`}</strong>
               <span>Review messages and associated media</span>
             </div>
           </>
@@ -512,7 +523,11 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       case "locations":
         return (
           <>
-            {photoLocationsFailed && <p className="dialog-note">{PHOTO_LOCATIONS_FAILED}</p>}
+            {locationNotes(profile, storesFailed).map((note) => (
+              <p key={note} className="dialog-note">
+                {note}
+              </p>
+            ))}
             <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>
           </>
         );

@@ -2,7 +2,7 @@ import { renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { profileOf } from "../test-fixtures/profile";
-import { clearStoredLocations, photoLocation, useStoredLocations } from "./storedLocations";
+import { calendarLocation, clearStoredLocations, photoLocation, useStoredLocations, withWaitingLocations } from "./storedLocations";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -41,8 +41,8 @@ test("the store's photo locations are read once for every view and joined in wit
   await waitFor(() => expect(page.result.current.profile.locationRecords).toHaveLength(2));
   expect(page.result.current.profile.locationRecords.map((r) => r.label)).toEqual(["IMG_1.jpg", "IMG_2.jpg"]);
   expect(index.result.current.profile.locationRecords).toHaveLength(2);
-  expect(shell.callsOf("read_media_store_locations")).toEqual([{ path: "/c/media.sqlite" }]);
-  expect(page.result.current.failed).toBe(false);
+  expect(shell.callsOf("read_media_store_locations")).toEqual([{ path: "/c/media.sqlite" }, { path: "/c/media.sqlite", limit: 1 }]);
+  expect(page.result.current.failed).toEqual({ photos: false, calendar: false });
 });
 
 test("a failed read leaves the profile's own records and says so", async () => {
@@ -50,6 +50,60 @@ test("a failed read leaves the profile's own records and says so", async () => {
     throw "Failed to query media locations: no such table: media_items";
   });
   const { result } = renderHook(() => useStoredLocations(profile));
-  await waitFor(() => expect(result.current.failed).toBe(true));
+  await waitFor(() => expect(result.current.failed.photos).toBe(true));
   expect(result.current.profile).toBe(profile);
+});
+
+const calendarProfile = (raw: Record<string, unknown>) =>
+  profileOf({
+    provider: "apple",
+    id: "dsid-1",
+    raw: { apple_calendar_events_store: { path: "/c/calendar.sqlite", field: "apple_calendar_events", count: 3 }, ...raw },
+  });
+
+test.each([
+  ["a place and coordinates", { start: "2024-05-03T09:00:00Z", summary: "Dentist", location: "Main St Clinic", latitude: 40.1, longitude: -75 }, { label: "Calendar: Dentist: Main St Clinic", dateTime: "2024-05-03T09:00:00Z", latitude: 40.1, longitude: -75 }],
+  ["only an address", { summary: "Lunch", address: "1 Elm Rd", latitude: "40.2", longitude: "-75.1" }, { label: "Calendar: Lunch: 1 Elm Rd", latitude: 40.2 }],
+  ["no coordinates", { summary: "Call", location: "Phone" }, undefined],
+])("a calendar event with %s", (_, row, expected) => {
+  const record = calendarLocation(row);
+  if (expected === undefined) expect(record).toBeUndefined();
+  else expect(record).toMatchObject({ ...expected, sourceType: "Calendar event location (planned, at its start time)" });
+});
+
+test("the calendar store's located events join the photo locations; a store that fails is named on its own", async () => {
+  const events = [{ start: "2024-05-03T09:00:00Z", summary: "Dentist", latitude: 40.1, longitude: -75 }, { summary: "Call" }];
+  shell.handle("read_record_store_page", () => JSON.stringify({ records: events.map((record) => ({ bucket: "", record })), total: 2 }));
+  shell.handle("read_media_store_locations", () => JSON.stringify([photo("IMG_9.jpg", 41, -73)]));
+  const both = renderHook(() => useStoredLocations(calendarProfile({ media_store: { path: "/c/media.sqlite", count: 1 } })));
+  await waitFor(() => expect(both.result.current.profile.locationRecords.map((r) => r.label)).toEqual(["IMG_9.jpg", "Calendar: Dentist"]));
+  expect(both.result.current.failed).toEqual({ photos: false, calendar: false });
+
+  shell.handle("read_record_store_page", () => {
+    throw "Failed to open the case store";
+  });
+  const broken = renderHook(() => useStoredLocations(calendarProfile({ apple_calendar_events_store: { path: "/c/other.sqlite", field: "apple_calendar_events", count: 3 } })));
+  await waitFor(() => expect(broken.result.current.failed).toEqual({ photos: false, calendar: true }));
+  expect(shell.callsOf("read_media_store_locations").filter((args) => args.limit === undefined)).toHaveLength(1);
+});
+
+test("while the whole read runs, a store that holds any located item (asked once with limit 1) shows a waiting locations entry", async () => {
+  let finish: (reply: string) => void = () => {};
+  const whole = new Promise<string>((resolve) => (finish = resolve));
+  shell.handle("read_media_store_locations", (args) => (args.limit === 1 ? JSON.stringify([photo("IMG_2.jpg", 41, -73)]) : whole));
+  const bare = { ...profile, locationRecords: [] };
+  const index = renderHook(() => useStoredLocations(bare));
+  const page = renderHook(() => useStoredLocations(bare));
+  await waitFor(() => expect(page.result.current.waiting).toBe(true));
+  expect(index.result.current.waiting).toBe(true);
+  const sections: { key: string; label: string; count: number; pending?: boolean }[] = [
+    { key: "contact", label: "Basic Info", count: 1 },
+    { key: "media", label: "Media", count: 3 },
+  ];
+  const listed = withWaitingLocations(sections, bare, true);
+  expect(listed.map((s) => [s.key, s.pending])).toEqual([["contact", undefined], ["locations", true], ["media", undefined]]);
+  finish(JSON.stringify([photo("IMG_2.jpg", 41, -73)]));
+  await waitFor(() => expect(page.result.current.waiting).toBe(false));
+  expect(page.result.current.profile.locationRecords).toHaveLength(1);
+  expect(shell.callsOf("read_media_store_locations")).toEqual([{ path: "/c/media.sqlite" }, { path: "/c/media.sqlite", limit: 1 }]);
 });

@@ -86,6 +86,7 @@ def test_profile_carries_the_account_facts(parsed):
     assert profile["meta_machines"][0]["seen"] == ["2023-03-01T08:00:00Z", "2023-03-05T08:00:00Z"]
     assert profile["devices"][0]["model"] == "iPhone15,2"
     assert profile["meta_last_location"]["latitude"] == pytest.approx(40.7128)
+    assert facts["location_services"] == "Enabled"
     # A section that says it has nothing gives no evidence row.
     assert all(row["artifact_type"] != "ncmec_reports" for row in profile.get("meta_account_evidence", []))
 

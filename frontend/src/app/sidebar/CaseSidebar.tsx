@@ -9,7 +9,7 @@ import { listName, metaNaming } from "../../model/profileList";
 import { adjustSections, appViewId, communicationApps } from "../../model/rangeCounts";
 import type { RangeBounds } from "../../model/rangeCounts";
 import { profileSections } from "../../model/sections";
-import { useStoredLocations } from "../../profiles/storedLocations";
+import { useStoredLocations, withWaitingLocations } from "../../profiles/storedLocations";
 import { useRangeCounts } from "../../profiles/useRangeCounts";
 import type { CaseFile, Profile } from "../../model/types";
 import { searchable } from "../../search/contentMatch";
@@ -131,9 +131,9 @@ function SectionIndex({
   current: string;
   onChoose: (key: string, viewId?: string) => void;
 }) {
-  const located = useStoredLocations(profile).profile;
+  const { profile: located, waiting } = useStoredLocations(profile);
   const result = useRangeCounts(located, range);
-  const sections = adjustSections(profileSections(located), result);
+  const sections = withWaitingLocations(adjustSections(profileSections(located), result), located, waiting);
   if (sections.length === 0) return null;
   return (
     <ul className="section-index" aria-label={`Sections of ${label}`}>

@@ -19,6 +19,7 @@ import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
 import type { ScrollAnchor } from "../../profiles/anchors";
+import { heldViews, type HeldViews } from "../../profiles/readerViews";
 import type { FocusRequest } from "../../profiles/sectionFocus";
 import { groupedProfileOfKey } from "../../search/caseSources";
 import type { ContentHit } from "../../search/contentMatch";
@@ -131,11 +132,11 @@ export function Workspace() {
   const [viewRequest, setViewRequest] = useState<ViewRequest | null>(null);
   const [visibleSection, setVisibleSection] = useState("");
   const requests = useRef(0);
-  // Each profile's reader views keep their places while the case is open.
-  const readerAnchors = useRef(new Map<string, Map<string, ScrollAnchor>>());
-  const anchorsOf = (key: string) => {
-    let held = readerAnchors.current.get(key);
-    if (!held) readerAnchors.current.set(key, (held = new Map()));
+  // Each profile's reader keeps its views and their places while the case is open.
+  const readers = useRef(new Map<string, { anchors: Map<string, ScrollAnchor>; views: HeldViews }>());
+  const readerOf = (key: string) => {
+    let held = readers.current.get(key);
+    if (!held) readers.current.set(key, (held = { anchors: new Map(), views: heldViews() }));
     return held;
   };
   const chooseSection = (key: string, viewId = "main") => {
@@ -354,7 +355,7 @@ export function Workspace() {
       outcome.flowHooks.onRunEnd?.(summary);
       void removeSupersededStoreCopies(storeTextsIn(caseRef.current, saver.openSavedNow()));
     },
-    dropViewState: (keys) => keys.forEach((key) => readerAnchors.current.delete(key)),
+    dropViewState: (keys) => keys.forEach((key) => readers.current.delete(key)),
     save: async () => (await saver.save("reparse complete")) === null && (saver.openSavedNow() !== null || saver.ownsUnsavedNow()),
     parse: addReturns,
   });
@@ -562,7 +563,8 @@ export function Workspace() {
             focus={focus}
             viewRequest={viewRequest}
             onVisibleSection={setVisibleSection}
-            anchors={anchorsOf(profileKey(view.profile))}
+            anchors={readerOf(profileKey(view.profile)).anchors}
+            views={readerOf(profileKey(view.profile)).views}
             sourcePaths={caseFile.sourcePaths}
           />
         ) : view.type === "content-search" ? (

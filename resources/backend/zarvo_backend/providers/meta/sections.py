@@ -102,7 +102,7 @@ FACTS = {
     "registered email addresses", "phone numbers", "phone number", "registration date", "registration ip",
     "date of birth", "birthday", "account end date", "account status", "account still active", "about me",
     "biography", "bio", "website", "gender", "current city", "hometown", "threads registration date",
-    "account type", "generated",
+    "account type", "generated", "location services",
 }
 
 # Labels of nested records that belong to their parent record.
