@@ -110,13 +110,15 @@ assert max(greys) - min(greys) > 150, (min(greys), max(greys))
 PY
 
 # ---- a back end ends with the window ------------------------------------------
-# The program is copied beside a stand-in back end that leaves its pid in the
-# file its parse names and never finishes; the page starts one parse. The
+# The program and its window module are copied beside a stand-in back end that
+# leaves its pid in the file its parse names and never finishes; the page
+# starts one parse. The
 # first window stays open well past the time the sanitizers once ended it.
 # SIGINT and SIGHUP take the same road as SIGTERM (cli/signals_test.sh sends
 # each to the other two ways of running the program).
 mkdir -p "$work/app/resources/backend" "$work/app/resources/python/bin" "$work/pids"
 cp "$zarvo" "$work/app/zarvo"
+cp "$(dirname "$zarvo")/zarvo-window.so" "$work/app/"
 ln -s /usr/bin/python3 "$work/app/resources/python/bin/python3"
 cat >"$work/app/resources/backend/backend_bridge.py" <<'PY'
 import os, sys, time
