@@ -15,7 +15,6 @@
 #include "platform/crypto/random.hpp"
 #include "platform/desktop/single_instance.hpp"
 #include "transports/serve/automation_server.hpp"
-#include "transports/webview/main_thread.hpp"
 #include "transports/webview/native_shell.hpp"
 #include "projects/bookmark_shortcuts.hpp"
 #include "shell/folders/app_dirs.hpp"
@@ -45,8 +44,8 @@ std::optional<std::string> test_page_script() {
 webview::KeyWatch bookmark_key_watch() {
   static projects::KeyboardHook hook(projects::bookmark_shortcut_state());
   return webview::KeyWatch{
-      [](std::shared_ptr<shell::EventSink> events) {
-        projects::start_bookmark_shortcuts(projects::bookmark_shortcut_state(), hook, webview::on_main_thread,
+      [](std::shared_ptr<shell::EventSink> events, webview::MainLoopPost on_main_loop) {
+        projects::start_bookmark_shortcuts(projects::bookmark_shortcut_state(), hook, std::move(on_main_loop),
                                            std::move(events));
       },
       [](const webview::KeyStroke& key) { return hook.on_key(key); },
@@ -91,14 +90,24 @@ std::optional<Launch> parse_launch(std::span<char* const> args) {
 
 int run_app(const Launch& launch, int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const bool display = !launch.serve && webview::open_display(argc, argv);
+  // The window's libraries are loaded only when a window may open.
+  const webview::WindowModule* window = nullptr;
+  if (!launch.serve) {
+    auto loaded = webview::load_window_module();
+    if (!loaded) {
+      std::fprintf(stderr, "%s\n", loaded.error().c_str());
+      return 1;
+    }
+    window = *loaded;
+  }
+  const bool display = window && window->open_display(argc, argv);
 
   // A test run neither checks nor holds the lock, so tests run side by side.
   if (!test_data_root_present()) {
     const auto lock = desktop::acquire_single_instance(desktop::single_instance_lock_path(kInstanceName));
     if (lock == desktop::InstanceLock::HeldElsewhere) {
       if (display)
-        webview::show_message_box(shell::kProductName, kAlreadyRunning, false);
+        window->show_message_box(shell::kProductName, kAlreadyRunning, false);
       else
         std::fprintf(stderr, "%s\n", kAlreadyRunning);
       return 0;
@@ -113,10 +122,11 @@ int run_app(const Launch& launch, int argc, char** argv) {
   static shell::Dispatcher dispatcher(table, runtime, [] { shell::exit_process(0); });
 
   if (!display) return serve(launch, dispatcher);
-  webview::run_native_shell(webview::NativeShellOptions{&dispatcher, &frontend::embedded_front_end(),
-                                                        navigation_guard_filter, arguments,
-                                                        shell::DialogScript::from_environment(), test_page_script(),
-                                                        bookmark_key_watch()});
+  window->run_native_shell(webview::NativeShellOptions{&dispatcher, &frontend::embedded_front_end(),
+                                                       navigation_guard_filter, arguments,
+                                                       shell::DialogScript::from_environment(), test_page_script(),
+                                                       bookmark_key_watch()});
+  shell::exit_process(0);
 }
 
 }  // namespace zarvo::app

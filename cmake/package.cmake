@@ -7,6 +7,8 @@ set(ZARVO_VERSION "${CMAKE_MATCH_1}")
 
 set(zarvo_install_dir lib/zarvo)
 install(TARGETS zarvo RUNTIME DESTINATION ${zarvo_install_dir})
+# The window module, which the program loads from beside itself.
+install(TARGETS zarvo_window LIBRARY DESTINATION ${zarvo_install_dir})
 # Links are kept as links: resources/python/bin/python3 names Debian's interpreter.
 install(DIRECTORY ${PROJECT_BINARY_DIR}/resources DESTINATION ${zarvo_install_dir} USE_SOURCE_PERMISSIONS
   PATTERN "__pycache__" EXCLUDE)

@@ -117,7 +117,7 @@ ln -s "$work/elsewhere/Zarvo-Setup-9.0.0.deb" "$updates/points-out.deb"
 ln -s "Zarvo-Setup-9.0.0.deb" "$updates/points-in.deb"
 cat >"$work/bin/xdg-open" <<SH
 #!/bin/sh
-printf '%s\n' "\$@" >"$work/opened"
+printf '%s\n' "\$@" >"$work/opened.part" && mv "$work/opened.part" "$work/opened"
 SH
 chmod +x "$work/bin/xdg-open"
 for path in "$work/elsewhere/Zarvo-Setup-9.0.0.deb" "$updates/points-out.deb"; do
@@ -131,7 +131,9 @@ PATH="$work/bin:$PATH" expect install_update "{\"installerPath\":\"$updates/miss
 PATH="$work/bin:$PATH" "$zarvo" call install_update "{\"installerPath\":\"$updates/points-in.deb\"}" >/dev/null 2>"$work/stderr"
 code=$?
 [[ $code == 0 ]] || fail "install_update exit $code" "$(cat "$work/stderr")"
-for _ in $(seq 50); do [[ -s "$work/opened" ]] && break; sleep 0.1; done
+# The opener starts detached: waited for (up to 30 s on a busy machine), its
+# file written whole.
+for _ in $(seq 300); do [[ -e "$work/opened" ]] && break; sleep 0.1; done
 [[ "$(cat "$work/opened" 2>/dev/null)" == "$installer" ]] || fail "the opener was handed" "$(cat "$work/opened" 2>/dev/null)"
 
 echo "cli: $failures failed"

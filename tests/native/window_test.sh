@@ -2,7 +2,8 @@
 # The native window under Xvfb: it opens, its page reaches the program through
 # the bridge (and a frame of another origin does not), capture_window_rect_png
 # writes a PNG of the window, a back end started from the page ends with the
-# window whatever signal ends it, and a second copy of the program is refused.
+# window whatever signal ends it, the program without its window module says
+# so, and a second copy of the program is refused.
 # Exit code 77 (skipped) only when xvfb-run is missing.
 set -uo pipefail
 zarvo="$1"
@@ -110,13 +111,15 @@ assert max(greys) - min(greys) > 150, (min(greys), max(greys))
 PY
 
 # ---- a back end ends with the window ------------------------------------------
-# The program is copied beside a stand-in back end that leaves its pid in the
-# file its parse names and never finishes; the page starts one parse. The
+# The program and its window module are copied beside a stand-in back end that
+# leaves its pid in the file its parse names and never finishes; the page
+# starts one parse. The
 # first window stays open well past the time the sanitizers once ended it.
 # SIGINT and SIGHUP take the same road as SIGTERM (cli/signals_test.sh sends
 # each to the other two ways of running the program).
 mkdir -p "$work/app/resources/backend" "$work/app/resources/python/bin" "$work/pids"
 cp "$zarvo" "$work/app/zarvo"
+cp "$(dirname "$zarvo")/zarvo-window.so" "$work/app/"
 ln -s /usr/bin/python3 "$work/app/resources/python/bin/python3"
 cat >"$work/app/resources/backend/backend_bridge.py" <<'PY'
 import os, sys, time
@@ -156,6 +159,17 @@ for signal in TERM KILL; do
   [[ $code == $((128 + $(kill -l "$signal"))) ]] || fail "SIG$signal ended the window with $code"
   wait_for 20 gone "$backend" || { fail "the back end outlived the window ended by SIG$signal"; kill -KILL "$backend"; }
 done
+
+# ---- without its window module -------------------------------------------------
+# The program alone, its module missing: it says so and ends, rather than
+# serving the automation transport to someone who asked for a window.
+mkdir -p "$work/alone"
+cp "$zarvo" "$work/alone/zarvo"
+alone_err="$(HOME="$work/alone-home" ZARVO_TEST_DATA_ROOT="$work/alone-data" "$work/alone/zarvo" 2>&1 >/dev/null)"
+code=$?
+[[ $code == 1 ]] || fail "without its module the program ended with code $code"
+[[ "$alone_err" == "The window module could not be loaded: $work/alone/zarvo-window.so: "* ]] ||
+  fail "without its module the program said: $alone_err"
 
 # ---- one copy per user session ------------------------------------------------
 HOME="$work/first-home" "$zarvo" >"$work/first.out" 2>&1 &

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the release's Debian package with apt-get, as an update's installer
-# would be installed, starts the installed program for one command, and
-# removes the package again. It changes the system, so it runs only where that
-# is wanted (CI, or ZARVO_PACKAGE_INSTALL_TEST=1):
+# would be installed, starts the installed program for one command and once
+# without a display, and removes the package again. It changes the system, so
+# it runs only where that is wanted (CI, or ZARVO_PACKAGE_INSTALL_TEST=1):
 #   tests/package/install_test.sh build-package/Zarvo-Setup-VERSION.deb
 set -uo pipefail
 if [[ $# -ne 1 || ! -f "$1" ]]; then
@@ -37,6 +37,14 @@ out="$(/usr/bin/zarvo call path_exists "{\"path\":\"/usr/lib/zarvo/resources/bac
 [[ $? == 0 && "$out" == true ]] || fail "the installed program answered '$out'" "$(cat "$work/stderr")"
 [[ "$(readlink -f /usr/lib/zarvo/resources/python/bin/python3)" == "$(readlink -f /usr/bin/python3)" ]] ||
   fail "the back end's interpreter is not Debian's"
+# Without a display the program loads its window module (bound in full as it
+# loads) and then serves the automation transport instead.
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zarvo >"$work/serve.out" 2>"$work/serve.err" &
+serve_pid=$!
+until grep -q '^Zarvo automation: ' "$work/serve.out" || ! kill -0 "$serve_pid" 2>/dev/null; do sleep 0.1; done
+grep -q '^Zarvo automation: ' "$work/serve.out" || fail "the installed program without a display: $(cat "$work/serve.err")"
+kill "$serve_pid" 2>/dev/null
+wait "$serve_pid" 2>/dev/null
 for file in /usr/share/applications/com.vemo.zarvodesk.desktop /usr/share/icons/hicolor/scalable/apps/com.vemo.zarvodesk.svg; do
   [[ -f "$file" ]] || fail "$file is missing"
 done

@@ -34,6 +34,8 @@ constexpr const char* kRefused = "Zarvo's commands answer only Zarvo's own page.
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
 
+void show_message_box(const std::string& caption, const std::string& text, bool warning);
+
 // Defines the page's bridge before any page script runs, in the top frame of
 // our own page only. WebKit hands the raw handler to every frame and never
 // says which one posted, so the handler refuses messages without the token,
@@ -133,7 +135,7 @@ class NativeShell {
                                          shell::start_page_watchdog([this] { return reload_from_watchdog(); });
                                        },
                                        [this] {
-                                         if (options_.key_watch.start) options_.key_watch.start(events_);
+                                         if (options_.key_watch.start) options_.key_watch.start(events_, on_main_thread);
                                        }});
     webkit_web_view_load_uri(view_, std::string(shell::kAppStartUrl).c_str());
     gtk_widget_show_all(window_);
@@ -486,8 +488,6 @@ std::expected<shell::RgbaImage, std::string> NativeShell::capture(const shell::D
   return image;
 }
 
-}  // namespace
-
 bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
 
 void show_message_box(const std::string& caption, const std::string& text, bool warning) {
@@ -499,10 +499,17 @@ void show_message_box(const std::string& caption, const std::string& text, bool 
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
-void run_native_shell(NativeShellOptions options) {
+[[noreturn]] void run_native_shell(NativeShellOptions options) {
   static NativeShell instance(std::move(options));
   the_shell = &instance;
   instance.run();
+}
+
+}  // namespace
+
+extern "C" const WindowModule* zarvo_window_module() {
+  static constexpr WindowModule module{open_display, show_message_box, run_native_shell};
+  return &module;
 }
 
 }  // namespace zarvo::webview
