@@ -20,6 +20,9 @@ import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
+import { DEFAULT_READER_SETTINGS, StoreReader, type JumpRequest, type ReaderSettings } from "../messages/MessageReader";
+import { accountTokens } from "../messages/readerQuery";
+import type { MessageStoreRef } from "../messages/storeCommands";
 
 export interface ViewRequest {
   nonce: number;
@@ -136,6 +139,18 @@ const messageStoreKeys = ["meta_message_store", "communication_message_store", "
 
 function hasMessageStore(profile: Profile): boolean {
   return messageStoreKeys.some((key) => storeDescriptorPath(profile.raw, key) !== undefined);
+}
+
+/** The profile's message store as the reader reads it. */
+function messageStoreOf(profile: Profile): MessageStoreRef | undefined {
+  const key = messageStoreKeys.find((k) => storeDescriptorPath(profile.raw, k) !== undefined);
+  if (!key) return undefined;
+  const descriptor = asRecord(profile.raw[key]);
+  return {
+    path: storeDescriptorPath(profile.raw, key)!,
+    metadataPath: firstValue(descriptor.metadata_path) ?? "",
+    total: storeDescriptorCount(profile.raw, key) ?? 0,
+  };
 }
 
 /** The communications section's title: "Communications" with calls or other kinds, else "Messages". */
@@ -285,6 +300,9 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   const [guideOpen, setGuideOpen] = useState(false);
   const [activeView, setActiveView] = useState("main");
   const [subViews, setSubViews] = useState<SubView[]>([]);
+  const [readerSettings, setReaderSettings] = useState<ReaderSettings>(DEFAULT_READER_SETTINGS);
+  const [jump, setJump] = useState<JumpRequest | undefined>();
+  const tokens = useMemo(() => accountTokens(given), [given]);
   const places = useRef(0);
   const keeper = (generation: number) => (viewId: string, anchor: ScrollAnchor) => {
     if (generation === places.current) anchors.set(viewId, anchor);
@@ -313,6 +331,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     setGuideOpen(false);
     setActiveView("main");
     setSubViews([]);
+    setReaderSettings(DEFAULT_READER_SETTINGS);
+    setJump(undefined);
     places.current += 1;
     anchors.clear();
     pagePlace.current = null;
@@ -405,11 +425,17 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     // Opening a sub-view adds it, or moves it, to the end of the list.
     if (app) setSubViews((held) => [...held.filter((v) => v.id !== viewRequest.viewId), { id: viewRequest.viewId, label: app.label, count: app.count }]);
     setActiveView(app ? viewRequest.viewId : "main");
+    // A message asked for is brought into view instead of the main list's kept place.
+    if (viewRequest.messageId) {
+      anchors.delete("main");
+      setJump({ nonce: viewRequest.nonce, messageId: viewRequest.messageId });
+    }
     leavePage("reader");
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewRequest]);
 
   const name = profile.displayName || profile.primaryIdentifier || profile.id;
+  const store = messageStoreOf(profile);
   const communications = sections.find((s) => s.key === "communications");
   const media = sections.find((s) => s.key === "media");
   const title = communicationsTitle(profile, result);
@@ -436,8 +462,30 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
               ))}
             </div>
           )}
-          <ReaderView key={activeView} viewId={activeView} saved={anchors.get(activeView)} keep={keeper(places.current)}>
-            <p className="dialog-note">{notInThisVersion("The message reader")}</p>
+          <ReaderView
+            key={activeView}
+            viewId={activeView}
+            saved={anchors.get(activeView)}
+            keep={keeper(places.current)}
+          >
+            {store ? (
+              <StoreReader
+                owner={resetKey}
+                profileLabel={name}
+                providerLabel={profile.providerLabel}
+                store={store}
+                viewId={activeView}
+                app={sub?.label}
+                zone={zone}
+                range={{ from: range.from, to: range.to }}
+                targetTokens={tokens}
+                jump={activeView === "main" ? jump : undefined}
+                settings={readerSettings}
+                onSettings={setReaderSettings}
+              />
+            ) : (
+              <p className="dialog-note">{notInThisVersion("The message reader")}</p>
+            )}
           </ReaderView>
         </section>
       </div>
