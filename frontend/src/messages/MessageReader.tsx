@@ -1,5 +1,6 @@
-// The reader of a message store: a virtualised list filled page by page from
-// the store, its filters from the store's own menus, jumps to a message or a
+// The message reader: a virtualised list filled page by page from its source
+// (a message store, or communications held in memory), its filters from the
+// source's own menus, jumps to a message or a
 // time, the context window around a message, bookmarks and the selection
 // offered for export. Only the rows in view and a margin are drawn.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactElement } from "react";
@@ -24,22 +25,8 @@ import {
   type SearchScope,
   type StoredMessage,
 } from "./readerQuery";
-import {
-  positionAtTime,
-  positionOf,
-  readContext,
-  readMenusInTurn,
-  readPage,
-  readStoreGroups,
-  readThreadMembers,
-  timeJumpAnswerable,
-  type ContextWindow,
-  type LabelCount,
-  type MessageStoreRef,
-  type StoreMenus,
-  type StoreQuery,
-  type ThreadMembers,
-} from "./storeCommands";
+import { timeJumpAnswerable, type ContextWindow, type LabelCount, type StoreMenus, type ThreadMembers } from "./storeCommands";
+import type { MessageSource, SourceQuery } from "./sources";
 
 export interface ReaderSettings {
   reduceNoise: boolean;
@@ -99,12 +86,12 @@ const MARGIN = 600;
 /** Taller lists are scrolled on a shorter track: Chromium lays out nothing past ~33 million px. */
 const TRACK_CAP = 15_000_000;
 
-export interface StoreReaderProps {
+export interface MessageReaderProps {
   /** The profile's key: views and their places belong to it. */
   owner: string;
   profileLabel: string;
   providerLabel: string;
-  store: MessageStoreRef;
+  source: MessageSource;
   viewId: string;
   /** The app an app view is narrowed to. */
   app?: string;
@@ -140,8 +127,8 @@ function useBookmarks(key: string): Map<string, string[]> {
   return held;
 }
 
-export function StoreReader(props: StoreReaderProps) {
-  const { owner, store, viewId, app, zone, range, targetTokens, settings, onSettings } = props;
+export function MessageReader(props: MessageReaderProps) {
+  const { owner, source, viewId, app, zone, range, targetTokens, settings, onSettings } = props;
   const state = useMemo(
     () =>
       viewState(owner, viewId, () => ({
@@ -177,21 +164,21 @@ export function StoreReader(props: StoreReaderProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const scrollerRef = useRef<HTMLElement | null>(null);
   const categories = useCaseCategories();
-  const key = bookmarkKey(store.path);
+  const key = bookmarkKey(source.key);
   const bookmarks = useBookmarks(key);
   const categoryLabels = useMemo(() => groups.categories.map((c) => c.label), [groups.categories]);
-  const query: StoreQuery = useMemo(
-    () => ({ store, filter, reverse, categories: categoryLabels, targetTokens }),
-    [store, filter, reverse, categoryLabels, targetTokens],
+  const query: SourceQuery = useMemo(
+    () => ({ filter, reverse, categories: categoryLabels, targetTokens }),
+    [filter, reverse, categoryLabels, targetTokens],
   );
   const estimate = settings.tightened ? 40 : 76;
 
   // The list for this filter and order, kept while the view lives.
-  const listKey = JSON.stringify([store.path, filterMembers(filter, categoryLabels, targetTokens), reverse, settings.tightened]);
+  const listKey = JSON.stringify([source.key, filterMembers(filter, categoryLabels, targetTokens), reverse, settings.tightened]);
   if (state.listKey !== listKey || !state.list) {
     state.list?.close();
     const q = query;
-    state.list = new PagedList((offset, limit) => readPage(q, offset, limit), pageSize(filter));
+    state.list = new PagedList((offset, limit) => source.readPage(q, offset, limit), pageSize(filter), source.knownLength);
     state.heights = undefined;
     state.listKey = listKey;
     state.list.start();
@@ -221,31 +208,31 @@ export function StoreReader(props: StoreReaderProps) {
   };
 
   // The store's menus: the quick list first, then the full options.
-  useEffect(() => readMenusInTurn(store.path, (next) => setMenus(next)), [store.path]);
+  useEffect(() => source.menus((next) => setMenus(next)), [source]);
   useEffect(() => {
     let live = true;
-    readStoreGroups(store.path).then(
+    source.groups().then(
       (next) => live && setGroups(next),
       () => {},
     );
     return () => {
       live = false;
     };
-  }, [store.path]);
+  }, [source]);
   useEffect(() => {
-    if (!filter.threadId) {
+    if (!filter.threadId || !source.threadMembers) {
       setMembers(undefined);
       return;
     }
     let live = true;
-    readThreadMembers(store.path, filter.threadId).then(
+    source.threadMembers(filter.threadId).then(
       (found) => live && setMembers(found),
       (error: unknown) => live && setMembers(failureText(error)),
     );
     return () => {
       live = false;
     };
-  }, [store.path, filter.threadId]);
+  }, [source, filter.threadId]);
 
   // The selection is offered for export while the reader is open.
   useEffect(() => {
@@ -357,11 +344,11 @@ export function StoreReader(props: StoreReaderProps) {
       if (!wanted) return;
       setNotice("");
       try {
-        let index = await positionOf(query, wanted);
+        let index = await source.positionOf(query, wanted);
         if (index === undefined && clearIfMissing && isFiltered(filter)) {
           const open = { ...NO_FILTER, searchIn: filter.searchIn, app: app ?? "" };
           setFilter(open);
-          index = await positionOf({ ...query, filter: open }, wanted);
+          index = await source.positionOf({ ...query, filter: open }, wanted);
           if (index !== undefined) setNotice("The filters were cleared to show this message.");
         }
         if (index === undefined) {
@@ -376,7 +363,7 @@ export function StoreReader(props: StoreReaderProps) {
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [query, filter, showIndex],
+    [source, query, filter, showIndex],
   );
 
   // A request to open a message (a search hit, a bookmark) is honoured once.
@@ -394,7 +381,7 @@ export function StoreReader(props: StoreReaderProps) {
     if (!text) return;
     setNotice("");
     try {
-      const index = await positionAtTime(query, text.length === 16 ? `${text}:00` : text);
+      const index = await source.positionAtTime(query, text.length === 16 ? `${text}:00` : text);
       if (index === undefined) setNotice(`No message is placed at ${text}.`);
       else showIndex(Math.min(index, Math.max(0, (list.length ?? 1) - 1)), "");
     } catch (error) {
@@ -405,7 +392,7 @@ export function StoreReader(props: StoreReaderProps) {
   const openContext = async (m: StoredMessage) => {
     setContext({ of: m });
     try {
-      const window = await readContext(store, m, reverse);
+      const window = await source.context(m, reverse);
       setContext(window ? { of: m, window } : { of: m, error: "The store did not find this message again." });
     } catch (error) {
       setContext({ of: m, error: failureText(error) });

@@ -20,8 +20,10 @@ import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
-import { DEFAULT_READER_SETTINGS, StoreReader, type JumpRequest, type ReaderSettings } from "../messages/MessageReader";
+import { DEFAULT_READER_SETTINGS, MessageReader, type JumpRequest, type ReaderSettings } from "../messages/MessageReader";
+import { inlineCommunications } from "../messages/inlineCommunications";
 import { accountTokens } from "../messages/readerQuery";
+import { memorySource, storeSource } from "../messages/sources";
 import type { MessageStoreRef } from "../messages/storeCommands";
 
 export interface ViewRequest {
@@ -303,6 +305,13 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   const [readerSettings, setReaderSettings] = useState<ReaderSettings>(DEFAULT_READER_SETTINGS);
   const [jump, setJump] = useState<JumpRequest | undefined>();
   const tokens = useMemo(() => accountTokens(given), [given]);
+  // A store is read through the program; a profile without one shows the communications it holds.
+  const storeRef = messageStoreOf(given);
+  const source = useMemo(
+    () => (storeRef ? storeSource(storeRef) : memorySource(`${given.provider}:${given.id}`, inlineCommunications(given))),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [storeRef?.path, storeRef?.metadataPath, storeRef?.total, given],
+  );
   const places = useRef(0);
   const keeper = (generation: number) => (viewId: string, anchor: ScrollAnchor) => {
     if (generation === places.current) anchors.set(viewId, anchor);
@@ -435,7 +444,6 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   }, [viewRequest]);
 
   const name = profile.displayName || profile.primaryIdentifier || profile.id;
-  const store = messageStoreOf(profile);
   const communications = sections.find((s) => s.key === "communications");
   const media = sections.find((s) => s.key === "media");
   const title = communicationsTitle(profile, result);
@@ -468,12 +476,11 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
             saved={anchors.get(activeView)}
             keep={keeper(places.current)}
           >
-            {store ? (
-              <StoreReader
+            <MessageReader
                 owner={resetKey}
                 profileLabel={name}
                 providerLabel={profile.providerLabel}
-                store={store}
+                source={source}
                 viewId={activeView}
                 app={sub?.label}
                 zone={zone}
@@ -482,10 +489,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 jump={activeView === "main" ? jump : undefined}
                 settings={readerSettings}
                 onSettings={setReaderSettings}
-              />
-            ) : (
-              <p className="dialog-note">{notInThisVersion("The message reader")}</p>
-            )}
+            />
           </ReaderView>
         </section>
       </div>
