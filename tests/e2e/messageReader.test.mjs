@@ -293,3 +293,30 @@ describe("a store page that fails", () => {
     await page.unroute("**/ipc/read_message_store_page");
   });
 });
+
+describe("a profile without a message store", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("reads the communications it holds in the same reader, filtered to the date range", async () => {
+    const { page } = browser;
+    const result = metaParseResult();
+    const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
+    delete alice.meta_message_store;
+    alice.meta_communications = [
+      { ...alice.meta_communications[0], id: "c2", sent: "2023-03-02T10:00:00Z", body: "Second day" },
+      alice.meta_communications[0],
+      { ...alice.meta_communications[0], id: "c3", sent: "", body: "No time known" },
+    ];
+    await freshProbePage(page, zarvo);
+    await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
+    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await eventually(async () => (await shownIds(page)).length === 3, "three rows");
+    const bodies = await page.locator("[data-chat-row] .chat-body").allTextContents();
+    assert.deepEqual(bodies, ["Hello Bob", "Second day", "No time known"]);
+    const tools = reader(page).getByRole("toolbar", { name: "Reader controls" });
+    await tools.getByLabel("From date").fill("2023-03-02");
+    await eventually(async () => JSON.stringify(await shownIds(page)) === JSON.stringify(["c2"]), "the one in range");
+  });
+});
