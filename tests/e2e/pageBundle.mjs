@@ -12,9 +12,10 @@ const frontend = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../
  * Bundles a script of the front end's own modules that is not part of the
  * shipped page, for a test to add to the page and run against the page's
  * engine: `imports` maps the names it imports to module paths
- * under frontend/src, and `body` is the TypeScript that uses them.
+ * under frontend/src, and `body` is the TypeScript that uses them;
+ * `production` bundles React's production build.
  */
-export function bundleForPage(imports, body) {
+export function bundleForPage(imports, body, { production = false } = {}) {
   const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-bundle-"));
   try {
     const lines = Object.entries(imports).map(
@@ -23,7 +24,9 @@ export function bundleForPage(imports, body) {
     const entry = path.join(work, "entry.ts");
     writeFileSync(entry, `${lines.join("\n")}\n${body}\n`);
     const out = path.join(work, "bundle.js");
-    execFileSync(path.join(frontend, "node_modules/.bin/rolldown"), [entry, "--format", "iife", "--file", out],
+    // A benchmark's reference runs as the shipped page does: React's production build.
+    const define = production ? ["--transform.define", 'process.env.NODE_ENV:"production"'] : [];
+    execFileSync(path.join(frontend, "node_modules/.bin/rolldown"), [entry, "--format", "iife", "--file", out, ...define],
       { cwd: frontend, stdio: ["ignore", "ignore", "inherit"] });
     return readFileSync(out, "utf8");
   } finally {

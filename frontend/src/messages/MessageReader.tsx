@@ -9,6 +9,7 @@ import { bookmarkItem, bookmarksIn, caseCategories, unbookmarkItem, type Bookmar
 import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { ExportSelectionRegistry } from "../exports/selectionRegistry";
 import { readTimeOrder } from "../app/storage/settings";
+import { invokeCommand, useShellEvent } from "../shell";
 import { PagedList, RowHeights, failureText } from "./pagedList";
 import "./reader.css";
 import { MessageRow, messageId, sentText } from "./MessageRow";
@@ -102,6 +103,8 @@ export interface MessageReaderProps {
   jump?: JumpRequest;
   settings: ReaderSettings;
   onSettings: (settings: ReaderSettings) => void;
+  /** The program's reader key "exit": the reader closes. */
+  onExit: () => void;
 }
 
 export const bookmarkKey = (store: string) => `zarvodesk.communication-bookmarks.v1:${store}`;
@@ -157,6 +160,7 @@ export function MessageReader(props: MessageReaderProps) {
   const [members, setMembers] = useState<ThreadMembers | string | undefined>();
   const [notice, setNotice] = useState("");
   const [current, setCurrent] = useState("");
+  const currentIndex = useRef(-1);
   const [context, setContext] = useState<{ of: StoredMessage; window?: ContextWindow; error?: string } | undefined>();
   const [selected, setSelected] = useState<string[]>(state.selected);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
@@ -322,6 +326,7 @@ export function MessageReader(props: MessageReaderProps) {
       const place = Math.max(0, h.top(index) - Math.max(160, view.clientHeight * 0.35) + listTop);
       view.scrollTop = listTop + Math.max(0, place - listTop) / ratio;
       setCurrent(id);
+      currentIndex.current = index;
       // The rows above it may be measured taller or shorter once read: place it again then.
       let tries = 0;
       const settle = () => {
@@ -365,6 +370,23 @@ export function MessageReader(props: MessageReaderProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [source, query, filter, showIndex],
   );
+
+  // The program's reader keys move through the list while the reader is open.
+  useEffect(() => {
+    const keys = (active: boolean) => invokeCommand("set_reader_keys", { active }).catch(() => {});
+    void keys(true);
+    return () => void keys(false);
+  }, []);
+  useShellEvent<string>("reader-key", (name) => {
+    const end = (list.length ?? 0) - 1;
+    if (name === "exit") return props.onExit();
+    if (end < 0) return;
+    const from = currentIndex.current >= 0 ? currentIndex.current : (layout?.anchorIndex ?? 0);
+    const to = name === "first" ? 0 : name === "last" ? end : name === "next" ? Math.min(end, from + 1) : name === "previous" ? Math.max(0, from - 1) : -1;
+    if (to < 0) return;
+    const row = list.row(to);
+    showIndex(to, row.kind === "message" ? messageId(row.message) : "");
+  });
 
   // A request to open a message (a search hit, a bookmark) is honoured once.
   useEffect(() => {

@@ -489,6 +489,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 jump={activeView === "main" ? jump : undefined}
                 settings={readerSettings}
                 onSettings={setReaderSettings}
+                onExit={backToPage}
             />
           </ReaderView>
         </section>
