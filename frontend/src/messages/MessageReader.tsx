@@ -278,14 +278,17 @@ export function MessageReader(props: MessageReaderProps) {
     };
     scroller.addEventListener("scroll", onScroll, { passive: true });
     scroller.addEventListener("wheel", onWheel, { passive: false });
-    const resize = new ResizeObserver(() => redraw());
-    resize.observe(scroller);
+    // A page without size observers (the unit tests) redraws on the window's resizing.
+    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(() => redraw()) : undefined;
+    resize?.observe(scroller);
+    window.addEventListener("resize", redraw);
     redraw();
     return () => {
       if (frame) cancelAnimationFrame(frame);
       scroller.removeEventListener("scroll", onScroll);
       scroller.removeEventListener("wheel", onWheel);
-      resize.disconnect();
+      resize?.disconnect();
+      window.removeEventListener("resize", redraw);
     };
   }, [state]);
 
