@@ -173,7 +173,7 @@ describe("the profile page", () => {
     await open.click();
     const reader = page.getByRole("region", { name: title });
     await reader.waitFor();
-    assert.ok((await reader.textContent()).includes("not available in this version"));
+    await reader.locator(".message-reader [data-chat-row]").first().waitFor();
     await reader.getByRole("button", { name: `Close ${title}` }).click();
     await section.waitFor();
     assert.equal(await workArea(page).evaluate((w) => w.scrollTop), place);

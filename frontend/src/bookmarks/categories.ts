@@ -186,3 +186,24 @@ export function bookmarkCountsByEntry(): Map<string, number> {
   }
   return counts;
 }
+
+/** The items of one bookmark entry with their categories; items without one are left out. */
+export function bookmarksIn(storeKey: string): Map<string, string[]> {
+  const value = parsedEntry(caseStore.get(storeKey));
+  const held = new Map<string, string[]>();
+  if (!isPlainObject(value) || !isPlainObject(value.bookmarks)) return held;
+  for (const [item, assigned] of Object.entries(value.bookmarks)) {
+    const ids = idsOf(assigned);
+    if (ids.length > 0) held.set(item, ids);
+  }
+  return held;
+}
+
+/** Takes one item out of a bookmark entry; the entry keeps its other items. */
+export function unbookmarkItem(storeKey: string, itemId: string): void {
+  const value = parsedEntry(caseStore.get(storeKey));
+  if (!isPlainObject(value) || !isPlainObject(value.bookmarks) || !(itemId in value.bookmarks)) return;
+  const bookmarks = { ...value.bookmarks };
+  delete bookmarks[itemId];
+  caseStore.set(storeKey, JSON.stringify({ ...value, bookmarks }));
+}

@@ -29,6 +29,11 @@ import { useMapAccessAsk } from "./mapAccessAsk";
 import { useStoredLocations, withWaitingLocations } from "./storedLocations";
 import { TextNowCard } from "./TextNowCard";
 import { useRangeCounts } from "./useRangeCounts";
+import { DEFAULT_READER_SETTINGS, MessageReader, type JumpRequest, type ReaderSettings } from "../messages/MessageReader";
+import { inlineCommunications } from "../messages/inlineCommunications";
+import { accountTokens } from "../messages/readerQuery";
+import { memorySource, storeSource } from "../messages/sources";
+import type { MessageStoreRef } from "../messages/storeCommands";
 
 export interface ViewRequest {
   nonce: number;
@@ -142,6 +147,18 @@ const messageStoreKeys = ["meta_message_store", "communication_message_store", "
 
 function hasMessageStore(profile: Profile): boolean {
   return messageStoreKeys.some((key) => storeDescriptorPath(profile.raw, key) !== undefined);
+}
+
+/** The profile's message store as the reader reads it. */
+function messageStoreOf(profile: Profile): MessageStoreRef | undefined {
+  const key = messageStoreKeys.find((k) => storeDescriptorPath(profile.raw, k) !== undefined);
+  if (!key) return undefined;
+  const descriptor = asRecord(profile.raw[key]);
+  return {
+    path: storeDescriptorPath(profile.raw, key)!,
+    metadataPath: firstValue(descriptor.metadata_path) ?? "",
+    total: storeDescriptorCount(profile.raw, key) ?? 0,
+  };
 }
 
 /** The communications section's title: "Communications" with calls or other kinds, else "Messages". */
@@ -312,6 +329,16 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     views.list = subViews;
     views.active = mode === "reader" ? activeView : null;
   }, [views, subViews, mode, activeView]);
+  const [readerSettings, setReaderSettings] = useState<ReaderSettings>(DEFAULT_READER_SETTINGS);
+  const [jump, setJump] = useState<JumpRequest | undefined>();
+  const tokens = useMemo(() => accountTokens(given), [given]);
+  // A store is read through the program; a profile without one shows the communications it holds.
+  const storeRef = messageStoreOf(given);
+  const source = useMemo(
+    () => (storeRef ? storeSource(storeRef) : memorySource(`${given.provider}:${given.id}`, inlineCommunications(given))),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [storeRef?.path, storeRef?.metadataPath, storeRef?.total, given],
+  );
   const places = useRef(0);
   const keeper = (generation: number) => (viewId: string, anchor: ScrollAnchor) => {
     if (generation === places.current) anchors.set(viewId, anchor);
@@ -340,6 +367,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     setGuideOpen(false);
     setActiveView("main");
     setSubViews([]);
+    setReaderSettings(DEFAULT_READER_SETTINGS);
+    setJump(undefined);
     places.current += 1;
     anchors.clear();
     pagePlace.current = null;
@@ -430,6 +459,11 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     // Opening a sub-view adds it, or moves it, to the end of the list.
     if (app) setSubViews((held) => withSubView(held, { id: viewRequest.viewId, label: app.label, count: app.count, filterKind: "app", filterValue: app.label }));
     setActiveView(app ? viewRequest.viewId : "main");
+    // A message asked for is brought into view instead of the main list's kept place.
+    if (viewRequest.messageId) {
+      anchors.delete("main");
+      setJump({ nonce: viewRequest.nonce, messageId: viewRequest.messageId });
+    }
     leavePage("reader");
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewRequest]);
@@ -466,8 +500,27 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
               ))}
             </div>
           )}
-          <ReaderView key={activeView} viewId={activeView} saved={anchors.get(activeView)} keep={keeper(places.current)}>
-            <p className="dialog-note">{notInThisVersion("The message reader")}</p>
+          <ReaderView
+            key={activeView}
+            viewId={activeView}
+            saved={anchors.get(activeView)}
+            keep={keeper(places.current)}
+          >
+            <MessageReader
+                owner={resetKey}
+                profileLabel={name}
+                providerLabel={profile.providerLabel}
+                source={source}
+                viewId={activeView}
+                app={sub?.label}
+                zone={zone}
+                range={{ from: range.from, to: range.to }}
+                targetTokens={tokens}
+                jump={activeView === "main" ? jump : undefined}
+                settings={readerSettings}
+                onSettings={setReaderSettings}
+                onExit={backToPage}
+            />
           </ReaderView>
         </section>
       </div>

@@ -1,0 +1,170 @@
+// One message of a reader: who, when, where, the text and what it shares,
+// every value a text node; links open only through the link guard.
+import { useState } from "react";
+import { openExternalLink } from "../app/linkGuard";
+import { useBookmarkTarget } from "../bookmarks/pointerTarget";
+import type { BookmarkCategory } from "../bookmarks/categories";
+import { parseDateText } from "../model/dateText";
+import { formatInstantInZone } from "../model/zones";
+import type { StoredMessage } from "./readerQuery";
+
+const text = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+
+export const messageId = (m: StoredMessage) => text(m.id) || text(m.message_id);
+
+/** The message's time in the display zone; its own text when it does not read. */
+export function sentText(m: StoredMessage, zone: string): string {
+  const raw = text(m.sent).trim();
+  if (!raw) return "Undated";
+  const ms = parseDateText(raw);
+  return Number.isNaN(ms) ? raw : formatInstantInZone(ms, zone);
+}
+
+/** Entries other than what people wrote: calls, likes, reactions and the like. */
+export function isNoise(m: StoredMessage): boolean {
+  const type = text(m.artifact_type).toLowerCase();
+  return type !== "" && type !== "message" && type !== "disappearing_message" && type !== "reported_message";
+}
+
+const LINK = /\bhttps?:\/\/[^\s<>"']+/gi;
+
+/** The addresses a message names: in its share, its links and its text, each once. */
+export function messageLinks(m: StoredMessage): string[] {
+  const found = new Set<string>();
+  const share = m.share && typeof m.share === "object" ? (m.share as Record<string, unknown>) : {};
+  for (const value of [share.link, share.url, m.link, m.url]) if (text(value).trim()) found.add(text(value).trim());
+  if (Array.isArray(m.links)) for (const value of m.links) if (text(value).trim()) found.add(text(value).trim());
+  for (const match of text(m.body).matchAll(LINK)) found.add(match[0]);
+  return [...found].filter((link) => /^https?:\/\//i.test(link));
+}
+
+function attachments(m: StoredMessage): string[] {
+  const names: string[] = [];
+  for (const key of ["media", "attachments"]) {
+    const list = m[key];
+    if (!Array.isArray(list)) continue;
+    for (const item of list) {
+      if (typeof item === "string") names.push(item);
+      else if (item && typeof item === "object") {
+        const entry = item as Record<string, unknown>;
+        const name = text(entry.name) || text(entry.file_name) || text(entry.archive_member) || text(entry.uri) || text(entry.path);
+        names.push(name.split("/").pop() || "attachment");
+      }
+    }
+  }
+  return names;
+}
+
+export interface RowProps {
+  message: StoredMessage;
+  index: number;
+  top: number;
+  zone: string;
+  noiseReduced: boolean;
+  outgoing: boolean;
+  selected: boolean;
+  current: boolean;
+  bookmarkedIn: readonly BookmarkCategory[];
+  categories: readonly BookmarkCategory[];
+  onSelect: (on: boolean) => void;
+  onBookmark: (categoryId: string) => void;
+  onUnbookmark: () => void;
+  onContext?: () => void;
+}
+
+export function MessageRow(props: RowProps) {
+  const { message: m, index, top, zone, noiseReduced, outgoing, selected, current, bookmarkedIn, categories } = props;
+  const [menu, setMenu] = useState(false);
+  const target = useBookmarkTarget(props.onBookmark);
+  const id = messageId(m);
+  const body = text(m.body);
+  const sent = text(m.sent);
+  const ms = parseDateText(sent);
+  const noise = noiseReduced && isNoise(m);
+  const share = m.share && typeof m.share === "object" ? (m.share as Record<string, unknown>) : undefined;
+  const shareText = share ? text(share.text) || text(share.caption) || text(share.title) : "";
+  const files = attachments(m);
+  const links = messageLinks(m);
+  const where = [text(m.app) || text(m.platform), text(m.thread_name) || text(m.thread_id)].filter(Boolean).join(" · ");
+  const className = ["chat-row", outgoing ? "outgoing" : "incoming", noise ? "noise" : "", current ? "current" : "", selected ? "selected" : ""]
+    .filter(Boolean)
+    .join(" ");
+  return (
+    <article
+      className={className}
+      style={{ top }}
+      data-chat-row=""
+      data-index={index}
+      data-message-id={id}
+      data-sent-raw={sent}
+      data-sent-ms={Number.isNaN(ms) ? "" : String(ms)}
+      data-thread-id={text(m.thread_id)}
+      data-author={text(m.author)}
+      data-body={body.slice(0, 200)}
+      aria-current={current ? "true" : undefined}
+      {...target}
+    >
+      <div className="chat-bubble">
+        <header className="chat-meta">
+          <input type="checkbox" aria-label="Select message" checked={selected} onChange={(e) => props.onSelect(e.target.checked)} />
+          <strong className="chat-author">{text(m.author) || "Unknown author"}</strong>
+          <time className="chat-time">{sentText(m, zone)}</time>
+          {!noise && where && <span className="chat-where">{where}</span>}
+          {text(m.source_section) && <span className="chat-section">{text(m.source_section)}</span>}
+          {m.content_missing === true && <span className="chat-missing">Content missing</span>}
+          {bookmarkedIn.map((c) => (
+            <span key={c.id} className="chat-bookmark" style={{ borderColor: c.color }}>
+              {c.label}
+            </span>
+          ))}
+        </header>
+        <p className="chat-body">{body || (m.content_missing === true ? "(No content in the return)" : "(No message text)")}</p>
+        {!noise && shareText && <p className="chat-share">{shareText}</p>}
+        {!noise && files.length > 0 && <p className="chat-files">{`Attachments: ${files.join(", ")}`}</p>}
+        {!noise && links.length > 0 && (
+          <p className="chat-links">
+            {links.map((link) => (
+              <button key={link} type="button" className="link-button" title={link} onClick={() => void openExternalLink(link)}>
+                {link}
+              </button>
+            ))}
+          </p>
+        )}
+        <div className="chat-actions">
+          {props.onContext && (
+            <button type="button" onClick={props.onContext}>
+              Context
+            </button>
+          )}
+          {bookmarkedIn.length > 0 ? (
+            <button type="button" onClick={props.onUnbookmark}>
+              Remove Bookmark
+            </button>
+          ) : (
+            <button type="button" aria-expanded={menu} onClick={() => setMenu(!menu)}>
+              Bookmark
+            </button>
+          )}
+          {menu && (
+            <span role="menu" aria-label="Bookmark into" className="chat-bookmark-menu">
+              {categories.map((c) => (
+                <button
+                  key={c.id}
+                  type="button"
+                  role="menuitem"
+                  onClick={() => {
+                    setMenu(false);
+                    props.onBookmark(c.id);
+                  }}
+                >
+                  {c.label}
+                </button>
+              ))}
+            </span>
+          )}
+          <small className="chat-id">{id}</small>
+        </div>
+      </div>
+    </article>
+  );
+}

@@ -1,0 +1,176 @@
+// Where a reader's messages come from: a message store through the program's
+// commands, or the communications a profile holds in memory (the Meta
+// communications of a return without a store, TextNow's messages and calls).
+import { parseDateText } from "../model/dateText";
+import { messageId } from "./MessageRow";
+import { NO_FILTER, dayBound, type PageReply, type ReaderFilter, type StoredMessage } from "./readerQuery";
+import {
+  positionAtTime,
+  positionOf,
+  readContext,
+  readMenusInTurn,
+  readPage,
+  readStoreGroups,
+  readThreadMembers,
+  type ContextWindow,
+  type LabelCount,
+  type MessageStoreRef,
+  type StoreMenus,
+  type ThreadMembers,
+} from "./storeCommands";
+
+export interface SourceQuery {
+  filter: ReaderFilter;
+  reverse: boolean;
+  categories: readonly string[];
+  targetTokens: readonly string[];
+}
+
+export interface MessageSource {
+  /** What the reader's views, places and bookmarks are kept under. */
+  key: string;
+  /** The length known before the first page. */
+  knownLength?: number;
+  readPage(query: SourceQuery, offset: number, limit: number): Promise<PageReply>;
+  /** Hands over the menus as they come: quick ones first where the source has them. */
+  menus(take: (menus: StoreMenus) => void): () => void;
+  groups(): Promise<{ apps: LabelCount[]; categories: LabelCount[] }>;
+  positionOf(query: SourceQuery, id: string): Promise<number | undefined>;
+  positionAtTime(query: SourceQuery, sent: string): Promise<number | undefined>;
+  context(m: StoredMessage, reverse: boolean): Promise<ContextWindow | undefined>;
+  threadMembers?(threadId: string): Promise<ThreadMembers>;
+}
+
+export function storeSource(store: MessageStoreRef): MessageSource {
+  const withStore = (query: SourceQuery) => ({ ...query, store });
+  return {
+    key: store.path,
+    readPage: (query, offset, limit) => readPage(withStore(query), offset, limit),
+    menus: (take) => readMenusInTurn(store.path, take),
+    groups: () => readStoreGroups(store.path),
+    positionOf: (query, id) => positionOf(withStore(query), id),
+    positionAtTime: (query, sent) => positionAtTime(withStore(query), sent),
+    context: (m, reverse) => readContext(store, m, reverse),
+    threadMembers: (threadId) => readThreadMembers(store.path, threadId),
+  };
+}
+
+const text = (value: unknown) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+const lower = (value: unknown) => text(value).toLowerCase();
+
+function categoryOf(m: StoredMessage): string {
+  return text(m.category) || text(m.source_section) || (lower(m.artifact_type) === "call" ? "Calls" : "Messages");
+}
+
+/** Whether an author is the account's own: one of its tokens is in the author's text. */
+function isOwn(m: StoredMessage, tokens: readonly string[]): boolean {
+  const direction = lower(m.direction);
+  if (direction.includes("out")) return true;
+  if (direction.includes("in")) return false;
+  const author = lower(m.author);
+  return tokens.some((token) => token.trim() !== "" && author.includes(token.trim().toLowerCase()));
+}
+
+/** The list an in-memory source shows for a filter, in the reader's order (undated last). */
+export function filteredInMemory(all: readonly StoredMessage[], query: SourceQuery): StoredMessage[] {
+  const { filter, reverse, targetTokens } = query;
+  const search = filter.search.trim().toLowerCase();
+  const from = dayBound(filter.fromDate, false);
+  const to = dayBound(filter.toDate, true);
+  const fromMs = from ? Date.parse(`${from}Z`) : -Infinity;
+  const toMs = to ? Date.parse(`${to}Z`) + 999 : Infinity;
+  const off = new Set(filter.disabledCategories);
+  const kept = all.filter((m) => {
+    if (search) {
+      const inText = filter.searchIn.includes("messages") && lower(m.body).includes(search);
+      const inOther = filter.searchIn.length === 4 && (lower(m.author).includes(search) || lower(m.thread_name).includes(search));
+      if (!inText && !inOther) return false;
+    }
+    if (filter.app && (text(m.app) || text(m.platform)) !== filter.app) return false;
+    if (filter.threadId && text(m.thread_id) !== filter.threadId) return false;
+    if (filter.author && lower(m.author).trim() !== filter.author.trim().toLowerCase()) return false;
+    if (from || to) {
+      const ms = parseDateText(text(m.sent));
+      if (Number.isNaN(ms) || ms < fromMs || ms > toMs) return false;
+    }
+    if (filter.direction !== "all" && isOwn(m, targetTokens) !== (filter.direction === "outgoing")) return false;
+    if (off.size > 0 && off.has(categoryOf(m))) return false;
+    if (filter.hideContentMissing && m.content_missing === true) return false;
+    return true;
+  });
+  const keyed = kept.map((m, i) => ({ m, i, ms: parseDateText(text(m.sent)) }));
+  keyed.sort((a, b) => {
+    const undated = Number(Number.isNaN(a.ms)) - Number(Number.isNaN(b.ms));
+    if (undated !== 0) return undated;
+    const order = Number.isNaN(a.ms) ? 0 : a.ms - b.ms;
+    return (reverse ? -order : order) || (reverse ? b.i - a.i : a.i - b.i);
+  });
+  return keyed.map((entry) => entry.m);
+}
+
+function counted(values: readonly string[]): LabelCount[] {
+  const counts = new Map<string, number>();
+  for (const value of values) if (value) counts.set(value, (counts.get(value) ?? 0) + 1);
+  return [...counts].map(([label, count]) => ({ label, count })).sort((a, b) => b.count - a.count || a.label.localeCompare(b.label));
+}
+
+/** A source over messages held in memory; each keeps its place in the list given as its store index. */
+export function memorySource(key: string, given: readonly StoredMessage[]): MessageSource {
+  const all: StoredMessage[] = given.map((m, i) => ({ ...m, _store_index: i }));
+  let last: { query: string; list: StoredMessage[] } | undefined;
+  const list = (query: SourceQuery) => {
+    const wanted = JSON.stringify(query);
+    if (last?.query !== wanted) last = { query: wanted, list: filteredInMemory(all, query) };
+    return last.list;
+  };
+  return {
+    key,
+    knownLength: all.length,
+    readPage: async (query, offset, limit) => {
+      const shown = list(query);
+      return { offset, total: shown.length, messages: shown.slice(offset, offset + limit) };
+    },
+    menus: (take) => {
+      const threads = new Map<string, { label: string; count: number; participants: Set<string> }>();
+      for (const m of all) {
+        const id = text(m.thread_id) || "unthreaded";
+        const entry = threads.get(id) ?? { label: text(m.thread_name) || id, count: 0, participants: new Set<string>() };
+        entry.count++;
+        if (text(m.author)) entry.participants.add(text(m.author));
+        threads.set(id, entry);
+      }
+      take({
+        threads: [...threads]
+          .map(([id, t]) => ({ id, label: t.label, count: t.count, participants: [...t.participants] }))
+          .sort((a, b) => b.count - a.count),
+        authors: counted(all.map((m) => text(m.author).trim())).map((a) => ({ author: a.label, count: a.count })),
+      });
+      return () => {};
+    },
+    groups: async () => ({
+      apps: counted(all.map((m) => text(m.app) || text(m.platform))),
+      categories: counted(all.map(categoryOf)),
+    }),
+    positionOf: async (query, id) => {
+      const at = list(query).findIndex((m) => messageId(m) === id);
+      return at < 0 ? undefined : at;
+    },
+    positionAtTime: async (query, sent) => {
+      const ms = parseDateText(sent.endsWith("Z") ? sent : `${sent}Z`);
+      if (Number.isNaN(ms)) return undefined;
+      const shown = list(query);
+      const at = shown.findIndex((m) => {
+        const own = parseDateText(text(m.sent));
+        return Number.isNaN(own) || (query.reverse ? own <= ms : own >= ms);
+      });
+      return at < 0 ? Math.max(0, shown.length - 1) : at;
+    },
+    context: async (m, reverse) => {
+      const thread = list({ filter: { ...NO_FILTER, threadId: text(m.thread_id) }, reverse, categories: [], targetTokens: [] });
+      const at = thread.findIndex((x) => x._store_index === m._store_index);
+      if (at < 0) return undefined;
+      const start = Math.max(0, at - 80);
+      return { targetIndex: at - start, messages: thread.slice(start, at + 81) };
+    },
+  };
+}

@@ -1,0 +1,322 @@
+// The message reader in Chromium against `zarvo --serve`: the Meta test return
+// parsed by the real back end, its store read page by page; every list the
+// reader shows is the one `zarvo call read_message_store_page` answers for the
+// same arguments. Then jumps, the context window, a bookmark in the sidebar,
+// the place kept across leaving the reader, and a page that fails.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, describe, test } from "node:test";
+import { dismissBetaNotice, eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser, recordCalls } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-reader-"));
+const [metaZip] = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/sidebar_returns.py"), work, "unused"], { encoding: "utf8" })
+  .trim()
+  .split("\n");
+after(() => rmSync(work, { recursive: true, force: true }));
+
+const ALICE = "alice.example · Alice Example";
+const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
+const reader = (page) => page.locator(".message-reader");
+
+/** The program's own answer to a command, read as the page reads it. */
+function call(name, args) {
+  const out = execFileSync(process.env.ZARVO_BIN, ["call", name, JSON.stringify(args)], { encoding: "utf8", maxBuffer: 64 << 20 });
+  const reply = JSON.parse(out);
+  return typeof reply === "string" ? JSON.parse(reply) : reply;
+}
+
+/** The ids of the rows the reader draws now, by their place in the list. */
+const drawnRows = (page) =>
+  page.evaluate(() => [...document.querySelectorAll(".message-reader [data-chat-row]")].map((row) => [Number(row.dataset.index), row.dataset.messageId]));
+
+/** The ids of the whole list, read by scrolling the reader from top to bottom; the view is put back. */
+async function shownIds(page) {
+  const view = page.locator(".reader-view");
+  const start = await view.evaluate((v) => v.scrollTop);
+  const found = new Map();
+  for (let step = 0; step < 200; step++) {
+    const top = await view.evaluate((v, n) => {
+      v.scrollTop = (n * v.clientHeight) / 2;
+      return v.scrollTop;
+    }, step);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    for (const [index, id] of await drawnRows(page)) found.set(index, id);
+    const end = await view.evaluate((v) => v.scrollHeight - v.clientHeight);
+    if (top >= end) break;
+  }
+  await view.evaluate((v, at) => (v.scrollTop = at), start);
+  const ids = [];
+  for (let i = 0; found.has(i); i++) ids.push(found.get(i));
+  return ids.length === found.size ? ids : [...found.entries()].sort((a, b) => a[0] - b[0]).map(([i, id]) => `${i}:${id}`);
+}
+
+/**
+ * Does `change`, waits for the page request it makes, and checks that the
+ * reader lists exactly what the command answers for that request's arguments.
+ */
+async function listsAsTheStore(page, pages, change) {
+  const before = pages.length;
+  await change();
+  await eventually(() => pages.length > before, "a page request");
+  const args = pages.at(-1);
+  assert.equal(args.offset, 0);
+  const answer = call("read_message_store_page", args);
+  const ids = answer.messages.map((m) => m.id);
+  await eventually(async () => JSON.stringify(await shownIds(page)) === JSON.stringify(ids), `the rows ${ids.join()}`);
+  const count = await reader(page).locator(".reader-count").textContent();
+  assert.equal(count, `${answer.total} ${answer.total === 1 ? "message" : "messages"}`);
+  return { args, answer };
+}
+
+/** The row nearest the reading line of the reader's scroll box (35 % down). */
+const rowAtReadingLine = (page) =>
+  page.evaluate(() => {
+    const view = document.querySelector(".reader-view");
+    const top = view.getBoundingClientRect().top;
+    const line = Math.max(96, Math.min(view.clientHeight * 0.35, view.clientHeight - 48));
+    let best;
+    let distance = Infinity;
+    for (const row of view.querySelectorAll("[data-chat-row]")) {
+      const d = Math.abs(row.getBoundingClientRect().top - top - line);
+      if (d < distance) [best, distance] = [row.dataset.messageId, d];
+    }
+    return best;
+  });
+
+/** Whether the row of the message is drawn inside the reader's scroll box. */
+const inView = (page, id) =>
+  page.evaluate((wanted) => {
+    const view = document.querySelector(".reader-view").getBoundingClientRect();
+    const row = document.querySelector(`[data-chat-row][data-message-id="${CSS.escape(wanted)}"]`);
+    if (!row) return false;
+    const box = row.getBoundingClientRect();
+    return box.top >= view.top && box.bottom <= view.bottom + 1;
+  }, id);
+
+describe("the message reader on a parsed Meta return", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [metaZip] } }, (started) => ({ zarvo, browser } = started));
+  let pages;
+  let first;
+
+  test("Open lists the store's messages in sent order, as the page command answers", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    pages = recordCalls(page, "read_message_store_page");
+    const section = page.locator('[data-section-key="communications"]');
+    ({ args: first } = await listsAsTheStore(page, pages, () => section.getByRole("button", { name: /^Open / }).click()));
+    assert.equal(first.reverse, false);
+    assert.equal(first.limit, 200);
+    // Every member of the filter goes with the request, in its fixed order.
+    assert.deepEqual(Object.keys(first).slice(6), [
+      "search",
+      "app",
+      "threadId",
+      "author",
+      "fromDate",
+      "toDate",
+      "directionFilter",
+      "excludedSections",
+      "includedCategories",
+      "targetTokens",
+      "hideContentMissing",
+    ]);
+    const sent = await page.evaluate(() =>
+      [...document.querySelectorAll(".message-reader [data-chat-row]")]
+        .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+        .map((row) => row.dataset.sentRaw),
+    );
+    assert.deepEqual([...sent].sort(), sent);
+    await keepScreenshot(page, "message-reader-list.png");
+  });
+
+  test("newest first, a thread, an author, a search and a date range each list what the store answers", async () => {
+    const { page } = browser;
+    const tools = reader(page).getByRole("toolbar", { name: "Reader controls" });
+    const { args: reversed } = await listsAsTheStore(page, pages, () => tools.getByLabel("Newest first").check());
+    assert.equal(reversed.reverse, true);
+    await listsAsTheStore(page, pages, () => tools.getByLabel("Newest first").uncheck());
+
+    const thread = tools.getByLabel("Thread");
+    const threadId = await thread.locator("option").nth(1).getAttribute("value");
+    const { args: byThread } = await listsAsTheStore(page, pages, () => thread.selectOption(threadId));
+    assert.equal(byThread.threadId, threadId);
+    assert.equal(byThread.limit, 30);
+    await eventually(async () => /members: /.test((await tools.locator(".reader-thread").textContent()) ?? ""), "the thread's members");
+    await listsAsTheStore(page, pages, () => thread.selectOption(""));
+
+    const author = tools.getByLabel("Author");
+    const who = await author.locator("option").nth(1).getAttribute("value");
+    const { args: byAuthor } = await listsAsTheStore(page, pages, () => author.selectOption(who));
+    assert.equal(byAuthor.author, who);
+    await listsAsTheStore(page, pages, () => author.selectOption(""));
+
+    const { args: searched, answer: hits } = await listsAsTheStore(page, pages, async () => {
+      await tools.getByRole("searchbox", { name: "Search messages" }).fill("hello");
+      await tools.getByRole("button", { name: "Search" }).click();
+    });
+    assert.equal(searched.search, "hello");
+    assert.deepEqual(searched.searchIn, ["messages", "shared", "likes", "activity"]);
+    assert.ok(hits.total >= 1);
+    await keepScreenshot(page, "message-reader-filtered.png");
+    await listsAsTheStore(page, pages, async () => {
+      await tools.getByRole("searchbox", { name: "Search messages" }).fill("");
+      await tools.getByRole("button", { name: "Search" }).click();
+    });
+
+    const { args: ranged, answer: inRange } = await listsAsTheStore(page, pages, () => tools.getByLabel("From date").fill("2023-03-02"));
+    assert.equal(ranged.fromDate, "2023-03-02T00:00:00");
+    const { args: bounded } = await listsAsTheStore(page, pages, () => tools.getByLabel("To date").fill("2023-03-31"));
+    assert.equal(bounded.toDate, "2023-03-31T23:59:59");
+    assert.ok(inRange.total < call("read_message_store_page", { ...first, path: bounded.path }).total);
+    await listsAsTheStore(page, pages, () => tools.getByRole("button", { name: "Clear Filters" }).click());
+  });
+
+  test("a jump by message id brings its row into view; the context window opens around a message", async () => {
+    const { page } = browser;
+    // The workspace may have moved the case's stores since (its autosave): the path the page reads now.
+    const all = call("read_message_store_page", { ...first, path: pages.at(-1).path }).messages;
+    const last = all.at(-1).id;
+    await page.locator(".reader-view").evaluate((view) => (view.scrollTop = 0));
+    await eventually(async () => !(await inView(page, last)), "the last row out of view");
+    const tools = reader(page).getByRole("toolbar", { name: "Reader controls" });
+    await tools.getByLabel("Message id").fill(last);
+    await tools.getByRole("button", { name: "Go to Message" }).click();
+    await eventually(() => inView(page, last), "the last row in view");
+    assert.equal(await page.locator(`[data-chat-row][data-message-id="${last}"]`).getAttribute("aria-current"), "true");
+    await tools.getByLabel("Message id").fill("no-such-message");
+    await tools.getByRole("button", { name: "Go to Message" }).click();
+    await tools.getByText("No message with the id no-such-message is in this list.").waitFor();
+
+    const contexts = recordCalls(page, "read_message_store_context_by_id");
+    const target = all[2];
+    const row = page.locator(`[data-chat-row][data-message-id="${target.id}"]`);
+    await row.scrollIntoViewIfNeeded();
+    await row.getByRole("button", { name: "Context" }).click();
+    const dialog = page.getByRole("dialog", { name: "Message context" });
+    await dialog.locator(".context-target").waitFor();
+    assert.equal(await dialog.locator(".context-target").getAttribute("data-message-id"), target.id);
+    const window = call("read_message_store_context_by_id", contexts[0]);
+    assert.deepEqual(
+      await dialog.locator("li").evaluateAll((items) => items.map((item) => item.dataset.messageId)),
+      window.messages.map((m) => m.id),
+    );
+    await keepScreenshot(page, "message-reader-context.png");
+    await dialog.getByRole("button", { name: "Close" }).click();
+  });
+
+  test("a bookmark raises the sidebar's count and shows under Bookmarked Artifacts", async () => {
+    const { page } = browser;
+    const artefacts = sidebar(page).getByRole("button", { name: /^Bookmarked Artifacts/ });
+    assert.equal(await artefacts.locator(".count").textContent(), "0");
+    const row = page.locator("[data-chat-row]").first();
+    await row.getByRole("button", { name: "Bookmark" }).click();
+    await row.getByRole("menuitem", { name: "Important" }).click();
+    await eventually(async () => (await artefacts.locator(".count").textContent()) === "1", "the count of one");
+    await row.getByText("Important", { exact: true }).waitFor();
+    await artefacts.click();
+    assert.equal(await artefacts.getAttribute("aria-pressed"), "true");
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).waitFor();
+    await artefacts.click();
+  });
+
+  test("leaving the reader and coming back returns to the same message", async () => {
+    const { page } = browser;
+    const view = page.locator(".reader-view");
+    await view.evaluate((v) => (v.scrollTop = Math.round((v.scrollHeight - v.clientHeight) / 2)));
+    await page.waitForTimeout(400);
+    const before = await rowAtReadingLine(page);
+    assert.ok(before);
+    const close = reader(page).locator("xpath=ancestor::section").getByRole("button", { name: /^Close / });
+    const title = (await close.textContent()).slice("Close ".length);
+    await close.click();
+    await page.locator('[data-section-key="communications"]').getByRole("button", { name: `Open ${title}` }).click();
+    await eventually(async () => (await rowAtReadingLine(page)) === before, `the row ${before} back at the reading line`, 5_000);
+  });
+});
+
+describe("a store page that fails", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("shows the command's error where its rows would be and keeps the rows already read", async () => {
+    const { page } = browser;
+    const stores = path.join(work, "stores");
+    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../resources/backend/schema/messages.sql"), stores, "90"]);
+    const result = metaParseResult();
+    const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
+    alice.meta_message_store = { path: path.join(stores, "messages.sqlite"), count: 90, format: "sqlite" };
+    await freshProbePage(page, zarvo);
+    await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
+    // A filter lists 30 messages a page: the second page is refused with the store's words.
+    await page.route("**/ipc/read_message_store_page", async (route) => {
+      const args = JSON.parse(route.request().postData() ?? "{}");
+      if (args.offset === 30) await route.fulfill({ status: 500, contentType: "text/plain", body: "Failed to read SQLite message: disk I/O error" });
+      else await route.continue();
+    });
+    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    const tools = reader(page).getByRole("toolbar", { name: "Reader controls" });
+    await tools.getByLabel("Hide content missing").check();
+    const kept = call("read_message_store_page", {
+      path: alice.meta_message_store.path,
+      offset: 0,
+      limit: 30,
+      hideContentMissing: true,
+    }).messages.map((m) => m.id);
+    await eventually(async () => (await drawnRows(page)).length > 0, "the first rows");
+    const view = page.locator(".reader-view");
+    const failure = reader(page).locator(".chat-failed");
+    // Down through the list, as a reader scrolls, until the refused page comes into view.
+    await eventually(async () => {
+      await view.evaluate((v) => (v.scrollTop += v.clientHeight / 2));
+      return (await failure.count()) > 0;
+    }, "the refused page");
+    assert.match(await failure.textContent(), /Messages 31 and after could not be read: Failed to read SQLite message: disk I\/O error/);
+    await view.evaluate((v) => (v.scrollTop = 0));
+    await eventually(
+      async () => JSON.stringify((await drawnRows(page)).sort((a, b) => a[0] - b[0]).slice(0, 5).map(([, id]) => id)) === JSON.stringify(kept.slice(0, 5)),
+      "the rows read before",
+    );
+    await page.unroute("**/ipc/read_message_store_page");
+  });
+});
+
+describe("a profile without a message store", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("reads the communications it holds in the same reader, filtered to the date range", async () => {
+    const { page } = browser;
+    const result = metaParseResult();
+    const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
+    delete alice.meta_message_store;
+    alice.meta_communications = [
+      { ...alice.meta_communications[0], id: "c2", sent: "2023-03-02T10:00:00Z", body: "Second day" },
+      alice.meta_communications[0],
+      { ...alice.meta_communications[0], id: "c3", sent: "", body: "No time known" },
+    ];
+    await freshProbePage(page, zarvo);
+    await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
+    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await eventually(async () => (await shownIds(page)).length === 3, "three rows");
+    const bodies = await page.locator("[data-chat-row] .chat-body").allTextContents();
+    assert.deepEqual(bodies, ["Hello Bob", "Second day", "No time known"]);
+    const tools = reader(page).getByRole("toolbar", { name: "Reader controls" });
+    await tools.getByLabel("From date").fill("2023-03-02");
+    await eventually(async () => JSON.stringify(await shownIds(page)) === JSON.stringify(["c2"]), "the one in range");
+  });
+});
