@@ -186,3 +186,28 @@ export function bookmarkCountsByEntry(): Map<string, number> {
   }
   return counts;
 }
+
+/** The categories each item of a reader's bookmark entry is filed in; items without any are left out. */
+export function itemBookmarks(storeKey: string): Map<string, string[]> {
+  const value = parsedEntry(caseStore.get(storeKey));
+  const bookmarks = isPlainObject(value) && isPlainObject(value.bookmarks) ? value.bookmarks : {};
+  const items = new Map<string, string[]>();
+  for (const [item, assigned] of Object.entries(bookmarks)) {
+    const ids = idsOf(assigned);
+    if (ids.length > 0) items.set(item, ids);
+  }
+  return items;
+}
+
+/** Takes an item of a reader's bookmark entry out of a category; an item left in none is no longer bookmarked. */
+export function unbookmarkItem(storeKey: string, itemId: string, categoryId: string): void {
+  const value = parsedEntry(caseStore.get(storeKey));
+  if (!isPlainObject(value) || !isPlainObject(value.bookmarks)) return;
+  const ids = idsOf(value.bookmarks[itemId]);
+  if (!ids.includes(categoryId)) return;
+  const bookmarks = { ...value.bookmarks };
+  const left = ids.filter((id) => id !== categoryId);
+  if (left.length > 0) bookmarks[itemId] = left;
+  else delete bookmarks[itemId];
+  caseStore.set(storeKey, JSON.stringify({ ...value, bookmarks }));
+}

@@ -278,7 +278,8 @@ async function replyTotal(command: string, args: Record<string, unknown>): Promi
 }
 
 const localBound = (text: string) => (text.trim() ? text.trim() : null);
-const emailBound = (text: string) => (text.trim() ? `${text.trim()}Z` : "");
+/** An e-mail store bound: the local text read as UTC ("Z" appended), empty when not set. */
+export const emailBound = (text: string) => (text.trim() ? `${text.trim()}Z` : "");
 
 async function countMessages(job: StoreCountJob, range: RangeBounds): Promise<MessageRangeCount> {
   try {

@@ -7,6 +7,7 @@
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
+import { EmailReader } from "../email/EmailReader";
 import { parseDateText } from "../model/dateText";
 import { adjustSections, appViewId, communicationApps, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
@@ -485,6 +486,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
             </div>
           </>
         );
+      case "emails":
+        return <EmailReader profile={profile} zone={zone} range={range} />;
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
       case "locations":
