@@ -2,12 +2,13 @@
 // at a time, or the profile's own e-mail evidence) with its search, direction
 // and order, and the chosen e-mail's body through the sanitiser in its
 // sandboxed frame, with the remote-content switches and the bookmarks.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { errorText } from "../app/errorText";
 import { useBookmarkedOnly } from "../app/bookmarkedOnly";
 import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { readSetting, writeSetting } from "../app/storage/settings";
-import { CASE_CATEGORIES_CHANGED, bookmarkItem, caseCategories, itemBookmarks, unbookmarkItem } from "../bookmarks/categories";
+import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
+import { itemBookmarks } from "../bookmarks/categories";
 import { toEmailEvidenceRecord, profileAddressSet } from "../model/emailEvidence";
 import type { RangeBounds } from "../model/rangeCounts";
 import { replyFailure } from "../model/storeReading";
@@ -67,22 +68,6 @@ function storeKeepsBodies(path: string): Promise<boolean> {
     keepsBodies.set(path, answer);
   }
   return answer;
-}
-
-function useCaseEntry<T>(read: () => T, events: readonly string[]): T {
-  const [value, setValue] = useState(read);
-  const latest = useRef(read);
-  latest.current = read;
-  useEffect(() => {
-    const reread = () => setValue(latest.current());
-    reread();
-    for (const name of [...events, "storage"]) window.addEventListener(name, reread);
-    return () => {
-      for (const name of [...events, "storage"]) window.removeEventListener(name, reread);
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, events);
-  return value;
 }
 
 function useRemoteMode() {
@@ -157,46 +142,6 @@ function useBody(profile: Profile, email: EmailEvidenceRecord | undefined): Body
   return body;
 }
 
-function Bookmarks({ storeKey, emailId, filed }: { storeKey: string; emailId: string; filed: readonly string[] }) {
-  const categories = useCaseEntry(caseCategories, [CASE_CATEGORIES_CHANGED, CASE_STATE_CHANGED]);
-  const [choice, setChoice] = useState(categories[0]?.id ?? "important");
-  const open = categories.filter((c) => !filed.includes(c.id));
-  const chosen = open.some((c) => c.id === choice) ? choice : open[0]?.id;
-  return (
-    <div className="email-bookmarks" role="group" aria-label="Bookmarks">
-      {filed.map((id) => {
-        const category = categories.find((c) => c.id === id);
-        return (
-          <button
-            key={id}
-            type="button"
-            className="bookmark-pill"
-            style={{ borderColor: category?.color ?? "#64748b" }}
-            title="Remove this bookmark"
-            onClick={() => unbookmarkItem(storeKey, emailId, id)}
-          >
-            {`${category?.label ?? id} ×`}
-          </button>
-        );
-      })}
-      {chosen && (
-        <>
-          <select aria-label="Bookmark category" value={chosen} onChange={(e) => setChoice(e.target.value)}>
-            {open.map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.label}
-              </option>
-            ))}
-          </select>
-          <button type="button" onClick={() => bookmarkItem(storeKey, emailId, chosen)}>
-            Bookmark
-          </button>
-        </>
-      )}
-    </div>
-  );
-}
-
 function EmailShown({
   profile,
   email,
@@ -248,7 +193,7 @@ function EmailShown({
             </>
           )}
         </dl>
-        <Bookmarks storeKey={storeKey} emailId={email.id} filed={filed} />
+        <BookmarkControl storeKey={storeKey} itemId={email.id} filed={filed} />
       </header>
       <div className="email-remote" role="status">
         {status && <span>{status}</span>}
@@ -293,7 +238,7 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
   const [listOpen, setListOpen] = useState(() => readSetting(EMAIL_FOCUS_LIST_OPEN_KEY) === "true");
   const mode = useRemoteMode();
   const storeKey = emailBookmarksKey(profile.provider, profile.id);
-  const bookmarks = useCaseEntry(() => itemBookmarks(storeKey), [CASE_STATE_CHANGED, storeKey]);
+  const bookmarks = useCaseEntry(() => itemBookmarks(storeKey), [CASE_STATE_CHANGED], storeKey);
   const bookmarkedOnly = useBookmarkedOnly();
   const ids = useMemo(() => (bookmarkedOnly ? [...bookmarks.keys()] : undefined), [bookmarkedOnly, bookmarks]);
   const listing = useListing(profile, filters, range, offset, ids);
