@@ -8,6 +8,7 @@ import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type Reac
 import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
 import { EmailReader } from "../email/EmailReader";
+import { MediaGallery } from "../media/MediaGallery";
 import { parseDateText } from "../model/dateText";
 import { adjustSections, appViewId, communicationApps, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
@@ -278,7 +279,13 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
   );
 }
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors }: ProfilePageProps) {
+let threadRequests = 0;
+
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors }: ProfilePageProps) {
+  // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
+  const [viewRequest, setViewRequest] = useState(askedView);
+  useEffect(() => setViewRequest(askedView), [askedView]);
+  const openThread = (messageId: string) => setViewRequest({ nonce: -++threadRequests, viewId: "main", messageId });
   const { profile, failed: photoLocationsFailed } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
@@ -456,7 +463,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
               Close Media
             </button>
           </header>
-          <p className="dialog-note">{notInThisVersion("The media gallery")}</p>
+          <MediaGallery profile={profile} zone={zone} range={range} onOpenThread={openThread} />
         </section>
       </div>
     );
