@@ -75,6 +75,7 @@ describe("the media gallery", () => {
     placeCheckpoint(zarvo.dataRoot, path.join(work, "meta-return"), JSON.stringify(parseResult()));
     await page.setViewportSize({ width: 1400, height: 1000 });
     const thumbnails = recordCalls(page, "create_image_thumbnail_for_preview");
+    const videoThumbnails = recordCalls(page, "create_video_thumbnail_for_preview");
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
     await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click({ timeout: 60_000 });
@@ -83,13 +84,17 @@ describe("the media gallery", () => {
     await eventually(async () => JSON.stringify(await cards(page)) === JSON.stringify(["v1", "p3", "p2", "p1"]), "newest first");
     assert.equal(await gallery(page).locator(".media-page-line").textContent(), "1-4 of 4 media items");
     // Every picture is a loopback address of the streaming server, never a file.
-    await eventually(async () => (await gallery(page).locator("img.media-thumb").count()) === 3, "three thumbnails");
-    const sources = await gallery(page).locator("img.media-thumb").evaluateAll((all) => all.map((img) => [img.src, img.complete && img.naturalWidth]));
-    for (const [src, width] of sources) {
+    await eventually(
+      async () => (await gallery(page).locator("img.media-thumb").evaluateAll((all) => all.filter((img) => img.complete && img.naturalWidth > 0).length)) === 4,
+      "four thumbnails drawn",
+    );
+    const sources = await gallery(page).locator("img.media-thumb").evaluateAll((all) => all.map((img) => [img.closest(".media-card").dataset.mediaId, img.src, img.naturalWidth]));
+    for (const [id, src, width] of sources) {
       assert.match(src, /^http:\/\/127\.0\.0\.1:\d+\/media\//);
-      assert.equal(width, 640, "the program's 640-pixel thumbnail");
+      if (id !== "v1") assert.equal(width, 640, "the program's 640-pixel thumbnail");
     }
     assert.deepEqual(thumbnails.map((c) => path.basename(c.path)).sort(), ["bars.jpg", "beach.jpg", "orange.png"]);
+    assert.deepEqual(videoThumbnails.map((c) => path.basename(c.path)), ["clip.webm"]);
     await keepScreenshot(page, "media-gallery.png");
 
     await gallery(page).getByRole("combobox", { name: "Kind" }).selectOption("video");

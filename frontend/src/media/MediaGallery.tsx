@@ -67,10 +67,10 @@ const isPicture = (item: MediaItem) => item.kind.startsWith("image");
 /** A loopback address the streaming server serves the file at. */
 const streamed = (path: string) => invokeCommand<string>("register_streaming_media_url", { path });
 
-/** The picture's thumbnail, made by the program and served on loopback. */
+/** The picture's or video's thumbnail, made by the program and served on loopback. */
 async function thumbnailUrl(item: MediaItem): Promise<string> {
-  const thumb = await invokeCommand<string>("create_image_thumbnail_for_preview", { path: item.localPath });
-  return streamed(thumb);
+  const command = isVideo(item) ? "create_video_thumbnail_for_preview" : "create_image_thumbnail_for_preview";
+  return streamed(await invokeCommand<string>(command, { path: item.localPath }));
 }
 
 type Source = { state: "loading" } | { state: "ready"; src: string } | { state: "none"; text: string };
@@ -97,10 +97,12 @@ function useSource(item: MediaItem, read: (item: MediaItem) => Promise<string>):
 }
 
 function Thumbnail({ item }: { item: MediaItem }) {
-  const source = useSource(item, isPicture(item) ? thumbnailUrl : () => Promise.reject(new Error("")));
-  if (!isPicture(item)) return <span className="media-thumb-kind">{isVideo(item) ? "Video" : item.kind || "Media"}</span>;
+  const drawn = isPicture(item) || isVideo(item);
+  const source = useSource(item, drawn ? thumbnailUrl : () => Promise.reject(new Error(item.kind || "Media")));
   if (source.state === "ready") return <img className="media-thumb" src={source.src} alt={item.name} loading="lazy" />;
-  return <span className="media-thumb-kind">{source.state === "loading" ? "Loading…" : source.text}</span>;
+  if (source.state === "loading") return <span className="media-thumb-kind">Loading…</span>;
+  // No thumbnail: the kind, and why when there was one to make.
+  return <span className="media-thumb-kind" title={drawn ? source.text : undefined}>{isVideo(item) ? "Video" : drawn ? source.text : item.kind || "Media"}</span>;
 }
 
 /** A video through the streaming server; when the web engine cannot play it, a playable copy. */
