@@ -10,7 +10,8 @@ import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
 import { itemBookmarks } from "../bookmarks/categories";
 import { LINKED_ONLY_LABEL, mediaFetchAllowed } from "../email/remoteContent";
-import type { RangeBounds } from "../model/rangeCounts";
+import { parseDateText } from "../model/dateText";
+import { INLINE_MEDIA_KEYS, inRangeTest, isRanged, type RangeBounds } from "../model/rangeCounts";
 import { storeDescriptorPath } from "../model/recordStores";
 import { replyFailure } from "../model/storeReading";
 import type { Profile } from "../model/types";
@@ -39,21 +40,43 @@ export interface MediaItem {
   kind: string;
   name: string;
   localPath: string;
+  archiveSource: string;
+  archiveMember: string;
   url: string;
   extension: string;
   date: string;
   associations: number;
 }
 
-function toMediaItem(row: Record<string, unknown>): MediaItem {
+const PICTURES = new Set(["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"]);
+const VIDEOS = new Set(["mp4", "mov", "webm", "m4v", "avi", "3gp"]);
+const AUDIO = new Set(["mp3", "m4a", "aac", "wav", "ogg", "opus", "amr"]);
+
+/** "image", "video", "audio" or "", from the stored kind, the MIME type or the file's extension. */
+function kindOf(text: (key: string) => string): string {
+  const stated = (text("type") || text("kind") || text("mime") || text("mime_type") || text("content_type")).toLowerCase();
+  for (const kind of ["image", "video", "audio"]) if (stated.startsWith(kind)) return kind;
+  for (const key of ["extension", "file_name", "source_name", "archive_member", "local_path", "path", "url"]) {
+    const value = text(key);
+    const extension = (value.includes(".") ? value.slice(value.lastIndexOf(".") + 1) : key === "extension" ? value : "").toLowerCase();
+    if (PICTURES.has(extension)) return "image";
+    if (VIDEOS.has(extension)) return "video";
+    if (AUDIO.has(extension)) return "audio";
+  }
+  return stated;
+}
+
+export function toMediaItem(row: Record<string, unknown>, index = 0): MediaItem {
   const text = (key: string) => firstValue(row[key]) ?? "";
   const counts = Object.values(asRecord(row.association_counts)).reduce<number>((sum, n) => sum + (typeof n === "number" ? n : 0), 0);
-  const name = text("source_name") || text("archive_member").split("/").pop() || text("local_path").split("/").pop() || text("url") || text("media_id");
+  const name = text("source_name") || text("file_name") || text("archive_member").split("/").pop() || text("local_path").split("/").pop() || text("url") || text("media_id");
   return {
-    id: text("media_id"),
-    kind: (text("type") || text("kind")).toLowerCase(),
+    id: text("media_id") || text("id") || `item-${index}`,
+    kind: kindOf(text),
     name,
-    localPath: text("local_path"),
+    localPath: text("local_path") || text("path"),
+    archiveSource: text("archive_source"),
+    archiveMember: text("archive_member"),
     url: text("url"),
     extension: text("extension"),
     date: text("date_taken") || text("sent") || text("activity_date") || text("date_modified"),
@@ -64,13 +87,19 @@ function toMediaItem(row: Record<string, unknown>): MediaItem {
 const isVideo = (item: MediaItem) => item.kind.startsWith("video");
 const isPicture = (item: MediaItem) => item.kind.startsWith("image");
 
+/** The item's file on this computer, taken out of its archive when the return keeps it there. */
+async function localFile(item: MediaItem): Promise<string> {
+  if (item.localPath && !item.archiveMember) return item.localPath;
+  return invokeCommand<string>("ensure_local_media_path", { localPath: item.localPath, archiveSource: item.archiveSource, archiveMember: item.archiveMember });
+}
+
 /** A loopback address the streaming server serves the file at. */
 const streamed = (path: string) => invokeCommand<string>("register_streaming_media_url", { path });
 
 /** The picture's or video's thumbnail, made by the program and served on loopback. */
 async function thumbnailUrl(item: MediaItem): Promise<string> {
   const command = isVideo(item) ? "create_video_thumbnail_for_preview" : "create_image_thumbnail_for_preview";
-  return streamed(await invokeCommand<string>(command, { path: item.localPath }));
+  return streamed(await invokeCommand<string>(command, { path: await localFile(item) }));
 }
 
 type Source = { state: "loading" } | { state: "ready"; src: string } | { state: "none"; text: string };
@@ -78,7 +107,7 @@ type Source = { state: "loading" } | { state: "ready"; src: string } | { state: 
 function useSource(item: MediaItem, read: (item: MediaItem) => Promise<string>): Source {
   const [source, setSource] = useState<Source>({ state: "loading" });
   useEffect(() => {
-    if (!item.localPath) {
+    if (!item.localPath && !item.archiveMember) {
       setSource(item.url && mediaFetchAllowed(item.url) ? { state: "ready", src: item.url } : { state: "none", text: item.url ? LINKED_ONLY_LABEL : "No file" });
       return;
     }
@@ -107,13 +136,14 @@ function Thumbnail({ item }: { item: MediaItem }) {
 
 /** A video through the streaming server; when the web engine cannot play it, a playable copy. */
 function VideoPlayer({ item }: { item: MediaItem }) {
-  const source = useSource(item, (media) => streamed(media.localPath));
+  const source = useSource(item, async (media) => streamed(await localFile(media)));
   const [copy, setCopy] = useState<Source | null>(null);
   useEffect(() => setCopy(null), [item.id]);
   const unplayable = () => {
     if (copy) return;
     setCopy({ state: "loading" });
-    invokeCommand<string>("transcode_media_for_playback", { path: item.localPath })
+    localFile(item)
+      .then((path) => invokeCommand<string>("transcode_media_for_playback", { path }))
       .then(streamed)
       .then(
         (src) => setCopy({ state: "ready", src }),
@@ -179,7 +209,7 @@ function Selected({
   filed: readonly string[];
   onOpenThread: (messageId: string) => void;
 }) {
-  const picture = useSource(item, (media) => streamed(media.localPath));
+  const picture = useSource(item, async (media) => streamed(await localFile(media)));
   const associations = useAssociations(path, item);
   return (
     <aside className="media-selected" aria-label="Selected media" data-media-id={item.id}>
@@ -208,6 +238,36 @@ function Selected({
       )}
     </aside>
   );
+}
+
+export interface MediaFilters {
+  kind: MediaKind;
+  search: string;
+  newestFirst: boolean;
+}
+
+/** The profile's own media items (those its return lists in the page) that pass the filters, in date order with undated ones last. */
+export function inlineMedia(raw: Record<string, unknown>, filters: MediaFilters, range: RangeBounds): MediaItem[] {
+  const rows = INLINE_MEDIA_KEYS.map((key) => asRecords(raw[key])).find((list) => list.length > 0) ?? [];
+  const search = filters.search.trim().toLowerCase();
+  const ranged = isRanged(range);
+  const inRange = inRangeTest(range);
+  const sign = filters.newestFirst ? -1 : 1;
+  return rows
+    .map((row, index) => ({ row, item: toMediaItem(row, index), index }))
+    .filter(({ row, item }) => {
+      if (!["image", "video", "audio"].includes(item.kind)) return false;
+      if (filters.kind !== "all" && item.kind !== filters.kind) return false;
+      if (search && !JSON.stringify(row).toLowerCase().includes(search)) return false;
+      return !ranged || inRange(item.date);
+    })
+    .map((entry) => ({ ...entry, time: parseDateText(entry.item.date) }))
+    .sort((a, b) => {
+      const undated = Number(Number.isNaN(a.time)) - Number(Number.isNaN(b.time));
+      if (undated !== 0 || Number.isNaN(a.time)) return undated || a.index - b.index;
+      return sign * (a.time - b.time || a.index - b.index);
+    })
+    .map((entry) => entry.item);
 }
 
 type Listing = { state: "loading" } | { state: "failed"; error: string } | { state: "done"; total: number; items: MediaItem[] };
@@ -241,7 +301,8 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
 
   useEffect(() => {
     if (!path) {
-      setListing({ state: "failed", error: "This profile's media is not kept in a media store, so the gallery cannot show it." });
+      const all = inlineMedia(profile.raw, { kind, search, newestFirst }, range);
+      setListing({ state: "done", total: all.length, items: all.slice(offset, offset + MEDIA_PAGE_SIZE) });
       return;
     }
     let current = true;
@@ -268,7 +329,8 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
     return () => {
       current = false;
     };
-  }, [path, offset, search, kind, range.from, range.to, newestFirst]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path, profile.raw, offset, search, kind, range.from, range.to, newestFirst]);
 
   // The scroll position is restored once the first page is drawn, and kept as it changes.
   const restored = useRef(false);

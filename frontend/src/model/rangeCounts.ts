@@ -151,7 +151,7 @@ export function inRangeTest(range: RangeBounds): (value: unknown) => boolean {
 
 const PICTURE_EXTENSIONS = new Set(["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"]);
 const VIDEO_EXTENSIONS = new Set(["mp4", "mov", "webm", "m4v", "avi", "3gp"]);
-const INLINE_MEDIA_KEYS = ["media_index", "discord_media", "meta_media_index"];
+export const INLINE_MEDIA_KEYS = ["media_index", "discord_media", "meta_media_index"];
 
 function isPictureOrVideo(item: RawData): boolean {
   const mime = firstValue(item.mime ?? item.mime_type ?? item.content_type)?.toLowerCase();
