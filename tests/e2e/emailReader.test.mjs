@@ -97,7 +97,7 @@ const callZarvo = (zarvo, command, args) =>
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const section = (page) => page.locator('[data-section-key="emails"]');
 const listed = (page) => section(page).locator(".email-row").evaluateAll((rows) => rows.map((row) => row.dataset.emailId));
-const pageLine = (page) => section(page).locator(".email-page-line").textContent();
+const pageLine = (page) => section(page).locator(".list-page-line").textContent();
 const frame = (page) => section(page).locator("iframe.email-frame");
 
 /** Waits until the list shows what the program answers for the same page. */

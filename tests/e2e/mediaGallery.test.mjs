@@ -82,7 +82,7 @@ describe("the media gallery", () => {
     await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
 
     await eventually(async () => JSON.stringify(await cards(page)) === JSON.stringify(["v1", "p3", "p2", "p1"]), "newest first");
-    assert.equal(await gallery(page).locator(".media-page-line").textContent(), "1-4 of 4 media items");
+    assert.equal(await gallery(page).locator(".list-page-line").textContent(), "1-4 of 4 media items");
     // Every picture is a loopback address of the streaming server, never a file.
     await eventually(
       async () => (await gallery(page).locator("img.media-thumb").evaluateAll((all) => all.filter((img) => img.complete && img.naturalWidth > 0).length)) === 4,

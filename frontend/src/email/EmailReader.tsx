@@ -4,6 +4,7 @@
 // sandboxed frame, with the remote-content switches and the bookmarks.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { errorText } from "../app/errorText";
+import { Pager } from "../app/Pager";
 import { useBookmarkedOnly } from "../app/bookmarkedOnly";
 import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { readSetting, writeSetting } from "../app/storage/settings";
@@ -312,19 +313,15 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
         <div className="email-panes">
           {showList && (
             <div className="email-list-pane">
-              <p className="email-pager">
-                <span className="email-page-line">
-                  {listing.total === 0
-                    ? "No emails match."
-                    : `${(listing.offset + 1).toLocaleString("en-US")}-${(listing.offset + records.length).toLocaleString("en-US")} of ${listing.total.toLocaleString("en-US")} emails`}
-                </span>
-                <button type="button" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - EMAIL_PAGE_SIZE))}>
-                  Previous
-                </button>
-                <button type="button" disabled={offset + EMAIL_PAGE_SIZE >= listing.total} onClick={() => setOffset(offset + EMAIL_PAGE_SIZE)}>
-                  Next
-                </button>
-              </p>
+              <Pager
+                offset={listing.offset}
+                shown={records.length}
+                total={listing.total}
+                pageSize={EMAIL_PAGE_SIZE}
+                noun="emails"
+                emptyText="No emails match."
+                onOffset={setOffset}
+              />
               <ul className="email-list" aria-label="Emails">
                 {records.map((record) => (
                   <li key={record.id}>

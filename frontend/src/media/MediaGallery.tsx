@@ -6,6 +6,7 @@
 // the selected item and the scroll position are kept while the case is open.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../app/errorText";
+import { Pager } from "../app/Pager";
 import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
 import { itemBookmarks } from "../bookmarks/categories";
@@ -383,17 +384,15 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
       {listing.state === "loading" && <p className="dialog-note">Reading media…</p>}
       {listing.state === "done" && (
         <>
-          <p className="media-pager">
-            <span className="media-page-line">
-              {listing.total === 0 ? "No media matches." : `${offset + 1}-${offset + items.length} of ${listing.total.toLocaleString("en-US")} media items`}
-            </span>
-            <button type="button" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - MEDIA_PAGE_SIZE))}>
-              Previous
-            </button>
-            <button type="button" disabled={offset + MEDIA_PAGE_SIZE >= listing.total} onClick={() => setOffset(offset + MEDIA_PAGE_SIZE)}>
-              Next
-            </button>
-          </p>
+          <Pager
+            offset={offset}
+            shown={items.length}
+            total={listing.total}
+            pageSize={MEDIA_PAGE_SIZE}
+            noun="media items"
+            emptyText="No media matches."
+            onOffset={setOffset}
+          />
           <div className="media-panes">
             <div className="media-grid" ref={grid} onScroll={keepScroll} role="list" aria-label="Media items">
               {items.map((item) => (
