@@ -187,23 +187,30 @@ export function bookmarkCountsByEntry(): Map<string, number> {
   return counts;
 }
 
-/** The items of one bookmark entry with their categories; items without one are left out. */
+/** The categories each item of a reader's bookmark entry is filed in; items without any are left out. */
 export function bookmarksIn(storeKey: string): Map<string, string[]> {
   const value = parsedEntry(caseStore.get(storeKey));
-  const held = new Map<string, string[]>();
-  if (!isPlainObject(value) || !isPlainObject(value.bookmarks)) return held;
-  for (const [item, assigned] of Object.entries(value.bookmarks)) {
+  const bookmarks = isPlainObject(value) && isPlainObject(value.bookmarks) ? value.bookmarks : {};
+  const items = new Map<string, string[]>();
+  for (const [item, assigned] of Object.entries(bookmarks)) {
     const ids = idsOf(assigned);
-    if (ids.length > 0) held.set(item, ids);
+    if (ids.length > 0) items.set(item, ids);
   }
-  return held;
+  return items;
 }
 
-/** Takes one item out of a bookmark entry; the entry keeps its other items. */
-export function unbookmarkItem(storeKey: string, itemId: string): void {
+/**
+ * Takes an item of a reader's bookmark entry out of one category, or out of
+ * all of them when none is named; an item left in none is no longer bookmarked.
+ */
+export function unbookmarkItem(storeKey: string, itemId: string, categoryId?: string): void {
   const value = parsedEntry(caseStore.get(storeKey));
   if (!isPlainObject(value) || !isPlainObject(value.bookmarks) || !(itemId in value.bookmarks)) return;
+  const ids = idsOf(value.bookmarks[itemId]);
+  if (categoryId !== undefined && !ids.includes(categoryId)) return;
   const bookmarks = { ...value.bookmarks };
-  delete bookmarks[itemId];
+  const left = categoryId === undefined ? [] : ids.filter((id) => id !== categoryId);
+  if (left.length > 0) bookmarks[itemId] = left;
+  else delete bookmarks[itemId];
   caseStore.set(storeKey, JSON.stringify({ ...value, bookmarks }));
 }

@@ -16,7 +16,9 @@ const READY_CHECK_MS = 250;
 function attachLinkHandler(doc: Document): void {
   const open = (event: MouseEvent) => {
     if (event.type === "auxclick" && event.button !== 1) return;
-    const target = event.target instanceof Element ? event.target.closest("[data-email-href]") : null;
+    // The frame's nodes belong to its own window, so `instanceof Element` of this one never holds for them.
+    const node = event.target as Node | null;
+    const target = node && node.nodeType === Node.ELEMENT_NODE ? (node as Element).closest("[data-email-href]") : null;
     if (!target) return;
     event.preventDefault();
     void openExternalLink(target.getAttribute("data-email-href") ?? "");

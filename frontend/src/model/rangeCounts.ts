@@ -153,7 +153,7 @@ export function inRangeTest(range: RangeBounds): (value: unknown) => boolean {
 
 const PICTURE_EXTENSIONS = new Set(["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"]);
 const VIDEO_EXTENSIONS = new Set(["mp4", "mov", "webm", "m4v", "avi", "3gp"]);
-const INLINE_MEDIA_KEYS = ["media_index", "discord_media", "meta_media_index"];
+export const INLINE_MEDIA_KEYS = ["media_index", "discord_media", "meta_media_index"];
 
 function isPictureOrVideo(item: RawData): boolean {
   const mime = firstValue(item.mime ?? item.mime_type ?? item.content_type)?.toLowerCase();
@@ -287,7 +287,8 @@ async function replyTotal(command: string, args: Record<string, unknown>): Promi
 }
 
 const localBound = (text: string) => (text.trim() ? text.trim() : null);
-const emailBound = (text: string) => (text.trim() ? `${text.trim()}Z` : "");
+/** An e-mail store bound: the local text read as UTC ("Z" appended), empty when not set. */
+export const emailBound = (text: string) => (text.trim() ? `${text.trim()}Z` : "");
 
 async function countMessages(job: StoreCountJob, range: RangeBounds): Promise<MessageRangeCount> {
   try {

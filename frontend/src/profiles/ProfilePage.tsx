@@ -7,6 +7,8 @@
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
+import { EmailReader } from "../email/EmailReader";
+import { MediaGallery } from "../media/MediaGallery";
 import { parseDateText } from "../model/dateText";
 import { profileIpRows } from "../model/lyftAccount";
 import { adjustSections, appViewId, communicationApps, contactInRangeTest, inRangeTest, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
@@ -317,7 +319,13 @@ function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; 
   );
 }
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest, onVisibleSection, anchors, views, sourcePaths }: ProfilePageProps) {
+let threadRequests = 0;
+
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths }: ProfilePageProps) {
+  // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
+  const [viewRequest, setViewRequest] = useState(askedView);
+  useEffect(() => setViewRequest(askedView), [askedView]);
+  const openThread = (messageId: string) => setViewRequest({ nonce: -++threadRequests, viewId: "main", messageId });
   const { profile, failed: storesFailed, waiting: locationsWaiting } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
@@ -538,7 +546,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
               Close Media
             </button>
           </header>
-          <p className="dialog-note">{notInThisVersion("The media gallery")}</p>
+          <MediaGallery profile={profile} zone={zone} range={range} onOpenThread={openThread} />
         </section>
       </div>
     );
@@ -569,6 +577,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
             </div>
           </>
         );
+      case "emails":
+        return <EmailReader profile={profile} zone={zone} range={range} />;
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
       case "address-book":

@@ -1,0 +1,139 @@
+// The media gallery of a profile in Chromium against `zarvo --serve`: the Meta
+// test case restored from a parse checkpoint with a media store of pictures
+// and a short video made by ffmpeg here. The gallery shows the thumbnails the
+// program makes, plays the video through the streaming server, filters by
+// kind, keeps its place while the profile is open and opens an item's thread.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../..");
+const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-media-gallery-"));
+after(() => rmSync(work, { recursive: true, force: true }));
+
+const ALICE_ID = "17841400000000001";
+const STORE = path.join(work, "alice-media.sqlite");
+const file = (name) => path.join(work, name);
+const ffmpeg = (...args) => execFileSync("/usr/bin/ffmpeg", ["-loglevel", "error", "-y", ...args]);
+
+// Three pictures of different test patterns and a two-second video.
+ffmpeg("-f", "lavfi", "-i", "testsrc=size=800x600:rate=1", "-frames:v", "1", file("beach.jpg"));
+ffmpeg("-f", "lavfi", "-i", "smptebars=size=640x480:rate=1", "-frames:v", "1", file("bars.jpg"));
+ffmpeg("-f", "lavfi", "-i", "color=c=orange:size=400x400:rate=1", "-frames:v", "1", file("orange.png"));
+ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "2", "-c:v", "libvpx", "-b:v", "200k", file("clip.webm"));
+
+const ITEMS = [
+  ["p1", "image", "beach.jpg", "jpg", "2024-01-01T10:00:00"],
+  ["p2", "image", "bars.jpg", "jpg", "2024-01-02T10:00:00"],
+  ["p3", "image", "orange.png", "png", "2024-01-03T10:00:00"],
+  ["v1", "video", "clip.webm", "webm", "2024-01-04T10:00:00"],
+];
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
+  input: JSON.stringify({
+    "alice-media.sqlite": {
+      schema: "media",
+      rows: ITEMS.map(([id, kind, name, extension, date]) => ({
+        media_id: id, kind, source_name: name, local_path: file(name), extension, date_taken: date, sort_date: date,
+        association_count: id === "p2" ? 1 : 0,
+        payload: { media_id: id, type: kind, source_name: name, local_path: file(name), extension, date_taken: date },
+      })),
+      tables: {
+        media_associations: [
+          { id: "a1", media_id: "p2", association_type: "message", message_id: "m2", thread_id: "t1", thread_name: "Alice and Bob", sent: "2024-01-02T10:00:00Z", author: "alice.example", payload: {} },
+        ],
+      },
+    },
+  }),
+});
+
+function parseResult() {
+  const result = metaParseResult();
+  const alice = result.profiles.find((p) => p.profile_id === ALICE_ID);
+  alice.media_store = { path: STORE, count: ITEMS.length, format: "sqlite" };
+  // The message the picture was sent in.
+  alice.meta_communications[0].id = "m2";
+  return result;
+}
+
+const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
+const gallery = (page) => page.getByRole("region", { name: "Media" });
+const cards = (page) => gallery(page).locator(".media-card").evaluateAll((all) => all.map((card) => card.dataset.mediaId));
+
+describe("the media gallery", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("thumbnails by the program, the kind filter, the video streamed, the place kept", async () => {
+    const { page } = browser;
+    placeCheckpoint(zarvo.dataRoot, path.join(work, "meta-return"), JSON.stringify(parseResult()));
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    const thumbnails = recordCalls(page, "create_image_thumbnail_for_preview");
+    const videoThumbnails = recordCalls(page, "create_video_thumbnail_for_preview");
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    await dismissBetaNotice(page);
+    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click({ timeout: 60_000 });
+    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+
+    await eventually(async () => JSON.stringify(await cards(page)) === JSON.stringify(["v1", "p3", "p2", "p1"]), "newest first");
+    assert.equal(await gallery(page).locator(".list-page-line").textContent(), "1-4 of 4 media items");
+    // Every picture is a loopback address of the streaming server, never a file.
+    await eventually(
+      async () => (await gallery(page).locator("img.media-thumb").evaluateAll((all) => all.filter((img) => img.complete && img.naturalWidth > 0).length)) === 4,
+      "four thumbnails drawn",
+    );
+    const sources = await gallery(page).locator("img.media-thumb").evaluateAll((all) => all.map((img) => [img.closest(".media-card").dataset.mediaId, img.src, img.naturalWidth]));
+    for (const [id, src, width] of sources) {
+      assert.match(src, /^http:\/\/127\.0\.0\.1:\d+\/media\//);
+      if (id !== "v1") assert.equal(width, 640, "the program's 640-pixel thumbnail");
+    }
+    assert.deepEqual(thumbnails.map((c) => path.basename(c.path)).sort(), ["bars.jpg", "beach.jpg", "orange.png"]);
+    assert.deepEqual(videoThumbnails.map((c) => path.basename(c.path)), ["clip.webm"]);
+    await keepScreenshot(page, "media-gallery.png");
+
+    await gallery(page).getByRole("combobox", { name: "Kind" }).selectOption("video");
+    await eventually(async () => JSON.stringify(await cards(page)) === JSON.stringify(["v1"]), "videos only");
+    await gallery(page).locator('.media-card[data-media-id="v1"]').click();
+    const video = gallery(page).getByRole("complementary", { name: "Selected media" }).locator("video");
+    await video.waitFor();
+    assert.match(await video.getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\/media\//);
+    await video.evaluate((v) => { v.muted = true; return v.play(); });
+    await eventually(() => video.evaluate((v) => v.currentTime > 0.3), "the video playing");
+    await keepScreenshot(page, "media-gallery-video.png");
+
+    // Closing and opening again keeps the kind and the selected item.
+    await gallery(page).getByRole("button", { name: "Close Media" }).click();
+    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    assert.equal(await gallery(page).getByRole("combobox", { name: "Kind" }).inputValue(), "video");
+    await gallery(page).locator('.media-card[data-media-id="v1"][aria-current="true"]').waitFor();
+
+    await gallery(page).getByRole("combobox", { name: "Kind" }).selectOption("image");
+    await eventually(async () => JSON.stringify(await cards(page)) === JSON.stringify(["p3", "p2", "p1"]), "pictures only");
+    await gallery(page).getByRole("button", { name: "Fullscreen" }).click();
+    assert.equal(await gallery(page).locator(".media-gallery.media-fullscreen").count(), 1);
+    await gallery(page).getByRole("button", { name: "Exit fullscreen" }).click();
+
+    await gallery(page).locator('.media-card[data-media-id="p2"]').click();
+    const selected = gallery(page).getByRole("complementary", { name: "Selected media" });
+    await selected.getByRole("button", { name: "Bookmark", exact: true }).click();
+    const kept = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), `zarvodesk.media-bookmarks.v1:meta:${ALICE_ID}`);
+    assert.deepEqual(kept.bookmarks, { p2: ["important"] });
+    await selected.getByRole("list", { name: "Sent in" }).getByText(/Alice and Bob/).waitFor();
+  });
+
+  // Needs the message reader: its view brings the item's message into view.
+  test("an item's thread opens in the message reader", async () => {
+    const { page } = browser;
+    const selected = gallery(page).getByRole("complementary", { name: "Selected media" });
+    await selected.getByRole("button", { name: "Open in thread" }).click();
+    const reader = page.getByRole("region", { name: "Messages" });
+    await reader.getByRole("button", { name: "Close Messages" }).waitFor();
+    await reader.getByText("Hello Bob").waitFor({ timeout: 10_000 });
+  });
+});
