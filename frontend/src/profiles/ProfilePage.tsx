@@ -23,6 +23,7 @@ import { useLazySectionRows } from "./lazySectionRows";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
+import { ContactSection } from "./sections/ContactSection";
 
 export interface ViewRequest {
   nonce: number;
@@ -254,6 +255,7 @@ function useIpLog(profile: Profile): IpLog {
 const countText = (section: AdjustedSection) => (section.pending ? "(…)" : section.count.toLocaleString("en-US"));
 
 function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeResult): string {
+  if (section.key === "contact" && profile.provider !== "meta" && profile.provider !== "snapchat") return "CONTACT";
   if (section.key === "meta-account-facts") return profile.raw.instagram_live_lookup ? "LIVE PROFILE LOOKUP" : "META ACCOUNT FACTS";
   if (section.key === "communications") return communicationsTitle(profile, result).toUpperCase();
   return section.label.toUpperCase();
@@ -507,6 +509,9 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         );
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
+      case "contact":
+        if (profile.provider !== "meta" && profile.provider !== "snapchat") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+        return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
       case "locations":
