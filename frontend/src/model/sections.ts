@@ -1,6 +1,7 @@
 // The section index of a profile: the sections that have something to show,
 // with their counts, in the profile page's fixed order.
 
+import { billingHoldsData } from "./billing";
 import { isCellularRecordProvider } from "./providers";
 import { phoneRecordCount, recordCount, storeDescriptorCount } from "./recordStores";
 import type { BookmarkPill, DeviceRecord, EmailEvidenceRecord, Profile, RawData, SectionLink } from "./types";
@@ -100,25 +101,6 @@ function contactCount(profile: Profile): number {
   );
 }
 
-const BILLING_FACTS = [
-  "billingName",
-  "accountHolderName",
-  "recipient",
-  "billingAddress",
-  "profileId",
-  "transactionId",
-  "accountNumber",
-  "cardType",
-  "last4",
-  "expiration",
-  "issuingBank",
-  "prepaid",
-  "amount",
-  "product",
-  "status",
-  "phoneNumbers",
-  "dateAdded",
-] as const;
 
 const DEVICE_IDENTITY = ["familyDeviceId", "deviceId", "uuid", "udid", "androidId", "serialNumber", "imei"] as const;
 
@@ -297,7 +279,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   }
 
   if (provider !== "snapchat") {
-    add("billing", "Billing", profile.billingProfiles.filter((billing) => BILLING_FACTS.some((key) => notBlank(billing[key]))).length);
+    add("billing", "Billing", profile.billingProfiles.filter(billingHoldsData).length);
   }
 
   if (provider === "snapchat") {

@@ -23,6 +23,7 @@ import { useLazySectionRows } from "./lazySectionRows";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
+import { BillingSection } from "./sections/BillingSection";
 import { ContactSection } from "./sections/ContactSection";
 
 export interface ViewRequest {
@@ -512,6 +513,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       case "contact":
         if (profile.provider !== "meta" && profile.provider !== "snapchat") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
         return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
+      case "billing":
+        return <BillingSection profile={profile} zone={zone} />;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
       case "locations":

@@ -55,7 +55,7 @@ export interface RecordTableProps<Row> {
   zone?: string;
 }
 
-const TIME_LABELS = new Set(["date/time", "time", "date", "start", "taken", "linked date/time", "date range", "when"]);
+const TIME_LABELS = new Set(["date/time", "time", "date", "start", "taken", "linked date/time", "date range", "when", "created date(s)"]);
 
 /** The first column whose label names a time, when any record has a finite time. */
 export function timeColumnIndex(labels: readonly string[], anyTimed: boolean): number {
