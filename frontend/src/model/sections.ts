@@ -2,6 +2,7 @@
 // with their counts, in the profile page's fixed order.
 
 import { billingHoldsData } from "./billing";
+import { deviceGroups } from "./deviceMerge";
 import { isCellularRecordProvider } from "./providers";
 import { phoneRecordCount, recordCount, storeDescriptorCount } from "./recordStores";
 import type { BookmarkPill, DeviceRecord, EmailEvidenceRecord, Profile, RawData, SectionLink } from "./types";
@@ -102,30 +103,9 @@ function contactCount(profile: Profile): number {
 }
 
 
-const DEVICE_IDENTITY = ["familyDeviceId", "deviceId", "uuid", "udid", "androidId", "serialNumber", "imei"] as const;
-
-/** Devices that share any identity value are one device; devices with none count one each. */
+/** Devices that share any identity value, directly or through other rows, are one device; devices with none count one each. */
 export function distinctDeviceCount(devices: readonly DeviceRecord[]): number {
-  const parent = devices.map((_, index) => index);
-  const find = (index: number): number => {
-    while (parent[index] !== index) {
-      parent[index] = parent[parent[index]];
-      index = parent[index];
-    }
-    return index;
-  };
-  const owner = new Map<string, number>();
-  devices.forEach((device, index) => {
-    for (const field of DEVICE_IDENTITY) {
-      const value = device[field];
-      if (typeof value !== "string" || !value.trim()) continue;
-      const key = value.trim().toLowerCase();
-      const held = owner.get(key);
-      if (held === undefined) owner.set(key, index);
-      else parent[find(index)] = find(held);
-    }
-  });
-  return new Set(devices.map((_, index) => find(index))).size;
+  return deviceGroups(devices).length;
 }
 
 function lyftAccountDevices(raw: RawData): number {
