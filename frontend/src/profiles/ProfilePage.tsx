@@ -25,6 +25,7 @@ import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
 import { BillingSection } from "./sections/BillingSection";
 import { ContactSection } from "./sections/ContactSection";
+import { DevicesSection } from "./sections/DevicesSection";
 
 export interface ViewRequest {
   nonce: number;
@@ -515,6 +516,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
       case "billing":
         return <BillingSection profile={profile} zone={zone} />;
+      case "devices":
+        return <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
       case "locations":

@@ -134,7 +134,7 @@ export function BillingSection({ profile, zone }: { profile: Profile; zone: stri
         <p className="dialog-note">No billing profiles found.</p>
       ) : (
         <div style={{ minWidth }}>
-          <RecordTable title="Billing profiles" rows={rows} columns={columns} zone={zone} time={(b) => tableMillis(b.dateAdded)} hoverOn="first" />
+          <RecordTable title="Billing profiles" rows={rows} columns={columns} zone={zone} time={(b) => tableMillis(b.dateAdded)} timeLabel="Created Date(s)" hoverOn="first" />
         </div>
       )}
     </>
