@@ -26,6 +26,7 @@ import { useRangeCounts } from "./useRangeCounts";
 import { BillingSection } from "./sections/BillingSection";
 import { ContactSection } from "./sections/ContactSection";
 import { DevicesSection } from "./sections/DevicesSection";
+import { GoogleVoiceSection } from "./sections/GoogleVoiceSection";
 
 export interface ViewRequest {
   nonce: number;
@@ -518,6 +519,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <BillingSection profile={profile} zone={zone} />;
       case "devices":
         return <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "google-voice":
+        return <GoogleVoiceSection lines={profile.googleVoice} zone={zone} />;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
       case "locations":
