@@ -15,14 +15,21 @@ export function phoneRun(text: string): string | undefined {
 
 const regionNames = new Intl.DisplayNames(["en"], { type: "region" });
 
-const countryName = (country: CountryCode | undefined): string | undefined => {
+const countryNames = new Map<string, string | undefined>();
+
+function countryName(country: CountryCode | undefined): string | undefined {
   if (!country) return undefined;
-  try {
-    return regionNames.of(country) ?? undefined;
-  } catch {
-    return undefined;
+  if (!countryNames.has(country)) {
+    let name: string | undefined;
+    try {
+      name = regionNames.of(country) ?? undefined;
+    } catch {
+      name = undefined;
+    }
+    countryNames.set(country, name);
   }
-};
+  return countryNames.get(country);
+}
 
 let libraryCodes: Map<string, string> | undefined;
 
