@@ -91,7 +91,12 @@ describe("the contact, billing, Google Voice and devices sections", () => {
     await contact.waitFor();
     assert.match(await contact.locator("h3").textContent(), /^CONTACT /);
     const phones = contact.locator(".contact-row", { hasText: "Phones" }).locator(".contact-value");
-    assert.deepEqual(await phones.allTextContents(), ["+44 20 7946 0000 United Kingdom", "+1 (416) 555-0100 Canada / Ontario"]);
+    assert.deepEqual(await phones.allTextContents(), [
+      "+44 20 7946 0000 United Kingdom",
+      "+1 (416) 555-0100 Canada / Ontario",
+      // The Google Voice number, in an area code no region holds.
+      "+15550100123 United States / Canada / NANP",
+    ]);
     const tag = contact.getByText("recovery email");
     assert.equal(await tag.getAttribute("title"), "Listed as the recovery address in the subscriber info.\n\nSources:\nsubscriber.txt");
     await contact.getByText("gail@example.com").click({ button: "right" });
@@ -101,7 +106,7 @@ describe("the contact, billing, Google Voice and devices sections", () => {
 
     const billing = section(page, "billing");
     assert.deepEqual(
-      (await billing.locator("thead th").allTextContents()).map((text) => text.replace(/[▴▾▲▼]/g, "").trim()),
+      (await billing.locator("thead th").allTextContents()).map((text) => text.split(/ [↓↑]/)[0].replace(/[▴▾▲▼]/g, "").trim()),
       ["Created Date(s)", "Account Holder", "Card", "Account Number", "Billing Name"],
     );
     await shot(page, "billing", "billing-section.png");
@@ -117,7 +122,7 @@ describe("the contact, billing, Google Voice and devices sections", () => {
     await open(page, "Adam Example");
     const contact = section(page, "contact");
     await contact.getByRole("button", { name: "6 private relay emails ▾" }).click();
-    assert.equal(await contact.locator(".contact-value").count(), 7);
+    assert.equal(await contact.locator(".contact-row", { hasText: "Emails" }).locator(".contact-value").count(), 7);
     await shot(page, "contact", "contact-relay-emails.png");
     assert.equal(await section(page, "billing").locator("tbody tr").count(), 1);
 
