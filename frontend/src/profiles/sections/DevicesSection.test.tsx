@@ -35,6 +35,14 @@ describe("DevicesSection", () => {
   });
 
   it.each([
+    ["discord", "last week UTC"],
+    ["google", "last week"],
+  ])("a %s time that cannot be read shows as %s", (provider, shown) => {
+    render(<DevicesSection profile={profileOf({ provider, devices: [{ id: "d1", model: "Phone", lastConnected: "last week" }] })} zone="UTC" />);
+    expect(screen.getByText(shown)).toBeTruthy();
+  });
+
+  it.each([
     [{ pushTokens: [HEX, "x:APA91bzz"] }, "Apple (APNs) / Google (FCM)"],
     [{ pushTokens: ["opaque"], osType: "android" }, "Android"],
     [{ pushTokens: ["opaque"], osType: "tizen" }, "Tizen"],

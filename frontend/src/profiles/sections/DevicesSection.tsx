@@ -214,6 +214,13 @@ export function DevicesSection({ profile, zone, sourcePaths = [] }: { profile: P
   };
   const dismiss = (keys: string[], held: DeviceCombinations) => ({ ...held, dismissed: [...new Set([...held.dismissed, dismissalOf(keys)])] });
 
+  // Discord and Kick write times without a zone that are UTC.
+  const utcWhenBare = profile.provider === "discord" || profile.provider === "kick";
+  const seenText = (value: string | undefined) => {
+    if (!filled(value)) return "";
+    const bare = Number.isNaN(tableMillis(value)) && !/(?:UTC|GMT|Z|[+-]\d{2}:?\d{2})$/i.test(value.trim());
+    return utcWhenBare && bare ? `${value.trim()} UTC` : tableDisplay(value, zone);
+  };
   const columns: RecordTableColumn<ShownDevice>[] = [
     { label: "Make", value: (d) => d.make ?? "", sortValue: (d) => d.make?.toLowerCase() },
     {
@@ -234,17 +241,17 @@ export function DevicesSection({ profile, zone, sourcePaths = [] }: { profile: P
     { label: "Push Token", value: pushTokenKinds, sortValue: (d) => ((d.pushTokens ?? []).some(filled) ? 1 : 0) },
     {
       label: "First Seen",
-      value: (d) => tableDisplay(deviceFirstSeen(d), zone),
+      value: (d) => seenText(deviceFirstSeen(d)),
       sortValue: (d) => {
         const ms = tableMillis(deviceFirstSeen(d));
         return Number.isNaN(ms) ? null : ms;
       },
-      render: (d) => <span title={citationText(d.firstSeenSource) || undefined}>{tableDisplay(deviceFirstSeen(d), zone) || "-"}</span>,
+      render: (d) => <span title={citationText(d.firstSeenSource) || undefined}>{seenText(deviceFirstSeen(d)) || "-"}</span>,
     },
     {
       label: "Last Seen",
-      value: (d) => tableDisplay(deviceLastSeen(d), zone),
-      render: (d) => <span title={citationText(d.lastSeenSource) || undefined}>{tableDisplay(deviceLastSeen(d), zone) || "-"}</span>,
+      value: (d) => seenText(deviceLastSeen(d)),
+      render: (d) => <span title={citationText(d.lastSeenSource) || undefined}>{seenText(deviceLastSeen(d)) || "-"}</span>,
     },
   ];
 
