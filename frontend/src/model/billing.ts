@@ -170,6 +170,35 @@ function billingProfileOf(row: Row, group: readonly Row[], matched: readonly Row
   return profile;
 }
 
+const BILLING_FACTS = [
+  "accountHolderName",
+  "billingName",
+  "recipient",
+  "email",
+  "billingAddress",
+  "profileId",
+  "accountNumber",
+  "last4",
+  "cardType",
+  "issuingBank",
+  "expiration",
+  "prepaid",
+  "paymentMethod",
+  "provider",
+  "amount",
+  "transactionId",
+  "product",
+  "status",
+  "dateAdded",
+] as const;
+
+const filled = (value: unknown) => typeof value === "string" && value.trim() !== "";
+
+/** A billing profile worth showing and counting: any of its facts, a phone number or the date it was added. */
+export function billingHoldsData(billing: BillingProfile): boolean {
+  return BILLING_FACTS.some((key) => filled(billing[key])) || (billing.phoneNumbers ?? []).some(filled);
+}
+
 const BILLING_PROVIDERS = new Set(["apple", "google", "meta"]);
 
 /** The billing profiles of an entry: one per payment instrument, joined with its payment profile. */

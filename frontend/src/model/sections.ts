@@ -2,6 +2,8 @@
 // with their counts, in the profile page's fixed order.
 
 import { profileIpRows } from "./lyftAccount";
+import { billingHoldsData } from "./billing";
+import { deviceGroups } from "./deviceMerge";
 import { isCellularRecordProvider } from "./providers";
 import { phoneRecordCount, recordCount, storeDescriptorCount } from "./recordStores";
 import type { BookmarkPill, DeviceRecord, EmailEvidenceRecord, Profile, RawData, SectionLink } from "./types";
@@ -101,50 +103,10 @@ function contactCount(profile: Profile): number {
   );
 }
 
-const BILLING_FACTS = [
-  "billingName",
-  "accountHolderName",
-  "recipient",
-  "billingAddress",
-  "profileId",
-  "transactionId",
-  "accountNumber",
-  "cardType",
-  "last4",
-  "expiration",
-  "issuingBank",
-  "prepaid",
-  "amount",
-  "product",
-  "status",
-  "phoneNumbers",
-  "dateAdded",
-] as const;
 
-const DEVICE_IDENTITY = ["familyDeviceId", "deviceId", "uuid", "udid", "androidId", "serialNumber", "imei"] as const;
-
-/** Devices that share any identity value are one device; devices with none count one each. */
+/** Devices that share any identity value, directly or through other rows, are one device; devices with none count one each. */
 export function distinctDeviceCount(devices: readonly DeviceRecord[]): number {
-  const parent = devices.map((_, index) => index);
-  const find = (index: number): number => {
-    while (parent[index] !== index) {
-      parent[index] = parent[parent[index]];
-      index = parent[index];
-    }
-    return index;
-  };
-  const owner = new Map<string, number>();
-  devices.forEach((device, index) => {
-    for (const field of DEVICE_IDENTITY) {
-      const value = device[field];
-      if (typeof value !== "string" || !value.trim()) continue;
-      const key = value.trim().toLowerCase();
-      const held = owner.get(key);
-      if (held === undefined) owner.set(key, index);
-      else parent[find(index)] = find(held);
-    }
-  });
-  return new Set(devices.map((_, index) => find(index))).size;
+  return deviceGroups(devices).length;
 }
 
 function lyftAccountDevices(raw: RawData): number {
@@ -310,7 +272,7 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
   }
 
   if (provider !== "snapchat") {
-    add("billing", "Billing", profile.billingProfiles.filter((billing) => BILLING_FACTS.some((key) => notBlank(billing[key]))).length);
+    add("billing", "Billing", profile.billingProfiles.filter(billingHoldsData).length);
   }
 
   if (provider === "snapchat") {

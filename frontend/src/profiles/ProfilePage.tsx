@@ -36,6 +36,10 @@ import { inlineCommunications } from "../messages/inlineCommunications";
 import { accountTokens } from "../messages/readerQuery";
 import { memorySource, storeSource } from "../messages/sources";
 import type { MessageStoreRef } from "../messages/storeCommands";
+import { BillingSection } from "./sections/BillingSection";
+import { ContactSection } from "./sections/ContactSection";
+import { DevicesSection } from "./sections/DevicesSection";
+import { GoogleVoiceSection } from "./sections/GoogleVoiceSection";
 
 export interface ViewRequest {
   nonce: number;
@@ -276,6 +280,7 @@ function useIpLog(profile: Profile): IpLog {
 const countText = (section: AdjustedSection) => (section.pending ? "(…)" : section.count.toLocaleString("en-US"));
 
 function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeResult): string {
+  if (section.key === "contact" && profile.provider !== "meta" && profile.provider !== "snapchat") return "CONTACT";
   if (section.key === "meta-account-facts") return profile.raw.instagram_live_lookup ? "LIVE PROFILE LOOKUP" : "META ACCOUNT FACTS";
   if (section.key === "communications") return communicationsTitle(profile, result).toUpperCase();
   return section.label.toUpperCase();
@@ -581,6 +586,15 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <EmailReader profile={profile} zone={zone} range={range} />;
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
+      case "contact":
+        if (profile.provider !== "meta" && profile.provider !== "snapchat") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+        return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
+      case "billing":
+        return <BillingSection profile={profile} zone={zone} />;
+      case "devices":
+        return <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "google-voice":
+        return <GoogleVoiceSection lines={profile.googleVoice} zone={zone} />;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
       case "locations":

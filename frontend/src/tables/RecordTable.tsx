@@ -53,13 +53,16 @@ export interface RecordTableProps<Row> {
   defaultOrder?: TimeOrder;
   /** The display zone the date range's bounds are read in. */
   zone?: string;
+  /** The label of the time column, when it is not one of the usual time labels. */
+  timeLabel?: string;
 }
 
 const TIME_LABELS = new Set(["date/time", "time", "date", "start", "taken", "linked date/time", "date range", "when"]);
 
 /** The first column whose label names a time, when any record has a finite time. */
-export function timeColumnIndex(labels: readonly string[], anyTimed: boolean): number {
+export function timeColumnIndex(labels: readonly string[], anyTimed: boolean, timeLabel?: string): number {
   if (!anyTimed) return -1;
+  if (timeLabel !== undefined) return labels.indexOf(timeLabel);
   return labels.findIndex((label) => TIME_LABELS.has(label.trim().toLowerCase()));
 }
 
@@ -79,7 +82,7 @@ function passes(filter: ColumnFilter | undefined, text: string): boolean {
 const filterSet = (filter: ColumnFilter | undefined) =>
   filter !== undefined && (filter.kind === "ip" ? ipFilterActive(filter.filter) : filter.filter !== "");
 
-export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expansion, time = defaultRecordTime as (row: Row) => number, defaultOrder = "newest", zone = "UTC" }: RecordTableProps<Row>) {
+export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expansion, time = defaultRecordTime as (row: Row) => number, defaultOrder = "newest", zone = "UTC", timeLabel }: RecordTableProps<Row>) {
   const [order, setOrder] = useTimeOrder(defaultOrder);
   const [chosen, setChosen] = useState<{ index: number; ascending: boolean } | null>(null);
   const [filters, setFilters] = useState<Record<number, ColumnFilter>>({});
@@ -91,6 +94,7 @@ export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expans
   const timeIndex = timeColumnIndex(
     columns.map((c) => c.label),
     anyTimed,
+    timeLabel,
   );
   const showBounds = timeIndex >= 0 && rows.length > 10;
 

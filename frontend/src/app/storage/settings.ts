@@ -14,6 +14,7 @@ export const settingKeys = {
   instagramLookup: "zarvo.instagram-lookup-enabled.v1",
   messageMediaOnly: "zarvodesk.parse-message-media-only.v1",
   timeZone: "zarvo.time-zone.v1",
+  relayDomain: "zarvo.private-relay-domain.v1",
 } as const;
 
 /** Dismissed per version, so a new version shows its beta notice again. */
