@@ -16,32 +16,26 @@
 #include <fmt/format.h>
 
 #include "bench/sqlite_shell.hpp"
+#include "bench/store_fixture.hpp"
 #include "messages/message_page.hpp"
-#include "platform/desktop/whole_files.hpp"
 #include "stores/sqlite/connection.hpp"
 #include "stores/sqlite/transaction.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using zarvo::stores::sqlite::Connection;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_message_page: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 constexpr int kNeedles = 10;  // each search word stands in about 1 % of the messages
 constexpr int kRounds = 10;
 
 void fill(const fs::path& path, std::size_t messages) {
-  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  if (auto made = db->execute(zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql").value_or("")); !made) die(made.error().message);
-  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
-  auto insert = db->prepare(
+  auto db = zarvo::bench::schema_store(path, "messages.sql");
+  auto tx = zarvo::stores::sqlite::Transaction::begin(db);
+  auto insert = db.prepare(
       "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, payload) "
       "VALUES (?, ?, 'Instagram', ?, ?, ?, ?)");
   if (!tx || !insert) die("cannot fill the message store");
@@ -114,9 +108,7 @@ void report(const char* what, double ours, double reference) {
 
 int main(int argc, char** argv) {
   const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  char dir_template[] = "/tmp/zarvo-bench-messages-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-messages");
   const fs::path store = dir / "messages.sqlite";
   const std::string path = store.string();
 

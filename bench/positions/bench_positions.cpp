@@ -16,9 +16,9 @@
 #include <fmt/format.h>
 
 #include "bench/sqlite_shell.hpp"
+#include "bench/store_fixture.hpp"
 #include "messages/filtered_positions.hpp"
 #include "messages/message_positions.hpp"
-#include "platform/desktop/whole_files.hpp"
 #include "stores/sqlite/connection.hpp"
 #include "stores/sqlite/transaction.hpp"
 
@@ -27,23 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
-using zarvo::stores::sqlite::Connection;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_positions: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 constexpr int kThreads = 500;
 
 void fill(const fs::path& path, std::size_t messages) {
-  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql");
-  if (!schema) die("the message schema cannot be read");
-  if (auto made = db->execute(*schema); !made) die(made.error().message);
-  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
-  auto insert = db->prepare(
+  auto db = zarvo::bench::schema_store(path, "messages.sql");
+  auto tx = zarvo::stores::sqlite::Transaction::begin(db);
+  auto insert = db.prepare(
       "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, payload) "
       "VALUES (?, ?, 'Instagram', ?, ?, ?, ?)");
   if (!tx || !insert) die("cannot fill the message store");
@@ -95,9 +87,7 @@ double run_sqlite3(const fs::path& db, const std::string& script, const fs::path
 
 int main(int argc, char** argv) {
   const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  char dir_template[] = "/tmp/zarvo-bench-positions-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-positions");
   const fs::path store = dir / "messages.sqlite";
   const std::string path = store.string();
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "bench/sqlite_shell.hpp"
-#include "platform/desktop/whole_files.hpp"
+#include "bench/store_fixture.hpp"
 #include "stores/case_store.hpp"
 #include "stores/message_migrations.hpp"
 #include "stores/record_range.hpp"
@@ -29,20 +29,8 @@ using zarvo::stores::sqlite::Connection;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_stores: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
-std::string read_text(const fs::path& path) { return zarvo::desktop::read_whole_file(path).value_or(""); }
-
-Connection create(const fs::path& path, const char* kind) {
-  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  if (auto made = db->execute(read_text(fs::path(ZARVO_SCHEMA_DIR) / (std::string(kind) + ".sql"))); !made)
-    die(made.error().message);
-  return std::move(*db);
-}
 
 double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
   auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
@@ -112,16 +100,14 @@ constexpr const char* kExactKeyCondition =
 
 int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  char dir_template[] = "/tmp/zarvo-bench-stores-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-stores");
 
   // The chronology gate against the same keying, deduplication and indexing
   // written as plain SQL.
   {
     const fs::path pristine = dir / "messages.sqlite";
     {
-      Connection db = create(pristine, "messages");
+      Connection db = zarvo::bench::schema_store(pristine, "messages.sql");
       fill_messages(db, rows);
     }
     fs::copy_file(pristine, dir / "ours.sqlite");
@@ -157,7 +143,7 @@ int main(int argc, char** argv) {
   {
     const fs::path records = dir / "records.sqlite";
     {
-      Connection db = create(records, "records");
+      Connection db = zarvo::bench::schema_store(records, "records.sql");
       fill_records(db, rows);
     }
     const char* from = "2022-03-01T00:00:00";

@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_support: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 // Log lines as the program writes them: JSON records naming stores and
 // returns in Windows and POSIX paths, media-stream lines, and plain text.
