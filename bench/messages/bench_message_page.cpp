@@ -19,7 +19,6 @@
 #include "bench/store_fixture.hpp"
 #include "messages/message_page.hpp"
 #include "stores/sqlite/connection.hpp"
-#include "stores/sqlite/transaction.hpp"
 
 namespace {
 
@@ -33,30 +32,14 @@ constexpr int kNeedles = 10;  // each search word stands in about 1 % of the mes
 constexpr int kRounds = 10;
 
 void fill(const fs::path& path, std::size_t messages) {
-  auto db = zarvo::bench::schema_store(path, "messages.sql");
-  auto tx = zarvo::stores::sqlite::Transaction::begin(db);
-  auto insert = db.prepare(
-      "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, payload) "
-      "VALUES (?, ?, 'Instagram', ?, ?, ?, ?)");
-  if (!tx || !insert) die("cannot fill the message store");
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
-    const std::string date = fmt::format("{:04}-{:02}-{:02}", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));
-    const std::string sent = i % 50 == 7 ? "" : fmt::format("{}T{:02}:{:02}:{:02}Z", date, field(24, 24),
-                                                             field(32, 60), field(40, 60));
-    const std::string word = x % 100 == 0 ? fmt::format(" Needle{} ", field(48, kNeedles)) : " ";
-    const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % 500),
-                      author = fmt::format("user{}", i % 300);
-    const std::string payload = fmt::format(
+  zarvo::bench::fill_messages(path, messages, 500, [](const zarvo::bench::SyntheticMessage& m) {
+    const std::uint64_t x = m.random;
+    const std::string word = x % 100 == 0 ? fmt::format(" Needle{} ", (x >> 48) % kNeedles) : " ";
+    return fmt::format(
         R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram",)"
         R"("body":"Message {} about the{}plans for the weekend","artifact_type":"message","source_section":"Messages"}})",
-        id, thread, author, sent, i, word);
-    if (!insert->bind_all({id, thread, author, sent, sent.empty() ? "" : date, payload}) || !insert->run())
-      die("insert failed");
-  }
-  if (!tx->commit()) die("commit failed");
+        m.id, m.thread, m.author, m.sent, m.index, word);
+  });
 }
 
 // Runs the sqlite3 shell on the store with the script, its output thrown

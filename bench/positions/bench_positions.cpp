@@ -20,7 +20,6 @@
 #include "messages/filtered_positions.hpp"
 #include "messages/message_positions.hpp"
 #include "stores/sqlite/connection.hpp"
-#include "stores/sqlite/transaction.hpp"
 
 namespace {
 
@@ -33,28 +32,11 @@ using zarvo::bench::die;
 constexpr int kThreads = 500;
 
 void fill(const fs::path& path, std::size_t messages) {
-  auto db = zarvo::bench::schema_store(path, "messages.sql");
-  auto tx = zarvo::stores::sqlite::Transaction::begin(db);
-  auto insert = db.prepare(
-      "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, payload) "
-      "VALUES (?, ?, 'Instagram', ?, ?, ?, ?)");
-  if (!tx || !insert) die("cannot fill the message store");
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
-    const std::string date = fmt::format("{:04}-{:02}-{:02}", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));
-    const std::string sent = i % 50 == 7 ? "" : fmt::format("{}T{:02}:{:02}:{:02}Z", date, field(24, 24),
-                                                             field(32, 60), field(40, 60));
-    const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % kThreads),
-                      author = fmt::format("user{}", i % 300);
-    const std::string payload = fmt::format(
-        R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram","body":"Message {}"}})", id,
-        thread, author, sent, i);
-    if (!insert->bind_all({id, thread, author, sent, sent.empty() ? "" : date, payload}) || !insert->run())
-      die("insert failed");
-  }
-  if (!tx->commit()) die("commit failed");
+  zarvo::bench::fill_messages(path, messages, kThreads, [](const zarvo::bench::SyntheticMessage& m) {
+    return fmt::format(
+        R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram","body":"Message {}"}})", m.id,
+        m.thread, m.author, m.sent, m.index);
+  });
 }
 
 // Points spread over the six years of the store, each with the key the
