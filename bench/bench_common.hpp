@@ -128,6 +128,12 @@ inline void run_or_die(const std::vector<std::string>& argv, const Streams& stre
   }
 }
 
+// The next number of the benchmarks' fixture generator (xorshift), kept in `x`.
+inline std::uint64_t xorshift(std::uint64_t& x) {
+  x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+  return x;
+}
+
 // Writes `bytes` bytes drawn from a generator seeded with `seed`: data that
 // does not compress, as photos and videos do not.
 inline void write_random_file(const std::filesystem::path& path, std::uint64_t bytes, std::uint64_t seed) {

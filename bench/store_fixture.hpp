@@ -45,7 +45,7 @@ void fill_messages(const std::filesystem::path& path, std::size_t messages, int 
   if (!tx || !insert) die("cannot fill the message store");
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    xorshift(x);
     auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
     SyntheticMessage m{.index = i, .random = x};
     m.date = fmt::format("{:04}-{:02}-{:02}", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));

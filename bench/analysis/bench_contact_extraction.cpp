@@ -47,7 +47,7 @@ void fill(const fs::path& store, std::size_t messages) {
   const char* suffixes[] = {"St", "Ave", "Rd", "Lane", "Drive", "Blvd", "Court"};
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     std::string body = fmt::format("Message {} for the team", i);
     if (i % 20 == 0)
       body += fmt::format(", call me at ({}) 555-{:04} tonight", areas[(x >> 8) % 8], (x >> 16) % 10000);

@@ -46,7 +46,7 @@ void fill(const fs::path& store, const fs::path& dump, std::size_t messages) {
   std::ofstream lines(dump, std::ios::binary);
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     std::string word;
     if (x % 200 == 0) word = fmt::format(" Needle{} ", (x >> 20) % 10);
     if (x % 300 == 1) word = fmt::format(" Caf\u00e9{} ", (x >> 20) % 10);

@@ -46,7 +46,7 @@ void fill(const fs::path& store, std::size_t emails) {
   if (!tx || !insert) die("cannot fill the e-mail store");
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < emails; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     const std::string id = fmt::format("e{}", i);
     const std::string date =
         x % 50 == 0 ? "" : fmt::format("2024-{:02}-{:02}T{:02}:{:02}:00", 1 + x % 12, 1 + (x >> 8) % 28,

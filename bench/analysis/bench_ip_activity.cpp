@@ -41,7 +41,7 @@ using zarvo::bench::die;
 struct Random {
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   std::uint64_t next() {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     return x;
   }
   std::uint64_t below(std::uint64_t n) { return next() % n; }

@@ -66,7 +66,7 @@ void fill(const fs::path& path, std::size_t items) {
   static constexpr const char* kTypes[] = {"attachment", "activity", "profile_photo"};
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < items; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
     const std::string date = fmt::format("{:04}-{:02}-{:02}T{:02}:00:00", 2018 + field(0, 6), 1 + field(8, 12),
                                          1 + field(16, 28), field(24, 24));
@@ -87,7 +87,7 @@ void fill(const fs::path& path, std::size_t items) {
         !item->run())
       die("item insert failed");
     for (int a = 0; a < 3; ++a) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      zarvo::bench::xorshift(x);
       const std::string sent = fmt::format("{:04}-{:02}-{:02}T10:00:00", 2018 + field(0, 6), 1 + field(8, 12),
                                            1 + field(16, 28));
       const std::string message = a == 2 ? "" : fmt::format("m{}-{}", i, a);

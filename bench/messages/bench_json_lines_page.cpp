@@ -42,7 +42,7 @@ std::vector<std::uint64_t> write_store(const fs::path& store, const fs::path& in
   std::uint64_t at = 0;
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::uint64_t i = 0; i < lines; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     const std::string sent = fmt::format("20{:02}-{:02}-{:02}T{:02}:{:02}:00Z", 18 + x % 6, 1 + (x >> 8) % 12,
                                          1 + (x >> 16) % 28, (x >> 24) % 24, (x >> 32) % 60);
     const std::string line = fmt::format(

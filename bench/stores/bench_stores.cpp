@@ -57,7 +57,7 @@ void fill_messages(Connection& db, std::size_t rows) {
   if (!tx || !insert) die("cannot fill the message store");
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < rows; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     // Every 100th message repeats the one before it: the gate removes it.
     const std::string id = i % 100 == 99 ? fmt::format("m{}", i - 1) : fmt::format("m{}", i);
     const std::string sent = sent_text(i, x);
@@ -73,7 +73,7 @@ void fill_records(Connection& db, std::size_t rows) {
   if (!tx || !insert) die("cannot fill the record store");
   std::uint64_t x = 0xD1B54A32D192ED03ull;
   for (std::size_t i = 0; i < rows; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
     const int y = 2020 + field(0, 5), mo = 1 + field(8, 12), d = 1 + field(16, 28), h = field(24, 24),
               mi = field(32, 60), s = field(40, 60);
