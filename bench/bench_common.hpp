@@ -50,6 +50,27 @@ double seconds(F&& work) {
   std::exit(1);
 }
 
+// Prints why the command line is wrong and the usage, and ends the run (64).
+[[noreturn]] inline void usage_error(std::string_view why, std::string_view usage) {
+  fmt::print(stderr, "{}\nusage: {}\n", why, usage);
+  std::exit(64);
+}
+
+// Reads the command line's options: `option(arg, number)` answers whether it
+// knows the option, and calls `number()` for the whole number after one that
+// takes a value. An unknown option or a missing value ends the run.
+template <class Option>
+void read_options(int argc, char** argv, std::string_view usage, Option&& option) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto number = [&] {
+      if (i + 1 >= argc) usage_error("missing value", usage);
+      return std::stoull(argv[++i]);
+    };
+    if (!option(arg, number)) usage_error("unknown argument", usage);
+  }
+}
+
 // The value, or the error printed and the run ended.
 template <class T>
 T must(std::expected<T, std::string> result) {

@@ -46,28 +46,21 @@ struct Options {
   bool keep = false;
 };
 
-[[noreturn]] void usage(const char* why) {
-  fmt::print(stderr, "{}\nusage: bench_media_stream [--size-mb N] [--ranges N] [--rounds N] [--data-url-mb N] [--keep]\n",
-             why);
-  std::exit(64);
-}
+constexpr const char* kUsage = "bench_media_stream [--size-mb N] [--ranges N] [--rounds N] [--data-url-mb N] [--keep]";
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto number = [&] {
-      if (i + 1 >= argc) usage("missing value");
-      return std::stoull(argv[++i]);
-    };
+  zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
     if (arg == "--size-mb") o.size_mb = number();
     else if (arg == "--ranges") o.ranges = number();
     else if (arg == "--rounds") o.rounds = static_cast<int>(number());
     else if (arg == "--data-url-mb") o.data_url_mb = number();
     else if (arg == "--keep") o.keep = true;
-    else usage("unknown argument");
-  }
-  if (o.size_mb == 0 || o.ranges == 0 || o.rounds <= 0) usage("sizes and counts must be positive");
+    else return false;
+    return true;
+  });
+  if (o.size_mb == 0 || o.ranges == 0 || o.rounds <= 0)
+    zarvo::bench::usage_error("sizes and counts must be positive", kUsage);
   return o;
 }
 

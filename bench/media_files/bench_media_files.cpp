@@ -44,29 +44,21 @@ struct Options {
   bool keep = false;
 };
 
-[[noreturn]] void usage(const char* why) {
-  fmt::print(stderr, "{}\nusage: bench_media_files [--entries N] [--members N] [--copy-mb N] [--download-mb N] [--keep]\n",
-             why);
-  std::exit(64);
-}
+constexpr const char* kUsage = "bench_media_files [--entries N] [--members N] [--copy-mb N] [--download-mb N] [--keep]";
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto number = [&] {
-      if (i + 1 >= argc) usage("missing value");
-      return std::stoull(argv[++i]);
-    };
+  zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
     if (arg == "--entries") o.entries = number();
     else if (arg == "--members") o.members = number();
     else if (arg == "--copy-mb") o.copy_mb = number();
     else if (arg == "--download-mb") o.download_mb = number();
     else if (arg == "--keep") o.keep = true;
-    else usage("unknown argument");
-  }
+    else return false;
+    return true;
+  });
   if (o.entries == 0 || o.members == 0 || o.members > o.entries || o.copy_mb == 0 || o.download_mb == 0)
-    usage("sizes and counts must be positive, and no more members than entries");
+    zarvo::bench::usage_error("sizes and counts must be positive, and no more members than entries", kUsage);
   return o;
 }
 

@@ -46,27 +46,21 @@ struct Options {
   bool keep = false;
 };
 
-[[noreturn]] void usage(const char* why) {
-  fmt::print(stderr, "{}\nusage: bench_media_hashing [--files N] [--file-mb N] [--small N] [--members N] [--keep]\n", why);
-  std::exit(64);
-}
+constexpr const char* kUsage = "bench_media_hashing [--files N] [--file-mb N] [--small N] [--members N] [--keep]";
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto number = [&] {
-      if (i + 1 >= argc) usage("missing value");
-      return std::stoull(argv[++i]);
-    };
+  zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
     if (arg == "--files") o.files = number();
     else if (arg == "--file-mb") o.file_mb = number();
     else if (arg == "--small") o.small = number();
     else if (arg == "--members") o.members = number();
     else if (arg == "--keep") o.keep = true;
-    else usage("unknown argument");
-  }
-  if (o.files == 0 || o.file_mb == 0 || o.small == 0 || o.members == 0) usage("sizes and counts must be positive");
+    else return false;
+    return true;
+  });
+  if (o.files == 0 || o.file_mb == 0 || o.small == 0 || o.members == 0)
+    zarvo::bench::usage_error("sizes and counts must be positive", kUsage);
   return o;
 }
 
