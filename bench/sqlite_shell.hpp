@@ -1,26 +1,15 @@
 #pragma once
 // The benchmarks' outside references: another program timed on the same
 // data, such as the sqlite3 shell running a script on the same file.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/bench_common.hpp"
 
 namespace zarvo::bench {
-
-using Clock = std::chrono::steady_clock;
-
-inline double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Runs the program (looked up on PATH) with the arguments, standard input
 // read from `input` and standard output thrown away, and answers the seconds
@@ -29,22 +18,12 @@ inline double seconds_since(Clock::time_point start) {
 inline std::expected<double, std::string> time_program(std::vector<std::string> argv,
                                                        const std::filesystem::path& input = "/dev/null",
                                                        int highest_success = 0) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
   const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::unexpected("the program " + argv[0] + " cannot be started");
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const auto pid = start_program(argv, {.input = input});
+  if (!pid) return std::unexpected("the program " + argv[0] + " cannot be started");
+  const int code = wait_program(*pid);
   const double took = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > highest_success) return std::unexpected(argv[0] + " failed");
+  if (code < 0 || code > highest_success) return std::unexpected(argv[0] + " failed");
   return took;
 }
 

@@ -7,13 +7,7 @@
 namespace zarvo::stores {
 namespace {
 
-using testing::dump_at;
-using testing::exec;
-using testing::file_names;
-using testing::merge_pair;
-using testing::open_store;
-using testing::reply_json;
-using testing::rows;
+using namespace testing;
 namespace fs = std::filesystem;
 
 void insert_emails(sqlite::Connection& db, std::initializer_list<std::pair<const char*, sqlite::Value>> emails) {
@@ -150,33 +144,24 @@ TEST(MergeEmailStores, FailuresNameTheirStep) {
   pair.close();
   fs::create_directory(pair.dir / "folder.sqlite");
   const std::string missing = (pair.dir / "missing.sqlite").string();
-  struct Case {
-    std::string existing, incoming, error;
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(merge_email_stores, {
       {missing, pair.incoming_path(), "Failed to locate existing email store: No such file or directory (os error 2)"},
       {pair.existing_path(), missing, "Failed to locate incoming email store: No such file or directory (os error 2)"},
       {pair.existing_path(), (pair.dir / "folder.sqlite").string(),
        "Failed to open incoming email store: unable to open database file"},
       {(pair.dir / "folder.sqlite").string(), pair.incoming_path(),
        "Failed to attach previous store: unable to open database: " + (pair.dir / "folder.sqlite").string()},
-  };
-  for (const auto& c : cases) {
-    auto reply = merge_email_stores(c.existing, c.incoming);
-    ASSERT_FALSE(reply) << *reply;
-    EXPECT_EQ(reply.error(), c.error);
-  }
+  }));
 }
 
 TEST(MergeEmailStores, TheSameStoreOnBothSidesIsDescribedAsItIs) {
   auto pair = merge_pair("emails-same", "emails");
   exec(pair.incoming_db, "INSERT INTO emails(email_id, domains, payload) VALUES ('e', 'x.org', '{}')");
   pair.close();
-  const std::string before = dump_at(pair.incoming);
-  const json reply = reply_json(merge_email_stores(pair.incoming_path(), pair.incoming_path()));
-  EXPECT_EQ(reply, json({{"count", 1},
-                         {"path", fs::canonical(pair.incoming).string()},
-                         {"top_domains", {{{"count", 1}, {"domain", "x.org"}}}}}));
-  EXPECT_EQ(dump_at(pair.incoming), before);
+  testing::expect_same_store_described(pair, merge_email_stores,
+                                       json({{"count", 1},
+                                             {"path", fs::canonical(pair.incoming).string()},
+                                             {"top_domains", {{{"count", 1}, {"domain", "x.org"}}}}}));
 }
 
 TEST(TopEmailDomains, MostFrequentFirstThenInByteOrderAndAtMost25) {

@@ -8,13 +8,7 @@
 namespace zarvo::stores {
 namespace {
 
-using testing::dump_at;
-using testing::exec;
-using testing::file_names;
-using testing::merge_pair;
-using testing::open_store;
-using testing::reply_json;
-using testing::rows;
+using namespace testing;
 namespace fs = std::filesystem;
 
 constexpr const char* kHashTable =
@@ -140,30 +134,18 @@ TEST(MergeMediaStores, CarriesStoredHashesTheMergedStoreLacks) {
 
 TEST(MergeMediaStores, ACraftedColumnNameIsOnlyEverAName) {
   // Unquoted, it would close the item column list at "note" and drop a table.
-  const char* crafted = "note) SELECT 1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1; DROP TABLE media_associations; --";
-  auto pair = merge_pair("media-crafted", "media");
-  exec(pair.incoming_db, "ALTER TABLE media_items ADD COLUMN note TEXT");
-  for (auto* db : {&pair.existing_db, &pair.incoming_db})
-    exec(*db, fmt::format("ALTER TABLE media_items ADD COLUMN {} TEXT", sqlite::quote_identifier(crafted)));
-  exec(pair.existing_db, fmt::format("INSERT INTO media_items(media_id, kind, payload, {}) VALUES ('i', 'photo', '{{}}', 'kept')",
-                                     sqlite::quote_identifier(crafted)));
-  pair.close();
-  const json reply = reply_json(merge_media_stores(pair.existing_path(), pair.incoming_path()));
-  EXPECT_EQ(reply.at("count"), 1);
-  sqlite::Connection merged = open_store(reply.value("path", ""));
-  EXPECT_EQ(rows(merged, fmt::format("SELECT media_id, {} FROM media_items", sqlite::quote_identifier(crafted))),
-            "i|kept");
-  EXPECT_EQ(rows(merged, "SELECT name FROM sqlite_master WHERE name = 'media_associations'"), "media_associations");
+  testing::expect_crafted_column_is_only_a_name(
+      merge_media_stores, "media", "media_items",
+      "note) SELECT 1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1; DROP TABLE media_associations; --", "media_id", "i",
+      "media_associations", "kind, ", "'photo', ");
 }
 
 TEST(MergeMediaStores, TheSameStoreOnBothSidesIsDescribedAsItIs) {
   auto pair = merge_pair("media-same", "media");
   exec(pair.incoming_db, "INSERT INTO media_items(media_id, kind, association_count, payload) VALUES ('i', 'photo', 4, '{}')");
   pair.close();
-  const std::string before = dump_at(pair.incoming);
-  const json reply = reply_json(merge_media_stores(pair.incoming_path(), pair.incoming_path()));
-  EXPECT_EQ(reply, json({{"count", 1}, {"path", fs::canonical(pair.incoming).string()}}));
-  EXPECT_EQ(dump_at(pair.incoming), before);
+  testing::expect_same_store_described(pair, merge_media_stores,
+                                       json({{"count", 1}, {"path", fs::canonical(pair.incoming).string()}}));
 }
 
 TEST(MergeMediaStores, FailuresNameTheirStep) {

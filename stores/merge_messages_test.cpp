@@ -11,13 +11,7 @@
 namespace zarvo::stores {
 namespace {
 
-using testing::dump_at;
-using testing::exec;
-using testing::file_names;
-using testing::merge_pair;
-using testing::open_store;
-using testing::reply_json;
-using testing::rows;
+using namespace testing;
 namespace fs = std::filesystem;
 
 struct Message {
@@ -247,20 +241,9 @@ TEST(MergeMessageStores, AnIdentityIndexOfTheNewerStoreCanRefuseTheMerge) {
 // column "note" for it), give as many values as it needs, and run a
 // statement of its own after it.
 TEST(MergeMessageStores, ACraftedColumnNameIsOnlyEverAName) {
-  const char* crafted = "note) SELECT 1,1,1,1,1,1,1,1,1,1,1,1,1; DROP TABLE threads; --";
-  auto pair = merge_pair("messages-crafted", "messages");
-  exec(pair.incoming_db, "ALTER TABLE messages ADD COLUMN note TEXT");
-  for (auto* db : {&pair.existing_db, &pair.incoming_db})
-    exec(*db, fmt::format("ALTER TABLE messages ADD COLUMN {} TEXT", sqlite::quote_identifier(crafted)));
-  exec(pair.existing_db, fmt::format("INSERT INTO messages(message_id, payload, {}) VALUES ('m1', '{{}}', 'kept')",
-                                     sqlite::quote_identifier(crafted)));
-  pair.close();
-  const json reply = reply_json(merge_message_stores(pair.existing_path(), pair.incoming_path()));
-  EXPECT_EQ(reply.at("count"), 1);
-  sqlite::Connection merged = open_store(reply.value("path", ""));
-  EXPECT_EQ(rows(merged, fmt::format("SELECT message_id, {} FROM messages", sqlite::quote_identifier(crafted))),
-            "m1|kept");
-  EXPECT_EQ(rows(merged, "SELECT name FROM sqlite_master WHERE name = 'threads'"), "threads");
+  testing::expect_crafted_column_is_only_a_name(merge_message_stores, "messages", "messages",
+                                                "note) SELECT 1,1,1,1,1,1,1,1,1,1,1,1,1; DROP TABLE threads; --",
+                                                "message_id", "m1", "threads");
 }
 
 TEST(MergeMessageStores, TheSameStoreOnBothSidesIsDescribedAsItIs) {
@@ -268,13 +251,11 @@ TEST(MergeMessageStores, TheSameStoreOnBothSidesIsDescribedAsItIs) {
   insert(pair.incoming_db, {{.message_id = "m1"}});
   exec(pair.incoming_db, "INSERT INTO threads VALUES ('t', 'l', 1, '[]')");
   pair.close();
-  const std::string before = dump_at(pair.incoming);
-  const json reply = reply_json(merge_message_stores(pair.incoming_path(), pair.incoming_path()));
-  EXPECT_EQ(reply, json({{"content_missing_count", 0},
-                         {"count", 1},
-                         {"path", fs::canonical(pair.incoming).string()},
-                         {"thread_member_count", 1}}));
-  EXPECT_EQ(dump_at(pair.incoming), before);
+  testing::expect_same_store_described(pair, merge_message_stores,
+                                       json({{"content_missing_count", 0},
+                                             {"count", 1},
+                                             {"path", fs::canonical(pair.incoming).string()},
+                                             {"thread_member_count", 1}}));
 }
 
 TEST(MergeMessageStores, FailuresNameTheirStep) {
@@ -283,21 +264,14 @@ TEST(MergeMessageStores, FailuresNameTheirStep) {
   pair.close();
   fs::create_directory(pair.dir / "folder.sqlite");
   const std::string missing = (pair.dir / "missing.sqlite").string();
-  struct Case {
-    std::string existing, incoming, error;
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(merge_message_stores, {
       {missing, pair.incoming_path(), "Failed to locate existing message store: No such file or directory (os error 2)"},
       {pair.existing_path(), missing, "Failed to locate incoming message store: No such file or directory (os error 2)"},
       {(pair.dir / "folder.sqlite").string(), pair.existing_path(),
        "Failed to attach existing message store: unable to open database: " + (pair.dir / "folder.sqlite").string()},
       {pair.existing_path(), pair.incoming_path(), "The two message stores have too little in common to combine: no message_id column."},
       {pair.incoming_path(), pair.incoming_path(), "Failed to count merged messages: no such table: messages"},
-  };
-  for (const auto& c : cases) {
-    auto reply = merge_message_stores(c.existing, c.incoming);
-    ASSERT_FALSE(reply) << *reply;
-    EXPECT_EQ(reply.error(), c.error);
-  }
+  }));
 }
 
 }  // namespace

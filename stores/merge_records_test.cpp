@@ -9,13 +9,7 @@
 namespace zarvo::stores {
 namespace {
 
-using testing::dump_at;
-using testing::exec;
-using testing::file_names;
-using testing::merge_pair;
-using testing::open_store;
-using testing::reply_json;
-using testing::rows;
+using namespace testing;
 namespace fs = std::filesystem;
 
 TEST(MergeRecordStores, AddsTheEarlierRecordsTheNewerStoreLacksByBucketAndIdentity) {
@@ -82,18 +76,11 @@ TEST(MergeRecordStores, FailuresNameTheirStep) {
   exec(pair.incoming_db, "INSERT INTO records(bucket, identity, payload) VALUES ('b', '1', '{}')");
   pair.close();
   const std::string missing = (pair.dir / "missing.sqlite").string();
-  struct Case {
-    std::string existing, incoming, error;
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(merge_record_stores, {
       {missing, pair.incoming_path(), "Failed to locate existing record store: No such file or directory (os error 2)"},
       {pair.incoming_path(), missing, "Failed to locate incoming record store: No such file or directory (os error 2)"},
       {pair.existing_path(), pair.incoming_path(), "Failed to merge record stores: no such table: previous_store.records"},
-  };
-  for (const auto& c : cases) {
-    auto reply = merge_record_stores(c.existing, c.incoming);
-    ASSERT_FALSE(reply) << *reply;
-    EXPECT_EQ(reply.error(), c.error);
-  }
+  }));
   EXPECT_FALSE(fs::exists(missing));
   // Only the failed merge made a copy; it keeps the newer rows and the index.
   auto names = file_names(pair.dir);
@@ -147,18 +134,11 @@ TEST(MergeIpLogStores, FailuresNameTheirStep) {
   exec(pair.existing_db, "ALTER TABLE ip_logs DROP COLUMN source_detail");
   pair.close();
   const std::string missing = (pair.dir / "missing.sqlite").string();
-  struct Case {
-    std::string existing, incoming, error;
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(testing::expect_failures(merge_ip_log_stores, {
       {missing, pair.incoming_path(), "Failed to locate existing IP log store: No such file or directory (os error 2)"},
       {pair.incoming_path(), missing, "Failed to locate incoming IP log store: No such file or directory (os error 2)"},
       {pair.existing_path(), pair.incoming_path(), "Failed to merge IP log stores: no such column: old.source_detail"},
-  };
-  for (const auto& c : cases) {
-    auto reply = merge_ip_log_stores(c.existing, c.incoming);
-    ASSERT_FALSE(reply) << *reply;
-    EXPECT_EQ(reply.error(), c.error);
-  }
+  }));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "analysis/commands.hpp"
 #include "analysis/contact_recognition.hpp"
 #include "bench/sqlite_shell.hpp"
+#include "bench/store_fixture.hpp"
 #include "platform/desktop/whole_files.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 #include "stores/sqlite/connection.hpp"
@@ -32,29 +33,21 @@ namespace {
 namespace fs = std::filesystem;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
-using zarvo::stores::sqlite::Connection;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_contact_extraction: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 void fill(const fs::path& store, std::size_t messages) {
-  auto db = Connection::open(store.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  const auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql");
-  if (!schema) die("cannot read the message schema");
-  if (auto made = db->execute(*schema); !made) die(made.error().message);
-  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
+  auto db = zarvo::bench::schema_store(store, "messages.sql");
+  auto tx = zarvo::stores::sqlite::Transaction::begin(db);
   auto insert =
-      db->prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?, ?, ?, ?, ?)");
+      db.prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?, ?, ?, ?, ?)");
   if (!tx || !insert) die("cannot fill the message store");
   const char* areas[] = {"212", "646", "718", "917", "305", "415", "503", "702"};
   const char* names[] = {"Oak", "Maple", "Cedar", "Elm", "Pine", "Lake Shore", "North Bay"};
   const char* suffixes[] = {"St", "Ave", "Rd", "Lane", "Drive", "Blvd", "Court"};
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     std::string body = fmt::format("Message {} for the team", i);
     if (i % 20 == 0)
       body += fmt::format(", call me at ({}) 555-{:04} tonight", areas[(x >> 8) % 8], (x >> 16) % 10000);
@@ -110,9 +103,7 @@ std::uint64_t mentions_in(const std::string& reply) {
 
 int main(int argc, char** argv) {
   const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  char dir_template[] = "/tmp/zarvo-bench-contacts-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-contacts");
   const fs::path store = dir / "messages.sqlite";
   fmt::print("building a store of {} messages ...\n", messages);
   std::fflush(stdout);

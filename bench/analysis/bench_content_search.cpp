@@ -24,7 +24,7 @@
 #include "analysis/content_search.hpp"
 #include "analysis/profile_search.hpp"
 #include "bench/sqlite_shell.hpp"
-#include "platform/desktop/whole_files.hpp"
+#include "bench/store_fixture.hpp"
 #include "stores/sqlite/connection.hpp"
 #include "stores/sqlite/transaction.hpp"
 
@@ -33,28 +33,20 @@ namespace {
 namespace fs = std::filesystem;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
-using zarvo::stores::sqlite::Connection;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_content_search: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 // The store and the dump of the same payloads, one per line. About 1 in 200
 // messages holds "Needle{k}" and 1 in 300 "Café{k}" (k of 0..9) in its body.
 void fill(const fs::path& store, const fs::path& dump, std::size_t messages) {
-  auto db = Connection::open(store.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  const auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql");
-  if (!schema) die("cannot read the message schema");
-  if (auto made = db->execute(*schema); !made) die(made.error().message);
-  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
-  auto insert = db->prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?, ?, ?, ?, ?)");
+  auto db = zarvo::bench::schema_store(store, "messages.sql");
+  auto tx = zarvo::stores::sqlite::Transaction::begin(db);
+  auto insert = db.prepare("INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES (?, ?, ?, ?, ?)");
   if (!tx || !insert) die("cannot fill the message store");
   std::ofstream lines(dump, std::ios::binary);
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     std::string word;
     if (x % 200 == 0) word = fmt::format(" Needle{} ", (x >> 20) % 10);
     if (x % 300 == 1) word = fmt::format(" Caf\u00e9{} ", (x >> 20) % 10);
@@ -125,9 +117,7 @@ void profile_search(const std::string& store, const fs::path& dir) {
 
 int main(int argc, char** argv) {
   const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  char dir_template[] = "/tmp/zarvo-bench-search-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-search");
   // The profile search keeps its caches in the program's temporary folder.
   setenv("TMPDIR", dir.c_str(), 1);
   // grep folds the case of characters beyond ASCII only in a UTF-8 locale.

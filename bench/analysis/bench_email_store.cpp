@@ -18,7 +18,7 @@
 
 #include "analysis/email_store.hpp"
 #include "bench/sqlite_shell.hpp"
-#include "platform/desktop/whole_files.hpp"
+#include "bench/store_fixture.hpp"
 #include "platform/json/json.hpp"
 #include "stores/sqlite/connection.hpp"
 #include "stores/sqlite/transaction.hpp"
@@ -28,12 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
-using zarvo::stores::sqlite::Connection;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_email_store: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 constexpr const char* kSearch = "invoice";
 constexpr const char* kFromDate = "2024-03-01";
@@ -42,19 +38,15 @@ constexpr const char* kToDate = "2024-10-31T23:59:59";
 // About one e-mail in three mentions an invoice; dates spread over 2024, one
 // in fifty undated.
 void fill(const fs::path& store, std::size_t emails) {
-  auto db = Connection::open(store.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  const auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "emails.sql");
-  if (!schema) die("cannot read the e-mail schema");
-  if (auto made = db->execute(*schema); !made) die(made.error().message);
-  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
-  auto insert = db->prepare(
+  auto db = zarvo::bench::schema_store(store, "emails.sql");
+  auto tx = zarvo::stores::sqlite::Transaction::begin(db);
+  auto insert = db.prepare(
       "INSERT INTO emails(email_id, date_utc, from_addr, to_addr, subject, domains, public_ips, payload) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   if (!tx || !insert) die("cannot fill the e-mail store");
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < emails; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     const std::string id = fmt::format("e{}", i);
     const std::string date =
         x % 50 == 0 ? "" : fmt::format("2024-{:02}-{:02}T{:02}:{:02}:00", 1 + x % 12, 1 + (x >> 8) % 28,
@@ -142,9 +134,7 @@ void analysis(const fs::path& store, const fs::path& dir) {
 
 int main(int argc, char** argv) {
   const std::size_t emails = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
-  char dir_template[] = "/tmp/zarvo-bench-emails-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-emails");
   const fs::path store = dir / "emails.sqlite";
 
   fmt::print("building a store of {} e-mails ...\n", emails);

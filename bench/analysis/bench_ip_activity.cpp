@@ -36,15 +36,12 @@ using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 using zarvo::stores::sqlite::Connection;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_ip_activity: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 struct Random {
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   std::uint64_t next() {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     return x;
   }
   std::uint64_t below(std::uint64_t n) { return next() % n; }
@@ -207,9 +204,7 @@ void attribution(const fs::path& dir, std::size_t count) {
 int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
   const std::size_t addresses = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000;
-  char dir_template[] = "/tmp/zarvo-bench-ips-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-ips");
   shared_ips(dir, rows);
   attribution(dir, addresses);
   std::error_code ec;

@@ -1,15 +1,18 @@
 """What the back end's benchmarks share: running one load as a child process
 and reading its wall time, last output line and peak resident memory;
 printing a load of ours against its reference; the work folder behind
---keep; and the reference loads' plain sqlite3 store.
+--keep; the fixture modules of tests/fixtures; and the reference loads' plain
+sqlite3 store.
 """
 
 from __future__ import annotations
 
 import argparse
+import importlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from contextlib import contextmanager
@@ -47,6 +50,26 @@ def load_rows(target, table, columns, rows):
 """
 
 
+def csv_reference(table: str) -> str:
+    """A reference load of a CSV file with a header row: every cell of every
+    row after it as text, in `table` (columns c0, c1, ...)."""
+    return SQLITE_STORE + rf"""
+import csv, sys
+source, target = sys.argv[1:3]
+with open(source, newline="", encoding="utf-8") as stream:
+    rows = csv.reader(stream)
+    header = next(rows)
+    load_rows(target, "{table}", [f"c{{n}}" for n in range(len(header))], rows)
+"""
+
+
+def fixture(name: str):
+    """The module tests/fixtures/NAME.py, which builds the synthetic inputs."""
+    if str(FIXTURES) not in sys.path:
+        sys.path.insert(0, str(FIXTURES))
+    return importlib.import_module(name)
+
+
 class Run(NamedTuple):
     seconds: float
     last_line: str  # the last line the child printed that is not blank; "" when it printed none
@@ -79,6 +102,15 @@ def compare(heading: str, rows: int, ours: list[str], reference: list[str], labe
     for name, run in ((f"{label}:", ours_run), (f"{reference_label:<{len(label) + 1}}", ref_run)):
         print(f"{indent}{name} {rows / run.seconds:,.0f} rows/s ({run.seconds:.2f} s), peak memory {run.peak_kib} KiB")
     print(f"{indent}ratio (reference time / ours): {ref_run.seconds / ours_run.seconds:.2f}")
+
+
+def compare_scripts(heading: str, rows: int, ours: str, reference: str, source: Path, work: Path, label: str,
+                    **labels: str) -> None:
+    """`compare` of two Python scripts on the same source file: ours is given the back end's folder, the source
+    and work/ours to store under; the reference the source and work/reference.sqlite."""
+    python = sys.executable
+    compare(heading, rows, [python, "-c", ours, str(BACKEND), str(source), str(work / "ours")],
+            [python, "-c", reference, str(source), str(work / "reference.sqlite")], label, **labels)
 
 
 @contextmanager

@@ -14,10 +14,9 @@ nor joins repeated rows.
 from __future__ import annotations
 
 import argparse
-import sys
 from pathlib import Path
 
-from bench_common import BACKEND, SQLITE_STORE, compare, work_folder
+from bench_common import SQLITE_STORE, compare_scripts, work_folder
 
 OURS = r"""
 import sys
@@ -68,10 +67,8 @@ def main() -> None:
     with work_folder(parser, "a folder to keep the CSV and the stores in", "zarvo-csv-bench-") as (args, work):
         source = work / "calls.csv"
         write_csv(source, args.rows)
-        python = sys.executable
-        compare(f"rows: {args.rows}", args.rows, [python, "-c", OURS, str(BACKEND), str(source), str(work / "ours")],
-                [python, "-c", REFERENCE, str(source), str(work / "reference.sqlite")], "shared reader and writer",
-                reference_label="csv + sqlite3 executemany:", indent="")
+        compare_scripts(f"rows: {args.rows}", args.rows, OURS, REFERENCE, source, work, "shared reader and writer",
+                        reference_label="csv + sqlite3 executemany:", indent="")
 
 
 if __name__ == "__main__":

@@ -15,9 +15,8 @@ into the result line, as a parse answers it.
 from __future__ import annotations
 
 import argparse
-import sys
 
-from bench_common import BACKEND, FIXTURES, SQLITE_STORE, compare, work_folder
+from bench_common import compare_scripts, csv_reference, fixture, work_folder
 
 OURS = r"""
 import os, sys
@@ -34,27 +33,17 @@ with open(os.devnull, "w", encoding="utf-8") as out:
 print(len(profile["flock_reads"]))
 """
 
-REFERENCE = SQLITE_STORE + r"""
-import csv, sys
-source, target = sys.argv[1:3]
-with open(source, newline="", encoding="utf-8") as stream:
-    rows = csv.reader(stream)
-    header = next(rows)
-    load_rows(target, "reads", [f"c{n}" for n in range(len(header))], rows)
-"""
+REFERENCE = csv_reference("reads")
 
 
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--reads", type=int, default=1_000_000)
     with work_folder(parser, "a folder to keep the export and the stores in", "zarvo-flock-bench-") as (args, work):
-        sys.path.insert(0, str(FIXTURES))
-        import plates_return
+        plates_return = fixture("plates_return")
         source = plates_return.large_export(work / "search-export.csv", args.reads)
-        python = sys.executable
-        compare(f"Flock search export: {args.reads} reads", args.reads,
-                [python, "-c", OURS, str(BACKEND), str(source), str(work / "ours")],
-                [python, "-c", REFERENCE, str(source), str(work / "reference.sqlite")], "plate-read parser")
+        compare_scripts(f"Flock search export: {args.reads} reads", args.reads, OURS, REFERENCE, source,
+                        work, "plate-read parser")
 
 
 if __name__ == "__main__":

@@ -16,9 +16,8 @@ and writes each message into the message store with its thread.
 from __future__ import annotations
 
 import argparse
-import sys
 
-from bench_common import BACKEND, FIXTURES, SQLITE_STORE, compare, work_folder
+from bench_common import SQLITE_STORE, compare_scripts, fixture, work_folder
 
 OURS = r"""
 import sys
@@ -66,14 +65,11 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--messages", type=int, default=1_000_000)
     with work_folder(parser, "a folder to keep the report and the stores in", "zarvo-mobile-bench-") as (args, work):
-        sys.path.insert(0, str(FIXTURES))
-        import ufdr_return
+        ufdr_return = fixture("ufdr_return")
         source = work / "report.xml"
         ufdr_return.large_report(source, args.messages)
-        python = sys.executable
-        compare(f"Phone extraction report.xml: {args.messages} message models", args.messages,
-                [python, "-c", OURS, str(BACKEND), str(source), str(work / "ours")],
-                [python, "-c", REFERENCE, str(source), str(work / "reference.sqlite")], "extraction parser")
+        compare_scripts(f"Phone extraction report.xml: {args.messages} message models", args.messages, OURS,
+                        REFERENCE, source, work, "extraction parser")
 
 
 if __name__ == "__main__":

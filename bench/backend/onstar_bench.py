@@ -15,9 +15,8 @@ result with its location records, which are spooled rather than held.
 from __future__ import annotations
 
 import argparse
-import sys
 
-from bench_common import BACKEND, FIXTURES, SQLITE_STORE, compare, work_folder
+from bench_common import compare_scripts, csv_reference, fixture, work_folder
 
 OURS = r"""
 import sys
@@ -36,14 +35,7 @@ with open(Path(target) / "result.json", "w", encoding="utf-8") as out:
 print(len(profile["location_records"]))
 """
 
-REFERENCE = SQLITE_STORE + r"""
-import csv, sys
-source, target = sys.argv[1:3]
-with open(source, newline="", encoding="utf-8") as stream:
-    rows = csv.reader(stream)
-    header = next(rows)
-    load_rows(target, "fixes", [f"c{n}" for n in range(len(header))], rows)
-"""
+REFERENCE = csv_reference("fixes")
 
 
 def main() -> None:
@@ -51,13 +43,10 @@ def main() -> None:
     parser.add_argument("--fixes", type=int, default=1_000_000)
     with work_folder(parser, "a folder to keep the input, the result and the store in",
                      "zarvo-onstar-bench-") as (args, work):
-        sys.path.insert(0, str(FIXTURES))
-        import onstar_return
+        onstar_return = fixture("onstar_return")
         source = onstar_return.export_file(work / "gps_fixes.csv", args.fixes)
-        python = sys.executable
-        compare(f"OnStar GPS-fix export: {args.fixes} fixes", args.fixes,
-                [python, "-c", OURS, str(BACKEND), str(source), str(work / "ours")],
-                [python, "-c", REFERENCE, str(source), str(work / "reference.sqlite")], "OnStar parser")
+        compare_scripts(f"OnStar GPS-fix export: {args.fixes} fixes", args.fixes, OURS, REFERENCE, source,
+                        work, "OnStar parser")
 
 
 if __name__ == "__main__":

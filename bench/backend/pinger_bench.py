@@ -15,10 +15,9 @@ message into the message store with its thread and direction.
 from __future__ import annotations
 
 import argparse
-import sys
 
 from apple_bench import REFERENCE  # the same plain load of a titled sheet
-from bench_common import BACKEND, FIXTURES, compare, work_folder
+from bench_common import compare_scripts, fixture, work_folder
 
 OURS = r"""
 import sys
@@ -30,8 +29,7 @@ from zarvo_backend.providers.pinger.parser import ProductionReader
 source, target = sys.argv[2:4]
 entry = Entry(name="8880001 DML.xlsx", size=Path(source).stat().st_size, local_path=source,
               _opener=lambda: open(source, "rb"))
-reader = ProductionReader([entry], Path(target), Progress(), "bench")
-profile = reader.run()
+(profile,) = ProductionReader([entry], Path(target), Progress(), "bench").run().profiles
 print(profile["communication_message_store"]["count"])
 """
 
@@ -40,14 +38,11 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--messages", type=int, default=1_000_000)
     with work_folder(parser, "a folder to keep the input and the stores in", "zarvo-pinger-bench-") as (args, work):
-        sys.path.insert(0, str(FIXTURES))
-        import pinger_return
+        pinger_return = fixture("pinger_return")
         source = work / "8880001 DML.xlsx"
         pinger_return.large_dml(source, args.messages)
-        python = sys.executable
-        compare(f"Pinger DML workbook: {args.messages} rows", args.messages,
-                [python, "-c", OURS, str(BACKEND), str(source), str(work / "ours")],
-                [python, "-c", REFERENCE, str(source), str(work / "reference.sqlite")], "Pinger parser")
+        compare_scripts(f"Pinger DML workbook: {args.messages} rows", args.messages, OURS, REFERENCE, source,
+                        work, "Pinger parser")
 
 
 if __name__ == "__main__":

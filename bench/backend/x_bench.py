@@ -14,9 +14,8 @@ and writes each post into the message store with its thread.
 from __future__ import annotations
 
 import argparse
-import sys
 
-from bench_common import BACKEND, FIXTURES, SQLITE_STORE, compare, work_folder
+from bench_common import SQLITE_STORE, compare_scripts, fixture, work_folder
 
 OURS = r"""
 import sys
@@ -48,13 +47,9 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--tweets", type=int, default=1_000_000)
     with work_folder(parser, "a folder to keep the input and the stores in", "zarvo-x-bench-") as (args, work):
-        sys.path.insert(0, str(FIXTURES))
-        import x_return
+        x_return = fixture("x_return")
         source = x_return.tweets_file(work / f"{x_return.ACCOUNT_ID}-tweets.txt", args.tweets)
-        python = sys.executable
-        compare(f"X tweets file: {args.tweets} tweets", args.tweets,
-                [python, "-c", OURS, str(BACKEND), str(source), str(work / "ours")],
-                [python, "-c", REFERENCE, str(source), str(work / "reference.sqlite")], "X parser")
+        compare_scripts(f"X tweets file: {args.tweets} tweets", args.tweets, OURS, REFERENCE, source, work, "X parser")
 
 
 if __name__ == "__main__":

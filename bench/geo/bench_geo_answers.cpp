@@ -32,10 +32,7 @@ using zarvo::bench::seconds_since;
 
 constexpr int kRounds = 5;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_geo_answers: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 // Four lines in five matched, with quoted commas in the addresses and the
 // point; the rest unmatched or tied.
@@ -161,9 +158,7 @@ print(c, cn, p, pn)
 int main(int argc, char** argv) {
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000;
   const std::size_t elements = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 50'000;
-  char dir_template[] = "/tmp/zarvo-bench-geo-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-geo");
   const std::string census_text = census_answer(lines), overpass_text = overpass_answer(elements);
   const fs::path census_path = dir / "census.csv", overpass_path = dir / "overpass.json";
   std::ofstream(census_path, std::ios::binary) << census_text;

@@ -11,12 +11,9 @@
 // a 50 MB data URL. nginx runs from a configuration written into the work
 // folder, with sendfile on, and is stopped at the end. Build without
 // sanitizers for numbers that mean something.
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,15 +28,15 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_common.hpp"
 #include "media/media_stream.hpp"
 #include "media/media_types.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
 
 struct Options {
   std::uint64_t size_mb = 1024;
@@ -49,54 +46,29 @@ struct Options {
   bool keep = false;
 };
 
-[[noreturn]] void usage(const char* why) {
-  fmt::print(stderr, "{}\nusage: bench_media_stream [--size-mb N] [--ranges N] [--rounds N] [--data-url-mb N] [--keep]\n",
-             why);
-  std::exit(64);
-}
+constexpr const char* kUsage = "bench_media_stream [--size-mb N] [--ranges N] [--rounds N] [--data-url-mb N] [--keep]";
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto number = [&] {
-      if (i + 1 >= argc) usage("missing value");
-      return std::stoull(argv[++i]);
-    };
+  zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
     if (arg == "--size-mb") o.size_mb = number();
     else if (arg == "--ranges") o.ranges = number();
     else if (arg == "--rounds") o.rounds = static_cast<int>(number());
     else if (arg == "--data-url-mb") o.data_url_mb = number();
     else if (arg == "--keep") o.keep = true;
-    else usage("unknown argument");
-  }
-  if (o.size_mb == 0 || o.ranges == 0 || o.rounds <= 0) usage("sizes and counts must be positive");
+    else return false;
+    return true;
+  });
+  if (o.size_mb == 0 || o.ranges == 0 || o.rounds <= 0)
+    zarvo::bench::usage_error("sizes and counts must be positive", kUsage);
   return o;
 }
 
-pid_t start(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    fmt::print(stderr, "cannot start {}: {}\n", argv[0], std::strerror(rc));
-    std::exit(1);
-  }
-  return pid;
-}
+pid_t start(const std::vector<std::string>& argv) { return zarvo::bench::must(zarvo::bench::start_program(argv)); }
 
 void finish(pid_t pid, const std::string& what) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed (status {})\n", what, status);
+  if (const int code = zarvo::bench::wait_program(pid); code != 0) {
+    fmt::print(stderr, "{} failed (exit {})\n", what, code);
     std::exit(1);
   }
 }
@@ -107,7 +79,7 @@ double time_side_by_side(const std::vector<std::vector<std::string>>& commands) 
   std::vector<pid_t> pids;
   for (const auto& c : commands) pids.push_back(start(c));
   for (pid_t pid : pids) finish(pid, "curl");
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  return seconds_since(t0);
 }
 
 // One curl that fetches every range on one connection, failing on an HTTP error.
@@ -134,25 +106,10 @@ std::uint16_t free_port() {
   return ntohs(address.sin_port);
 }
 
-void write_file_of(const fs::path& path, std::uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 random(42);
-  std::vector<std::uint64_t> block(1 << 17);
-  for (std::uint64_t written = 0; written < bytes;) {
-    for (auto& word : block) word = random();
-    const std::uint64_t n = std::min<std::uint64_t>(bytes - written, block.size() * 8);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    written += n;
-  }
-}
-
 // Waits until nginx answers, or gives up after a minute.
 void wait_for(const std::string& url) {
   for (int i = 0; i < 600; ++i) {
-    const pid_t pid = start({"curl", "-sf", "-o", "/dev/null", "-r", "0-0", url});
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    if (zarvo::bench::run_program({"curl", "-sf", "-o", "/dev/null", "-r", "0-0", url}) == 0) return;
     usleep(100'000);
   }
   fmt::print(stderr, "nginx did not answer at {}\n", url);
@@ -167,15 +124,13 @@ void report(const char* what, double ours, double theirs) {
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
-  char folder[] = "/tmp/zarvo-bench-media-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const fs::path work = folder;
+  const fs::path work = zarvo::bench::temp_folder("zarvo-bench-media");
   fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   const fs::path file = work / "www" / "clip.txt";
   fs::create_directories(file.parent_path());
   const std::uint64_t size = o.size_mb << 20;
-  write_file_of(file, size);
+  zarvo::bench::write_random_file(file, size, 42);
 
   auto ours = zarvo::media::register_media_stream(file.string(), [](std::string_view p) { return std::string(p); });
   if (!ours) {
@@ -193,20 +148,13 @@ int main(int argc, char** argv) {
       "  uwsgi_temp_path {1}/uwsgi; scgi_temp_path {1}/scgi;\n"
       "  server {{ listen 127.0.0.1:{2}; root {3}; }}\n}}\n",
       geteuid() == 0 ? "user root;\n" : "", work.string(), port, (work / "www").string());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string conf_text = conf.string();
-  const std::string prefix = work.string() + "/";
-  const std::string error_log = (work / "error.log").string();
-  char* nginx_argv[] = {const_cast<char*>("nginx"), const_cast<char*>("-p"), const_cast<char*>(prefix.c_str()),
-                        const_cast<char*>("-e"), const_cast<char*>(error_log.c_str()),
-                        const_cast<char*>("-c"), const_cast<char*>(conf_text.c_str()), nullptr};
-  pid_t nginx = -1;
-  if (posix_spawnp(&nginx, "/usr/sbin/nginx", &actions, nullptr, nginx_argv, environ) != 0) {
+  const auto nginx = zarvo::bench::start_program(
+      {"/usr/sbin/nginx", "-p", work.string() + "/", "-e", (work / "error.log").string(), "-c", conf.string()},
+      {.input = {}, .output = {}});
+  if (!nginx) {
     fmt::print(stderr, "cannot start /usr/sbin/nginx (install Debian's nginx)\n");
     return 1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   const std::string theirs = fmt::format("http://127.0.0.1:{}/clip.txt", port);
   wait_for(theirs);
 
@@ -235,21 +183,21 @@ int main(int argc, char** argv) {
     return time_side_by_side(commands);
   };
   report("1 MiB ranges, 8 curls side by side", eight(*ours), eight(theirs));
-  kill(nginx, SIGQUIT);
-  waitpid(nginx, nullptr, 0);
+  kill(*nginx, SIGQUIT);
+  zarvo::bench::wait_program(*nginx);
 
   const fs::path small = work / "data-url.mp3";
-  write_file_of(small, o.data_url_mb << 20);
+  zarvo::bench::write_random_file(small, o.data_url_mb << 20, 42);
   const auto t0 = Clock::now();
   const auto url = zarvo::media::read_media_data_url(small.string(), std::nullopt);
-  const double data_url = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double data_url = seconds_since(t0);
   if (!url) {
     fmt::print(stderr, "{}\n", url.error());
     return 1;
   }
   const auto t1 = Clock::now();
   finish(start({"base64", "-w0", small.string()}), "base64");
-  const double base64 = std::chrono::duration<double>(Clock::now() - t1).count();
+  const double base64 = seconds_since(t1);
   fmt::print("{:<44} ours {:8.3f} s   base64 -w0 {:8.3f} s   ratio {:.2f}\n",
              fmt::format("data URL of {} MB", o.data_url_mb), data_url, base64, data_url / base64);
 

@@ -10,9 +10,6 @@
 // Defaults: a zip of 100,000 entries of 4 KiB with 200 of them recovered, a
 // 1024 MB copy, a 200 MB download. Build without sanitizers for numbers that
 // mean something.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,18 +23,18 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_common.hpp"
 #include "media/local_media.hpp"
 #include "media/media_stream.hpp"
 #include "media/native_open.hpp"
 #include "media/url_media.hpp"
 #include "platform/zip/writer.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zarvo::bench::must;
+using zarvo::bench::seconds;
 
 struct Options {
   std::size_t entries = 100'000;
@@ -47,90 +44,28 @@ struct Options {
   bool keep = false;
 };
 
-[[noreturn]] void usage(const char* why) {
-  fmt::print(stderr, "{}\nusage: bench_media_files [--entries N] [--members N] [--copy-mb N] [--download-mb N] [--keep]\n",
-             why);
-  std::exit(64);
-}
+constexpr const char* kUsage = "bench_media_files [--entries N] [--members N] [--copy-mb N] [--download-mb N] [--keep]";
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto number = [&] {
-      if (i + 1 >= argc) usage("missing value");
-      return std::stoull(argv[++i]);
-    };
+  zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
     if (arg == "--entries") o.entries = number();
     else if (arg == "--members") o.members = number();
     else if (arg == "--copy-mb") o.copy_mb = number();
     else if (arg == "--download-mb") o.download_mb = number();
     else if (arg == "--keep") o.keep = true;
-    else usage("unknown argument");
-  }
+    else return false;
+    return true;
+  });
   if (o.entries == 0 || o.members == 0 || o.members > o.entries || o.copy_mb == 0 || o.download_mb == 0)
-    usage("sizes and counts must be positive, and no more members than entries");
+    zarvo::bench::usage_error("sizes and counts must be positive, and no more members than entries", kUsage);
   return o;
-}
-
-// Runs the command to its end, standard output to `output`; exits on a failure.
-void run(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed\n", argv[0]);
-    std::exit(1);
-  }
-}
-
-template <class F>
-double seconds(F&& work) {
-  const auto t0 = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-template <class T>
-T must(std::expected<T, std::string> result) {
-  if (!result) {
-    fmt::print(stderr, "{}\n", result.error());
-    std::exit(1);
-  }
-  return std::move(*result);
-}
-
-void must(std::expected<void, std::string> result) {
-  if (!result) {
-    fmt::print(stderr, "{}\n", result.error());
-    std::exit(1);
-  }
 }
 
 std::vector<std::uint8_t> random_bytes(std::size_t n, std::mt19937_64& random) {
   std::vector<std::uint8_t> bytes(n);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
   return bytes;
-}
-
-void write_file_of(const fs::path& path, std::uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 random(42);
-  std::vector<std::uint64_t> block(1 << 17);
-  for (std::uint64_t written = 0; written < bytes;) {
-    for (auto& word : block) word = random();
-    const std::uint64_t n = std::min<std::uint64_t>(bytes - written, block.size() * 8);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    written += n;
-  }
 }
 
 void report(const std::string& what, double ours, const char* tool, double theirs) {
@@ -141,9 +76,7 @@ void report(const std::string& what, double ours, const char* tool, double their
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
-  char folder[] = "/tmp/zarvo-bench-media-files-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const fs::path work = folder;
+  const fs::path work = zarvo::bench::temp_folder("zarvo-bench-media-files");
   // The media folders of the program live in the private temporary folder.
   setenv("TMPDIR", work.c_str(), 1);
 
@@ -172,16 +105,16 @@ int main(int argc, char** argv) {
   const double repeat = seconds(recover_all);
   const fs::path unzipped = work / "unzipped";
   const double unzip = seconds([&] {
-    for (const auto& member : members) run({"unzip", "-p", source, member}, unzipped.string());
+    for (const auto& member : members) zarvo::bench::run_or_die({"unzip", "-p", source, member}, {.output = unzipped});
   });
   fmt::print("zip of {} entries, {} members recovered\n", o.entries, o.members);
   report("first requests", first, "unzip -p", unzip);
   report("the same requests again", repeat, "unzip -p", unzip);
 
   const fs::path large = work / "large.mov";
-  write_file_of(large, o.copy_mb << 20);
+  zarvo::bench::write_random_file(large, o.copy_mb << 20, 42);
   const fs::path copied = work / "copied.mov";
-  const double cp = seconds([&] { run({"cp", large.string(), copied.string()}); });
+  const double cp = seconds([&] { zarvo::bench::run_or_die({"cp", large.string(), copied.string()}); });
   fs::remove(copied);
   const double ours_copy = seconds([&] {
     must(zarvo::media::prepare_media_for_native_open({.local_path = large.string(), .source_name = "clip.MOV"}));
@@ -189,10 +122,10 @@ int main(int argc, char** argv) {
   report(fmt::format("copy of {} MB for the player", o.copy_mb), ours_copy, "cp", cp);
 
   const fs::path served = work / "download.bin";
-  write_file_of(served, o.download_mb << 20);
+  zarvo::bench::write_random_file(served, o.download_mb << 20, 42);
   const std::string url =
       must(zarvo::media::register_media_stream(served.string(), [](std::string_view p) { return std::string(p); }));
-  const double curl = seconds([&] { run({"curl", "-sSf", "-o", (work / "curled.bin").string(), url}); });
+  const double curl = seconds([&] { zarvo::bench::run_or_die({"curl", "-sSf", "-o", (work / "curled.bin").string(), url}); });
   const double ours_download =
       seconds([&] { must(zarvo::media::cache_url_media_for_native_open(url, std::nullopt, std::nullopt)); });
   report(fmt::format("download of {} MB from 127.0.0.1", o.download_mb), ours_download, "curl -o", curl);

@@ -19,10 +19,10 @@
 #include <fmt/format.h>
 
 #include "bench/sqlite_shell.hpp"
+#include "bench/store_fixture.hpp"
 #include "media/media_hashes.hpp"
 #include "media/media_locations.hpp"
 #include "media/media_page.hpp"
-#include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
 #include "stores/sqlite/connection.hpp"
 #include "stores/sqlite/transaction.hpp"
@@ -35,10 +35,7 @@ using zarvo::json;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_media_gallery: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 constexpr int kRounds = 5;
 constexpr std::uint64_t kPageSize = 100;
@@ -47,25 +44,21 @@ constexpr const char* kFrom = "2019-01-01";
 constexpr const char* kTo = "2022-12-31";
 
 void fill(const fs::path& path, std::size_t items) {
-  auto db = sqlite::Connection::open(path.string(), sqlite::kReadWrite | sqlite::kCreate);
-  if (!db) die(db.error().message);
-  auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "media.sql");
-  if (!schema) die(schema.error());
-  if (auto made = db->execute(*schema); !made) die(made.error().message);
+  auto db = zarvo::bench::schema_store(path, "media.sql");
   {
     // The digests of half the items, in the program's own table.
     auto hashes = zarvo::media::open_media_hash_store(path.string());
     if (!hashes) die(hashes.error());
   }
-  auto tx = sqlite::Transaction::begin(*db);
-  auto item = db->prepare(
+  auto tx = sqlite::Transaction::begin(db);
+  auto item = db.prepare(
       "INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, extension, "
       "date_taken, sort_date, from_url, collection, association_count, payload) "
       "VALUES (?, ?, ?, 'return.zip', ?, '', 'jpg', ?, ?, ?, ?, 3, ?)");
-  auto association = db->prepare(
+  auto association = db.prepare(
       "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, thread_id, "
       "thread_name, sent, sent_sort, author, payload) VALUES (?, ?, ?, 'high', ?, ?, ?, ?, ?, 'someone', ?)");
-  auto hash = db->prepare(
+  auto hash = db.prepare(
       "INSERT INTO media_hashes VALUES (?, 'hashed', ?, ?, ?, 123456, ?, '2024-05-01T12:34:56Z', '')");
   if (!tx || !item || !association || !hash) die("cannot fill the media store");
   static constexpr const char* kKinds[] = {"image", "image", "video", "audio", "image", "document"};
@@ -73,7 +66,7 @@ void fill(const fs::path& path, std::size_t items) {
   static constexpr const char* kTypes[] = {"attachment", "activity", "profile_photo"};
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < items; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
     const std::string date = fmt::format("{:04}-{:02}-{:02}T{:02}:00:00", 2018 + field(0, 6), 1 + field(8, 12),
                                          1 + field(16, 28), field(24, 24));
@@ -94,7 +87,7 @@ void fill(const fs::path& path, std::size_t items) {
         !item->run())
       die("item insert failed");
     for (int a = 0; a < 3; ++a) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      zarvo::bench::xorshift(x);
       const std::string sent = fmt::format("{:04}-{:02}-{:02}T10:00:00", 2018 + field(0, 6), 1 + field(8, 12),
                                            1 + field(16, 28));
       const std::string message = a == 2 ? "" : fmt::format("m{}-{}", i, a);
@@ -110,7 +103,7 @@ void fill(const fs::path& path, std::size_t items) {
       die("hash insert failed");
   }
   if (!tx->commit()) die("commit failed");
-  if (auto analysed = db->execute("ANALYZE"); !analysed) die(analysed.error().message);
+  if (auto analysed = db.execute("ANALYZE"); !analysed) die(analysed.error().message);
 }
 
 double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
@@ -217,9 +210,7 @@ void report(const std::string& what, double ours, const char* reference_name, do
 
 int main(int argc, char** argv) {
   const std::size_t items = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
-  char dir_template[] = "/tmp/zarvo-bench-media-gallery-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-media-gallery");
   const fs::path store = dir / "media.sqlite";
   const std::string path = store.string();
 

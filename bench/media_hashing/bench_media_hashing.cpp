@@ -10,9 +10,6 @@
 //
 // Defaults: 20 files of 100 MB, 10,000 files of 4 KiB, a zip of 2,000
 // members of 64 KiB. Build without sanitizers for numbers that mean something.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,17 +22,19 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_common.hpp"
 #include "media/media_hashing.hpp"
 #include "platform/json/json.hpp"
 #include "platform/zip/writer.hpp"
 #include "stores/sqlite/connection.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zarvo::bench::must;
+using zarvo::bench::run_or_die;
+using zarvo::bench::seconds;
+using zarvo::bench::write_random_file;
 namespace media = zarvo::media;
 namespace sqlite = zarvo::stores::sqlite;
 
@@ -47,63 +46,22 @@ struct Options {
   bool keep = false;
 };
 
-[[noreturn]] void usage(const char* why) {
-  fmt::print(stderr, "{}\nusage: bench_media_hashing [--files N] [--file-mb N] [--small N] [--members N] [--keep]\n", why);
-  std::exit(64);
-}
+constexpr const char* kUsage = "bench_media_hashing [--files N] [--file-mb N] [--small N] [--members N] [--keep]";
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto number = [&] {
-      if (i + 1 >= argc) usage("missing value");
-      return std::stoull(argv[++i]);
-    };
+  zarvo::bench::read_options(argc, argv, kUsage, [&](const std::string& arg, auto number) {
     if (arg == "--files") o.files = number();
     else if (arg == "--file-mb") o.file_mb = number();
     else if (arg == "--small") o.small = number();
     else if (arg == "--members") o.members = number();
     else if (arg == "--keep") o.keep = true;
-    else usage("unknown argument");
-  }
-  if (o.files == 0 || o.file_mb == 0 || o.small == 0 || o.members == 0) usage("sizes and counts must be positive");
+    else return false;
+    return true;
+  });
+  if (o.files == 0 || o.file_mb == 0 || o.small == 0 || o.members == 0)
+    zarvo::bench::usage_error("sizes and counts must be positive", kUsage);
   return o;
-}
-
-// Runs the command to its end, its standard output to /dev/null; exits on a failure.
-void run(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed\n", argv[0]);
-    std::exit(1);
-  }
-}
-
-template <class F>
-double seconds(F&& work) {
-  const auto t0 = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-template <class T>
-T must(std::expected<T, std::string> result) {
-  if (!result) {
-    fmt::print(stderr, "{}\n", result.error());
-    std::exit(1);
-  }
-  return std::move(*result);
 }
 
 template <class T>
@@ -113,18 +71,6 @@ T must(sqlite::Result<T> result) {
     std::exit(1);
   }
   if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-void write_random_file(const fs::path& path, std::uint64_t bytes, std::uint64_t seed) {
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 random(seed);
-  std::vector<std::uint64_t> block(std::min<std::uint64_t>(1 << 17, (bytes + 7) / 8));
-  for (std::uint64_t written = 0; written < bytes;) {
-    for (auto& word : block) word = random();
-    const std::uint64_t n = std::min<std::uint64_t>(bytes - written, block.size() * 8);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    written += n;
-  }
 }
 
 // A media store with one image item per payload.
@@ -161,9 +107,7 @@ void report(const std::string& what, double ours, const std::string& tool, doubl
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
-  char folder[] = "/tmp/zarvo-bench-media-hashing-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const fs::path work = folder;
+  const fs::path work = zarvo::bench::temp_folder("zarvo-bench-media-hashing");
   setenv("TMPDIR", work.c_str(), 1);
   const media::HashSelection all{.md5 = true, .sha1 = true, .sha256 = true};
   const media::HashSelection sha256{.sha256 = true};
@@ -181,7 +125,7 @@ int main(int argc, char** argv) {
   const auto tool_over = [&](std::string tool) {
     std::vector<std::string> argv{std::move(tool)};
     argv.insert(argv.end(), large.begin(), large.end());
-    return seconds([&] { run(argv); });
+    return seconds([&] { run_or_die(argv); });
   };
   tool_over("sha256sum");  // the files into the page cache
   const double md5sum = tool_over("md5sum");
@@ -205,8 +149,8 @@ int main(int argc, char** argv) {
   }
   const std::string small_store = media_store(work / "small.sqlite", small_items);
   const std::vector<std::string> find{"find", (work / "small").string(), "-type", "f", "-exec", "sha256sum", "{}", "+"};
-  run(find);
-  const double find_time = seconds([&] { run(find); });
+  run_or_die(find);
+  const double find_time = seconds([&] { run_or_die(find); });
   const double ours_small = seconds([&] { hash_store(small_store, sha256, o.small); });
   fmt::print("{} files of 4 KiB, SHA-256\n", o.small);
   report("each file's digest", ours_small, "find -exec sha256sum {} +", find_time);
@@ -237,8 +181,8 @@ int main(int argc, char** argv) {
   const std::string member_store = media_store(work / "members.sqlite", member_items);
   // The zip's path goes to the shell as an argument, never into its script.
   const std::vector<std::string> unzip{"sh", "-c", "unzip -p \"$1\" | sha256sum", "sh", zip.string()};
-  run(unzip);
-  const double unzip_time = seconds([&] { run(unzip); });
+  run_or_die(unzip);
+  const double unzip_time = seconds([&] { run_or_die(unzip); });
   const double ours_members = seconds([&] { hash_store(member_store, sha256, o.members); });
   fmt::print("a zip of {} members of 64 KiB, SHA-256\n", o.members);
   report("each member's digest", ours_members, "unzip -p | sha256sum", unzip_time);

@@ -29,10 +29,7 @@ namespace fs = std::filesystem;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_json_lines_page: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 constexpr std::uint64_t kPage = 200;
 constexpr int kRounds = 5;
@@ -45,7 +42,7 @@ std::vector<std::uint64_t> write_store(const fs::path& store, const fs::path& in
   std::uint64_t at = 0;
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::uint64_t i = 0; i < lines; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     const std::string sent = fmt::format("20{:02}-{:02}-{:02}T{:02}:{:02}:00Z", 18 + x % 6, 1 + (x >> 8) % 12,
                                          1 + (x >> 16) % 28, (x >> 24) % 24, (x >> 32) % 60);
     const std::string line = fmt::format(
@@ -105,9 +102,7 @@ void report(const std::string& what, double ours, double sed, double tail) {
 int main(int argc, char** argv) {
   const std::uint64_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
   if (lines < 2 * kPage) die("the store needs at least 400 lines");
-  char dir_template[] = "/tmp/zarvo-bench-json-lines-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-json-lines");
   const std::string store = (dir / "messages.jsonl").string(), index = (dir / "messages.index.jsonl").string();
 
   fmt::print("writing a store of {} lines with its index ...\n", lines);

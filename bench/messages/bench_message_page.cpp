@@ -16,53 +16,30 @@
 #include <fmt/format.h>
 
 #include "bench/sqlite_shell.hpp"
+#include "bench/store_fixture.hpp"
 #include "messages/message_page.hpp"
-#include "platform/desktop/whole_files.hpp"
 #include "stores/sqlite/connection.hpp"
-#include "stores/sqlite/transaction.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using zarvo::stores::sqlite::Connection;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_message_page: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 constexpr int kNeedles = 10;  // each search word stands in about 1 % of the messages
 constexpr int kRounds = 10;
 
 void fill(const fs::path& path, std::size_t messages) {
-  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  if (auto made = db->execute(zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql").value_or("")); !made) die(made.error().message);
-  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
-  auto insert = db->prepare(
-      "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, payload) "
-      "VALUES (?, ?, 'Instagram', ?, ?, ?, ?)");
-  if (!tx || !insert) die("cannot fill the message store");
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
-    const std::string date = fmt::format("{:04}-{:02}-{:02}", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));
-    const std::string sent = i % 50 == 7 ? "" : fmt::format("{}T{:02}:{:02}:{:02}Z", date, field(24, 24),
-                                                             field(32, 60), field(40, 60));
-    const std::string word = x % 100 == 0 ? fmt::format(" Needle{} ", field(48, kNeedles)) : " ";
-    const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % 500),
-                      author = fmt::format("user{}", i % 300);
-    const std::string payload = fmt::format(
+  zarvo::bench::fill_messages(path, messages, 500, [](const zarvo::bench::SyntheticMessage& m) {
+    const std::uint64_t x = m.random;
+    const std::string word = x % 100 == 0 ? fmt::format(" Needle{} ", (x >> 48) % kNeedles) : " ";
+    return fmt::format(
         R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram",)"
         R"("body":"Message {} about the{}plans for the weekend","artifact_type":"message","source_section":"Messages"}})",
-        id, thread, author, sent, i, word);
-    if (!insert->bind_all({id, thread, author, sent, sent.empty() ? "" : date, payload}) || !insert->run())
-      die("insert failed");
-  }
-  if (!tx->commit()) die("commit failed");
+        m.id, m.thread, m.author, m.sent, m.index, word);
+  });
 }
 
 // Runs the sqlite3 shell on the store with the script, its output thrown
@@ -114,9 +91,7 @@ void report(const char* what, double ours, double reference) {
 
 int main(int argc, char** argv) {
   const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  char dir_template[] = "/tmp/zarvo-bench-messages-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-messages");
   const fs::path store = dir / "messages.sqlite";
   const std::string path = store.string();
 

@@ -16,53 +16,27 @@
 #include <fmt/format.h>
 
 #include "bench/sqlite_shell.hpp"
+#include "bench/store_fixture.hpp"
 #include "messages/filtered_positions.hpp"
 #include "messages/message_positions.hpp"
-#include "platform/desktop/whole_files.hpp"
 #include "stores/sqlite/connection.hpp"
-#include "stores/sqlite/transaction.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
-using zarvo::stores::sqlite::Connection;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_positions: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 constexpr int kThreads = 500;
 
 void fill(const fs::path& path, std::size_t messages) {
-  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  auto schema = zarvo::desktop::read_whole_file(fs::path(ZARVO_SCHEMA_DIR) / "messages.sql");
-  if (!schema) die("the message schema cannot be read");
-  if (auto made = db->execute(*schema); !made) die(made.error().message);
-  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
-  auto insert = db->prepare(
-      "INSERT INTO messages(message_id, thread_id, platform, author, sent, sent_date, payload) "
-      "VALUES (?, ?, 'Instagram', ?, ?, ?, ?)");
-  if (!tx || !insert) die("cannot fill the message store");
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (std::size_t i = 0; i < messages; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
-    const std::string date = fmt::format("{:04}-{:02}-{:02}", 2018 + field(0, 6), 1 + field(8, 12), 1 + field(16, 28));
-    const std::string sent = i % 50 == 7 ? "" : fmt::format("{}T{:02}:{:02}:{:02}Z", date, field(24, 24),
-                                                             field(32, 60), field(40, 60));
-    const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % kThreads),
-                      author = fmt::format("user{}", i % 300);
-    const std::string payload = fmt::format(
-        R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram","body":"Message {}"}})", id,
-        thread, author, sent, i);
-    if (!insert->bind_all({id, thread, author, sent, sent.empty() ? "" : date, payload}) || !insert->run())
-      die("insert failed");
-  }
-  if (!tx->commit()) die("commit failed");
+  zarvo::bench::fill_messages(path, messages, kThreads, [](const zarvo::bench::SyntheticMessage& m) {
+    return fmt::format(
+        R"({{"id":"{}","thread_id":"{}","author":"{}","sent":"{}","platform":"Instagram","body":"Message {}"}})", m.id,
+        m.thread, m.author, m.sent, m.index);
+  });
 }
 
 // Points spread over the six years of the store, each with the key the
@@ -95,9 +69,7 @@ double run_sqlite3(const fs::path& db, const std::string& script, const fs::path
 
 int main(int argc, char** argv) {
   const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  char dir_template[] = "/tmp/zarvo-bench-positions-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-positions");
   const fs::path store = dir / "messages.sqlite";
   const std::string path = store.string();
 

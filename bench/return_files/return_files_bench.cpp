@@ -7,9 +7,6 @@
 //   zarvo_bench_return_files [--files N] [--work DIR] [--keep]
 //
 // Build without sanitizers for numbers that mean something.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,35 +20,15 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_common.hpp"
 #include "platform/zip/writer.hpp"
 #include "sources/return_files.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-int run_quietly(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
 
 }  // namespace
 
@@ -99,7 +76,7 @@ int main(int argc, char** argv) {
   }
 
   const auto theirs_start = Clock::now();
-  if (run_quietly({"find", root.string(), "-type", "f"}) != 0) {
+  if (zarvo::bench::run_program({"find", root.string(), "-type", "f"}, {.errors = "/dev/null"}) != 0) {
     fmt::print(stderr, "find failed\n");
     return 1;
   }

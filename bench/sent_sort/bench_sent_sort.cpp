@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_common.hpp"
 #include "platform/time/sent_sort.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ std::vector<std::string> make_texts(std::size_t count) {
   texts.reserve(count);
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < count; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
     const int y = 2000 + field(0, 25), mo = 1 + field(8, 12), d = 1 + field(16, 28), h = field(24, 24),
               mi = field(32, 60), s = field(40, 60);

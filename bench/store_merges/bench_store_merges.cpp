@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "bench/sqlite_shell.hpp"
-#include "platform/desktop/whole_files.hpp"
+#include "bench/store_fixture.hpp"
 #include "platform/json/json.hpp"
 #include "stores/merge_records.hpp"
 #include "stores/sqlite/transaction.hpp"
@@ -30,20 +30,13 @@ using zarvo::stores::sqlite::Connection;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_store_merges: {}\n", why);
-  std::exit(1);
-}
-
-std::string read_text(const fs::path& path) { return zarvo::desktop::read_whole_file(path).value_or(""); }
+using zarvo::bench::die;
 
 // A record store holding identities first .. first + rows - 1.
 void make_store(const fs::path& path, std::size_t first, std::size_t rows, const char* owner) {
-  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  if (auto made = db->execute(read_text(fs::path(ZARVO_SCHEMA_DIR) / "records.sql")); !made) die(made.error().message);
-  auto tx = zarvo::stores::sqlite::Transaction::begin(*db);
-  auto insert = db->prepare("INSERT INTO records(bucket, identity, sort_key, payload) VALUES (?, ?, ?, ?)");
+  auto db = zarvo::bench::schema_store(path, "records.sql");
+  auto tx = zarvo::stores::sqlite::Transaction::begin(db);
+  auto insert = db.prepare("INSERT INTO records(bucket, identity, sort_key, payload) VALUES (?, ?, ?, ?)");
   if (!tx || !insert) die("cannot fill a record store");
   for (std::size_t i = first; i < first + rows; ++i) {
     const std::string key = fmt::format("2024-{:02}-{:02}T{:02}:00:00Z", 1 + i % 12, 1 + i % 28, i % 24);
@@ -53,7 +46,7 @@ void make_store(const fs::path& path, std::size_t first, std::size_t rows, const
       die("insert failed");
   }
   if (!tx->commit()) die("commit failed");
-  if (!db->execute(fmt::format("INSERT INTO store_meta VALUES ('owner_key', '{}')", owner))) die("meta failed");
+  if (!db.execute(fmt::format("INSERT INTO store_meta VALUES ('owner_key', '{}')", owner))) die("meta failed");
 }
 
 void run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
@@ -72,9 +65,7 @@ std::int64_t count_rows(const fs::path& path) {
 
 int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500'000;
-  char dir_template[] = "/tmp/zarvo-bench-merges-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-merges");
   const fs::path existing = dir / "existing.sqlite", incoming = dir / "incoming.sqlite";
   fmt::print("building two record stores of {} rows each...\n", rows);
   std::fflush(stdout);

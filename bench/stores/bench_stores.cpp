@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "bench/sqlite_shell.hpp"
-#include "platform/desktop/whole_files.hpp"
+#include "bench/store_fixture.hpp"
 #include "stores/case_store.hpp"
 #include "stores/message_migrations.hpp"
 #include "stores/record_range.hpp"
@@ -29,20 +29,8 @@ using zarvo::stores::sqlite::Connection;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_stores: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
-std::string read_text(const fs::path& path) { return zarvo::desktop::read_whole_file(path).value_or(""); }
-
-Connection create(const fs::path& path, const char* kind) {
-  auto db = Connection::open(path.string(), zarvo::stores::sqlite::kReadWrite | zarvo::stores::sqlite::kCreate);
-  if (!db) die(db.error().message);
-  if (auto made = db->execute(read_text(fs::path(ZARVO_SCHEMA_DIR) / (std::string(kind) + ".sql"))); !made)
-    die(made.error().message);
-  return std::move(*db);
-}
 
 double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
   auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
@@ -69,7 +57,7 @@ void fill_messages(Connection& db, std::size_t rows) {
   if (!tx || !insert) die("cannot fill the message store");
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < rows; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     // Every 100th message repeats the one before it: the gate removes it.
     const std::string id = i % 100 == 99 ? fmt::format("m{}", i - 1) : fmt::format("m{}", i);
     const std::string sent = sent_text(i, x);
@@ -85,7 +73,7 @@ void fill_records(Connection& db, std::size_t rows) {
   if (!tx || !insert) die("cannot fill the record store");
   std::uint64_t x = 0xD1B54A32D192ED03ull;
   for (std::size_t i = 0; i < rows; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };
     const int y = 2020 + field(0, 5), mo = 1 + field(8, 12), d = 1 + field(16, 28), h = field(24, 24),
               mi = field(32, 60), s = field(40, 60);
@@ -112,16 +100,14 @@ constexpr const char* kExactKeyCondition =
 
 int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  char dir_template[] = "/tmp/zarvo-bench-stores-XXXXXX";
-  if (!mkdtemp(dir_template)) die("no temporary folder");
-  const fs::path dir = dir_template;
+  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-stores");
 
   // The chronology gate against the same keying, deduplication and indexing
   // written as plain SQL.
   {
     const fs::path pristine = dir / "messages.sqlite";
     {
-      Connection db = create(pristine, "messages");
+      Connection db = zarvo::bench::schema_store(pristine, "messages.sql");
       fill_messages(db, rows);
     }
     fs::copy_file(pristine, dir / "ours.sqlite");
@@ -157,7 +143,7 @@ int main(int argc, char** argv) {
   {
     const fs::path records = dir / "records.sqlite";
     {
-      Connection db = create(records, "records");
+      Connection db = zarvo::bench::schema_store(records, "records.sql");
       fill_records(db, rows);
     }
     const char* from = "2022-03-01T00:00:00";

@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
-[[noreturn]] void die(const std::string& why) {
-  fmt::print(stderr, "bench_support: {}\n", why);
-  std::exit(1);
-}
+using zarvo::bench::die;
 
 // Log lines as the program writes them: JSON records naming stores and
 // returns in Windows and POSIX paths, media-stream lines, and plain text.
@@ -35,7 +32,7 @@ std::string make_log(std::size_t bytes) {
   log.reserve(bytes + 256);
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; log.size() < bytes; ++i) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    zarvo::bench::xorshift(x);
     const std::uint64_t stamp = 1'800'000'000 + i;
     switch (x % 4) {
       case 0:

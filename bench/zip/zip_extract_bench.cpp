@@ -20,21 +20,24 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_common.hpp"
 #include "platform/zip/reader.hpp"
 #include "platform/zip/writer.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zarvo::bench::Clock;
+using zarvo::bench::seconds_since;
+
+// Runs the program to its end with its output thrown away; answers its exit code.
+int run(const std::vector<std::string>& argv, const fs::path& cwd = {}) {
+  return zarvo::bench::run_program(argv, {.errors = "/dev/null", .cwd = cwd});
+}
 
 struct Options {
   std::uint64_t size_mb = 1024;
@@ -96,30 +99,8 @@ void fill_text(std::vector<std::uint8_t>& out, std::size_t size, std::mt19937& r
   out.resize(size);
 }
 
-int run(const std::vector<std::string>& argv, const fs::path& cwd = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Best of three, which keeps one disturbed run from deciding the ratio.
 template <typename F>

@@ -1,28 +1,7 @@
 #!/usr/bin/env bash
 # Drives `zarvo call` as outside scripts do and checks replies, errors, exit
 # codes and the files written under the test data root.
-set -uo pipefail
-zarvo="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home"
-mkdir -p "$TMPDIR" "$HOME"
-failures=0
-
-# expect NAME JSON EXIT STDOUT STDERR
-expect() {
-  local out err code
-  out="$("$zarvo" call "$1" "$2" 2>"$work/stderr")"
-  code=$?
-  err="$(cat "$work/stderr")"
-  if [[ "$code" != "$3" || "$out" != "$4" || "$err" != "$5" ]]; then
-    echo "FAIL: call $1 $2"
-    echo "  exit   $code (want $3)"
-    echo "  stdout $out (want $4)"
-    echo "  stderr $err (want $5)"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/common.sh"
 
 printf 'abc' >"$work/three"
 expect path_exists "{\"path\":\"$work/three\"}" 0 true ""

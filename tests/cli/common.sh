@@ -4,7 +4,9 @@
 set -uo pipefail
 zarvo="$1"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# The stand-in web services `serve` started, stopped when the script ends.
+services=()
+trap 'for pid in "${services[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
 export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home" TZ=UTC
 mkdir -p "$TMPDIR" "$HOME"
 failures=0
@@ -15,6 +17,35 @@ fail() {
   shift
   printf '  %s\n' "$@"
   failures=$((failures + 1))
+}
+
+# serve NAME VARIABLE ROUTES [--refuse]: starts the stand-in web service of
+# tests/fixtures on 127.0.0.1, answering by the ROUTES JSON and recording its
+# requests in $work/NAME.jsonl, and exports VARIABLE as its address.
+serve() {
+  local name="$1" variable="$2" routes="$3"
+  shift 3
+  printf '%s' "$routes" >"$work/$name.routes.json"
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../fixtures/fake_service.py" --port-file "$work/$name.port" \
+    --log "$work/$name.jsonl" --routes "$work/$name.routes.json" "$@" &
+  services+=($!)
+  # The script writes the port file whole once it listens.
+  while [[ ! -s "$work/$name.port" ]]; do
+    kill -0 "$!" 2>/dev/null || { fail "service $name did not start"; return 1; }
+    sleep 0.05
+  done
+  export "$variable=http://127.0.0.1:$(cat "$work/$name.port")"
+}
+
+# requests NAME SNIPPET: the Python snippet sees the requests the service
+# NAME recorded as `seen` and prints what is wrong.
+requests() {
+  local problem
+  problem="$(/usr/bin/python3 -c "
+import json, sys
+seen = [json.loads(line) for line in open(sys.argv[1])]
+$2" "$work/$1.jsonl")" || problem="${problem:-the check did not run}"
+  [[ -z "$problem" ]] || fail "requests to $1: $problem"
 }
 
 # build_production SOURCE_ROOT MODULE FOLDER: builds the synthetic production

@@ -5,10 +5,7 @@
 # store's links of each attachment to its message.
 source "$(dirname "$0")/common.sh"
 root="$2"
-production="$(build_production "$root" discord_return "$work/case")" || fail "fixture"
-
-out="$("$zarvo" call parse_workbook "{\"path\":\"$production\"}" 2>"$work/stderr")" || fail "parse_workbook" "$(tail -3 "$work/stderr")"
-printf '%s' "$out" > "$work/result.json"
+parse_fixture "$root" discord_return
 
 # py PYTHON-ASSERTIONS: runs them on the parse result (`result`), the Discord
 # profile (`profile`) and the fixture module (`d`); prints what they print.

@@ -6,45 +6,15 @@ source "$(dirname "$0")/common.sh"
 source_dir="$2"
 fixtures="$source_dir/tests/fixtures"
 export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
-services=()
-trap 'for pid in "${services[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
-
-# serve NAME ROUTES [--refuse]: starts a service whose requests go to
-# $work/NAME.jsonl and points the program's geocoder at it.
-serve() {
-  local name="$1" routes="$2"
-  shift 2
-  printf '%s' "$routes" >"$work/$name.routes.json"
-  /usr/bin/python3 "$fixtures/fake_service.py" --port-file "$work/$name.port" --log "$work/$name.jsonl" \
-    --routes "$work/$name.routes.json" "$@" &
-  services+=($!)
-  # The script writes the port file whole once it listens.
-  while [[ ! -s "$work/$name.port" ]]; do
-    kill -0 "$!" 2>/dev/null || { fail "service $name did not start"; return; }
-    sleep 0.05
-  done
-  export ZARVO_GEOCODER_BASE_URL="http://127.0.0.1:$(cat "$work/$name.port")"
-}
-
-# requests NAME SNIPPET: the Python snippet sees the recorded requests as
-# `seen` and prints what is wrong.
-requests() {
-  local problem
-  problem="$(python3 -c "
-import json, sys
-seen = [json.loads(line) for line in open(sys.argv[1])]
-$2" "$work/$1.jsonl")"
-  [[ -z "$problem" ]] || fail "requests to $1: $problem"
-}
 
 grant="$(python3 -c 'import json,sys; print(json.dumps({"/search": [{"json": []}, {"json": json.load(open(sys.argv[1]))}]}))' \
   "$fixtures/geocoder/search_grant_street.json")"
 
-serve empty '{}'
+serve empty ZARVO_GEOCODER_BASE_URL '{}'
 expect --text geocode_address '{"address":"   "}' 0 '{"ok":false,"error":"Address is empty"}' ""
 requests empty 'if seen: print(len(seen), "sent")'
 
-serve grant "$grant"
+serve grant ZARVO_GEOCODER_BASE_URL "$grant"
 expect --text geocode_address '{"address":"1200 Grant St Suite 400 Denver CO 80203"}' 0 \
   '{"displayName":"1200, Grant Street, Capitol Hill, Denver, Colorado, 80203, United States","dropped":["Suite 400"],"label":"1200 Grant Street, Denver, Colorado, 80203","latitude":39.7358261,"longitude":-104.9846795,"ok":true,"query":"1200 Grant St Denver CO 80203","streetOnly":false}' ""
 requests grant '
@@ -56,19 +26,19 @@ elif seen[1]["at"] - seen[0]["at"] < 1.1:
 if any(dict((k.lower(), v) for k, v in r["headers"]).get("user-agent") != "Zarvo/0.2 geocoding for case review" for r in seen):
     print("user agent")'
 
-serve busy '{"/search": [{"status": 503, "body": "busy"}]}'
+serve busy ZARVO_GEOCODER_BASE_URL '{"/search": [{"status": 503, "body": "busy"}]}'
 expect --text geocode_address '{"address":"1200 Grant St Suite 400 Denver CO 80203"}' 0 \
   "{\"error\":\"OpenStreetMap's lookup service answered HTTP 503. Try again in a minute, or enter the latitude and longitude.\",\"ok\":false}" ""
 requests busy 'if len(seen) != 1: print(len(seen), "sent")'
 
-serve closed '{}' --refuse
+serve closed ZARVO_GEOCODER_BASE_URL '{}' --refuse
 out="$("$zarvo" call --text geocode_address '{"address":"18 Oak Rd"}' 2>"$work/stderr")"
 code=$?
 [[ $code == 1 && -z "$out" && "$(cat "$work/stderr")" == "Failed to geocode address: "?* ]] ||
   fail "closed port" "exit $code" "stdout $out" "stderr $(cat "$work/stderr")"
 
 # Every step finds nothing, so the whole ladder is sent.
-serve floral '{"/search": [{"json": []}]}'
+serve floral ZARVO_GEOCODER_BASE_URL '{"/search": [{"json": []}]}'
 expect --text geocode_address '{"address":"12 Floral St, Boise, ID 83702"}' 0 \
   "{\"error\":\"OpenStreetMap found no place for that address, even without its unit, quadrant (NE, SW...), ZIP or city. Check the street's name and quadrant, or enter the latitude and longitude.\",\"ok\":false}" ""
 requests floral '
@@ -82,7 +52,7 @@ if any(b["at"] - a["at"] < 1.1 for a, b in zip(seen, seen[1:])): print("paced")'
 
 reverse="$(python3 -c 'import json,sys; print(json.dumps({"/reverse": [{"json": json.load(open(sys.argv[1]))}]}))' \
   "$fixtures/geocoder/reverse_pennsylvania_avenue.json")"
-serve reverse "$reverse"
+serve reverse ZARVO_GEOCODER_BASE_URL "$reverse"
 expect --text reverse_geocode '{"latitude":90.0000001,"longitude":0}' 0 \
   '{"error":"That point is not a latitude and longitude.","ok":false}' ""
 requests reverse 'if seen: print(len(seen), "sent")'
@@ -94,7 +64,7 @@ if [r["target"] for r in seen] != ["/reverse?format=jsonv2&lat=38.8976763&lon=-7
 expect reverse_geocode '{"latitude":"north","longitude":0}' 1 "" \
   'invalid args `latitude` for command `reverse_geocode`: invalid type: string "north", expected f64'
 
-serve limited '{"/reverse": [{"status": 429, "body": "slow down"}]}'
+serve limited ZARVO_GEOCODER_BASE_URL '{"/reverse": [{"status": 429, "body": "slow down"}]}'
 expect --text reverse_geocode '{"latitude":10,"longitude":20}' 0 \
   "{\"error\":\"OpenStreetMap's lookup service answered HTTP 429. Try again in a minute.\",\"ok\":false}" ""
 

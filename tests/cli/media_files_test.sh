@@ -4,10 +4,7 @@
 # types), copies for the system's player, and downloads from the stand-in web
 # service of tests/fixtures on 127.0.0.1. No request leaves the machine.
 source "$(dirname "$0")/common.sh"
-source_dir="$2"
 export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
-services=()
-trap 'for pid in "${services[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
 
 d="$work/media"
 cache="$ZARVO_TEST_DATA_ROOT/media-cache"
@@ -174,14 +171,7 @@ cat >"$work/routes.json" <<'JSON'
  "/huge": [{"status": 200, "declared_length": 262144001}],
  "/endless": [{"status": 200, "chunked_bytes": 272629760}]}
 JSON
-/usr/bin/python3 "$source_dir/tests/fixtures/fake_service.py" --port-file "$work/web.port" --log "$work/web.jsonl" \
-  --routes "$work/routes.json" &
-services+=($!)
-while [[ ! -s "$work/web.port" ]]; do
-  kill -0 "${services[0]}" 2>/dev/null || { fail "the web service did not start"; exit 1; }
-  sleep 0.05
-done
-web="http://127.0.0.1:$(cat "$work/web.port")"
+serve web web "$(cat "$work/routes.json")" || exit 1
 
 fails cache_url_media_for_native_open '{"url":"ftp://h/x.jpg"}' "Media URL must be HTTP(S)."
 fails cache_url_media_for_native_open '{"sourceName":"a.jpg"}' \

@@ -3,39 +3,7 @@
 # through `zarvo call` against the stand-in web service of tests/fixtures.
 # No request leaves the machine.
 source "$(dirname "$0")/common.sh"
-source_dir="$2"
-fixtures="$source_dir/tests/fixtures"
 export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
-services=()
-trap 'for pid in "${services[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
-
-# serve NAME VARIABLE ROUTES [--refuse]: starts a service whose requests go
-# to $work/NAME.jsonl and points the program's address VARIABLE at it.
-serve() {
-  local name="$1" variable="$2" routes="$3"
-  shift 3
-  printf '%s' "$routes" >"$work/$name.routes.json"
-  /usr/bin/python3 "$fixtures/fake_service.py" --port-file "$work/$name.port" --log "$work/$name.jsonl" \
-    --routes "$work/$name.routes.json" "$@" &
-  services+=($!)
-  # The script writes the port file whole once it listens.
-  while [[ ! -s "$work/$name.port" ]]; do
-    kill -0 "$!" 2>/dev/null || { fail "service $name did not start"; return; }
-    sleep 0.05
-  done
-  export "$variable=http://127.0.0.1:$(cat "$work/$name.port")"
-}
-
-# requests NAME SNIPPET: the Python snippet sees the recorded requests as
-# `seen` and prints what is wrong.
-requests() {
-  local problem
-  problem="$(/usr/bin/python3 -c "
-import json, sys
-seen = [json.loads(line) for line in open(sys.argv[1])]
-$2" "$work/$1.jsonl")" || problem="${problem:-the check did not run}"
-  [[ -z "$problem" ]] || fail "requests to $1: $problem"
-}
 
 # reply NAME ARGS SNIPPET: calls NAME with the arguments in $work/ARGS and
 # lets the snippet judge `code`, `out` (the reply text) and `err`.

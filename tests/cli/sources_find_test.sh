@@ -1,30 +1,7 @@
 #!/usr/bin/env bash
 # Finding returns, renamed folders and superseded store copies through
 # `zarvo call`, on trees made here.
-set -uo pipefail
-zarvo="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home"
-mkdir -p "$TMPDIR" "$HOME"
-failures=0
-
-# expect [--text] NAME JSON EXIT STDOUT STDERR
-expect() {
-  local flags=() out err code
-  if [[ "$1" == --text ]]; then flags=(--text); shift; fi
-  out="$("$zarvo" call "${flags[@]}" "$1" "$2" 2>"$work/stderr")"
-  code=$?
-  err="$(cat "$work/stderr")"
-  if [[ "$code" != "$3" || "$out" != "$4" || "$err" != "$5" ]]; then
-    echo "FAIL: call $1 $2"
-    echo "  exit   $code (want $3)"
-    echo "  stdout $out (want $4)"
-    echo "  stderr $err (want $5)"
-    failures=$((failures + 1))
-  fi
-}
-
+source "$(dirname "$0")/common.sh"
 
 zipped() {  # zipped ZIP MEMBER...: a zip of the named members, each holding its name
   python3 - "$@" <<'PY'

@@ -2,29 +2,7 @@
 # Return-source commands through `zarvo call`: the relocation list, the
 # report of return zips whose unpacked copies are missing, and opening a
 # value's source file with a stand-in for the desktop's opener.
-set -uo pipefail
-zarvo="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home"
-mkdir -p "$TMPDIR" "$HOME"
-failures=0
-
-# expect [--text] NAME JSON EXIT STDOUT STDERR
-expect() {
-  local flags=() out err code
-  if [[ "$1" == --text ]]; then flags=(--text); shift; fi
-  out="$("$zarvo" call "${flags[@]}" "$1" "$2" 2>"$work/stderr")"
-  code=$?
-  err="$(cat "$work/stderr")"
-  if [[ "$code" != "$3" || "$out" != "$4" || "$err" != "$5" ]]; then
-    echo "FAIL: call $1 $2"
-    echo "  exit   $code (want $3)"
-    echo "  stdout $out (want $4)"
-    echo "  stderr $err (want $5)"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/common.sh"
 
 expect set_source_relocations '{"relocations":[{"from":"D:\\Cases","to":"/mnt/cases"},["/a","/b"]]}' 0 null ""
 expect set_source_relocations '{"relocations":[]}' 0 null ""

@@ -5,10 +5,7 @@
 # the message page command.
 source "$(dirname "$0")/common.sh"
 root="$2"
-production="$(build_production "$root" x_return "$work/case")" || fail "fixture"
-
-out="$("$zarvo" call parse_workbook "{\"path\":\"$production\"}" 2>"$work/stderr")" || fail "parse_workbook" "$(tail -3 "$work/stderr")"
-printf '%s' "$out" > "$work/result.json"
+parse_fixture "$root" x_return
 
 # py PYTHON-ASSERTIONS: runs them on the parse result (`result`), the
 # production's X profile (`profile`) and the fixture module (`x`).

@@ -1,5 +1,6 @@
 import json
 import os
+import sqlite3
 import subprocess
 import sys
 from dataclasses import dataclass
@@ -44,6 +45,26 @@ def run_bridge(args, *, store_dir=None, env=None) -> Run:
 
 
 PARSE_FLAGS = ["--prompt-mobile-categories", "--prompt-meta-media"]
+
+
+def parse_one_profile(fixture, folder, *, require_ok=False):
+    """Builds the fixture module's production in `folder` and parses it through
+    the command line, which must end well with one profile: {"result", "root",
+    "profile"}; with `require_ok`, the result must say ok too."""
+    root = fixture.build_production(folder)
+    run = run_bridge([root, *PARSE_FLAGS], store_dir=folder / "run")
+    assert run.code == 0, run.stderr
+    result = run.result
+    if require_ok:
+        assert result["ok"] is True, result.get("error")
+    (profile,) = result["profiles"]
+    return {"result": result, "root": root, "profile": profile}
+
+
+def store_rows(descriptor, sql):
+    """The rows the query answers in the SQLite store the descriptor names."""
+    with sqlite3.connect(descriptor["path"]) as connection:
+        return connection.execute(sql).fetchall()
 
 
 def unread_reasons(result):

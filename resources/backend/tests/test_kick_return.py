@@ -3,12 +3,11 @@ workbook) parsed through the back end's command line, checked in the result
 and the stores it wrote."""
 
 import json
-import sqlite3
 
 import pytest
 
 import kick_return as k
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, store_rows, unread_reasons
 from meta_return import zip_bytes
 
 CHATROOM_ALONE = "4242"
@@ -16,17 +15,7 @@ CHATROOM_ALONE = "4242"
 
 @pytest.fixture(scope="module")
 def parsed(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("kick")
-    production = k.build_production(folder)
-    run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
-    assert run.code == 0, run.stderr
-    (profile,) = run.result["profiles"]
-    return {"result": run.result, "profile": profile}
-
-
-def rows(descriptor, sql):
-    with sqlite3.connect(descriptor["path"]) as connection:
-        return connection.execute(sql).fetchall()
+    return parse_one_profile(k, tmp_path_factory.mktemp("kick"))
 
 
 def test_the_account_with_its_ids_and_chat_coverage(parsed):
@@ -42,10 +31,10 @@ def test_the_account_with_its_ids_and_chat_coverage(parsed):
 def test_chat_messages_by_chatroom_with_their_direction(parsed):
     store = parsed["profile"]["communication_message_store"]
     assert store["count"] == k.MESSAGE_COUNT
-    assert rows(store, "SELECT thread_id, author, direction, sent FROM messages ORDER BY sent") == [
+    assert store_rows(store, "SELECT thread_id, author, direction, sent FROM messages ORDER BY sent") == [
         (k.CHATROOM, k.USERNAME, "outgoing", k.FIRST_CHAT), ("9002", k.USERNAME, "outgoing", "2024-02-02T20:00:00Z"),
         (k.CHATROOM, k.OTHER, "incoming", k.LAST_CHAT)]
-    assert rows(store, "SELECT thread_id, label, member_count FROM threads ORDER BY thread_id") == [
+    assert store_rows(store, "SELECT thread_id, label, member_count FROM threads ORDER BY thread_id") == [
         (k.CHATROOM, f"Chatroom {k.CHATROOM}", 2), ("9002", "Chatroom 9002", 1)]
 
 
@@ -56,7 +45,7 @@ def test_devices_gather_their_versions_and_addresses_go_to_the_ip_log(parsed):
     assert (devices["iOS"]["first_seen"], devices["iOS"]["last_seen"]) == ("2024-02-01T17:55:00Z",
                                                                            "2024-02-03T21:00:00Z")
     assert devices["Windows"]["os_version"] == ["11"] and devices["Windows"]["last_seen"] == "2024-02-02T22:00:00Z"
-    assert rows(profile["ip_log_store"], "SELECT ip, kind, time FROM ip_logs ORDER BY time_sort") == [
+    assert store_rows(profile["ip_log_store"], "SELECT ip, kind, time FROM ip_logs ORDER BY time_sort") == [
         ("198.51.100.9", "registration", "2023-11-20T10:00:00Z"), ("203.0.113.44", "login", "2024-02-01T17:55:00Z"),
         ("203.0.113.45", "login", "2024-02-03T21:00:00Z")]
 
@@ -87,7 +76,7 @@ def test_json_tables_as_a_plain_object_and_a_top_level_array(tmp_path):
     assert run.code == 0, run.stderr
     (profile,) = run.result["profiles"]
     assert profile["kick_usernames"] == [k.USERNAME] and profile["emails"] == [k.EMAIL]
-    assert rows(profile["communication_message_store"], "SELECT thread_id, direction FROM messages") == [
+    assert store_rows(profile["communication_message_store"], "SELECT thread_id, direction FROM messages") == [
         (CHATROOM_ALONE, "outgoing")]
 
 

@@ -8,20 +8,13 @@ import sqlite3
 import pytest
 
 import lyft_return as l
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, unread_reasons
 from zarvo_backend.providers.lyft.parser import kind_of_header
 
 
 @pytest.fixture(scope="module")
 def parsed(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("lyft")
-    root = l.build_production(folder)
-    run = run_bridge([root, *PARSE_FLAGS], store_dir=folder / "run")
-    assert run.code == 0, run.stderr
-    result = run.result
-    assert result["ok"] is True, result.get("error")
-    (profile,) = result["profiles"]
-    return {"result": result, "root": root, "profile": profile}
+    return parse_one_profile(l, tmp_path_factory.mktemp("lyft"), require_ok=True)
 
 
 def test_the_entry_is_a_finished_profile_of_the_current_revision(parsed):

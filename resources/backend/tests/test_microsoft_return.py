@@ -2,29 +2,18 @@
 parsed through the back end's command line, checked in the result and the
 stores it wrote; and the birth dates the report writes."""
 
-import sqlite3
 
 import pytest
 
 import microsoft_return as m
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, store_rows, unread_reasons
 from meta_return import zip_bytes
 from zarvo_backend.providers.microsoft.parser import birthdate_of
 
 
 @pytest.fixture(scope="module")
 def parsed(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("microsoft")
-    production = m.build_production(folder)
-    run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
-    assert run.code == 0, run.stderr
-    (profile,) = run.result["profiles"]
-    return {"result": run.result, "profile": profile}
-
-
-def rows(descriptor, sql):
-    with sqlite3.connect(descriptor["path"]) as connection:
-        return connection.execute(sql).fetchall()
+    return parse_one_profile(m, tmp_path_factory.mktemp("microsoft"))
 
 
 def test_the_account_with_its_sign_in_name_puid_and_aliases(parsed):
@@ -36,7 +25,7 @@ def test_the_account_with_its_sign_in_name_puid_and_aliases(parsed):
                                             "birthdate_raw": m.BIRTHDATE_RAW}
     assert profile["microsoft_aliases"] == m.ALIASES and profile["emails"] == [m.SIGN_IN_NAME, *m.ALIASES]
     assert profile["registration_date"] == "2015-06-07T08:09:10Z"
-    assert rows(profile["ip_log_store"], "SELECT ip, kind, time FROM ip_logs ORDER BY time_sort") == [
+    assert store_rows(profile["ip_log_store"], "SELECT ip, kind, time FROM ip_logs ORDER BY time_sort") == [
         ("203.0.113.250", "registration", "2015-06-07T08:09:10Z"),
         ("203.0.113.200", "login", "2024-03-01T09:00:00Z"), ("2001:db8::200", "login", "2024-03-02T09:00:00Z")]
 
@@ -44,7 +33,7 @@ def test_the_account_with_its_sign_in_name_puid_and_aliases(parsed):
 def test_header_messages_go_to_the_e_mail_store_with_their_relay_addresses(parsed):
     (group,) = parsed["result"]["email_evidence_groups"]
     assert group["provider"] == "microsoft" and group["email_evidence_store"]["count"] == len(m.MESSAGES)
-    stored = rows(group["email_evidence_store"], "SELECT email_id, date_utc, public_ips,"
+    stored = store_rows(group["email_evidence_store"], "SELECT email_id, date_utc, public_ips,"
                                                  " json_extract(payload, '$.all_ips') FROM emails ORDER BY date_utc")
     assert stored == [
         ("microsoft:m1@mail.example", "2024-04-01T10:00:00", "20.1.0.101", '["20.1.0.101","10.1.2.3"]'),

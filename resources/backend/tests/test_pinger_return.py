@@ -7,20 +7,13 @@ import sqlite3
 import pytest
 
 import pinger_return as p
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, unread_reasons
 from zarvo_backend.providers.pinger.parser import direction_word, kind_of_header, kind_of_name
 
 
 @pytest.fixture(scope="module")
 def parsed(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("pinger")
-    root = p.build_production(folder)
-    run = run_bridge([root, *PARSE_FLAGS], store_dir=folder / "run")
-    assert run.code == 0, run.stderr
-    result = run.result
-    assert result["ok"] is True, result.get("error")
-    (profile,) = result["profiles"]
-    return {"result": result, "root": root, "profile": profile}
+    return parse_one_profile(p, tmp_path_factory.mktemp("pinger"), require_ok=True)
 
 
 def test_the_letter_names_the_account_and_keeps_its_other_lines(parsed):

@@ -7,20 +7,13 @@ import sqlite3
 import pytest
 
 import textnow_return as t
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, unread_reasons
 from zarvo_backend.providers.textnow.parser import kind_of_header
 
 
 @pytest.fixture(scope="module")
 def parsed(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("textnow")
-    root = t.build_production(folder)
-    run = run_bridge([root, *PARSE_FLAGS], store_dir=folder / "run")
-    assert run.code == 0, run.stderr
-    result = run.result
-    assert result["ok"] is True, result.get("error")
-    (profile,) = result["profiles"]
-    return {"result": result, "root": root, "profile": profile}
+    return parse_one_profile(t, tmp_path_factory.mktemp("textnow"), require_ok=True)
 
 
 def test_the_account_is_its_username_with_one_number_however_written(parsed):

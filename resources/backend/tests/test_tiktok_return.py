@@ -4,12 +4,11 @@ checked in the result and the stores it wrote; and the PDF table reader
 alone, on a table split over pages."""
 
 import io
-import sqlite3
 
 import pytest
 
 import tiktok_return as t
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, run_bridge, store_rows, unread_reasons
 from meta_return import zip_bytes
 from zarvo_backend.readers.pdftext import PdfTable, pdf_lines
 
@@ -23,11 +22,6 @@ def parsed(tmp_path_factory):
     profiles = {profile["profile_id"]: profile for profile in run.result["profiles"]}
     return {"result": run.result, "book": profiles[t.USERNAME], "pdf": profiles[t.PDF_USERNAME],
             "production": production, "run": run}
-
-
-def rows(descriptor, sql):
-    with sqlite3.connect(descriptor["path"]) as connection:
-        return connection.execute(sql).fetchall()
 
 
 def test_one_profile_per_production_with_its_sign_up_binding(parsed):
@@ -49,13 +43,13 @@ def test_one_profile_per_production_with_its_sign_up_binding(parsed):
 
 
 def test_ip_sessions_and_logins_in_the_ip_log_store(parsed):
-    book = rows(parsed["book"]["ip_log_store"], "SELECT ip, kind, time, json_extract(payload, '$.country')"
+    book = store_rows(parsed["book"]["ip_log_store"], "SELECT ip, kind, time, json_extract(payload, '$.country')"
                                                 " FROM ip_logs ORDER BY time_sort")
     # The workbook's wall-clock times take the zone their header states.
     assert book == [("198.51.100.77", "registration", "2021-03-04T05:06:07Z", None),
                     ("203.0.113.10", "session", "2023-05-01T10:00:00Z", "US"),
                     ("2001:db8::10", "session", "2023-05-02T11:30:00Z", "US")]
-    pdf = rows(parsed["pdf"]["ip_log_store"], "SELECT ip, kind, time, json_extract(payload, '$.source_page')"
+    pdf = store_rows(parsed["pdf"]["ip_log_store"], "SELECT ip, kind, time, json_extract(payload, '$.source_page')"
                                               " FROM ip_logs ORDER BY time_sort")
     assert pdf == [("192.0.2.50", "login", "2023-06-01T07:59:00Z", 1), ("192.0.2.50", "session", "2023-06-01T08:00:00Z", 1),
                    ("192.0.2.50", "logout", "2023-06-01T09:00:00Z", 1), ("192.0.2.51", "session", "2023-06-02T08:00:00Z", 1),
@@ -69,17 +63,17 @@ def test_a_page_that_gives_no_rows_is_warned_with_its_number(parsed):
 
 
 def test_videos_in_the_media_store_with_upload_times_and_captions(parsed):
-    book = rows(parsed["book"]["media_store"], "SELECT source_name, kind, sort_date, json_extract(payload, '$.caption'),"
+    book = store_rows(parsed["book"]["media_store"], "SELECT source_name, kind, sort_date, json_extract(payload, '$.caption'),"
                                                " json_extract(payload, '$.video_id') FROM media_items ORDER BY sort_date")
     assert book == [(f"{t.VIDEO_ONE}.mp4", "video", "2023-05-03T12:00:00", "first dance #fyp", t.VIDEO_ONE),
                     (f"{t.VIDEO_TWO}.mp4", "video", "2023-05-04T12:00:00", "second video", t.VIDEO_TWO)]
     # A caption that wraps onto a second line of the PDF is one caption.
-    pdf = rows(parsed["pdf"]["media_store"], "SELECT source_name, json_extract(payload, '$.caption') FROM media_items")
+    pdf = store_rows(parsed["pdf"]["media_store"], "SELECT source_name, json_extract(payload, '$.caption') FROM media_items")
     assert pdf == [(f"{t.PDF_VIDEO}.mp4", "a caption that goes on over two lines")]
 
 
 def test_messages_and_comments_in_the_message_store(parsed):
-    stored = rows(parsed["book"]["communication_message_store"],
+    stored = store_rows(parsed["book"]["communication_message_store"],
                   "SELECT thread_id, author, direction, artifact_type, sent, json_extract(payload, '$.category')"
                   " FROM messages ORDER BY sent")
     assert stored == [("conv-1", t.USERNAME, "outgoing", "message", "2023-05-05T09:00:00Z", None),

@@ -91,6 +91,36 @@ def read_each(entries: list[Entry], read, outcome: UnitOutcome, progress: Progre
             writer.add_source(entry.display)
 
 
+class AccountReader:
+    """Reads a unit's files into one account, whose finished entry is the
+    unit's one profile. Subclasses set `account_class` (made with the store
+    folder and the name hint), `provider` and `stage`."""
+
+    account_class: Any = None
+    provider = ""
+    stage = ""
+
+    def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
+        self.entries = entries
+        self.progress = progress
+        self.account = self.account_class(store_root, name_hint)
+        self.outcome = UnitOutcome(profiles=[])
+
+    def read_all(self, order, read, then=None) -> UnitOutcome:
+        """Reads the files sorted by `order` with `read`, runs `then`, and adds
+        the finished account; a fault on the way aborts the account's stores."""
+        try:
+            read_each(sorted(self.entries, key=order), read, self.outcome, self.progress, writer=self.account,
+                      provider=self.provider, stage=self.stage)
+            if then is not None:
+                then()
+            self.outcome.profiles.append(self.account.finish())
+            return self.outcome
+        except BaseException:
+            self.account.abort()
+            raise
+
+
 class ProviderParser:
     """A family's parser. Subclasses set `key` (a table key) and `reads` (every
     table key whose returns it reads) and implement the three methods."""

@@ -12,7 +12,7 @@ from ...events import Progress
 from ...inputs import Entry
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...stores import source_label
-from .. import UnitOutcome, read_each
+from .. import AccountReader, UnitOutcome
 from ..columns import Columns, header_name, squash, table_rows_of
 from ..meta.parser import split_ip_port
 from .letter import APPLICATIONS, letter_lines, read_letter
@@ -107,12 +107,11 @@ class PingerAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader:
+class ProductionReader(AccountReader):
+    account_class, provider, stage = PingerAccount, "pinger", STAGE
+
     def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        self.entries = entries
-        self.progress = progress
-        self.account = PingerAccount(store_root, name_hint)
-        self.outcome = UnitOutcome(profiles=[])
+        super().__init__(entries, store_root, progress, name_hint)
         self._contents: dict[str, dict[str, Any]] = {}
 
     def _order(self, entry: Entry) -> tuple[int, str]:
@@ -122,17 +121,12 @@ class ProductionReader:
         return rank, entry.name.lower()
 
     def run(self) -> UnitOutcome:
-        try:
-            read_each(sorted(self.entries, key=self._order), self._file, self.outcome, self.progress,
-                      writer=self.account, provider="pinger", stage=STAGE)
-            # Contents that no log row named are messages still.
-            for message in self._contents.values():
-                self._add_message(message)
-            self.outcome.profiles.append(self.account.finish())
-            return self.outcome
-        except BaseException:
-            self.account.abort()
-            raise
+        return self.read_all(self._order, self._file, self._add_unnamed_contents)
+
+    def _add_unnamed_contents(self) -> None:
+        # Contents that no log row named are messages still.
+        for message in self._contents.values():
+            self._add_message(message)
 
     def _file(self, entry: Entry) -> None:
         if entry.extension == "docx":

@@ -9,11 +9,10 @@ from pathlib import Path
 from typing import Any
 
 from ... import timeutil
-from ...events import Progress
 from ...inputs import Entry
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 from ...stores import source_label
-from .. import UnitOutcome, read_each
+from .. import AccountReader, UnitOutcome
 from ..columns import Columns, header_name, table_rows_of
 from ..meta.parser import split_ip_port
 
@@ -112,24 +111,12 @@ class TextNowAccount(ProfileWriter):
         return entry
 
 
-class ProductionReader:
-    def __init__(self, entries: list[Entry], store_root, progress: Progress, name_hint: str):
-        self.entries = entries
-        self.progress = progress
-        self.account = TextNowAccount(store_root, name_hint)
-        self.outcome = UnitOutcome(profiles=[])
+class ProductionReader(AccountReader):
+    account_class, provider, stage = TextNowAccount, "textnow", STAGE
 
     def run(self, kinds: dict[int, str]) -> UnitOutcome:
         """`kinds` is each file's table kind as its first rows showed it."""
-        try:
-            files = sorted(self.entries, key=lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()))
-            read_each(files, self._table, self.outcome, self.progress, writer=self.account, provider="textnow",
-                      stage=STAGE)
-            self.outcome.profiles.append(self.account.finish())
-            return self.outcome
-        except BaseException:
-            self.account.abort()
-            raise
+        return self.read_all(lambda e: (ORDER.get(kinds.get(id(e), ""), 9), e.name.lower()), self._table)
 
     def _table(self, entry: Entry) -> None:
         columns: dict[tuple[str, ...], tuple[str, Columns]] = {}

@@ -1,0 +1,172 @@
+#pragma once
+// What every benchmark needs around its measurements: a clock, a way out on a
+// failure, a temporary work folder, other programs run to their end, and a
+// store made from the program's own schema to fill with fixture rows.
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern char** environ;
+extern char* program_invocation_short_name;
+
+namespace zarvo::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The seconds `work` takes.
+template <class F>
+double seconds(F&& work) {
+  const auto start = Clock::now();
+  work();
+  return seconds_since(start);
+}
+
+// Prints "<benchmark>: <why>" and ends the run.
+[[noreturn]] inline void die(std::string_view why) {
+  fmt::print(stderr, "{}: {}\n", program_invocation_short_name, why);
+  std::exit(1);
+}
+
+// Prints why the command line is wrong and the usage, and ends the run (64).
+[[noreturn]] inline void usage_error(std::string_view why, std::string_view usage) {
+  fmt::print(stderr, "{}\nusage: {}\n", why, usage);
+  std::exit(64);
+}
+
+// Reads the command line's options: `option(arg, number)` answers whether it
+// knows the option, and calls `number()` for the whole number after one that
+// takes a value. An unknown option or a missing value ends the run.
+template <class Option>
+void read_options(int argc, char** argv, std::string_view usage, Option&& option) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto number = [&] {
+      if (i + 1 >= argc) usage_error("missing value", usage);
+      return std::stoull(argv[++i]);
+    };
+    if (!option(arg, number)) usage_error("unknown argument", usage);
+  }
+}
+
+// The value, or the error printed and the run ended.
+template <class T>
+T must(std::expected<T, std::string> result) {
+  if (!result) {
+    fmt::print(stderr, "{}\n", result.error());
+    std::exit(1);
+  }
+  return std::move(*result);
+}
+
+inline void must(std::expected<void, std::string> result) {
+  if (!result) {
+    fmt::print(stderr, "{}\n", result.error());
+    std::exit(1);
+  }
+}
+
+// A new folder /tmp/<prefix>-XXXXXX; the run ends when none can be made.
+inline std::filesystem::path temp_folder(std::string_view prefix) {
+  std::string name = fmt::format("/tmp/{}-XXXXXX", prefix);
+  if (!mkdtemp(name.data())) die("no temporary folder");
+  return name;
+}
+
+// Where a started program reads and writes; an empty path leaves that stream
+// as it is in this process.
+struct Streams {
+  std::filesystem::path input = "/dev/null";
+  std::filesystem::path output = "/dev/null";
+  std::filesystem::path errors = {};
+  std::filesystem::path cwd = {};
+};
+
+// Starts the program (looked up on PATH); its output file is created or
+// emptied. Answers its process id, or why it could not start.
+inline std::expected<pid_t, std::string> start_program(const std::vector<std::string>& argv,
+                                                       const Streams& streams = {}) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!streams.input.empty()) posix_spawn_file_actions_addopen(&actions, 0, streams.input.c_str(), O_RDONLY, 0);
+  if (!streams.output.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, streams.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!streams.errors.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, streams.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!streams.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, streams.cwd.c_str());
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(fmt::format("cannot start {}: {}", argv[0], std::strerror(rc)));
+  return pid;
+}
+
+// Waits for the process; answers its exit code, or -1 when a signal ended it.
+inline int wait_program(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program to its end; answers its exit code, -1 when it could not
+// start or a signal ended it.
+inline int run_program(const std::vector<std::string>& argv, const Streams& streams = {}) {
+  const auto pid = start_program(argv, streams);
+  return pid ? wait_program(*pid) : -1;
+}
+
+// Runs the program to its end; ends the run unless it succeeded.
+inline void run_or_die(const std::vector<std::string>& argv, const Streams& streams = {}) {
+  if (run_program(argv, streams) != 0) {
+    fmt::print(stderr, "{} failed\n", argv[0]);
+    std::exit(1);
+  }
+}
+
+// The next number of the benchmarks' fixture generator (xorshift), kept in `x`.
+inline std::uint64_t xorshift(std::uint64_t& x) {
+  x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+  return x;
+}
+
+// Writes `bytes` bytes drawn from a generator seeded with `seed`: data that
+// does not compress, as photos and videos do not.
+inline void write_random_file(const std::filesystem::path& path, std::uint64_t bytes, std::uint64_t seed) {
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937_64 random(seed);
+  std::vector<std::uint64_t> block(std::min<std::uint64_t>(1 << 17, (bytes + 7) / 8));
+  for (std::uint64_t written = 0; written < bytes;) {
+    for (auto& word : block) word = random();
+    const std::uint64_t n = std::min<std::uint64_t>(bytes - written, block.size() * 8);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    written += n;
+  }
+}
+
+}  // namespace zarvo::bench
