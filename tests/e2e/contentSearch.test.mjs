@@ -224,7 +224,7 @@ describe("the content search", () => {
     await results(page).waitFor();
   });
 
-  test("two marked hits make the review card; the marks outlive a save and a reopen; Delete Review List asks and falls back", async () => {
+  test("two marked hits make the review card; the marks outlive a save and the case opened again; Delete Review List asks and falls back", async () => {
     const { page } = browser;
     await hitRow(page, `${ALICE}|message|store|2`).getByRole("button", { name: "Mark for review" }).click();
     await hitRow(page, `${ALICE}|ip|store|2`).getByRole("button", { name: "Mark for review" }).click();
@@ -234,7 +234,7 @@ describe("the content search", () => {
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.content-review-bookmarks.v1")));
     assert.deepEqual(Object.keys(stored).sort(), ["categories", "marks"]);
 
-    // Saved with the case, and back after the page starts again from the saved workspace. A save
+    // Saved with the case, and back when the case is opened again. A save
     // copies every store, so the missing one has to be back first (as a drive plugged in again).
     mkdirSync(path.dirname(MISSING), { recursive: true });
     copyFileSync(store("alice-ips.sqlite"), MISSING);
@@ -247,9 +247,12 @@ describe("the content search", () => {
     const entry = JSON.parse(saved.communicationBookmarks["zarvodesk.content-review-bookmarks.v1"]);
     assert.equal(Object.keys(entry.marks).length, 2);
 
+    // A fresh page starts empty (the messages live in store files, which no session snapshot carries); the case
+    // comes back from the Cases panel.
     await page.goto("about:blank");
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Cat Street", exact: true }).getByRole("button", { name: "Open" }).click();
     await card.waitFor({ timeout: 60_000 });
     assert.deepEqual(await card.locator("strong, span").allTextContents(), ["Marked for review", "2 items", "in 1 profile"]);
     assert.equal(await sidebar(page).locator(".content-search-card").count(), 0, "search results are not kept with the case");
