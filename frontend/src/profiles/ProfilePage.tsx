@@ -19,6 +19,7 @@ import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
 import { AddressBookSection } from "./AddressBookSection";
 import { AccessEventsSection } from "./sections/AccessEventsSection";
 import { AssociatesSection } from "./sections/AssociatesSection";
+import { PhoneRecordsSection } from "./sections/PhoneRecordsSection";
 import { UspsTrackingSection } from "./sections/UspsTrackingSection";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
@@ -512,6 +513,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <MetaRequest profile={profile} zone={zone} />;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
+      case "device-records":
+        return <PhoneRecordsSection profile={profile} zone={zone} range={range} result={result} sourcePaths={sourcePaths} />;
       case "access-events":
         return <AccessEventsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "usps-tracking":
