@@ -17,7 +17,8 @@ import { CSV_TYPE, useSectionExport } from "./sectionExport";
 export const FLASH_MS = 1200;
 const TIME_KEYS = [...PHONE_RECORD_TIME_COLUMNS];
 
-const countShown = (count: GroupCount) => (count.value === undefined ? "…" : count.value.toLocaleString("en-US"));
+/** "…" while counting; a count that failed is the full count, marked. */
+export const countShown = (count: GroupCount) => (count.value === undefined ? "…" : `${count.value.toLocaleString("en-US")}${count.failed ? " (uncounted)" : ""}`);
 
 export interface PhoneRecordsProps {
   profile: Profile;
@@ -68,7 +69,8 @@ function RecordGroup({ profile, zone, range, result, sourcePaths, group, onCount
   const columns = group.columns.map((column) => [column.key, column.label] as const);
   const status = statusLine(state, stored);
   let body: ReactNode;
-  if (isWaiting(state)) {
+  // A store not read yet (or unreadable) with no rows at hand shows its title, count and status alone.
+  if (isWaiting(state) || (!whole && inRange.length === 0)) {
     body = (
       <div className="record-section compact">
         <div className="record-section-head">
