@@ -2,7 +2,7 @@
 // names no zone) read in the zone the user chose, the report's facts, and
 // the events as rows and CSV.
 
-import { wallTimeInZone } from "../../model/dateText";
+import { zoneOffsetMs } from "../../model/dateText";
 import { KNOWN_ZONES, zoneLabel } from "../../model/zones";
 import { formatInstantInZone } from "../../model/zones";
 import { asRecord, asRecords, firstValue } from "../../model/values";
@@ -12,14 +12,6 @@ import { writeCsv } from "../../exports/csv";
 export const BUILDING_ZONES = KNOWN_ZONES.filter((choice) => choice.value !== "UTC");
 
 const LOCAL = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})$/;
-
-/** The zone's offset from UTC at an instant, in milliseconds. */
-function offsetAt(ms: number, zone: string): number {
-  const wall = wallTimeInZone(ms, zone);
-  if (!wall) return 0;
-  const asUtc = Date.UTC(wall.year, wall.month - 1, wall.day, wall.hour, wall.minute, wall.second);
-  return asUtc - Math.floor(ms / 1000) * 1000;
-}
 
 /**
  * 'YYYY-MM-DDTHH:MM:SS' of a wall clock in a zone as a UTC text ending in
@@ -34,7 +26,7 @@ export function localToUtc(text: string, zone: string): string | undefined {
   const wallAsUtc = Date.UTC(y, mo - 1, d, h, mi, s);
   if (Number.isNaN(wallAsUtc)) return undefined;
   let estimate = wallAsUtc;
-  for (let i = 0; i < 3; i += 1) estimate = wallAsUtc - offsetAt(estimate, zone);
+  for (let i = 0; i < 3; i += 1) estimate = wallAsUtc - (zoneOffsetMs(estimate, zone) ?? 0);
   return new Date(estimate).toISOString().replace(".000Z", "Z");
 }
 

@@ -2,7 +2,7 @@
 // began in the case's display zone, summed by month, day or hour, and the
 // plot's axis and bars.
 
-import { MONTH_NAMES, wallTimeInZone } from "../../model/dateText";
+import { MONTH_NAMES, zoneOffsetMs } from "../../model/dateText";
 import { tableMillis } from "../../model/returnTime";
 
 export const MEASURES = [
@@ -20,16 +20,14 @@ const QUARTER_HOUR = 15 * 60_000;
 
 /** The zone's offset for each quarter hour of UTC (every zone changes its offset on one). */
 function offsetReader(zone: string): (ms: number) => number {
-  const valid = wallTimeInZone(0, zone) !== undefined;
+  const valid = zoneOffsetMs(0, zone) !== undefined;
   const held = new Map<number, number>();
   return (ms) => {
     if (!valid) return 0;
     const block = Math.floor(ms / QUARTER_HOUR);
     let offset = held.get(block);
     if (offset === undefined) {
-      const start = block * QUARTER_HOUR;
-      const wall = wallTimeInZone(start, zone)!;
-      offset = Date.UTC(wall.year, wall.month - 1, wall.day, wall.hour, wall.minute, wall.second) - start;
+      offset = zoneOffsetMs(block * QUARTER_HOUR, zone) ?? 0;
       held.set(block, offset);
     }
     return offset;
