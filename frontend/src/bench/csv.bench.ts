@@ -36,9 +36,11 @@ const PAPA: Record<CsvForm, Papa.UnparseConfig> = {
   spreadsheet: { newline: "\r\n", quotes: false },
   quoted: { newline: "\r\n", quotes: true },
   "quoted-lf": { newline: "\n", quotes: true },
+  // papaparse also quotes a lone CR here; the rows hold none, so the work is the same.
+  "plain-lf": { newline: "\n", quotes: false },
 };
 
-for (const form of ["spreadsheet", "quoted", "quoted-lf"] as const) {
+for (const form of ["spreadsheet", "quoted", "quoted-lf", "plain-lf"] as const) {
   describe(`${ROWS.toLocaleString("en-US")} rows of 10 columns, ${form} form`, () => {
     bench("writeCsv", () => void writeCsv(data, form), options);
     bench("papaparse unparse", () => void Papa.unparse(data, PAPA[form]), options);

@@ -12,6 +12,7 @@ describe("writeCsv", () => {
     ["spreadsheet", '\uFEFFName,Note\r\n"Ann ""A"" Lee","line one\nline two"\r\nplain,\r\n'],
     ["quoted", '"Name","Note"\r\n"Ann ""A"" Lee","line one\nline two"\r\n"plain",""'],
     ["quoted-lf", '"Name","Note"\n"Ann ""A"" Lee","line one\nline two"\n"plain",""'],
+    ["plain-lf", 'Name,Note\n"Ann ""A"" Lee","line one\nline two"\nplain,'],
   ])("writes the %s form", (form, expected) => {
     expect(writeCsv(rows, form)).toBe(expected);
   });
@@ -20,6 +21,10 @@ describe("writeCsv", () => {
     expect(writeCsv([["a,b", "c\rd", "=SUM(A1)", "+1", "x"]], "spreadsheet")).toBe(
       '\uFEFF"a,b","c\rd",=SUM(A1),+1,x\r\n',
     );
+  });
+
+  it("leaves a lone CR unquoted in the plain-lf form", () => {
+    expect(writeCsv([["c\rd", "a,b"]], "plain-lf")).toBe('c\rd,"a,b"');
   });
 
   it("writes nothing but the mark for no rows in the spreadsheet form", () => {

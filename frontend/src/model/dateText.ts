@@ -137,6 +137,12 @@ export function wallTimeInZone(ms: number, zone: string): WallTime | undefined {
   };
 }
 
+/** How far a zone's wall clock is ahead of UTC at an instant, in milliseconds; undefined for a zone the platform does not know. */
+export function zoneOffsetMs(ms: number, zone: string): number | undefined {
+  const wall = wallTimeInZone(ms, zone);
+  return wall ? wallAsUtc(wall) - ms : undefined;
+}
+
 const zoneFormatters = new Map<string, Intl.DateTimeFormat | null>();
 
 function zoneFormatter(zone: string): Intl.DateTimeFormat | undefined {

@@ -21,6 +21,10 @@ import { tableDisplay } from "../model/returnTime";
 import { asRecord, asRecords, firstValue, flattenValues } from "../model/values";
 import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
 import { AddressBookSection } from "./AddressBookSection";
+import { AccessEventsSection } from "./sections/AccessEventsSection";
+import { AssociatesSection } from "./sections/AssociatesSection";
+import { PhoneRecordsSection } from "./sections/PhoneRecordsSection";
+import { UspsTrackingSection } from "./sections/UspsTrackingSection";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { useLazySectionRows } from "./lazySectionRows";
@@ -597,6 +601,14 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <GoogleVoiceSection lines={profile.googleVoice} zone={zone} />;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
+      case "device-records":
+        return <PhoneRecordsSection profile={profile} zone={zone} range={range} result={result} sourcePaths={sourcePaths} />;
+      case "access-events":
+        return <AccessEventsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "usps-tracking":
+        return <UspsTrackingSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "associates":
+        return <AssociatesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "locations":
         return (
           <>

@@ -174,7 +174,9 @@ export function RecordSection(props: RecordSectionProps) {
   const [order, setOrder] = useTimeOrder(startsOldest ? "oldest" : "newest");
   const [sort, setSort] = useState<{ key: string; ascending: boolean } | null>(null);
   const sortKey = sort && shown.some(([key]) => key === sort.key) ? sort.key : defaultKey;
-  const ascending = sortKey !== undefined && isTimeKey(sortKey) ? order === "oldest" : sort?.key === sortKey ? sort.ascending : (props.defaultSort?.key === sortKey ? props.defaultSort.ascending : true);
+  // No shown column (no rows yet) has no sort key.
+  const ascending =
+    sortKey === undefined ? true : isTimeKey(sortKey) ? order === "oldest" : sort?.key === sortKey ? sort.ascending : props.defaultSort?.key === sortKey ? props.defaultSort.ascending : true;
 
   const textOf = (row: SectionRow, key: string) => {
     const value = row[key];

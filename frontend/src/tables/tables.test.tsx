@@ -138,6 +138,13 @@ function section(rows: SectionRow[], props: Partial<RecordSectionProps> = {}) {
 }
 
 describe("RecordSection", () => {
+  test("a section with no rows yet draws nothing, with or without a default sort", () => {
+    const { container, rerender } = render(section([]));
+    expect(container.innerHTML).toBe("");
+    rerender(section([], { defaultSort: { key: "app", ascending: true } }));
+    expect(container.innerHTML).toBe("");
+  });
+
   test("a store-backed section counts its whole store and shows the rows it has", () => {
     const rows = Array.from({ length: 3000 }, (_, i) => ({ time: `2024-01-01T00:00:${String(i % 60).padStart(2, "0")}Z`, app: `app ${i % 7}` }));
     render(section(rows, { total: 120_000 }));

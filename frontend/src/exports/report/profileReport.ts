@@ -11,6 +11,7 @@ import type { CaseFile, Profile } from "../../model/types";
 import { isRecord } from "../../model/values";
 import { formatInstantInZone, zoneChoice } from "../../model/zones";
 import { invokeCommand, isCancellation, saveDialog } from "../../shell";
+import { fileNamePart } from "../fileNames";
 import { TextFileSaver } from "../textFileSaver";
 import { render, type ReportTheme } from "./profileReportRenderer";
 
@@ -18,15 +19,8 @@ const NO_PROFILES = "No profiles available to export.";
 
 const chosenProfiles = (caseFile: CaseFile): Profile[] => caseFile.providers.flatMap((group) => group.profiles);
 
-/** One part of a file name: the characters a file system refuses become spaces; trailing dots and spaces go. */
-function namePart(value: string): string {
-  const cleaned = value
-    .replace(/[<>:/\\|?*"\u0000-\u001f\u007f]+/g, " ")
-    .replace(/\s+/g, " ")
-    .replace(/[. ]+$/, "")
-    .trim();
-  return cleaned || "Unknown";
-}
+/** One part of a file name, "Unknown" when nothing is left of it. */
+const namePart = (value: string) => fileNamePart(value) || "Unknown";
 
 /** "{name} ({id}).{extension}" for one profile. */
 export function profileFileName(profile: Profile, extension: string): string {
