@@ -23,6 +23,7 @@ import { useLazySectionRows } from "./lazySectionRows";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
+import { ProfileIpActivity } from "./sections/IpActivitySection";
 
 export interface ViewRequest {
   nonce: number;
@@ -527,7 +528,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 The IP log could not be read in full, and none of the lines that could is in the range.
               </p>
             )}
-            <p className="dialog-note">{notInThisVersion("The IP activity table")}</p>
+            <ProfileIpActivity profile={profile} log={ipLog} range={range} zone={zone} sourcePaths={sourcePaths} />
           </>
         );
       default:
