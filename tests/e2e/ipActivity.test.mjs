@@ -1,0 +1,131 @@
+// The IP ACTIVITY section in Chromium against `zarvo --serve`: the Meta test
+// return parsed by the real back end, its addresses attributed by the real
+// attribute_ip_addresses with an ASN database beside a copy of the program,
+// Smart Analysis over the whole log, and the CSV written through the save
+// dialog.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, describe, test } from "node:test";
+import { dismissBetaNotice, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-ip-"));
+after(() => rmSync(work, { recursive: true, force: true }));
+const [metaZip] = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/sidebar_returns.py"), work, "unused"], { encoding: "utf8" })
+  .trim()
+  .split("\n");
+const csvPath = path.join(work, "out", "profile-ip-activity.csv");
+
+/** A copy of the program with the build's resources and an ASN database of the test's own in its geoip folder. */
+function programWithDatabase() {
+  const built = process.env.ZARVO_BIN;
+  const app = path.join(work, "app");
+  const resources = path.join(app, "resources");
+  const geoip = path.join(resources, "geoip");
+  mkdirSync(geoip, { recursive: true });
+  const builtResources = path.join(path.dirname(built), "resources");
+  for (const entry of readdirSync(builtResources)) if (entry !== "geoip") symlinkSync(path.join(builtResources, entry), path.join(resources, entry));
+  copyFileSync(path.join(here, "../../resources/geoip/carrier_ranges.json"), path.join(geoip, "carrier_ranges.json"));
+  const spec = path.join(work, "asn.json");
+  writeFileSync(
+    spec,
+    JSON.stringify({
+      networks: [
+        { network: "198.51.100.0/24", asn: 7922, organization: "Example Cable Communications" },
+        { network: "2001:db8::/32", asn: 64496, organization: "Example Hosting" },
+      ],
+    }),
+  );
+  execFileSync("perl", [path.join(here, "../fixtures/asn_database.pl"), spec, path.join(geoip, "dbip-asn-lite.mmdb")]);
+  const program = path.join(app, "zarvo");
+  try {
+    linkSync(built, program);
+  } catch {
+    copyFileSync(built, program);
+  }
+  return program;
+}
+
+const ALICE = "alice.example · Alice Example";
+const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
+const section = (page) => page.locator('[data-section-key="ip-activity"]');
+const cells = (page, label) =>
+  section(page).evaluate((root, wanted) => {
+    const heads = [...root.querySelectorAll("thead th")].map((th) => th.querySelector(".sort-button")?.firstChild?.textContent ?? th.textContent);
+    const at = heads.indexOf(wanted);
+    return [...root.querySelectorAll("tbody tr")].map((tr) => tr.children[at]?.textContent);
+  }, label);
+
+describe("the IP activity section", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser({ program: programWithDatabase(), dialogScript: { dialog_open: [metaZip], dialog_save: [csvPath] } }, (started) => ({ zarvo, browser } = started));
+
+  test("the Meta profile's addresses show with their attributed operators", async () => {
+    const { page } = browser;
+    const attributions = recordCalls(page, "attribute_ip_addresses");
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await section(page).locator("tbody tr").first().waitFor({ timeout: 30_000 });
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-section-key="ip-activity"] tbody td')].some((td) => td.textContent === "Example Cable Communications"));
+
+    const heads = await section(page).locator("thead th").evaluateAll((ths) => ths.map((th) => th.querySelector(".sort-button")?.firstChild?.textContent ?? th.textContent));
+    assert.ok(!heads.includes("Route") && !heads.includes("Status"), heads.join());
+    assert.deepEqual((await cells(page, "IP Address")).sort(), ["198.51.100.7", "198.51.100.8:4433", "2001:db8::1"]);
+    assert.ok(attributions.some((call) => call.addresses.includes("198.51.100.8") && call.addresses.includes("2001:db8::1")), JSON.stringify(attributions));
+    const byAddress = Object.fromEntries((await cells(page, "IP Address")).map((ip, i) => [ip, i]));
+    const isps = await cells(page, "ISP");
+    const kinds = await cells(page, "ISP Type");
+    assert.equal(isps[byAddress["198.51.100.8:4433"]], "Example Cable Communications");
+    assert.equal(kinds[byAddress["198.51.100.8:4433"]], "Broadband");
+    assert.equal(isps[byAddress["2001:db8::1"]], "Example Hosting");
+    await section(page).scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "ip-activity-section.png");
+  });
+
+  test("Smart Analysis lists the operators and the lead", async () => {
+    const { page } = browser;
+    await section(page).getByRole("button", { name: "Smart Analysis" }).click();
+    const dialog = page.getByRole("dialog", { name: "IP Smart Analysis" });
+    await dialog.getByText("All Operators").waitFor();
+    const text = await dialog.textContent();
+    assert.match(text, /All 3 logged addresses in this profile, whatever the table is filtered to\./);
+    assert.match(text, /3 of 3 addresses attributed/);
+    const leads = await dialog.locator(".analysis-leads li").allTextContents();
+    assert.equal(leads.length, 1, leads.join(" | "));
+    assert.match(leads[0], /Broadband\s*Example Cable Communications\s*2 hits \/ 2 addresses/);
+    const operators = await dialog.locator(".analysis-operators > li").allTextContents();
+    assert.deepEqual(operators.map((line) => line.includes("Example Hosting") || line.includes("Example Cable")), [true, true]);
+    await dialog.locator(".analysis-operators button").first().click();
+    assert.ok((await dialog.locator(".analysis-addresses li").count()) > 0);
+    await keepScreenshot(page, "ip-smart-analysis.png");
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "detached" });
+  });
+
+  test("Export writes the table's rows through the save dialog", async () => {
+    const { page } = browser;
+    await section(page).getByRole("button", { name: "Export", exact: true }).click();
+    const done = page.getByRole("dialog").filter({ hasText: "Export Complete" });
+    await done.waitFor();
+    assert.match(await done.textContent(), /IP activity CSV exported successfully\./);
+    const lines = readFileSync(csvPath, "utf8").split("\n");
+    assert.deepEqual(lines, [
+      '"Date/Time (UTC)","IP:Port","Route","Status","Source","ISP / Network Operator","ISP Type"',
+      ...lines.slice(1),
+    ]);
+    assert.equal(lines.length, 4);
+    assert.ok(lines.includes('"March 2, 2023, 9:30:00 AM UTC","198.51.100.8:4433","","","' + lines.find((l) => l.includes("4433")).split('","')[4] + '","Example Cable Communications","Broadband"'), lines.join("\n"));
+    assert.ok(lines.some((line) => line.startsWith('"not recorded","2001:db8::1"') && line.endsWith('"Example Hosting","Other"') || line.startsWith('"not recorded","2001:db8::1"')), lines.join("\n"));
+    await done.getByRole("button", { name: "OK" }).click();
+  });
+});
