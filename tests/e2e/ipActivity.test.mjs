@@ -5,7 +5,7 @@
 // dialog.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -15,9 +15,20 @@ import { dismissBetaNotice, keepScreenshot, programAndBrowser, recordCalls } fro
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-ip-"));
 after(() => rmSync(work, { recursive: true, force: true }));
-const [metaZip] = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/sidebar_returns.py"), work, "unused"], { encoding: "utf8" })
-  .trim()
-  .split("\n");
+// The Meta test return's records with its logged addresses moved out of the
+// documentation ranges, which the attribution never looks up.
+const metaZip = path.join(work, "meta-public-ips.zip");
+execFileSync(
+  "/usr/bin/python3",
+  [
+    "-c",
+    `import sys, meta_return as m
+records = m.final_records().replace(b"198.51.100.", b"24.0.0.").replace(b"2001:db8::1", b"2606:4700::1111")
+open(sys.argv[1], "wb").write(m.zip_bytes({"Instagram/records.html": records}))`,
+    metaZip,
+  ],
+  { cwd: path.join(here, "../fixtures") },
+);
 const csvPath = path.join(work, "out", "profile-ip-activity.csv");
 
 /** A copy of the program with the build's resources and an ASN database of the test's own in its geoip folder. */
@@ -28,15 +39,16 @@ function programWithDatabase() {
   const geoip = path.join(resources, "geoip");
   mkdirSync(geoip, { recursive: true });
   const builtResources = path.join(path.dirname(built), "resources");
-  for (const entry of readdirSync(builtResources)) if (entry !== "geoip") symlinkSync(path.join(builtResources, entry), path.join(resources, entry));
+  // Copied, not linked: the program does not follow links to folders when it looks for its scripts.
+  for (const entry of readdirSync(builtResources)) if (entry !== "geoip") cpSync(path.join(builtResources, entry), path.join(resources, entry), { recursive: true, verbatimSymlinks: true });
   copyFileSync(path.join(here, "../../resources/geoip/carrier_ranges.json"), path.join(geoip, "carrier_ranges.json"));
   const spec = path.join(work, "asn.json");
   writeFileSync(
     spec,
     JSON.stringify({
       networks: [
-        { network: "198.51.100.0/24", asn: 7922, organization: "Example Cable Communications" },
-        { network: "2001:db8::/32", asn: 64496, organization: "Example Hosting" },
+        { network: "24.0.0.0/8", asn: 7922, organization: "Example Cable Communications" },
+        { network: "2606:4700::/32", asn: 64496, organization: "Example Hosting" },
       ],
     }),
   );
@@ -80,14 +92,13 @@ describe("the IP activity section", () => {
 
     const heads = await section(page).locator("thead th").evaluateAll((ths) => ths.map((th) => th.querySelector(".sort-button")?.firstChild?.textContent ?? th.textContent));
     assert.ok(!heads.includes("Route") && !heads.includes("Status"), heads.join());
-    assert.deepEqual((await cells(page, "IP Address")).sort(), ["198.51.100.7", "198.51.100.8:4433", "2001:db8::1"]);
-    assert.ok(attributions.some((call) => call.addresses.includes("198.51.100.8") && call.addresses.includes("2001:db8::1")), JSON.stringify(attributions));
-    const byAddress = Object.fromEntries((await cells(page, "IP Address")).map((ip, i) => [ip, i]));
-    const isps = await cells(page, "ISP");
-    const kinds = await cells(page, "ISP Type");
-    assert.equal(isps[byAddress["198.51.100.8:4433"]], "Example Cable Communications");
-    assert.equal(kinds[byAddress["198.51.100.8:4433"]], "Broadband");
-    assert.equal(isps[byAddress["2001:db8::1"]], "Example Hosting");
+    assert.deepEqual(heads, ["Date/Time", "IP Address", "Source", "ISP", "ISP Type", "Copy"]);
+    // Newest first, the row without a readable time last; the registration address is a documentation one.
+    assert.deepEqual(await cells(page, "IP Address"), ["24.0.0.8:4433", "24.0.0.7", "203.0.113.9", "2606:4700::1111"]);
+    assert.deepEqual(await cells(page, "Date/Time"), ["March 2, 2023, 9:30:00 AM UTC", "March 1, 2023, 8:00:00 AM UTC", "May 4, 2019, 10:11:12 AM UTC", "not recorded"]);
+    assert.ok(attributions.some((call) => call.addresses.includes("24.0.0.8") && call.addresses.includes("2606:4700::1111")), JSON.stringify(attributions));
+    assert.deepEqual(await cells(page, "ISP"), ["Example Cable Communications", "Example Cable Communications", "-", "Example Hosting"]);
+    assert.deepEqual(await cells(page, "ISP Type"), ["Broadband", "Broadband", "-", "Other"]);
     await section(page).scrollIntoViewIfNeeded();
     await keepScreenshot(page, "ip-activity-section.png");
   });
@@ -98,13 +109,14 @@ describe("the IP activity section", () => {
     const dialog = page.getByRole("dialog", { name: "IP Smart Analysis" });
     await dialog.getByText("All Operators").waitFor();
     const text = await dialog.textContent();
-    assert.match(text, /All 3 logged addresses in this profile, whatever the table is filtered to\./);
-    assert.match(text, /3 of 3 addresses attributed/);
+    assert.match(text, /All 4 logged addresses in this profile, whatever the table is filtered to\./);
+    assert.match(text, /3 of 4 addresses attributed \| 1 unresolved/);
+    assert.match(text, /Unresolved addresses \(1\)/);
     const leads = await dialog.locator(".analysis-leads li").allTextContents();
     assert.equal(leads.length, 1, leads.join(" | "));
     assert.match(leads[0], /Broadband\s*Example Cable Communications\s*2 hits \/ 2 addresses/);
     const operators = await dialog.locator(".analysis-operators > li").allTextContents();
-    assert.deepEqual(operators.map((line) => line.includes("Example Hosting") || line.includes("Example Cable")), [true, true]);
+    assert.deepEqual(operators, ["Broadband Example Cable Communications AS7922 2", "Other Example Hosting AS64496 1"]);
     await dialog.locator(".analysis-operators button").first().click();
     assert.ok((await dialog.locator(".analysis-addresses li").count()) > 0);
     await keepScreenshot(page, "ip-smart-analysis.png");
@@ -118,14 +130,17 @@ describe("the IP activity section", () => {
     const done = page.getByRole("dialog").filter({ hasText: "Export Complete" });
     await done.waitFor();
     assert.match(await done.textContent(), /IP activity CSV exported successfully\./);
-    const lines = readFileSync(csvPath, "utf8").split("\n");
-    assert.deepEqual(lines, [
-      '"Date/Time (UTC)","IP:Port","Route","Status","Source","ISP / Network Operator","ISP Type"',
-      ...lines.slice(1),
-    ]);
-    assert.equal(lines.length, 4);
-    assert.ok(lines.includes('"March 2, 2023, 9:30:00 AM UTC","198.51.100.8:4433","","","' + lines.find((l) => l.includes("4433")).split('","')[4] + '","Example Cable Communications","Broadband"'), lines.join("\n"));
-    assert.ok(lines.some((line) => line.startsWith('"not recorded","2001:db8::1"') && line.endsWith('"Example Hosting","Other"') || line.startsWith('"not recorded","2001:db8::1"')), lines.join("\n"));
+    assert.equal(
+      readFileSync(csvPath, "utf8"),
+      [
+        '"Date/Time (UTC)","IP:Port","Route","Status","Source","ISP / Network Operator","ISP Type"',
+        '"March 2, 2023, 9:30:00 AM UTC","24.0.0.8:4433","","","Ip Addresses","Example Cable Communications","Broadband"',
+        '"March 1, 2023, 8:00:00 AM UTC","24.0.0.7","","","Ip Addresses","Example Cable Communications","Broadband"',
+        '"May 4, 2019, 10:11:12 AM UTC","203.0.113.9","","","Registration Ip","",""',
+        '"not recorded","2606:4700::1111","","","Ip Addresses","Example Hosting","Other"',
+      ].join("\n"),
+    );
+    await keepScreenshot(page, "ip-activity-export.png");
     await done.getByRole("button", { name: "OK" }).click();
   });
 });

@@ -178,7 +178,7 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
 
   const header = (
     <div className="record-section-head ip-activity-head">
-      <span className="section-count" aria-label="IP activity rows">{shown.length.toLocaleString("en-US")}</span>
+      <span className="section-count">{`${shown.length.toLocaleString("en-US")} ${shown.length === 1 ? "row" : "rows"}`}</span>
       <button type="button" title={analysis.title} disabled={analysis.disabled} onClick={analysis.run}>
         {analysis.label}
       </button>
