@@ -23,7 +23,9 @@ import { useLazySectionRows } from "./lazySectionRows";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { PHOTO_LOCATIONS_FAILED, useStoredLocations } from "./storedLocations";
 import { useRangeCounts } from "./useRangeCounts";
+import { DiscordActivitySection } from "./sections/DiscordActivitySection";
 import { ProfileIpActivity } from "./sections/IpActivitySection";
+import { MachineCookiesSection } from "./sections/MachineCookiesSection";
 
 export interface ViewRequest {
   nonce: number;
@@ -508,6 +510,10 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         );
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
+      case "machines":
+        return <MachineCookiesSection cookies={profile.metaMachines} zone={zone} />;
+      case "discord-activity":
+        return <DiscordActivitySection raw={profile.raw} zone={zone} />;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
       case "locations":
