@@ -26,6 +26,7 @@ import { useRangeCounts } from "./useRangeCounts";
 import { DiscordActivitySection } from "./sections/DiscordActivitySection";
 import { ProfileIpActivity } from "./sections/IpActivitySection";
 import { MachineCookiesSection } from "./sections/MachineCookiesSection";
+import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
 
 export interface ViewRequest {
   nonce: number;
@@ -512,6 +513,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <MetaRequest profile={profile} zone={zone} />;
       case "machines":
         return <MachineCookiesSection cookies={profile.metaMachines} zone={zone} />;
+      case "meta-relationships":
+        return <MetaRelationshipsSection profile={profile} zone={zone} />;
       case "discord-activity":
         return <DiscordActivitySection raw={profile.raw} zone={zone} />;
       case "address-book":

@@ -4,6 +4,8 @@ import type { MachineCookie } from "../../model/types";
 import { installMockShell } from "../../shell/mock";
 import { deletedMessageMatches, discordRangeTest, DiscordActivitySection } from "./DiscordActivitySection";
 import { cookieDateRange, cookieTime, MachineCookiesSection } from "./MachineCookiesSection";
+import { MetaRelationshipsSection, relationshipAccount, relationshipTypeName } from "./MetaRelationshipsSection";
+import { profileOf } from "../../test-fixtures/profile";
 
 beforeEach(() => {
   installMockShell();
@@ -57,4 +59,33 @@ describe("Discord activity", () => {
     ["a time before the start fails", { timestamp: "2023-12-31T00:00:00Z" }, { start: "2024-01-01T00:00", end: "" }, false],
     ["a time inside passes", { timestamp: "2024-01-05T00:00:00Z" }, { start: "2024-01-01T00:00", end: "2024-01-31T23:59:59" }, true],
   ])("%s", (_, row, bounds, passes) => expect(discordRangeTest(bounds, "UTC")(row)).toBe(passes));
+});
+
+describe("Meta relationships", () => {
+  test.each([
+    ["friend", "Friends"],
+    ["privacy_block", "Privacy Blocks"],
+    ["close_friend", "Close Friend"],
+    ["follow_request_sent", "Follow Request Sent"],
+  ])("the type %s reads %s", (kind, name) => expect(relationshipTypeName(kind)).toBe(name));
+
+  test("the account falls back through the named parties; search and type narrow the rows", () => {
+    expect(relationshipAccount({ blocker: " ", recipient: "bob" })).toBe("bob");
+    expect(relationshipAccount({})).toBe("Unknown");
+    const raw = {
+      meta_relationships: [
+        { kind: "friend", person: "Ann", time: "2023-01-01 00:00:00 UTC" },
+        { kind: "privacy_block", blocked: "Zed", time: "2023-01-02 00:00:00 UTC", platform: "Instagram" },
+      ],
+    };
+    render(<MetaRelationshipsSection profile={profileOf({ raw })} zone="UTC" />);
+    expect(screen.getByText("2 of 2")).toBeTruthy();
+    fireEvent.change(screen.getByRole("combobox", { name: "Type" }), { target: { value: "privacy_block" } });
+    expect(screen.getByText("1 of 2")).toBeTruthy();
+    expect(screen.getByText("Zed")).toBeTruthy();
+    expect(screen.queryByText("Ann")).toBeNull();
+    fireEvent.change(screen.getByRole("combobox", { name: "Type" }), { target: { value: "" } });
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search" }), { target: { value: "ann" } });
+    expect(screen.getByText("1 of 2")).toBeTruthy();
+  });
 });
