@@ -143,4 +143,55 @@ describe("the IP activity section", () => {
     await keepScreenshot(page, "ip-activity-export.png");
     await done.getByRole("button", { name: "OK" }).click();
   });
+
+  test("the machine cookie and the relationships show", async () => {
+    const { page } = browser;
+    const cookies = page.locator('[data-section-key="machines"]');
+    await cookies.scrollIntoViewIfNeeded();
+    assert.match(await cookies.textContent(), /cookie-abc/);
+    assert.match(await cookies.textContent(), /March 1, 2023, 8:00:00 AM UTC - March 5, 2023, 8:00:00 AM UTC/);
+    await cookies.getByRole("button", { name: "Expand cookie-abc" }).click();
+    assert.equal(await cookies.locator(".cookie-times").textContent(), "March 1, 2023, 8:00:00 AM UTC\nMarch 5, 2023, 8:00:00 AM UTC");
+    await keepScreenshot(page, "machine-cookies-section.png");
+    const relationships = page.locator('[data-section-key="meta-relationships"]');
+    await relationships.scrollIntoViewIfNeeded();
+    await relationships.locator("tbody tr").first().waitFor();
+    assert.equal(await relationships.locator("tbody tr").count(), 2);
+    assert.match(await relationships.locator(".matching-count").textContent(), /^2 of 2$/);
+    await keepScreenshot(page, "meta-relationships-section.png");
+  });
+
+});
+
+describe("the Discord activity section", () => {
+  const discordZip = execFileSync("/usr/bin/python3", ["-c", "import sys, pathlib, discord_return as d; print(d.build_production(pathlib.Path(sys.argv[1])))", work], {
+    cwd: path.join(here, "../fixtures"),
+    encoding: "utf8",
+  }).trim();
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [discordZip] } }, (started) => ({ zarvo, browser } = started));
+
+  test("a Discord profile restored from the parse checkpoint shows its activity tables", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+    await sidebar(page).locator(".profile-button").first().waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+    // A fresh page rebuilds the case from the checkpoint the parse left.
+    await page.goto("about:blank");
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await sidebar(page).locator(".profile-button").first().waitFor({ timeout: 60_000 });
+    await sidebar(page).locator(".profile-button").first().click();
+    const activity = page.locator('[data-section-key="discord-activity"]');
+    await activity.locator(".discord-table").first().waitFor({ timeout: 30_000 });
+    const titles = await activity.locator(".record-table h4").allTextContents();
+    assert.deepEqual(titles.map((title) => title.replace(/\s*\d[\d,]*$/, "")), ["Relationships", "Message Transaction Records", "Deleted Messages", "Voice / Video"]);
+    assert.match(await activity.textContent(), /Direct deleted-message matches currently found in loaded communications: \d+\./);
+    await activity.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "discord-activity-section.png");
+  });
 });

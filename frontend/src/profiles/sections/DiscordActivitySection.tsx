@@ -9,6 +9,7 @@ import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";
 import { parseReturnTime } from "../../model/returnTime";
 import type { RawData } from "../../model/types";
 import { asRecords, firstValue } from "../../model/values";
+import { lazyRecords, useLazySectionRows } from "../lazySectionRows";
 import { formatInstantInZone } from "../../model/zones";
 
 const TIME_KEYS = ["timestamp", "time", "created_at", "last_seen", "first_seen"];
@@ -64,18 +65,24 @@ function ActivityTable({ title, rows, columns, zone }: { title: string; rows: re
   );
 }
 
+/** One of the activity lists: from its store once the section comes near, else as the profile holds it. */
+function useActivityList(raw: RawData, field: string) {
+  const lazy = useLazySectionRows(raw, field, asRecords(raw[field]));
+  return { rows: useMemo(() => lazyRecords(lazy.rows), [lazy.rows]), anchor: lazy.anchor, failed: lazy.failed };
+}
+
 export function DiscordActivitySection({ raw, zone }: { raw: RawData; zone: string }) {
   const [bounds, setBounds] = useState<DateBounds>(NO_BOUNDS);
   const [query, setQuery] = useState("");
-  const lists = useMemo(
-    () => ({
-      relationships: asRecords(raw.discord_relationships),
-      transactions: asRecords(raw.discord_message_transactions),
-      deleted: asRecords(raw.discord_deleted_messages),
-      voice: asRecords(raw.discord_voice_video),
-    }),
-    [raw],
-  );
+  const read = {
+    relationships: useActivityList(raw, "discord_relationships"),
+    transactions: useActivityList(raw, "discord_message_transactions"),
+    deleted: useActivityList(raw, "discord_deleted_messages"),
+    voice: useActivityList(raw, "discord_voice_video"),
+  };
+  const lists = { relationships: read.relationships.rows, transactions: read.transactions.rows, deleted: read.deleted.rows, voice: read.voice.rows };
+  const anchor = (element: HTMLDivElement | null) => Object.values(read).forEach((list) => list.anchor(element));
+  const failed = Object.values(read).some((list) => list.failed);
   const matches = useMemo(() => deletedMessageMatches(lists.deleted, asRecords(raw.meta_communications)), [lists.deleted, raw.meta_communications]);
   const needle = query.trim().toLowerCase();
   const searched = (row: RawData) => needle === "" || Object.values(row).map((value) => (typeof value === "string" ? value : JSON.stringify(value))).join(" ").toLowerCase().includes(needle);
@@ -86,7 +93,7 @@ export function DiscordActivitySection({ raw, zone }: { raw: RawData; zone: stri
     deleted: lists.deleted.filter((row) => inRange(row) && searched(row)),
     voice: lists.voice.filter((row) => inRange(row) && searched(row)),
   };
-  if (Object.values(lists).every((list) => list.length === 0)) return null;
+  if (Object.values(lists).every((list) => list.length === 0)) return <div ref={anchor} />;
 
   const time: RecordTableColumn<RawData> = {
     label: "Time",
@@ -96,7 +103,8 @@ export function DiscordActivitySection({ raw, zone }: { raw: RawData; zone: stri
     },
   };
   return (
-    <div className="record-section discord-activity">
+    <div ref={anchor} className="record-section discord-activity">
+      {failed && <p className="dialog-note">Some of the activity could not be read from its store; the records that could are listed.</p>}
       <div className="table-controls">
         <DateRangeFilter label="Discord activity date and time filter" bounds={bounds} onBounds={setBounds} />
         <input type="search" aria-label="Search activity" placeholder="Search users, IDs, IPs, channels, messages" value={query} onChange={(event) => setQuery(event.target.value)} />

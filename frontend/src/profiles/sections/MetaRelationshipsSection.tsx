@@ -4,10 +4,10 @@
 import { useMemo, useState } from "react";
 import { parseReturnTime } from "../../model/returnTime";
 import type { Profile, RawData } from "../../model/types";
-import { asRecord, asRecords, firstValue } from "../../model/values";
+import { asRecords, firstValue } from "../../model/values";
 import { formatInstantInZone } from "../../model/zones";
 import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";
-import { useLazySectionRows } from "../lazySectionRows";
+import { lazyRecords, useLazySectionRows } from "../lazySectionRows";
 
 const TYPE_NAMES: Record<string, string> = {
   friend: "Friends",
@@ -48,7 +48,7 @@ function relationshipHover(row: RawData): string {
 
 export function MetaRelationshipsSection({ profile, zone }: { profile: Profile; zone: string }) {
   const lazy = useLazySectionRows(profile.raw, "meta_relationships", asRecords(profile.raw.meta_relationships));
-  const records = useMemo(() => (Array.isArray(lazy.rows) ? asRecords(lazy.rows) : Object.values(asRecord(lazy.rows)).flatMap(asRecords)), [lazy.rows]);
+  const records = useMemo(() => lazyRecords(lazy.rows), [lazy.rows]);
   const [query, setQuery] = useState("");
   const [type, setType] = useState("");
   const types = useMemo(() => [...new Set(records.map((row) => text(row, "kind")).filter(Boolean))].sort(), [records]);
