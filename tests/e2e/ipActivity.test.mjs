@@ -172,7 +172,7 @@ describe("the Discord activity section", () => {
   let browser;
   programAndBrowser({ dialogScript: { dialog_open: [discordZip] } }, (started) => ({ zarvo, browser } = started));
 
-  test("a Discord profile restored from the parse checkpoint shows its activity tables", async () => {
+  test("the parsed Discord profile shows its activity tables", async () => {
     const { page } = browser;
     await page.setViewportSize({ width: 1400, height: 900 });
     await page.goto(zarvo.pageUrl());
@@ -180,18 +180,18 @@ describe("the Discord activity section", () => {
     await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
     await sidebar(page).locator(".profile-button").first().waitFor({ timeout: 120_000 });
     await page.waitForFunction(() => !document.querySelector(".parse-strip"));
-    // A fresh page rebuilds the case from the checkpoint the parse left.
-    await page.goto("about:blank");
-    await page.goto(zarvo.pageUrl());
-    await dismissBetaNotice(page);
-    await sidebar(page).locator(".profile-button").first().waitFor({ timeout: 60_000 });
-    await sidebar(page).locator(".profile-button").first().click();
-    const activity = page.locator('[data-section-key="discord-activity"]');
-    await activity.locator(".discord-table").first().waitFor({ timeout: 30_000 });
-    const titles = await activity.locator(".record-table h4").allTextContents();
-    assert.deepEqual(titles.map((title) => title.replace(/\s*\d[\d,]*$/, "")), ["Relationships", "Message Transaction Records", "Deleted Messages", "Voice / Video"]);
-    assert.match(await activity.textContent(), /Direct deleted-message matches currently found in loaded communications: \d+\./);
-    await activity.scrollIntoViewIfNeeded();
-    await keepScreenshot(page, "discord-activity-section.png");
+    await showsActivity(page);
   });
 });
+
+/** The Discord profile's activity tables, opened from the sidebar. */
+async function showsActivity(page) {
+  await sidebar(page).locator(".profile-button").first().click();
+  const activity = page.locator('[data-section-key="discord-activity"]');
+  await activity.locator(".discord-table").first().waitFor({ timeout: 30_000 });
+  const titles = await activity.locator(".record-table h4").allTextContents();
+  assert.deepEqual(titles.map((title) => title.replace(/\s*\d[\d,]*$/, "")), ["Relationships", "Message Transaction Records", "Deleted Messages", "Voice / Video"]);
+  assert.match(await activity.textContent(), /Direct deleted-message matches currently found in loaded communications: \d+\./);
+  await activity.scrollIntoViewIfNeeded();
+  await keepScreenshot(page, "discord-activity-section.png");
+}

@@ -59,8 +59,8 @@ function ActivityTable({ title, rows, columns, zone }: { title: string; rows: re
   if (rows.length === 0) return null;
   return (
     <div className="discord-table">
-      <p className="dialog-note">{`${rows.length.toLocaleString("en-US")} records`}</p>
       <RecordTable title={title} rows={rows} columns={columns.map((column) => ({ width: "140px", ...column }))} time={discordRowTime} zone={zone} />
+      <p className="dialog-note">{`${rows.length.toLocaleString("en-US")} records`}</p>
     </div>
   );
 }
