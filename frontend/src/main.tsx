@@ -9,6 +9,7 @@ import { migrateLegacySettings } from "./app/storage/settings";
 import { installFailureListeners } from "./shell";
 import "./app/styles.css";
 import "./tables/tables.css";
+import "./profiles/sections/sections.css";
 
 // The order matters: the watchdog and the failure listeners are in place
 // before anything else of the page can go wrong.

@@ -41,7 +41,6 @@ import {
   type OperatorCell,
 } from "./ipActivity";
 import { SmartAnalysisDialog, useSmartAnalysis } from "./SmartAnalysis";
-import "./sections.css";
 
 export type IpLogState = "complete" | "loading" | "failed";
 
