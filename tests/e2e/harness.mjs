@@ -34,10 +34,11 @@ const URL_LINE = /^Zarvo automation: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9
  * One program in automation mode. `dialogScript` becomes its ZARVO_DIALOG_SCRIPT;
  * `env` adds to its environment (the outside services' stand-ins). A program
  * started again after a crash is given the `dataRoot` of the one before (kept
- * when it stops).
+ * when it stops). `program` runs another copy of the program (one with
+ * resources of its own beside it).
  * Resolves once it printed its address.
  */
-export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept } = {}) {
+export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept, program = zarvoBin } = {}) {
   const dataRoot = kept ?? mkdtempSync(path.join(tmpdir(), "zarvo-e2e-data-"));
   // Saved cases go to the Documents folder of a home of the test's own.
   const home = path.join(dataRoot, "home");
@@ -55,7 +56,7 @@ export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept
     writeFileSync(file, JSON.stringify(dialogScript));
     env.ZARVO_DIALOG_SCRIPT = file;
   }
-  const child = spawn(zarvoBin, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(program, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));

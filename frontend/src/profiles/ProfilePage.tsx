@@ -44,6 +44,10 @@ import { BillingSection } from "./sections/BillingSection";
 import { ContactSection } from "./sections/ContactSection";
 import { DevicesSection } from "./sections/DevicesSection";
 import { GoogleVoiceSection } from "./sections/GoogleVoiceSection";
+import { DiscordActivitySection } from "./sections/DiscordActivitySection";
+import { ProfileIpActivity } from "./sections/IpActivitySection";
+import { MachineCookiesSection } from "./sections/MachineCookiesSection";
+import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
 
 export interface ViewRequest {
   nonce: number;
@@ -599,6 +603,12 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "google-voice":
         return <GoogleVoiceSection lines={profile.googleVoice} zone={zone} />;
+      case "machines":
+        return <MachineCookiesSection cookies={profile.metaMachines} zone={zone} />;
+      case "meta-relationships":
+        return <MetaRelationshipsSection profile={profile} zone={zone} />;
+      case "discord-activity":
+        return <DiscordActivitySection raw={profile.raw} zone={zone} />;
       case "address-book":
         return <AddressBook profile={profile} zone={zone} range={range} sourcePaths={sourcePaths} />;
       case "device-records":
@@ -631,7 +641,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 The IP log could not be read in full, and none of the lines that could is in the range.
               </p>
             )}
-            <p className="dialog-note">{notInThisVersion("The IP activity table")}</p>
+            <ProfileIpActivity profile={profile} log={ipLog} range={range} zone={zone} sourcePaths={sourcePaths} />
           </>
         );
       default:

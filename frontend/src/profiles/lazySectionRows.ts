@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { fullCountKey, recordStoreRef, storePathKey } from "../model/recordStores";
 import { readWholeRecordStore, rowsAsField } from "../model/storeReading";
 import type { RawData } from "../model/types";
+import { asRecord, asRecords } from "../model/values";
 
 /** How far outside the visible area a section starts reading its store. */
 export const LAZY_READ_MARGIN = "600px";
@@ -78,4 +79,9 @@ export function useLazySectionRows(raw: RawData, field: string, inMemory: readon
     total: typeof descriptor?.count === "number" ? descriptor.count : inMemory.length,
     anchor,
   };
+}
+
+/** A section's rows as one list of records, its buckets joined. */
+export function lazyRecords(rows: unknown): RawData[] {
+  return Array.isArray(rows) ? asRecords(rows) : Object.values(asRecord(rows)).flatMap(asRecords);
 }

@@ -156,7 +156,8 @@ function ExportProgressOverlay({ model }: { model: ExportStatusModel }) {
 
 const COPIED_MS = 1600;
 
-function ExportResultDialog({ result, onChange }: { result: ExportResult; onChange: (r: ExportResult | null) => void }) {
+/** How an export ended, with "Open File" after a success. */
+export function ExportResultDialog({ result, onChange }: { result: ExportResult; onChange: (r: ExportResult | null) => void }) {
   const titleId = useId();
   const [copied, setCopied] = useState(false);
   useEffect(() => {
