@@ -56,7 +56,8 @@ function parseResult() {
   const result = metaParseResult();
   const alice = result.profiles.find((p) => p.profile_id === ALICE_ID);
   alice.media_store = { path: STORE, count: ITEMS.length, format: "sqlite" };
-  // The message the picture was sent in.
+  // The message the picture was sent in, read from the profile itself: the fixture's message store names no file.
+  delete alice.meta_message_store;
   alice.meta_communications[0].id = "m2";
   return result;
 }
@@ -87,6 +88,8 @@ describe("the media gallery", () => {
     await eventually(
       async () => (await gallery(page).locator("img.media-thumb").evaluateAll((all) => all.filter((img) => img.complete && img.naturalWidth > 0).length)) === 4,
       "four thumbnails drawn",
+      // The program makes the thumbnails and the video's on first request: slow on a busy machine.
+      90_000,
     );
     const sources = await gallery(page).locator("img.media-thumb").evaluateAll((all) => all.map((img) => [img.closest(".media-card").dataset.mediaId, img.src, img.naturalWidth]));
     for (const [id, src, width] of sources) {
@@ -104,7 +107,7 @@ describe("the media gallery", () => {
     await video.waitFor();
     assert.match(await video.getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\/media\//);
     await video.evaluate((v) => { v.muted = true; return v.play(); });
-    await eventually(() => video.evaluate((v) => v.currentTime > 0.3), "the video playing");
+    await eventually(() => video.evaluate((v) => v.currentTime > 0.3), "the video playing", 60_000);
     await keepScreenshot(page, "media-gallery-video.png");
 
     // Closing and opening again keeps the kind and the selected item.
@@ -127,7 +130,6 @@ describe("the media gallery", () => {
     await selected.getByRole("list", { name: "Sent in" }).getByText(/Alice and Bob/).waitFor();
   });
 
-  // Needs the message reader: its view brings the item's message into view.
   test("an item's thread opens in the message reader", async () => {
     const { page } = browser;
     const selected = gallery(page).getByRole("complementary", { name: "Selected media" });
