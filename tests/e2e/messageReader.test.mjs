@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, describe, test } from "node:test";
 import { dismissBetaNotice, eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser, recordCalls } from "./harness.mjs";
 
@@ -301,6 +301,11 @@ describe("messages exported from the reader", () => {
     const written = readFileSync(selectedPath, "utf8");
     assert.ok(written.includes(bodies[1]) && written.includes(bodies[2]), "the selected bodies are in the exhibit");
     assert.ok(!written.includes(bodies[3]), "a message not selected is not");
+    const opened = await browser.context.newPage();
+    await opened.goto(pathToFileURL(selectedPath).href);
+    await opened.getByText(bodies[1]).first().waitFor();
+    await keepScreenshot(opened, "export-reader-selected-exhibit.png");
+    await opened.close();
 
     const bookmarked = await exportThrough(page, "Export Bookmarked Evidence", async (dialog) => {
       await dialog.getByRole("checkbox", { name: "Everything bookmarked" }).check();
