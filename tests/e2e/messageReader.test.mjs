@@ -32,6 +32,17 @@ function call(name, args) {
   return typeof reply === "string" ? JSON.parse(reply) : reply;
 }
 
+/** The Meta return opened from the dashboard through the real back end, and Alice's profile shown. */
+async function openAlice(page, zarvo) {
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(zarvo.pageUrl());
+  await dismissBetaNotice(page);
+  await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+  await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
+  await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+  await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+}
+
 /** The ids of the rows the reader draws now, by their place in the list. */
 const drawnRows = (page) =>
   page.evaluate(() => [...document.querySelectorAll(".message-reader [data-chat-row]")].map((row) => [Number(row.dataset.index), row.dataset.messageId]));
@@ -109,13 +120,7 @@ describe("the message reader on a parsed Meta return", () => {
 
   test("Open lists the store's messages in sent order, as the page command answers", async () => {
     const { page } = browser;
-    await page.setViewportSize({ width: 1280, height: 900 });
-    await page.goto(zarvo.pageUrl());
-    await dismissBetaNotice(page);
-    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
-    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
-    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await openAlice(page, zarvo);
     pages = recordCalls(page, "read_message_store_page");
     const section = page.locator('[data-section-key="communications"]');
     ({ args: first } = await listsAsTheStore(page, pages, () => section.getByRole("button", { name: /^Open / }).click()));
@@ -271,13 +276,7 @@ describe("messages exported from the reader", () => {
 
   test("selected messages and a bookmarked one are each written as an exhibit holding them", async () => {
     const { page } = browser;
-    await page.setViewportSize({ width: 1280, height: 900 });
-    await page.goto(zarvo.pageUrl());
-    await dismissBetaNotice(page);
-    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
-    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
-    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await openAlice(page, zarvo);
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
     await eventually(async () => (await drawnRows(page)).length >= 4, "the first rows");
     const rows = page.locator("[data-chat-row]");
