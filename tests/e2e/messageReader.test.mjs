@@ -2,13 +2,15 @@
 // parsed by the real back end, its store read page by page; every list the
 // reader shows is the one `zarvo call read_message_store_page` answers for the
 // same arguments. Then jumps, the context window, a bookmark in the sidebar,
-// the place kept across leaving the reader, and a page that fails.
+// the place kept across leaving the reader, a page that fails, and messages
+// selected or bookmarked in the reader written as exhibits through the export
+// window.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, describe, test } from "node:test";
 import { dismissBetaNotice, eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser, recordCalls } from "./harness.mjs";
 
@@ -28,6 +30,17 @@ function call(name, args) {
   const out = execFileSync(process.env.ZARVO_BIN, ["call", name, JSON.stringify(args)], { encoding: "utf8", maxBuffer: 64 << 20 });
   const reply = JSON.parse(out);
   return typeof reply === "string" ? JSON.parse(reply) : reply;
+}
+
+/** The Meta return opened from the dashboard through the real back end, and Alice's profile shown. */
+async function openAlice(page, zarvo) {
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(zarvo.pageUrl());
+  await dismissBetaNotice(page);
+  await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+  await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
+  await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+  await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
 }
 
 /** The ids of the rows the reader draws now, by their place in the list. */
@@ -107,13 +120,7 @@ describe("the message reader on a parsed Meta return", () => {
 
   test("Open lists the store's messages in sent order, as the page command answers", async () => {
     const { page } = browser;
-    await page.setViewportSize({ width: 1280, height: 900 });
-    await page.goto(zarvo.pageUrl());
-    await dismissBetaNotice(page);
-    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
-    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
-    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await openAlice(page, zarvo);
     pages = recordCalls(page, "read_message_store_page");
     const section = page.locator('[data-section-key="communications"]');
     ({ args: first } = await listsAsTheStore(page, pages, () => section.getByRole("button", { name: /^Open / }).click()));
@@ -244,6 +251,71 @@ describe("the message reader on a parsed Meta return", () => {
     await close.click();
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: `Open ${title}` }).click();
     await eventually(async () => (await rowAtReadingLine(page)) === before, `the row ${before} back at the reading line`, 5_000);
+  });
+});
+
+describe("messages exported from the reader", () => {
+  let zarvo;
+  let browser;
+  const selectedPath = path.join(work, "selected.html");
+  const bookmarkedPath = path.join(work, "bookmarked.html");
+  programAndBrowser({ dialogScript: { dialog_open: [metaZip], dialog_save: [selectedPath, bookmarkedPath] } }, (started) => ({ zarvo, browser } = started));
+
+  /** Opens the export window from the top bar, runs one destination and answers its result notice. */
+  async function exportThrough(page, destination, choose) {
+    await page.locator(".top-bar").getByRole("button", { name: "Export", exact: true }).click();
+    await page.getByRole("dialog", { name: "Export" }).getByRole("button", { name: new RegExp(`^${destination}`) }).click();
+    const dialog = page.getByRole("dialog", { name: destination });
+    await choose(dialog);
+    const done = page.getByRole("dialog", { name: /^Export (Complete|Failed)$/ });
+    await done.waitFor({ timeout: 60_000 });
+    const text = await done.textContent();
+    await done.getByRole("button", { name: /^(OK|Close)$/ }).first().click();
+    return text;
+  }
+
+  test("selected messages and a bookmarked one are each written as an exhibit holding them", async () => {
+    const { page } = browser;
+    await openAlice(page, zarvo);
+    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await eventually(async () => (await drawnRows(page)).length >= 4, "the first rows");
+    const rows = page.locator("[data-chat-row]");
+    const bodyOf = async (i) => ((await rows.nth(i).locator(".chat-body").textContent()) ?? "").trim();
+    const bodies = await Promise.all([0, 1, 2, 3].map(bodyOf));
+    const distinct = (i) => bodies[i] && bodies.filter((b) => b === bodies[i]).length === 1;
+    assert.ok([1, 2, 3].every(distinct), `distinct bodies in ${JSON.stringify(bodies)}`);
+
+    // Two messages ticked for export, one bookmarked into "Important".
+    await rows.nth(1).getByRole("checkbox", { name: "Select message" }).check();
+    await rows.nth(2).getByRole("checkbox", { name: "Select message" }).check();
+    await reader(page).getByText("2 selected for export").waitFor();
+    await rows.nth(3).getByRole("button", { name: "Bookmark" }).click();
+    await rows.nth(3).getByRole("menuitem", { name: "Important" }).click();
+
+    const selected = await exportThrough(page, "Export Selected", async (dialog) => {
+      await dialog.getByText("Messages · 2 selected").waitFor();
+      await dialog.getByRole("button", { name: "Export 2 Items" }).click();
+    });
+    assert.match(selected, /Export created with 2 items\./);
+    const written = readFileSync(selectedPath, "utf8");
+    assert.ok(written.includes(bodies[1]) && written.includes(bodies[2]), "the selected bodies are in the exhibit");
+    assert.ok(!written.includes(bodies[3]), "a message not selected is not");
+    const opened = await browser.context.newPage();
+    await opened.goto(pathToFileURL(selectedPath).href);
+    await opened.getByText(bodies[1]).first().waitFor();
+    await keepScreenshot(opened, "export-reader-selected-exhibit.png");
+    await opened.close();
+
+    const bookmarked = await exportThrough(page, "Export Bookmarked Evidence", async (dialog) => {
+      await dialog.getByRole("checkbox", { name: "Everything bookmarked" }).check();
+      await dialog.getByRole("checkbox", { name: /^Important/ }).waitFor();
+      await keepScreenshot(page, "export-reader-bookmarks.png");
+      await dialog.getByRole("button", { name: "Export Report" }).click();
+    });
+    assert.match(bookmarked, /Report created with 1 item\./);
+    const exhibit = readFileSync(bookmarkedPath, "utf8");
+    assert.ok(exhibit.includes(bodies[3]), "the bookmarked body is in the exhibit");
+    assert.ok(!exhibit.includes(bodies[1]), "a message not bookmarked is not");
   });
 });
 

@@ -90,6 +90,8 @@ const TRACK_CAP = 15_000_000;
 export interface MessageReaderProps {
   /** The profile's key: views and their places belong to it. */
   owner: string;
+  /** The profile's key ("{provider}:{id}"), by which an export finds the profile of the selection. */
+  profileKey: string;
   profileLabel: string;
   providerLabel: string;
   source: MessageSource;
@@ -243,14 +245,14 @@ export function MessageReader(props: MessageReaderProps) {
     state.selected = selected;
     ExportSelectionRegistry.set(`reader:${owner}:${viewId}`, {
       ownerId: `reader:${owner}:${viewId}`,
-      profileKey: owner,
+      profileKey: props.profileKey,
       profileLabel: props.profileLabel,
       providerLabel: props.providerLabel,
       section: "communications",
-      sectionLabel: "Communications",
+      sectionLabel: "Messages",
       itemIds: selected,
     });
-  }, [selected, owner, viewId, props.profileLabel, props.providerLabel, state]);
+  }, [selected, owner, viewId, props.profileKey, props.profileLabel, props.providerLabel, state]);
   useEffect(() => () => ExportSelectionRegistry.set(`reader:${owner}:${viewId}`, null), [owner, viewId]);
 
   // The scroll box is the view around the reader; it is found once drawn.

@@ -9,6 +9,7 @@ import { Modal } from "../app/dialogs/Modal";
 import { notInThisVersion } from "../app/workspace/notBuilt";
 import { EmailReader } from "../email/EmailReader";
 import { MediaGallery } from "../media/MediaGallery";
+import { profileKey } from "../model/caseFile";
 import { parseDateText } from "../model/dateText";
 import { profileIpRows } from "../model/lyftAccount";
 import { adjustSections, appViewId, communicationApps, contactInRangeTest, inRangeTest, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
@@ -529,6 +530,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
           >
             <MessageReader
                 owner={resetKey}
+                profileKey={profileKey(profile)}
                 profileLabel={name}
                 providerLabel={profile.providerLabel}
                 source={source}

@@ -7,7 +7,8 @@ import { BookmarkShortcutEditorHost } from "../../bookmarks/BookmarkShortcutEdit
 import { ExportDialog } from "../../exports/ExportDialog";
 import { AboutBox } from "../../exports/help/AboutBox";
 import { OPEN_HELP } from "../../exports/help/helpModel";
-import { exportSelected } from "../../exports/exhibit/exhibitBuilder";
+import { caseBookmarks, type CaseBookmarks } from "../../exports/caseBookmarks";
+import { exportBookmarks, exportSelected } from "../../exports/exhibit/exhibitBuilder";
 import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
 import { exportProfiles } from "../../exports/report/profileReport";
@@ -119,7 +120,7 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [editingDetails, setEditingDetails] = useState(false);
   const [caseMap, setCaseMap] = useState<{ mapId: string } | null>(null);
-  const [exporting, setExporting] = useState<{ profileKeys: string[] } | null>(null);
+  const [exporting, setExporting] = useState<{ profileKeys: string[]; bookmarks: CaseBookmarks } | null>(null);
   const [help, setHelp] = useState<{ topicId?: string } | null>(null);
   const [aboutOpen, setAboutOpen] = useState(false);
   const exportStatus = useExportReporter();
@@ -328,7 +329,9 @@ export function Workspace() {
   }, [unsavedTip, quietScreen, unsavedWork, saver.openSaved]);
 
   const caseZone = caseFile.caseDetails.timeZone?.trim() || "UTC";
-  const openExport = () => setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [] });
+  // The bookmarks are read as the window opens: nothing can be bookmarked while it is up.
+  const openExport = () =>
+    setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [], bookmarks: caseBookmarks(caseFile) });
 
   const outcome = useParseOutcome(() => caseRef.current, setCaseFile);
   const addReturns = useAddReturns({
@@ -610,11 +613,16 @@ export function Workspace() {
           caseFile={caseFile}
           defaultTheme={theme}
           initialProfileKeys={exporting.profileKeys}
-          bookmarkInventory={[]}
+          bookmarkInventory={exporting.bookmarks.inventory}
           onClose={() => setExporting(null)}
           onExportSelected={(selections, format, heading, theme, hideRecipients) => {
             setExporting(null);
             void exportSelected(caseFile, selections, { format, heading, theme, zone: zoneChoice(caseZone), hideRecipients }, exportStatus.reporter);
+          }}
+          onExportBookmarks={(choices, mode, format, heading, theme, splitByType, hideRecipients) => {
+            const { inventory, lists } = exporting.bookmarks;
+            setExporting(null);
+            void exportBookmarks(caseFile, choices, mode, splitByType, lists, inventory, { format, heading, theme, zone: zoneChoice(caseZone), hideRecipients }, exportStatus.reporter);
           }}
           onExportProfiles={(chosen, format, theme) => {
             setExporting(null);

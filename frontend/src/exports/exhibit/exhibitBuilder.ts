@@ -48,8 +48,8 @@ export interface Exhibit {
   hideRecipients: boolean;
 }
 
-/** A profile's bookmarks by section: item id to category id. */
-export type BookmarkLists = Record<string, Partial<Record<BookmarkSection, Record<string, string>>>>;
+/** A profile's bookmarks by section: item id to the category (or categories) it is filed in. */
+export type BookmarkLists = Record<string, Partial<Record<BookmarkSection, Record<string, string | readonly string[]>>>>;
 
 export const EXHIBIT_FORMATS: Record<ExhibitFormat, { extension: string; filter: string }> = {
   html: { extension: "html", filter: "HTML Document" },
@@ -300,7 +300,9 @@ export async function exportBookmarks(
         const categories = new Set(mine.map((choice) => choice.categoryId));
         for (const section of [...new Set(mine.map((choice) => choice.section))]) {
           const list = bookmarks[key]?.[section] ?? {};
-          const ids = Object.entries(list).filter(([, category]) => categories.has(category)).map(([id]) => id);
+          const ids = Object.entries(list)
+            .filter(([, filed]) => (typeof filed === "string" ? [filed] : filed).some((category) => categories.has(category)))
+            .map(([id]) => id);
           if (ids.length === 0) continue;
           items.push(...(await readSection(profile, section, ids, options.zone, assets, (detail) => runner.start("Exporting Bookmarked Evidence", detail))));
         }
