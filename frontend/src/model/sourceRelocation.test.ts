@@ -38,7 +38,7 @@ describe("finding a moved folder", () => {
   it("asks for the case's files below the missing folder, numbered names first, each once, at most 40", () => {
     const files = [
       "/other/x_123456.html",
-      "/cases/Ret1/index.html",
+      "\\cases\\Ret1\\index.html",
       "/cases/Ret1/records/user_1234567_data.html",
       "/CASES/ret1/index.html",
       "/cases/Ret1x/2222222.html",

@@ -43,8 +43,9 @@ export function relocateSourcePath(path: string, relocations: readonly SourceRel
 
 /** The path's components below `folder` when it lies inside it (A-Z folded), else null. */
 export function componentsBelow(path: string, folder: string): string[] | null {
-  const inner = splitPath(path.trim());
-  const outer = splitPath(folder.trim());
+  // Either separator stands for the other here: the profiles record their files with "\\".
+  const inner = splitPath(path.trim().replace(/\\/g, "/"));
+  const outer = splitPath(folder.trim().replace(/\\/g, "/"));
   if (outer.parts.length === 0 || inner.root !== outer.root || inner.parts.length <= outer.parts.length) return null;
   if (!outer.parts.every((part, i) => foldAscii(part) === foldAscii(inner.parts[i]))) return null;
   return inner.parts.slice(outer.parts.length);
