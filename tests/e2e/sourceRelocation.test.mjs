@@ -6,7 +6,7 @@
 // alone; the case keeps the relocation and opening it again asks nothing.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -27,6 +27,14 @@ const moved = folder("evidence", "Ret1-old");
 const twins = folder("twins");
 // Moved a second time, to be found from the moved folder itself.
 const movedAgain = folder("elsewhere", "Meta-2024");
+// A decrypted return: three zips, one of them with its unpacked copy.
+const decrypted = folder("Decrypted Ret", "Results - Decrypted");
+mkdirSync(decrypted, { recursive: true });
+const decryptedZip = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/meta_return.py"), decrypted], { encoding: "utf8" }).trim();
+for (const other of ["b.zip", "c.zip"]) cpSync(decryptedZip, path.join(decrypted, other));
+const unpacked = folder("Decrypted Ret", "Working Files", path.basename(decryptedZip, ".zip"));
+mkdirSync(unpacked, { recursive: true });
+writeFileSync(path.join(unpacked, "index.html"), "<html></html>");
 
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const dashboard = (page) => page.getByRole("region", { name: "Dashboard" });
@@ -38,17 +46,33 @@ describe("returns that moved since the case was saved", () => {
   let zarvo;
   let browser;
   programAndBrowser(
-    { dialogScript: { dialog_open: [returnZip, twins, newParent, movedAgain] } },
+    { dialogScript: { dialog_open: [returnZip, twins, newParent, movedAgain, decryptedZip] } },
     (started) => ({ zarvo, browser } = started),
   );
   const relocationsSaved = () =>
     JSON.parse(readFileSync(path.join(zarvo.savedCasesDir, "Moved.json"), "utf8")).snapshot.activeCase.sourceRelocations;
 
-  async function openMoved(page) {
+  async function clearFiles(page) {
     await dashboard(page).getByRole("button", { name: "Clear Files" }).click();
     await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 0, "the empty workspace");
-    await panel(page).getByRole("listitem", { name: "Moved", exact: true }).getByRole("button", { name: "Open" }).click();
+  }
+
+  async function openSaved(page, name) {
+    await clearFiles(page);
+    await panel(page).getByRole("listitem", { name, exact: true }).getByRole("button", { name: "Open" }).click();
     await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the case open", 60_000);
+  }
+  const openMoved = (page) => openSaved(page, "Moved");
+
+  async function parseAndSave(page, name) {
+    await dashboard(page).getByRole("button", { name: "Open File" }).click();
+    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"));
+    await saveButton(page).click();
+    const naming = page.getByRole("dialog", { name: "Save Case" });
+    await naming.getByRole("textbox", { name: "Case Name" }).fill(name);
+    await naming.getByRole("button", { name: "Save" }).click();
+    await naming.waitFor({ state: "detached", timeout: 60_000 });
   }
 
   test("the moved return is listed, looked for in the chosen folder and found again", async () => {
@@ -56,14 +80,7 @@ describe("returns that moved since the case was saved", () => {
     await page.setViewportSize({ width: 1280, height: 900 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page, { forGood: true });
-    await dashboard(page).getByRole("button", { name: "Open File" }).click();
-    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-    await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"));
-    await saveButton(page).click();
-    const naming = page.getByRole("dialog", { name: "Save Case" });
-    await naming.getByRole("textbox", { name: "Case Name" }).fill("Moved");
-    await naming.getByRole("button", { name: "Save" }).click();
-    await naming.waitFor({ state: "detached", timeout: 60_000 });
+    await parseAndSave(page, "Moved");
 
     mkdirSync(newParent, { recursive: true });
     renameSync(first, moved);
@@ -112,5 +129,22 @@ describe("returns that moved since the case was saved", () => {
     assert.equal(searches.length, 0);
     // The newer relocation of the same folder replaces the older one.
     await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([{ from: first, to: movedAgain }]), "the new relocation saved", 30_000);
+  });
+
+  test("a decrypted return missing unpacked copies is told about once: its media are read from the zips", async () => {
+    const { page } = browser;
+    await clearFiles(page);
+    await parseAndSave(page, "Zips");
+    await openSaved(page, "Zips");
+    const notice = page.getByRole("dialog", { name: "Reading Media from the Zips" });
+    await notice.waitFor({ timeout: 30_000 });
+    assert.match(await notice.textContent(), /Decrypted Ret \(2 of 3 zips\)/);
+    assert.match(await notice.textContent(), /read(s)? their media from the zips instead/);
+    await keepScreenshot(page, "reading-media-from-zips.png");
+    await notice.getByRole("button", { name: "OK" }).click();
+
+    await openSaved(page, "Zips");
+    await page.waitForTimeout(1500);
+    assert.equal(await notice.count(), 0);
   });
 });

@@ -84,7 +84,7 @@ async function guessedLocation(missing: string, chosen: string, files: readonly 
 async function renamedFolder(root: string, relative: string[]): Promise<string | null> {
   if (relative.length === 0) return null;
   try {
-    const found = await invokeJson<unknown>("find_renamed_source", { root, relative, maxDepth: 5 });
+    const found = await invokeCommand<unknown>("find_renamed_source", { root, relative, maxDepth: 5 });
     return typeof found === "string" && found !== "" ? found : null;
   } catch {
     return null;
