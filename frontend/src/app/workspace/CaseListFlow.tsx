@@ -34,6 +34,7 @@ import {
 } from "./caseList";
 import { OPEN_CASE_KEY, readSavedCases, removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "./caseSave";
 import { parseRunning } from "./parseStatus";
+import { sendRelocations } from "./SourceRelocationFlow";
 
 export const REOPENED_TITLE = "Zarvo Reopened Your Case";
 export const OUTDATED_LYFT =
@@ -51,6 +52,8 @@ interface CaseListOptions {
   /** The open case's details take the name it was renamed to. */
   renameShown: (name: string) => void;
   notify: (notice: Notice) => void;
+  /** The opened case goes on to the check of its returns. */
+  opened: (caseFile: CaseFile) => void;
 }
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -167,11 +170,12 @@ export function useCaseList(options: CaseListOptions) {
         await flow.saver.closeSaved(!ownsOpened || !flow.saver.ownsUnsavedNow());
         flow.showCase(side.caseFile);
         flow.saver.adoptOpened(side.caseFile, meta);
-        invokeCommand("set_source_relocations", { relocations: side.caseFile.sourceRelocations }).catch(() => {});
+        sendRelocations(side.caseFile.sourceRelocations);
         busy.startPhase("Building the dashboard", "Zarvo is drawing the case's dashboard.");
         await nextFrame();
         void removeSupersededStoreCopies(storeTextsIn(side.caseFile, meta));
         void flow.saver.refreshList();
+        flow.opened(side.caseFile);
         return true;
       } catch (failure) {
         flow.notify({ title: "Unable to Open Saved Case", message: errorText(failure) });

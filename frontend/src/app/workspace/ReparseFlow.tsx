@@ -95,7 +95,8 @@ interface ReparseOptions {
 
 const nameOf = (profile: Profile) => caseProfileNames()[profileKey(profile)] || profileLabel(profile);
 
-async function pathExists(path: string): Promise<boolean> {
+/** Whether a path exists; a failed check counts as missing. */
+export async function pathExists(path: string): Promise<boolean> {
   try {
     return (await invokeCommand<unknown>("path_exists", { path })) === true;
   } catch {

@@ -71,6 +71,7 @@ import { notInThisVersion } from "./notBuilt";
 import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
 import { useParseOutcome } from "./parseOutcomeState";
+import { useSourceRelocation } from "./SourceRelocationFlow";
 import { forgetPendingParse, hasPendingParse, pendingReparse, useReparse } from "./ReparseFlow";
 import { samePath } from "../../model/returnAttribution";
 import { useSessionSnapshot } from "./session";
@@ -300,6 +301,7 @@ export function Workspace() {
     },
   });
 
+  const relocation = useSourceRelocation({ current: () => caseRef.current, setCaseFile, notify: setNotice });
   const caseList = useCaseList({
     saver,
     closer,
@@ -311,6 +313,7 @@ export function Workspace() {
     },
     renameShown: (name) => setCaseFile((c) => ({ ...c, caseDetails: { ...c.caseDetails, caseName: name } })),
     notify: setNotice,
+    opened: (opened) => void relocation.check(opened),
   });
   // The saved cases are read again on every return to the dashboard.
   useEffect(() => {
@@ -651,6 +654,7 @@ export function Workspace() {
       )}
       {saver.ui}
       {caseList.ui}
+      {relocation.ui}
       {closer.ui}
       <MapAccessPrompt />
       <UpdateDialogHost />

@@ -1,0 +1,150 @@
+// Returns that moved since the case was saved, in Chromium against `zarvo
+// --serve`: a case saved from the Meta test return whose folder is then moved
+// under another parent and renamed lists the return as missing when opened;
+// a folder holding two copies finds none; the new parent finds it through the
+// program's search for renamed folders, the moved folder itself by the guesses
+// alone; the case keeps the relocation and opening it again asks nothing.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, describe, test } from "node:test";
+import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-relocation-"));
+after(() => rmSync(work, { recursive: true, force: true }));
+const folder = (...parts) => path.join(work, ...parts);
+
+const first = folder("cases", "Ret1");
+mkdirSync(first, { recursive: true });
+const returnZip = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/meta_return.py"), first], { encoding: "utf8" }).trim();
+// Where the return is moved to and renamed, and a folder holding two copies of it.
+const newParent = folder("evidence");
+const moved = folder("evidence", "Ret1-old");
+const twins = folder("twins");
+// Moved a second time, to be found from the moved folder itself.
+const movedAgain = folder("elsewhere", "Meta-2024");
+// A decrypted return: three zips, one of them with its unpacked copy.
+const decrypted = folder("Decrypted Ret", "Results - Decrypted");
+mkdirSync(decrypted, { recursive: true });
+const decryptedZip = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/meta_return.py"), decrypted], { encoding: "utf8" }).trim();
+for (const other of ["b.zip", "c.zip"]) cpSync(decryptedZip, path.join(decrypted, other));
+const unpacked = folder("Decrypted Ret", "Working Files", path.basename(decryptedZip, ".zip"));
+mkdirSync(unpacked, { recursive: true });
+writeFileSync(path.join(unpacked, "index.html"), "<html></html>");
+
+const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
+const dashboard = (page) => page.getByRole("region", { name: "Dashboard" });
+const panel = (page) => dashboard(page).getByRole("region", { name: "Cases" });
+const saveButton = (page) => dashboard(page).getByRole("button", { name: /^(Save Case|Progress Saved|Saving…)$/ });
+const missingScreen = (page) => page.getByRole("dialog", { name: "Some Returns Have Moved" });
+
+describe("returns that moved since the case was saved", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(
+    { dialogScript: { dialog_open: [returnZip, twins, newParent, movedAgain, decryptedZip] } },
+    (started) => ({ zarvo, browser } = started),
+  );
+  const relocationsSaved = () =>
+    JSON.parse(readFileSync(path.join(zarvo.savedCasesDir, "Moved.json"), "utf8")).snapshot.activeCase.sourceRelocations;
+
+  async function clearFiles(page) {
+    await dashboard(page).getByRole("button", { name: "Clear Files" }).click();
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 0, "the empty workspace");
+  }
+
+  async function openSaved(page, name) {
+    await clearFiles(page);
+    await panel(page).getByRole("listitem", { name, exact: true }).getByRole("button", { name: "Open" }).click();
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the case open", 60_000);
+  }
+  const openMoved = (page) => openSaved(page, "Moved");
+
+  async function parseAndSave(page, name) {
+    await dashboard(page).getByRole("button", { name: "Open File" }).click();
+    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"));
+    await saveButton(page).click();
+    const naming = page.getByRole("dialog", { name: "Save Case" });
+    await naming.getByRole("textbox", { name: "Case Name" }).fill(name);
+    await naming.getByRole("button", { name: "Save" }).click();
+    await naming.waitFor({ state: "detached", timeout: 60_000 });
+  }
+
+  test("the moved return is listed, looked for in the chosen folder and found again", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page, { forGood: true });
+    await parseAndSave(page, "Moved");
+
+    mkdirSync(newParent, { recursive: true });
+    renameSync(first, moved);
+    for (const copy of ["x", "y"]) cpSync(moved, path.join(twins, copy), { recursive: true });
+
+    const searches = recordCalls(page, "find_renamed_source");
+    const relocationsSent = recordCalls(page, "set_source_relocations");
+    await openMoved(page);
+    const screen = missingScreen(page);
+    await screen.waitFor({ timeout: 30_000 });
+    assert.match(await screen.textContent(), new RegExp(returnZip.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")));
+    await keepScreenshot(page, "missing-returns.png");
+
+    // Two copies below the chosen folder: the program names neither.
+    await screen.getByRole("button", { name: "Locate…" }).click();
+    await eventually(async () => /None of the missing source files are in the chosen folder/.test(await screen.textContent()), "nothing found", 30_000);
+    assert.equal(searches.length, 1);
+    assert.equal(searches[0].root, twins);
+    assert.deepEqual(searches[0].relative, ["meta-return.zip"]);
+    await keepScreenshot(page, "missing-returns-none-found.png");
+
+    // The new parent: the guesses miss the renamed folder, the program's search finds it.
+    await screen.getByRole("button", { name: "Locate…" }).click();
+    await screen.waitFor({ state: "detached", timeout: 30_000 });
+    assert.equal(searches.length, 2);
+    const relocation = { from: first, to: moved };
+    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([relocation]), "the relocation saved with the case", 30_000);
+    await eventually(() => relocationsSent.some((call) => JSON.stringify(call.relocations) === JSON.stringify([relocation])), "the relocations sent");
+
+    // Opened again: the relocation finds the return, nothing is asked.
+    await openMoved(page);
+    await page.waitForTimeout(1500);
+    assert.equal(await missingScreen(page).count(), 0);
+  });
+
+  test("choosing the moved folder itself is found by the guesses, without the program's search", async () => {
+    const { page } = browser;
+    mkdirSync(path.dirname(movedAgain), { recursive: true });
+    renameSync(moved, movedAgain);
+    const searches = recordCalls(page, "find_renamed_source");
+    await openMoved(page);
+    const screen = missingScreen(page);
+    await screen.waitFor({ timeout: 30_000 });
+    await screen.getByRole("button", { name: "Locate…" }).click();
+    await screen.waitFor({ state: "detached", timeout: 30_000 });
+    assert.equal(searches.length, 0);
+    // The newer relocation of the same folder replaces the older one.
+    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([{ from: first, to: movedAgain }]), "the new relocation saved", 30_000);
+  });
+
+  test("a decrypted return missing unpacked copies is told about once: its media are read from the zips", async () => {
+    const { page } = browser;
+    await clearFiles(page);
+    await parseAndSave(page, "Zips");
+    await openSaved(page, "Zips");
+    const notice = page.getByRole("dialog", { name: "Reading Media from the Zips" });
+    await notice.waitFor({ timeout: 30_000 });
+    assert.match(await notice.textContent(), /Decrypted Ret \(2 of 3 zips\)/);
+    assert.match(await notice.textContent(), /read(s)? their media from the zips instead/);
+    await keepScreenshot(page, "reading-media-from-zips.png");
+    await notice.getByRole("button", { name: "OK" }).click();
+
+    await openSaved(page, "Zips");
+    await page.waitForTimeout(1500);
+    assert.equal(await notice.count(), 0);
+  });
+});
