@@ -3,7 +3,7 @@
 // stand-in for xdg-open first on PATH. Alice's media store holds pictures and
 // a short video made by ffmpeg here, a picture inside a zip, one whose file
 // is gone and one known only by a link to a loopback server; Dave's holds
-// 2,000 files of half a megabyte, for a stop half way.
+// 2,000 recordings of half a megabyte (no thumbnails to make), for a stop half way.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -33,7 +33,7 @@ execFileSync("/usr/bin/python3", ["-c", "import sys, zipfile; zipfile.ZipFile(sy
 // Dave's files (the program hashes each file once, however often it is listed).
 mkdirSync(file("dave"));
 const block = Buffer.alloc(512 * 1024, 7);
-for (let i = 0; i < 2000; i++) writeFileSync(file(`dave/big-${i}.mp4`), block);
+for (let i = 0; i < 2000; i++) writeFileSync(file(`dave/big-${i}.mp3`), block);
 
 // The loopback server the linked picture lives on, counting its requests.
 const served = [];
@@ -56,7 +56,7 @@ const ALICE_ROWS = [
   row("l1", "image", { source_name: "linked.jpg", url: LINK, from_url: 1, extension: "jpg" }),
   row("v1", "video", { source_name: "clip.webm", local_path: file("clip.webm"), extension: "webm" }),
 ];
-const DAVE_ROWS = Array.from({ length: 2000 }, (_, i) => row(`d${i}`, "video", { source_name: `big-${i}.mp4`, local_path: file(`dave/big-${i}.mp4`), extension: "mp4" }));
+const DAVE_ROWS = Array.from({ length: 2000 }, (_, i) => row(`d${i}`, "audio", { source_name: `big-${i}.mp3`, local_path: file(`dave/big-${i}.mp3`), extension: "mp3" }));
 execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
   input: JSON.stringify({
     "alice-media.sqlite": { schema: "media", rows: ALICE_ROWS },
