@@ -8,6 +8,7 @@ import { storeDescriptorPath } from "../model/recordStores";
 import { tableDisplay, utcTableDisplay } from "../model/returnTime";
 import type { CaseDetails, CaseFile } from "../model/types";
 import { isUtcZone, zoneLabel } from "../model/zones";
+import { claimHashing, releaseHashing } from "../media/mediaHashing";
 import { appVersion, invokeJson } from "../shell";
 import { writeCsv } from "./csv";
 import { profileName } from "./exportChoices";
@@ -237,7 +238,7 @@ export function hashExportMessage(rows: readonly MediaHashRow[], format: HashFil
 
 const KIND_WORDS: Record<MediaKind, string> = { all: "all media", image: "images", video: "videos" };
 
-function readRow(value: unknown): MediaHashRow {
+export function readMediaHashRow(value: unknown): MediaHashRow {
   const row = (value ?? {}) as Record<string, unknown>;
   const size = row.size_bytes;
   return {
@@ -284,6 +285,11 @@ export async function exportMediaHashes(
     runner.failure("None of the chosen profiles holds images or videos.");
     return;
   }
+  const refused = claimHashing("export");
+  if (refused) {
+    runner.failure(refused);
+    return;
+  }
   try {
     const rows: OwnedHashRow[] = [];
     for (const [i, { profile, group, path }] of stores.entries()) {
@@ -311,7 +317,7 @@ export async function exportMediaHashes(
         profileId: profile.id,
       };
       if (!Array.isArray(read)) throw new Error(`The media hash values of ${profileName(profile)} could not be read.`);
-      for (const row of read) rows.push({ ...readRow(row), owner });
+      for (const row of read) rows.push({ ...readMediaHashRow(row), owner });
     }
     const version = await appVersion().catch(() => "");
     runner.finish();
@@ -328,5 +334,7 @@ export async function exportMediaHashes(
   } catch (error) {
     runner.finish();
     runner.failure(errorText(error));
+  } finally {
+    releaseHashing("export");
   }
 }

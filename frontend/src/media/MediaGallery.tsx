@@ -17,8 +17,11 @@ import { storeDescriptorPath } from "../model/recordStores";
 import { replyFailure } from "../model/storeReading";
 import type { Profile } from "../model/types";
 import { asRecord, asRecords, firstValue } from "../model/values";
+import { openHelp } from "../exports/help/helpModel";
 import { shownTime } from "../profiles/ProfilePage";
 import { invokeCommand, invokeJson } from "../shell";
+import { HashMediaDialog, ItemHashes, useStoredHashes, type StoredHashes } from "./MediaHashing";
+import { openMediaWithSystem, type OpenOutcome } from "./openMedia";
 import "./media.css";
 
 export const MEDIA_PAGE_SIZE = 60;
@@ -201,6 +204,7 @@ function Selected({
   path,
   storeKey,
   filed,
+  hashes,
   onOpenThread,
 }: {
   item: MediaItem;
@@ -208,10 +212,18 @@ function Selected({
   path: string | undefined;
   storeKey: string;
   filed: readonly string[];
+  hashes: StoredHashes;
   onOpenThread: (messageId: string) => void;
 }) {
   const picture = useSource(item, async (media) => streamed(await localFile(media)));
   const associations = useAssociations(path, item);
+  const [opening, setOpening] = useState<OpenOutcome | "opening" | null>(null);
+  useEffect(() => setOpening(null), [item.id]);
+  const open = () => {
+    setOpening("opening");
+    openMediaWithSystem(item).then(setOpening);
+  };
+  const failures = opening && opening !== "opening" ? opening.failures : [];
   return (
     <aside className="media-selected" aria-label="Selected media" data-media-id={item.id}>
       <h4>{item.name}</h4>
@@ -223,7 +235,23 @@ function Selected({
       ) : (
         <p className="dialog-note">{picture.state === "none" ? picture.text : "Loading…"}</p>
       )}
-      <BookmarkControl storeKey={storeKey} itemId={item.id} filed={filed} />
+      <div className="media-actions">
+        <button type="button" disabled={opening === "opening"} onClick={open}>
+          {opening === "opening" ? "Opening…" : "Open"}
+        </button>
+        <BookmarkControl storeKey={storeKey} itemId={item.id} filed={filed} />
+      </div>
+      {opening !== null && opening !== "opening" && opening.state === "failed" && (
+        <p className="dialog-note" role="alert">{`This item could not be opened: ${failures[failures.length - 1]}`}</p>
+      )}
+      {opening !== null && opening !== "opening" && opening.state !== "failed" && failures.length > 0 && (
+        <ul className="dialog-note" aria-label="Open failures">
+          {failures.map((failure, i) => (
+            <li key={i}>{failure}</li>
+          ))}
+        </ul>
+      )}
+      <ItemHashes hashes={hashes} mediaId={item.id} shownTime={(value) => shownTime(value, zone)} />
       {associations === "failed" && <p className="dialog-note">Where this item was sent could not be read.</p>}
       {Array.isArray(associations) && associations.length > 0 && (
         <ul className="media-associations" aria-label="Sent in">
@@ -294,6 +322,10 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
   const path = storeDescriptorPath(profile.raw, "media_store");
   const storeKey = mediaBookmarksKey(profile.provider, profile.id);
   const bookmarks = useCaseEntry(() => bookmarksIn(storeKey), [CASE_STATE_CHANGED], storeKey);
+  const [hashRead, setHashRead] = useState(0);
+  const hashes = useStoredHashes(path, hashRead);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [hashing, setHashing] = useState(false);
 
   useEffect(() => {
     places.set(profileKey, { ...(places.get(profileKey) ?? kept), kind, selectedId, fullscreen });
@@ -379,7 +411,41 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
         <button type="button" aria-pressed={fullscreen} onClick={() => setFullscreen(!fullscreen)}>
           {fullscreen ? "Exit fullscreen" : "Fullscreen"}
         </button>
+        <div className="media-menu">
+          <button type="button" aria-haspopup="menu" aria-expanded={menuOpen} onClick={() => setMenuOpen(!menuOpen)}>
+            Hashing
+          </button>
+          {menuOpen && (
+            <div role="menu" aria-label="Hashing">
+              <button
+                type="button"
+                role="menuitem"
+                disabled={!path}
+                title={path ? undefined : "This profile's media is not in a media store, so it cannot be hashed."}
+                onClick={() => {
+                  setMenuOpen(false);
+                  setHashing(true);
+                }}
+              >
+                Hash media…
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                onClick={() => {
+                  setMenuOpen(false);
+                  openHelp("hash-media");
+                }}
+              >
+                How hashing works
+              </button>
+            </div>
+          )}
+        </div>
       </div>
+      {hashing && path && (
+        <HashMediaDialog path={path} profileKey={profileKey} onClose={() => setHashing(false)} onHashed={() => setHashRead((n) => n + 1)} />
+      )}
       {listing.state === "failed" && <p className="dialog-note" role="alert">{listing.error}</p>}
       {listing.state === "loading" && <p className="dialog-note">Reading media…</p>}
       {listing.state === "done" && (
@@ -418,6 +484,7 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
                 path={path}
                 storeKey={storeKey}
                 filed={bookmarks.get(selected.id) ?? []}
+                hashes={hashes}
                 onOpenThread={onOpenThread}
               />
             )}

@@ -1,0 +1,115 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installMockShell, type MockShell } from "../shell/mock";
+import { claimHashing, hashSummaryLines, readHashSummary, releaseHashing } from "./mediaHashing";
+import { openMediaWithSystem, type OpenableMedia, type OpenRoads } from "./openMedia";
+
+describe("hash run summary", () => {
+  it("reads the program's answer and says a stop first", () => {
+    const summary = readHashSummary({ total: 5, hashed: 2, already_hashed: 1, not_in_return: 1, unreadable: 1, cancelled: true });
+    expect(summary).toEqual({ total: 5, hashed: 2, alreadyHashed: 1, notInReturn: 1, unreadable: 1, cancelled: true });
+    expect(hashSummaryLines(summary!)).toEqual([
+      "Hashing was stopped. The values finished before the stop were kept.",
+      "Hashed: 2 items",
+      "Already hashed: 1 item",
+      "Not in the return: 1 item",
+      "Could not be read: 1 item",
+    ]);
+  });
+
+  it.each([[null], [{ total: 1, hashed: 1, already_hashed: 0, not_in_return: 0, unreadable: 0 }], [{ total: "1", hashed: 1, already_hashed: 0, not_in_return: 0, unreadable: 0, cancelled: false }]])(
+    "shows no figures it did not get: %j",
+    (reply) => expect(readHashSummary(reply)).toBeNull(),
+  );
+
+  it("runs one hashing at a time, the export's and the gallery's alike", () => {
+    expect(claimHashing("export")).toBeNull();
+    expect(claimHashing("gallery")).toMatch(/case export is hashing/);
+    releaseHashing("gallery");
+    expect(claimHashing("gallery")).toMatch(/case export is hashing/);
+    releaseHashing("export");
+    expect(claimHashing("gallery")).toBeNull();
+    releaseHashing("gallery");
+  });
+});
+
+describe("opening media with the system", () => {
+  let shell: MockShell;
+  let roads: OpenRoads & { asked: string[]; linked: string[] };
+  let agree: boolean;
+  const item = (fields: Partial<OpenableMedia>): OpenableMedia => ({ localPath: "", archiveSource: "", archiveMember: "", url: "", name: "", extension: "", ...fields });
+  const opened = () => shell.callsOf("open_with_system").map((args) => args.target);
+
+  beforeEach(() => {
+    shell = installMockShell();
+    agree = true;
+    roads = {
+      asked: [],
+      linked: [],
+      askLinked: async (url) => (roads.asked.push(url), agree),
+      openLink: async (url) => void roads.linked.push(url),
+    };
+    shell.handle("open_with_system", () => null);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("opens the prepared copy of an item inside an archive, with its extension", async () => {
+    shell.handle("prepare_media_for_native_open", () => "/cache/media-open/ab12.jpg");
+    const outcome = await openMediaWithSystem(item({ archiveSource: "/r/return.zip", archiveMember: "media/p.jpg", name: "p.jpg" }), roads);
+    expect(outcome).toEqual({ state: "opened", path: "/cache/media-open/ab12.jpg", failures: [] });
+    expect(shell.callsOf("prepare_media_for_native_open")).toEqual([
+      { localPath: null, archiveSource: "/r/return.zip", archiveMember: "media/p.jpg", sourceName: "p.jpg", extension: "jpg" },
+    ]);
+  });
+
+  it("falls back in order and keeps each failure", async () => {
+    shell.handle("prepare_media_for_native_open", () => {
+      throw "Failed to prepare media for external open: disk full";
+    });
+    shell.handle("ensure_local_media_path", () => "/cache/extracted/p.jpg");
+    const zipped = await openMediaWithSystem(item({ archiveSource: "/r/return.zip", archiveMember: "p.jpg" }), roads);
+    expect(zipped).toMatchObject({ state: "opened", path: "/cache/extracted/p.jpg", failures: ["Failed to prepare media for external open: disk full"] });
+
+    const own = await openMediaWithSystem(item({ localPath: "/r/p.jpg" }), roads);
+    expect(own).toMatchObject({ state: "opened", path: "/r/p.jpg" });
+    expect(opened()).toEqual(["/cache/extracted/p.jpg", "/r/p.jpg"]);
+  });
+
+  it("shows the opener's refusal, the last error when every road fails", async () => {
+    shell.handle("prepare_media_for_native_open", () => "/cache/media-open/x.desktop");
+    shell.handle("open_with_system", () => {
+      throw "Refusing to open a desktop launcher";
+    });
+    const outcome = await openMediaWithSystem(item({ localPath: "/r/x.desktop" }), roads);
+    expect(outcome.state).toBe("failed");
+    expect(outcome.failures.at(-1)).toBe("Refusing to open a desktop launcher");
+  });
+
+  it("asks before a linked item is fetched, and fetches nothing when declined", async () => {
+    agree = false;
+    const linked = item({ url: "https://media.example/p.jpg", name: "p.jpg" });
+    expect(await openMediaWithSystem(linked, roads)).toEqual({ state: "cancelled", failures: [] });
+    expect(shell.callsOf("cache_url_media_for_native_open")).toEqual([]);
+
+    agree = true;
+    shell.handle("cache_url_media_for_native_open", () => "/cache/media-open/c0.jpg");
+    expect(await openMediaWithSystem(linked, roads)).toMatchObject({ state: "opened", path: "/cache/media-open/c0.jpg" });
+    expect(shell.callsOf("cache_url_media_for_native_open")).toEqual([{ url: "https://media.example/p.jpg", sourceName: "p.jpg", extension: "jpg" }]);
+    expect(roads.asked).toHaveLength(2);
+  });
+
+  it("hands the address to the link guard when the download fails", async () => {
+    shell.handle("cache_url_media_for_native_open", () => {
+      throw "Download failed: 404";
+    });
+    const outcome = await openMediaWithSystem(item({ url: "https://media.example/gone.mp4" }), roads);
+    expect(outcome).toEqual({ state: "browser", failures: ["Download failed: 404"] });
+    expect(roads.linked).toEqual(["https://media.example/gone.mp4"]);
+  });
+
+  it("never fetches or opens an address that is not on the web", async () => {
+    const outcome = await openMediaWithSystem(item({ url: "file:///etc/passwd" }), roads);
+    expect(outcome.state).toBe("failed");
+    expect(roads.asked).toEqual([]);
+    expect(opened()).toEqual([]);
+  });
+});
