@@ -22,7 +22,7 @@ export function caseProfiles(caseFile: CaseFile): Profile[] {
 }
 
 /** A phone number as its digits, without the North American leading 1; null when too short to be one. */
-export function phoneKey(value: string): string | null {
+export function countedPhoneDigits(value: string): string | null {
   let digits = value.replace(/\D/g, "");
   if (digits.length < 7) return null;
   if (digits.length === 11 && digits.startsWith("1")) digits = digits.slice(1);
@@ -99,14 +99,14 @@ export function evidenceSummary(profiles: Profile[]): EvidenceSummary {
   for (const profile of profiles) {
     const contact = profile.contact;
     for (const name of [contact.name ?? "", ...(contact.names ?? [])]) addTo(names, name.trim().toLowerCase());
-    for (const phone of contact.phoneNumbers ?? []) addTo(phones, phoneKey(phone));
+    for (const phone of contact.phoneNumbers ?? []) addTo(phones, countedPhoneDigits(phone));
     for (const email of contact.emails ?? []) addTo(emails, emailKey(email));
     summary.devices += profile.devices.length;
     summary.ipAddresses += profile.ipAddresses.length;
     for (const billing of profile.billingProfiles) {
       if (!billingHoldsData(billing)) continue;
       summary.billingProfiles += 1;
-      for (const phone of billing.phoneNumbers ?? []) addTo(phones, phoneKey(phone));
+      for (const phone of billing.phoneNumbers ?? []) addTo(phones, countedPhoneDigits(phone));
       if (billing.email) addTo(emails, emailKey(billing.email));
     }
     for (const device of profile.devices) for (const token of device.pushTokens ?? []) addTo(tokens, token.trim().toLowerCase());
