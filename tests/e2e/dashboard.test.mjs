@@ -57,6 +57,7 @@ describe("the dashboard of a case", () => {
     await connections.getByText("No shared evidence connections match these filters.").waitFor();
     await connections.getByRole("button", { name: "Clear search" }).click();
     await phoneRow.waitFor();
-    await keepScreenshot(page, "dashboard-connections");
+    await connections.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "dashboard-connections.png");
   });
 });
