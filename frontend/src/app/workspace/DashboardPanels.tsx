@@ -3,7 +3,9 @@
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { invokeCommand } from "../../shell/commands";
 import type { CaseDetails, CaseFile, Connection, ProfileRef } from "../../model/types";
+import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
 import { startingTitle } from "./CaseDetailsEditor";
+import { notInThisVersion } from "./notBuilt";
 import {
   caseProfiles,
   evidenceSummary,
@@ -191,9 +193,35 @@ export function searchConnections(connections: Connection[], search: string): Co
   );
 }
 
+/** The most connections the network view draws at once. */
+export const NETWORK_LIMIT = 75;
+
+/** Why a list cannot be drawn as a network, or null when it can. */
+export function networkRefusal(count: number): Notice | null {
+  if (count <= NETWORK_LIMIT) return null;
+  return {
+    title: "Too many connections to draw",
+    message: `${count.toLocaleString("en-US")} shared identifiers is more than the network view can draw clearly. Narrow the list to ${NETWORK_LIMIT} or fewer with the Matched On or Accounts filters, or the search box, then choose Visualize Network again.`,
+  };
+}
+
+/** Each "Matched On" value with its count over the rows, most frequent first, then by name. */
+export function matchedOnCounts(connections: Connection[]): { label: string; count: number }[] {
+  const counts = new Map<string, number>();
+  for (const c of connections) counts.set(matchedOn(c.label), (counts.get(matchedOn(c.label)) ?? 0) + 1);
+  return [...counts]
+    .map(([label, count]) => ({ label, count }))
+    .sort((a, b) => b.count - a.count || a.label.localeCompare(b.label));
+}
+
 export function SharedConnections({ connections }: { connections: Connection[] }) {
   const [search, setSearch] = useState("");
-  const listed = searchConnections(connections, search);
+  const [matched, setMatched] = useState("");
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const searched = searchConnections(connections, search);
+  const listed = matched ? searched.filter((c) => matchedOn(c.label) === matched) : searched;
+  const visualize = () =>
+    setNotice(networkRefusal(listed.length) ?? { title: "Shared Evidence Network", message: notInThisVersion("The network view") });
   return (
     <section className="panel condensed" aria-label="Shared Evidence Connections">
       <h2>
@@ -212,8 +240,28 @@ export function SharedConnections({ connections }: { connections: Connection[] }
             x
           </button>
         )}
+        <select aria-label="Filter by what was matched on" value={matched} onChange={(e) => setMatched(e.target.value)}>
+            <option value="">All</option>
+            {matchedOnCounts(searched).map(({ label, count: n }) => (
+              <option key={label} value={label}>{`${label} (${count(n)})`}</option>
+            ))}
+        </select>
+        {matched && (
+          <button type="button" onClick={() => setMatched("")}>
+            Clear filters
+          </button>
+        )}
         <span className="shown-of">{`${count(listed.length)} of ${count(connections.length)}`}</span>
+        <button
+          type="button"
+          title={`Draw every connection listed below as a network (up to ${NETWORK_LIMIT})`}
+          disabled={listed.length === 0}
+          onClick={visualize}
+        >
+          Visualize Network
+        </button>
       </div>
+      {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
       <table className="record-table">
         <thead>
           <tr>

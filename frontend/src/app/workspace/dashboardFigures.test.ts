@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { profileOf } from "../../test-fixtures/profile";
 import { evidenceSummary, formatProcessingTime, formatSize, knownSourceSize } from "./dashboardFigures";
 import { startCaseTemplate } from "../../model/caseFile";
+import { matchedOnCounts, networkRefusal, searchConnections } from "./DashboardPanels";
 
 describe("the evidence summary", () => {
   test("one number written with and without the leading 1 counts once; short numbers are not counted", () => {
@@ -59,4 +60,29 @@ test("a held size counts only for the same paths in the same order", () => {
   expect(knownSourceSize(held)).toBe(9);
   expect(knownSourceSize({ ...held, sourcePaths: ["/b", "/a"] })).toBeUndefined();
   expect(knownSourceSize({ ...held, sourcePaths: ["/a"] })).toBeUndefined();
+});
+
+describe("the shared identifiers", () => {
+  const ref = { provider: "meta", providerLabel: "FACEBOOK ACCOUNT", profileId: "1", profileIdLabel: "Facebook ID", displayName: "Hana" };
+  const connection = (label: string, value: string) => ({ id: `${label}:${value}`, type: "x", label, value, profileRefs: [ref] });
+
+  test("75 connections can be drawn, 76 are refused with the reason", () => {
+    expect(networkRefusal(75)).toBeNull();
+    expect(networkRefusal(76)).toEqual({
+      title: "Too many connections to draw",
+      message:
+        "76 shared identifiers is more than the network view can draw clearly. Narrow the list to 75 or fewer with the Matched On or Accounts filters, or the search box, then choose Visualize Network again.",
+    });
+  });
+
+  test("Matched On counts drop the leading word, most frequent first, then by name", () => {
+    const list = [connection("Shared Phone", "1"), connection("Shared Email", "a"), connection("Shared Phone", "2"), connection("Shared IP", "x")];
+    expect(matchedOnCounts(list)).toEqual([
+      { label: "Phone", count: 2 },
+      { label: "Email", count: 1 },
+      { label: "IP", count: 1 },
+    ]);
+    expect(searchConnections(list, "  HANA ").length).toBe(4);
+    expect(searchConnections(list, "email").map((c) => c.value)).toEqual(["a"]);
+  });
 });
