@@ -1,6 +1,6 @@
 // The dashboard in Chromium against `zarvo --serve`: a return of three
 // accounts sharing a phone number shows the case's counts, the measured size
-// and the shared phone number in the connections table.
+// and the shared phone number in the connections table, with its filter.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -57,6 +57,12 @@ describe("the dashboard of a case", () => {
     await connections.getByText("No shared evidence connections match these filters.").waitFor();
     await connections.getByRole("button", { name: "Clear search" }).click();
     await phoneRow.waitFor();
+    await connections.getByRole("combobox", { name: "Filter by what was matched on" }).selectOption("Phone");
+    await connections.getByText("1 of 1").waitFor();
+    await connections.getByRole("button", { name: "Visualize Network" }).click();
+    const note = page.getByRole("dialog", { name: "Shared Evidence Network" });
+    await note.getByText("The network view is not available in this version of Zarvo yet.").waitFor();
+    await note.getByRole("button", { name: "OK" }).click();
     await connections.scrollIntoViewIfNeeded();
     await keepScreenshot(page, "dashboard-connections.png");
   });
