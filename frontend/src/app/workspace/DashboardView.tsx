@@ -1,12 +1,17 @@
-// The dashboard view as far as this version goes: the actions bar and the
-// import target with their entry points. Work that is not built yet is shown
-// disabled with a note, never with a made-up result.
+// The first screen of a case: the actions bar, the case's details and merge
+// record, the saved cases, the import target and the panels over the case.
 import type { ReactNode } from "react";
+import type { CaseFile } from "../../model/types";
 import type { Theme } from "../storage/settings";
+import { EvidenceSummaryPanel, HeroPanel, ParseJobSummary, ParserWarnings, SharedConnections, hasCaseDetails } from "./DashboardPanels";
+import { caseProfiles } from "./dashboardFigures";
 import { SaveCaseButton, type SaveButton } from "./CaseSaveFlow";
 import { ThemeSwitch } from "./ThemeSwitch";
 
 interface DashboardViewProps {
+  caseFile: CaseFile;
+  onSourceSize: (bytes: number, paths: string[]) => void;
+  onClearWarnings: () => void;
   badges: ReactNode;
   theme: Theme;
   onTheme: (theme: Theme) => void;
@@ -25,6 +30,9 @@ interface DashboardViewProps {
 }
 
 export function DashboardView({
+  caseFile,
+  onSourceSize,
+  onClearWarnings,
   badges,
   theme,
   onTheme,
@@ -38,6 +46,7 @@ export function DashboardView({
   mergeDetails,
   caseList,
 }: DashboardViewProps) {
+  const hasProfiles = caseProfiles(caseFile).length > 0;
   return (
     <section className="dashboard" aria-label="Dashboard">
       <div className="dashboard-actions">
@@ -50,15 +59,28 @@ export function DashboardView({
         <button type="button" className="danger" onClick={onClearFiles}>
           Clear Files
         </button>
-        <button type="button" onClick={onEditCaseDetails}>
-          Edit Case Details
-        </button>
       </div>
-      {mergeDetails}
+      {hasCaseDetails(caseFile.caseDetails) && (
+        <HeroPanel details={caseFile.caseDetails} mergeDetails={mergeDetails} onEdit={onEditCaseDetails} />
+      )}
       {caseList}
-      <div className={dropActive ? "import-target active" : "import-target"}>
+      <div
+        className={dropActive ? "import-target active" : "import-target"}
+        role="button"
+        tabIndex={0}
+        aria-label="Import"
+        onClick={(e) => {
+          if (e.target === e.currentTarget || !(e.target as HTMLElement).closest("button")) onOpenFolder();
+        }}
+        onKeyDown={(e) => {
+          if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+          e.preventDefault();
+          onOpenFolder();
+        }}
+      >
         <div className="kicker">Import</div>
         <h2>Drag files or folders here</h2>
+        <p>Drop return files or an evidence folder here to parse them automatically.</p>
         <div className="import-buttons">
           <button type="button" className="primary" onClick={onOpenFolder}>
             Open Folder
@@ -67,6 +89,16 @@ export function DashboardView({
             Open File
           </button>
         </div>
+      </div>
+      <div className="dashboard-panels">
+        {hasProfiles && (
+          <>
+            <ParseJobSummary caseFile={caseFile} onSourceSize={onSourceSize} />
+            <EvidenceSummaryPanel caseFile={caseFile} />
+          </>
+        )}
+        {caseFile.warnings.length > 0 && <ParserWarnings warnings={caseFile.warnings} onClear={onClearWarnings} />}
+        {caseFile.connections.length > 0 && <SharedConnections connections={caseFile.connections} />}
       </div>
     </section>
   );

@@ -285,7 +285,7 @@ test("with no case state left over, nothing is written down", async () => {
 describe("the case details editor", () => {
   const openEditor = async () => {
     await open();
-    fireEvent.click(within(screen.getByRole("region", { name: "Dashboard" })).getByRole("button", { name: "Edit Case Details" }));
+    fireEvent.click(within(sidebar()).getByRole("button", { name: "Edit Case Details" }));
     return screen.getByRole("dialog", { name: "Edit Case Details" });
   };
 

@@ -530,6 +530,11 @@ export function Workspace() {
         )}
         {view.type === "dashboard" ? (
           <DashboardView
+            caseFile={caseFile}
+            onSourceSize={(bytes, paths) =>
+              setCaseFile((c) => ({ ...c, dashboardSummary: { ...c.dashboardSummary, sourceSizeBytes: bytes, sourceSizePaths: paths } }))
+            }
+            onClearWarnings={() => setCaseFile((c) => ({ ...c, warnings: [] }))}
             badges={badges}
             saveButton={saver.button}
             onClearFiles={closer.clearFiles}

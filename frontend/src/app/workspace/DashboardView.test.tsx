@@ -1,0 +1,55 @@
+import { render, screen, within } from "@testing-library/react";
+import { expect, test, vi } from "vitest";
+import { startCaseTemplate } from "../../model/caseFile";
+import type { CaseFile } from "../../model/types";
+import { profileOf } from "../../test-fixtures/profile";
+import { DashboardView } from "./DashboardView";
+
+vi.mock("../../shell/commands", () => ({ invokeCommand: vi.fn(async () => 2048) }));
+
+function show(caseFile: CaseFile) {
+  render(
+    <DashboardView
+      caseFile={caseFile}
+      onSourceSize={() => {}}
+      onClearWarnings={() => {}}
+      badges={null}
+      theme="dark"
+      onTheme={() => {}}
+      onEditCaseDetails={() => {}}
+      onExport={caseFile.providers.some((p) => p.profiles.length > 0) ? () => {} : undefined}
+      onOpenFile={() => {}}
+      onOpenFolder={() => {}}
+      dropActive={false}
+      saveButton={{ label: "Save Case", disabled: false, onClick: () => {} }}
+      onClearFiles={() => {}}
+      caseList={null}
+    />,
+  );
+  return screen.getByRole("region", { name: "Dashboard" });
+}
+
+test("a case without profiles or details shows no hero and no summaries, and Export is disabled", () => {
+  const dashboard = show({ ...startCaseTemplate(), warnings: ["one folder was not read"] });
+  for (const name of ["Case Overview", "Parse Job Summary", "Evidence Summary", "Shared Evidence Connections"])
+    expect(within(dashboard).queryByRole("region", { name })).toBeNull();
+  expect(within(dashboard).getByRole<HTMLButtonElement>("button", { name: "Export" }).disabled).toBe(true);
+  expect(within(dashboard).getByRole("region", { name: "Parser Warnings" }).textContent).toContain("one folder was not read");
+});
+
+test("a case with profiles and details shows them, with the size measured for its paths", async () => {
+  const base = startCaseTemplate();
+  const caseFile: CaseFile = {
+    ...base,
+    caseDetails: { ...base.caseDetails, agency: "County PD" },
+    sourcePaths: ["/r/a.zip"],
+    providers: base.providers.map((p, at) => (at === 0 ? { ...p, profiles: [profileOf({ id: "1" })] } : p)),
+  };
+  const dashboard = show(caseFile);
+  const details = within(dashboard).getByRole("region", { name: "Case Overview" });
+  expect(details.textContent).toContain("County PD");
+  expect(details.textContent).toContain("Case Number-");
+  const summary = within(dashboard).getByRole("region", { name: "Parse Job Summary" });
+  expect(await within(summary).findByText("2.0 KB")).toBeTruthy();
+  expect(within(dashboard).getByRole<HTMLButtonElement>("button", { name: "Export" }).disabled).toBe(false);
+});
