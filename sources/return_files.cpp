@@ -22,7 +22,7 @@ std::string_view trimmed(std::string_view text) { return text::trim_unicode_whit
 // back up the tree must not send them round for ever.
 class VisitedFolders {
  public:
-  bool first_visit(const fs::path& folder) {
+  bool first_visit(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return false;
     return seen_.emplace(st.st_dev, st.st_ino).second;
@@ -35,6 +35,14 @@ class VisitedFolders {
 std::string child_text(std::string_view parent, std::string_view name) {
   std::string out(parent);
   if (out.empty() || !text::is_path_separator(out.back())) out += '/';
+  out += name;
+  return out;
+}
+
+// A listed entry's path on disk.
+std::string on_disk_child(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.ends_with('/')) out += '/';
   out += name;
   return out;
 }
@@ -69,10 +77,13 @@ struct ReturnFileMatch {
   std::string root;
 };
 
+// The entries of a walk under their lower-case names. Every entry met counts
+// against the limit, but only those under a name looked for are kept.
 class ReturnFileIndex {
  public:
-  ReturnFileIndex(const OnlineOnlyCheck& online_only, const ReturnSearchLimits& limits)
-      : online_only_(online_only), limits_(limits) {}
+  ReturnFileIndex(const OnlineOnlyCheck& online_only, const ReturnSearchLimits& limits,
+                  const std::set<std::string, std::less<>>& wanted)
+      : online_only_(online_only), limits_(limits), wanted_(wanted) {}
 
   bool full() const { return offered_ >= limits_.entries; }
   std::size_t unopened() const { return unopened_; }
@@ -82,27 +93,27 @@ class ReturnFileIndex {
     return it == by_name_.end() ? nullptr : &it->second;
   }
 
-  void index_folder(const fs::path& folder, const std::string& folder_text) {
+  void index_folder(const std::string& folder, const std::string& folder_text) {
     if (!visited_.first_visit(folder)) return;
-    desktop::for_each_entry(folder, [&](const fs::directory_entry& entry) {
+    desktop::for_each_typed_entry(folder, [&](std::string_view name, bool is_folder) {
       if (full()) return false;
-      const std::string name = entry.path().filename().string();
-      std::error_code ec;
-      if (entry.is_directory(ec)) {
-        index_folder(entry.path(), child_text(folder_text, name));
+      if (is_folder) {
+        index_folder(on_disk_child(folder, name), child_text(folder_text, name));
       } else {
-        index_file(entry.path(), child_text(folder_text, name));
+        index_file(name, [&] { return child_text(folder_text, name); }, [&] { return on_disk_child(folder, name); });
       }
       return !full();
     });
   }
 
-  void index_file(const fs::path& file, const std::string& file_text) {
-    const std::string name = file.filename().string();
+  // The file `name`, its text and its path on disk made only when needed.
+  template <class FileText, class OnDisk>
+  void index_file(std::string_view name, FileText file_text, OnDisk on_disk) {
     if (!text::is_valid_utf8(name)) return;
     const std::string lower = text::ascii_lower(name);
-    offer(lower, {file_text, "", std::nullopt});
+    offer(lower, [&] { return ReturnFileEntry{file_text(), "", std::nullopt}; });
     if (!lower.ends_with(".zip") || full()) return;
+    const fs::path file(on_disk());
     // Only a regular file is read: a FIFO or device that happens to be named
     // ".zip" would block the search or read without end.
     std::error_code ec;
@@ -113,6 +124,7 @@ class ReturnFileIndex {
     }
     auto archive = zip::Archive::open_file(file);
     if (!archive) return;
+    const std::string zip_text = file_text();
     for (const zip::Entry& member : archive->entries()) {
       if (member.is_directory()) continue;
       if (full()) return;
@@ -122,19 +134,22 @@ class ReturnFileIndex {
       std::string member_path(stored);
       std::replace(member_path.begin(), member_path.end(), '/', '\\');
       const std::string key_name = text::ascii_lower(last_key_component(member_path));
-      offer(key_name, {file_text + "!" + member_path, member_path, file_text});
+      offer(key_name, [&] { return ReturnFileEntry{zip_text + "!" + member_path, member_path, zip_text}; });
     }
   }
 
  private:
-  void offer(const std::string& name, ReturnFileEntry entry) {
+  template <class MakeEntry>
+  void offer(const std::string& name, MakeEntry make_entry) {
     ++offered_;
+    if (!wanted_.contains(name)) return;
     auto& list = by_name_[name];
-    if (list.size() < limits_.per_name) list.push_back(std::move(entry));
+    if (list.size() < limits_.per_name) list.push_back(make_entry());
   }
 
   const OnlineOnlyCheck& online_only_;
   ReturnSearchLimits limits_;
+  const std::set<std::string, std::less<>>& wanted_;
   std::unordered_map<std::string, std::vector<ReturnFileEntry>> by_name_;
   std::size_t offered_ = 0;
   std::size_t unopened_ = 0;
@@ -249,16 +264,23 @@ ReturnFilesFound find_return_files(std::string_view folder, std::string_view los
   const std::string lost_key = return_path_key(lost);
   const std::string folder_text(trimmed(folder));
   const fs::path folder_path(folder_text);
-  ReturnFileIndex index(online_only, limits);
+  std::vector<std::vector<ReturnFileTail>> tails;
+  std::set<std::string, std::less<>> wanted;
+  for (const std::string& file : files) {
+    tails.push_back(return_file_tails(file, lost_key));
+    for (const ReturnFileTail& tail : tails.back()) wanted.emplace(last_key_component(tail.tail));
+  }
+  ReturnFileIndex index(online_only, limits, wanted);
   if (is_file(folder_path)) {
-    index.index_file(folder_path, folder_text);
+    const auto whole = [&] { return folder_text; };
+    index.index_file(folder_path.filename().string(), whole, whole);
   } else if (!folder_text.empty()) {
-    index.index_folder(folder_path, folder_text);
+    index.index_folder(folder_text, folder_text);
   }
 
   std::vector<std::vector<ReturnFileMatch>> matches(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    for (const ReturnFileTail& tail : return_file_tails(files[i], lost_key)) {
+    for (const ReturnFileTail& tail : tails[i]) {
       const auto* entries = index.under(std::string(last_key_component(tail.tail)));
       if (!entries) continue;
       for (const ReturnFileEntry& entry : *entries)
@@ -324,17 +346,15 @@ struct ReturnRootNames {
 };
 
 // False when the walk was cut short at the name limit.
-bool collect_return_names(const fs::path& folder, std::set<std::string>& names, std::size_t limit,
+bool collect_return_names(const std::string& folder, std::set<std::string>& names, std::size_t limit,
                           VisitedFolders& visited) {
   if (!visited.first_visit(folder)) return true;
   bool complete = true;
-  desktop::for_each_entry(folder, [&](const fs::directory_entry& entry) {
-    std::error_code ec;
-    if (entry.is_directory(ec)) {
-      complete = collect_return_names(entry.path(), names, limit, visited);
+  desktop::for_each_typed_entry(folder, [&](std::string_view name, bool is_folder) {
+    if (is_folder) {
+      complete = collect_return_names(on_disk_child(folder, name), names, limit, visited);
       return complete;
     }
-    const std::string name = entry.path().filename().string();
     if (!text::is_valid_utf8(name)) return true;
     if (names.size() >= limit) {
       complete = false;
@@ -366,7 +386,7 @@ std::vector<std::vector<bool>> returns_holding_files(const std::vector<std::stri
     const fs::path on_disk{std::string(trimmed(root))};
     if (desktop::is_folder(on_disk)) {
       VisitedFolders visited;
-      if (!collect_return_names(on_disk, *names.names, name_limit, visited)) names.names.reset();
+      if (!collect_return_names(on_disk.string(), *names.names, name_limit, visited)) names.names.reset();
     } else if (is_file(on_disk)) {
       names.names->insert(std::string(last_key_component(names.key)));
     }

@@ -159,9 +159,17 @@ TEST_F(ReturnFilesTest, LinkCyclesAndFifosDoNotStopTheSearch) {
   fs::create_directory_symlink(dir_ / "tree", dir_ / "tree/sub/up");
   ASSERT_EQ(::mkfifo((dir_ / "tree/pipe.zip").c_str(), 0600), 0);
   write_zip(dir_ / "tree/real.zip", {{"b.html", to_bytes("b")}});
-  const auto result = find_return_files(at("tree"), "D:\\R", {"D:\\R\\sub\\a.html", "D:\\R\\b.html"});
+  // Links to a file and to a folder outside the tree are followed.
+  touch("outside/c.html");
+  touch("outside/deep/d.html");
+  fs::create_symlink(dir_ / "outside/c.html", dir_ / "tree/c.html");
+  fs::create_directory_symlink(dir_ / "outside/deep", dir_ / "tree/linked");
+  const auto result = find_return_files(at("tree"), "D:\\R",
+                                        {"D:\\R\\sub\\a.html", "D:\\R\\b.html", "D:\\R\\c.html", "D:\\R\\linked\\d.html"});
   EXPECT_TRUE(result.found[0].has_value());
   EXPECT_EQ(result.found[1], at("tree/real.zip") + "!b.html");
+  EXPECT_EQ(result.found[2], at("tree/c.html"));
+  EXPECT_EQ(result.found[3], at("tree/linked/d.html"));
 }
 
 TEST_F(ReturnFilesTest, LimitsOnEntriesPerNameAndInAll) {

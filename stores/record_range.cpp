@@ -26,18 +26,27 @@ constexpr const char* kScanQuery =
     "SELECT bucket, sort_key, CASE WHEN sort_key GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
     "THEN COALESCE(CAST(json_extract(payload, '$.time') AS TEXT), '') <> '' ELSE 0 END FROM records";
 
-// The version of a store file a summary was made from; the time is kept to
-// the nanosecond, so a rewrite within the same second is still seen.
+// A store file as it stands: which file (device and inode, so a store put in
+// place of another under the same path is not taken for it) and which
+// version of it; the time is kept to the nanosecond, so a rewrite within the
+// same second is still seen.
 struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
   std::int64_t size = 0;
   std::int64_t mtime_sec = 0;
   std::int64_t mtime_nsec = 0;
   bool operator==(const FileVersion&) const = default;
 };
 
+// The summary of one file version, and the counts of the last range asked of
+// it, which a view asking again gets without a query.
 struct CacheEntry {
   FileVersion version;
   std::shared_ptr<const RecordTimeSummary> summary;
+  std::string last_from;
+  std::string last_to;
+  std::optional<RecordRangeTally> last_tally;
 };
 
 std::mutex cache_mutex;
@@ -49,7 +58,7 @@ std::map<std::string, CacheEntry, std::less<>>& record_time_cache() {
 std::optional<FileVersion> file_version(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileVersion{status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+  return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -108,32 +117,13 @@ bool is_exact_utc_key(std::string_view key) {
   return key.back() == 'Z';
 }
 
-std::expected<RecordRangeTally, std::string> count_store_records_in_range(const std::string& path,
-                                                                          std::string_view from_text,
-                                                                          std::string_view to_text) {
-  auto db = sqlite::Connection::open(path, sqlite::kReadOnly);
-  if (!db) return std::unexpected("Failed to open SQLite record store: " + db.error().message);
+namespace {
 
-  const std::optional<FileVersion> version = file_version(path);
-  std::shared_ptr<const RecordTimeSummary> summary;
-  if (version) {
-    std::lock_guard lock(cache_mutex);
-    auto& cache = record_time_cache();
-    if (auto it = cache.find(path); it != cache.end() && it->second.version == *version) summary = it->second.summary;
-  }
-  if (!summary) {
-    auto scanned = scan(*db);
-    if (!scanned) return std::unexpected(std::move(scanned.error()));
-    summary = std::move(*scanned);
-    if (version) {
-      std::lock_guard lock(cache_mutex);
-      record_time_cache()[path] = CacheEntry{*version, summary};
-    }
-  }
-
-  const auto rows = static_cast<std::int64_t>(summary->row_count);
-  const auto undated = rows - static_cast<std::int64_t>(summary->dated_exact_count) -
-                       static_cast<std::int64_t>(summary->dated_instants.size());
+std::expected<RecordRangeTally, std::string> count_in_range(sqlite::Connection& db, const RecordTimeSummary& summary,
+                                                            std::string_view from_text, std::string_view to_text) {
+  const auto rows = static_cast<std::int64_t>(summary.row_count);
+  const auto undated = rows - static_cast<std::int64_t>(summary.dated_exact_count) -
+                       static_cast<std::int64_t>(summary.dated_instants.size());
   const std::optional<RangeBound> from = parse_range_bound(from_text);
   const std::optional<RangeBound> to = parse_range_bound(to_text);
   if (!from && !to) return RecordRangeTally{rows, rows, undated};
@@ -146,8 +136,8 @@ std::expected<RecordRangeTally, std::string> count_store_records_in_range(const 
   std::int64_t in_exact_range = 0;
   const std::string count_sql = std::string("SELECT COUNT(*) FROM records WHERE bucket = ?1 AND sort_key >= ?2 ") +
                                 "AND sort_key <= ?3 AND " + kExactKeyCondition;
-  for (const auto& bucket : summary->buckets) {
-    auto statement = db->prepare(count_sql);
+  for (const auto& bucket : summary.buckets) {
+    auto statement = db.prepare(count_sql);
     if (!statement) return std::unexpected("Failed to count records in range: " + statement.error().message);
     if (auto bound = statement->bind_all({bucket, lower, upper}); !bound)
       return std::unexpected("Failed to count records in range: " + bound.error().message);
@@ -156,13 +146,45 @@ std::expected<RecordRangeTally, std::string> count_store_records_in_range(const 
     in_exact_range += *count;
   }
   const auto undated_in_range =
-      std::count_if(summary->undated_exact_keys.begin(), summary->undated_exact_keys.end(),
+      std::count_if(summary.undated_exact_keys.begin(), summary.undated_exact_keys.end(),
                     [&](const std::string& key) { return lower <= key && key <= upper; });
   const auto instants_in_range =
-      std::count_if(summary->dated_instants.begin(), summary->dated_instants.end(), [&](std::int64_t t) {
+      std::count_if(summary.dated_instants.begin(), summary.dated_instants.end(), [&](std::int64_t t) {
         return (!from || t >= from->first_ms) && (!to || t <= to->last_ms);
       });
   return RecordRangeTally{rows, in_exact_range - undated_in_range + instants_in_range, undated};
+}
+
+}  // namespace
+
+std::expected<RecordRangeTally, std::string> count_store_records_in_range(const std::string& path,
+                                                                          std::string_view from_text,
+                                                                          std::string_view to_text) {
+  const std::optional<FileVersion> version = file_version(path);
+  std::shared_ptr<const RecordTimeSummary> summary;
+  if (version) {
+    std::lock_guard lock(cache_mutex);
+    auto& cache = record_time_cache();
+    if (auto it = cache.find(path); it != cache.end() && it->second.version == *version) {
+      const CacheEntry& entry = it->second;
+      if (entry.last_tally && entry.last_from == from_text && entry.last_to == to_text) return *entry.last_tally;
+      summary = entry.summary;
+    }
+  }
+
+  auto db = sqlite::Connection::open(path, sqlite::kReadOnly);
+  if (!db) return std::unexpected("Failed to open SQLite record store: " + db.error().message);
+  if (!summary) {
+    auto scanned = scan(*db);
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    summary = std::move(*scanned);
+  }
+  auto tally = count_in_range(*db, *summary, from_text, to_text);
+  if (tally && version) {
+    std::lock_guard lock(cache_mutex);
+    record_time_cache()[path] = CacheEntry{*version, summary, std::string(from_text), std::string(to_text), *tally};
+  }
+  return tally;
 }
 
 std::string count_record_stores_in_range(const std::vector<std::string>& paths, std::string_view from,

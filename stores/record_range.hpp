@@ -1,7 +1,8 @@
 #pragma once
 // How many records of a record store fall in a date range. The first count of
 // a store file scans it once into a summary that later counts reuse while
-// the file keeps its size and modification time.
+// the same file keeps its size and modification time; the counts of the last
+// range asked are kept with it, so asking again costs no query.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -145,6 +145,23 @@ TEST_F(RecordRange, SummaryIsKeptWhileTheFileIsUnchanged) {
   EXPECT_EQ(tally_text(count_store_records_in_range(path, from, to)), "12/4/5");
 }
 
+TEST_F(RecordRange, AnotherStorePutInItsPlaceIsCountedAgain) {
+  const char* from = "2024-03-01";
+  const char* to = "2024-03-31";
+  EXPECT_EQ(tally_text(count_store_records_in_range(path, from, to)), "12/5/5");
+  // A copy with one key moved out of the range, given the same size and
+  // modification time, then renamed over the store: only its inode differs.
+  const std::string copy = path + ".new";
+  fs::copy_file(path, copy);
+  struct stat original {};
+  ASSERT_EQ(::stat(path.c_str(), &original), 0);
+  rewrite_key_in_place(copy, "2024-03-05 10:00:00", "2023-03-05 10:00:00", 0);
+  const timespec times[2] = {original.st_atim, original.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+  fs::rename(copy, path);
+  EXPECT_EQ(tally_text(count_store_records_in_range(path, from, to)), "12/4/5");
+}
+
 TEST(RecordRangeErrors, AStoreThatCannotBeScannedFailsAlone) {
   const fs::path dir = fresh_dir("range-errors");
   create_store(dir / "media.sqlite", "media");

@@ -1,7 +1,13 @@
 #pragma once
 // Questions about a path that never throw: what cannot be read answers false,
 // and a folder that cannot be listed has no entries.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace zarvo::desktop {
@@ -31,6 +37,28 @@ void for_each_entry(const std::filesystem::path& folder, Visit visit) {
   if (ec) return;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec || !visit(*it)) return;
+  }
+}
+
+// The same walk for large trees: `visit(name, is_folder)` gets each entry's
+// name and whether it is a folder (links followed), read from the listing's
+// own entry type where the file system gives one, so only links and entries
+// of unknown type cost a stat. Nothing is made per entry but the call.
+template <class Visit>
+void for_each_typed_entry(const std::string& folder, Visit visit) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  for (;;) {
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) return;
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    bool folder_entry = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder_entry = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!visit(name, folder_entry)) return;
   }
 }
 
