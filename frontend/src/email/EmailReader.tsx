@@ -17,6 +17,7 @@ import type { EmailEvidenceRecord, Profile } from "../model/types";
 import { asRecord, asRecords } from "../model/values";
 import { shownTime } from "../profiles/ProfilePage";
 import { invokeCommand, invokeJson } from "../shell";
+import { EmailStoreSummary } from "../analysis/EmailStoreSummary";
 import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";
 import { EmailFrame } from "./EmailFrame";
 import "./email.css";
@@ -245,6 +246,7 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
   const [analysing, setAnalysing] = useState<AnalysisTarget | null>(null);
   // An e-mail opened from Smart Analysis is shown alone until the list is asked for again.
   const [opened, setOpened] = useState<string | null>(null);
+  const [summaryOpen, setSummaryOpen] = useState(false);
   const ids = useMemo(() => (opened ? [opened] : bookmarkedOnly ? [...bookmarks.keys()] : undefined), [opened, bookmarkedOnly, bookmarks]);
   const listing = useListing(profile, filters, range, offset, ids);
 
@@ -326,7 +328,13 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
         <button type="button" onClick={() => setAnalysing(analysisTarget())}>
           Smart Analysis
         </button>
+        {store && (
+          <button type="button" aria-expanded={summaryOpen} onClick={() => setSummaryOpen(!summaryOpen)}>
+            {summaryOpen ? "Hide Summary" : "Analysis Summary"}
+          </button>
+        )}
       </div>
+      {store && summaryOpen && <EmailStoreSummary path={store.path} search={filters.search} range={range} />}
       {opened && (
         <p className="dialog-note">
           Showing the e-mail opened from Smart Analysis.{" "}
