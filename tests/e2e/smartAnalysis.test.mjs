@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-contacts-"));
@@ -119,5 +119,70 @@ describe("Smart Analysis of a profile's messages", () => {
     // The review mark is the store's, whatever the filter.
     await dialog(page).getByText("1 of 1 reviewed").waitFor();
     await dialog(page).getByRole("button", { name: "Close" }).click();
+  });
+});
+
+const EMAILS = path.join(work, "alice-emails.sqlite");
+
+/** Six e-mails: three from a ride-share sender with a public IP each, all saying where to call and deliver. */
+function writeEmailStore() {
+  const rows = [];
+  for (let n = 1; n <= 6; n++) {
+    const date = `2024-01-0${n}T10:00:00`;
+    const from = n % 2 ? `trips${n}@uber.com` : "alice@example.com";
+    rows.push({
+      email_id: `e${n}`, date_utc: date, from_addr: from, to_addr: n % 2 ? "alice@example.com" : `friend${n}@example.org`, subject: `Note ${n}`,
+      domains: n % 2 ? "uber.com example.com" : "example.com example.org", public_ips: n % 2 ? `24.0.0.${n}` : "",
+      payload: { id: `e${n}`, entry_type: "message", date_utc: `${date}Z`, from, subject: `Note ${n}`, content_text: `Call me at 2125551234 or deliver to 123 Main St, Springfield, IL 62701` },
+    });
+  }
+  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../resources/backend/schema"), work], {
+    input: JSON.stringify({ "alice-emails.sqlite": { schema: "emails", rows } }),
+  });
+}
+
+describe("Smart Analysis of a profile's e-mail store", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("the summary shows the program's figures and the contacts open their e-mail", async () => {
+    const { page } = browser;
+    writeEmailStore();
+    const result = metaParseResult();
+    result.email_evidence = [{ id: "e1", entry_type: "message", to: "alice@example.com", subject: "Note 1" }];
+    result.email_evidence_store = { path: EMAILS, count: 6 };
+    placeCheckpoint(zarvo.dataRoot, path.join(work, "meta-return"), JSON.stringify(result));
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click({ timeout: 60_000 });
+    const emails = page.locator('[data-section-key="emails"]');
+    await emails.scrollIntoViewIfNeeded();
+    await emails.getByRole("button", { name: "Analysis Summary" }).click();
+
+    const figures = JSON.parse(
+      execFileSync(process.env.ZARVO_BIN, ["call", "--text", "read_email_store_analysis", JSON.stringify({ path: EMAILS, search: "", fromDate: "", toDate: "" })], { encoding: "utf8" }),
+    );
+    const summary = emails.getByRole("region", { name: "Email Smart Analysis" });
+    const figure = (label) => summary.locator("dt", { hasText: label }).locator("xpath=following-sibling::dd").textContent();
+    await summary.locator("dl").waitFor();
+    assert.equal(await figure("Records analyzed"), String(figures.total));
+    assert.equal(await figure("Unique senders"), String(figures.unique_senders));
+    assert.equal(await figure("Unique recipients"), String(figures.unique_recipients));
+    assert.equal(await figure("Unique public IPs"), String(figures.unique_public_ips));
+    assert.equal(await figure("Lead categories"), "Ride Share");
+    const rows = await summary.locator("tbody tr").evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    assert.deepEqual(rows, figures.top_domains.map((d) => [d.domain, String(d.count)]));
+    await keepScreenshot(page, "email-store-summary.png");
+
+    const answer = call("extract_email_store_contacts", { path: EMAILS, job: "e2e-email" });
+    await emails.getByRole("button", { name: "Smart Analysis" }).click();
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    assert.deepEqual(await shownValues(page), answer.phones.map((c) => c.value));
+    const example = answer.phones[0].examples[0];
+    await dialog(page).locator(".contact-example").first().click();
+    await emails.getByText("Showing the e-mail opened from Smart Analysis.").waitFor();
+    await eventually(async () => JSON.stringify(await emails.locator(".email-row").evaluateAll((r) => r.map((x) => x.dataset.emailId))) === JSON.stringify([example.item_id]), "the opened e-mail alone");
   });
 });
