@@ -17,6 +17,8 @@ import type { EmailEvidenceRecord, Profile } from "../model/types";
 import { asRecord, asRecords } from "../model/values";
 import { shownTime } from "../profiles/ProfilePage";
 import { invokeCommand, invokeJson } from "../shell";
+import { EmailStoreSummary } from "../analysis/EmailStoreSummary";
+import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";
 import { EmailFrame } from "./EmailFrame";
 import "./email.css";
 import {
@@ -241,7 +243,11 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
   const storeKey = emailBookmarksKey(profile.provider, profile.id);
   const bookmarks = useCaseEntry(() => bookmarksIn(storeKey), [CASE_STATE_CHANGED], storeKey);
   const bookmarkedOnly = useBookmarkedOnly();
-  const ids = useMemo(() => (bookmarkedOnly ? [...bookmarks.keys()] : undefined), [bookmarkedOnly, bookmarks]);
+  const [analysing, setAnalysing] = useState<AnalysisTarget | null>(null);
+  // An e-mail opened from Smart Analysis is shown alone until the list is asked for again.
+  const [opened, setOpened] = useState<string | null>(null);
+  const [summaryOpen, setSummaryOpen] = useState(false);
+  const ids = useMemo(() => (opened ? [opened] : bookmarkedOnly ? [...bookmarks.keys()] : undefined), [opened, bookmarkedOnly, bookmarks]);
   const listing = useListing(profile, filters, range, offset, ids);
 
   // A new search settles before it is asked; each change of the filters starts at the first page.
@@ -264,6 +270,21 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
   };
   const showList = view === "split" || listOpen;
   const store = profile.emailEvidenceStore;
+  const analysisTarget = (): AnalysisTarget =>
+    store
+      ? { kind: "emails", path: store.path }
+      : {
+          kind: "texts",
+          items: profile.emailEvidence.map((e) => ({
+            id: e.id,
+            text: [e.subject, e.contentText].filter(Boolean).join("\n"),
+            time: e.dateUtc || e.dateRaw || "",
+            who: e.from ?? "",
+            source: e.from?.split("@")[1]?.replace(/>.*$/, "") ?? "",
+            thread: "",
+            direction: "",
+          })),
+        };
 
   return (
     <div className="email-reader" data-view={view}>
@@ -304,7 +325,38 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
             {listOpen ? "Hide list" : "Show list"}
           </button>
         )}
+        <button type="button" onClick={() => setAnalysing(analysisTarget())}>
+          Smart Analysis
+        </button>
+        {store && (
+          <button type="button" aria-expanded={summaryOpen} onClick={() => setSummaryOpen(!summaryOpen)}>
+            {summaryOpen ? "Hide Summary" : "Analysis Summary"}
+          </button>
+        )}
       </div>
+      {store && summaryOpen && <EmailStoreSummary path={store.path} search={filters.search} range={range} />}
+      {opened && (
+        <p className="dialog-note">
+          Showing the e-mail opened from Smart Analysis.{" "}
+          <button type="button" onClick={() => setOpened(null)}>
+            Back to the list
+          </button>
+        </p>
+      )}
+      {analysing && (
+        <SmartAnalysis
+          target={analysing}
+          listOwner={store ? store.path : storeKey}
+          title={`${profile.displayName || profile.id} e-mails`}
+          zone={zone}
+          onOpen={(id) => {
+            setAnalysing(null);
+            setOpened(id);
+            setSelectedId(id);
+          }}
+          onClose={() => setAnalysing(null)}
+        />
+      )}
       {listing.state === "failed" && (
         <p className="dialog-note" role="alert">{`${store ? `The e-mail store ${store.path} could not be read: ` : ""}${listing.error}`}</p>
       )}

@@ -5,6 +5,7 @@
 // offered for export. Only the rows in view and a margin are drawn.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactElement } from "react";
 import { Modal } from "../app/dialogs/Modal";
+import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";
 import { bookmarkItem, bookmarksIn, caseCategories, unbookmarkItem, type BookmarkCategory } from "../bookmarks/categories";
 import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { ExportSelectionRegistry } from "../exports/selectionRegistry";
@@ -165,6 +166,7 @@ export function MessageReader(props: MessageReaderProps) {
   const currentIndex = useRef(-1);
   const [context, setContext] = useState<{ of: StoredMessage; window?: ContextWindow; error?: string } | undefined>();
   const [selected, setSelected] = useState<string[]>(state.selected);
+  const [analysis, setAnalysis] = useState<{ target: AnalysisTarget; listOwner: string } | undefined>();
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const rootRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -509,6 +511,12 @@ export function MessageReader(props: MessageReaderProps) {
           >
             {collapsed ? "Show Filters" : "Hide Filters"}
           </button>
+          <button
+            type="button"
+            onClick={() => setAnalysis({ target: source.analysisTarget(query), listOwner: source.key })}
+          >
+            Smart Analysis
+          </button>
           {isFiltered(filter) && (
             <button type="button" onClick={() => { setDraftSearch(""); setFilter({ ...NO_FILTER, searchIn: filter.searchIn, app: app ?? "" }); }}>
               Clear Filters
@@ -707,6 +715,19 @@ export function MessageReader(props: MessageReaderProps) {
             setContext(undefined);
             void jumpToId(messageId(m), true);
           }}
+        />
+      )}
+      {analysis && (
+        <SmartAnalysis
+          target={analysis.target}
+          listOwner={analysis.listOwner}
+          title={props.profileLabel || "Messages"}
+          zone={zone}
+          onOpen={(id) => {
+            setAnalysis(undefined);
+            void jumpToId(id, true);
+          }}
+          onClose={() => setAnalysis(undefined)}
         />
       )}
     </div>

@@ -3,7 +3,8 @@
 // communications of a return without a store, TextNow's messages and calls).
 import { parseDateText } from "../model/dateText";
 import { messageId } from "./MessageRow";
-import { NO_FILTER, dayBound, type PageReply, type ReaderFilter, type StoredMessage } from "./readerQuery";
+import type { AnalysisTarget } from "../analysis/SmartAnalysis";
+import { NO_FILTER, dayBound, filterMembers, isFiltered, type PageReply, type ReaderFilter, type StoredMessage } from "./readerQuery";
 import {
   positionAtTime,
   positionOf,
@@ -39,6 +40,8 @@ export interface MessageSource {
   positionAtTime(query: SourceQuery, sent: string): Promise<number | undefined>;
   context(m: StoredMessage, reverse: boolean): Promise<ContextWindow | undefined>;
   threadMembers?(threadId: string): Promise<ThreadMembers>;
+  /** What Smart Analysis reads for the list a query shows. */
+  analysisTarget(query: SourceQuery): AnalysisTarget;
 }
 
 export function storeSource(store: MessageStoreRef): MessageSource {
@@ -52,6 +55,11 @@ export function storeSource(store: MessageStoreRef): MessageSource {
     positionAtTime: (query, sent) => positionAtTime(withStore(query), sent),
     context: (m, reverse) => readContext(store, m, reverse),
     threadMembers: (threadId) => readThreadMembers(store.path, threadId),
+    analysisTarget: (query) => ({
+      kind: "messages",
+      path: store.path,
+      filter: isFiltered(query.filter) ? filterMembers(query.filter, query.categories, query.targetTokens) : null,
+    }),
   };
 }
 
@@ -172,5 +180,17 @@ export function memorySource(key: string, given: readonly StoredMessage[]): Mess
       const start = Math.max(0, at - 80);
       return { targetIndex: at - start, messages: thread.slice(start, at + 81) };
     },
+    analysisTarget: (query) => ({
+      kind: "texts",
+      items: list(query).map((m) => ({
+        id: messageId(m),
+        text: ["body", "share_text", "subject", "title", "caption"].map((field) => text(m[field])).filter(Boolean).join("\n"),
+        time: text(m.sent),
+        who: text(m.author),
+        source: text(m.thread_name) || text(m.thread_id),
+        thread: text(m.thread_id),
+        direction: text(m.direction),
+      })),
+    }),
   };
 }

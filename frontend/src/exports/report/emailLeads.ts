@@ -31,7 +31,13 @@ const belongs = (domain: string, sender: string) => domain === sender || domain.
 export function leadCategories(records: readonly Pick<EmailEvidenceRecord, "domains" | "allEmails" | "from" | "to" | "subject" | "details">[]): string[] {
   const found = new Set<string>();
   for (const record of records) for (const domain of recordDomains(record)) found.add(domain);
-  return LEAD_CATEGORIES.filter(([, senders]) => [...found].some((domain) => senders.some((sender) => belongs(domain, sender)))).map(([name]) => name);
+  return leadCategoriesOf(found);
+}
+
+/** The categories whose sender domains are among the given domains, in category order. */
+export function leadCategoriesOf(domains: Iterable<string>): string[] {
+  const found = [...domains].map((domain) => domain.trim().toLowerCase());
+  return LEAD_CATEGORIES.filter(([, senders]) => found.some((domain) => senders.some((sender) => belongs(domain, sender)))).map(([name]) => name);
 }
 
 /** The most frequent domains of the records (each counted once per record), most frequent first, ties by name. */
