@@ -43,6 +43,7 @@ import type { MessageStoreRef } from "../messages/storeCommands";
 import { BillingSection } from "./sections/BillingSection";
 import { ContactSection } from "./sections/ContactSection";
 import { DevicesSection } from "./sections/DevicesSection";
+import { GoogleRecordsSection } from "./sections/GoogleRecordsSection";
 import { GoogleVoiceSection } from "./sections/GoogleVoiceSection";
 import { DiscordActivitySection } from "./sections/DiscordActivitySection";
 import { ProfileIpActivity } from "./sections/IpActivitySection";
@@ -603,6 +604,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "google-voice":
         return <GoogleVoiceSection lines={profile.googleVoice} zone={zone} />;
+      case "google-records":
+        return <GoogleRecordsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "machines":
         return <MachineCookiesSection cookies={profile.metaMachines} zone={zone} />;
       case "meta-relationships":
