@@ -45,6 +45,23 @@ export function StoredRecordSection({ profile, zone, sourcePaths, spec, shape, f
   }, [lazy.rows, shape]);
   const total = Math.max(lazy.total, rows.length);
   if (total === 0) return <div ref={lazy.anchor} />;
+  if (rows.length === 0) {
+    // A store not read yet, or unreadable: its title, its total and why no rows show.
+    return (
+      <div ref={lazy.anchor} className="stored-record-section" data-record-list={spec.field}>
+        <div className="record-section compact">
+          <div className="record-section-head">
+            <h3>
+              {spec.title} <span className="section-count">{total.toLocaleString("en-US")}</span>
+            </h3>
+          </div>
+          <p className="dialog-note" role="status">
+            {lazy.failed ? `The ${total.toLocaleString("en-US")} records could not be read from the store.` : `Loading ${total.toLocaleString("en-US")} records...`}
+          </p>
+        </div>
+      </div>
+    );
+  }
   const note = tableNote(lazy.rowsRead || rows.length, total, lazy.failed ? "failed" : lazy.loaded ? "loaded" : "loading");
   return (
     <div ref={lazy.anchor} className="stored-record-section" data-record-list={spec.field}>
