@@ -82,6 +82,16 @@ describe("Google record sections", () => {
     });
   });
 
+  test("a Drive file that would run is shown in its folder, and the table says so", async () => {
+    shell.handle("prepare_media_for_native_open", () => "/tmp/open/abc.desktop");
+    shell.handle("open_with_system", () => ({ revealed: true }));
+    show({ google_drive_items: [{ title: "launcher.desktop", file: "takeout.zip", document_path: "/cases/x/launcher.desktop" }] });
+    fireEvent.click(screen.getByRole("button", { name: "takeout.zip" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "launcher.desktop was not opened: it could run as a program, so its folder is shown in the file manager instead.",
+    );
+  });
+
   test.each([
     ["no path back", () => null, "Could not open zipped: The file could not be read out of the return."],
     ["a failed read", () => { throw "Archive member not found"; }, "Could not open zipped: Archive member not found"],

@@ -24,7 +24,10 @@ export function openedName(member: string): string {
   return base.replace(/\s*\(\d+\)(?=(\.[^.]*)?$)/, "");
 }
 
-/** Prepares a Drive file for opening and hands it to the system; resolves to a failure text, else "". */
+/** Said when the system showed the file in its folder, since opening it would have run it. */
+export const revealedNote = (title: string) => `${title} was not opened: it could run as a program, so its folder is shown in the file manager instead.`;
+
+/** Prepares a Drive file for opening and hands it to the system; resolves to a note (a failure, a file shown in its folder), else "". */
 export async function openDriveFile(row: SectionRow): Promise<string> {
   const member = text(row.archive_member);
   const source = text(row.archive_source);
@@ -38,8 +41,8 @@ export async function openDriveFile(row: SectionRow): Promise<string> {
       sourceName: openedName(member || local || text(row.title)) || undefined,
     });
     if (!path) return `Could not open ${title}: ${READ_OUT_FAILED}`;
-    await invokeCommand("open_with_system", { target: path });
-    return "";
+    const opened = await invokeCommand<{ revealed?: boolean } | null>("open_with_system", { target: path });
+    return opened?.revealed ? revealedNote(title) : "";
   } catch (failure) {
     return `Could not open ${title}: ${errorText(failure)}`;
   }
