@@ -26,8 +26,10 @@ shell::CommandTable build_command_table() {
   stores::register_stores_commands(table);
   support::register_support_commands(table);
   backend_runner::register_backend_runner_commands(table);
-  sources::register_sources_commands(table, [](std::string_view path) {
-    return shell::open_target_with_system(path, sources::resolve_or_extract_path);
+  sources::register_sources_commands(table, [](std::string_view path) -> std::expected<void, std::string> {
+    auto opened = shell::open_target_with_system(path, sources::resolve_or_extract_path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return {};
   });
   messages::register_messages_commands(table);
   projects::register_projects_commands(table);

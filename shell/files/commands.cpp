@@ -44,7 +44,10 @@ void register_shell_commands(CommandTable& table, PathResolver resolve_path) {
   // the blocking pool rather than holding one of the runtime's workers.
   table.add_async("open_with_system", [resolve_path](const CommandArgs& args, CommandContext&) -> BlockingWork {
     return [target = args.required_path("target"), resolve_path] {
-      return to_result(open_target_with_system(target, resolve_path));
+      // {"revealed": true} when a file that would run was shown in its folder instead.
+      auto outcome = open_target_with_system(target, resolve_path);
+      if (!outcome) return CommandResult(std::unexpected(std::move(outcome.error())));
+      return CommandResult(Reply{json{{"revealed", *outcome == OpenOutcome::revealed}}});
     };
   });
 }

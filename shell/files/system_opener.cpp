@@ -1,7 +1,10 @@
 #include "shell/files/system_opener.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 
@@ -55,16 +58,36 @@ bool is_system_link(std::string_view text) {
          lower.starts_with("mailto:");
 }
 
-std::expected<void, std::string> open_target_with_system(std::string_view target, const PathResolver& resolve,
-                                                         const OpenerLauncher& launch) {
+bool would_run_when_opened(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
+  const std::string name = text::ascii_lower(fs::path(path).filename().string());
+  for (std::string_view suffix : {".desktop", ".sh", ".appimage"})
+    if (name.ends_with(suffix)) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::array<char, 4> head{};
+  const ssize_t got = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  const std::string_view start(head.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+  return start.starts_with("#!") || start == "\x7f" "ELF";
+}
+
+std::expected<OpenOutcome, std::string> open_target_with_system(std::string_view target, const PathResolver& resolve,
+                                                                const OpenerLauncher& launch) {
   const std::string_view trimmed = text::trim_unicode_whitespace(target);
   const bool link = is_system_link(trimmed);
   const std::string to_open = link ? std::string(trimmed) : resolve(target);
   if (to_open.empty()) return std::unexpected(std::string("Target path/URL is empty"));
   if (!link && !path_details_readable(to_open)) return std::unexpected("File does not exist: " + to_open);
+  if (!link && would_run_when_opened(to_open)) {
+    if (auto revealed = reveal_path_with_system(to_open, launch); !revealed) return std::unexpected(revealed.error());
+    return OpenOutcome::revealed;
+  }
   if (auto launched = launch(link ? opener_argv(to_open) : path_opener_argv(to_open)); !launched)
     return std::unexpected("Failed to launch system opener: " + launched.error());
-  return {};
+  return OpenOutcome::opened;
 }
 
 std::expected<void, std::string> reveal_path_with_system(std::string_view path, const OpenerLauncher& launch) {

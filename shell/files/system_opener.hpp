@@ -28,11 +28,20 @@ std::vector<std::string> path_opener_argv(const std::string& path);
 // "http://", "https://", "file://" or "mailto:" at the start, letters in any case.
 bool is_system_link(std::string_view text);
 
+// A local file the desktop's opener would run rather than show: one with an
+// exec bit, an ELF or "#!" header, or a ".desktop", ".sh" or ".AppImage" name.
+bool would_run_when_opened(const std::string& path);
+
+// What opening a target did: opened it, or showed a file that would run in
+// its folder instead.
+enum class OpenOutcome { opened, revealed };
+
 // Opens `target` (a link, else a path passed through `resolve`): the texts
 // "Target path/URL is empty", "File does not exist: {}" and "Failed to launch
 // system opener: {}" are its only failures. A path beginning with "-" is made
-// absolute so the opener never reads it as an option.
-std::expected<void, std::string> open_target_with_system(std::string_view target,
+// absolute so the opener never reads it as an option. A file that would run
+// is revealed in the file manager instead of opened.
+std::expected<OpenOutcome, std::string> open_target_with_system(std::string_view target,
                                                          const PathResolver& resolve = path_as_given,
                                                          const OpenerLauncher& launch = launch_detached);
 

@@ -113,6 +113,44 @@ TEST(SystemOpener, RevealOpensTheFolderThatHoldsTheItem) {
   EXPECT_EQ(missing.error(), "File does not exist: " + (dir / "nope").string());
 }
 
+// Files the opener would run are shown in their folder; documents open.
+TEST(SystemOpener, RevealsFilesThatWouldRunInsteadOfOpeningThem) {
+  const fs::path dir = fresh_dir("opener-runs");
+  struct Row {
+    std::string name;
+    std::string content;
+    bool exec_bit;
+    bool revealed;
+  };
+  const std::vector<Row> rows = {
+      {"report.pdf", "%PDF-1.7", false, false},
+      {"notes.txt", "", false, false},
+      {"launcher.desktop", "[Desktop Entry]", false, true},
+      {"RUN.SH", "echo", false, true},
+      {"tool.AppImage", "x", false, true},
+      {"script.txt", "#!/bin/sh\nid\n", false, true},
+      {"binary.jpg", std::string("\x7f" "ELF\x02\x01", 6), false, true},
+      {"marked.pdf", "%PDF-1.7", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path file = dir / row.name;
+    write_file(file, row.content);
+    if (row.exec_bit) fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_EQ(would_run_when_opened(file.string()), row.revealed);
+    Recorder recorder;
+    auto outcome = open_target_with_system(file.string(), path_as_given, recorder.launcher());
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(*outcome, row.revealed ? OpenOutcome::revealed : OpenOutcome::opened);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].back(), row.revealed ? dir.string() : file.string());
+  }
+  // A folder carries an exec bit and still opens as itself.
+  Recorder recorder;
+  EXPECT_EQ(open_target_with_system(dir.string(), path_as_given, recorder.launcher()), OpenOutcome::opened);
+  EXPECT_EQ(recorder.calls.back().back(), dir.string());
+}
+
 // The real launcher against a stand-in opener on PATH: the target reaches it
 // as one argument, whatever it holds.
 TEST(SystemOpener, DesktopOpenerGetsTheTargetAsOneArgument) {

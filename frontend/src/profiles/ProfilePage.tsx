@@ -44,6 +44,9 @@ import type { MessageStoreRef } from "../messages/storeCommands";
 import { BillingSection } from "./sections/BillingSection";
 import { ContactSection } from "./sections/ContactSection";
 import { DevicesSection } from "./sections/DevicesSection";
+import { AggregatedActivitySection } from "./sections/AggregatedActivitySection";
+import { AppleGroupsSection } from "./sections/AppleGroupsSection";
+import { GoogleRecordsSection } from "./sections/GoogleRecordsSection";
 import { GoogleVoiceSection } from "./sections/GoogleVoiceSection";
 import { DiscordActivitySection } from "./sections/DiscordActivitySection";
 import { ProfileIpActivity } from "./sections/IpActivitySection";
@@ -605,6 +608,11 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "google-voice":
         return <GoogleVoiceSection lines={profile.googleVoice} zone={zone} />;
+      case "google-records":
+        return <GoogleRecordsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "activity-aggregates":
+        if (profile.provider === "meta") return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
+        return <AggregatedActivitySection aggregates={profile.activityAggregates} zone={zone} />;
       case "machines":
         return <MachineCookiesSection cookies={profile.metaMachines} zone={zone} />;
       case "meta-relationships":
@@ -681,6 +689,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
           </section>
         );
       })}
+      {profile.provider === "apple" && <AppleGroupsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />}
       {guideOpen && <DataGuideDialog profile={profile} onClose={() => setGuideOpen(false)} />}
     </div>
   );
