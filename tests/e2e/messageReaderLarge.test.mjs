@@ -1,6 +1,9 @@
-// The message reader over a store of 1,000,000 generated messages, named by a
+// The message reader over a store of 200,000 generated messages, named by a
 // case shown as a parse checkpoint restores it: the DOM holds a few hundred
 // rows at most, and the page's memory stays flat while 50,000 messages scroll by.
+// (The benchmark bench/message_reader/reader_scroll.mjs reads 1,000,000 on the
+// Release build; here the sanitizer build's first preparation of a store that
+// large would take most of a browser test file's time on a small machine.)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -13,7 +16,7 @@ import { freshProbePage, metaParseResult, programAndBrowser } from "./harness.mj
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-reader-large-"));
 after(() => rmSync(work, { recursive: true, force: true }));
-const COUNT = 1_000_000;
+const COUNT = 200_000;
 
 /** The page's live heap after a full collection, in bytes. */
 async function heapAfterCollection(page) {
@@ -27,8 +30,9 @@ async function heapAfterCollection(page) {
 }
 
 /**
- * Scrolls the reader down in steps shorter than its view until the first row
- * drawn is `until` or later; answers the most rows and elements the list held.
+ * Scrolls the reader down a view's height a frame (every row passes through
+ * the view) until the first row drawn is `until` or later; answers the most
+ * rows the list held.
  */
 const scrollThrough = (page, until) =>
   page.evaluate(async (wanted) => {
@@ -38,7 +42,7 @@ const scrollThrough = (page, until) =>
     let most = 0;
     let first = 0;
     for (let step = 0; step < 100_000 && first < wanted; step++) {
-      view.scrollTop += view.clientHeight / 8;
+      view.scrollTop += view.clientHeight;
       await frame();
       const drawn = list.children.length;
       most = Math.max(most, drawn);
@@ -49,7 +53,7 @@ const scrollThrough = (page, until) =>
     return { most, first };
   }, until);
 
-describe("the message reader on a million messages", () => {
+describe("the message reader on 200,000 messages", () => {
   let zarvo;
   let browser;
   programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
@@ -66,7 +70,7 @@ describe("the message reader on a million messages", () => {
     await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
     // The first open prepares the store (its sort keys) once: minutes under the sanitizers.
-    await page.locator(".reader-count", { hasText: "1,000,000 messages" }).waitFor({ timeout: 400_000 });
+    await page.locator(".reader-count", { hasText: "200,000 messages" }).waitFor({ timeout: 400_000 });
     await page.locator("[data-chat-row]").first().waitFor({ timeout: 60_000 });
 
     const warm = await scrollThrough(page, 5_000);
