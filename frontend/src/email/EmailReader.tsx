@@ -346,7 +346,7 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
       {analysing && (
         <SmartAnalysis
           target={analysing}
-          listOwner={store ? store.path : storeKey}
+          listOwner={storeKey}
           title={`${profile.displayName || profile.id} e-mails`}
           zone={zone}
           onOpen={(id) => {

@@ -513,7 +513,8 @@ export function MessageReader(props: MessageReaderProps) {
           </button>
           <button
             type="button"
-            onClick={() => setAnalysis({ target: source.analysisTarget(query), listOwner: source.key })}
+            // Marks belong to the profile's messages: a save moves the store, and the marks stay.
+            onClick={() => setAnalysis({ target: source.analysisTarget(query), listOwner: `${props.profileKey}:messages` })}
           >
             Smart Analysis
           </button>
