@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, openReturnFromDashboard, programAndBrowser } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-caselist-"));
@@ -38,9 +38,7 @@ const callZarvo = (zarvo, ...args) =>
   });
 
 async function parseAndSave(page, name) {
-  await dashboard(page).getByRole("button", { name: "Open File" }).click();
-  await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-  await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"));
+  await openReturnFromDashboard(page);
   await saveButton(page).click();
   const dialog = page.getByRole("dialog", { name: "Save Case" });
   await dialog.getByRole("textbox", { name: "Case Name" }).fill(name);

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, recordCalls, request } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, openReturnFromDashboard, programAndBrowser, recordCalls, request } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-save-"));
@@ -25,11 +25,7 @@ const dashboard = (page) => page.getByRole("region", { name: "Dashboard" });
 const saveButton = (page) => dashboard(page).getByRole("button", { name: /^(Save Case|Progress Saved|Saving…)$/ });
 const UNSAVED = "__unsaved_workspace__";
 
-async function parseMeta(page) {
-  await dashboard(page).getByRole("button", { name: "Open File" }).click();
-  await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-  await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"));
-}
+const parseMeta = (page) => openReturnFromDashboard(page);
 
 /** The replies of every `command` call from now on, parsed (a reply text holding JSON too). */
 function recordReplies(page, command) {

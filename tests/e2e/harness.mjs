@@ -244,6 +244,22 @@ export async function dismissBetaNotice(page, { forGood = false } = {}) {
   await notice.waitFor({ state: "detached" });
 }
 
+/** Opens the return the dialog script names from the dashboard, and waits until its parse is done and joined to the case. */
+export async function openReturnFromDashboard(page, group = "META") {
+  await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+  await page.getByRole("complementary", { name: "Case sidebar" }).getByRole("region", { name: group }).waitFor({ timeout: 120_000 });
+  await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"));
+}
+
+/** A fresh page with the dialog script's return parsed and the page of the profile named `profile` shown. */
+export async function openParsedProfile(page, zarvo, profile, { width = 1280, height = 900 } = {}) {
+  await page.setViewportSize({ width, height });
+  await page.goto(zarvo.pageUrl());
+  await dismissBetaNotice(page);
+  await openReturnFromDashboard(page);
+  await page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button", { hasText: profile }).click();
+}
+
 /**
  * One program and one browser for the tests of the enclosing suite: started
  * before them (the program first, `options` as for startZarvo), handed to

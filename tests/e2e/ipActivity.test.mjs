@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+import { dismissBetaNotice, keepScreenshot, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-ip-"));
@@ -80,13 +80,7 @@ describe("the IP activity section", () => {
   test("the Meta profile's addresses show with their attributed operators", async () => {
     const { page } = browser;
     const attributions = recordCalls(page, "attribute_ip_addresses");
-    await page.setViewportSize({ width: 1400, height: 900 });
-    await page.goto(zarvo.pageUrl());
-    await dismissBetaNotice(page);
-    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
-    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
-    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await openParsedProfile(page, zarvo, ALICE, { width: 1400 });
     await section(page).locator("tbody tr").first().waitFor({ timeout: 30_000 });
     await page.waitForFunction(() => [...document.querySelectorAll('[data-section-key="ip-activity"] tbody td')].some((td) => td.textContent === "Example Cable Communications"));
 

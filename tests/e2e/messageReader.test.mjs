@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser, recordCalls } from "./harness.mjs";
+import { eventually, freshProbePage, keepScreenshot, metaParseResult, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-reader-"));
@@ -33,15 +33,7 @@ function call(name, args) {
 }
 
 /** The Meta return opened from the dashboard through the real back end, and Alice's profile shown. */
-async function openAlice(page, zarvo) {
-  await page.setViewportSize({ width: 1280, height: 900 });
-  await page.goto(zarvo.pageUrl());
-  await dismissBetaNotice(page);
-  await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
-  await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-  await page.waitForFunction(() => !document.querySelector(".parse-strip"));
-  await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
-}
+const openAlice = (page, zarvo) => openParsedProfile(page, zarvo, ALICE);
 
 /** The ids of the rows the reader draws now, by their place in the list. */
 const drawnRows = (page) =>

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openParsedProfile, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-contacts-"));
@@ -68,13 +68,7 @@ describe("Smart Analysis of a profile's messages", () => {
 
   test("the report lists what the program finds, an example opens its message, a thread filter narrows it", async () => {
     const { page } = browser;
-    await page.setViewportSize({ width: 1280, height: 900 });
-    await page.goto(zarvo.pageUrl());
-    await dismissBetaNotice(page);
-    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
-    await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
-    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
-    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await openParsedProfile(page, zarvo, ALICE);
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
     await page.locator(".message-reader [data-chat-row]").first().waitFor();
     const runs = recordCalls(page, "extract_message_store_contacts");
