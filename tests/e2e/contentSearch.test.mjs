@@ -253,6 +253,8 @@ describe("the content search", () => {
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
     await page.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Cat Street", exact: true }).getByRole("button", { name: "Open" }).click();
+    // The checkpoint's return was never on this machine: the opened case goes on without it.
+    await page.getByRole("dialog", { name: "Some Returns Have Moved" }).getByRole("button", { name: "Go On Without Them" }).click();
     await card.waitFor({ timeout: 60_000 });
     assert.deepEqual(await card.locator("strong, span").allTextContents(), ["Marked for review", "2 items", "in 1 profile"]);
     assert.equal(await sidebar(page).locator(".content-search-card").count(), 0, "search results are not kept with the case");

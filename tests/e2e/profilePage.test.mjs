@@ -298,7 +298,8 @@ describe("TextNow and Lyft profiles", () => {
     await sidebar(page).locator(".profile-button", { hasText: "Rowan Vale" }).click();
     const lyft = sidebar(page).getByRole("list", { name: /^Sections of Rowan Vale/ });
     await eventually(async () => (await lyft.getByRole("button").allTextContents()).includes("IP Activity (1)"), "the sign-up IP entry");
-    assert.equal(await page.locator('[data-section-key="ip-activity"] .section-count').textContent(), "1");
+    // The section title's count (the table below it counts its rows too).
+    assert.equal(await page.locator('[data-section-key="ip-activity"] .section-count').first().textContent(), "1");
     // Signed up on 2023-05-01: a range from 2024 on leaves it out, one around it keeps it.
     await setBound(page, "start", "2024-01-01");
     await eventually(async () => !(await lyft.getByRole("button").allTextContents()).some((text) => text.startsWith("IP Activity")), "no IP entry");

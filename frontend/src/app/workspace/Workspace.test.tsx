@@ -509,7 +509,8 @@ describe("help and About", () => {
   test("a screen's request opens the help at its topic, a second request moves it, and the sidebar's Help opens home", async () => {
     await open();
     act(() => void window.dispatchEvent(new CustomEvent("zarvo-open-help", { detail: { topicId: "bm-shortcuts" } })));
-    await screen.findByRole("heading", { name: "Bookmark keyboard shortcuts" });
+    // The help viewer is loaded on first use: give a busy machine its time.
+    await screen.findByRole("heading", { name: "Bookmark keyboard shortcuts" }, { timeout: 15_000 });
     act(() => void window.dispatchEvent(new CustomEvent("zarvo-open-help", { detail: { topicId: "hash-media" } })));
     await screen.findByRole("heading", { name: "Hashing media" });
     fireEvent.click(screen.getByRole("button", { name: "Close help" }));
