@@ -295,6 +295,8 @@ function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeR
   if (section.key === "contact" && profile.provider !== "meta" && profile.provider !== "snapchat") return "CONTACT";
   if (section.key === "meta-account-facts") return profile.raw.instagram_live_lookup ? "LIVE PROFILE LOOKUP" : "META ACCOUNT FACTS";
   if (section.key === "communications") return communicationsTitle(profile, result).toUpperCase();
+  // The index lists the section as "Parcel Tracking"; its own heading names the service.
+  if (section.key === "usps-tracking") return "USPS PARCEL TRACKING";
   return section.label.toUpperCase();
 }
 
