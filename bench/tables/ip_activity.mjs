@@ -5,14 +5,8 @@
 // rows' keys:
 //   node bench/tables/ip_activity.mjs [rows]
 // (after npm ci in frontend/). Prints the times and the ratios.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../frontend/package.json"));
-const { chromium } = require("playwright-core");
+import { withBundlePage } from "../page_bench.mjs";
 
 const rowCount = Number(process.argv[2] ?? 1_000_000);
 const script = bundleForPage(
@@ -117,11 +111,7 @@ function setInput(input: HTMLInputElement, value: string) {
   { production: true },
 );
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
-try {
-  const page = await browser.newPage();
-  await page.goto("about:blank");
-  await page.addScriptTag({ content: script });
+await withBundlePage(script, async (page) => {
   const r = await page.evaluate(([n, typed]) => globalThis.__ipBench(n, typed), [rowCount, "10.2"]);
   if (!r.shownRange.endsWith(` of ${r.found.toLocaleString("en-US")}`)) throw new Error(`the table says "${r.shownRange}", the scan found ${r.found}`);
   if (r.firstSorted !== r.refFirst) throw new Error(`the table's first address is ${r.firstSorted}, the reference's ${r.refFirst}`);
@@ -130,6 +120,4 @@ try {
   console.log(`sort by address: the table ${r.byAddress.toFixed(0)} ms, the precomputed keys sorted ${r.refAddress.toFixed(0)} ms, ratio ${(r.byAddress / r.refAddress).toFixed(2)}`);
   console.log(`back to time order: the table ${r.byTime.toFixed(0)} ms, the precomputed times sorted ${r.refTime.toFixed(0)} ms, ratio ${(r.byTime / r.refTime).toFixed(2)}`);
   console.log(`IP filter, 4 keystrokes: the table ${sum(r.keystrokes).toFixed(0)} ms, the precomputed addresses scanned ${sum(r.refKeys).toFixed(0)} ms, ratio ${(sum(r.keystrokes) / sum(r.refKeys)).toFixed(2)}`);
-} finally {
-  await browser.close();
-}
+});
