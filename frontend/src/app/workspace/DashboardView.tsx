@@ -98,7 +98,7 @@ export function DashboardView({
           </>
         )}
         {caseFile.warnings.length > 0 && <ParserWarnings warnings={caseFile.warnings} onClear={onClearWarnings} />}
-        {caseFile.connections.length > 0 && <SharedConnections connections={caseFile.connections} />}
+        <SharedConnections caseFile={caseFile} />
       </div>
     </section>
   );
