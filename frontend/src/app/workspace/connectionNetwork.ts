@@ -126,7 +126,7 @@ export function layoutNetwork(graph: NetworkGraph, W: number, H: number): Map<st
   if (n >= 2) {
     const index = new Map(graph.nodes.map((node, j) => [node.id, j]));
     const links = graph.edges.map((e) => [index.get(e.source)!, index.get(e.target)!] as const);
-    const widths = graph.nodes.map(repulsionWidth);
+    const widths = Float64Array.from(graph.nodes, repulsionWidth);
     const k = Math.max(150, 0.75 * Math.sqrt((W * H) / n));
     const dispX = new Float64Array(n);
     const dispY = new Float64Array(n);
@@ -138,16 +138,17 @@ export function layoutNetwork(graph: NetworkGraph, W: number, H: number): Map<st
         for (let j = i + 1; j < n; j++) {
           let dx = xs[i] - xs[j];
           let dy = 2 * (ys[i] - ys[j]);
-          let d = Math.sqrt(dx * dx + dy * dy);
-          if (d < 0.01) {
+          let d2 = dx * dx + dy * dy;
+          if (d2 < 1e-4) {
             dx = 0.01 * (i - j);
             dy = 0.01;
-            d = Math.sqrt(dx * dx + dy * dy);
+            d2 = dx * dx + dy * dy;
           }
+          // A force of reach² / d along (dx, dy) / d.
           const reach = Math.max(k, (widths[i] + widths[j]) / 2);
-          const force = (reach * reach) / d;
-          const fx = (dx / d) * force;
-          const fy = (dy / d) * force;
+          const scale = (reach * reach) / d2;
+          const fx = dx * scale;
+          const fy = dy * scale;
           dispX[i] += fx;
           dispY[i] += fy;
           dispX[j] -= fx;
