@@ -6,6 +6,7 @@ import type { CaseDetails, CaseFile, Profile } from "../../model/types";
 import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
 import { startingTitle } from "./CaseDetailsEditor";
 import { NetworkDialog } from "./ConnectionNetwork";
+import { notInThisVersion } from "./notBuilt";
 import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "./connectionsTable";
 import {
   findSharedIps,
@@ -64,6 +65,32 @@ export function HeroPanel({
       <button type="button" onClick={onEdit}>
         Edit Case Details
       </button>
+    </section>
+  );
+}
+
+// The stand-alone tools this version does not have yet, in the order their cards stand.
+const TOOLS_NOT_BUILT = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker", "Apple Warrant Download"];
+
+export function ToolCards({ onOpenMap }: { onOpenMap: () => void }) {
+  return (
+    <section className="dashboard-tools" aria-label="Tools">
+      <h2>Tools</h2>
+      <div className="tool-cards">
+        <div className="panel tool-card">
+          <h3>Map</h3>
+          <p>The case's places on a map, to draw on and save. A saved map is listed on the Maps card in the sidebar.</p>
+          <button type="button" onClick={onOpenMap}>
+            Open
+          </button>
+        </div>
+        {TOOLS_NOT_BUILT.map((tool) => (
+          <div key={tool} className="panel tool-card">
+            <h3>{tool}</h3>
+            <p className="dialog-note">{notInThisVersion(tool)}</p>
+          </div>
+        ))}
+      </div>
     </section>
   );
 }
