@@ -56,8 +56,9 @@ interface Press {
 const neighbours = (graph: NetworkGraph, id: string) =>
   new Set(graph.edges.flatMap((e) => (e.source === id ? [e.target] : e.target === id ? [e.source] : [])));
 
-export function NetworkDiagram({ connections, height, diagramRef }: { connections: ListedConnection[]; height: number; diagramRef: React.RefObject<HTMLDivElement | null> }) {
-  const W = useWidth(diagramRef);
+export function NetworkDiagram({ connections, height }: { connections: ListedConnection[]; height: number }) {
+  const canvasRef = useRef<HTMLDivElement>(null);
+  const W = useWidth(canvasRef);
   const H = height;
   const graph = useMemo(() => networkGraph(connections), [connections]);
   const layout = useMemo(() => layoutNetwork(graph, W, H), [graph, W, H]);
@@ -159,113 +160,115 @@ export function NetworkDiagram({ connections, height, diagramRef }: { connection
   const chosen = selected ? byId.get(selected) : undefined;
 
   return (
-    <div className="network-canvas" style={{ height: H }}>
-      <svg
-        ref={svgRef}
-        width={W}
-        height={H}
-        role="img"
-        aria-label={`Diagram of ${identifierCount.toLocaleString("en-US")} shared identifiers and the profiles they link`}
-        className="network-svg"
-        onPointerDown={onPointerDown}
-        onPointerMove={onPointerMove}
-        onPointerUp={onPointerUp}
-        onContextMenu={(event) => {
-          event.preventDefault();
-          setMenu({ x: event.clientX, y: event.clientY });
-        }}
-      >
-        <g transform={`translate(${pan.x} ${pan.y}) scale(${zoom})`}>
-          {graph.edges.map((edge) => {
-            const a = at(edge.source);
-            const b = at(edge.target);
-            const faded = !!near && edge.source !== selected && edge.target !== selected;
-            return (
-              <line
-                key={edge.id}
-                className={edge.ip ? "network-edge ip" : "network-edge"}
-                data-edge={edge.id}
-                x1={a.x}
-                y1={a.y}
-                x2={b.x}
-                y2={b.y}
-                opacity={faded ? 0.12 : 1}
-              />
-            );
-          })}
-          {graph.nodes.map((node) => {
-            const p = at(node.id);
-            const faded = dim(node.id);
-            if (node.kind === "identifier") {
-              const w = pillWidth(node.connection.value);
-              const ip = node.connection.type === "ip";
+    <>
+      <div ref={canvasRef} className="network-canvas" style={{ height: H }}>
+        <svg
+          ref={svgRef}
+          width={W}
+          height={H}
+          role="img"
+          aria-label={`Diagram of ${identifierCount.toLocaleString("en-US")} shared identifiers and the profiles they link`}
+          className="network-svg"
+          onPointerDown={onPointerDown}
+          onPointerMove={onPointerMove}
+          onPointerUp={onPointerUp}
+          onContextMenu={(event) => {
+            event.preventDefault();
+            setMenu({ x: event.clientX, y: event.clientY });
+          }}
+        >
+          <g transform={`translate(${pan.x} ${pan.y}) scale(${zoom})`}>
+            {graph.edges.map((edge) => {
+              const a = at(edge.source);
+              const b = at(edge.target);
+              const faded = !!near && edge.source !== selected && edge.target !== selected;
               return (
-                <g key={node.id} data-node={node.id} className={`network-pill${ip ? " ip" : ""}${selected === node.id ? " selected" : ""}`} transform={`translate(${p.x} ${p.y})`} opacity={faded ? 0.2 : 1}>
-                  <title>{`${node.connection.label}: ${node.connection.value}\nShared by ${node.degree} profiles`}</title>
-                  <rect x={-w / 2} y={-PILL_HEIGHT / 2} width={w} height={PILL_HEIGHT} rx={PILL_HEIGHT / 2} />
-                  <text className="network-pill-kind" y={-5} textAnchor="middle">
-                    {matchedOn(node.connection.label).toUpperCase()}
+                <line
+                  key={edge.id}
+                  className={edge.ip ? "network-edge ip" : "network-edge"}
+                  data-edge={edge.id}
+                  x1={a.x}
+                  y1={a.y}
+                  x2={b.x}
+                  y2={b.y}
+                  opacity={faded ? 0.12 : 1}
+                />
+              );
+            })}
+            {graph.nodes.map((node) => {
+              const p = at(node.id);
+              const faded = dim(node.id);
+              if (node.kind === "identifier") {
+                const w = pillWidth(node.connection.value);
+                const ip = node.connection.type === "ip";
+                return (
+                  <g key={node.id} data-node={node.id} className={`network-pill${ip ? " ip" : ""}${selected === node.id ? " selected" : ""}`} transform={`translate(${p.x} ${p.y})`} opacity={faded ? 0.2 : 1}>
+                    <title>{`${node.connection.label}: ${node.connection.value}\nShared by ${node.degree} profiles`}</title>
+                    <rect x={-w / 2} y={-PILL_HEIGHT / 2} width={w} height={PILL_HEIGHT} rx={PILL_HEIGHT / 2} />
+                    <text className="network-pill-kind" y={-5} textAnchor="middle">
+                      {matchedOn(node.connection.label).toUpperCase()}
+                    </text>
+                    <text className="network-pill-value" y={12} textAnchor="middle">
+                      {shownValue(node.connection.value)}
+                    </text>
+                  </g>
+                );
+              }
+              const w = boxWidth(node);
+              const name = node.label.length > 30 ? `${node.label.slice(0, 29)}…` : node.label;
+              return (
+                <g key={node.id} data-node={node.id} className={`network-box${selected === node.id ? " selected" : ""}`} transform={`translate(${p.x} ${p.y})`} opacity={faded ? 0.2 : 1}>
+                  <title>{`${node.ref.providerLabel}: ${node.label}`}</title>
+                  <rect x={-w / 2} y={-BOX_HEIGHT / 2} width={w} height={BOX_HEIGHT} rx={8} />
+                  <rect className="network-stripe" x={-w / 2} y={-BOX_HEIGHT / 2} width={6} height={BOX_HEIGHT} style={{ fill: graph.colours.get(node.ref.provider) }} />
+                  <text className="network-box-name" x={-w / 2 + 14} y={-3}>
+                    {name}
                   </text>
-                  <text className="network-pill-value" y={12} textAnchor="middle">
-                    {shownValue(node.connection.value)}
+                  <text className="network-box-provider" x={-w / 2 + 14} y={13}>
+                    {node.ref.providerLabel}
                   </text>
                 </g>
               );
-            }
-            const w = boxWidth(node);
-            const name = node.label.length > 30 ? `${node.label.slice(0, 29)}…` : node.label;
-            return (
-              <g key={node.id} data-node={node.id} className={`network-box${selected === node.id ? " selected" : ""}`} transform={`translate(${p.x} ${p.y})`} opacity={faded ? 0.2 : 1}>
-                <title>{`${node.ref.providerLabel}: ${node.label}`}</title>
-                <rect x={-w / 2} y={-BOX_HEIGHT / 2} width={w} height={BOX_HEIGHT} rx={8} />
-                <rect className="network-stripe" x={-w / 2} y={-BOX_HEIGHT / 2} width={6} height={BOX_HEIGHT} fill={graph.colours.get(node.ref.provider)} />
-                <text className="network-box-name" x={-w / 2 + 14} y={-3}>
-                  {name}
-                </text>
-                <text className="network-box-provider" x={-w / 2 + 14} y={13}>
-                  {node.ref.providerLabel}
-                </text>
-              </g>
-            );
-          })}
-        </g>
-      </svg>
-      <div className="network-legend">
-        {providers.map((p) => (
-          <span key={p.provider} className="network-legend-item">
-            <span className="network-legend-swatch" style={{ background: p.colour }} />
-            {p.label}
+            })}
+          </g>
+        </svg>
+        <div className="network-legend">
+          {providers.map((p) => (
+            <span key={p.provider} className="network-legend-item">
+              <span className="network-legend-swatch" style={{ background: p.colour }} />
+              {p.label}
+            </span>
+          ))}
+          <span className="network-legend-item">
+            <span className="network-legend-line" /> Identity
           </span>
-        ))}
-        <span className="network-legend-item">
-          <span className="network-legend-line" /> Identity
-        </span>
-        <span className="network-legend-item">
-          <span className="network-legend-line ip" /> IP address
-        </span>
-        {zoom !== 1 && <span className="network-zoom">{`${Math.round(zoom * 100)}%`}</span>}
+          <span className="network-legend-item">
+            <span className="network-legend-line ip" /> IP address
+          </span>
+          {zoom !== 1 && <span className="network-zoom">{`${Math.round(zoom * 100)}%`}</span>}
+        </div>
+        {chosen && (
+          <NodeDetails
+            key={chosen.id}
+            node={chosen}
+            graph={graph}
+            place={(() => {
+              const p = at(chosen.id);
+              const screen = { x: p.x * zoom + pan.x, y: p.y * zoom + pan.y };
+              if (boxAt) return clampDetails(boxAt.x, boxAt.y, 60, W, H);
+              return detailsPlace({ ...screen, halfWidth: nodeWidth(chosen) / 2, kind: chosen.kind, rows: chosen.degree }, zoom, W, H);
+            })()}
+            onSelect={setSelected}
+            onClose={() => setSelected(null)}
+            onMove={setBoxAt}
+          />
+        )}
+        {menu && <SidebarMenu at={menu} label="Network" items={[{ label: "Reset view", run: reset }]} onClose={() => setMenu(null)} />}
       </div>
       <p className={`network-hint ${PICTURE_EXCLUDE}`}>
         Click an identifier or a profile for details. Drag to rearrange, scroll to zoom, drag the background to pan; right click to reset.
       </p>
-      {chosen && (
-        <NodeDetails
-          key={chosen.id}
-          node={chosen}
-          graph={graph}
-          place={(() => {
-            const p = at(chosen.id);
-            const screen = { x: p.x * zoom + pan.x, y: p.y * zoom + pan.y };
-            if (boxAt) return clampDetails(boxAt.x, boxAt.y, 60, W, H);
-            return detailsPlace({ ...screen, halfWidth: nodeWidth(chosen) / 2, kind: chosen.kind, rows: chosen.degree }, zoom, W, H);
-          })()}
-          onSelect={setSelected}
-          onClose={() => setSelected(null)}
-          onMove={setBoxAt}
-        />
-      )}
-      {menu && <SidebarMenu at={menu} label="Network" items={[{ label: "Reset view", run: reset }]} onClose={() => setMenu(null)} />}
-    </div>
+    </>
   );
 }
 
@@ -457,7 +460,7 @@ export function NetworkDialog({ title, subtitle, connections, onClose }: { title
         </div>
         {drawable ? (
           <div ref={diagramRef} className="network-diagram">
-            <NetworkDiagram connections={connections} height={height} diagramRef={diagramRef} />
+            <NetworkDiagram connections={connections} height={height} />
           </div>
         ) : (
           <p>{`${connections.length.toLocaleString("en-US")} shared identifiers is more than the network view can draw. Filter the list to ${NETWORK_LIMIT} or fewer and try again.`}</p>
