@@ -90,6 +90,28 @@ describe("the shared IP comparison", () => {
     expect(within(panel()).queryByText("Comparing IP addresses…")).toBeNull();
   });
 
+  test("a comparison still pending when the profiles change is abandoned, and its late answer dropped", async () => {
+    const answers: ((text: string) => void)[] = [];
+    shell.handle("find_shared_ip_addresses", () => new Promise<string>((resolve) => answers.push(resolve)));
+    const hana = person("1", "Hana");
+    const ivan = person("2", "Ivan");
+    const jo = person("3", "Jo");
+    const phone: Connection = { id: "phone:1", type: "phone", label: "Shared Phone", value: "1", profileRefs: [ref(hana), ref(ivan)] };
+    const { rerender } = render(<SharedConnections caseFile={caseOf([hana, ivan], [phone])} />);
+    await settle(IP_SETTLE_MS / 2);
+    rerender(<SharedConnections caseFile={caseOf([hana, ivan, jo], [phone])} />);
+    await settle(IP_SETTLE_MS);
+    expect(shell.callsOf("find_shared_ip_addresses").map((args) => (args.profiles as unknown[]).length)).toEqual([3]);
+    rerender(<SharedConnections caseFile={caseOf([hana, jo], [phone])} />);
+    await settle(IP_SETTLE_MS);
+    const reply = (keys: string[]) =>
+      JSON.stringify({ shared: [{ ip: "24.0.0.9", profiles: keys.map((key) => ({ key, count: 1, first: null, last: null, uses: [] })), closest_gap_seconds: null, closest: null }], unreadable: [] });
+    await act(async () => answers[0](reply(["meta:1", "meta:2"])));
+    expect(within(panel()).queryByRole("row", { name: /24\.0\.0\.9/ })).toBeNull();
+    await act(async () => answers[1](reply(["meta:1", "meta:3"])));
+    expect(within(panel()).getByRole("row", { name: /24\.0\.0\.9/ }).textContent).toContain("FACEBOOK: Jo");
+  });
+
   test("a failed comparison lists no address and shows no error", async () => {
     shell.handle("find_shared_ip_addresses", () => {
       throw "Failed to compare IP addresses: disk";

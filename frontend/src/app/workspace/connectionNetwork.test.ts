@@ -10,6 +10,7 @@ import {
   summaryText,
   wheelZoom,
 } from "./connectionNetwork";
+import { slideSize } from "./networkCopy";
 import type { ListedConnection } from "./sharedIps";
 
 const ref = (id: string, displayName = `Person ${id}`, provider = "meta", providerLabel = "FACEBOOK"): ProfileRef => ({
@@ -211,3 +212,10 @@ describe("the copied texts", () => {
     for (const [, , attributes] of tags) expect(attributes).toMatch(/^ style="font-family:Aptos,Calibri,sans-serif[^"]*"$/);
   });
 });
+
+test.each([
+  ["a wide picture on a 16:9 slide grows in height", 2000, 600, 16 / 9, { width: 2000, height: 1125 }],
+  ["a tall picture on a 16:9 slide grows in width", 900, 900, 16 / 9, { width: 1600, height: 900 }],
+  ["a picture of the slide's shape stays as it is", 1200, 900, 4 / 3, { width: 1200, height: 900 }],
+  ["a wide picture on a 4:3 slide", 1600, 600, 4 / 3, { width: 1600, height: 1200 }],
+])("%s", (_, w, h, r, size) => expect(slideSize(w, h, r)).toEqual(size));
