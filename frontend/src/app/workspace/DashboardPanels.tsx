@@ -232,9 +232,12 @@ export const IP_SETTLE_MS = 600;
  */
 function useSharedIpConnections(profiles: Profile[]): IpComparison {
   const signature = ipSignature(profiles);
+  // The signature stands for the profiles' keys, stores and rows.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const wanted = useMemo(() => worthComparing(profiles.map(ipProfileInput)), [signature]);
   const [state, setState] = useState<IpComparison>({ signature: "", connections: [], unreadable: 0, loading: false });
   useEffect(() => {
-    if (!worthComparing(profiles.map(ipProfileInput))) {
+    if (!wanted) {
       setState({ signature, connections: [], unreadable: 0, loading: false });
       return;
     }
@@ -250,10 +253,9 @@ function useSharedIpConnections(profiles: Profile[]): IpComparison {
       current = false;
       clearTimeout(timer);
     };
-    // The signature stands for the profiles' keys, stores and rows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [signature]);
-  return state.signature === signature ? state : { signature, connections: [], unreadable: 0, loading: true };
+  return state.signature === signature ? state : { signature, connections: [], unreadable: 0, loading: wanted };
 }
 
 const NO_FILTERS: ConnectionFilters = { search: "", matched: "", account: "" };

@@ -85,6 +85,7 @@ describe("the shared IP comparison", () => {
     const a = person("1", "Hana", false);
     const b = person("2", "Ivan", false);
     render(<SharedConnections caseFile={caseOf([a, b], [phone(a, b)])} />);
+    expect(within(panel()).queryByText("Comparing IP addresses…")).toBeNull();
     await settle(2 * IP_SETTLE_MS);
     expect(shell.callsOf("find_shared_ip_addresses")).toHaveLength(0);
     expect(within(panel()).queryByText("Comparing IP addresses…")).toBeNull();
