@@ -4,13 +4,14 @@
 
 import type { MouseEvent } from "react";
 import { openExternalLink } from "../../app/linkGuard";
-import { tableDisplay } from "../../model/returnTime";
+import { formatInZone, tableDisplay } from "../../model/returnTime";
 import type { Profile, RawData, SourceRef } from "../../model/types";
 import { asRecord, asRecords, firstValue } from "../../model/values";
 import { RecordSection, type SectionRow } from "../../tables/RecordSection";
 import { webAddress } from "../../tables/recordValues";
 import { useSourceMenu } from "../../tables/SourceMenu";
 import { photoFile } from "../profilePhoto";
+import { datePart } from "./contactValues";
 import { ProfilePhoto } from "../ProfilePhoto";
 import {
   changeHistory,
@@ -45,8 +46,17 @@ function provenance(row: FactRow, pageReference: readonly string[], provider: st
   return { files: pageFiles, hover: `${reference}\n${PAGE_LEVEL_NOTE}` };
 }
 
+const CALENDAR_DATE = /^\d{4}-\d{2}-\d{2}$/;
+
+/** A fact's time in the display zone; a calendar date alone in words, in no zone. */
+function factTime(value: unknown, zone: string): string {
+  const text = firstValue(value) ?? "";
+  if (CALENDAR_DATE.test(text)) return datePart(formatInZone(`${text}T12:00:00Z`, "UTC")).shown;
+  return tableDisplay(text, zone);
+}
+
 function FactValue({ row, zone, profile }: { row: FactRow; zone: string; profile: Profile }) {
-  const formatTime = (value: unknown) => tableDisplay(value, zone);
+  const formatTime = (value: unknown) => factTime(value, zone);
   if (row.key === "profile_picture") return <ProfilePhoto file={photoFile(profile, row.value)} />;
   if (row.action) {
     const detail = [firstValue(row.action.source_section), firstValue(row.action.time) ? formatTime(row.action.time) : undefined, firstValue(row.action.source)].filter(Boolean).join(" · ");

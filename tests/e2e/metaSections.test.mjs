@@ -1,0 +1,130 @@
+// The Meta profile sections in Chromium against `zarvo --serve`: the test
+// Meta return (with a real picture as its profile photo) parsed by the real
+// back end, the photo taken out of the ZIP by the real media commands, the
+// BASIC INFO with its sources, the account facts by platform and the
+// searches of META ACTIVITIES read from their record store.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, describe, test } from "node:test";
+import { keepScreenshot, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-meta-sections-"));
+after(() => rmSync(work, { recursive: true, force: true }));
+
+// The main test return with a 24 x 24 picture (PNG bytes) as its profile photo.
+const metaZip = path.join(work, "meta-return.zip");
+execFileSync(
+  "/usr/bin/python3",
+  [
+    "-c",
+    `import sys, struct, zlib, meta_return as m
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\\x00" + b"".join(bytes((200, 40 + 8 * y, 40 + 8 * x)) for x in range(24)) for y in range(24))
+png = b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 24, 24, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+m.JPEG = png
+print(m.build_return(__import__("pathlib").Path(sys.argv[1])))`,
+    work,
+  ],
+  { cwd: path.join(here, "../fixtures") },
+);
+
+const ALICE = "alice.example · Alice Example";
+const section = (page, key) => page.locator(`[data-section-key="${key}"]`);
+
+async function shot(page, key, name) {
+  await section(page, key).scrollIntoViewIfNeeded();
+  if (process.env.ZARVO_E2E_ARTEFACTS) await section(page, key).screenshot({ path: path.join(process.env.ZARVO_E2E_ARTEFACTS, name) });
+}
+
+describe("the Meta profile sections", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [metaZip] } }, (started) => ({ zarvo, browser } = started));
+
+  test("the identity block shows the profile photo out of the return, its name and id", async () => {
+    const { page } = browser;
+    const extracted = recordCalls(page, "ensure_local_media_path");
+    const embedded = recordCalls(page, "read_media_data_url_if_under");
+    await openParsedProfile(page, zarvo, ALICE);
+    const hero = page.locator(".profile-hero");
+    const heading = hero.getByRole("heading", { level: 2 });
+    await heading.waitFor();
+    assert.equal(await heading.textContent(), "alice.example");
+    assert.equal(await heading.getAttribute("title"), "Vanity name");
+    assert.equal(await hero.locator(".hero-name").textContent(), "Alice Example");
+    assert.equal(await hero.locator(".hero-id").first().textContent(), "Instagram ID 17841400000000001");
+
+    const photo = hero.getByRole("img", { name: "Profile photo" });
+    await photo.waitFor();
+    assert.match(await photo.getAttribute("src"), /^data:image\/jpeg;base64,iVBORw0KGgo/);
+    // Drawn, not only addressed: the picture decoded at its own size.
+    assert.equal(await photo.evaluate((img) => img.naturalWidth), 24);
+    assert.equal(extracted[0]?.archiveMember, "Instagram/linked_media/profile_picture_1.jpg");
+    assert.equal(extracted[0]?.archiveSource, metaZip);
+    assert.equal(embedded[0]?.extension, "jpg");
+    await keepScreenshot(page, "meta-identity.png");
+
+    await hero.locator("button.hero-photo").click();
+    const dialog = page.getByRole("dialog", { name: "Expanded profile photo" });
+    await dialog.getByRole("img", { name: "Expanded profile photo" }).waitFor();
+    await keepScreenshot(page, "meta-photo-expanded.png");
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "detached" });
+  });
+
+  test("BASIC INFO lists the name, birth date, phones and e-mails with their sources", async () => {
+    const { page } = browser;
+    const basic = section(page, "contact");
+    await basic.waitFor();
+    assert.match(await basic.locator("h3").textContent(), /^BASIC INFO /);
+    assert.deepEqual(await basic.locator("dt").allTextContents(), ["Name", "DOB", "Phones", "Emails"]);
+    const email = basic.locator(".contact-value", { hasText: "alice@example.com" });
+    assert.equal(await email.getAttribute("title"), "Sources:\nEmails (Instagram/records.html)");
+    // The source menu offers the file the value was read from.
+    await email.click({ button: "right" });
+    const item = page.getByRole("menu", { name: "Source files" }).getByRole("menuitem", { name: "Open Source File" });
+    await item.waitFor();
+    assert.equal(await item.getAttribute("title"), "Instagram/records.html");
+    await page.keyboard.press("Escape");
+    await shot(page, "contact", "meta-basic-info.png");
+  });
+
+  test("the account facts are grouped under the platform with the page's provenance", async () => {
+    const { page } = browser;
+    const facts = section(page, "meta-account-facts");
+    await facts.waitFor();
+    assert.match(await facts.locator("h3").first().textContent(), /^META ACCOUNT FACTS /);
+    const instagram = facts.locator('[data-platform="Instagram"]');
+    const fact = (key) => instagram.locator(`[data-fact="${key}"] dd`);
+    assert.equal(await instagram.locator("h4").first().textContent(), "Instagram");
+    assert.equal(await fact("vanity_name").textContent(), "alice.example");
+    assert.equal(await fact("registration_ip").textContent(), "203.0.113.9");
+    assert.equal(await fact("location_services").textContent(), "Enabled");
+    assert.equal(await fact("registration_date").textContent(), "May 4, 2019, 10:11:12 AM UTC");
+    assert.equal(await fact("date_of_birth").textContent(), "January 2, 1990");
+    assert.equal(await instagram.locator('[data-fact="registration_ip"] dt').textContent(), "Registration IP");
+    assert.match(await fact("vanity_name").getAttribute("title"), /Page-level provenance was recorded for this account section, not for this field\.$/);
+    // The photo shows again as the profile-picture fact; the page reference is not a fact.
+    await fact("profile_picture").getByRole("img", { name: "Profile photo" }).waitFor();
+    assert.equal(await instagram.locator('[data-fact="source_locations"]').count(), 0);
+    assert.equal(await facts.locator(".page-reference").textContent(), "2 source location(s)");
+    await shot(page, "meta-account-facts", "meta-account-facts.png");
+  });
+
+  test("META ACTIVITIES reads the searches from their store", async () => {
+    const { page } = browser;
+    const activities = section(page, "activity-aggregates");
+    await activities.scrollIntoViewIfNeeded();
+    assert.match(await activities.locator("h3").first().textContent(), /^META ACTIVITIES /);
+    const searches = activities.locator(".record-section", { has: page.getByRole("heading", { name: /^Searches/ }) });
+    await searches.getByText("pizza near me").waitFor();
+    assert.deepEqual(await searches.locator("tbody tr").first().locator("td").allTextContents(), ["May 5, 2023, 5:05:05 AM UTC", "pizza near me", "Instagram"]);
+    await shot(page, "activity-aggregates", "meta-activities.png");
+  });
+});
