@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { keepScreenshot, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
+import { eventually, keepScreenshot, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-meta-sections-"));
@@ -126,5 +126,43 @@ describe("the Meta profile sections", () => {
     await searches.getByText("pizza near me").waitFor();
     assert.deepEqual(await searches.locator("tbody tr").first().locator("td").allTextContents(), ["May 5, 2023, 5:05:05 AM UTC", "pizza near me", "Instagram"]);
     await shot(page, "activity-aggregates", "meta-activities.png");
+  });
+});
+
+// The same return with a picture too large to embed (a 1,800 x 1,800 PNG stored without compression, over 9 MB).
+const largeFolder = path.join(work, "large");
+const largeZip = path.join(largeFolder, "meta-return.zip");
+execFileSync(
+  "/usr/bin/python3",
+  [
+    "-c",
+    `import sys, struct, zlib, pathlib, meta_return as m
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+side = 1800
+row = b"\\x00" + bytes((30, 120, 200)) * side
+png = b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(row * side, 0)) + chunk(b"IEND", b"")
+m.JPEG = png
+folder = pathlib.Path(sys.argv[1])
+folder.mkdir(parents=True, exist_ok=True)
+m.build_return(folder)`,
+    largeFolder,
+  ],
+  { cwd: path.join(here, "../fixtures") },
+);
+
+describe("a profile photo too large to embed", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [largeZip] } }, (started) => ({ zarvo, browser } = started));
+
+  test("is served on loopback by the streaming server", async () => {
+    const { page } = browser;
+    await openParsedProfile(page, zarvo, ALICE);
+    const photo = page.locator(".profile-hero").getByRole("img", { name: "Profile photo" });
+    await photo.waitFor({ timeout: 30_000 });
+    assert.match(await photo.getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\/media\//);
+    await eventually(() => photo.evaluate((img) => img.complete && img.naturalWidth === 1800), "the streamed picture drawn");
+    await keepScreenshot(page, "meta-identity-streamed.png");
   });
 });

@@ -31,7 +31,7 @@ export function ProfilePhoto({ file, emptyText = "Profile photo not provided" }:
   return (
     <>
       <button type="button" className="hero-photo" title={file.sourceName} onClick={() => setOpen(true)}>
-        <img src={shown.src} alt="Profile photo" />
+        <img src={shown.src} alt="Profile photo" onError={() => setShown({ state: "failed" })} />
       </button>
       {open && (
         <Modal labelledBy={titleId} onBackdrop={() => setOpen(false)} className="photo-dialog">
