@@ -16,13 +16,23 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-meta-sections-"));
 after(() => rmSync(work, { recursive: true, force: true }));
 
-// The main test return with a 24 x 24 picture (PNG bytes) as its profile photo.
+// The main test return with a 24 x 24 picture (PNG bytes) as its profile photo, and a name
+// change, an e-mail change, a linked account and notes on its records page.
 const metaZip = path.join(work, "meta-return.zip");
 execFileSync(
   "/usr/bin/python3",
   [
     "-c",
     `import sys, struct, zlib, meta_return as m
+from meta_return import section, Table
+EXTRA = (
+    section("Name Changes", Table([("Old Name", "Alice Smith"), ("New Name", "Alice Example"), ("Time", "2022-01-01 00:00:00 UTC")]))
+    + section("Email Changes", Table([("Email", "old@example.com"), ("Action", "Removed"), ("Time", "2022-02-02 00:00:00 UTC")]))
+    + section("Linked Accounts", Table([("Service", "Facebook"), ("Identifier", "100000000000042"), ("Linked Date", "2021-03-03 00:00:00 UTC")]))
+    + section("Notes", Table([("Text", "ID")]), Table([("Text", "Meet at noon"), ("Audience", "Close friends"), ("Note Style", "Plain"), ("Date Created", "2023-06-01 12:00:00 UTC")]))
+).encode()
+plain = m.final_records
+m.final_records = lambda target="17841400000000001": plain(target).replace(b"</body>", EXTRA + b"</body>")
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 rows = b"".join(b"\\x00" + b"".join(bytes((200, 40 + 8 * y, 40 + 8 * x)) for x in range(24)) for y in range(24))
@@ -114,6 +124,11 @@ describe("the Meta profile sections", () => {
     await fact("profile_picture").getByRole("img", { name: "Profile photo" }).waitFor();
     assert.equal(await instagram.locator('[data-fact="source_locations"]').count(), 0);
     assert.equal(await facts.locator(".page-reference").textContent(), "2 source location(s)");
+    const table = (title) => instagram.locator(".record-section", { has: page.getByRole("heading", { name: new RegExp(`^${title} `) }) }).locator("tbody tr");
+    assert.deepEqual(await table("Name Changes").first().locator("td").allTextContents(), ["January 1, 2022, 12:00:00 AM UTC", "Alice Smith to Alice Example"]);
+    assert.deepEqual(await table("Email Changes").first().locator("td").allTextContents(), ["February 2, 2022, 12:00:00 AM UTC", "old@example.com", "Removed"]);
+    const linked = facts.locator(".record-section", { has: page.getByRole("heading", { name: /^Linked Accounts / }) }).locator("tbody tr");
+    assert.deepEqual(await linked.first().locator("td").allTextContents(), ["Facebook", "100000000000042", "March 3, 2021, 12:00:00 AM UTC"]);
     await shot(page, "meta-account-facts", "meta-account-facts.png");
   });
 
@@ -125,6 +140,9 @@ describe("the Meta profile sections", () => {
     const searches = activities.locator(".record-section", { has: page.getByRole("heading", { name: /^Searches/ }) });
     await searches.getByText("pizza near me").waitFor();
     assert.deepEqual(await searches.locator("tbody tr").first().locator("td").allTextContents(), ["May 5, 2023, 5:05:05 AM UTC", "pizza near me", "Instagram"]);
+    // The note that is only the table's "ID" header is not listed.
+    const notes = activities.locator(".record-section", { has: page.getByRole("heading", { name: /^Notes / }) });
+    assert.deepEqual(await notes.locator("tbody tr td").allTextContents(), ["June 1, 2023, 12:00:00 PM UTC", "Meet at noon", "Close friends", "Plain"]);
     await shot(page, "activity-aggregates", "meta-activities.png");
   });
 });

@@ -266,9 +266,12 @@ export function evidenceDetails(record: RawData): string {
 }
 
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+/** Whether a phone or e-mail change added or removed it: from its type, else its "Action" or "Change" field. */
 const addedOrRemoved = (action: RawData) => {
-  const type = `${firstValue(action.action_type) ?? ""} ${firstValue(action.change) ?? ""}`.toLowerCase();
-  return type.includes("remov") || type.includes("delet") ? "Removed" : type.includes("add") ? "Added" : firstValue(action.change) ?? "";
+  const fields = asRecord(action.raw_fields);
+  const said = Object.entries(fields).find(([name]) => /^(?:action|change|event)$/i.test(name.trim()))?.[1];
+  const type = `${firstValue(action.action_type) ?? ""} ${firstValue(action.change) ?? ""} ${firstValue(said) ?? ""}`.toLowerCase();
+  return type.includes("remov") || type.includes("delet") ? "Removed" : type.includes("add") ? "Added" : firstValue(said) ?? "";
 };
 const change = (from: unknown, to: unknown) => `${firstValue(from) ?? "-"} to ${firstValue(to) ?? "-"}`;
 
