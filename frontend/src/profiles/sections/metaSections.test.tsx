@@ -6,7 +6,7 @@ import { googleIdentity, metaIdentity } from "../heroIdentity";
 import { photoFile } from "../profilePhoto";
 import { ProfilePhoto } from "../ProfilePhoto";
 import { MetaBasicInfo, metaNames } from "./ContactSection";
-import { MetaAccountFacts } from "./MetaAccountFactsSection";
+import { MetaAccountFacts, StoredLookups } from "./MetaAccountFactsSection";
 import { MetaActivitiesSection } from "./MetaActivitiesSection";
 import { encryptedRows, mediaLists, noteRows, otherPanels, searchRows } from "./metaActivities";
 import { decodeCharacterReferences, endDateText, factLabel, keptEvidence, orderedFactRows, platformFrames, readFacts } from "./metaFacts";
@@ -125,6 +125,23 @@ describe("Meta account facts", () => {
     // A fact with no source of its own cites the page.
     expect(within(instagram).getByText("alice").closest("dd")?.getAttribute("title")).toContain("Page-level provenance was recorded for this account section, not for this field.");
   });
+});
+
+test("each stored live lookup shows under its own title, newest first, with the profile address of its username", () => {
+  const profile = meta({
+    services: ["Instagram"],
+    live_profile_lookups: [
+      { looked_up_at: "2024-01-01T00:00:00Z", fields: { username: "alice", follower_count: "10" } },
+      { looked_up_at: "2024-03-01T00:00:00Z", fields: { username: "alice2" } },
+    ],
+  });
+  render(<StoredLookups profile={profile} zone="UTC" />);
+  expect(screen.getAllByRole("heading", { level: 4, name: /^Live Instagram Lookup/ }).map((h) => h.textContent)).toEqual([
+    "Live Instagram Lookup — March 1, 2024, 12:00:00 AM UTC",
+    "Live Instagram Lookup — January 1, 2024, 12:00:00 AM UTC",
+  ]);
+  expect(screen.getByRole("link", { name: "https://www.instagram.com/alice2/" })).toBeTruthy();
+  expect(screen.getByText("10")).toBeTruthy();
 });
 
 describe("Meta identity and photo", () => {
