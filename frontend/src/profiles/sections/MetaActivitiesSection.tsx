@@ -84,10 +84,19 @@ export function MetaActivitiesSection({ profile, zone, sourcePaths }: { profile:
         rows={notes}
         columns={[["date_created", "Date"], ["text", "Text"], ["audience", "Audience"], ["note_style", "Note Style"]]}
         timeKeys={["date_created"]}
+        search={{ label: "Search Notes", placeholder: "Text, audience, or style" }}
         defaultSort={{ key: "date_created", ascending: false }}
         {...common}
       />
-      <RecordSection title="Searches" rows={searches} columns={[["time", "Date/Time"], ["value", "Search Text"], ["platform", "Platform"]]} defaultSort={{ key: "time", ascending: false }} {...common} />
+      <RecordSection
+        title="Searches"
+        rows={searches}
+        columns={[["time", "Date/Time"], ["value", "Search Text"], ["platform", "Platform"]]}
+        defaultSort={{ key: "time", ascending: false }}
+        search={{ label: "Filter searches", placeholder: "Search text or timestamp" }}
+        emptyText="No searches match the current filter."
+        {...common}
+      />
       {panels.length > 0 && (
         <div className="info-panels">
           {panels.map((panel) => (

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { profileOf } from "../../test-fixtures/profile";
@@ -278,5 +278,11 @@ describe("Meta activities", () => {
     expect(screen.queryByText("ID")).toBeNull();
     await waitFor(() => expect(screen.getByText("pizza near me")).toBeTruthy());
     expect(screen.getByRole("heading", { name: /Searches/ })).toBeTruthy();
+    // The filter matches the text or a date as the return wrote it.
+    const filter = screen.getByRole("searchbox", { name: "Filter searches" });
+    fireEvent.change(filter, { target: { value: "2023-05-05" } });
+    expect(screen.getByText("pizza near me")).toBeTruthy();
+    fireEvent.change(filter, { target: { value: "sushi" } });
+    expect(screen.getByText("No searches match the current filter.")).toBeTruthy();
   });
 });
