@@ -213,11 +213,11 @@ export function platformFrames(profile: Profile, input: FactsInput): PlatformFra
   return frames;
 }
 
-const yesNo = (value: unknown) => {
+/** A setting's value: "true" and "false" as "True" and "False", anything else as written. */
+export const shownFlag = (value: unknown) => {
   const text = firstValue(value) ?? "";
   return /^true$/i.test(text) ? "True" : /^false$/i.test(text) ? "False" : text;
 };
-export { yesNo as shownFlag };
 
 /** An account end date: whether the account is active, with its end date and reason, joined by "; ". */
 export function endDateText(value: unknown, formatTime: (value: unknown) => string): string {
