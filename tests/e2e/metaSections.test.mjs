@@ -17,7 +17,7 @@ const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-meta-sections-"));
 after(() => rmSync(work, { recursive: true, force: true }));
 
 // The main test return with a 24 x 24 picture (PNG bytes) as its profile photo, and a name
-// change, an e-mail change, a linked account and notes on its records page.
+// change, an e-mail change, a password-reset record, a linked account and notes on its records page.
 const metaZip = path.join(work, "meta-return.zip");
 execFileSync(
   "/usr/bin/python3",
@@ -29,6 +29,7 @@ EXTRA = (
     section("Name Changes", Table([("Old Name", "Alice Smith"), ("New Name", "Alice Example"), ("Time", "2022-01-01 00:00:00 UTC")]))
     + section("Email Changes", Table([("Email", "old@example.com"), ("Action", "Removed"), ("Time", "2022-02-02 00:00:00 UTC")]))
     + section("Linked Accounts", Table([("Service", "Facebook"), ("Identifier", "100000000000042"), ("Linked Date", "2021-03-03 00:00:00 UTC")]))
+    + section("Password Reset Requests", Table([("Time", "2023-07-07 07:07:07 UTC"), ("Status", "Completed"), ("Method", "SMS")]))
     + section("Notes", Table([("Text", "ID")]), Table([("Text", "Meet at noon"), ("Audience", "Close friends"), ("Note Style", "Plain"), ("Date Created", "2023-06-01 12:00:00 UTC")]))
 ).encode()
 plain = m.final_records
@@ -127,6 +128,11 @@ describe("the Meta profile sections", () => {
     const table = (title) => instagram.locator(".record-section", { has: page.getByRole("heading", { name: new RegExp(`^${title} `) }) }).locator("tbody tr");
     assert.deepEqual(await table("Name Changes").first().locator("td").allTextContents(), ["January 1, 2022, 12:00:00 AM UTC", "Alice Smith to Alice Example"]);
     assert.deepEqual(await table("Email Changes").first().locator("td").allTextContents(), ["February 2, 2022, 12:00:00 AM UTC", "old@example.com", "Removed"]);
+    assert.deepEqual(await table("Account Evidence").first().locator("td").allTextContents(), [
+      "July 7, 2023, 7:07:07 AM UTC",
+      "Password Reset Requests",
+      "Method: SMS; Status: Completed; Time: 2023-07-07 07:07:07 UTC",
+    ]);
     const linked = facts.locator(".record-section", { has: page.getByRole("heading", { name: /^Linked Accounts / }) }).locator("tbody tr");
     assert.deepEqual(await linked.first().locator("td").allTextContents(), ["Facebook", "100000000000042", "March 3, 2021, 12:00:00 AM UTC"]);
     await shot(page, "meta-account-facts", "meta-account-facts.png");
