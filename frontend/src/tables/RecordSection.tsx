@@ -61,6 +61,10 @@ export interface RecordSectionProps {
   status?: ReactNode;
   exportCsv?: { onExport: (rows: SectionRow[], columns: [string, string][]) => void; disabled?: boolean; title?: string };
   compact?: boolean;
+  /** The search box's name and hint, when not "Search <title>". */
+  search?: { label: string; placeholder: string };
+  /** What an empty result says, when not "No matching records." */
+  emptyText?: string;
   /** The display zone the date range's bounds are read in. */
   zone?: string;
 }
@@ -269,7 +273,14 @@ export function RecordSection(props: RecordSectionProps) {
   });
 
   const searchBox = (
-    <input type="search" className="section-search" aria-label={`Search ${title}`} placeholder={`Search ${title.toLowerCase()}`} value={query} onChange={(event) => setQuery(event.target.value)} />
+    <input
+      type="search"
+      className="section-search"
+      aria-label={props.search?.label ?? `Search ${title}`}
+      placeholder={props.search?.placeholder ?? `Search ${title.toLowerCase()}`}
+      value={query}
+      onChange={(event) => setQuery(event.target.value)}
+    />
   );
   const matching = <span className="matching-count">{`${left.length.toLocaleString("en-US")} matching records`}</span>;
   const dateRange = showBounds && <DateRangeFilter label={`${title} date and time filter`} bounds={bounds} onBounds={setBounds} />;
@@ -399,7 +410,7 @@ export function RecordSection(props: RecordSectionProps) {
         </>
       )}
       {left.length === 0 ? (
-        <p className="dialog-note">No matching records.</p>
+        <p className="dialog-note">{props.emptyText ?? "No matching records."}</p>
       ) : (
         <div className="table-scroll">
           <table className="records">
