@@ -135,10 +135,20 @@ function writeEmailStore() {
   });
 }
 
+const docxPath = path.join(work, "email-smart-analysis-report.docx");
+
+/** Every paragraph and table row of a Word file, as python-docx reads it; a row's cells joined by " | ". */
+const wordLines = (file) =>
+  execFileSync("/usr/bin/python3", [
+    "-c",
+    "import docx,sys; d=docx.Document(sys.argv[1]); print('\\n'.join([p.text for p in d.paragraphs] + [' | '.join(c.text for c in r.cells) for t in d.tables for r in t.rows]))",
+    file,
+  ], { encoding: "utf8" }).split("\n");
+
 describe("Smart Analysis of a profile's e-mail store", () => {
   let zarvo;
   let browser;
-  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+  programAndBrowser({ dialogScript: { dialog_save: [docxPath] } }, (started) => ({ zarvo, browser } = started));
 
   test("the summary shows the program's figures and the contacts open their e-mail", async () => {
     const { page } = browser;
@@ -169,6 +179,20 @@ describe("Smart Analysis of a profile's e-mail store", () => {
     const rows = await summary.locator("tbody tr").evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
     assert.deepEqual(rows, figures.top_domains.map((d) => [d.domain, String(d.count)]));
     await keepScreenshot(page, "email-store-summary.png");
+
+    // The summary as its Word report, through the back end's writer.
+    await summary.getByRole("button", { name: "Word Report" }).click();
+    const done = page.getByRole("dialog", { name: "Export Complete" });
+    await done.getByText("Smart Analysis report exported.").waitFor({ timeout: 60_000 });
+    assert.equal(await done.locator(".export-path").textContent(), docxPath);
+    await done.getByRole("button", { name: "OK" }).click();
+    const lines = wordLines(docxPath);
+    for (const [label, value] of [["Records analyzed", figures.total], ["Unique senders", figures.unique_senders], ["Unique recipients", figures.unique_recipients], ["Unique public IPs", figures.unique_public_ips]])
+      assert.ok(lines.includes(`${label} | ${value}`), `${label} ${value} in\n${lines.join("\n")}`);
+    assert.ok(lines.includes("Lead categories | Ride Share"));
+    assert.ok(lines.includes("Profile | alice.example"), lines.join("\n"));
+    assert.ok(!lines.includes("No records found."), "no empty table for a list the summary does not hold");
+    for (const d of figures.top_domains) assert.ok(lines.includes(`${d.domain} | ${d.count}`), `${d.domain} in the report`);
 
     const answer = call("extract_email_store_contacts", { path: EMAILS, job: "e2e-email" });
     await emails.getByRole("button", { name: "Smart Analysis" }).click();
