@@ -2,8 +2,9 @@
 // a phone number and an address in its messages, analysed from the message
 // reader. The lists are the ones `zarvo call extract_message_store_contacts`
 // answers for the same path and filter; an example opens its message; a
-// thread filter narrows the report; a review mark is kept with the case; the
-// phone list's CSV is written in the quoted form.
+// thread filter narrows the report; a review mark is kept with the case
+// through a save and a reopen; the phone list's CSV is written in the quoted
+// form; the e-mail store's summary and its Word report.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -112,6 +113,43 @@ describe("Smart Analysis of a profile's messages", () => {
     assert.deepEqual(narrowed.answer.phones.map((c) => c.value), ["(212) 555-1234"]);
     // The review mark is the store's, whatever the filter.
     await dialog(page).getByText("1 of 1 reviewed").waitFor();
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+  });
+
+  test("a review mark is kept through a save, a clear and a reopen of the case", async () => {
+    const { page } = browser;
+    const marks = () => page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith("zarvodesk.filter-review-marks.v1:")));
+    assert.equal((await marks()).length, 1);
+    await page.getByRole("button", { name: "Save Case" }).click();
+    const naming = page.getByRole("dialog", { name: "Save Case" });
+    await naming.getByRole("textbox", { name: "Case Name" }).fill("Contacts");
+    await naming.getByRole("button", { name: "Save" }).click();
+    await naming.waitFor({ state: "detached", timeout: 60_000 });
+    await page.getByRole("button", { name: "Progress Saved" }).waitFor({ timeout: 60_000 });
+
+    await page.getByRole("button", { name: "Return to Dashboard" }).click();
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    await dashboard.getByRole("button", { name: "Clear Files" }).click();
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 0, "the empty workspace");
+    assert.deepEqual(await marks(), [], "the cleared workspace keeps no marks");
+    const saved = dashboard.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Contacts", exact: true });
+    await saved.getByRole("button", { name: "Open" }).click();
+    await eventually(async () => (await saved.getAttribute("aria-current")) === "true", "the case open again", 60_000);
+
+    // The case comes back with its reader open on the thread it was left filtered to.
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await page.locator(".message-reader [data-chat-row]").first().waitFor({ timeout: 60_000 });
+    await page.locator(".message-reader").getByRole("button", { name: "Smart Analysis" }).click();
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).getByText("1 of 1 reviewed").waitFor();
+    assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (212) 555-1234" }).isChecked(), true);
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+    await page.locator(".message-reader").getByRole("button", { name: "Clear Filters" }).click();
+    await page.locator(".message-reader").getByRole("button", { name: "Smart Analysis" }).click();
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).getByText("1 of 2 reviewed").waitFor();
+    assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (212) 555-1234" }).isChecked(), true);
+    assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (310) 555-9876" }).isChecked(), false);
     await dialog(page).getByRole("button", { name: "Close" }).click();
   });
 });
