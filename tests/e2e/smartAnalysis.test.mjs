@@ -242,3 +242,55 @@ describe("Smart Analysis of a profile's e-mail store", () => {
     await eventually(async () => JSON.stringify(await emails.locator(".email-row").evaluateAll((r) => r.map((x) => x.dataset.emailId))) === JSON.stringify([example.item_id]), "the opened e-mail alone");
   });
 });
+
+describe("Smart Analysis of a records section", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  const google = {
+    provider: "google", profile_id: "110000000000000000001", key: "google:110000000000000000001", display_name: "Gail Example",
+    names: ["Gail Example"], usernames: [], emails: ["gail@example.com"], phones: [], identifiers: [], sources: [{ provider: "google", file_name: "subscriber.txt" }],
+    google_keep_notes: [
+      { id: "n1", modified: "2024-02-01T10:00:00Z", title: "Plumber", text: "Call me at 2125551234 about the sink", kind: "Note" },
+      { id: "n2", modified: "2024-02-02T10:00:00Z", title: "Party", text: "Deliver to 123 Main St, Springfield, IL 62701", kind: "Note" },
+      { id: "n3", modified: "2024-02-03T10:00:00Z", title: "List", text: "milk, eggs", kind: "List" },
+    ],
+  };
+
+  test("the notes the search leaves are analysed as the program answers for the same texts", async () => {
+    const { page } = browser;
+    placeCheckpoint(zarvo.dataRoot, path.join(work, "google-return"), JSON.stringify({ ok: true, input: "returns", generated_at: "2024-04-01T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google], email_evidence_groups: [] }));
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await sidebar(page).locator(".profile-button", { hasText: "Gail Example" }).click({ timeout: 60_000 });
+    const notes = page.locator('[data-record-list="google_keep_notes"]');
+    await notes.scrollIntoViewIfNeeded();
+    const runs = recordCalls(page, "extract_text_contacts");
+
+    await notes.getByRole("button", { name: "Smart Analysis" }).click();
+    await eventually(() => runs.length === 1, "the extraction request");
+    const answer = call("extract_text_contacts", { items: runs[0].items, job: "e2e-notes" });
+    assert.equal(answer.analyzed, 3);
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    assert.equal(await dialog(page).locator(".smart-analysis-analyzed").textContent(), "3 items analyzed");
+    assert.deepEqual(await shownValues(page), answer.phones.map((c) => c.value));
+    assert.deepEqual(answer.phones.map((c) => c.value), ["(212) 555-1234"]);
+    await dialog(page).getByRole("tab", { name: /^Addresses/ }).click();
+    assert.deepEqual(await shownValues(page), answer.addresses.map((c) => c.value));
+    assert.ok(answer.addresses[0]?.value.startsWith("123 Main St"));
+    await keepScreenshot(page, "smart-analysis-notes.png");
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+
+    // Only what the section's search leaves.
+    await notes.getByRole("searchbox").fill("plumber");
+    await notes.getByText("1 matching records").waitFor();
+    await notes.getByRole("button", { name: "Smart Analysis" }).click();
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    assert.equal(await dialog(page).locator(".smart-analysis-analyzed").textContent(), "1 item analyzed");
+    assert.deepEqual(runs[1].items.map((item) => item.id), ["n1"]);
+    await dialog(page).getByRole("tab", { name: /^Addresses \(0\)/ }).waitFor();
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+  });
+});
