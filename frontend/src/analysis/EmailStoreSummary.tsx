@@ -107,7 +107,7 @@ export function EmailStoreSummary({ path, search, range, profileLabel, zone }: E
           )}
         </>
       )}
-      {notice && <ExportResultDialog result={notice} onChange={setNotice} />}
+      {notice && <ExportResultDialog result={notice} onChange={setNotice} openFailureTitle="Unable to Open File" />}
     </section>
   );
 }
