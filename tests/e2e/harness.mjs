@@ -197,6 +197,20 @@ export async function keepScreenshot(page, name) {
   await page.screenshot({ path: path.join(folder, name) });
 }
 
+/** Allows or blocks "Media / Remote Content Access" in Settings as a person does, answering its question with Allow. */
+export async function setRemoteContentAccess(page, allowed) {
+  await page.getByRole("complementary", { name: "Case sidebar" }).getByRole("button", { name: "Settings" }).click();
+  const settings = page.getByRole("dialog", { name: "Settings" });
+  await settings.getByRole("button", { name: /^Online Access/ }).click();
+  const toggle = settings.getByRole("switch", { name: "Media / Remote Content Access" });
+  if ((await toggle.getAttribute("aria-checked")) !== String(allowed)) {
+    await toggle.click();
+    if (allowed) await page.getByRole("alertdialog", { name: "Allow Media / Remote Content Access?" }).getByRole("button", { name: "Allow" }).click();
+  }
+  await eventually(async () => (await toggle.getAttribute("aria-checked")) === String(allowed), "the remote content setting");
+  await settings.getByRole("button", { name: "Close" }).click();
+}
+
 /** The arguments of every call of `command` the page makes from now on, in order. */
 export function recordCalls(page, command) {
   const calls = [];

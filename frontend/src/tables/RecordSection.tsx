@@ -60,6 +60,8 @@ export interface RecordSectionProps {
   /** A line under the controls (a store still being read, one that failed). */
   status?: ReactNode;
   exportCsv?: { onExport: (rows: SectionRow[], columns: [string, string][]) => void; disabled?: boolean; title?: string };
+  /** Offers Smart Analysis of the records the search and filters leave. */
+  analyse?: (rows: SectionRow[]) => void;
   compact?: boolean;
   /** The search box's name and hint, when not "Search <title>". */
   search?: { label: string; placeholder: string };
@@ -74,6 +76,7 @@ export const DEFAULT_TIME_KEYS = ["time", "created", "modified", "received"];
 export const COLUMN_SCAN_ROWS = 50_000;
 const NUMBER_KEYS = new Set(["amount", "size", "count"]);
 const EXPORT_TITLE = "Every record the search and filters leave, not only this page";
+const ANALYSE_TITLE = "The phone numbers and addresses in every record the search and filters leave";
 
 const present = (value: unknown) => value !== undefined && value !== null && !(typeof value === "string" && value.trim() === "") && !(Array.isArray(value) && value.length === 0);
 
@@ -375,6 +378,11 @@ export function RecordSection(props: RecordSectionProps) {
         {exportable && (
           <button type="button" title={exportable.title ?? EXPORT_TITLE} disabled={exportable.disabled || left.length === 0} onClick={() => exportable.onExport(left.map((i) => rows[i]), shown)}>
             Export CSV
+          </button>
+        )}
+        {props.analyse && (
+          <button type="button" title={ANALYSE_TITLE} disabled={left.length === 0} onClick={() => props.analyse?.(left.map((i) => rows[i]))}>
+            Smart Analysis
           </button>
         )}
       </div>
