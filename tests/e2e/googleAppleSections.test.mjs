@@ -90,6 +90,8 @@ const RESULT = { ok: true, input: "returns", generated_at: "2024-04-01T00:00:00Z
 
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const recordSection = (page, title) => page.locator(".record-section", { has: page.getByRole("heading", { name: new RegExp(`^${title}`) }) });
+/** Scrolls to a section; one that the page draws again while it scrolls is found again. */
+const scrollTo = (section) => eventually(() => section.scrollIntoViewIfNeeded({ timeout: 5_000 }).then(() => true, () => false), "the section in view", 30_000);
 const opened = () => (existsSync(path.join(folder, "opened")) ? readFileSync(path.join(folder, "opened"), "utf8").split("\n").filter(Boolean) : []);
 
 async function shot(locator, name) {
@@ -174,12 +176,12 @@ describe("the Google and Apple record sections", () => {
     const details = recordSection(page, "APPLE ACCOUNT DETAILS");
     await details.waitFor();
     const logs = recordSection(page, "ICLOUD SERVICE LOGS");
-    await logs.scrollIntoViewIfNeeded();
+    await scrollTo(logs);
     await logs.getByText("iCloud Drive").waitFor();
     assert.match(await logs.locator("h3").textContent(), /^ICLOUD SERVICE LOGS 3/);
     assert.ok((await logs.locator("tbody").textContent()).includes("iPhone 13 Pro"));
     const backups = recordSection(page, "ICLOUD BACKUP DEVICES");
-    await backups.scrollIntoViewIfNeeded();
+    await scrollTo(backups);
     const text = await backups.locator("tbody").textContent();
     assert.ok(text.includes("iPhone 13 Pro"), text);
     assert.ok(text.includes("January 1, 2024, 12:00:00 AM UTC; February 1, 2024, 12:00:00 AM UTC"), text);
