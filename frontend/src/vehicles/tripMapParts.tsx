@@ -3,6 +3,7 @@
 // choices that fall back to the map's own.
 
 import { useState } from "react";
+import "./vehicles.css";
 import { CircleMarker } from "react-leaflet";
 import type { CalloutApi } from "../maps/MapFrame";
 import { MapCallout } from "../maps/MapCallout";
@@ -19,7 +20,7 @@ export function PlaybackBar({ playback, count, countText, timeText, speed, speed
   speedTitle?: string;
 }) {
   return (
-    <div className="trip-playback" role="group" aria-label="Trip playback">
+    <div className="trip-playback map-obstacle" role="group" aria-label="Trip playback">
       <button type="button" onClick={playback.toggle} aria-label={playback.playing ? "Pause" : "Play"}>
         {playback.playing ? "Pause" : "Play"}
       </button>
