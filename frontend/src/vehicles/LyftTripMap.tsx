@@ -143,8 +143,11 @@ export default function LyftTripMap({ rides, startIndex, zone: pageZone, onClose
   const actual = points.filter((p) => p.group === "actual");
   const showRequested = !hidden.has("requested");
   const showActual = !hidden.has("actual");
-  const visible = points.filter((p) => (p.group === "requested" ? showRequested : showActual));
-  const route = gps.length >= 2 ? gps.map((g) => [g.lat, g.lng] as LatLngPair) : actual.map((p) => [p.lat, p.lng] as LatLngPair);
+  const visible = useMemo(() => points.filter((p) => (p.group === "requested" ? showRequested : showActual)), [points, showRequested, showActual]);
+  const route = useMemo(
+    () => (gps.length >= 2 ? gps.map((g) => [g.lat, g.lng] as LatLngPair) : points.filter((p) => p.group === "actual").map((p) => [p.lat, p.lng] as LatLngPair)),
+    [gps, points],
+  );
   const playable = showActual && gps.length >= 2;
   const playback = useStepPlayback(playable ? gps.length : 0, playbackStepMs(gps.length, speed));
   const dot = playable && (playback.playing || playback.cursor > 0) ? gps[playback.cursor] : undefined;

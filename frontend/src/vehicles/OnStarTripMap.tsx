@@ -96,7 +96,13 @@ export default function OnStarTripMap({ profileKey, vin, allTrips, fixes, tripNu
   const time = (value: string | undefined) => (value ? tableDisplay(value, zone) : "");
   const keyOf = (trip: Trip) => `trip-${trip.trip}`;
   const visible = trips.filter((t) => !hidden.has(keyOf(t)));
-  const routes = visible.map((trip) => ({ trip, fixes: fixes.get(trip.trip) ?? [] }));
+  const visibleKey = visible.map((t) => t.trip).join(",");
+  // Kept from tick to tick of the playback: the routes and the positions the view fits do not change with it.
+  const routes = useMemo(
+    () => visible.map((trip) => ({ trip, fixes: fixes.get(trip.trip) ?? [] })),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [fixes, visibleKey],
+  );
 
   // The fixes of the visible trips in time order, for playback.
   const played = useMemo(() => {
@@ -105,8 +111,7 @@ export default function OnStarTripMap({ profileKey, vin, allTrips, fixes, tripNu
     const order = all.map((_, i) => i).sort((a, b) => times[a] - times[b] || a - b);
     const sorted = order.map((i) => all[i]);
     return { fixes: sorted, times: clockTimes(sorted.map((f) => f.time)) };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [fixes, visible.map((t) => t.trip).join(",")]);
+  }, [routes]);
   const playback = useClockPlayback(played.times, speed);
   const current = played.fixes[playback.cursor];
   const dot = played.fixes.length >= 2 && (playback.playing || playback.cursor > 0) ? current : undefined;
@@ -124,7 +129,8 @@ export default function OnStarTripMap({ profileKey, vin, allTrips, fixes, tripNu
     ...labelled.map((m) => ({ key: m.key, latitude: m.fix.lat, longitude: m.fix.lng })),
     ...(dot ? [{ key: PLAYBACK_KEY, latitude: dot.lat, longitude: dot.lng }] : []),
   ];
-  const positions = routes.flatMap((r) => r.fixes.map((f) => [f.lat, f.lng] as LatLngPair));
+  const positions = useMemo(() => routes.flatMap((r) => r.fixes.map((f) => [f.lat, f.lng] as LatLngPair)), [routes]);
+  const lines = useMemo(() => routes.map((r) => r.fixes.map((f) => [f.lat, f.lng] as LatLngPair)), [routes]);
   const speedText = (fix: Fix | undefined) => (fix?.kmh !== undefined ? ` · ${(fix.kmh / KM_PER_MILE).toFixed(1)} mph` : "");
   const nowText = current ? `${time(current.time) || "Time unavailable"}${speedText(current)}` : "";
 
@@ -140,9 +146,9 @@ export default function OnStarTripMap({ profileKey, vin, allTrips, fixes, tripNu
   const single = trips.length === 1 ? ordered.indexOf(first) : -1;
 
   const layers = (api: CalloutApi) => [
-    ...routes.map(({ trip, fixes: list }) =>
-      list.length >= 2 ? (
-        <Polyline key={`line-${trip.trip}`} positions={list.map((f) => [f.lat, f.lng] as LatLngPair)} pathOptions={{ color: tripColor(trip.trip, several), weight: 5, opacity: 0.82 }} />
+    ...routes.map(({ trip }, i) =>
+      lines[i].length >= 2 ? (
+        <Polyline key={`line-${trip.trip}`} positions={lines[i]} pathOptions={{ color: tripColor(trip.trip, several), weight: 5, opacity: 0.82 }} />
       ) : null,
     ),
     ...markers.map((m) => <PointMarker key={m.key} pointKey={m.key} lat={m.fix.lat} lng={m.fix.lng} radius={8} color="#ffffff" fill={m.color} weight={3} api={api} />),
