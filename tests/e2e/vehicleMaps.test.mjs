@@ -13,6 +13,26 @@ import { dismissBetaNotice, eventually, fixtureJson, keepScreenshot, placeCheckp
 import { allowMapsForTheSession } from "./mapPage.mjs";
 import { startTileServer } from "./tileServer.mjs";
 
+// Lyft and Berla profiles come from their parsers built: the contact, the profile's lines and the return's tables under raw.
+const LABELS = { lyft: ["LYFT ACCOUNT", "Lyft"], berla: ["BERLA VEHICLE", "VIN"] };
+const prebuilt = (provider, id, displayName, contactName, raw) => ({
+  provider,
+  profile_id: id,
+  id,
+  providerLabel: LABELS[provider][0],
+  profileIdLabel: LABELS[provider][1],
+  displayName,
+  display_name: displayName,
+  contact: { name: contactName, names: contactName ? [contactName] : [], usernames: [], emails: [], phoneNumbers: [], phoneNumberDetails: {} },
+  identifiers: [],
+  devices: [],
+  ipAddresses: [],
+  locationRecords: [],
+  source: { provider },
+  raw: { provider, ...raw },
+  sources: [{ provider, file_name: "return" }],
+});
+
 const base = (provider, id, extra) => ({
   provider,
   profile_id: id,
@@ -35,8 +55,7 @@ const gps = Array.from({ length: 30 }, (_, i) => ({
   longitude: (PICKUP[1] + ((DROPOFF[1] - PICKUP[1]) * i) / 29).toFixed(6),
   recorded_at_local: "",
 }));
-const lyft = base("lyft", "rider-1001", {
-  display_name: "Pat Rider",
+const lyft = prebuilt("lyft", "rider-1001", "Pat Rider", "Pat Rider", {
   lyft_rides: [
     {
       id: "LYFT:9001/A",
@@ -90,8 +109,8 @@ const onstar = base("onstar", VIN, {
   location_records: [...TRIP1, ...TRIP2],
 });
 
-const berla = base("berla", "VIN:2/B", {
-  display_name: "Vehicle 2B",
+const berla = prebuilt("berla", "VIN:2/B", "Ford VIN VIN:2/B", "", {
+  berla_vehicle: { VIN: "VIN:2/B" },
   berla_attached_devices: [{ DeviceName: "Pat's Phone", UniqueNumber: "001122334455", UniqueNumberType: "Bluetooth Address", InterfaceType: "Bluetooth" }],
   berla_contacts: [
     { Name: "Sam Lee", PhoneNumbers: ["(555) 010-0101", "555-010-0101"], DeviceIdentifier: "00-11-22-33-44-55_FAV" },
@@ -141,7 +160,7 @@ describe("trip maps and vehicle evidence", () => {
 
   test("a Lyft ride maps both trips and plays its GPS route back; its requested drop-off waits for map access", async () => {
     const { page } = browser;
-    await sidebar(page).locator(".profile-button").filter({ hasText: "rider-1001" }).click();
+    await sidebar(page).locator(".profile-button").filter({ hasText: "Pat Rider" }).click();
     const rides = section(page, "lyft-activity");
     await rides.waitFor();
     await rides.getByRole("button", { name: "Expand ride LYFT:9002" }).click();
@@ -237,7 +256,7 @@ describe("trip maps and vehicle evidence", () => {
 
   test("the Berla contacts CSV starts with a byte-order mark, ends its lines with CR LF and is named without a path's characters", async () => {
     const { page } = browser;
-    await sidebar(page).locator(".profile-button").filter({ hasText: "VIN:2/B" }).click();
+    await sidebar(page).locator(".profile-button").filter({ hasText: "Ford VIN" }).click();
     const contacts = section(page, "berla-contacts");
     await contacts.waitFor();
     assert.equal(await contacts.locator("tbody tr").first().locator("td").nth(3).textContent(), "Pat's Phone (favorites)");

@@ -56,10 +56,14 @@ export interface CardItem {
   note?: string;
 }
 
+const squash = (name: string) => name.toLowerCase().replace(/[^a-z0-9]/g, "");
+
+/** The last filled value of those metadata names (any case and spacing) that is not "unknown" nor in brackets. */
 function metadataValue(raw: Row, names: readonly string[]): string {
+  const wanted = new Set(names.map(squash));
   let found = "";
   for (const row of asRecords(raw.berla_metadata)) {
-    if (!names.includes(text(row.Name))) continue;
+    if (!wanted.has(squash(text(row.Name)))) continue;
     const value = text(row.ValueDisplay);
     if (value && value.toLowerCase() !== "unknown" && !value.startsWith("(")) found = value;
   }
@@ -70,7 +74,7 @@ export function vehicleCard(raw: Row): CardItem[] {
   const devices = asRecords(raw.berla_devices);
   const ecu = devices.find((d) => text(d.DeviceType).toUpperCase() === "ECU");
   const vehicle = asRecords(raw.berla_vehicle)[0] ?? asRecord(raw.berla_vehicle);
-  const maker = metadataValue(raw, ["VehicleManufacturer", "Manufacturer"]);
+  const maker = metadataValue(raw, ["VehicleManufacturer", "Manufacturer", "Make"]);
   const items: CardItem[] = [
     { label: "VIN", value: metadataValue(raw, ["VehicleVIN", "EnteredVIN"]) || text(vehicle.VIN) },
     maker

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { attachedDevices, berlaTime, contacts, contactsCsv, contactsFileName, macText, places, timeBasisText } from "./berla";
+import { attachedDevices, berlaTime, contacts, contactsCsv, contactsFileName, macText, places, timeBasisText, vehicleCard } from "./berla";
 import { estimatedDropoff, gpsCsv, gpsPoints, mappableRides, playbackStepMs, rideCard, rideGpsFileName, tripPoints } from "./lyftTrips";
 import { clockTimes, durationText, localClockText, milesText, mphText, tripNotes, tripsOf, type Trip } from "./onstarTrips";
 import { useClockPlayback, useStepPlayback } from "./playback";
@@ -238,5 +238,27 @@ describe("Berla evidence", () => {
       ["Other", "Track point", "", "Trackpoints"],
     ]);
     expect(list[0].trackPoints).toHaveLength(1);
+  });
+});
+
+describe("the Berla vehicle card", () => {
+  it("takes the last meaningful metadata value, else the infotainment module's maker with its note", () => {
+    const metadata = [
+      { Name: "Vehicle VIN", ValueDisplay: "1FT000" },
+      { Name: "EnteredVIN", ValueDisplay: "(not entered)" },
+      { Name: "ECU", ValueDisplay: "SYNC 3" },
+      { Name: "VehicleManufacturer", ValueDisplay: "Unknown" },
+    ];
+    const devices = [{ DeviceType: "Phone", Model: "X" }, { DeviceType: "ECU", Manufacturer: "Harman", Model: "APIM" }];
+    expect(vehicleCard({ berla_metadata: metadata, berla_devices: devices })).toEqual([
+      { label: "VIN", value: "1FT000" },
+      { label: "Vehicle Manufacturer", value: "Harman", note: "From the infotainment module's record; the report names no vehicle manufacturer." },
+      { label: "ECU", value: "SYNC 3" },
+      { label: "ECU Model", value: "APIM" },
+    ]);
+    expect(vehicleCard({ berla_vehicle: { VIN: "2G1" }, berla_metadata: [{ Name: "Make", ValueDisplay: "Ford" }] }).slice(0, 2)).toEqual([
+      { label: "VIN", value: "2G1" },
+      { label: "Vehicle Manufacturer", value: "Ford" },
+    ]);
   });
 });
