@@ -81,6 +81,8 @@ const lyft = prebuilt("lyft", "rider-1001", "Pat Rider", "Pat Rider", {
       details: { last_four: "4242", payment_method: "card" },
     },
     { id: "LYFT:9002", rider_name: "Pat Rider", ride_requested: "2024-05-02T09:00:00Z", status: "canceled", cancelled_at: "2024-05-02T09:03:00Z", requested_pickup_location: "Union Station" },
+    // A later ride in Boulder with its actual pickup and drop-off only.
+    { id: "LYFT:9003", rider_name: "Pat Rider", ride_requested: "2024-05-03T18:00:00Z", ride_start: "2024-05-03T18:05:00Z", ride_end: "2024-05-03T18:20:00Z", status: "droppedOff", pickup_latitude: 40.015, pickup_longitude: -105.2705, dropoff_latitude: 40.02, dropoff_longitude: -105.26, gps_logs: [] },
   ],
   lyft_gps_logs: gps,
 });
@@ -203,6 +205,24 @@ describe("trip maps and vehicle evidence", () => {
     assert.equal(await status.count(), 0);
     assert.equal(await requestedLine.count(), 1);
     await keepScreenshot(page, "lyft-trip-map-estimated.png");
+
+    // Anchored, Next steps to the Boulder ride and the view stays where it was set; unanchored, it fits that ride.
+    const pane = page.locator(".leaflet-map-pane");
+    const view = () => pane.evaluate((el) => el.style.transform);
+    const summary = page.locator(".map-header").getByText(/^Requested /);
+    assert.ok(await page.getByRole("button", { name: "Prev" }).isDisabled());
+    await page.getByRole("button", { name: "Anchor map" }).click();
+    const held = await view();
+    await page.getByRole("button", { name: "Next" }).click();
+    await eventually(async () => (await summary.textContent()) === "Requested May 3, 2024, 6:00:00 PM UTC", "the next ride");
+    assert.ok(await page.getByRole("button", { name: "Next" }).isDisabled());
+    assert.equal(await page.locator(".map-callout", { hasText: "Actual Pickup" }).count(), 1);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await view(), held);
+    await page.getByRole("button", { name: "Unanchor map" }).click();
+    await page.getByRole("button", { name: "Prev" }).click();
+    await page.getByRole("button", { name: "Next" }).click();
+    await eventually(async () => (await view()) !== held, "the view fitted to the Boulder ride");
     await page.getByRole("button", { name: "Close", exact: true }).click();
     await mapWindow(page).waitFor({ state: "detached" });
   });

@@ -2,7 +2,7 @@
 // requested drop-off placed from its address when map access allows, and the
 // GPS route played back.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { CircleMarker, Polyline, useMap } from "react-leaflet";
 import MapFrame, { type CalloutApi } from "../maps/MapFrame";
 import { useMapAccess } from "../maps/mapAccess";
@@ -101,14 +101,15 @@ function AnchorHold({ view, rideKey, onView }: { view: { center: LatLngPair; zoo
   return null;
 }
 
-function AnchorStart({ onStart }: { onStart: (read: () => { center: LatLngPair; zoom: number }) => void }) {
+/** Hands the map's current view to the anchor button. */
+function ViewReader({ into }: { into: { current: (() => { center: LatLngPair; zoom: number }) | null } }) {
   const map = useMap();
   useEffect(() => {
-    onStart(() => {
+    into.current = () => {
       const c = map.getCenter();
       return { center: [c.lat, c.lng], zoom: map.getZoom() };
-    });
-  }, [map, onStart]);
+    };
+  }, [map, into]);
   return null;
 }
 
@@ -130,7 +131,7 @@ export default function LyftTripMap({ rides, startIndex, zone: pageZone, onClose
   const [callout, setCallout] = useState({ address: true, latlng: true });
   const choices = usePointChoices({ address: callout.address, latlng: callout.latlng, connector: true });
   const [anchorView, setAnchorView] = useState<{ center: LatLngPair; zoom: number } | null>(null);
-  const [readView, setReadView] = useState<(() => { center: LatLngPair; zoom: number }) | null>(null);
+  const readView = useRef<(() => { center: LatLngPair; zoom: number }) | null>(null);
   const [closed, setClosed] = useState<ReadonlySet<string>>(new Set());
   const [speed, setSpeed] = useState(1);
 
@@ -174,7 +175,7 @@ export default function LyftTripMap({ rides, startIndex, zone: pageZone, onClose
   const byKey = new Map(points.map((p) => [p.key, p]));
 
   const layers = (api: CalloutApi) => [
-    <AnchorStart key="start" onStart={(read) => setReadView(() => read)} />,
+    <ViewReader key="view" into={readView} />,
     <AnchorHold key="hold" view={anchorView} rideKey={rideKey} onView={setAnchorView} />,
     showRequested && requested.length >= 2 ? (
       <Polyline key="requested-line" positions={requested.map((p) => [p.lat, p.lng] as LatLngPair)} pathOptions={{ color: REQUESTED_COLOR, weight: 4, opacity: 0.78, dashArray: "8 8" }} />
@@ -299,7 +300,7 @@ export default function LyftTripMap({ rides, startIndex, zone: pageZone, onClose
                 ? "Anchored: the view is held as you set it, ride to ride. Click to let it fit each ride again."
                 : "Anchor: hold this view while stepping through rides with Prev and Next"
             }
-            onClick={() => setAnchorView(anchorView ? null : (readView?.() ?? null))}
+            onClick={() => setAnchorView(anchorView ? null : (readView.current?.() ?? null))}
           >
             {anchorView ? "Unanchor map" : "Anchor map"}
           </button>
