@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { attachedDevices, berlaTime, contacts, contactsCsv, contactsFileName, macText, places, timeBasisText, vehicleCard } from "./berla";
+import { attachedDevices, berlaTime, contactMatches, contacts, contactsCsv, contactsFileName, macText, places, readingCount, speedText, timeBasisText, vehicleCard, velocityLogs } from "./berla";
+import { readMapState } from "./OnStarTripMap";
 import { estimatedDropoff, gpsCsv, gpsPoints, mappableRides, playbackStepMs, rideCard, rideGpsFileName, tripPoints } from "./lyftTrips";
 import { clockTimes, durationText, localClockText, milesText, mphText, tripNotes, tripsOf, type Trip } from "./onstarTrips";
 import { useClockPlayback, useStepPlayback } from "./playback";
@@ -260,5 +261,40 @@ describe("the Berla vehicle card", () => {
       { label: "VIN", value: "2G1" },
       { label: "Vehicle Manufacturer", value: "Ford" },
     ]);
+  });
+});
+
+describe("Berla searches and speed logs", () => {
+  it.each([
+    ["sam", true],
+    ["0101", true],
+    ["555.010.0202", true],
+    ["55-50", true],
+    ["5-0", false],
+    ["acme.test", false],
+  ])("the contact search %s matches: %s", (query, expected) => {
+    const [sam] = contacts({ berla_contacts: [{ Name: "Sam", PhoneNumbers: ["(555) 010-0101", "555 010 0202"] }] });
+    expect(contactMatches(sam, query)).toBe(expected);
+  });
+
+  it("counts a log's readings, else its own count, and writes speeds with one decimal and their unit", () => {
+    const logs = velocityLogs({
+      berla_velocity_logs: [{ Name: "Log 1", Count: "9" }, { Name: "Log 2", Count: "4" }],
+      berla_velocity_points: [{ LogName: "Log 1", Speed: "31.25", Unit: "km/h" }, { LogName: "Log 1", Speed: "30" }],
+    });
+    expect(logs.map(readingCount)).toEqual(["2", "4"]);
+    expect(logs[0].readings.map(speedText)).toEqual(["31.3 km/h", "30.0 mph"]);
+  });
+});
+
+describe("a saved OnStar map's state", () => {
+  it("reads back its trips and settings, and refuses a state without trips", () => {
+    expect(readMapState({ trips: [2, "x", 3], settings: { labels: false, display: { time: false, latlng: true }, hidden: ["trip-2", 4] } })).toEqual({
+      trips: [2, 3],
+      settings: { labels: false, display: { time: false, latlng: true }, labelChoices: {}, hidden: ["trip-2"] },
+    });
+    expect(readMapState({ trips: [1] })?.settings).toEqual({ labels: true, display: { time: true, latlng: false }, labelChoices: {}, hidden: [] });
+    expect(readMapState({ settings: {} })).toBeNull();
+    expect(readMapState("broken")).toBeNull();
   });
 });
