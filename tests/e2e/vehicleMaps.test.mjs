@@ -139,7 +139,7 @@ describe("trip maps and vehicle evidence", () => {
     placeCheckpoint(folder, path.join(folder, "returns"), JSON.stringify(RESULT));
     tiles = await startTileServer({ finestImagery: 16 });
     geocoder = await startFakeService({ "/search": [{ json: fixtureJson("geocoder/search_grant_street.json") }] });
-    zarvo = await startZarvo({ dataRoot: folder, env: { ZARVO_GEOCODER_BASE_URL: geocoder.baseUrl }, dialogScript: { dialog_save: [path.join(folder, "contacts.csv")] } });
+    zarvo = await startZarvo({ dataRoot: folder, env: { ZARVO_GEOCODER_BASE_URL: geocoder.baseUrl }, dialogScript: { dialog_save: [path.join(folder, "ride.csv"), path.join(folder, "contacts.csv")] } });
     browser = await startBrowser();
     const { page } = browser;
     saves = [];
@@ -171,6 +171,18 @@ describe("trip maps and vehicle evidence", () => {
     const card = rides.locator(".lyft-ride-card", { hasText: "Transaction ID: LYFT:9001/A" });
     assert.match(await card.textContent(), /30 GPS points · droppedOff/);
     assert.ok(await rides.locator(".lyft-ride-card", { hasText: "LYFT:9002" }).getByRole("button", { name: "Map Trip" }).isDisabled());
+
+    // The ride's GPS log as CSV, named without the ride id's ":" and "/".
+    await card.getByRole("button", { name: "Export GPS" }).click();
+    const done = page.getByRole("dialog", { name: "Export Complete" });
+    await done.getByText("Trip GPS CSV exported successfully.").waitFor();
+    assert.equal(await done.getByRole("button", { name: "Open File" }).count(), 1);
+    await done.getByRole("button", { name: "OK", exact: true }).click();
+    assert.equal(saves.at(-1).defaultPath, "lyft-trip-LYFT 9001 A.csv");
+    const lines = readFileSync(path.join(folder, "ride.csv"), "utf8").split("\n");
+    assert.equal(lines[0], "Date/Time (UTC),datetime_utc,latitude,longitude,recorded_at_local");
+    assert.equal(lines[1], '"May 1, 2024, 2:09:00 PM UTC",2024-05-01T14:09:00Z,39.739200,-104.990300,');
+    assert.equal(lines.length, 31);
     await card.getByRole("button", { name: "Map Trip" }).click();
     await mapWindow(page).waitFor();
 
