@@ -139,7 +139,7 @@ describe("trip maps and vehicle evidence", () => {
     placeCheckpoint(folder, path.join(folder, "returns"), JSON.stringify(RESULT));
     tiles = await startTileServer({ finestImagery: 16 });
     geocoder = await startFakeService({ "/search": [{ json: fixtureJson("geocoder/search_grant_street.json") }] });
-    zarvo = await startZarvo({ dataRoot: folder, env: { ZARVO_GEOCODER_BASE_URL: geocoder.baseUrl }, dialogScript: { dialog_save: [path.join(folder, "ride.csv"), path.join(folder, "contacts.csv")] } });
+    zarvo = await startZarvo({ dataRoot: folder, env: { ZARVO_GEOCODER_BASE_URL: geocoder.baseUrl }, dialogScript: { dialog_save: [path.join(folder, "first.csv"), path.join(folder, "second.csv")] } });
     browser = await startBrowser();
     const { page } = browser;
     saves = [];
@@ -177,9 +177,10 @@ describe("trip maps and vehicle evidence", () => {
     const done = page.getByRole("dialog", { name: "Export Complete" });
     await done.getByText("Trip GPS CSV exported successfully.").waitFor();
     assert.equal(await done.getByRole("button", { name: "Open File" }).count(), 1);
+    const ridePath = await done.locator(".export-path").textContent();
     await done.getByRole("button", { name: "OK", exact: true }).click();
     assert.equal(saves.at(-1).defaultPath, "lyft-trip-LYFT 9001 A.csv");
-    const lines = readFileSync(path.join(folder, "ride.csv"), "utf8").split("\n");
+    const lines = readFileSync(ridePath, "utf8").split("\n");
     assert.equal(lines[0], "Date/Time (UTC),datetime_utc,latitude,longitude,recorded_at_local");
     assert.equal(lines[1], '"May 1, 2024, 2:09:00 PM UTC",2024-05-01T14:09:00Z,39.739200,-104.990300,');
     assert.equal(lines.length, 31);
@@ -293,10 +294,18 @@ describe("trip maps and vehicle evidence", () => {
     await contacts.waitFor();
     assert.equal(await contacts.locator("tbody tr").first().locator("td").nth(3).textContent(), "Pat's Phone (favorites)");
     await contacts.getByRole("button", { name: "Export CSV" }).click();
-    await contacts.getByText(/^Exported to /).waitFor();
+    const exported = contacts.getByText(/^Exported to /);
+    await exported.waitFor();
     assert.equal(saves.at(-1).defaultPath, "VIN 2 B-contacts.csv");
-    const written = readFileSync(path.join(folder, "contacts.csv"), "utf8");
+    const written = readFileSync((await exported.textContent()).replace("Exported to ", ""), "utf8");
     assert.equal(written, '\uFEFFName,Phone Number\r\nSam Lee,(555) 010-0101\r\n"Quoted, Name",555 010 0202\r\n');
     await keepScreenshot(page, "berla-contacts.png");
+
+    // The search above the first Berla section narrows every Berla table.
+    await page.getByRole("searchbox", { name: "Search Berla records" }).fill("quoted");
+    await eventually(async () => (await contacts.locator("tbody tr").count()) === 1, "the contacts the search leaves");
+    assert.equal(await section(page, "berla-devices").locator("tbody tr").count(), 0);
+    await contacts.getByRole("searchbox", { name: "Search contacts" }).fill("0101");
+    assert.equal(await contacts.getByText("0 of 1 contacts").count(), 1);
   });
 });
