@@ -114,6 +114,20 @@ const onstar = base("onstar", VIN, {
 const berla = prebuilt("berla", "VIN:2/B", "Ford VIN VIN:2/B", "", {
   berla_vehicle: { VIN: "VIN:2/B" },
   berla_attached_devices: [{ DeviceName: "Pat's Phone", UniqueNumber: "001122334455", UniqueNumberType: "Bluetooth Address", InterfaceType: "Bluetooth" }],
+  berla_events: [
+    { DateTime: "2024-03-02 09:15:00", DateTimeUtc: "2024-03-02T14:15:00Z", EventType: "Gear", Action: "Park", EventIdentifier: "Gear position" },
+    { DateTime: "2024-03-01 08:00:00", EventType: "Door", Action: "Opened", EventIdentifier: "Driver door" },
+  ],
+  berla_velocity_logs: [
+    { Name: "Log B", StartTime: "2024-03-02 09:00:00", StartTimeUtc: "2024-03-02T14:00:00Z", AverageSpeed: "31", MaxSpeedMph: "44", Count: "7" },
+    { Name: "Log A", StartTime: "2024-03-01 08:00:00", StartTimeUtc: "2024-03-01T13:00:00Z", AverageSpeed: "20", MaxSpeedMph: "25", Count: "2" },
+  ],
+  berla_velocity_points: [
+    { LogName: "Log A", DateTime: "2024-03-01 08:00:05", DateTimeUtc: "2024-03-01T13:00:05Z", Speed: "20.25", Unit: "mph", Velocity: "20.25 MPH" },
+    { LogName: "Log A", DateTime: "2024-03-01 08:00:10", DateTimeUtc: "2024-03-01T13:00:10Z", Speed: "24.9", Velocity: "24.9" },
+  ],
+  berla_locations: [{ Name: "Home", Latitude: "42.33", Longitude: "-83.05", DateTime: "2024-03-01 07:59:00", RouteName: "RCALC_7", RouteRecord: { File: "route7.xml", TotalDistance: "3.2 mi" } }],
+  berla_trackpoints: [{ TrackName: "Track RCALC_7", Latitude: "42.331234", Longitude: "-83.051234", DateTime: "2024-03-01 08:01:00" }],
   berla_contacts: [
     { Name: "Sam Lee", PhoneNumbers: ["(555) 010-0101", "555-010-0101"], DeviceIdentifier: "00-11-22-33-44-55_FAV" },
     { Name: "Quoted, Name", PhoneNumbers: ["555 010 0202"], DeviceIdentifier: "00-11-22-33-44-55" },
@@ -300,6 +314,23 @@ describe("trip maps and vehicle evidence", () => {
     const written = readFileSync((await exported.textContent()).replace("Exported to ", ""), "utf8");
     assert.equal(written, '\uFEFFName,Phone Number\r\nSam Lee,(555) 010-0101\r\n"Quoted, Name",555 010 0202\r\n');
     await keepScreenshot(page, "berla-contacts.png");
+
+    // Speed logs and places oldest first; a log opens to its readings, a route to its record and track.
+    const velocity = section(page, "berla-velocity");
+    assert.deepEqual(await velocity.locator(":scope .record-table > .table-scroll > table > tbody > tr td:nth-child(2)").allTextContents(), ["Log A", "Log B"]);
+    await velocity.getByRole("button", { name: "Expand log Log A" }).click();
+    await velocity.getByText("2 readings").waitFor();
+    assert.equal(await velocity.getByText("20.3 mph").getAttribute("title"), "As written: 20.25 MPH");
+    const events = section(page, "berla-events");
+    assert.equal(await events.locator("tbody tr").first().locator("td").first().textContent(), "2024-03-01 08:00:00 (vehicle clock)");
+    const places = section(page, "berla-routes");
+    await places.getByRole("button", { name: "Expand route RCALC_7" }).click();
+    assert.match(await places.getByRole("group", { name: "RCALC_7" }).textContent(), /Route fileroute7\.xmlDistance3\.2 mi/);
+    await places.getByText("1 track point").waitFor();
+    assert.equal(await places.getByText("42.33123, -83.05123").count(), 1);
+    assert.match(await places.locator(".dialog-note").last().textContent(), / 1 route\(s\)\.$/);
+    await velocity.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "berla-velocity.png");
 
     // The search above the first Berla section narrows every Berla table.
     await page.getByRole("searchbox", { name: "Search Berla records" }).fill("quoted");
