@@ -26,6 +26,9 @@ import { AccessEventsSection } from "./sections/AccessEventsSection";
 import { AssociatesSection } from "./sections/AssociatesSection";
 import { PhoneRecordsSection } from "./sections/PhoneRecordsSection";
 import { UspsTrackingSection } from "./sections/UspsTrackingSection";
+import { LyftActivitySection } from "../vehicles/LyftActivitySection";
+import { OnStarTripsSection, OnStarVehicleCard } from "../vehicles/OnStarSections";
+import { BERLA_SECTIONS, BerlaContacts, BerlaDevices, BerlaEvents, BerlaHeader, BerlaRoutes, BerlaVehicle, BerlaVelocity } from "../vehicles/BerlaSections";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { useLazySectionRows } from "./lazySectionRows";
@@ -304,6 +307,15 @@ function useIpLog(profile: Profile): IpLog {
   }, [path, preview]);
   return log;
 }
+
+const BERLA_BODIES: Record<string, typeof BerlaVehicle> = {
+  "berla-vehicle": BerlaVehicle,
+  "berla-devices": BerlaDevices,
+  "berla-contacts": BerlaContacts,
+  "berla-events": BerlaEvents,
+  "berla-velocity": BerlaVelocity,
+  "berla-routes": BerlaRoutes,
+};
 
 const countText = (section: AdjustedSection) => (section.pending ? "(…)" : section.count.toLocaleString("en-US"));
 
@@ -654,6 +666,27 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <UspsTrackingSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "associates":
         return <AssociatesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "lyft-activity":
+        return <LyftActivitySection profile={profile} zone={zone} />;
+      case "onstar-vehicle":
+        return <OnStarVehicleCard profile={profile} zone={zone} />;
+      case "onstar-trips":
+        return <OnStarTripsSection profile={profile} zone={zone} />;
+      case "berla-vehicle":
+      case "berla-devices":
+      case "berla-contacts":
+      case "berla-events":
+      case "berla-velocity":
+      case "berla-routes": {
+        const Berla = BERLA_BODIES[section.key];
+        const first = sections.find((s) => BERLA_SECTIONS.includes(s.key))?.key === section.key;
+        return (
+          <>
+            {first && <BerlaHeader profile={profile} zone={zone} />}
+            <Berla profile={profile} zone={zone} />
+          </>
+        );
+      }
       case "locations":
         return (
           <>
