@@ -2,7 +2,8 @@
 // with a time are sorted by time and cut into buckets one window wide, so a
 // pair can only lie in one bucket or in two neighbouring ones; inside those,
 // a latitude band found by binary search leaves out every point too far north
-// or south to be near, and only the rest are measured.
+// or south to be near, a longitude bound for the point's latitude every point
+// too far east or west, and only the rest are measured.
 
 import { distanceMeters, EARTH_RADIUS_M } from "../maps/mapPoints";
 
@@ -42,7 +43,22 @@ export function coLocatedPoints<P extends TimedPlace>(points: readonly P[], wind
   // A stable sort: points of one time keep the order they came in.
   timed.sort((a, b) => (a.time as number) - (b.time as number));
   const windowMs = Math.max(0, windowMinutes) * 60_000;
-  const bandDegrees = ((Math.max(0, maxMiles) * METERS_PER_MILE) / EARTH_RADIUS_M) * (180 / Math.PI) + BAND_SLACK_DEGREES;
+  const bandRadians = (Math.max(0, maxMiles) * METERS_PER_MILE) / EARTH_RADIUS_M;
+  const bandDegrees = bandRadians * (180 / Math.PI) + BAND_SLACK_DEGREES;
+  // Two points d apart have sin²(Δλ/2)·cos φ1·cos φ2 ≤ sin²(d/2R); with both latitudes inside the band around
+  // φ1 this bounds Δλ. Near a pole, or for a distance that spans the globe, there is no bound.
+  const halfChord = Math.sin(Math.min(bandRadians, Math.PI) / 2);
+  const longitudeBound = (latitude: number) => {
+    const nearest = Math.cos(Math.min(Math.PI / 2, (Math.abs(latitude) * Math.PI) / 180 + bandRadians));
+    const ratio = nearest > 0 ? halfChord / nearest : Infinity;
+    return ratio >= 1 ? Infinity : 2 * Math.asin(ratio) * (180 / Math.PI) + BAND_SLACK_DEGREES;
+  };
+  const bounds = timed.map((p) => longitudeBound(p.latitude));
+  const tooFarAcross = (i: number, j: number) => {
+    let across = Math.abs(timed[i].longitude - timed[j].longitude);
+    if (across > 180) across = 360 - across;
+    return across > bounds[i];
+  };
 
   // Buckets as runs of the time-sorted list; a window of 0 buckets by the time itself.
   const bucketOf = (time: number) => (windowMs > 0 ? Math.floor(time / windowMs) : time);
@@ -67,7 +83,7 @@ export function coLocatedPoints<P extends TimedPlace>(points: readonly P[], wind
   const consider = (i: number, j: number) => {
     const a = timed[i];
     const b = timed[j];
-    if (a.profileKey === b.profileKey) return;
+    if (a.profileKey === b.profileKey || tooFarAcross(i, j)) return;
     const apart = Math.abs((b.time as number) - (a.time as number));
     if (apart > windowMs) return;
     const miles = distanceMeters(a.latitude, a.longitude, b.latitude, b.longitude) / METERS_PER_MILE;
@@ -108,10 +124,7 @@ export function coLocatedPoints<P extends TimedPlace>(points: readonly P[], wind
   const near = new Map<string, NearPoint<P>[]>();
   for (const [at, list] of lists) {
     list.sort((x, y) => x.miles - y.miles || x.minutes - y.minutes || x.order - y.order);
-    near.set(
-      timed[at].key,
-      list.map(({ point, minutes, miles }) => ({ point, minutes, miles })),
-    );
+    near.set(timed[at].key, list);
   }
   return near;
 }
