@@ -52,6 +52,8 @@ import { DiscordActivitySection } from "./sections/DiscordActivitySection";
 import { ProfileIpActivity } from "./sections/IpActivitySection";
 import { MachineCookiesSection } from "./sections/MachineCookiesSection";
 import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
+import { snapchatConversationDetails } from "./sections/socialAccounts";
+import { AccountAssociations, DiscordAvatar, SNAPCHAT_TABLES, SnapchatContact, SnapchatPublicProfile, SnapchatTables, XActivity } from "./sections/SocialSections";
 
 export interface ViewRequest {
   nonce: number;
@@ -213,6 +215,18 @@ function SourceButton({ label, value, source }: { label: string; value: string; 
   );
 }
 
+function DiscordIdentity({ profile, idLine }: { profile: Profile; idLine: string }) {
+  const name = profile.contact.names.find((value) => value.trim() !== "");
+  return (
+    <>
+      <DiscordAvatar profile={profile} />
+      <h2 title="Username at the time of production">{profile.displayName || idLine}</h2>
+      {name && name !== profile.displayName && <p title="Display name">{name}</p>}
+      <p className="hero-id">{idLine}</p>
+    </>
+  );
+}
+
 function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGuide: () => void }) {
   const badge = heroBadge(profile);
   const idLine = `${profile.profileIdLabel} ${profile.id}`;
@@ -230,7 +244,9 @@ function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGu
             </span>
           )}
         </small>
-        {profile.displayName ? (
+        {profile.provider === "discord" ? (
+          <DiscordIdentity profile={profile} idLine={idLine} />
+        ) : profile.displayName ? (
           <>
             <h2>{profile.displayName}</h2>
             <p className="hero-id">{idLine}</p>
@@ -292,7 +308,7 @@ function useIpLog(profile: Profile): IpLog {
 const countText = (section: AdjustedSection) => (section.pending ? "(…)" : section.count.toLocaleString("en-US"));
 
 function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeResult): string {
-  if (section.key === "contact" && profile.provider !== "meta" && profile.provider !== "snapchat") return "CONTACT";
+  if (section.key === "contact" && profile.provider !== "meta") return "CONTACT";
   if (section.key === "meta-account-facts") return profile.raw.instagram_live_lookup ? "LIVE PROFILE LOOKUP" : "META ACCOUNT FACTS";
   if (section.key === "communications") return communicationsTitle(profile, result).toUpperCase();
   return section.label.toUpperCase();
@@ -357,6 +373,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   const [readerSettings, setReaderSettings] = useState<ReaderSettings>(DEFAULT_READER_SETTINGS);
   const [jump, setJump] = useState<JumpRequest | undefined>();
   const tokens = useMemo(() => accountTokens(given), [given]);
+  const threadDetails = useMemo(() => (given.provider === "snapchat" ? snapchatConversationDetails(given.raw) : undefined), [given.provider, given.raw]);
   // A store is read through the program; a profile without one shows the communications it holds.
   const storeRef = messageStoreOf(given);
   const source = useMemo(
@@ -546,6 +563,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 settings={readerSettings}
                 onSettings={setReaderSettings}
                 onExit={backToPage}
+                threadDetails={threadDetails}
             />
           </ReaderView>
         </section>
@@ -600,11 +618,38 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
       case "contact":
-        if (profile.provider !== "meta" && profile.provider !== "snapchat") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+        if (profile.provider === "snapchat") return <SnapchatContact profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+        if (profile.provider !== "meta") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
         return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
+      case "public-profile":
+        return <SnapchatPublicProfile profile={profile} zone={zone} />;
+      case "contacts":
+        return <SnapchatTables profile={profile} zone={zone} sourcePaths={sourcePaths} specs={[SNAPCHAT_TABLES.contacts]} />;
+      case "quiet-conversations":
+        return <SnapchatTables profile={profile} zone={zone} sourcePaths={sourcePaths} specs={[SNAPCHAT_TABLES.quietConversations]} />;
+      case "account-associations":
+        return <AccountAssociations profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "snapchat-activity":
+        return (
+          <SnapchatTables
+            profile={profile}
+            zone={zone}
+            sourcePaths={sourcePaths}
+            specs={[SNAPCHAT_TABLES.memories, SNAPCHAT_TABLES.publicStories, SNAPCHAT_TABLES.ghostMode]}
+          />
+        );
+      case "x-activity":
+        return <XActivity profile={profile} zone={zone} />;
       case "billing":
         return <BillingSection profile={profile} zone={zone} />;
       case "devices":
+        if (profile.provider === "snapchat")
+          return (
+            <>
+              <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />
+              <SnapchatTables profile={profile} zone={zone} sourcePaths={sourcePaths} specs={[SNAPCHAT_TABLES.advertisingIds]} />
+            </>
+          );
         return <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "google-voice":
         return <GoogleVoiceSection lines={profile.googleVoice} zone={zone} />;
