@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { calloutLines, kindChoices, orderedSources, sourceName, type LocationMapPoint } from "./LocationMapWindow";
+import { calloutLines, kindChoices, type LocationMapPoint } from "./LocationMapWindow";
+import { orderedSources, sourceName } from "./locationTravel";
 
 const point = (over: Partial<LocationMapPoint> = {}): LocationMapPoint => ({
   key: "k|0",

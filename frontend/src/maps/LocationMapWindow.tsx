@@ -14,7 +14,9 @@ import {
   CALLOUT_KIND_LABELS,
   databaseText,
   LABELS_OPEN_MOST,
+  orderedSources,
   radiusText,
+  sourceName,
   speedText,
   splitAt,
   stableKey,
@@ -134,23 +136,6 @@ export interface LocationMapProps {
 }
 
 // ---- what a point's callout shows
-
-/** The source of a Google record as its filter reads it. */
-export function sourceName(sourceType: string | undefined): string {
-  const text = (sourceType ?? "").trim();
-  const upper = text.toUpperCase();
-  if (upper === "GPS") return "GPS";
-  if (upper === "WIFI" || upper === "WI-FI") return "Wi-Fi";
-  if (upper === "CELL" || upper === "CELLULAR") return "Cellular";
-  if (!text || upper === "UNKNOWN" || upper.endsWith("LOCATION")) return "Not stated";
-  return text;
-}
-
-/** GPS, Wi-Fi, Cellular, then the others alphabetically, "Not stated" last. */
-export function orderedSources(names: Iterable<string>): string[] {
-  const rank = (n: string) => (n === "GPS" ? 0 : n === "Wi-Fi" ? 1 : n === "Cellular" ? 2 : n === "Not stated" ? 4 : 3);
-  return [...new Set(names)].sort((a, b) => rank(a) - rank(b) || a.localeCompare(b));
-}
 
 type LabelId = "radius" | "source" | "database" | "file" | "speed" | "coordinates" | "image" | "camera" | string;
 
