@@ -54,6 +54,8 @@ import { MachineCookiesSection } from "./sections/MachineCookiesSection";
 import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
 import { snapchatConversationDetails } from "./sections/socialAccounts";
 import { AccountAssociations, DiscordAvatar, SNAPCHAT_TABLES, SnapchatContact, SnapchatPublicProfile, SnapchatTables, XActivity } from "./sections/SocialSections";
+import { LocationSection } from "./sections/LocationSection";
+import { derivedLocations } from "./sections/locationRecords";
 
 export interface ViewRequest {
   nonce: number;
@@ -311,6 +313,7 @@ function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeR
   if (section.key === "contact" && profile.provider !== "meta") return "CONTACT";
   if (section.key === "meta-account-facts") return profile.raw.instagram_live_lookup ? "LIVE PROFILE LOOKUP" : "META ACCOUNT FACTS";
   if (section.key === "communications") return communicationsTitle(profile, result).toUpperCase();
+  if (section.key === "locations") return profile.provider === "berla" ? "TIMELINE" : "LOCATION";
   return section.label.toUpperCase();
 }
 
@@ -511,6 +514,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   }, [viewRequest]);
 
   const name = profile.displayName || profile.primaryIdentifier || profile.id;
+  const locationRows = useMemo(() => [...profile.locationRecords, ...derivedLocations(profile)], [profile]);
   const communications = sections.find((s) => s.key === "communications");
   // A reader whose section the range hides (or that came back to such a range) gives way to the page.
   const readerShown = communications !== undefined;
@@ -682,7 +686,17 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 {note}
               </p>
             ))}
-            <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>
+            {profile.provider === "berla" ? (
+              <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>
+            ) : (
+              <LocationSection
+                records={locationRows}
+                provider={profile.provider}
+                subjectLine={`${profile.providerLabel} - ${name}`}
+                zone={zone}
+                profileKey={profileKey(profile)}
+              />
+            )}
           </>
         );
       case "ip-activity":
