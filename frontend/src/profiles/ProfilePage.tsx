@@ -53,7 +53,7 @@ import { ProfileIpActivity } from "./sections/IpActivitySection";
 import { MachineCookiesSection } from "./sections/MachineCookiesSection";
 import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
 import { snapchatConversationDetails } from "./sections/socialAccounts";
-import { AccountAssociations, DiscordAvatar, SNAPCHAT_TABLES, SnapchatContact, SnapchatPublicProfile, SnapchatTables, XActivity } from "./sections/SocialSections";
+import { AccountAssociations, DiscordAvatar, SNAPCHAT_TABLES, SnapchatContactSection, SnapchatPublicProfile, SnapchatTables, XActivity } from "./sections/SocialSections";
 import { LocationSection } from "./sections/LocationSection";
 import { derivedLocations } from "./sections/locationRecords";
 
@@ -622,7 +622,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
       case "contact":
-        if (profile.provider === "snapchat") return <SnapchatContact profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+        if (profile.provider === "snapchat") return <SnapchatContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
         if (profile.provider !== "meta") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
         return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
       case "public-profile":

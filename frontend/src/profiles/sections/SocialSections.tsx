@@ -2,9 +2,8 @@
 // its declared places, its public profile, record tables and the accounts tied
 // to it; X following, likes and tweet sources; the Discord identity block.
 
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from "react";
 import { openExternalLink } from "../../app/linkGuard";
-import { notInThisVersion } from "../../app/workspace/notBuilt";
 import { errorText } from "../../app/errorText";
 import { pictureAddress } from "../../media/pictureAddress";
 import { formatInZone, tableDisplay } from "../../model/returnTime";
@@ -14,6 +13,8 @@ import { AssociationTable } from "../../tables/AssociationTable";
 import { sourceMenuFiles, useSourceMenu } from "../../tables/SourceMenu";
 import { StoredRecordSection, type RecordListSpec } from "./StoredRecordSection";
 import { associationGroups, declaredPlace, rowMatches, tiedAccounts, tiedAlertTitle, tiedLine, xAccountAddress, xAccountId } from "./socialAccounts";
+
+const SinglePointMap = lazy(() => import("../../maps/SinglePointMap"));
 
 /** What a "Map It" of a declared place opens. */
 export interface DeclaredPlacePoint {
@@ -47,8 +48,7 @@ export function SnapchatContact({
   profile: Profile;
   zone: string;
   sourcePaths?: readonly string[];
-  /** Absent while the single-point map cannot be opened. */
-  onMapPlace?: (point: DeclaredPlacePoint) => void;
+  onMapPlace: (point: DeclaredPlacePoint) => void;
 }) {
   const account = asRecord(profile.raw.snapchat_account);
   const menu = useSourceMenu(sourcePaths);
@@ -86,10 +86,9 @@ export function SnapchatContact({
             {" "}
             <button
               type="button"
-              disabled={!onMapPlace}
-              title={onMapPlace ? `Map the ${key} the account holder declared` : notInThisVersion("The single-point map")}
+              title={`Map the ${key} the account holder declared`}
               onClick={() =>
-                onMapPlace?.({
+                onMapPlace({
                   ...where,
                   title: `Snapchat ${word}`,
                   subject: subjectOf(profile),
@@ -144,6 +143,29 @@ export function SnapchatContact({
       ))}
       {menu.menu}
     </dl>
+  );
+}
+
+/** The Snapchat contact, with the single-point map of a declared place it opens. */
+export function SnapchatContactSection({ profile, zone, sourcePaths }: { profile: Profile; zone: string; sourcePaths?: readonly string[] }) {
+  const [place, setPlace] = useState<DeclaredPlacePoint | null>(null);
+  return (
+    <>
+      <SnapchatContact profile={profile} zone={zone} sourcePaths={sourcePaths} onMapPlace={setPlace} />
+      {place && (
+        <Suspense fallback={null}>
+          <SinglePointMap
+            latitude={place.latitude}
+            longitude={place.longitude}
+            title={place.title}
+            subjectLine={place.subject}
+            label={place.label}
+            source={place.source}
+            onClose={() => setPlace(null)}
+          />
+        </Suspense>
+      )}
+    </>
   );
 }
 
