@@ -218,12 +218,14 @@ function SourceButton({ label, value, source }: { label: string; value: string; 
 }
 
 function DiscordIdentity({ profile, idLine }: { profile: Profile; idLine: string }) {
+  // The return's display name is the username the account had when it was produced.
+  const username = firstValue(profile.raw.display_name) ?? profile.displayName;
   const name = profile.contact.names.find((value) => value.trim() !== "");
   return (
     <>
       <DiscordAvatar profile={profile} />
-      <h2 title="Username at the time of production">{profile.displayName || idLine}</h2>
-      {name && name !== profile.displayName && <p title="Display name">{name}</p>}
+      <h2 title="Username at the time of production">{username || idLine}</h2>
+      {name && name !== username && <p title="Display name">{name}</p>}
       <p className="hero-id">{idLine}</p>
     </>
   );

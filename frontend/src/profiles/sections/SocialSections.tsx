@@ -410,7 +410,7 @@ function Searched({
   return (
     <div className="x-list" aria-label={title}>
       <h4>
-        {title} <span className="section-count">{`${count.toLocaleString("en-US")} ${unit}`}</span>
+        {title} <span className="section-count">{`${count.toLocaleString("en-US")} ${count === 1 ? unit : `${unit}s`}`}</span>
       </h4>
       {rows.length > 10 && (
         <input type="search" aria-label={label} placeholder="Search account, handle, text, or ID" value={search} onChange={(e) => setSearch(e.target.value)} />
@@ -484,7 +484,7 @@ export function XActivity({ profile, zone }: { profile: Profile; zone: string })
       <Searched
         title="Following"
         count={following.length}
-        unit="accounts"
+        unit="account"
         label="Search following"
         rows={following}
         empty="No following records match the search."
@@ -498,7 +498,7 @@ export function XActivity({ profile, zone }: { profile: Profile; zone: string })
       <Searched
         title="Likes"
         count={likes.length}
-        unit="tweets"
+        unit="tweet"
         label="Search likes"
         rows={likes}
         empty="No liked tweets match the search."
@@ -511,7 +511,7 @@ export function XActivity({ profile, zone }: { profile: Profile; zone: string })
       {tweets.length > 0 && (
         <div className="x-list" aria-label="Tweet Sources">
           <h4>
-            Tweet Sources <span className="section-count">{`${tweets.length.toLocaleString("en-US")} tweets`}</span>
+            Tweet Sources <span className="section-count">{`${tweets.length.toLocaleString("en-US")} ${tweets.length === 1 ? "tweet" : "tweets"}`}</span>
           </h4>
           <table className="record-table">
             <thead>
