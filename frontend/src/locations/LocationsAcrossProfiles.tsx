@@ -272,7 +272,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
           </button>
         )}
       </div>
-      {setsWithRows.length > 0 && (
+      {(setsWithRows.length >= 2 || [...hiddenNow].some((k) => setCounts.has(k))) && (
         <div className="location-data-sets" role="group" aria-label="Data sets">
           <span>Data sets</span>
           {setsWithRows.map(([k, label]) => {

@@ -11,6 +11,7 @@ import type { Profile, RawData } from "../../model/types";
 import { asRecord, asRecords, firstValue } from "../../model/values";
 import { AssociationTable } from "../../tables/AssociationTable";
 import { sourceMenuFiles, useSourceMenu } from "../../tables/SourceMenu";
+import { providerLabel } from "./locationRecords";
 import { StoredRecordSection, type RecordListSpec } from "./StoredRecordSection";
 import { associationGroups, declaredPlace, rowMatches, tiedAccounts, tiedAlertTitle, tiedLine, xAccountAddress, xAccountId } from "./socialAccounts";
 
@@ -37,7 +38,7 @@ function ContactRow({ label, children, onMenu }: { label: string; children: Reac
   );
 }
 
-const subjectOf = (profile: Profile) => `${profile.providerLabel} | ${profile.displayName || profile.id}`;
+const subjectOf = (profile: Profile) => `${providerLabel(profile.providerLabel || profile.provider)} | ${profile.displayName || profile.id}`;
 
 export function SnapchatContact({
   profile,
@@ -353,7 +354,7 @@ export function AccountAssociations({ profile, zone, sourcePaths = [] }: { profi
   return (
     <>
       {tied.length > 0 && (
-        <div className="alert-box" role="alert">
+        <div className="tied-accounts" role="alert">
           <strong>{tiedAlertTitle(tied.length)}</strong>
           <ul>
             {tied.map((account) => (
