@@ -328,7 +328,7 @@ export function locationCsvRows(rows: readonly ListedRow[], zone: string, zoneLa
   if (ratings) header.push("Rating", "Rating Explanation");
   header.push("Latitude", "Longitude", "Radius");
   const lines = rows.map(({ record }) => {
-    const line = [timeText(record, zone), record.pageName ?? "", record.sourceType ?? ""];
+    const line = [timeText(record, zone), record.pageName ?? record.label ?? "", record.sourceType ?? ""];
     if (ratings) line.push(record.rating ?? "", ratingExplanation(record));
     line.push(String(record.latitude ?? ""), String(record.longitude ?? ""), record.radiusMeters !== undefined ? String(record.radiusMeters) : "");
     return line;
