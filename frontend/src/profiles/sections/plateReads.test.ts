@@ -22,6 +22,7 @@ describe("partial plates", () => {
     ["JFQ5N", 3, "2 of 3"],
     ["AFN", 3, "2 of 3"],
     ["JQF2N", 3, "2 of 3"],
+    ["J5X2N7L", 3, "2 of 3"],
   ])("%s ranks %i (%s)", (plate, rank, label) => {
     expect(match(plate)).toEqual({ rank, label });
   });

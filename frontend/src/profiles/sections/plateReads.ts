@@ -15,29 +15,22 @@ export const plateForm = (value: unknown) => text(value).toUpperCase().replace(/
 const isDigit = (code: number) => code >= 48 && code <= 57;
 const ANY = -1;
 
-/**
- * Whether the characters appear in the plate in order, with only digits
- * between them; ANY stands for one letter or digit. The earliest match of each
- * character leaves the most room for the rest, so one pass from each start is enough.
- */
+/** Whether chars[i..] follow from `at` on, each after nothing but digits; ANY stands for one letter or digit. */
+function follows(plate: string, chars: readonly number[], i: number, at: number): boolean {
+  if (i === chars.length) return true;
+  const want = chars[i];
+  for (let p = at; p < plate.length; p++) {
+    const code = plate.charCodeAt(p);
+    if ((want === ANY || code === want) && follows(plate, chars, i + 1, p + 1)) return true;
+    if (!isDigit(code)) return false;
+  }
+  return false;
+}
+
+/** Whether the characters appear in the plate in order, with only digits between them. */
 function inOrder(plate: string, chars: readonly number[]): boolean {
-  const n = plate.length;
-  for (let start = 0; start < n; start++) {
-    if (chars[0] !== ANY && plate.charCodeAt(start) !== chars[0]) continue;
-    let at = start + 1;
-    let ok = true;
-    for (let i = 1; i < chars.length && ok; i++) {
-      const want = chars[i];
-      if (want === ANY) {
-        if (at < n) at++;
-        else ok = false;
-        continue;
-      }
-      while (at < n && plate.charCodeAt(at) !== want && isDigit(plate.charCodeAt(at))) at++;
-      if (at < n && plate.charCodeAt(at) === want) at++;
-      else ok = false;
-    }
-    if (ok) return true;
+  for (let start = 0; start < plate.length; start++) {
+    if ((chars[0] === ANY || plate.charCodeAt(start) === chars[0]) && follows(plate, chars, 1, start + 1)) return true;
   }
   return false;
 }
