@@ -2,7 +2,7 @@
 // circle (100 m when the record gives none), a callout of its time, picture and
 // chosen details, and steps to the point before or after it in time.
 import { useEffect, useState } from "react";
-import { Circle, CircleMarker, Tooltip } from "react-leaflet";
+import { Circle, CircleMarker, Tooltip, useMap } from "react-leaflet";
 import { stepImage, turnImage, type ImageAdjustment } from "./boxGeometry";
 import { CalloutPicture } from "./CalloutPicture";
 import { radiusText, splitAt, type RadiusUnit } from "./locationTravel";
@@ -43,6 +43,18 @@ export function singlePointSummary(p: Pick<SinglePointMapProps, "label" | "latit
   return [p.label || "Location", `${p.latitude.toFixed(6)}, ${p.longitude.toFixed(6)}`, `Radius: ${radius}`, p.timeText]
     .filter(Boolean)
     .join(" | ");
+}
+
+/** A zoom at which the circle of this radius fills a fair part of the window. */
+export const zoomForRadius = (meters: number) => Math.max(3, Math.min(18, Math.round(17 - Math.log2(meters / DEFAULT_CIRCLE_METERS))));
+
+/** Brings the map to the point each time it moves to another one. */
+function FollowPoint({ latitude, longitude, zoom }: { latitude: number; longitude: number; zoom: number }) {
+  const map = useMap();
+  useEffect(() => {
+    map.setView([latitude, longitude], zoom, { animate: false });
+  }, [map, latitude, longitude, zoom]);
+  return null;
 }
 
 function Check({ label, checked, onChange }: { label: string; checked: boolean; onChange: () => void }) {
@@ -126,7 +138,8 @@ export default function SinglePointMap(props: SinglePointMapProps) {
       timeZone={props.timeZone}
       screenshot={{ name: props.title ?? "Location Map", kind: "map it", timestamp: props.timeText, savedMessage: "Map screenshot saved successfully." }}
       positions={[[props.latitude, props.longitude]]}
-      extraFitPositions={[[props.latitude, props.longitude]]}
+      startView={{ center: [props.latitude, props.longitude], zoom: zoomForRadius(radius ?? DEFAULT_CIRCLE_METERS) }}
+      holdView
       anchorPoints={[{ key: POINT_KEY, latitude: props.latitude, longitude: props.longitude }]}
       calloutKeys={open ? [POINT_KEY] : []}
       arrangeKey={`${where}|${version}`}
@@ -155,6 +168,7 @@ export default function SinglePointMap(props: SinglePointMapProps) {
         onClose: () => setOpen(false),
       })}
       mapLayers={() => [
+        <FollowPoint key="follow" latitude={props.latitude} longitude={props.longitude} zoom={zoomForRadius(radius ?? DEFAULT_CIRCLE_METERS)} />,
         <Circle
           key="circle"
           center={[props.latitude, props.longitude]}
