@@ -27,8 +27,10 @@ export interface SinglePointMapProps {
   fileName?: string;
   database?: string;
   timeZone?: { value: string; options: Array<{ value: string; label: string }>; onChange: (value: string) => void };
-  /** The picture's address and its alternative text. */
-  picture?: { url: string | null; text?: string };
+  /** The picture's address (undefined while it loads, null when there is none) and its alternative text. */
+  picture?: { url: string | null | undefined; text?: string };
+  /** Said in place of the picture when the return names one it does not hold. */
+  pictureNote?: { text: string; title?: string };
   onPictureError?: () => void;
   onPrevious?: () => void;
   onNext?: () => void;
@@ -81,11 +83,13 @@ export default function SinglePointMap(props: SinglePointMapProps) {
     setVersion((v) => v + 1);
   }, [where]);
 
-  const hasPicture = props.picture !== undefined;
+  const hasPicture = props.picture !== undefined || props.pictureNote !== undefined;
   const picture: PictureState | undefined = props.picture
-    ? props.picture.url
-      ? { state: "ready", url: props.picture.url }
-      : { state: "unavailable" }
+    ? props.picture.url === undefined
+      ? { state: "loading" }
+      : props.picture.url
+        ? { state: "ready", url: props.picture.url }
+        : { state: "unavailable" }
     : undefined;
   const navigation = props.onPrevious !== undefined || props.onNext !== undefined;
   const toggle = (key: keyof typeof show) => setShow((s) => ({ ...s, [key]: !s[key] }));
@@ -208,7 +212,12 @@ export default function SinglePointMap(props: SinglePointMapProps) {
             onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, POINT_KEY)}
             onDismiss={() => setOpen(false)}
           >
-            {hasPicture && show.image && (
+            {props.pictureNote && show.image && (
+              <div className="callout-picture-note" title={props.pictureNote.title}>
+                {props.pictureNote.text}
+              </div>
+            )}
+            {props.picture && show.image && (
               <div className="callout-picture-block">
                 <CalloutPicture
                   picture={picture}

@@ -53,6 +53,7 @@ import { ProfileIpActivity } from "./sections/IpActivitySection";
 import { MachineCookiesSection } from "./sections/MachineCookiesSection";
 import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
 import { LocationSection } from "./sections/LocationSection";
+import { PlateReadsSection } from "./sections/PlateReadsSection";
 import { derivedLocations } from "./sections/locationRecords";
 
 export interface ViewRequest {
@@ -653,6 +654,15 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
               />
             )}
           </>
+        );
+      case "flock-data":
+        return (
+          <PlateReadsSection
+            reads={asRecords(profile.raw.flock_reads)}
+            source={profile.provider === "leonardo" ? "Leonardo" : "Flock"}
+            subjectLine={`${profile.providerLabel} - ${name}`}
+            zone={zone}
+          />
         );
       case "ip-activity":
         return (
