@@ -155,6 +155,38 @@ describe("the location section and its maps", () => {
     await map.getByRole("button", { name: "Close", exact: true }).click();
   });
 
+  test("a saved locations map reopens from the sidebar with its filters and points", async () => {
+    const { page } = browser;
+    // Fix 1 to 5 are ticked from before; leaving out Terrible hides Fix 5, still ticked.
+    await section(page).getByRole("checkbox", { name: "Terrible" }).uncheck();
+    const hiddenNote = section(page).getByRole("status").filter({ hasText: "1 ticked row is hidden by the filters" });
+    await hiddenNote.getByRole("button", { name: "Clear all ticks" }).click();
+    await hiddenNote.waitFor({ state: "detached" });
+    await section(page).locator("tbody tr").filter({ hasText: "Fix 1" }).getByRole("checkbox").check();
+    await section(page).locator("tbody tr").filter({ hasText: "Fix 2" }).getByRole("checkbox").check();
+    await section(page).getByRole("button", { name: "Map Selected" }).click();
+    let map = mapWindow(page, "Selected Locations");
+    await map.locator(".map-summary", { hasText: "2 mapped points" }).waitFor();
+    await map.getByRole("button", { name: "Save Map…" }).click();
+    const naming = page.getByRole("dialog", { name: "Save Map" });
+    await naming.getByRole("textbox", { name: "Name" }).fill("Two fixes");
+    await naming.getByRole("button", { name: "Save", exact: true }).click();
+    // Saved, the window goes by the map's name.
+    map = mapWindow(page, "Two fixes");
+    await map.getByRole("heading", { name: "Two fixes" }).waitFor();
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+
+    // Another filter and no ticks, then the saved map from the sidebar.
+    await section(page).getByRole("checkbox", { name: "Terrible" }).check();
+    await sidebar(page).getByRole("region", { name: "Saved Maps" }).getByRole("button", { name: /Two fixes/ }).click();
+    map = mapWindow(page, "Two fixes");
+    await map.locator(".map-summary", { hasText: "2 mapped points" }).waitFor();
+    assert.equal(await section(page).getByRole("checkbox", { name: "Terrible" }).isChecked(), false);
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+  });
+
   test("every rating unticked lists nothing and shows Unselect All ticked", async () => {
     const { page } = browser;
     const all = section(page).getByRole("checkbox", { name: "Unselect All" });
