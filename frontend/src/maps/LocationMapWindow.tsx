@@ -64,6 +64,8 @@ export interface LocationMapPoint {
   read?: PictureRead;
   pictureKind?: "flock" | "photo";
   loadImage?: (fresh?: boolean) => Promise<string | null>;
+  /** Said in place of the picture when the return names one it does not hold. */
+  pictureNote?: { text: string; title?: string };
 }
 
 export interface PictureDisplay {
@@ -681,6 +683,11 @@ export default function LocationMapWindow(props: LocationMapProps) {
                 onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, p.key)}
                 onDismiss={() => closeLabels([stableKey(p.key)], true)}
               >
+                {picture && choices.image && p.pictureNote && (
+                  <div className="callout-picture-note" title={p.pictureNote.title}>
+                    {p.pictureNote.text}
+                  </div>
+                )}
                 {picture && choices.image && p.loadImage && (
                   <CalloutPicture
                     picture={pictures.get(p.key)}

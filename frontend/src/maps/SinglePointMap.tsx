@@ -2,7 +2,7 @@
 // circle (100 m when the record gives none), a callout of its time, picture and
 // chosen details, and steps to the point before or after it in time.
 import { useEffect, useState } from "react";
-import { Circle, CircleMarker, Tooltip } from "react-leaflet";
+import { Circle, CircleMarker, Tooltip, useMap } from "react-leaflet";
 import { stepImage, turnImage, type ImageAdjustment } from "./boxGeometry";
 import { CalloutPicture } from "./CalloutPicture";
 import { radiusText, splitAt, type RadiusUnit } from "./locationTravel";
@@ -27,8 +27,10 @@ export interface SinglePointMapProps {
   fileName?: string;
   database?: string;
   timeZone?: { value: string; options: Array<{ value: string; label: string }>; onChange: (value: string) => void };
-  /** The picture's address and its alternative text. */
-  picture?: { url: string | null; text?: string };
+  /** The picture's address (undefined while it loads, null when there is none) and its alternative text. */
+  picture?: { url: string | null | undefined; text?: string };
+  /** Said in place of the picture when the return names one it does not hold. */
+  pictureNote?: { text: string; title?: string };
   onPictureError?: () => void;
   onPrevious?: () => void;
   onNext?: () => void;
@@ -43,6 +45,18 @@ export function singlePointSummary(p: Pick<SinglePointMapProps, "label" | "latit
   return [p.label || "Location", `${p.latitude.toFixed(6)}, ${p.longitude.toFixed(6)}`, `Radius: ${radius}`, p.timeText]
     .filter(Boolean)
     .join(" | ");
+}
+
+/** A zoom at which the circle of this radius fills a fair part of the window. */
+export const zoomForRadius = (meters: number) => Math.max(3, Math.min(18, Math.round(17 - Math.log2(meters / DEFAULT_CIRCLE_METERS))));
+
+/** Brings the map to the point each time it moves to another one. */
+function FollowPoint({ latitude, longitude, zoom }: { latitude: number; longitude: number; zoom: number }) {
+  const map = useMap();
+  useEffect(() => {
+    map.setView([latitude, longitude], zoom, { animate: false });
+  }, [map, latitude, longitude, zoom]);
+  return null;
 }
 
 function Check({ label, checked, onChange }: { label: string; checked: boolean; onChange: () => void }) {
@@ -69,11 +83,13 @@ export default function SinglePointMap(props: SinglePointMapProps) {
     setVersion((v) => v + 1);
   }, [where]);
 
-  const hasPicture = props.picture !== undefined;
+  const hasPicture = props.picture !== undefined || props.pictureNote !== undefined;
   const picture: PictureState | undefined = props.picture
-    ? props.picture.url
-      ? { state: "ready", url: props.picture.url }
-      : { state: "unavailable" }
+    ? props.picture.url === undefined
+      ? { state: "loading" }
+      : props.picture.url
+        ? { state: "ready", url: props.picture.url }
+        : { state: "unavailable" }
     : undefined;
   const navigation = props.onPrevious !== undefined || props.onNext !== undefined;
   const toggle = (key: keyof typeof show) => setShow((s) => ({ ...s, [key]: !s[key] }));
@@ -126,7 +142,8 @@ export default function SinglePointMap(props: SinglePointMapProps) {
       timeZone={props.timeZone}
       screenshot={{ name: props.title ?? "Location Map", kind: "map it", timestamp: props.timeText, savedMessage: "Map screenshot saved successfully." }}
       positions={[[props.latitude, props.longitude]]}
-      extraFitPositions={[[props.latitude, props.longitude]]}
+      startView={{ center: [props.latitude, props.longitude], zoom: zoomForRadius(radius ?? DEFAULT_CIRCLE_METERS) }}
+      holdView
       anchorPoints={[{ key: POINT_KEY, latitude: props.latitude, longitude: props.longitude }]}
       calloutKeys={open ? [POINT_KEY] : []}
       arrangeKey={`${where}|${version}`}
@@ -155,6 +172,7 @@ export default function SinglePointMap(props: SinglePointMapProps) {
         onClose: () => setOpen(false),
       })}
       mapLayers={() => [
+        <FollowPoint key="follow" latitude={props.latitude} longitude={props.longitude} zoom={zoomForRadius(radius ?? DEFAULT_CIRCLE_METERS)} />,
         <Circle
           key="circle"
           center={[props.latitude, props.longitude]}
@@ -194,7 +212,12 @@ export default function SinglePointMap(props: SinglePointMapProps) {
             onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, POINT_KEY)}
             onDismiss={() => setOpen(false)}
           >
-            {hasPicture && show.image && (
+            {props.pictureNote && show.image && (
+              <div className="callout-picture-note" title={props.pictureNote.title}>
+                {props.pictureNote.text}
+              </div>
+            )}
+            {props.picture && show.image && (
               <div className="callout-picture-block">
                 <CalloutPicture
                   picture={picture}

@@ -55,6 +55,7 @@ import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
 import { snapchatConversationDetails } from "./sections/socialAccounts";
 import { AccountAssociations, DiscordAvatar, SNAPCHAT_TABLES, SnapchatContactSection, SnapchatPublicProfile, SnapchatTables, XActivity } from "./sections/SocialSections";
 import { LocationSection } from "./sections/LocationSection";
+import { PlateReadsSection } from "./sections/PlateReadsSection";
 import { derivedLocations } from "./sections/locationRecords";
 
 export interface ViewRequest {
@@ -700,6 +701,15 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
               />
             )}
           </>
+        );
+      case "flock-data":
+        return (
+          <PlateReadsSection
+            reads={asRecords(profile.raw.flock_reads)}
+            source={profile.provider === "leonardo" ? "Leonardo" : "Flock"}
+            subjectLine={`${profile.providerLabel} - ${name}`}
+            zone={zone}
+          />
         );
       case "ip-activity":
         return (

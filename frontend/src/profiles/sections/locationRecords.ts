@@ -89,8 +89,11 @@ export function positionOf(record: LocationRecord): { latitude: number; longitud
 export const rowKey = (record: LocationRecord, index: number) =>
   [record.label ?? "", record.dateTime ?? "", record.latitude ?? "", record.longitude ?? "", index].join("|");
 
+// The common form of UTC times, read straight; every other form goes through the return-time reader.
+const ISO_UTC = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,3})?Z$/;
+
 export function recordTime(record: LocationRecord): number | null {
-  const ms = parseReturnTime(record.dateTime);
+  const ms = record.dateTime && ISO_UTC.test(record.dateTime) ? Date.parse(record.dateTime) : parseReturnTime(record.dateTime);
   return Number.isNaN(ms) ? null : ms;
 }
 
@@ -328,7 +331,7 @@ export function locationCsvRows(rows: readonly ListedRow[], zone: string, zoneLa
   if (ratings) header.push("Rating", "Rating Explanation");
   header.push("Latitude", "Longitude", "Radius");
   const lines = rows.map(({ record }) => {
-    const line = [timeText(record, zone), record.pageName ?? "", record.sourceType ?? ""];
+    const line = [timeText(record, zone), record.pageName ?? record.label ?? "", record.sourceType ?? ""];
     if (ratings) line.push(record.rating ?? "", ratingExplanation(record));
     line.push(String(record.latitude ?? ""), String(record.longitude ?? ""), record.radiusMeters !== undefined ? String(record.radiusMeters) : "");
     return line;
@@ -408,20 +411,42 @@ export function pointDescription(record: LocationRecord): string {
   return label ? `${label} - ${source}` : source;
 }
 
+interface PointOwner {
+  profileKey: string;
+  provider: string;
+  account: string;
+  accountName: string;
+  accountId: string;
+}
+
+// What every point of one profile shares, worked out once per profile.
+const owners = new WeakMap<Profile, PointOwner>();
+function ownerOf(profile: Profile): PointOwner {
+  let owner = owners.get(profile);
+  if (!owner) {
+    const name = profile.displayName?.trim() ?? "";
+    const id = profile.primaryIdentifier?.trim() || profile.id;
+    owner = {
+      profileKey: profileKey(profile),
+      provider: providerLabel(profile.providerLabel || profile.provider),
+      account: name && id && name !== id ? `${name} (${id})` : name || id,
+      accountName: name,
+      accountId: id,
+    };
+    owners.set(profile, owner);
+  }
+  return owner;
+}
+
 /** A point of a profile's record; none without a position or at 0, 0. */
 export function casePoint(profile: Profile, record: LocationRecord, tag: string | number): CasePoint | undefined {
   const at = positionOf(record);
   if (!at || (at.latitude === 0 && at.longitude === 0)) return undefined;
   const set = dataSetOf(record);
-  const name = profile.displayName?.trim() ?? "";
-  const id = profile.primaryIdentifier?.trim() || profile.id;
+  const owner = ownerOf(profile);
   const point: CasePoint = {
-    key: `${profileKey(profile)}|${tag}`,
-    profileKey: profileKey(profile),
-    provider: providerLabel(profile.providerLabel || profile.provider),
-    account: name && id && name !== id ? `${name} (${id})` : name || id,
-    accountName: name,
-    accountId: id,
+    key: `${owner.profileKey}|${tag}`,
+    ...owner,
     description: pointDescription(record),
     record,
     latitude: at.latitude,
