@@ -83,11 +83,9 @@ function usePointPicture(point: CasePoint | null) {
   const media = point?.media ? asRecord(point.media) : null;
   useEffect(() => {
     if (!point || !media) return;
-    const localPath = firstValue(media.local_path) ?? firstValue(media.path);
-    const archiveMember = firstValue(media.archive_member);
-    if (!localPath && !archiveMember) return;
     let current = true;
-    pictureAddress({ localPath, archiveMember, archiveSource: firstValue(media.archive_source), extension: firstValue(media.extension) }).then(
+    const name = firstValue(asRecord(media.photo_metadata).original_filename) ?? firstValue(media.source_name) ?? "The photo";
+    pictureAddress(media, firstValue(media.extension) ?? "jpg", name).then(
       (url) => current && setPicture({ key: point.key, url }),
       () => current && setPicture({ key: point.key, url: null }),
     );

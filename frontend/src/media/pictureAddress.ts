@@ -1,35 +1,21 @@
-// The address a picture of the return is shown from: its file taken out of
-// the archive when the return keeps it there, read as an image data URL, else
+// The address a picture of the return is shown from: its file (taken out of
+// the archive when the return keeps it there) as an image data URL, else
 // served on loopback by the streaming server. Never a file URL: the page has
 // no way to open one.
 
+import { dataUrlOf, localFileOf } from "../exports/exhibit/exhibitMedia";
+import type { RawData } from "../model/types";
 import { invokeCommand } from "../shell";
 
-export interface PictureFile {
-  localPath?: string;
-  archiveSource?: string;
-  archiveMember?: string;
-  /** Without a dot; "jpg" when not known. */
-  extension?: string;
-}
-
-const IMAGE_DATA_URL = /^data:image\/[^,;]+(;[^,;=]+=[^,;]*)*;base64,/i;
-
-export async function pictureAddress(file: PictureFile): Promise<string> {
-  const path =
-    file.localPath && !file.archiveMember
-      ? file.localPath
-      : await invokeCommand<string>("ensure_local_media_path", {
-          localPath: file.localPath || null,
-          archiveSource: file.archiveSource || null,
-          archiveMember: file.archiveMember || null,
-        });
-  if (typeof path !== "string" || !path.trim()) throw new Error("The picture is not in this return");
+/** `record` names the file by `local_path`, or `archive_source` and `archive_member`; `extension` has no dot. */
+export async function pictureAddress(record: RawData, extension: string, name: string): Promise<string> {
+  const file = await localFileOf(record);
+  if (!file) throw new Error(`${name} is not in this return`);
   try {
-    const reply = await invokeCommand<unknown>("read_media_data_url", { path, extension: file.extension || "jpg" });
-    if (typeof reply === "string" && IMAGE_DATA_URL.test(reply)) return reply;
+    const url = await dataUrlOf(file, extension || "jpg", name);
+    if (/^data:image\//i.test(url)) return url;
   } catch {
     // Too large or unreadable as a data URL: streamed instead.
   }
-  return invokeCommand<string>("register_streaming_media_url", { path });
+  return invokeCommand<string>("register_streaming_media_url", { path: file });
 }

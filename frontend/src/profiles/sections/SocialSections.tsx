@@ -563,14 +563,14 @@ export function DiscordAvatar({ profile }: { profile: Profile }) {
   const archiveMember = firstValue(avatar.archive_member) ?? firstValue(avatar.source_name);
   const archiveSource = firstValue(avatar.archive_source);
   const type = firstValue(avatar.type) ?? "image/jpeg";
-  const extension = firstValue(avatar.extension) ?? (type.split("/")[1] === "jpeg" ? "jpg" : type.split("/")[1]);
+  const extension = firstValue(avatar.extension) ?? (type === "image/jpeg" ? "jpg" : type.split("/")[1]);
   const named = Boolean(localPath || archiveMember);
   const [picture, setPicture] = useState<Picture>({ state: "loading" });
   useEffect(() => {
     if (!named) return;
     let current = true;
     setPicture({ state: "loading" });
-    pictureAddress({ localPath, archiveSource, archiveMember, extension }).then(
+    pictureAddress({ local_path: localPath, archive_source: archiveSource, archive_member: archiveMember }, extension, "The avatar").then(
       (src) => current && setPicture({ state: "shown", src }),
       (failure) => current && setPicture({ state: "failed", reason: errorText(failure) }),
     );
