@@ -89,6 +89,15 @@ function result(folder) {
     phones: [],
     identifiers: [],
     discord_avatar: { local_path: path.join(folder, "avatar.png"), extension: "png", type: "image/png" },
+    discord_media: [
+      {
+        media_id: "dm-1",
+        source_name: "attachments/beach.png",
+        local_path: path.join(folder, "avatar.png"),
+        extension: "png",
+        photo_metadata: { latitude: 33.9, longitude: -118.4, original_filename: "beach.png", capture_time: at(50) },
+      },
+    ],
     location_records: [
       // A block from the Snapchat point a minute later: the pair the view finds.
       { label: "Check-in, \"Times Sq\"", latitude: 40.7581, longitude: -73.9856, date_time: at(1) },
@@ -204,7 +213,15 @@ describe("Snapchat, X and Discord sections, and locations across profiles", () =
     await sidebar(page).getByRole("button", { name: /Locations across profiles/ }).click();
     const view = page.getByRole("region", { name: "Locations across profiles" });
     await view.waitFor();
-    assert.equal(await view.locator("tbody tr").count(), 4);
+    assert.equal(await view.locator("tbody tr").count(), 5);
+    // A photo's point opens on the single-point map with its picture.
+    await view.locator("tbody tr", { hasText: "beach.png - Media EXIF" }).getByRole("button", { name: "Map It" }).click();
+    const photoMap = page.getByRole("dialog", { name: "Location Map" });
+    await photoMap.getByRole("img", { name: "beach.png - Media EXIF" }).waitFor();
+    assert.match(await photoMap.getByRole("img", { name: "beach.png - Media EXIF" }).getAttribute("src"), /^data:image\/png;base64,/);
+    await keepScreenshot(page, "locations-photo-point.png");
+    await photoMap.getByRole("button", { name: "Close", exact: true }).click();
+    await photoMap.waitFor({ state: "detached" });
     await view.getByRole("switch").check();
     await view.getByText("2 points from 2 accounts").waitFor();
     const rows = view.locator("tbody tr");

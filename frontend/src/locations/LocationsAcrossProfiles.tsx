@@ -94,7 +94,8 @@ function usePointPicture(point: CasePoint | null) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [point?.key]);
-  return point && media && picture?.key === point.key ? { url: picture.url, text: point.description } : undefined;
+  // Undefined while it loads, null when it cannot be had.
+  return point && media ? { url: picture?.key === point.key ? picture.url : undefined, text: point.description } : undefined;
 }
 
 export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { profiles: readonly Profile[]; zone: string; onOpenProfile: (profileKey: string) => void }) {
