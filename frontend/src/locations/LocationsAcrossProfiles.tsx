@@ -16,7 +16,7 @@ import { addStoredPoints, casePoints, DATA_SETS, DATA_SETS_CHANGED, legendAccoun
 import { useStoredLocationsOfEach } from "../profiles/storedLocations";
 import { isCancellation, messageBox } from "../shell";
 import { DateRangeFilter } from "../tables/DateRangeFilter";
-import { boundsSet, boundsTest, NO_BOUNDS, type DateBounds } from "../tables/dateBounds";
+import { NO_BOUNDS, type DateBounds } from "../tables/dateBounds";
 import { usePaging } from "../tables/PageBar";
 import { SortHeader, TimeOrderToggle } from "../tables/SortHeader";
 import { useTimeOrder } from "../tables/timeOrder";
@@ -133,7 +133,8 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
     () =>
       listPoints(points, {
         hiddenSets: hiddenNow,
-        inRange: boundsSet(bounds) ? boundsTest(bounds, zone) : null,
+        bounds,
+        zone,
         accounts: chosen,
         ...values,
         coLocated,

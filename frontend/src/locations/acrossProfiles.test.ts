@@ -24,7 +24,8 @@ const point = (key: string, account: string, latitude: number, longitude: number
 
 const filters = (over: Partial<AcrossFilters> = {}): AcrossFilters => ({
   hiddenSets: new Set(),
-  inRange: null,
+  bounds: { start: "", end: "" },
+  zone: "UTC",
   accounts: new Set(),
   provider: "",
   account: "",
@@ -88,6 +89,17 @@ describe("listing the case's points", () => {
     expect(keys(listPoints(photos, filters({ hiddenSets: new Set(["photos"]) })).listed)).not.toContain("a-park");
     expect(keys(listPoints(points, filters({ coLocated: false, search: "41.0001" })).listed)).toEqual(["c-pier"]);
     expect(keys(listPoints(points, filters({ coLocated: false, description: "At untimed" })).listed)).toEqual(["untimed"]);
+  });
+});
+
+describe("the date range", () => {
+  const local = point("local", "C", 10, 10, null, { record: { label: "Local", localDateTime: "2024-05-02 09:30:00", localTimeNote: "local time" } });
+  it.each([
+    [{ start: "2024-05-02T15:00", end: "2024-05-02T15:01" }, ["a-park", "b-park"]],
+    [{ start: "2024-05-02T09:30", end: "2024-05-02T09:30" }, ["local"]],
+    [{ start: "2024-05-02T17:00", end: "" }, ["a-square", "b-square", "c-square"]],
+  ])("%o lists %o, a point of local time by its text, an untimed one never", (bounds, listed) => {
+    expect(keys(listPoints([...points, local], filters({ coLocated: false, bounds })).listed)).toEqual(listed);
   });
 });
 

@@ -5,6 +5,7 @@
 import type { TimeOrder } from "../app/storage/settings";
 import { timeText, type CasePoint, type LegendAccountEntry } from "../profiles/sections/locationRecords";
 import { compareSortValues, tableCollator, type SortValue } from "../tables/compare";
+import { boundsSet, boundsTest, type DateBounds } from "../tables/dateBounds";
 import { valueFilterTest } from "../tables/valueFilter";
 import { coLocatedPoints, distanceApartText, timeApartText, type NearPoint } from "./coLocated";
 
@@ -45,8 +46,9 @@ export function holdsEvery(point: CasePoint, near: readonly Near[] | undefined, 
 
 export interface AcrossFilters {
   hiddenSets: ReadonlySet<string>;
-  /** The date range's test of a time; null with no bound. */
-  inRange: ((ms: number) => boolean) | null;
+  /** The date range, local date-times of the display zone. */
+  bounds: DateBounds;
+  zone: string;
   /** Chosen accounts (profile keys); empty lists every account. */
   accounts: ReadonlySet<string>;
   provider: string;
@@ -71,11 +73,37 @@ export interface Listing {
   qualifying: ReadonlyMap<string, number>;
 }
 
+const WALL = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2})(:\d{2})?/;
+
+/** A local date-time as "YYYY-MM-DDTHH:MM:SS", the seconds given when it has none. */
+function wallText(text: string | undefined, seconds: string): string | undefined {
+  const match = WALL.exec(text?.trim() ?? "");
+  return match ? `${match[1]}T${match[2]}${match[3] ?? seconds}` : undefined;
+}
+
+/**
+ * The date range's test of a point: its time in the display zone, or for a
+ * point with only a local time, that time's text; with a bound set, a point
+ * with neither fails.
+ */
+export function rangeTest(bounds: DateBounds, zone: string): ((p: CasePoint) => boolean) | null {
+  if (!boundsSet(bounds)) return null;
+  const byTime = boundsTest(bounds, zone);
+  const low = wallText(bounds.start, ":00");
+  const high = wallText(bounds.end, ":59");
+  return (p) => {
+    if (p.time !== null) return byTime(p.time);
+    const local = wallText(p.record.localDateTime, ":00");
+    return local !== undefined && (!low || local >= low) && (!high || local <= high);
+  };
+}
+
 const searchable = (p: CasePoint) => [p.provider, p.account, p.description, String(p.latitude), String(p.longitude)];
 const EMPTY: NearMap = new Map();
 
 export function listPoints(points: readonly CasePoint[], f: AcrossFilters): Listing {
-  const base = points.filter((p) => !f.hiddenSets.has(p.dataSet) && (!f.inRange || (p.time !== null && f.inRange(p.time))));
+  const inRange = rangeTest(f.bounds, f.zone);
+  const base = points.filter((p) => !f.hiddenSets.has(p.dataSet) && (!inRange || inRange(p)));
   const nearAll = f.coLocated ? coLocatedPoints(base, f.windowMinutes, f.miles) : EMPTY;
   const chosen = f.accounts.size > 0;
   const near = f.coLocated && chosen ? coLocatedPoints(base.filter((p) => f.accounts.has(p.profileKey)), f.windowMinutes, f.miles) : nearAll;
