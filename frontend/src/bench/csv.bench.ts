@@ -38,9 +38,11 @@ const PAPA: Record<CsvForm, Papa.UnparseConfig> = {
   "quoted-lf": { newline: "\n", quotes: true },
   // papaparse also quotes a lone CR here; the rows hold none, so the work is the same.
   "plain-lf": { newline: "\n", quotes: false },
+  // papaparse leaves the last row without its CR LF; one line ending less is no measurable work.
+  crlf: { newline: "\r\n", quotes: false },
 };
 
-for (const form of ["spreadsheet", "quoted", "quoted-lf", "plain-lf"] as const) {
+for (const form of ["spreadsheet", "quoted", "quoted-lf", "plain-lf", "crlf"] as const) {
   describe(`${ROWS.toLocaleString("en-US")} rows of 10 columns, ${form} form`, () => {
     bench("writeCsv", () => void writeCsv(data, form), options);
     bench("papaparse unparse", () => void Papa.unparse(data, PAPA[form]), options);

@@ -13,6 +13,7 @@ describe("writeCsv", () => {
     ["quoted", '"Name","Note"\r\n"Ann ""A"" Lee","line one\nline two"\r\n"plain",""'],
     ["quoted-lf", '"Name","Note"\n"Ann ""A"" Lee","line one\nline two"\n"plain",""'],
     ["plain-lf", 'Name,Note\n"Ann ""A"" Lee","line one\nline two"\nplain,'],
+    ["crlf", 'Name,Note\r\n"Ann ""A"" Lee","line one\nline two"\r\nplain,\r\n'],
   ])("writes the %s form", (form, expected) => {
     expect(writeCsv(rows, form)).toBe(expected);
   });

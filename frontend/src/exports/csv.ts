@@ -6,8 +6,9 @@
  * "spreadsheet": quotes only where needed, CR LF after every row, a byte-order mark.
  * "quoted" and "quoted-lf": every cell quoted, rows joined by CR LF or LF.
  * "plain-lf": quotes only for a double quote, comma or LF, rows joined by LF, no mark.
+ * "crlf": quotes only where needed, CR LF after every row, no mark.
  */
-export type CsvForm = "spreadsheet" | "quoted" | "quoted-lf" | "plain-lf";
+export type CsvForm = "spreadsheet" | "quoted" | "quoted-lf" | "plain-lf" | "crlf";
 
 const BYTE_ORDER_MARK = "\uFEFF";
 const NEEDS_QUOTES = /[",\r\n]/;
@@ -31,5 +32,6 @@ export function writeCsv(rows: ReadonlyArray<ReadonlyArray<string | null | undef
       .join(","),
   );
   if (form === "spreadsheet") return BYTE_ORDER_MARK + lines.map((line) => line + separator).join("");
+  if (form === "crlf") return lines.map((line) => line + separator).join("");
   return lines.join(separator);
 }

@@ -1,6 +1,7 @@
 // The section index of a profile: the sections that have something to show,
 // with their counts, in the profile page's fixed order.
 
+import { derivedLocations, positionOf } from "../profiles/sections/locationRecords";
 import { profileIpRows } from "./lyftAccount";
 import { billingHoldsData } from "./billing";
 import { deviceGroups } from "./deviceMerge";
@@ -193,7 +194,7 @@ function mediaCount(raw: RawData): number {
 
 function locationCount(profile: Profile): number {
   const seen = new Set<string>();
-  for (const record of profile.locationRecords) {
+  for (const record of [...profile.locationRecords, ...derivedLocations(profile).filter((r) => positionOf(r) !== undefined)]) {
     seen.add([record.label, record.dateTime, record.latitude, record.longitude].join("|").toLowerCase());
   }
   return seen.size;

@@ -237,6 +237,15 @@ export interface LocationRecord {
   gpsHeightMeters?: number;
   utcOffset?: string;
   oldFix?: true;
+  /** A time of unknown zone, and what it is (default "local time"). */
+  localDateTime?: string;
+  localTimeNote?: string;
+  /** The data set a derived record belongs to; none is "records". */
+  dataSet?: string;
+  calloutFields?: Array<{ label: string; value: string }>;
+  /** The plate read or media item a derived record was made from. */
+  flockRead?: Record<string, unknown>;
+  media?: Record<string, unknown>;
 }
 
 export interface EmailEvidenceRecord {

@@ -58,7 +58,7 @@ export function photoLocation(item: unknown): LocationRecord | undefined {
   const longitude = coordinate(photo.longitude);
   if (latitude === undefined || longitude === undefined || Math.abs(latitude) > 90 || Math.abs(longitude) > 180) return undefined;
   const name = firstValue(entry.source_name) ?? firstValue(photo.original_filename) ?? "Photo";
-  const record: LocationRecord = { label: name, sourceType: "Photo Location", latitude, longitude, sourceLabel: name };
+  const record: LocationRecord = { label: name, sourceType: "Photo Location", latitude, longitude, sourceLabel: name, dataSet: "photos" };
   const time = firstValue(photo.capture_time) ?? firstValue(photo.embedded_capture_time) ?? firstValue(entry.date_taken);
   if (time) record.dateTime = time;
   return record;
@@ -78,6 +78,7 @@ export function calendarLocation(row: unknown): LocationRecord | undefined {
     latitude,
     longitude,
     sourceLabel: firstValue(event.source_db) ?? "Calendar",
+    dataSet: "calendar",
   };
   const start = firstValue(event.start);
   if (start) record.dateTime = start;
@@ -192,4 +193,23 @@ export function useStoredLocations(profile: Profile): { profile: Profile; failed
     return { profile: { ...profile, locationRecords: joinLocations(profile.locationRecords, stored.records) }, failed: stored.failed, waiting };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [profile, stored, version, waiting]);
+}
+
+/** The stored locations of each profile that has stores, as the cache holds them; reads start the first time. */
+export function useStoredLocationsOfEach(profiles: readonly Profile[]): Array<{ profile: Profile; stored: StoredLocations }> {
+  const [version, setVersion] = useState(0);
+  useEffect(() => {
+    const listener = () => setVersion((n) => n + 1);
+    listeners.add(listener);
+    return () => void listeners.delete(listener);
+  }, []);
+  return useMemo(
+    () =>
+      profiles.flatMap((profile) => {
+        const stored = storedLocationsOf(profile);
+        return stored ? [{ profile, stored }] : [];
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [profiles, version],
+  );
 }

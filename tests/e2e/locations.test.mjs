@@ -1,0 +1,197 @@
+// The LOCATION section and its maps in Chromium against `zarvo --serve`: a
+// Google profile with home and work rows, radii and GPS, Wi-Fi and cell
+// sources, and a phone extraction with ratings, restored from a parse
+// checkpoint; the CSV written through the real write_text_file; the location
+// map of the ticked rows and the single-point map of one row.
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+
+const base = (provider, id, extra) => ({
+  provider,
+  profile_id: id,
+  key: `${provider}:${id}`,
+  identifiers: [],
+  names: [],
+  usernames: [],
+  emails: [],
+  phones: [],
+  sources: [{ provider, file_name: "return" }],
+  ...extra,
+});
+
+const google = base("google", "sam@example.com", {
+  location_records: [
+    { label: "Cafe", date_time: "2024-03-01T10:00:00Z", latitude: 40.7128, longitude: -74.006, radius_meters: 30, source_type: "GPS" },
+    { label: "Home", date_time: "2019-05-01T08:00:00Z", latitude: 40.73, longitude: -73.99, radius_meters: 200, source_type: "WIFI" },
+    { label: "Gym", date_time: "2024-03-01T11:00:00Z", latitude: 40.7308, longitude: -74.006, radius_meters: 1500, source_type: "CELL" },
+    { label: "Work", date_time: "2020-01-01T09:00:00Z", latitude: 40.75, longitude: -73.98, source_type: "GPS" },
+    { label: "Origin", date_time: "2024-01-01T00:00:00Z", latitude: 0, longitude: 0, source_type: "GPS" },
+  ],
+});
+
+const phoneRows = [
+  ["Most Reliable", "2024-06-01T10:00:00Z", 41.0, -75.0],
+  ["Reasonable", "2024-06-01T10:10:00Z", 41.01, -75.0],
+  ["OK", "2024-06-01T10:20:00Z", 41.02, -75.0],
+  ["Poor", "2024-06-01T10:30:00Z", 41.03, -75.0],
+  ["Terrible", "2024-06-01T10:40:00Z", 41.04, -75.0],
+  ["Most Reliable", "2024-06-01T10:50:00Z", 41.05, -75.0],
+];
+const phone = base("mobile_device", "phone-1", {
+  display_name: "Phone One",
+  location_records: phoneRows.map(([rating, time, lat, lon], i) => ({
+    label: `Fix ${i + 1}`,
+    date_time: time,
+    latitude: lat,
+    longitude: lon,
+    source_type: "Cached location",
+    rating,
+    source_db: "/private/var/Cache.sqlite",
+    source_table: "ZRTCLLOCATIONMO",
+  })),
+});
+
+const RESULT = { ok: true, input: "returns", generated_at: "2024-11-06T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google, phone], email_evidence_groups: [] };
+
+const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
+const section = (page) => page.locator('[data-section-key="locations"]');
+const column = (page, label) =>
+  section(page).evaluate((root, wanted) => {
+    const heads = [...root.querySelectorAll("thead th")].map((th) => (th.querySelector(".sort-button")?.firstChild?.textContent ?? th.textContent).trim());
+    const at = heads.indexOf(wanted);
+    return [...root.querySelectorAll("tbody tr")].map((tr) => tr.children[at]?.textContent);
+  }, label);
+const mapWindow = (page, name) => page.getByRole("dialog", { name });
+
+describe("the location section and its maps", () => {
+  let zarvo;
+  let browser;
+  let folder;
+
+  before(async () => {
+    folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-locations-"));
+    placeCheckpoint(folder, path.join(folder, "returns"), JSON.stringify(RESULT));
+    zarvo = await startZarvo({ dataRoot: folder, dialogScript: { dialog_save: [path.join(folder, "locations.csv")] } });
+    browser = await startBrowser();
+    const { page } = browser;
+    await page.setViewportSize({ width: 1400, height: 950 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 2, "the checkpoint's two profiles", 30_000);
+  });
+  after(async () => {
+    await browser?.stop();
+    await zarvo?.stop();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  test("home and work list first (a 2019 home before a 2024 row), 0, 0 is left out, and the CSV is written as listed", async () => {
+    const { page } = browser;
+    await sidebar(page).locator(".profile-button").filter({ hasText: "sam@example.com" }).click();
+    await section(page).getByRole("heading", { name: /^LOCATION/ }).waitFor();
+    assert.deepEqual(await column(page, "Page Name"), ["Work", "Home", "Gym", "Cafe"]);
+    await section(page).getByRole("button", { name: "Export" }).click();
+    await section(page).getByRole("status").filter({ hasText: "Exported:" }).waitFor();
+    const written = readFileSync(path.join(folder, "locations.csv"), "utf8");
+    assert.equal(
+      written,
+      [
+        '"Date/Time (UTC)","Page Name","Source","Latitude","Longitude","Radius"',
+        '"January 1, 2020, 9:00:00 AM UTC","Work","GPS","40.75","-73.98",""',
+        '"May 1, 2019, 8:00:00 AM UTC","Home","WIFI","40.73","-73.99","200"',
+        '"March 1, 2024, 11:00:00 AM UTC","Gym","CELL","40.7308","-74.006","1500"',
+        '"March 1, 2024, 10:00:00 AM UTC","Cafe","GPS","40.7128","-74.006","30"',
+      ].join("\n"),
+    );
+    await keepScreenshot(page, "location-section.png");
+  });
+
+  test("the single-point map of a row without a radius draws 100 m and says n/a", async () => {
+    const { page } = browser;
+    const work = section(page).locator("tbody tr").filter({ hasText: "Work" });
+    await work.getByRole("button", { name: "Map It" }).click();
+    const map = mapWindow(page, "Location Map");
+    await map.waitFor();
+    await assert.doesNotReject(map.locator(".map-summary", { hasText: "Radius: n/a" }).waitFor());
+    await map.locator("path.single-point-circle").waitFor({ state: "attached" });
+    // Prev and Next step through the rows in time order, oldest first: Work (2020) follows Home (2019).
+    await map.getByRole("button", { name: "<< Prev" }).click();
+    await map.locator(".map-summary", { hasText: "Home" }).waitFor();
+    await keepScreenshot(page, "location-single-point.png");
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+  });
+
+  test("six ticked points open with every label closed, five with labels shown, and the travel box sums them", async () => {
+    const { page } = browser;
+    await sidebar(page).locator(".profile-button").filter({ hasText: "Phone One" }).click();
+    await section(page).locator("tbody tr").first().waitFor();
+    await section(page).getByRole("checkbox", { name: /Select all 6 mapped locations/ }).check();
+    await section(page).getByRole("button", { name: "Map Selected" }).click();
+    let map = mapWindow(page, "Selected Locations");
+    await map.waitFor();
+    await map.locator(".map-summary", { hasText: "6 labels closed" }).waitFor();
+    assert.equal(await map.locator(".map-callout:visible").count(), 0);
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+
+    await section(page).locator("tbody tr").filter({ hasText: "Fix 6" }).getByRole("checkbox").uncheck();
+    await section(page).getByRole("button", { name: "Map Selected" }).click();
+    map = mapWindow(page, "Selected Locations");
+    await map.waitFor();
+    await eventually(async () => (await map.locator(".map-callout:visible").count()) === 5, "five labels shown");
+    await map.getByRole("button", { name: "Locations" }).waitFor();
+    await map.getByLabel("Show database").check();
+    await map.getByLabel("Distance & speed").check();
+    const box = map.locator(".location-travel");
+    await box.waitFor();
+    assert.match(await box.textContent(), /40 min 00 s · 5 points/);
+    await map.locator(".map-callout", { hasText: "DB: Cache.sqlite > ZRTCLLOCATIONMO" }).first().waitFor();
+    await keepScreenshot(page, "location-map-callouts-travel.png");
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+  });
+
+  test("a saved locations map reopens from the sidebar with its filters and points", async () => {
+    const { page } = browser;
+    // Fix 1 to 5 are ticked from before; leaving out Terrible hides Fix 5, still ticked.
+    await section(page).getByRole("checkbox", { name: "Terrible" }).uncheck();
+    const hiddenNote = section(page).getByRole("status").filter({ hasText: "1 ticked row is hidden by the filters" });
+    await hiddenNote.getByRole("button", { name: "Clear all ticks" }).click();
+    await hiddenNote.waitFor({ state: "detached" });
+    await section(page).locator("tbody tr").filter({ hasText: "Fix 1" }).getByRole("checkbox").check();
+    await section(page).locator("tbody tr").filter({ hasText: "Fix 2" }).getByRole("checkbox").check();
+    await section(page).getByRole("button", { name: "Map Selected" }).click();
+    let map = mapWindow(page, "Selected Locations");
+    await map.locator(".map-summary", { hasText: "2 mapped points" }).waitFor();
+    await map.getByRole("button", { name: "Save Map…" }).click();
+    const naming = page.getByRole("dialog", { name: "Save Map" });
+    await naming.getByRole("textbox", { name: "Name" }).fill("Two fixes");
+    await naming.getByRole("button", { name: "Save", exact: true }).click();
+    // Saved, the window goes by the map's name.
+    map = mapWindow(page, "Two fixes");
+    await map.getByRole("heading", { name: "Two fixes" }).waitFor();
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+
+    // Another filter and no ticks, then the saved map from the sidebar.
+    await section(page).getByRole("checkbox", { name: "Terrible" }).check();
+    await sidebar(page).getByRole("region", { name: "Saved Maps" }).getByRole("button", { name: /Two fixes/ }).click();
+    map = mapWindow(page, "Two fixes");
+    await map.locator(".map-summary", { hasText: "2 mapped points" }).waitFor();
+    assert.equal(await section(page).getByRole("checkbox", { name: "Terrible" }).isChecked(), false);
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+  });
+
+  test("every rating unticked lists nothing and shows Unselect All ticked", async () => {
+    const { page } = browser;
+    const all = section(page).getByRole("checkbox", { name: "Unselect All" });
+    await all.check();
+    await section(page).getByText("No location records pass these filters.").waitFor();
+    assert.equal(await all.isChecked(), true);
+  });
+});
