@@ -124,8 +124,10 @@ int main(int argc, char** argv) {
       }
       const std::string what =
           fmt::format("page of 200 at offset {}{}, no filter", at, reverse ? " newest first" : "");
-      report((what + ", the same statements").c_str(), ours, run_sqlite3(store, same, dir) / kRounds);
-      report((what + ", whole rows sorted").c_str(), ours, run_sqlite3(store, plain, dir) / kRounds);
+      report((what + ", counted out").c_str(), ours, run_sqlite3(store, same, dir) / kRounds);
+      // Sorting whole rows costs the same at every depth: asked once.
+      if (at == messages / 2 && !reverse)
+        report((what + ", whole rows sorted").c_str(), ours, run_sqlite3(store, plain, dir) / kRounds);
     }
   }
   {
