@@ -49,6 +49,34 @@ std::expected<std::vector<std::string>, std::string> parse_backend_args(const Pa
   return args;
 }
 
+namespace {
+
+bool set_store_counts(json& value, const StoreCounts& counts) {
+  bool changed = false;
+  if (value.is_object()) {
+    const auto path = value.find("path");
+    const auto count = value.find("count");
+    if (path != value.end() && path->is_string() && count != value.end() && count->is_number()) {
+      if (const auto known = counts.find(path->get<std::string>()); known != counts.end() && *count != known->second) {
+        *count = known->second;
+        changed = true;
+      }
+    }
+    for (auto& [key, member] : value.items()) changed = set_store_counts(member, counts) || changed;
+  } else if (value.is_array()) {
+    for (auto& member : value) changed = set_store_counts(member, counts) || changed;
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::string with_store_counts(const std::string& result, const StoreCounts& counts) {
+  json value = json::parse(result, nullptr, false);
+  if (value.is_discarded() || !set_store_counts(value, counts)) return result;
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::expected<std::string, std::string> parse_workbook(shell::EventSink& events, const LaunchSearch& search,
                                                        const ParseOptions& options,
                                                        const std::vector<std::string>& backend_args,
@@ -61,7 +89,10 @@ std::expected<std::string, std::string> parse_workbook(shell::EventSink& events,
   EnvChanges extra;
   if (run_dir) extra.emplace_back("ZARVO_STORE_DIR", run_dir->string());
   auto result = run_backend_script(events, search, "parse", kParseScript, backend_args, extra);
-  if (result && run_dir && finish_stores) finish_stores(*run_dir, events);
+  if (result && run_dir && finish_stores) {
+    if (const StoreCounts changed = finish_stores(*run_dir, events); !changed.empty())
+      *result = with_store_counts(*result, changed);
+  }
   if (run_dir) finish_parse_run(*run_dir, result.has_value());
   if (!result) return result;
   // A clock that went back counts as no time taken.

@@ -4,9 +4,11 @@
 // columns, keeping its column layout, whether a return needs the user's
 // choice of media scope). All run under the kind "parse", so each ends any
 // earlier one that is still going.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +37,16 @@ std::expected<std::vector<std::string>, std::string> parse_backend_args(const Pa
 // the back end wrote its stores into: the readers' preparation of the new
 // stores, so that their first read has nothing left to do. It reports its
 // own progress and fails no parse: a store it leaves unprepared is prepared
-// by its first read.
-using ParseStoreFinisher = std::function<void(const std::filesystem::path& run_dir, shell::EventSink& events)>;
+// by its first read. It answers the stores whose number of rows the
+// preparation changed (calls seen twice become one), with the rows they hold
+// now; the result's descriptors of those stores are given that count.
+using StoreCounts = std::map<std::string, std::int64_t>;
+using ParseStoreFinisher = std::function<StoreCounts(const std::filesystem::path& run_dir, shell::EventSink& events)>;
+
+// The result text with the `count` of every store descriptor (an object with
+// a `path` and a numeric `count`) whose path `counts` names set to its count;
+// the text as it was when nothing changes or it is not JSON.
+std::string with_store_counts(const std::string& result, const StoreCounts& counts);
 
 // Runs the parse in a fresh parse-run folder (when the data folder is set),
 // which the back end gets as ZARVO_STORE_DIR, finishes the stores written

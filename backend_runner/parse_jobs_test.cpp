@@ -140,6 +140,7 @@ TEST(ParseWorkbook, FinishesTheStoresOfASuccessfulParseBeforeItEnds) {
       EXPECT_EQ(&events, &sink);
       const auto record = read_run_record(run);
       finished = {run.string(), record ? record->state : "no record"};
+      return StoreCounts{};
     };
     const ParseOptions options{.path = path};
     const auto before = runs_now();
@@ -150,6 +151,20 @@ TEST(ParseWorkbook, FinishesTheStoresOfASuccessfulParseBeforeItEnds) {
     }
     EXPECT_EQ(finished, (std::vector<std::string>{the_new_run(before).string(), "running"}));
   }
+}
+
+TEST(WithStoreCounts, GivesTheNamedStoresTheirRowsAndLeavesTheRest) {
+  const StoreCounts counts{{"/run/m.sqlite", 12}};
+  const std::string nested =
+      R"({"profiles":[{"raw":{"meta_message_store":{"path":"/run/m.sqlite","count":13,"kind":"sqlite"},)"
+      R"("media_store":{"path":"/run/media.sqlite","count":4}}}]})";
+  EXPECT_EQ(json::parse(with_store_counts(nested, counts)),
+            json::parse(R"({"profiles":[{"raw":{"meta_message_store":{"path":"/run/m.sqlite","count":12,"kind":"sqlite"},)"
+                        R"("media_store":{"path":"/run/media.sqlite","count":4}}}]})"));
+  for (const std::string unchanged : {std::string(R"({"store":{"path":"/run/m.sqlite","count":"13"}})"),
+                                      std::string(R"({"store":{"path":"/run/m.sqlite","count":12}})"),
+                                      std::string("not json {"), std::string(R"({"store":{"path":"/run/other.sqlite","count":13}})")})
+    EXPECT_EQ(with_store_counts(unchanged, counts), unchanged);
 }
 
 TEST(ParseWorkbook, ALaterParseEndsTheEarlierOne) {

@@ -1,6 +1,7 @@
 #include "messages/parsed_stores.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace zarvo::messages {
 
 namespace fs = std::filesystem;
 
-void prepare_parsed_message_stores(const fs::path& run_dir, shell::EventSink& events) {
+std::map<std::string, std::int64_t> prepare_parsed_message_stores(const fs::path& run_dir, shell::EventSink& events) {
+  std::map<std::string, std::int64_t> changed;
   std::vector<fs::path> paths;
   std::error_code ec;
   for (fs::directory_iterator it(run_dir / "message-stores", ec), end; !ec && it != end; it.increment(ec)) {
@@ -31,12 +33,21 @@ void prepare_parsed_message_stores(const fs::path& run_dir, shell::EventSink& ev
   for (std::size_t i = 0; i < paths.size(); ++i) {
     report(i, paths[i]);
     auto db = stores::open_case_store(paths[i].string(), "messages");
+    const auto rows = [&]() -> std::optional<std::int64_t> {
+      auto counted = db->query_int64("SELECT count(*) FROM messages");
+      return counted ? std::optional(*counted) : std::nullopt;
+    };
+    const auto before = db ? rows() : std::nullopt;
     auto prepared = db ? prepare_message_store(*db, true) : std::expected<void, std::string>(std::unexpected(db.error()));
-    if (!prepared)
+    if (!prepared) {
       backend_runner::write_diagnostic_line("Warning: a parsed message store was left to its first read: " +
                                             prepared.error());
+      continue;
+    }
+    if (const auto after = rows(); before && after && *after != *before) changed[paths[i].string()] = *after;
   }
   if (!paths.empty()) report(paths.size(), paths.back());
+  return changed;
 }
 
 }  // namespace zarvo::messages

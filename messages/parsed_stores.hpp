@@ -3,7 +3,10 @@
 // wrote into the run folder's "message-stores" is keyed, migrated and given
 // its search table before the parse is reported done, so that its first page
 // and first search read a finished store.
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "shell/dispatch/event_sink.hpp"
 
@@ -11,7 +14,9 @@ namespace zarvo::messages {
 
 // Reports "parse-progress" with the stage "Preparing messages for reading"
 // (current and total in stores). A store that cannot be prepared is left to
-// its first read, which reports the failure where it is read.
-void prepare_parsed_message_stores(const std::filesystem::path& run_dir, shell::EventSink& events);
+// its first read, which reports the failure where it is read. Answers the
+// stores whose rows the preparation changed, with the rows they now hold.
+std::map<std::string, std::int64_t> prepare_parsed_message_stores(const std::filesystem::path& run_dir,
+                                                                   shell::EventSink& events);
 
 }  // namespace zarvo::messages

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include "backend_runner/fake_backend.hpp"
 #include "messages/message_page.hpp"
 #include "messages/query_cache.hpp"
@@ -63,9 +66,36 @@ TEST(ParsedStores, AParsedStoreIsReadWithoutAnyPreparation) {
   EXPECT_EQ(seen[2].second["fraction"], 1.0);
 }
 
+TEST(ParsedStores, AnswersTheStoresWhoseRowsThePreparationChanged) {
+  const auto run = fresh_dir("parsed-calls");
+  const auto folder = run / "message-stores";
+  std::filesystem::create_directories(folder);
+  const std::string calls = (folder / "meta-calls.sqlite").string();
+  const std::string plain = (folder / "meta-plain.sqlite").string();
+  {
+    // One call seen twice: as a call record and as the call's message, in two sources.
+    auto db = stores::testing::create_store(calls, "messages");
+    for (const auto& [row_id, body, source] :
+         {std::tuple{1, "Call Record", "A"}, std::tuple{2, "You missed an audio call", "B"}}) {
+      const std::string payload = json{{"artifact_type", "call"}, {"platform", "Instagram"}, {"id", "c" + std::to_string(row_id)},
+                                       {"body", body}, {"sent", "2024-01-02T03:04:05Z"}, {"thread_id", "t1"}, {"author", "alice"},
+                                       {"duration", "12"}, {"missed", "false"}, {"call_type", "audio"},
+                                       {"evidence_sources", {source}}}
+                                      .dump();
+      auto insert = db.prepare(
+          "INSERT INTO messages(row_id, message_id, sent, artifact_type, platform, payload) VALUES (?, ?, ?, 'call', 'Instagram', ?)");
+      ASSERT_TRUE(insert && insert->bind_all({row_id, "m" + std::to_string(row_id), "2024-01-02T03:04:05Z", payload}) &&
+                  insert->run());
+    }
+    testing::create_message_store(plain, {{1, R"({"id":"a","body":"hello","sent":"2024-03-01T10:00:00Z"})"}});
+  }
+  backend_runner::testing::RecordingSink events;
+  EXPECT_EQ(prepare_parsed_message_stores(run, events), (std::map<std::string, std::int64_t>{{calls, 1}}));
+}
+
 TEST(ParsedStores, ARunWithoutMessageStoresReportsNothing) {
   backend_runner::testing::RecordingSink events;
-  prepare_parsed_message_stores(fresh_dir("parsed-empty"), events);
+  EXPECT_TRUE(prepare_parsed_message_stores(fresh_dir("parsed-empty"), events).empty());
   EXPECT_TRUE(events.events().empty());
 }
 
