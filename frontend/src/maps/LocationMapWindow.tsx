@@ -7,7 +7,7 @@ import { Polyline } from "react-leaflet";
 import { NameDialog } from "../app/dialogs/NameDialog";
 import type { LocationRecord } from "../model/types";
 import { stepImage, turnImage, type ImageAdjustment } from "./boxGeometry";
-import { CalloutPicture } from "./CalloutPicture";
+import { ReadCalloutBody } from "./CalloutPicture";
 import type { LatLngPair } from "./frameGeometry";
 import {
   calloutKind,
@@ -683,29 +683,28 @@ export default function LocationMapWindow(props: LocationMapProps) {
                 onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, p.key)}
                 onDismiss={() => closeLabels([stableKey(p.key)], true)}
               >
-                {picture && choices.image && p.pictureNote && (
-                  <div className="callout-picture-note" title={p.pictureNote.title}>
-                    {p.pictureNote.text}
-                  </div>
-                )}
-                {picture && choices.image && p.loadImage && (
-                  <CalloutPicture
-                    picture={pictures.get(p.key)}
+                {picture ? (
+                  <ReadCalloutBody
+                    picture={p.loadImage ? (pictures.get(p.key) ?? { state: "loading" }) : undefined}
+                    note={p.pictureNote}
+                    show={{ image: Boolean(choices.image), camera: Boolean(choices.camera), coordinates: Boolean(choices.coordinates) }}
+                    timeText={p.timeText}
+                    camera={kind === "photos" ? exifFile(p) || p.read?.image_file_name : p.read?.capture_camera ? String(p.read.capture_camera) : undefined}
+                    latitude={p.latitude}
+                    longitude={p.longitude}
                     baseHeight={layout.imageHeight}
                     adjustment={adjustmentOf(p.key)}
                     alt={p.record.label ?? "Picture"}
                     onBroke={() => broke(p.key)}
                   />
-                )}
-                <div className="callout-time">{date}</div>
-                {clock && <div className="callout-time">{clock}</div>}
-                {picture ? (
-                  <>
-                    {choices.camera && p.read?.capture_camera && <div>{String(p.read.capture_camera)}</div>}
-                    {choices.coordinates && <div>{`${p.latitude.toFixed(4)}, ${p.longitude.toFixed(4)}`}</div>}
-                  </>
                 ) : (
-                  calloutLines(p, choices, settings, travel?.legs.get(p.key)).map((line) => <div key={line}>{line}</div>)
+                  <>
+                    <div className="callout-time">{date}</div>
+                    {clock && <div className="callout-time">{clock}</div>}
+                    {calloutLines(p, choices, settings, travel?.legs.get(p.key)).map((line) => (
+                      <div key={line}>{line}</div>
+                    ))}
+                  </>
                 )}
               </MapCallout>
             );

@@ -152,6 +152,9 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     };
   };
 
+  // The map's points are made again only when the map or the zone changes.
+  const mapPoints = useMemo(() => (map ? map.rows.map(toPoint) : []), [map, zone]); // eslint-disable-line react-hooks/exhaustive-deps
+
   const openSaved = (request: ProfileMapRequest) => {
     const saved = readProfileMaps(request.profileKey).find((m) => m.id === request.mapId);
     if (!saved) return;
@@ -396,7 +399,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
       <Suspense fallback={null}>
         {map && (
           <LocationMapWindow
-            points={map.rows.map(toPoint)}
+            points={mapPoints}
             subjectLine={subjectLine}
             ratings={hasRatings}
             googleFilters={provider === "google"}
