@@ -304,7 +304,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
           </button>
         </p>
       )}
-      <PageBar paging={paging} label="Location pages" />
+      <PageBar paging={paging} label="Location pages" manual />
       {listed.length === 0 ? (
         <p className="dialog-note">No location records pass these filters.</p>
       ) : (
@@ -395,7 +395,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
           </tbody>
         </table>
       )}
-      {paging.pages > 1 && <PageBar paging={paging} label="Location pages, below the table" />}
+      {paging.pages > 1 && <PageBar paging={paging} label="Location pages, below the table" manual />}
       <Suspense fallback={null}>
         {map && (
           <LocationMapWindow
