@@ -21,8 +21,11 @@ import {
   DATA_SETS,
   DATA_SETS_CHANGED,
   dataSetOf,
+  gpsHeightText,
+  hasSpeeds,
   LOCATION_EXPORT_NAME,
   locationCsvRows,
+  mphText,
   passesFilters,
   positionOf,
   ratingClass,
@@ -61,8 +64,8 @@ interface TableFilters {
   search?: string;
 }
 
-type ColumnKey = "name" | "source" | "rating" | "latitude" | "longitude" | "radius";
-const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radius"]);
+type ColumnKey = "name" | "source" | "rating" | "latitude" | "longitude" | "radius" | "speed" | "heading" | "height";
+const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radius", "speed", "heading", "height"]);
 
 const dash = (v: unknown) => (v === undefined || v === null || v === "" ? "-" : String(v));
 const toggled = (list: readonly string[], value: string) => (list.includes(value) ? list.filter((v) => v !== value) : [...list, value]);
@@ -78,6 +81,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     [records],
   );
   const hasRatings = provider === "mobile_device" && all.some((r) => r.record.rating);
+  const speeds = hasSpeeds(all);
   const hasRadii = all.some((r) => (r.record.radiusMeters ?? 0) > 0);
   const sources = useMemo(() => orderedSources(all.map((r) => sourceName(r.record.sourceType))), [all]);
   const googleSources = provider === "google" && sources.length > 1;
@@ -117,7 +121,21 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const [timeOrder, setTimeOrder] = useTimeOrder("newest");
   const [column, setColumn] = useState<{ key: ColumnKey; ascending: boolean } | null>(null);
   const valueOf = (r: LocationRecord, key: ColumnKey) =>
-    key === "name" ? r.pageName ?? r.label : key === "source" ? r.sourceType : key === "rating" ? r.rating : key === "radius" ? r.radiusMeters : positionOf(r)?.[key];
+    key === "name"
+      ? (r.pageName ?? r.label)
+      : key === "source"
+        ? r.sourceType
+        : key === "rating"
+          ? r.rating
+          : key === "radius"
+            ? r.radiusMeters
+            : key === "speed"
+              ? r.speedKmh
+              : key === "heading"
+                ? r.headingDegrees
+                : key === "height"
+                  ? r.gpsHeightMeters
+                  : positionOf(r)?.[key];
   const listed = useMemo(() => {
     const kept = all.filter((r) => passesFilters(r.record, filters));
     if (!column) return timeOrdered(kept, timeOrder === "newest");
@@ -344,10 +362,14 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
               </th>
               {header(nameColumn, "name")}
               {header("Source", "source")}
+              {speeds && header("Speed", "speed")}
+              {speeds && header("Heading", "heading")}
+              {speeds && header("GPS Height", "height")}
+              {speeds && header("Radius", "radius")}
               {hasRatings && header("Rating", "rating")}
               {header("Latitude", "latitude")}
               {header("Longitude", "longitude")}
-              {header("Radius", "radius")}
+              {!speeds && header("Radius", "radius")}
               <th scope="col">Map</th>
             </tr>
           </thead>
@@ -378,12 +400,18 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                     {r.pageId && <PageIdButton id={r.pageId} />}
                   </td>
                   <td>{dash(r.sourceType)}</td>
+                  {speeds && <td>{r.speedKmh === undefined ? "-" : `${mphText(r.speedKmh)} mph`}</td>}
+                  {speeds && <td>{r.headingDegrees === undefined ? "-" : `${r.headingDegrees}°`}</td>}
+                  {speeds && (
+                    <td title="Height above the GPS ellipsoid, not above sea level">{r.gpsHeightMeters === undefined ? "-" : gpsHeightText(r.gpsHeightMeters)}</td>
+                  )}
+                  {speeds && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
                   {hasRatings && (
                     <td>{r.rating ? <span className={ratingClass(r.rating)} title={ratingExplanation(r)}>{r.rating}</span> : "-"}</td>
                   )}
                   <td>{at.latitude}</td>
                   <td>{at.longitude}</td>
-                  <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>
+                  {!speeds && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
                   <td>
                     <button type="button" onClick={() => setSingle(row.key)}>
                       Map It
