@@ -4,14 +4,8 @@
 // text as a whole document:
 //   node bench/email/sanitize_email.mjs [megabytes]
 // (after npm ci in frontend/). Prints the median time of each and the ratio.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../frontend/package.json"));
-const { chromium } = require("playwright-core");
+import { withBundlePage } from "../page_bench.mjs";
 
 const megabytes = Number(process.argv[2] ?? 5);
 const script = bundleForPage(
@@ -58,14 +52,8 @@ function time(run: () => void, rounds: number) {
 `,
 );
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
-try {
-  const page = await browser.newPage();
-  await page.goto("about:blank");
-  await page.addScriptTag({ content: script });
+await withBundlePage(script, async (page) => {
   const { zarvo, purify, size } = await page.evaluate((mb) => globalThis.__sanitizeBench(mb), megabytes);
   console.log(`sanitising a ${(size / 1024 / 1024).toFixed(1)} MB e-mail: Zarvo ${zarvo.toFixed(1)} ms, DOMPurify ${purify.toFixed(1)} ms`);
   console.log(`ratio Zarvo / DOMPurify: ${(zarvo / purify).toFixed(2)}`);
-} finally {
-  await browser.close();
-}
+});

@@ -2,14 +2,8 @@
 // against simpleheat drawing the same points on the same canvas size:
 //   node bench/maps/heat_redraw.mjs [points]
 // (after npm ci in frontend/). Prints the median time of each and the ratio.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../frontend/package.json"));
-const { chromium } = require("playwright-core");
+import { withBundlePage } from "../page_bench.mjs";
 
 const count = Number(process.argv[2] ?? 50_000);
 const script = bundleForPage(
@@ -96,14 +90,8 @@ function time(run: () => void, rounds: number) {
 `,
 );
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
-try {
-  const page = await browser.newPage();
-  await page.goto("about:blank");
-  await page.addScriptTag({ content: script });
+await withBundlePage(script, async (page) => {
   const { zarvo, simple } = await page.evaluate((n) => globalThis.__heatBench(n), count);
   console.log(`heat redraw of ${count} points at 1280 x 800: Zarvo ${zarvo.toFixed(1)} ms, simpleheat ${simple.toFixed(1)} ms`);
   console.log(`ratio Zarvo / simpleheat: ${(zarvo / simple).toFixed(2)}`);
-} finally {
-  await browser.close();
-}
+});

@@ -4,14 +4,8 @@
 // filter of "Points in this view" against supercluster's query of that box:
 //   node bench/maps/points_layer.mjs [points]
 // (after npm ci in frontend/). Prints the median time of each and the ratios.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../frontend/package.json"));
-const { chromium } = require("playwright-core");
+import { withBundlePage } from "../page_bench.mjs";
 
 const count = Number(process.argv[2] ?? 50_000);
 const script = bundleForPage(
@@ -124,11 +118,7 @@ function freshMap() {
 `,
 );
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
-try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.goto("about:blank");
-  await page.addScriptTag({ content: script });
+await withBundlePage(script, async (page) => {
   const r = await page.evaluate((n) => globalThis.__pointsBench(n), count);
   if (r.inside !== r.found) throw new Error(`the area holds ${r.inside} points, supercluster found ${r.found}`);
   console.log(`first drawn frame of ${count} clustered points: Zarvo ${r.zarvoFrame.toFixed(1)} ms, ` +
@@ -136,6 +126,4 @@ try {
   console.log(`ratio Zarvo / markercluster: ${(r.zarvoFrame / r.bareFrame).toFixed(2)}; Zarvo / supercluster: ${(r.zarvoFrame / r.superFrame).toFixed(2)}`);
   console.log(`area filter (${r.inside} of ${count} in view): Zarvo ${r.zarvoArea.toFixed(2)} ms, supercluster query ${r.superArea.toFixed(2)} ms`);
   console.log(`ratio Zarvo / supercluster: ${(r.zarvoArea / r.superArea).toFixed(2)}`);
-} finally {
-  await browser.close();
-}
+}, { viewport: { width: 1280, height: 800 } });

@@ -7,14 +7,8 @@
 // (after npm ci in frontend/). The commands are answered by a stand-in shell
 // in the page, so the times are the front end's own. Checks that every store
 // is counted once per range, and prints both times and the ratio.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../frontend/package.json"));
-const { chromium } = require("playwright-core");
+import { withBundlePage } from "../page_bench.mjs";
 
 const profiles = Number(process.argv[2] ?? 50);
 const ranges = Number(process.argv[3] ?? 10);
@@ -93,16 +87,10 @@ const cacheChanged = () =>
 `,
 );
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
-try {
-  const page = await browser.newPage();
-  await page.goto("about:blank");
-  await page.addScriptTag({ content: script });
+await withBundlePage(script, async (page) => {
   const result = await page.evaluate(([count, rounds]) => globalThis.__rangeCountBench(count, rounds), [profiles, ranges]);
   if (!result.once) throw new Error(`a store was counted more than once in a range (${result.commands} commands)`);
   console.log(`${ranges} ranges over ${profiles} profiles with 5 stores, 3 views each: ${result.commands} count commands, each store once per range`);
   console.log(`with the shared cache ${result.cached.toFixed(1)} ms; the same commands issued once each without it ${result.direct.toFixed(1)} ms`);
   console.log(`ratio cached / direct: ${(result.cached / result.direct).toFixed(2)}`);
-} finally {
-  await browser.close();
-}
+});

@@ -4,14 +4,8 @@
 //   node bench/search/inline_search.mjs [messages]
 // (after npm ci in frontend/). Prints both times and the ratio, for a word
 // that is rare in the texts, one that is common, and the rare one as a whole word.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../frontend/package.json"));
-const { chromium } = require("playwright-core");
+import { withBundlePage } from "../page_bench.mjs";
 
 const count = Number(process.argv[2] ?? 1_000_000);
 const script = bundleForPage(
@@ -53,15 +47,7 @@ const WORDS = "the meet call photo Zebra crossing tonight money send address pho
 `,
 );
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--js-flags=--max-old-space-size=6144"],
-});
-try {
-  const page = await browser.newPage();
-  await page.goto("about:blank");
-  await page.addScriptTag({ content: script });
+await withBundlePage(script, async (page) => {
   const runs = await page.evaluate((n) => globalThis.__searchBench(n), count);
   console.log(`${count.toLocaleString("en-US")} message texts held in the page`);
   for (const r of runs) {
@@ -69,6 +55,4 @@ try {
     const what = `${r.wholeWord ? "whole word " : ""}"${r.query}" (${r.total.toLocaleString("en-US")} matching)`;
     console.log(`${what}: Zarvo ${r.ours.toFixed(0)} ms, toLowerCase().includes loop ${r.plain.toFixed(0)} ms, ratio ${(r.ours / r.plain).toFixed(2)}`);
   }
-} finally {
-  await browser.close();
-}
+}, { heapMb: 6144 });

@@ -4,14 +4,8 @@
 //   node bench/sidebar/profile_filter.mjs [profiles] [kilobytes]
 // (after npm ci in frontend/). The first keystroke builds every profile's
 // search text; the later ones reuse them. Prints both times and the ratios.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../frontend/package.json"));
-const { chromium } = require("playwright-core");
+import { withBundlePage } from "../page_bench.mjs";
 
 const profiles = Number(process.argv[2] ?? 500);
 const kilobytes = Number(process.argv[3] ?? 1024);
@@ -107,15 +101,7 @@ function median(list: number[]) {
 `,
 );
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--js-flags=--max-old-space-size=6144"],
-});
-try {
-  const page = await browser.newPage();
-  await page.goto("about:blank");
-  await page.addScriptTag({ content: script });
+await withBundlePage(script, async (page) => {
   const r = await page.evaluate(([n, kb]) => globalThis.__filterBench(n, kb), [profiles, kilobytes]);
   if (r.shown !== r.found) throw new Error(`the filter listed ${r.shown} profiles, the scan found ${r.found}`);
   console.log(`${profiles} profiles, ${(r.rawBytes / 1e6).toFixed(0)} MB of raw data in all; ${r.shown} listed for the last keystroke`);
@@ -123,6 +109,4 @@ try {
   console.log(`first keystroke against building the plain JSON texts and scanning them: ratio ${(r.first / (r.plainBuild + r.scanFirst)).toFixed(2)} (${(r.plainBuild + r.scanFirst).toFixed(1)} ms)`);
   console.log(`later keystrokes (median): Zarvo ${r.later.toFixed(3)} ms, precomputed scan ${r.scanLater.toFixed(3)} ms, ratio ${(r.later / r.scanLater).toFixed(2)}`);
   console.log(`a ten-digit phone keystroke: Zarvo ${r.phone.toFixed(1)} ms`);
-} finally {
-  await browser.close();
-}
+}, { heapMb: 6144 });

@@ -6,14 +6,8 @@
 //   node bench/tables/record_section.mjs [rows]
 // (after npm ci in frontend/). The first keystroke makes each row's search
 // text; later ones reuse it. Prints the times and the ratios.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../frontend/package.json"));
-const { chromium } = require("playwright-core");
+import { withBundlePage } from "../page_bench.mjs";
 
 const rowCount = Number(process.argv[2] ?? 100_000);
 const script = bundleForPage(
@@ -136,11 +130,7 @@ function setInput(input: HTMLInputElement, value: string) {
   { production: true },
 );
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
-try {
-  const page = await browser.newPage();
-  await page.goto("about:blank");
-  await page.addScriptTag({ content: script });
+await withBundlePage(script, async (page) => {
   const r = await page.evaluate((n) => globalThis.__sectionBench(n), rowCount);
   const last = r.shownCounts.at(-1);
   if (last !== `${r.found.toLocaleString("en-US")} matching records`) throw new Error(`the section says "${last}", the scan found ${r.found}`);
@@ -150,9 +140,7 @@ try {
   console.log(`first keystroke (row texts made): RecordSection ${r.ours[0].toFixed(1)} ms, making and scanning the precomputed array ${(r.build + r.theirs[0]).toFixed(1)} ms, ratio ${(r.ours[0] / (r.build + r.theirs[0])).toFixed(2)}`);
   console.log(`later keystrokes (median): RecordSection ${later.toFixed(1)} ms, precomputed scan ${scanLater.toFixed(1)} ms, ratio ${(later / scanLater).toFixed(2)}`);
   console.log(`value filter opened (median of 7; ${r.listed} values listed): RecordSection ${r.openFilter.toFixed(1)} ms, counting and ordering a precomputed array of the column's values ${r.countValues.toFixed(1)} ms, ratio ${(r.openFilter / r.countValues).toFixed(2)}`);
-} finally {
-  await browser.close();
-}
+});
 
 function median(list) {
   const sorted = [...list].sort((a, b) => a - b);

@@ -1,14 +1,17 @@
 // The dashboard in Chromium against `zarvo --serve`: a return of three
 // accounts sharing a phone number shows the case's counts, the measured size
-// and the shared phone number in the connections table, with its filter.
+// and the shared phone number in the connections table, with its filter; a
+// case restored from a parse checkpoint, one of its profiles with an IP-log
+// store, shows the address all three used once the program has compared and
+// attributed their logs, and its network is drawn and copied.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser, programWithAsnDatabase } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-dashboard-"));
@@ -60,10 +63,121 @@ describe("the dashboard of a case", () => {
     await connections.getByRole("combobox", { name: "Filter by what was matched on" }).selectOption("Phone");
     await connections.getByText("1 of 1").waitFor();
     await connections.getByRole("button", { name: "Visualize Network" }).click();
-    const note = page.getByRole("dialog", { name: "Shared Evidence Network" });
-    await note.getByText("The network view is not available in this version of Zarvo yet.").waitFor();
-    await note.getByRole("button", { name: "OK" }).click();
+    const network = page.getByRole("dialog", { name: "Shared Evidence Network" });
+    await network.getByText("1 shared identifier · Phone").waitFor();
+    assert.equal(await network.locator(".network-box").count(), 3);
+    await network.getByRole("button", { name: "Close", exact: true }).click();
     await connections.scrollIntoViewIfNeeded();
     await keepScreenshot(page, "dashboard-connections.png");
+  });
+});
+
+// Three accounts of the Meta fixture result sharing a number written three
+// ways and an address: the first holds it in an IP-log store, the others in
+// their rows, the second in the same second as the store's use.
+const ADDRESS = "24.0.0.23";
+const storePath = path.join(work, "alice-ips.sqlite");
+execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../resources/backend/schema"), work], {
+  input: JSON.stringify({
+    "alice-ips.sqlite": {
+      schema: "ip_logs",
+      rows: [
+        { ip: ADDRESS, kind: "Login", source: "Instagram", time: "2023-03-04T05:06:07Z", time_sort: "2023-03-04T05:06:07", payload: { ip: ADDRESS, kind: "Login", time: "2023-03-04T05:06:07Z" } },
+        { ip: "24.0.0.99", kind: "Login", source: "Instagram", time: "2023-03-05T05:06:07Z", time_sort: "2023-03-05T05:06:07", payload: { ip: "24.0.0.99", kind: "Login", time: "2023-03-05T05:06:07Z" } },
+      ],
+    },
+  }),
+});
+
+function checkpointResult() {
+  const result = metaParseResult();
+  const phones = ["+1 555 010 0199", "(555) 010-0199", "15550100199"];
+  const times = [null, "2023-03-04T05:06:07Z", "2023-03-04T07:06:07Z"];
+  result.profiles.forEach((profile, at) => {
+    profile.phones = [phones[at]];
+    delete profile.meta_message_store;
+    if (at === 0) profile.ip_log_store = { path: storePath, count: 2, format: "sqlite" };
+    else profile.ip_logs = [{ ip: ADDRESS, time: times[at], source: "Login" }];
+  });
+  return result;
+}
+
+const readClipboard = (page, type) =>
+  page.evaluate(async (wanted) => {
+    const [item] = await navigator.clipboard.read();
+    const blob = await item.getType(wanted);
+    if (wanted !== "image/png") return blob.text();
+    const bitmap = await createImageBitmap(blob);
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    return [bitmap.width, bitmap.height, btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""))];
+  }, type);
+
+describe("a case restored from a parse checkpoint", () => {
+  let zarvo;
+  let browser;
+  const program = programWithAsnDatabase(work, [{ network: "24.0.0.0/8", asn: 7922, organization: "Example Cable Communications" }]);
+  programAndBrowser({ program }, (started) => ({ zarvo, browser } = started));
+
+  test("the shared address is compared, attributed and drawn, and the network copies as a 16:9 picture and a summary", async () => {
+    const { page, context } = browser;
+    placeCheckpoint(zarvo.dataRoot, path.join(work, "meta-return"), JSON.stringify(checkpointResult()));
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(zarvo.pageUrl()).origin });
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    const evidence = dashboard(page).getByRole("region", { name: "Evidence Summary" });
+    await evidence.waitFor({ timeout: 60_000 });
+    assert.equal(await figure(evidence, "Phone Numbers").textContent(), "1");
+
+    const connections = dashboard(page).getByRole("region", { name: "Shared Evidence Connections" });
+    const phoneRow = connections.getByRole("row").filter({ has: page.getByRole("cell", { name: "Phone", exact: true }) });
+    await phoneRow.waitFor();
+    assert.equal(await phoneRow.locator("td:nth-child(3) > div").count(), 3);
+    const ipRow = connections.getByRole("row").filter({ has: page.getByRole("cell", { name: "IP", exact: true }) });
+    await ipRow.waitFor({ timeout: 30_000 });
+    const ipText = await ipRow.textContent();
+    assert.match(ipText, new RegExp(ADDRESS.replaceAll(".", "\\.")));
+    assert.match(ipText, /Example Cable Communications/);
+    assert.match(ipText, /closest use the same second apart/);
+    assert.equal(await ipRow.locator("td:nth-child(3) > div").count(), 3, "the store's profile is among the three");
+    assert.equal(await ipRow.locator("td:nth-child(3) > div").first().getAttribute("title"), "1 use, Mar 4, 2023 UTC");
+    await connections.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "dashboard-ip-connections.png");
+
+    await connections.getByRole("button", { name: "Visualize Network" }).click();
+    const network = page.getByRole("dialog", { name: "Shared Evidence Network" });
+    await network.getByRole("img", { name: "Diagram of 2 shared identifiers and the profiles they link" }).waitFor();
+    assert.ok((await network.locator(".network-pill").count()) >= 2);
+    assert.equal(await network.locator(".network-pill.ip").count(), 1);
+    assert.equal(await network.locator(".network-box").count(), 3);
+    await network.locator(".network-pill.ip").click();
+    const details = network.getByRole("dialog", { name: `Details of ${ADDRESS}` });
+    await details.getByText("Shared by 3 profiles").waitFor();
+    await keepScreenshot(page, "dashboard-network.png");
+    await page.keyboard.press("Escape");
+    await details.waitFor({ state: "detached" });
+
+    const copy = network.getByRole("button", { name: "Copy ▾" });
+    await copy.click();
+    await page.getByRole("menuitem", { name: "Connections 16:9" }).click();
+    await network.getByRole("button", { name: "Connections 16:9 copied" }).waitFor({ timeout: 20_000 });
+    const [width, height, png] = await readClipboard(page, "image/png");
+    if (process.env.ZARVO_E2E_ARTEFACTS) writeFileSync(path.join(process.env.ZARVO_E2E_ARTEFACTS, "network-copied-16x9.png"), Buffer.from(png, "base64"));
+    assert.ok(width > 800, `a picture at twice the screen's pixels, ${width} wide`);
+    assert.equal(height, Math.round(width / (16 / 9)));
+
+    await copy.waitFor({ timeout: 5_000 });
+    await copy.click();
+    await page.getByRole("menuitem", { name: "Summary" }).click();
+    await network.getByRole("button", { name: "Summary copied" }).waitFor();
+    const summary = await readClipboard(page, "text/plain");
+    const lines = summary.split("\n");
+    assert.equal(lines[0], "Shared Evidence Network");
+    assert.equal(lines[1], "2 shared identifiers link 3 accounts across 1 provider.");
+    assert.match(lines[2], /^Generated \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\.$/);
+    assert.ok(lines.includes(`Shared IP: ${ADDRESS}`), summary);
+    assert.ok(lines.some((line) => line.startsWith("  - Network operator: Example Cable Communications")), summary);
+    assert.ok(lines.some((line) => / both used it at 2023-03-04 05:06:07 UTC\.$/.test(line)), summary);
+    assert.match(await readClipboard(page, "text/html"), /font-family:Aptos,Calibri,sans-serif/);
   });
 });

@@ -3,7 +3,8 @@
 // with bodies as sent that load images from, and link to, a loopback server
 // of the test. The list pages and filters as the program answers them; a body
 // shows in its sandboxed frame and the server counts no request until remote
-// content is allowed; bookmarks and the reader's settings are kept.
+// content is allowed, for one e-mail, for the session or by the setting;
+// bookmarks and the reader's settings are kept.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -13,7 +14,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
-import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser, setRemoteContentAccess } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
@@ -215,6 +216,21 @@ describe("the e-mail reader", () => {
     await eventually(() => hits.length > before, "the images fetched again");
     await section(page).getByRole("button", { name: "Remote content: On" }).click();
     await section(page).getByRole("button", { name: "Remote content: Off" }).waitFor();
+    await eventually(async () => (await frame(page).getAttribute("sandbox")) === "", "blocked once the switch is off");
+
+    // Every e-mail, by the machine-wide setting: the reader says where it comes from and cannot turn it off itself.
+    const fetched = hits.length;
+    await setRemoteContentAccess(page, true);
+    const bySettings = section(page).getByRole("button", { name: "Remote content: On (Settings)" });
+    assert.equal(await bySettings.isDisabled(), true);
+    assert.equal(await bySettings.getAttribute("title"), "On for every email: Media / Remote Content Access is Allowed in Settings");
+    await eventually(async () => (await frame(page).getAttribute("sandbox")) === "allow-same-origin", "allowed by the setting");
+    assert.equal(await shown.locator(".email-remote span").first().textContent(), "Remote content is on for every email: Media / Remote Content Access is Allowed in Settings.");
+    await eventually(() => hits.length > fetched, "the images fetched without a question");
+    await keepScreenshot(page, "email-reader-remote-settings.png");
+    await setRemoteContentAccess(page, false);
+    await section(page).getByRole("button", { name: "Remote content: Off" }).waitFor();
+    await eventually(async () => (await frame(page).getAttribute("sandbox")) === "", "blocked again with the setting");
   });
 
   test("bookmarks and the reader's view are kept", async () => {

@@ -5,11 +5,15 @@
 // parse checkpoint shaped as the back end's parsers write them. Each CSV is
 // written through the dialog script and read back.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 const base = (provider, id, extra) => ({
   provider,
@@ -211,6 +215,7 @@ describe("access events, parcel tracking and associates", () => {
     await tracking.waitFor();
     await tracking.getByText("Results are limited to the last 90 days of tracking.").waitFor();
     assert.ok((await tracking.textContent()).includes(`Packages going to ${ADDRESS}, and every time one was tracked. Searched 2024-11-01 to 2024-11-05. Times are shown`));
+    assert.equal(await tracking.locator(":scope > h3").textContent(), "USPS PARCEL TRACKING 3");
     const tables = tracking.locator(".record-section");
     assert.deepEqual(await tables.locator("h3").allTextContents(), ["TRACKING NUMBERS 2", "TRACKING EVENTS 3", "IP DETAILS 2"]);
     assert.deepEqual(await tables.nth(0).locator("tbody tr td:first-child").allTextContents(), [T1, T2]);
@@ -256,5 +261,82 @@ describe("access events, parcel tracking and associates", () => {
         '+15550100101,Avery Stone; A. Stone,"12 Birch Rd, Springfield, IL 62704; Springfield, IL (no street address)",Example Wireless,"Mobile, Active",avery@example.com,Age: 41\n' +
         "+15550100202,Casey Moor,,Sample Telecom,\"Landline, Disconnected\",,Age: 67",
     );
+  });
+});
+
+describe("access events, parcel tracking and associates from returns the back end parses", () => {
+  // The three returns of tests/fixtures as the providers deliver them: a PDF, a
+  // workbook with its notes and a vendor CSV, whose saved layout is in the
+  // program's data folder.
+  const folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-evidence-parsed-"));
+  const dataRoot = path.join(folder, "data");
+  const built = JSON.parse(
+    execFileSync(
+      "/usr/bin/python3",
+      [
+        "-c",
+        `import sys, json, pathlib, access_return as a, usps_return as u, batch_return as b
+out = pathlib.Path(sys.argv[1])
+b.save_layout(pathlib.Path(sys.argv[2]))
+print(json.dumps([str(a.build_production(out / "access")), str(u.build_production(out / "usps")), str(b.build_production(out / "vendor"))]))`,
+        path.join(folder, "returns"),
+        dataRoot,
+      ],
+      { cwd: path.join(here, "../fixtures"), encoding: "utf8" },
+    ),
+  );
+  let zarvo;
+  let browser;
+  programAndBrowser({ dataRoot, dialogScript: { dialog_open: [built] } }, (started) => ({ zarvo, browser } = started));
+  after(() => rmSync(folder, { recursive: true, force: true }));
+
+  test("each return's section shows what its parser read", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+    // The vendor's CSV names no provider: the investigator says what it is.
+    const refused = page.getByRole("dialog", { name: "Unable to Add the Return" });
+    await refused.waitFor({ timeout: 120_000 });
+    assert.match(await refused.textContent(), /No parseable account data was found\./);
+    await refused.getByRole("button", { name: "OK" }).click();
+    await page.getByRole("button", { name: "Review 1 Unread File" }).click();
+    const review = page.getByRole("dialog", { name: "Files Not Read" });
+    await review.getByRole("combobox", { name: "Parse vendor-results.csv as" }).selectOption({ label: "BATCH SEARCH" });
+    await review.getByRole("button", { name: "Parse 1 Folder" }).click();
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the three returns' profiles", 120_000);
+    await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"));
+
+    await sidebar(page).locator(".profile-button").filter({ hasText: "Jordan Lee" }).click();
+    const events = section(page, "access-events");
+    await events.waitFor();
+    const doors = events.locator(".record-section tbody tr");
+    assert.equal(await doors.count(), 7);
+    assert.equal(await doors.nth(2).locator("td").nth(4).textContent(), "Timed 1 min 30 s before event #1002 (Elevator Bank), which the system logged first");
+    assert.match(await events.getByRole("group", { name: "Clock disagreements" }).textContent(), /Garage Reader 2: 2 events/);
+
+    await sidebar(page).locator(".profile-button").filter({ hasText: "100 Elm St" }).click();
+    const tracking = section(page, "usps-tracking");
+    await tracking.waitFor();
+    assert.equal(await tracking.locator(":scope > h3").textContent(), "USPS PARCEL TRACKING 4");
+    const tables = tracking.locator(".record-section");
+    assert.deepEqual(await tables.locator("h3").allTextContents(), ["TRACKING NUMBERS 2", "TRACKING EVENTS 4", "IP DETAILS 2"]);
+    // The workbook's Central times, read into UTC across the night the clocks fell back.
+    assert.deepEqual(
+      (await tables.nth(1).locator("tbody tr td:first-child").allTextContents()).slice(0, 3),
+      ["November 3, 2024, 4:10:00 AM UTC", "November 3, 2024, 6:30:00 AM UTC", "November 3, 2024, 9:15:00 AM UTC"],
+    );
+    assert.equal(await tables.nth(2).locator("tbody tr").filter({ hasText: "198.51.100.99" }).locator("td").nth(6).textContent(), "Anonymous, VPN, Hosting");
+    await tracking.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "usps-tracking-parsed.png");
+
+    await sidebar(page).locator(".profile-button").filter({ hasText: "vendor-results" }).click();
+    const associates = section(page, "associates");
+    await associates.waitFor();
+    await associates.getByText("Acme People Data results for 2 numbers (vendor-results.csv).", { exact: false }).waitFor();
+    // The numbers as the vendor wrote them, the two rows of one number as one.
+    assert.deepEqual(await associates.locator("tbody tr td:first-child").allTextContents(), ["(555) 010-0101", "(555) 010-0202"]);
+    assert.equal(await associates.locator("tbody tr").first().locator("td").nth(1).textContent(), "Avery Stone; A. Stone");
   });
 });

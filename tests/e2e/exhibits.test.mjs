@@ -2,7 +2,9 @@
 // bookmarked messages of two profiles written in batch through the real
 // commands, the HTML exhibit opened from disk with no network, a media item
 // whose original is missing, the PDF and Excel forms through the real back
-// end, and a hostile e-mail in its sandboxed frame, blocked and allowed.
+// end, a picture a message only links to, left out until linked media is
+// allowed in Settings, and a hostile e-mail in its sandboxed frame, blocked
+// and allowed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -10,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser } from "./harness.mjs";
+import { eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser, setRemoteContentAccess } from "./harness.mjs";
 import { startTileServer, tilePng } from "./tileServer.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -113,10 +115,10 @@ const BOOKMARKS = {
   [SECOND]: { communications: { m5: "key", m6: "key", m7: "key" } },
 };
 
-const openExport = (page, zone = "America/New_York") =>
+const openExport = (page, zone = "America/New_York", { result = parseResult(), inventory = INVENTORY, bookmarks = BOOKMARKS } = {}) =>
   page.evaluate(
     ({ result, inventory, bookmarks, zone }) => window.zarvoTestProbe.openExhibitExport(result, inventory, bookmarks, zone),
-    { result: parseResult(), inventory: INVENTORY, bookmarks: BOOKMARKS, zone },
+    { result, inventory, bookmarks, zone },
   );
 
 const exportDialog = (page, name = "Export") => page.getByRole("dialog", { name });
@@ -309,6 +311,75 @@ describe("evidence exhibits", () => {
       if (Array.isArray(text)) assert.deepEqual(text, FLAG_TEXTS, format);
       else for (const flag of FLAG_TEXTS) assert.ok(text.includes(flag.replace(/\s+/g, " ")), `${format} shows ${flag}:\n${text}`);
     }
+  });
+});
+
+describe("a picture a message only links to", () => {
+  const blockedPath = path.join(work, "linked-blocked.html");
+  const allowedPath = path.join(work, "linked-allowed.html");
+  let zarvo;
+  let browser;
+  let tiles;
+  let picture;
+  programAndBrowser({ dialogScript: { dialog_save: [blockedPath, allowedPath] } }, (started) => ({ zarvo, browser } = started));
+  before(async () => {
+    tiles = await startTileServer();
+    picture = `${tiles.origin}/streets/3/4/5.png`;
+    const linked = message("l1", "bo", "2024-03-01T09:00:00Z", "look at this");
+    linked.payload.media = [{ media_id: "web-1", source_name: "5.png", kind: "image", url: picture }];
+    execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), schema, work], {
+      input: JSON.stringify({ "linked-messages.sqlite": { schema: "messages", rows: [linked] } }),
+    });
+  });
+  after(() => tiles?.stop());
+
+  /** Alice's one bookmarked message, written as an HTML exhibit, opened from disk; every request it makes is counted. */
+  async function exhibitOfTheLink(file) {
+    const { page } = browser;
+    const result = parseResult();
+    result.profiles.find((p) => `meta:${p.profile_id}` === ALICE).meta_message_store = { path: path.join(work, "linked-messages.sqlite"), count: 1, format: "sqlite" };
+    await openExport(page, "UTC", { result, inventory: [entry(ALICE, ["communications"])], bookmarks: { [ALICE]: { communications: { l1: "key" } } } });
+    const said = await exportBookmarked(page, {
+      choose: async (dialog) => {
+        await dialog.getByRole("button", { name: `Show bookmarks for ${ALICE}` }).click();
+        await dialog.getByRole("checkbox", { name: "communications", exact: true }).check();
+      },
+    });
+    assert.equal(said, "Report created with 1 item.");
+    await page.getByRole("dialog", { name: "Export Complete" }).getByRole("button", { name: "OK" }).click();
+    const exhibit = await browser.context.newPage();
+    const requests = countRequests(exhibit);
+    await exhibit.goto(pathToFileURL(file).href);
+    await exhibit.locator(".chat-text", { hasText: "look at this" }).waitFor();
+    return { exhibit, requests };
+  }
+
+  test("blocked, the exhibit names the link and asks nothing of it; allowed in Settings, it shows the picture from its server", async () => {
+    const { page } = browser;
+    await freshProbePage(page, zarvo);
+    const blocked = await exhibitOfTheLink(blockedPath);
+    const item = blocked.exhibit.locator(".chat-media-item");
+    assert.equal(await item.locator(".media-status-pill").textContent(), "Linked only - not loaded");
+    assert.equal(await item.locator(".message-media-remote").textContent(), `Linked in the return, not loaded: ${picture}`);
+    assert.equal(await item.locator("img").count(), 0);
+    assert.equal(await blocked.exhibit.locator('meta[http-equiv="Content-Security-Policy"]').count(), 1);
+    await keepScreenshot(blocked.exhibit, "exhibit-linked-blocked.png");
+    assert.deepEqual(blocked.requests, []);
+    assert.deepEqual(tiles.requests, [], "the picture's server heard nothing");
+    await blocked.exhibit.close();
+
+    await freshProbePage(page, zarvo);
+    await setRemoteContentAccess(page, true);
+    const allowed = await exhibitOfTheLink(allowedPath);
+    assert.equal(await allowed.exhibit.locator('meta[http-equiv="Content-Security-Policy"]').count(), 0);
+    const image = allowed.exhibit.locator("img.message-media-image");
+    await image.scrollIntoViewIfNeeded();
+    await eventually(() => image.evaluate((img) => img.complete && img.naturalWidth === 256), "the linked picture to load");
+    assert.equal(await allowed.exhibit.locator(".chat-media-item .media-status-pill").textContent(), "External URL");
+    assert.deepEqual(allowed.requests, [picture]);
+    await keepScreenshot(allowed.exhibit, "exhibit-linked-allowed.png");
+    await allowed.exhibit.close();
+    await setRemoteContentAccess(page, false);
   });
 });
 

@@ -1,7 +1,7 @@
 // Starts `zarvo --serve` with its own data folder and a Chromium that stays off
 // the network, for the browser tests beside this file.
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, cpSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
 import { tmpdir } from "node:os";
@@ -197,6 +197,20 @@ export async function keepScreenshot(page, name) {
   await page.screenshot({ path: path.join(folder, name) });
 }
 
+/** Allows or blocks "Media / Remote Content Access" in Settings as a person does, answering its question with Allow. */
+export async function setRemoteContentAccess(page, allowed) {
+  await page.getByRole("complementary", { name: "Case sidebar" }).getByRole("button", { name: "Settings" }).click();
+  const settings = page.getByRole("dialog", { name: "Settings" });
+  await settings.getByRole("button", { name: /^Online Access/ }).click();
+  const toggle = settings.getByRole("switch", { name: "Media / Remote Content Access" });
+  if ((await toggle.getAttribute("aria-checked")) !== String(allowed)) {
+    await toggle.click();
+    if (allowed) await page.getByRole("alertdialog", { name: "Allow Media / Remote Content Access?" }).getByRole("button", { name: "Allow" }).click();
+  }
+  await eventually(async () => (await toggle.getAttribute("aria-checked")) === String(allowed), "the remote content setting");
+  await settings.getByRole("button", { name: "Close" }).click();
+}
+
 /** The arguments of every call of `command` the page makes from now on, in order. */
 export function recordCalls(page, command) {
   const calls = [];
@@ -356,4 +370,31 @@ export function placeCheckpoint(dataRoot, sourcePath, text) {
   writeFileSync(path.join(folder, "last-parse.json"), text);
   const meta = { sourcePath, createdAt: 1_790_000_000, sizeBytes: Buffer.byteLength(text), processingTimeSeconds: 3 };
   writeFileSync(path.join(folder, "last-parse-metadata.json"), JSON.stringify(meta));
+}
+
+/**
+ * A copy of the program in `folder` with the build's resources and an ASN
+ * database of the test's own networks ({network, asn, organization}) in its
+ * geoip folder, so that attribute_ip_addresses names their operators.
+ */
+export function programWithAsnDatabase(folder, networks) {
+  const built = process.env.ZARVO_BIN;
+  const app = path.join(folder, "app");
+  const resources = path.join(app, "resources");
+  const geoip = path.join(resources, "geoip");
+  mkdirSync(geoip, { recursive: true });
+  const builtResources = path.join(path.dirname(built), "resources");
+  // Copied, not linked: the program does not follow links to folders when it looks for its scripts.
+  for (const entry of readdirSync(builtResources)) if (entry !== "geoip") cpSync(path.join(builtResources, entry), path.join(resources, entry), { recursive: true, verbatimSymlinks: true });
+  copyFileSync(path.join(here, "../../resources/geoip/carrier_ranges.json"), path.join(geoip, "carrier_ranges.json"));
+  const spec = path.join(folder, "asn.json");
+  writeFileSync(spec, JSON.stringify({ networks }));
+  execFileSync("perl", [path.join(here, "../fixtures/asn_database.pl"), spec, path.join(geoip, "dbip-asn-lite.mmdb")]);
+  const program = path.join(app, "zarvo");
+  try {
+    linkSync(built, program);
+  } catch {
+    copyFileSync(built, program);
+  }
+  return program;
 }

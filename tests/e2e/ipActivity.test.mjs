@@ -5,12 +5,12 @@
 // dialog.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, cpSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, keepScreenshot, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
+import { dismissBetaNotice, keepScreenshot, openParsedProfile, programAndBrowser, programWithAsnDatabase, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-ip-"));
@@ -31,37 +31,6 @@ open(sys.argv[1], "wb").write(m.zip_bytes({"Instagram/records.html": records}))`
 );
 const csvPath = path.join(work, "out", "profile-ip-activity.csv");
 
-/** A copy of the program with the build's resources and an ASN database of the test's own in its geoip folder. */
-function programWithDatabase() {
-  const built = process.env.ZARVO_BIN;
-  const app = path.join(work, "app");
-  const resources = path.join(app, "resources");
-  const geoip = path.join(resources, "geoip");
-  mkdirSync(geoip, { recursive: true });
-  const builtResources = path.join(path.dirname(built), "resources");
-  // Copied, not linked: the program does not follow links to folders when it looks for its scripts.
-  for (const entry of readdirSync(builtResources)) if (entry !== "geoip") cpSync(path.join(builtResources, entry), path.join(resources, entry), { recursive: true, verbatimSymlinks: true });
-  copyFileSync(path.join(here, "../../resources/geoip/carrier_ranges.json"), path.join(geoip, "carrier_ranges.json"));
-  const spec = path.join(work, "asn.json");
-  writeFileSync(
-    spec,
-    JSON.stringify({
-      networks: [
-        { network: "24.0.0.0/8", asn: 7922, organization: "Example Cable Communications" },
-        { network: "2606:4700::/32", asn: 64496, organization: "Example Hosting" },
-      ],
-    }),
-  );
-  execFileSync("perl", [path.join(here, "../fixtures/asn_database.pl"), spec, path.join(geoip, "dbip-asn-lite.mmdb")]);
-  const program = path.join(app, "zarvo");
-  try {
-    linkSync(built, program);
-  } catch {
-    copyFileSync(built, program);
-  }
-  return program;
-}
-
 const ALICE = "alice.example · Alice Example";
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const section = (page) => page.locator('[data-section-key="ip-activity"]');
@@ -75,7 +44,11 @@ const cells = (page, label) =>
 describe("the IP activity section", () => {
   let zarvo;
   let browser;
-  programAndBrowser({ program: programWithDatabase(), dialogScript: { dialog_open: [metaZip], dialog_save: [csvPath] } }, (started) => ({ zarvo, browser } = started));
+  programAndBrowser({
+    program: programWithAsnDatabase(work, [
+      { network: "24.0.0.0/8", asn: 7922, organization: "Example Cable Communications" },
+      { network: "2606:4700::/32", asn: 64496, organization: "Example Hosting" },
+    ]), dialogScript: { dialog_open: [metaZip], dialog_save: [csvPath] } }, (started) => ({ zarvo, browser } = started));
 
   test("the Meta profile's addresses show with their attributed operators", async () => {
     const { page } = browser;

@@ -2,8 +2,9 @@
 // a phone number and an address in its messages, analysed from the message
 // reader. The lists are the ones `zarvo call extract_message_store_contacts`
 // answers for the same path and filter; an example opens its message; a
-// thread filter narrows the report; a review mark is kept with the case; the
-// phone list's CSV is written in the quoted form.
+// thread filter narrows the report; a review mark is kept with the case
+// through a save and a reopen; the phone list's CSV is written in the quoted
+// form; the e-mail store's summary and its Word report.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -114,6 +115,43 @@ describe("Smart Analysis of a profile's messages", () => {
     await dialog(page).getByText("1 of 1 reviewed").waitFor();
     await dialog(page).getByRole("button", { name: "Close" }).click();
   });
+
+  test("a review mark is kept through a save, a clear and a reopen of the case", async () => {
+    const { page } = browser;
+    const marks = () => page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith("zarvodesk.filter-review-marks.v1:")));
+    assert.equal((await marks()).length, 1);
+    await page.getByRole("button", { name: "Save Case" }).click();
+    const naming = page.getByRole("dialog", { name: "Save Case" });
+    await naming.getByRole("textbox", { name: "Case Name" }).fill("Contacts");
+    await naming.getByRole("button", { name: "Save" }).click();
+    await naming.waitFor({ state: "detached", timeout: 60_000 });
+    await page.getByRole("button", { name: "Progress Saved" }).waitFor({ timeout: 60_000 });
+
+    await page.getByRole("button", { name: "Return to Dashboard" }).click();
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    await dashboard.getByRole("button", { name: "Clear Files" }).click();
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 0, "the empty workspace");
+    assert.deepEqual(await marks(), [], "the cleared workspace keeps no marks");
+    const saved = dashboard.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Contacts", exact: true });
+    await saved.getByRole("button", { name: "Open" }).click();
+    await eventually(async () => (await saved.getAttribute("aria-current")) === "true", "the case open again", 60_000);
+
+    // The case comes back with its reader open on the thread it was left filtered to.
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await page.locator(".message-reader [data-chat-row]").first().waitFor({ timeout: 60_000 });
+    await page.locator(".message-reader").getByRole("button", { name: "Smart Analysis" }).click();
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).getByText("1 of 1 reviewed").waitFor();
+    assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (212) 555-1234" }).isChecked(), true);
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+    await page.locator(".message-reader").getByRole("button", { name: "Clear Filters" }).click();
+    await page.locator(".message-reader").getByRole("button", { name: "Smart Analysis" }).click();
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).getByText("1 of 2 reviewed").waitFor();
+    assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (212) 555-1234" }).isChecked(), true);
+    assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (310) 555-9876" }).isChecked(), false);
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+  });
 });
 
 const EMAILS = path.join(work, "alice-emails.sqlite");
@@ -135,10 +173,20 @@ function writeEmailStore() {
   });
 }
 
+const docxPath = path.join(work, "email-smart-analysis-report.docx");
+
+/** Every paragraph and table row of a Word file, as python-docx reads it; a row's cells joined by " | ". */
+const wordLines = (file) =>
+  execFileSync("/usr/bin/python3", [
+    "-c",
+    "import docx,sys; d=docx.Document(sys.argv[1]); print('\\n'.join([p.text for p in d.paragraphs] + [' | '.join(c.text for c in r.cells) for t in d.tables for r in t.rows]))",
+    file,
+  ], { encoding: "utf8" }).split("\n");
+
 describe("Smart Analysis of a profile's e-mail store", () => {
   let zarvo;
   let browser;
-  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+  programAndBrowser({ dialogScript: { dialog_save: [docxPath] } }, (started) => ({ zarvo, browser } = started));
 
   test("the summary shows the program's figures and the contacts open their e-mail", async () => {
     const { page } = browser;
@@ -170,6 +218,20 @@ describe("Smart Analysis of a profile's e-mail store", () => {
     assert.deepEqual(rows, figures.top_domains.map((d) => [d.domain, String(d.count)]));
     await keepScreenshot(page, "email-store-summary.png");
 
+    // The summary as its Word report, through the back end's writer.
+    await summary.getByRole("button", { name: "Word Report" }).click();
+    const done = page.getByRole("dialog", { name: "Export Complete" });
+    await done.getByText("Smart Analysis report exported.").waitFor({ timeout: 60_000 });
+    assert.equal(await done.locator(".export-path").textContent(), docxPath);
+    await done.getByRole("button", { name: "OK" }).click();
+    const lines = wordLines(docxPath);
+    for (const [label, value] of [["Records analyzed", figures.total], ["Unique senders", figures.unique_senders], ["Unique recipients", figures.unique_recipients], ["Unique public IPs", figures.unique_public_ips]])
+      assert.ok(lines.includes(`${label} | ${value}`), `${label} ${value} in\n${lines.join("\n")}`);
+    assert.ok(lines.includes("Lead categories | Ride Share"));
+    assert.ok(lines.includes("Profile | alice.example"), lines.join("\n"));
+    assert.ok(!lines.includes("No records found."), "no empty table for a list the summary does not hold");
+    for (const d of figures.top_domains) assert.ok(lines.includes(`${d.domain} | ${d.count}`), `${d.domain} in the report`);
+
     const answer = call("extract_email_store_contacts", { path: EMAILS, job: "e2e-email" });
     await emails.getByRole("button", { name: "Smart Analysis" }).click();
     await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
@@ -178,5 +240,57 @@ describe("Smart Analysis of a profile's e-mail store", () => {
     await dialog(page).locator(".contact-example").first().click();
     await emails.getByText("Showing the e-mail opened from Smart Analysis.").waitFor();
     await eventually(async () => JSON.stringify(await emails.locator(".email-row").evaluateAll((r) => r.map((x) => x.dataset.emailId))) === JSON.stringify([example.item_id]), "the opened e-mail alone");
+  });
+});
+
+describe("Smart Analysis of a records section", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  const google = {
+    provider: "google", profile_id: "110000000000000000001", key: "google:110000000000000000001", display_name: "Gail Example",
+    names: ["Gail Example"], usernames: [], emails: ["gail@example.com"], phones: [], identifiers: [], sources: [{ provider: "google", file_name: "subscriber.txt" }],
+    google_keep_notes: [
+      { id: "n1", modified: "2024-02-01T10:00:00Z", title: "Plumber", text: "Call me at 2125551234 about the sink", kind: "Note" },
+      { id: "n2", modified: "2024-02-02T10:00:00Z", title: "Party", text: "Deliver to 123 Main St, Springfield, IL 62701", kind: "Note" },
+      { id: "n3", modified: "2024-02-03T10:00:00Z", title: "List", text: "milk, eggs", kind: "List" },
+    ],
+  };
+
+  test("the notes the search leaves are analysed as the program answers for the same texts", async () => {
+    const { page } = browser;
+    placeCheckpoint(zarvo.dataRoot, path.join(work, "google-return"), JSON.stringify({ ok: true, input: "returns", generated_at: "2024-04-01T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google], email_evidence_groups: [] }));
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await sidebar(page).locator(".profile-button", { hasText: "Gail Example" }).click({ timeout: 60_000 });
+    const notes = page.locator('[data-record-list="google_keep_notes"]');
+    await notes.scrollIntoViewIfNeeded();
+    const runs = recordCalls(page, "extract_text_contacts");
+
+    await notes.getByRole("button", { name: "Smart Analysis" }).click();
+    await eventually(() => runs.length === 1, "the extraction request");
+    const answer = call("extract_text_contacts", { items: runs[0].items, job: "e2e-notes" });
+    assert.equal(answer.analyzed, 3);
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    assert.equal(await dialog(page).locator(".smart-analysis-analyzed").textContent(), "3 items analyzed");
+    assert.deepEqual(await shownValues(page), answer.phones.map((c) => c.value));
+    assert.deepEqual(answer.phones.map((c) => c.value), ["(212) 555-1234"]);
+    await dialog(page).getByRole("tab", { name: /^Addresses/ }).click();
+    assert.deepEqual(await shownValues(page), answer.addresses.map((c) => c.value));
+    assert.ok(answer.addresses[0]?.value.startsWith("123 Main St"));
+    await keepScreenshot(page, "smart-analysis-notes.png");
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+
+    // Only what the section's search leaves.
+    await notes.getByRole("searchbox").fill("plumber");
+    await notes.getByText("1 matching records").waitFor();
+    await notes.getByRole("button", { name: "Smart Analysis" }).click();
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    assert.equal(await dialog(page).locator(".smart-analysis-analyzed").textContent(), "1 item analyzed");
+    assert.deepEqual(runs[1].items.map((item) => item.id), ["n1"]);
+    await dialog(page).getByRole("tab", { name: /^Addresses \(0\)/ }).waitFor();
+    await dialog(page).getByRole("button", { name: "Close" }).click();
   });
 });

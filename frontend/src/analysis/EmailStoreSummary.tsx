@@ -1,16 +1,30 @@
 // The Smart Analysis summary of an e-mail store for the reader's search and
 // date range: how many records, senders, recipients and public IPs, the lead
-// categories its domains point to and the most frequent domains.
+// categories its domains point to and the most frequent domains, and that
+// summary as a Word report.
 import { useEffect, useState } from "react";
+import { ExportResultDialog, type ExportResult } from "../app/dialogs/ExportStatus";
 import { errorText } from "../app/errorText";
 import { openHelp } from "../exports/help/helpModel";
+import { exportEmailSmartAnalysis } from "../exports/report/profileReport";
 import { emailBound, type RangeBounds } from "../model/rangeCounts";
 import { invokeJson } from "../shell";
 import "./analysis.css";
-import { readEmailStoreAnalysis, leadCategoriesText, type EmailStoreAnalysis } from "./emailStoreAnalysis";
+import { emailAnalysisDocument, leadCategoriesText, readEmailStoreAnalysis, type EmailStoreAnalysis } from "./emailStoreAnalysis";
 
-export function EmailStoreSummary({ path, search, range }: { path: string; search: string; range: RangeBounds }) {
+interface EmailStoreSummaryProps {
+  path: string;
+  search: string;
+  range: RangeBounds;
+  /** The profile the report names, and the case zone it is written in. */
+  profileLabel: string;
+  zone: string;
+}
+
+export function EmailStoreSummary({ path, search, range, profileLabel, zone }: EmailStoreSummaryProps) {
   const [state, setState] = useState<{ analysis?: EmailStoreAnalysis; error?: string }>({});
+  const [writing, setWriting] = useState(false);
+  const [notice, setNotice] = useState<ExportResult | null>(null);
   useEffect(() => {
     let live = true;
     setState({});
@@ -31,10 +45,21 @@ export function EmailStoreSummary({ path, search, range }: { path: string; searc
   }, [path, search, range.from, range.to]);
 
   const a = state.analysis;
+  const writeReport = async (analysis: EmailStoreAnalysis) => {
+    setWriting(true);
+    try {
+      setNotice(await exportEmailSmartAnalysis(emailAnalysisDocument(analysis, profileLabel), zone));
+    } finally {
+      setWriting(false);
+    }
+  };
   return (
     <section className="email-summary" aria-labelledby="email-summary-title">
       <header className="smart-analysis-head">
         <h3 id="email-summary-title">Email Smart Analysis</h3>
+        <button type="button" disabled={!a || writing} onClick={() => a && void writeReport(a)}>
+          {writing ? "Writing Word Report…" : "Word Report"}
+        </button>
         <button type="button" onClick={() => openHelp("comms-emails")}>
           Help
         </button>
@@ -82,6 +107,7 @@ export function EmailStoreSummary({ path, search, range }: { path: string; searc
           )}
         </>
       )}
+      {notice && <ExportResultDialog result={notice} onChange={setNotice} openFailureTitle="Unable to Open File" />}
     </section>
   );
 }

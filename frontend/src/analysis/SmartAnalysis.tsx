@@ -162,7 +162,7 @@ export function SmartAnalysis({ target, listOwner, title, zone, onOpen, onClose 
       {report && (
         <>
           <div className="smart-analysis-tools">
-            <span className="smart-analysis-analyzed">{report.analyzed.toLocaleString("en-US")} items analyzed</span>
+            <span className="smart-analysis-analyzed">{`${report.analyzed.toLocaleString("en-US")} ${report.analyzed === 1 ? "item" : "items"} analyzed`}</span>
             <div role="tablist" aria-label="Contact lists">
               {(["phones", "addresses"] as const).map((k) => (
                 <button key={k} type="button" role="tab" aria-selected={kind === k} onClick={() => setKind(k)}>

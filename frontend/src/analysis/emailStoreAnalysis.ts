@@ -46,3 +46,16 @@ export function leadCategoriesText(analysis: EmailStoreAnalysis): string {
   const found = leadCategoriesOf(analysis.allDomains.map((d) => d.domain));
   return found.length ? found.join(" | ") : "No lead-category domains detected";
 }
+
+/** The summary as its Word report reads it: the figures and domains shown, for the profile named. */
+export function emailAnalysisDocument(analysis: EmailStoreAnalysis, profile: string): Record<string, unknown> {
+  return {
+    profile,
+    recordsAnalyzed: analysis.total,
+    uniqueSenders: analysis.uniqueSenders,
+    uniqueRecipients: analysis.uniqueRecipients,
+    uniquePublicIps: analysis.uniquePublicIps,
+    leadCategories: leadCategoriesOf(analysis.allDomains.map((d) => d.domain)),
+    domains: analysis.topDomains,
+  };
+}

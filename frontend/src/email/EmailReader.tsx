@@ -334,7 +334,15 @@ export function EmailReader({ profile, zone, range }: EmailReaderProps) {
           </button>
         )}
       </div>
-      {store && summaryOpen && <EmailStoreSummary path={store.path} search={filters.search} range={range} />}
+      {store && summaryOpen && (
+        <EmailStoreSummary
+          path={store.path}
+          search={filters.search}
+          range={range}
+          profileLabel={profile.displayName || profile.primaryIdentifier || profile.id}
+          zone={zone}
+        />
+      )}
       {opened && (
         <p className="dialog-note">
           Showing the e-mail opened from Smart Analysis.{" "}

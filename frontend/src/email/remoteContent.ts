@@ -30,13 +30,15 @@ export function onRemoteContentChange(notify: () => void): () => void {
   };
 }
 
-const LOOPBACK_HOSTS = new Set(["localhost", "127.0.0.1", "[::1]"]);
+/** An address of the program's own streaming server: "http://127.0.0.1:{port}/media/{id}/{name}". */
+const isStreamingAddress = (url: URL) =>
+  url.protocol === "http:" && url.hostname === "127.0.0.1" && url.port !== "" && url.pathname.startsWith("/media/");
 
 /**
  * Whether media a return only links to may be fetched. data: and blob: hold
- * their own bytes and loopback addresses are the program's own streaming
- * server; any other web address waits for the setting, and every other scheme
- * (file:, smb:, ftp:, …) is never fetched.
+ * their own bytes and the streaming server is the program's own; any other
+ * web address, another service on this computer included, waits for the
+ * setting, and every other scheme (file:, smb:, ftp:, …) is never fetched.
  */
 export function mediaFetchAllowed(link: string): boolean {
   let url: URL;
@@ -45,10 +47,8 @@ export function mediaFetchAllowed(link: string): boolean {
   } catch {
     return false;
   }
-  if (url.protocol === "data:" || url.protocol === "blob:") return true;
+  if (url.protocol === "data:" || url.protocol === "blob:" || isStreamingAddress(url)) return true;
   if (url.protocol !== "http:" && url.protocol !== "https:") return false;
-  const host = url.hostname.toLowerCase();
-  if (LOOPBACK_HOSTS.has(host) || host.endsWith(".localhost")) return true;
   return remoteContentSettingAllowed();
 }
 

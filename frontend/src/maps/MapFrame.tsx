@@ -424,7 +424,8 @@ export default function MapFrame(props: MapFrameProps) {
     () => validPairs([...positions, ...placePairs.current]),
     [positions, placeFitKey], // eslint-disable-line react-hooks/exhaustive-deps
   );
-  const key = fitKey(fitList);
+  // Hashed once per list: a playback re-renders the frame many times a second over the same positions.
+  const key = useMemo(() => fitKey(fitList), [fitList]);
   const fittedOnce = useRef(false);
   useEffect(() => {
     if (!map) return;

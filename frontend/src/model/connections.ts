@@ -210,7 +210,7 @@ function heldValues(profile: Profile): Held[] {
   return out;
 }
 
-function profileRef(profile: Profile): ProfileRef {
+export function profileRef(profile: Profile): ProfileRef {
   return {
     provider: profile.provider,
     providerLabel: profile.providerLabel,

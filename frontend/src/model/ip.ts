@@ -110,11 +110,11 @@ export function ipGroupingKey(row: IpRowAddress): string {
 
 /** IPv4 without port, or IPv6 in canonical compressed form; "" when not an address. */
 export function canonicalHost(value: unknown): string {
-  const address = normaliseIpText(value);
-  if (!address) return "";
-  const v4 = ipv4Parts(address);
+  const text = cleanText(value);
+  const v4 = ipv4Parts(text);
   if (v4) return v4.address;
-  return canonicalIpv6(address) ?? "";
+  const address = normaliseIpText(text);
+  return address ? (canonicalIpv6(address) ?? "") : "";
 }
 
 export function ipVersion(value: unknown): 0 | 4 | 6 {
@@ -132,23 +132,33 @@ function mappedIpv4(host: string): string | undefined {
   return [high >> 8, high & 255, low >> 8, low & 255].join(".");
 }
 
-export function matchesIpFilter(value: unknown, filter: IpFilter): boolean {
-  if (filter.version !== "all") {
-    const wanted = filter.version === "v4" ? 4 : 6;
-    if (ipVersion(value) !== wanted) return false;
-  }
+/**
+ * The test of one IP filter, its query read once. `hostOf` gives a value's
+ * canonical host; a table that tests the same addresses again may hand in a
+ * cache of it.
+ */
+export function ipFilterTest(filter: IpFilter, hostOf: (value: unknown) => string = canonicalHost): (value: unknown) => boolean {
+  const wanted = filter.version === "all" ? 0 : filter.version === "v4" ? 4 : 6;
   const query = filter.text.trim();
-  if (!query) return true;
-  const host = canonicalHost(value);
-  const queryHost = canonicalHost(query);
-  if (queryHost) {
-    if (host === queryHost) return true;
-    return host !== "" && !queryHost.includes(":") && mappedIpv4(host) === queryHost;
-  }
+  const queryHost = query ? canonicalHost(query) : "";
   const needle = query.toLowerCase();
-  const text = value === null || value === undefined ? "" : String(value).toLowerCase();
-  return text.includes(needle) || (host !== "" && host.includes(needle));
+  return (value) => {
+    const host = hostOf(value);
+    if (wanted !== 0) {
+      const version = host ? (host.includes(":") ? 6 : 4) : isIpv6Prefix(value) ? 6 : 0;
+      if (version !== wanted) return false;
+    }
+    if (!query) return true;
+    if (queryHost) {
+      if (host === queryHost) return true;
+      return host !== "" && !queryHost.includes(":") && mappedIpv4(host) === queryHost;
+    }
+    const text = value === null || value === undefined ? "" : String(value).toLowerCase();
+    return text.includes(needle) || (host !== "" && host.includes(needle));
+  };
 }
+
+export const matchesIpFilter = (value: unknown, filter: IpFilter): boolean => ipFilterTest(filter)(value);
 
 export function countByVersion(values: readonly unknown[]): { v4: number; v6: number } {
   let v4 = 0;

@@ -359,7 +359,12 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
       attached.filter((device) => isRecord(device) && notBlank(device.UniqueNumberType) && notBlank(device.UniqueNumber)).length,
     );
     add("berla-contacts", "Contacts", recordCount(raw, "berla_contacts"));
+    // Events already among the location records are not listed twice.
+    const eventsListed = !profile.locationRecords.some((record) => notBlank(record.what));
+    add("berla-events", "Events", eventsListed ? recordCount(raw, "berla_events") : 0);
     add("berla-velocity", "Velocity", recordCount(raw, "berla_velocity_logs"));
+    const places = recordCount(raw, "berla_places") || recordCount(raw, "berla_locations") + recordCount(raw, "berla_trackpoints");
+    add("berla-routes", "Locations", places);
   }
 
   add("media", "Media", mediaCount(raw));

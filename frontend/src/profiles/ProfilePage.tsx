@@ -26,6 +26,9 @@ import { AccessEventsSection } from "./sections/AccessEventsSection";
 import { AssociatesSection } from "./sections/AssociatesSection";
 import { PhoneRecordsSection } from "./sections/PhoneRecordsSection";
 import { UspsTrackingSection } from "./sections/UspsTrackingSection";
+import { LyftActivitySection } from "../vehicles/LyftActivitySection";
+import { OnStarTripsSection, OnStarVehicleCard } from "../vehicles/OnStarSections";
+import { BERLA_SECTIONS, BerlaContacts, BerlaDevices, BerlaEvents, BerlaHeader, BerlaRoutes, BerlaVehicle, BerlaVelocity } from "../vehicles/BerlaSections";
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { useLazySectionRows } from "./lazySectionRows";
@@ -35,6 +38,9 @@ import { locationNotes } from "./locationNotes";
 import { useMapAccessAsk } from "./mapAccessAsk";
 import { useStoredLocations, withWaitingLocations } from "./storedLocations";
 import { TextNowCard } from "./TextNowCard";
+import { googleIdentity, metaIdentity } from "./heroIdentity";
+import { photoFile } from "./profilePhoto";
+import { ProfilePhoto } from "./ProfilePhoto";
 import { useRangeCounts } from "./useRangeCounts";
 import { DEFAULT_READER_SETTINGS, MessageReader, type JumpRequest, type ReaderSettings } from "../messages/MessageReader";
 import { inlineCommunications } from "../messages/inlineCommunications";
@@ -42,7 +48,9 @@ import { accountTokens } from "../messages/readerQuery";
 import { memorySource, storeSource } from "../messages/sources";
 import type { MessageStoreRef } from "../messages/storeCommands";
 import { BillingSection } from "./sections/BillingSection";
-import { ContactSection } from "./sections/ContactSection";
+import { ContactSection, MetaBasicInfo } from "./sections/ContactSection";
+import { MetaAccountFacts, metaFactsShown, StoredLookups } from "./sections/MetaAccountFactsSection";
+import { MetaActivitiesSection } from "./sections/MetaActivitiesSection";
 import { DevicesSection } from "./sections/DevicesSection";
 import { AggregatedActivitySection } from "./sections/AggregatedActivitySection";
 import { AppleGroupsSection } from "./sections/AppleGroupsSection";
@@ -222,8 +230,11 @@ function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGu
   const request = asRecord(profile.raw.meta_request);
   const generated = firstValue(request.generated);
   const dateRange = firstValue(request.date_range);
+  const identity = profile.provider === "meta" ? metaIdentity(profile) : profile.provider === "google" ? googleIdentity(profile) : undefined;
+  const photo = profile.provider === "meta" ? photoFile(profile, asRecord(profile.raw.meta_account_facts).profile_picture) : undefined;
   return (
-    <header className="profile-hero">
+    <header className={profile.provider === "meta" ? "profile-hero with-photo" : "profile-hero"}>
+      {profile.provider === "meta" && <ProfilePhoto file={photo} />}
       <div className="hero-identity">
         <small className="hero-provider">
           {profile.providerLabel}
@@ -233,7 +244,15 @@ function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGu
             </span>
           )}
         </small>
-        {profile.displayName ? (
+        {identity ? (
+          <>
+            <h2 title={identity.headingTitle}>{identity.heading}</h2>
+            {identity.name && <p className="hero-name" title="Name">{identity.name}</p>}
+            {identity.bio && <p className="hero-bio" title="Bio / About Me">{identity.bio}</p>}
+            {identity.idLine && <p className="hero-id">{identity.idLine}</p>}
+            {identity.primary && <p className="hero-id">{identity.primary}</p>}
+          </>
+        ) : profile.displayName ? (
           <>
             <h2>{profile.displayName}</h2>
             <p className="hero-id">{idLine}</p>
@@ -292,6 +311,15 @@ function useIpLog(profile: Profile): IpLog {
   return log;
 }
 
+const BERLA_BODIES: Record<string, typeof BerlaVehicle> = {
+  "berla-vehicle": BerlaVehicle,
+  "berla-devices": BerlaDevices,
+  "berla-contacts": BerlaContacts,
+  "berla-events": BerlaEvents,
+  "berla-velocity": BerlaVelocity,
+  "berla-routes": BerlaRoutes,
+};
+
 const countText = (section: AdjustedSection) => (section.pending ? "(…)" : section.count.toLocaleString("en-US"));
 
 function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeResult): string {
@@ -299,6 +327,8 @@ function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeR
   if (section.key === "meta-account-facts") return profile.raw.instagram_live_lookup ? "LIVE PROFILE LOOKUP" : "META ACCOUNT FACTS";
   if (section.key === "communications") return communicationsTitle(profile, result).toUpperCase();
   if (section.key === "locations") return profile.provider === "berla" ? "TIMELINE" : "LOCATION";
+  // The index lists the section as "Parcel Tracking"; its own heading names the service.
+  if (section.key === "usps-tracking") return "USPS PARCEL TRACKING";
   return section.label.toUpperCase();
 }
 
@@ -405,7 +435,9 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   }, [resetKey, ...guides]);
 
   const sections = useMemo(() => {
-    const listed = withWaitingLocations(adjustSections(profileSections(profile), result), profile, locationsWaiting);
+    const listed = withWaitingLocations(adjustSections(profileSections(profile), result), profile, locationsWaiting).filter(
+      (section) => section.key !== "meta-account-facts" || metaFactsShown(profile),
+    );
     if (!result.ranged) return listed;
     // A store-backed log still being read (or that failed) keeps a waiting IP section.
     const ipCount = storeDescriptorCount(profile.raw, "ip_log_store");
@@ -605,7 +637,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       case "meta-request":
         return <MetaRequest profile={profile} zone={zone} />;
       case "contact":
-        if (profile.provider !== "meta" && profile.provider !== "snapchat") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+        if (profile.provider === "meta") return <MetaBasicInfo profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+        if (profile.provider !== "snapchat") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
         return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
       case "billing":
         return <BillingSection profile={profile} zone={zone} />;
@@ -616,8 +649,12 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       case "google-records":
         return <GoogleRecordsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "activity-aggregates":
-        if (profile.provider === "meta") return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
+        if (profile.provider === "meta") return <MetaActivitiesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
         return <AggregatedActivitySection aggregates={profile.activityAggregates} zone={zone} />;
+      case "meta-account-facts":
+        return <MetaAccountFacts profile={profile} zone={zone} sourcePaths={sourcePaths} facts={profile.raw.meta_account_facts} live={Boolean(profile.raw.instagram_live_lookup)} />;
+      case "live-instagram-lookups":
+        return <StoredLookups profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "machines":
         return <MachineCookiesSection cookies={profile.metaMachines} zone={zone} />;
       case "meta-relationships":
@@ -634,6 +671,27 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <UspsTrackingSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "associates":
         return <AssociatesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "lyft-activity":
+        return <LyftActivitySection profile={profile} zone={zone} />;
+      case "onstar-vehicle":
+        return <OnStarVehicleCard profile={profile} zone={zone} />;
+      case "onstar-trips":
+        return <OnStarTripsSection profile={profile} zone={zone} />;
+      case "berla-vehicle":
+      case "berla-devices":
+      case "berla-contacts":
+      case "berla-events":
+      case "berla-velocity":
+      case "berla-routes": {
+        const Berla = BERLA_BODIES[section.key];
+        const first = sections.find((s) => BERLA_SECTIONS.includes(s.key))?.key === section.key;
+        return (
+          <>
+            {first && <BerlaHeader profile={profile} zone={zone} />}
+            <Berla profile={profile} zone={zone} />
+          </>
+        );
+      }
       case "locations":
         return (
           <>

@@ -1,6 +1,6 @@
 // A column of IP addresses filters by address or part of one, and by IP version.
 
-import { useMemo } from "react";
+import { useState } from "react";
 import { countByVersion, EMPTY_IP_FILTER, ipFilterActive, type IpFilter as IpFilterValue, type IpVersionChoice } from "../model/ip";
 import { FilterButton } from "./FilterButton";
 
@@ -21,7 +21,8 @@ export interface IpFilterProps {
 }
 
 function IpPanel({ label, filter, onFilter, values, onClose }: IpFilterProps & { onClose: () => void }) {
-  const counts = useMemo(() => countByVersion([...values()]), [values]);
+  // The values are read once, when the panel opens: typing into it changes none of them.
+  const [counts] = useState(() => countByVersion([...values()]));
   const versions: Array<[IpVersionChoice, string]> = [
     ["all", "All"],
     ["v4", `IPv4 ${counts.v4.toLocaleString("en-US")}`],

@@ -60,7 +60,13 @@ export interface RecordSectionProps {
   /** A line under the controls (a store still being read, one that failed). */
   status?: ReactNode;
   exportCsv?: { onExport: (rows: SectionRow[], columns: [string, string][]) => void; disabled?: boolean; title?: string };
+  /** Offers Smart Analysis of the records the search and filters leave. */
+  analyse?: (rows: SectionRow[]) => void;
   compact?: boolean;
+  /** The search box's name and hint, when not "Search <title>". */
+  search?: { label: string; placeholder: string };
+  /** What an empty result says, when not "No matching records." */
+  emptyText?: string;
   /** The display zone the date range's bounds are read in. */
   zone?: string;
 }
@@ -70,6 +76,7 @@ export const DEFAULT_TIME_KEYS = ["time", "created", "modified", "received"];
 export const COLUMN_SCAN_ROWS = 50_000;
 const NUMBER_KEYS = new Set(["amount", "size", "count"]);
 const EXPORT_TITLE = "Every record the search and filters leave, not only this page";
+const ANALYSE_TITLE = "The phone numbers and addresses in every record the search and filters leave";
 
 const present = (value: unknown) => value !== undefined && value !== null && !(typeof value === "string" && value.trim() === "") && !(Array.isArray(value) && value.length === 0);
 
@@ -269,7 +276,14 @@ export function RecordSection(props: RecordSectionProps) {
   });
 
   const searchBox = (
-    <input type="search" className="section-search" aria-label={`Search ${title}`} placeholder={`Search ${title.toLowerCase()}`} value={query} onChange={(event) => setQuery(event.target.value)} />
+    <input
+      type="search"
+      className="section-search"
+      aria-label={props.search?.label ?? `Search ${title}`}
+      placeholder={props.search?.placeholder ?? `Search ${title.toLowerCase()}`}
+      value={query}
+      onChange={(event) => setQuery(event.target.value)}
+    />
   );
   const matching = <span className="matching-count">{`${left.length.toLocaleString("en-US")} matching records`}</span>;
   const dateRange = showBounds && <DateRangeFilter label={`${title} date and time filter`} bounds={bounds} onBounds={setBounds} />;
@@ -366,6 +380,11 @@ export function RecordSection(props: RecordSectionProps) {
             Export CSV
           </button>
         )}
+        {props.analyse && (
+          <button type="button" title={ANALYSE_TITLE} disabled={left.length === 0} onClick={() => props.analyse?.(left.map((i) => rows[i]))}>
+            Smart Analysis
+          </button>
+        )}
       </div>
       {compact ? (
         <>
@@ -399,7 +418,7 @@ export function RecordSection(props: RecordSectionProps) {
         </>
       )}
       {left.length === 0 ? (
-        <p className="dialog-note">No matching records.</p>
+        <p className="dialog-note">{props.emptyText ?? "No matching records."}</p>
       ) : (
         <div className="table-scroll">
           <table className="records">

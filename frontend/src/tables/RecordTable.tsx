@@ -5,7 +5,7 @@
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import type { TimeOrder } from "../app/storage/settings";
 import { EMPTY_IP_FILTER, ipFilterActive, labelMentionsIp, matchesIpFilter, type IpFilter as IpFilterValue } from "../model/ip";
-import { cellSortValue, compareSortValues, compareTimes, sortedRows, type SortValue } from "./compare";
+import { cellSortValue, compareSortValues, compareTimes, sortedRows, tableCollator, type SortValue } from "./compare";
 import { DateRangeFilter } from "./DateRangeFilter";
 import { boundsTest, NO_BOUNDS, type DateBounds } from "./dateBounds";
 import { IpFilter } from "./IpFilter";
@@ -55,6 +55,8 @@ export interface RecordTableProps<Row> {
   zone?: string;
   /** The label of the time column, when it is not one of the usual time labels. */
   timeLabel?: string;
+  /** The text that orders rows the chosen order leaves equal (reversed when that order is descending). */
+  tieBreak?: (row: Row) => string;
 }
 
 const TIME_LABELS = new Set(["date/time", "time", "date", "start", "taken", "linked date/time", "date range", "when"]);
@@ -82,7 +84,7 @@ function passes(filter: ColumnFilter | undefined, text: string): boolean {
 const filterSet = (filter: ColumnFilter | undefined) =>
   filter !== undefined && (filter.kind === "ip" ? ipFilterActive(filter.filter) : filter.filter !== "");
 
-export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expansion, time = defaultRecordTime as (row: Row) => number, defaultOrder = "newest", zone = "UTC", timeLabel }: RecordTableProps<Row>) {
+export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expansion, time = defaultRecordTime as (row: Row) => number, defaultOrder = "newest", zone = "UTC", timeLabel, tieBreak }: RecordTableProps<Row>) {
   const [order, setOrder] = useTimeOrder(defaultOrder);
   const [chosen, setChosen] = useState<{ index: number; ascending: boolean } | null>(null);
   const [filters, setFilters] = useState<Record<number, ColumnFilter>>({});
@@ -123,14 +125,20 @@ export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expans
 
   const shown = useMemo(() => {
     const kept = passing(-1);
+    const ties = tieBreak ? rows.map(tieBreak) : undefined;
+    const tie = (a: number, b: number, descending: boolean) => {
+      if (!ties) return 0;
+      const order = tableCollator.compare(ties[a], ties[b]);
+      return descending ? -order : order;
+    };
     if (chosen) {
       const column = columns[chosen.index];
       const key = (i: number) => (column.sortValue ? column.sortValue(rows[i]) : cellSortValue(texts[chosen.index][i]));
       const keys = new Map(kept.map((i) => [i, key(i)]));
-      return sortedRows(kept, (a, b) => compareSortValues(keys.get(a), keys.get(b), chosen.ascending));
+      return sortedRows(kept, (a, b) => compareSortValues(keys.get(a), keys.get(b), chosen.ascending) || tie(a, b, !chosen.ascending));
     }
-    return sortedRows(kept, (a, b) => compareTimes(times[a], times[b], order));
-  }, [passing, chosen, columns, rows, texts, times, order]);
+    return sortedRows(kept, (a, b) => compareTimes(times[a], times[b], order) || tie(a, b, order === "newest"));
+  }, [passing, chosen, columns, rows, texts, times, order, tieBreak]);
 
   const resetKey = JSON.stringify([bounds, filters]);
   const paging = usePaging(shown.length, resetKey);

@@ -10,9 +10,10 @@ import type { SourceRef } from "../model/types";
 const MENU_WIDTH = 280;
 const EDGE = 8;
 
-/** A source label's file: its text before " | " or "#", without a trailing " row N...". */
+/** A source label's file: its text before " | " or "#", without a trailing " row N...", or the file of "<section> (<file>)". */
 export function labelFileName(label: string): string {
-  const cut = label.split(/ \| |#/)[0];
+  const sectioned = /^[^()]+ \(([^()]*[./][^()]*)\)$/.exec(label.trim());
+  const cut = (sectioned ? sectioned[1] : label).split(/ \| |#/)[0];
   return cut.replace(/\s+row\s+\d.*$/i, "").trim();
 }
 

@@ -199,6 +199,8 @@ describe("the source menu", () => {
     expect(labelFileName("contacts2.db | Table: raw_contacts")).toBe("contacts2.db");
     expect(labelFileName("export.csv row 14 of 20")).toBe("export.csv");
     expect(labelFileName("archive.zip#member")).toBe("archive.zip");
+    expect(labelFileName("Emails (Instagram/records.html)")).toBe("Instagram/records.html");
+    expect(labelFileName("Phone (mobile)")).toBe("Phone (mobile)");
     expect(
       sourceMenuFiles([{ provider: "google", fileName: "Contacts.vcf" }], ["contacts.VCF row 2", "  ", "Other.json | x"], fallback).map((f) => [f.provider, f.fileName]),
     ).toEqual([

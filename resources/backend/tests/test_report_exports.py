@@ -193,8 +193,18 @@ def test_an_analysis_without_counts_derives_the_unique_counts_and_names_no_leads
     run_script("email", {"senders": [{"address": "a@b.example", "count": 1}]}, output)
     document = docx.Document(str(output))
     facts = {row.cells[0].text: row.cells[1].text for row in document.tables[0].rows}
-    assert facts["Unique senders"] == "1" and facts["Unique public IPs"] == "0"
+    assert facts["Unique senders"] == "1" and "Unique public IPs" not in facts
     assert facts["Lead categories"] == "No lead-category domains detected" and facts["Time Zone"] == "UTC"
+
+
+def test_a_summary_without_lists_writes_its_counts_and_no_empty_tables(tmp_path):
+    output = tmp_path / "a.docx"
+    run_script("email", {"recordsAnalyzed": 6, "uniqueSenders": 4, "domains": [{"domain": "uber.com", "count": 3}]}, output)
+    document = docx.Document(str(output))
+    facts = {row.cells[0].text: row.cells[1].text for row in document.tables[0].rows}
+    assert facts["Unique senders"] == "4" and "Unique public IPs" not in facts
+    text = "\n".join(p.text for p in document.paragraphs)
+    assert "Domains" in text and "Senders" not in text and "No records found." not in text
 
 
 REFUSALS = [

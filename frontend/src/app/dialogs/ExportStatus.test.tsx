@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
-import { exportPercent, ExportStatus, useExportReporter, type ExportReporter } from "./ExportStatus";
+import { exportPercent, ExportResultDialog, ExportStatus, useExportReporter, type ExportReporter, type ExportResult } from "./ExportStatus";
 
 let shell: MockShell;
 let reporter: ExportReporter;
@@ -141,6 +141,18 @@ describe("the result", () => {
     expect(screen.getByRole("heading", { name: "Export Failed" })).toBeTruthy();
     expect(screen.getByText("No application is registered for this file.")).toBeTruthy();
     expect(screen.getByText("/out/report.html")).toBeTruthy();
+  });
+
+  test("a section's own notice names a file that will not open as such", async () => {
+    shell.handle("open_with_system", () => {
+      throw "No application is registered for this file.";
+    });
+    let shown: ExportResult | null = { title: "Export Complete", message: "Smart Analysis report exported.", path: "/out/a.docx", isError: false };
+    render(<ExportResultDialog result={shown} onChange={(next) => (shown = next)} openFailureTitle="Unable to Open File" />);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Open File" }));
+    });
+    expect(shown).toEqual({ title: "Unable to Open File", message: "No application is registered for this file.", path: "/out/a.docx", isError: true });
   });
 
   test("a success without a path only has OK", () => {

@@ -18,7 +18,7 @@ export interface ExportProgress {
 }
 
 export interface ExportResult {
-  title: "Export Complete" | "Export Failed";
+  title: "Export Complete" | "Export Failed" | "Unable to Open File";
   message: string;
   path?: string;
   isError: boolean;
@@ -156,8 +156,15 @@ function ExportProgressOverlay({ model }: { model: ExportStatusModel }) {
 
 const COPIED_MS = 1600;
 
+interface ExportResultDialogProps {
+  result: ExportResult;
+  onChange: (r: ExportResult | null) => void;
+  /** The title when the written file will not open. */
+  openFailureTitle?: ExportResult["title"];
+}
+
 /** How an export ended, with "Open File" after a success. */
-export function ExportResultDialog({ result, onChange }: { result: ExportResult; onChange: (r: ExportResult | null) => void }) {
+export function ExportResultDialog({ result, onChange, openFailureTitle = "Export Failed" }: ExportResultDialogProps) {
   const titleId = useId();
   const [copied, setCopied] = useState(false);
   useEffect(() => {
@@ -178,7 +185,7 @@ export function ExportResultDialog({ result, onChange }: { result: ExportResult;
       await invokeCommand("open_with_system", { target: result.path });
       onChange(null);
     } catch (error) {
-      onChange({ title: "Export Failed", message: errorText(error), path: result.path, isError: true });
+      onChange({ title: openFailureTitle, message: errorText(error), path: result.path, isError: true });
     }
   };
 

@@ -2,10 +2,24 @@
 // evidence summaries, the parser's warnings and the shared identifiers.
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { invokeCommand } from "../../shell/commands";
-import type { CaseDetails, CaseFile, Connection, ProfileRef } from "../../model/types";
+import type { CaseDetails, CaseFile, Profile } from "../../model/types";
 import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
 import { startingTitle } from "./CaseDetailsEditor";
+import { NetworkDialog } from "./ConnectionNetwork";
 import { notInThisVersion } from "./notBuilt";
+import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "./connectionsTable";
+import {
+  findSharedIps,
+  ipProfileInput,
+  ipSignature,
+  operatorCaution,
+  profileKey,
+  shortDuration,
+  unreadableNote,
+  useSummary,
+  worthComparing,
+  type ListedConnection,
+} from "./sharedIps";
 import {
   caseProfiles,
   evidenceSummary,
@@ -51,6 +65,32 @@ export function HeroPanel({
       <button type="button" onClick={onEdit}>
         Edit Case Details
       </button>
+    </section>
+  );
+}
+
+// The stand-alone tools this version does not have yet, in the order their cards stand.
+const TOOLS_NOT_BUILT = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker", "Apple Warrant Download"];
+
+export function ToolCards({ onOpenMap }: { onOpenMap: () => void }) {
+  return (
+    <section className="dashboard-tools" aria-label="Tools">
+      <h2>Tools</h2>
+      <div className="tool-cards">
+        <div className="panel tool-card">
+          <h3>Map</h3>
+          <p>The case's places on a map, to draw on and save. A saved map is listed on the Maps card in the sidebar.</p>
+          <button type="button" onClick={onOpenMap}>
+            Open
+          </button>
+        </div>
+        {TOOLS_NOT_BUILT.map((tool) => (
+          <div key={tool} className="panel tool-card">
+            <h3>{tool}</h3>
+            <p className="dialog-note">{notInThisVersion(tool)}</p>
+          </div>
+        ))}
+      </div>
     </section>
   );
 }
@@ -175,53 +215,108 @@ export function ParserWarnings({ warnings, onClear }: { warnings: string[]; onCl
   );
 }
 
-export const matchedOn = (label: string) => label.replace(/^Shared /, "");
-
-export function accountText(ref: ProfileRef): string {
-  return `${ref.providerLabel}: ${ref.displayName || `${ref.profileIdLabel} ${ref.profileId}`}`;
+interface IpComparison {
+  signature: string;
+  connections: ListedConnection[];
+  unreadable: number;
+  loading: boolean;
 }
 
-/** The rows the search leaves: label, value and every profile's provider, id and name, without case. */
-export function searchConnections(connections: Connection[], search: string): Connection[] {
-  const needle = search.trim().toLowerCase();
-  if (!needle) return connections;
-  return connections.filter((c) =>
-    [c.label, c.value, ...c.profileRefs.flatMap((r) => [r.providerLabel, r.profileIdLabel, r.profileId, r.displayName])]
-      .join("\n")
-      .toLowerCase()
-      .includes(needle),
+/** How long the profiles must stay unchanged before their IP logs are compared. */
+export const IP_SETTLE_MS = 600;
+
+/**
+ * The shared IP addresses of the case's profiles, compared once the profiles
+ * have settled; a comparison still pending when they change is abandoned,
+ * and a failed one lists nothing.
+ */
+function useSharedIpConnections(profiles: Profile[]): IpComparison {
+  const signature = ipSignature(profiles);
+  // The signature stands for the profiles' keys, stores and rows.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const wanted = useMemo(() => worthComparing(profiles.map(ipProfileInput)), [signature]);
+  const [state, setState] = useState<IpComparison>({ signature: "", connections: [], unreadable: 0, loading: false });
+  useEffect(() => {
+    if (!wanted) {
+      setState({ signature, connections: [], unreadable: 0, loading: false });
+      return;
+    }
+    let current = true;
+    setState({ signature, connections: [], unreadable: 0, loading: true });
+    const timer = setTimeout(() => {
+      findSharedIps(profiles).then(
+        (found) => current && setState({ signature, ...found, loading: false }),
+        () => current && setState({ signature, connections: [], unreadable: 0, loading: false }),
+      );
+    }, IP_SETTLE_MS);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [signature]);
+  return state.signature === signature ? state : { signature, connections: [], unreadable: 0, loading: wanted };
+}
+
+const NO_FILTERS: ConnectionFilters = { search: "", matched: "", account: "" };
+
+/** The identifier cell: the value, and for an address its operator, the closest uses and its caution. */
+function IdentifierCell({ connection }: { connection: ListedConnection }) {
+  const ip = connection.ip;
+  const operator = ip ? [ip.operator, ip.operatorKind].filter(Boolean).join(" · ") : "";
+  const caution = operatorCaution(ip?.operatorKind ?? "");
+  return (
+    <>
+      <strong>{connection.value}</strong>
+      {operator && <div className="dialog-note">{operator}</div>}
+      {ip && ip.closestGapSeconds !== null && <div className="dialog-note">{`closest use ${shortDuration(ip.closestGapSeconds)} apart`}</div>}
+      {caution && <div className="connection-caution">{caution}</div>}
+    </>
   );
 }
 
-/** The most connections the network view draws at once. */
-export const NETWORK_LIMIT = 75;
-
-/** Why a list cannot be drawn as a network, or null when it can. */
-export function networkRefusal(count: number): Notice | null {
-  if (count <= NETWORK_LIMIT) return null;
-  return {
-    title: "Too many connections to draw",
-    message: `${count.toLocaleString("en-US")} shared identifiers is more than the network view can draw clearly. Narrow the list to ${NETWORK_LIMIT} or fewer with the Matched On or Accounts filters, or the search box, then choose Visualize Network again.`,
-  };
+function AccountFilter({ counts, value, onChange }: { counts: { label: string; count: number }[]; value: string; onChange: (value: string) => void }) {
+  const [find, setFind] = useState("");
+  const needle = find.trim().toLowerCase();
+  const shownCounts = needle ? counts.filter((c) => c.label.toLowerCase().includes(needle) || c.label === value) : counts;
+  return (
+    <>
+      {counts.length > 8 && (
+        <input type="search" className="account-find" placeholder="Find an account" aria-label="Find an account" value={find} onChange={(e) => setFind(e.target.value)} />
+      )}
+      <select aria-label="Filter by account" value={value} onChange={(e) => onChange(e.target.value)}>
+        <option value="">All accounts</option>
+        {shownCounts.map(({ label, count: n }) => (
+          <option key={label} value={label}>{`${label} (${count(n)})`}</option>
+        ))}
+      </select>
+    </>
+  );
 }
 
-/** Each "Matched On" value with its count over the rows, most frequent first, then by name. */
-export function matchedOnCounts(connections: Connection[]): { label: string; count: number }[] {
-  const counts = new Map<string, number>();
-  for (const c of connections) counts.set(matchedOn(c.label), (counts.get(matchedOn(c.label)) ?? 0) + 1);
-  return [...counts]
-    .map(([label, count]) => ({ label, count }))
-    .sort((a, b) => b.count - a.count || a.label.localeCompare(b.label));
+interface Drawing {
+  title: string;
+  subtitle: string;
+  connections: ListedConnection[];
 }
 
-export function SharedConnections({ connections }: { connections: Connection[] }) {
-  const [search, setSearch] = useState("");
-  const [matched, setMatched] = useState("");
+export function SharedConnections({ caseFile }: { caseFile: CaseFile }) {
+  const profiles = useMemo(() => caseProfiles(caseFile), [caseFile]);
+  const comparison = useSharedIpConnections(profiles);
+  const connections: ListedConnection[] = useMemo(() => [...caseFile.connections, ...comparison.connections], [caseFile.connections, comparison.connections]);
+  const [filters, setFilters] = useState<ConnectionFilters>(NO_FILTERS);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const searched = searchConnections(connections, search);
-  const listed = matched ? searched.filter((c) => matchedOn(c.label) === matched) : searched;
-  const visualize = () =>
-    setNotice(networkRefusal(listed.length) ?? { title: "Shared Evidence Network", message: notInThisVersion("The network view") });
+  const [drawing, setDrawing] = useState<Drawing | null>(null);
+  const { listed, matchedCounts, accountCounts } = filterConnections(connections, filters);
+  if (connections.length === 0) return null;
+  const set = (change: Partial<ConnectionFilters>) => setFilters((old) => ({ ...old, ...change }));
+  const comparing = comparison.loading;
+  const visualize = () => {
+    const refusal = networkRefusal(listed.length);
+    if (refusal) setNotice(refusal);
+    else setDrawing({ title: "Shared Evidence Network", subtitle: networkSubtitle(listed.length, filters), connections: listed });
+  };
+  const noFilter = !filters.search.trim() && !filters.matched && !filters.account;
   return (
     <section className="panel condensed" aria-label="Shared Evidence Connections">
       <h2>
@@ -232,25 +327,27 @@ export function SharedConnections({ connections }: { connections: Connection[] }
           type="search"
           placeholder="Search identifiers or profiles"
           aria-label="Search identifiers or profiles"
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
+          value={filters.search}
+          onChange={(e) => set({ search: e.target.value })}
         />
-        {search && (
-          <button type="button" aria-label="Clear search" onClick={() => setSearch("")}>
+        {filters.search && (
+          <button type="button" aria-label="Clear search" onClick={() => set({ search: "" })}>
             x
           </button>
         )}
-        <select aria-label="Filter by what was matched on" value={matched} onChange={(e) => setMatched(e.target.value)}>
-            <option value="">All</option>
-            {matchedOnCounts(searched).map(({ label, count: n }) => (
-              <option key={label} value={label}>{`${label} (${count(n)})`}</option>
-            ))}
+        <select aria-label="Filter by what was matched on" value={filters.matched} onChange={(e) => set({ matched: e.target.value })}>
+          <option value="">All</option>
+          {matchedCounts.map(({ label, count: n }) => (
+            <option key={label} value={label}>{`${label} (${count(n)})`}</option>
+          ))}
         </select>
-        {matched && (
-          <button type="button" onClick={() => setMatched("")}>
+        <AccountFilter counts={accountCounts} value={filters.account} onChange={(account) => set({ account })} />
+        {(filters.matched || filters.account) && (
+          <button type="button" onClick={() => set({ matched: "", account: "" })}>
             Clear filters
           </button>
         )}
+        {comparing && <span className="dialog-note">Comparing IP addresses…</span>}
         <span className="shown-of">{`${count(listed.length)} of ${count(connections.length)}`}</span>
         <button
           type="button"
@@ -261,31 +358,49 @@ export function SharedConnections({ connections }: { connections: Connection[] }
           Visualize Network
         </button>
       </div>
+      {comparison.unreadable > 0 && <p className="dialog-note">{unreadableNote(comparison.unreadable)}</p>}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
+      {drawing && <NetworkDialog {...drawing} onClose={() => setDrawing(null)} />}
       <table className="record-table">
         <thead>
           <tr>
             <th>Matched On</th>
             <th>Identifier</th>
             <th>Accounts</th>
+            <th />
           </tr>
         </thead>
         <tbody>
           {listed.length === 0 ? (
             <tr>
-              <td colSpan={3}>No shared evidence connections match these filters.</td>
+              <td colSpan={4}>{comparing && noFilter ? "Comparing IP addresses…" : "No shared evidence connections match these filters."}</td>
             </tr>
           ) : (
             listed.map((c) => (
               <tr key={c.id}>
                 <td>{matchedOn(c.label)}</td>
                 <td>
-                  <strong>{c.value}</strong>
+                  <IdentifierCell connection={c} />
                 </td>
                 <td>
-                  {c.profileRefs.map((ref) => (
-                    <div key={`${ref.provider}:${ref.profileId}`}>{accountText(ref)}</div>
-                  ))}
+                  {c.profileRefs.map((ref) => {
+                    const uses = c.ip?.uses[profileKey(ref)];
+                    return (
+                      <div key={profileKey(ref)} title={uses ? useSummary(uses) : undefined}>
+                        {accountText(ref)}
+                      </div>
+                    );
+                  })}
+                </td>
+                <td>
+                  <button
+                    type="button"
+                    className="pill-button"
+                    title={`Draw ${c.value} and the profiles it links`}
+                    onClick={() => setDrawing({ title: `${c.label}: ${c.value}`, subtitle: networkSubtitle(1, NO_FILTERS), connections: [c] })}
+                  >
+                    Visualize
+                  </button>
                 </td>
               </tr>
             ))

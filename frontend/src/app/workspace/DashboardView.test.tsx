@@ -7,7 +7,7 @@ import { DashboardView } from "./DashboardView";
 
 vi.mock("../../shell/commands", () => ({ invokeCommand: vi.fn(async () => 2048) }));
 
-function show(caseFile: CaseFile) {
+function show(caseFile: CaseFile, onOpenMap = () => {}) {
   render(
     <DashboardView
       caseFile={caseFile}
@@ -20,6 +20,7 @@ function show(caseFile: CaseFile) {
       onExport={caseFile.providers.some((p) => p.profiles.length > 0) ? () => {} : undefined}
       onOpenFile={() => {}}
       onOpenFolder={() => {}}
+      onOpenMap={onOpenMap}
       dropActive={false}
       saveButton={{ label: "Save Case", disabled: false, onClick: () => {} }}
       onClearFiles={() => {}}
@@ -52,4 +53,13 @@ test("a case with profiles and details shows them, with the size measured for it
   const summary = within(dashboard).getByRole("region", { name: "Parse Job Summary" });
   expect(await within(summary).findByText("2.0 KB")).toBeTruthy();
   expect(within(dashboard).getByRole<HTMLButtonElement>("button", { name: "Export" }).disabled).toBe(false);
+});
+
+test("the Map card opens a new map; the tools this version lacks say so", () => {
+  const onOpenMap = vi.fn();
+  const tools = within(show(startCaseTemplate(), onOpenMap)).getByRole("region", { name: "Tools" });
+  within(tools).getByRole("button", { name: "Open" }).click();
+  expect(onOpenMap).toHaveBeenCalledOnce();
+  expect(within(tools).getAllByRole("button")).toHaveLength(1);
+  expect(tools.textContent).toContain("Tower Dump is not available in this version of Zarvo yet.");
 });

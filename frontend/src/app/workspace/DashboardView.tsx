@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import type { CaseFile } from "../../model/types";
 import type { Theme } from "../storage/settings";
-import { EvidenceSummaryPanel, HeroPanel, ParseJobSummary, ParserWarnings, SharedConnections, hasCaseDetails } from "./DashboardPanels";
+import { EvidenceSummaryPanel, HeroPanel, ParseJobSummary, ParserWarnings, SharedConnections, ToolCards, hasCaseDetails } from "./DashboardPanels";
 import { caseProfiles } from "./dashboardFigures";
 import { SaveCaseButton, type SaveButton } from "./CaseSaveFlow";
 import { ThemeSwitch } from "./ThemeSwitch";
@@ -20,6 +20,8 @@ interface DashboardViewProps {
   onExport?: () => void;
   onOpenFile: () => void;
   onOpenFolder: () => void;
+  /** Opens a new case map. */
+  onOpenMap: () => void;
   dropActive: boolean;
   saveButton: SaveButton;
   onClearFiles: () => void;
@@ -40,6 +42,7 @@ export function DashboardView({
   onExport,
   onOpenFile,
   onOpenFolder,
+  onOpenMap,
   dropActive,
   saveButton,
   onClearFiles,
@@ -90,6 +93,7 @@ export function DashboardView({
           </button>
         </div>
       </div>
+      <ToolCards onOpenMap={onOpenMap} />
       <div className="dashboard-panels">
         {hasProfiles && (
           <>
@@ -98,7 +102,7 @@ export function DashboardView({
           </>
         )}
         {caseFile.warnings.length > 0 && <ParserWarnings warnings={caseFile.warnings} onClear={onClearWarnings} />}
-        {caseFile.connections.length > 0 && <SharedConnections connections={caseFile.connections} />}
+        <SharedConnections caseFile={caseFile} />
       </div>
     </section>
   );

@@ -120,7 +120,7 @@ export function Workspace() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [editingDetails, setEditingDetails] = useState(false);
-  const [caseMap, setCaseMap] = useState<{ mapId: string } | null>(null);
+  const [caseMap, setCaseMap] = useState<{ mapId: string | null } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[]; bookmarks: CaseBookmarks } | null>(null);
   const [help, setHelp] = useState<{ topicId?: string } | null>(null);
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -544,6 +544,7 @@ export function Workspace() {
             onExport={unsavedWork ? openExport : undefined}
             onOpenFile={() => void addReturns.start({ kind: "file" })}
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
+            onOpenMap={() => setCaseMap({ mapId: null })}
             dropActive={dropCue}
             mergeDetails={
               caseFile.mergedFrom && caseFile.mergedFrom.length > 0 ? (
@@ -655,7 +656,7 @@ export function Workspace() {
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
       {caseMap && (
-        <CaseMapWindow key={caseMap.mapId} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
+        <CaseMapWindow key={caseMap.mapId ?? "new"} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
       )}
       {saver.ui}
       {caseList.ui}

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { profileOf } from "../../test-fixtures/profile";
 import { evidenceSummary, formatProcessingTime, formatSize, knownSourceSize } from "./dashboardFigures";
 import { startCaseTemplate } from "../../model/caseFile";
-import { matchedOnCounts, networkRefusal, searchConnections } from "./DashboardPanels";
+import { matchedOnCounts, networkRefusal, searchConnections } from "./connectionsTable";
 
 describe("the evidence summary", () => {
   test("one number written with and without the leading 1 counts once; short numbers are not counted", () => {

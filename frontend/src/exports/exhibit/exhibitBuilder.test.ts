@@ -6,7 +6,7 @@ import { recordingReporter } from "../../test-fixtures/reporter";
 import { profileOf } from "../../test-fixtures/profile";
 import type { BookmarkInventoryEntry } from "../exportChoices";
 import { batchFileNames, exhibitNames, exportBookmarks, exportSelected, groupChoices, missingNote, slug, type ExhibitOptions } from "./exhibitBuilder";
-import { ExhibitAssets, mediaItemMedia } from "./exhibitMedia";
+import { ExhibitAssets, mediaItemMedia, messageMedia } from "./exhibitMedia";
 import { identityKeys, limitForDisplay, messageRow, pageCitation, partiesText, presenceLines, sourceDetails } from "./exhibitRows";
 
 let shell: MockShell;
@@ -305,4 +305,19 @@ test.each([
   expect(made.media).toMatchObject(media);
   expect([...assets.assets.values()].map((asset) => asset.name)).toEqual(names);
   expect(assets.missing).toBe(0);
+});
+
+const LINKED_ONLY = { kind: "unknown", statusClass: "external", statusLabel: "Linked only - not loaded", src: "" };
+test.each([
+  ["a web picture, linked media blocked", "https://cdn.example/a.jpg", false, { ...LINKED_ONLY, remoteUrl: "https://cdn.example/a.jpg" }],
+  ["a web picture, linked media allowed", "https://cdn.example/a.jpg", true, { kind: "image", statusLabel: "External URL", src: "https://cdn.example/a.jpg" }],
+  ["a service on this computer is a web address like any other", "http://127.0.0.1:631/a.jpg", false, { ...LINKED_ONLY, remoteUrl: "http://127.0.0.1:631/a.jpg" }],
+  ["a web page, linked media allowed, is no medium", "https://cdn.example/page", true, { kind: "unknown", statusLabel: "Missing Reference", src: "" }],
+  ["inline bytes need nothing", "data:image/png;base64,AA", false, { kind: "link", statusLabel: "External URL", src: "data:image/png;base64,AA" }],
+  ["a file on a share is never fetched", "smb://server/share/a.jpg", true, { statusLabel: "Missing Reference", src: "", remoteUrl: "" }],
+])("a message's medium known only by its link: %s", async (_, url, allowed, media) => {
+  if (allowed) localStorage.setItem("zarvodesk.media-url-fetch-allowed.v1", "true");
+  else localStorage.removeItem("zarvodesk.media-url-fetch-allowed.v1");
+  expect(await messageMedia({ url })).toMatchObject(media);
+  localStorage.removeItem("zarvodesk.media-url-fetch-allowed.v1");
 });

@@ -1,7 +1,7 @@
 // The media of an exhibit: a local file found for a media record, its
 // original embedded once per path, previews for pictures and videos a
 // browser cannot show, and what a link-only medium becomes.
-import { mediaFetchAllowed, LINKED_ONLY_LABEL } from "../../email/remoteContent";
+import { LINKED_ONLY_LABEL, mediaFetchAllowed, remoteContentSettingAllowed } from "../../email/remoteContent";
 import { asRecord } from "../../model/values";
 import type { RawData } from "../../model/types";
 import { invokeCommand } from "../../shell";
@@ -133,9 +133,12 @@ export async function messageMedia(record: RawData): Promise<ExhibitMedia> {
     return { ...base, kind, statusClass: "local", statusLabel: STATUS.local, src };
   }
   const link = text(record.url);
-  if (/^https?:/i.test(link) && !mediaFetchAllowed(link))
+  // The exhibit is opened later, away from this program: a web address, one on
+  // this computer included, is fetched there only when linked media is allowed.
+  const web = /^https?:/i.test(link);
+  if (web && !remoteContentSettingAllowed())
     return { ...base, kind: "unknown", statusClass: "external", statusLabel: LINKED_ONLY_LABEL, src: "", remoteUrl: link };
-  if (link && mediaFetchAllowed(link) && (!/^https?:/i.test(link) || kind !== "unknown")) {
+  if (link && (web ? kind !== "unknown" : mediaFetchAllowed(link))) {
     if (kind === "unknown") kind = "link";
     return { ...base, kind, statusClass: "external", statusLabel: STATUS.external, src: link };
   }

@@ -240,9 +240,10 @@ describe("PDF and Word through the back end", () => {
     shell.handleShell("dialog_save", () => "/out/a.docx");
     shell.handle("export_email_smart_analysis", () => '{"ok": false, "error": "bad analysis"}');
     const analysis = { records: 3 };
-    expect(await exportEmailSmartAnalysis(analysis, caseOf([], { timeZone: "America/Denver" }))).toEqual({ title: "Export Failed", message: "bad analysis" });
+    expect(await exportEmailSmartAnalysis(analysis, "America/Denver")).toEqual({ title: "Export Failed", message: "bad analysis", isError: true });
     expect(JSON.parse(String(shell.callsOf("export_email_smart_analysis")[0].analysisJson))).toEqual({ records: 3, timeZone: "America/Denver" });
     shell.handle("export_email_smart_analysis", () => '{"ok": true}');
-    expect(await exportEmailSmartAnalysis(analysis, caseOf([]))).toEqual({ title: "Export Complete", message: "Smart Analysis report exported.", path: "/out/a.docx" });
+    expect(await exportEmailSmartAnalysis(analysis, "")).toEqual({ title: "Export Complete", message: "Smart Analysis report exported.", path: "/out/a.docx", isError: false });
+    expect(JSON.parse(String(shell.callsOf("export_email_smart_analysis")[1].analysisJson)).timeZone).toBe("UTC");
   });
 });

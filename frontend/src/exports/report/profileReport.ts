@@ -2,7 +2,7 @@
 // content or media, as one interactive HTML report written here, or as PDF
 // and Word reports that the back end writes from the profiles' export forms;
 // and the e-mail section's Smart Analysis report in Word.
-import type { ExportReporter } from "../../app/dialogs/ExportStatus";
+import type { ExportReporter, ExportResult } from "../../app/dialogs/ExportStatus";
 import { errorText } from "../../app/errorText";
 import { startingTitle } from "../../app/workspace/CaseDetailsEditor";
 import { zonedExportForm } from "../../model/exportForm";
@@ -154,22 +154,16 @@ export function exportProfiles(caseFile: CaseFile, format: "html" | DocumentForm
   return format === "html" ? exportProfilesHtml(theme, caseFile, runner) : exportProfilesDocument(caseFile, format, runner);
 }
 
-export interface SmartAnalysisNotice {
-  title: "Export Complete" | "Export Failed";
-  message: string;
-  path?: string;
-}
-
-/** The e-mail section's Smart Analysis as a Word report; null when the save dialog was cancelled. */
-export async function exportEmailSmartAnalysis(analysis: Record<string, unknown>, caseFile: CaseFile): Promise<SmartAnalysisNotice | null> {
+/** The e-mail section's Smart Analysis as a Word report, its times in the case zone; null when the save dialog was cancelled. */
+export async function exportEmailSmartAnalysis(analysis: Record<string, unknown>, timeZone: string): Promise<ExportResult | null> {
   const path = await saveDialog({ defaultPath: "email-smart-analysis-report.docx", filters: [{ name: "Word document", extensions: ["docx"] }] });
   if (!path) return null;
   try {
-    const document = { ...analysis, timeZone: caseZone(caseFile).value };
+    const document = { ...analysis, timeZone: zoneChoice(timeZone).value };
     const reply = await invokeCommand("export_email_smart_analysis", { analysisJson: JSON.stringify(document), outputPath: path });
     const result = readExportReply(typeof reply === "string" ? reply : JSON.stringify(reply ?? ""), path);
-    return { title: "Export Complete", message: result.message ?? "Smart Analysis report exported.", path: result.path };
+    return { title: "Export Complete", message: result.message ?? "Smart Analysis report exported.", path: result.path, isError: false };
   } catch (error) {
-    return { title: "Export Failed", message: errorText(error) || "Unknown error" };
+    return { title: "Export Failed", message: errorText(error) || "Unknown error", isError: true };
   }
 }

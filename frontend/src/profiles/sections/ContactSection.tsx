@@ -9,7 +9,7 @@ import { phoneLocation, phoneRun } from "../../model/phoneLocation";
 import { formatInZone } from "../../model/returnTime";
 import { citationText } from "../../model/sourceRef";
 import type { DetailMap, Profile, SourceRef } from "../../model/types";
-import { emailOf, lowerForm, phoneForm } from "../../model/values";
+import { asRecord, emailOf, firstValue, flattenValues, lowerForm, phoneForm, uniqueValues } from "../../model/values";
 import { sourceMenuFiles, useSourceMenu } from "../../tables/SourceMenu";
 import { contactEmailGroups, datePart, RELAY_FOLD_AFTER, tagExplanation, tagText, valueTags } from "./contactValues";
 
@@ -191,6 +191,68 @@ export function ContactSection({ profile, zone, sourcePaths = [] }: { profile: P
           </div>
         </Row>
       )}
+      {menu.menu}
+    </dl>
+  );
+}
+
+const NAME_WORDS = new Set(["first", "middle", "last", "name"]);
+
+/** The name lines of a Meta account: its name record's full name (or its parts joined) and alternate names, else the contact's names. */
+export function metaNames(profile: Profile): string[] {
+  const facts = asRecord(profile.raw.meta_account_facts);
+  const full = firstValue(facts.full_name) ?? ([facts.first, facts.middle, facts.last].map(firstValue).filter(Boolean).join(" ") || undefined);
+  const alternates = flattenValues(facts.alternate_name ?? facts.alternate_names);
+  const named = uniqueValues(full, alternates);
+  if (named.length > 0) return named;
+  return profile.contact.names.filter((name) => !NAME_WORDS.has(name.trim().toLowerCase()));
+}
+
+/** Meta's "BASIC INFO": name, birth date, phones, e-mails and website, each with its sources. */
+export function MetaBasicInfo({ profile, sourcePaths = [], zone }: { profile: Profile; zone: string; sourcePaths?: readonly string[] }) {
+  const contact = profile.contact;
+  const menu = useSourceMenu(sourcePaths);
+  const facts = asRecord(profile.raw.meta_account_facts);
+  const pages = flattenValues(facts.source_locations);
+  const citation = [`Profile source: ${sourceCitation(contact.source)}`, "Field-specific provenance was not recorded for this extraction.", ...pages].join("\n");
+  const fallback = contact.source ?? (pages[0] ? { provider: profile.provider, fileName: pages[0] } : undefined);
+  const context: ValueContext = { zone, fallback, citation, onMenu: menu.onContextMenu };
+  const names = metaNames(profile);
+  const birth = contact.dateOfBirth ?? firstValue(profile.raw.date_of_birth) ?? firstValue(asRecord(profile.raw.meta_request).date_of_birth);
+  const websites = uniqueValues(facts.website);
+  const some = (values: readonly string[]) => values.some((value) => value.trim() !== "");
+  const plain = (values: string[]) => (
+    <ul className="contact-values">
+      {values.map((value) => (
+        <li key={value} className="contact-value" title={citation} onContextMenu={(event) => menu.onContextMenu(event, sourceMenuFiles([], [], fallback))}>
+          {value}
+        </li>
+      ))}
+    </ul>
+  );
+  return (
+    <dl className="contact-rows">
+      {some(names) && (
+        <Row label="Name">
+          <TaggedValues values={names} kind="name" details={contact.nameDetails} context={context} />
+        </Row>
+      )}
+      {birth && (
+        <Row label="DOB">
+          <DateValue text={birth} />
+        </Row>
+      )}
+      {some(contact.phoneNumbers) && (
+        <Row label="Phones">
+          <TaggedValues values={uniqueValues(contact.phoneNumbers)} kind="phone" details={contact.phoneNumberDetails} context={context} />
+        </Row>
+      )}
+      {some(contact.emails) && (
+        <Row label="Emails">
+          <TaggedValues values={uniqueValues(contact.emails)} kind="email" details={contact.emailDetails} context={context} />
+        </Row>
+      )}
+      {websites.length > 0 && <Row label="Website">{plain(websites)}</Row>}
       {menu.menu}
     </dl>
   );

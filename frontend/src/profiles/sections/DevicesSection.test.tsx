@@ -52,6 +52,26 @@ describe("DevicesSection", () => {
     expect(pushTokenKinds({ id: "", ...fields })).toBe(kinds);
   });
 
+  it("breaks ties of the chosen order by the model text, reversed when descending", () => {
+    const same = "2024-03-01T00:00:00Z";
+    const tied = profileOf({
+      provider: "google",
+      devices: [
+        { id: "c", model: "Galaxy", lastConnected: same },
+        { id: "e", model: "Alpha" },
+        { id: "b", model: "pixel 9", lastConnected: same },
+        { id: "a", model: "Pixel 10", lastConnected: same },
+        { id: "d", model: "Zenfone" },
+      ],
+    });
+    render(<DevicesSection profile={tied} zone="UTC" />);
+    const models = () => screen.getAllByRole("row").slice(1).map((row) => row.querySelectorAll("td")[2]?.textContent);
+    // Newest first: the dated rows by model descending, the undated ones last, also by model descending.
+    expect(models()).toEqual(["Pixel 10", "pixel 9", "Galaxy", "Zenfone", "Alpha"]);
+    fireEvent.click(screen.getByRole("button", { name: /^Make/ }));
+    expect(models()).toEqual(["Alpha", "Galaxy", "pixel 9", "Pixel 10", "Zenfone"]);
+  });
+
   it("writes advertising-id types out and names model codes", () => {
     expect(deviceModelText({ id: "", kind: "IDFA" })).toBe("IDFA (Identifier for Advertisers)");
     expect(deviceModelText({ id: "", modelIdentifier: "iPhone14,2" })).toMatch(/^iPhone 13 Pro \(iPhone14,2\)$/);

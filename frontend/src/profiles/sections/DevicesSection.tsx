@@ -277,6 +277,7 @@ export function DevicesSection({ profile, zone, sourcePaths = [] }: { profile: P
         columns={columns}
         zone={zone}
         timeLabel="Last Seen"
+        tieBreak={deviceModelText}
         hoverOn="first"
         time={(d) => {
           const last = tableMillis(deviceLastSeen(d));

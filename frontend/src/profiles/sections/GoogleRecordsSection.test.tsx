@@ -2,7 +2,8 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { beforeEach, describe, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { profileOf } from "../../test-fixtures/profile";
-import { activityType } from "./googleRecords";
+import { activityType, GOOGLE_RECORD_SPECS } from "./googleRecords";
+import { recordTextItems } from "./StoredRecordSection";
 import { GoogleRecordsSection, openedName } from "./GoogleRecordsSection";
 
 let shell: MockShell;
@@ -109,4 +110,37 @@ describe("Google record sections", () => {
     ["plain.txt", "plain.txt"],
     ["a (1) b.txt", "a (1) b.txt"],
   ])("a copy of %j opens as %j", (member, name) => expect(openedName(member)).toBe(name));
+});
+
+test("a section's records as the texts Smart Analysis reads: its text keys, its first time, its id or place", () => {
+  const notes = GOOGLE_RECORD_SPECS.find((spec) => spec.field === "google_keep_notes")!;
+  expect(
+    recordTextItems(
+      [
+        { id: "n1", modified: "", created: "2024-01-01T00:00:00Z", title: "Plumber", text: "Call 2125551234", labels: ["not read"] },
+        { title: "", text: ["line one", "line two"], trashed_at: "2024-03-01T00:00:00Z" },
+      ],
+      notes,
+    ),
+  ).toEqual([
+    { id: "n1", text: "Plumber\nCall 2125551234", time: "2024-01-01T00:00:00Z", who: "", source: "GOOGLE KEEP NOTES", thread: "", direction: "" },
+    { id: "2", text: "line one\nline two", time: "2024-03-01T00:00:00Z", who: "", source: "GOOGLE KEEP NOTES", thread: "", direction: "" },
+  ]);
+});
+
+test("Smart Analysis is offered on the sections that hold free text, over the records the search leaves", async () => {
+  show({
+    google_keep_notes: [{ id: "n1", title: "Plumber", text: "Call 2125551234" }, { id: "n2", title: "List", text: "milk" }],
+    google_app_installs: [{ title: "Maps", package: "com.maps" }],
+  });
+  expect(within(section("INSTALLED APPS")).queryByRole("button", { name: "Smart Analysis" })).toBeNull();
+  const calls: unknown[] = [];
+  shell.handle("extract_text_contacts", (args) => {
+    calls.push(args.items);
+    return { analyzed: 1, addresses: [], phones: [] };
+  });
+  fireEvent.change(within(section("GOOGLE KEEP NOTES")).getByRole("searchbox"), { target: { value: "plumber" } });
+  fireEvent.click(within(section("GOOGLE KEEP NOTES")).getByRole("button", { name: "Smart Analysis" }));
+  await screen.findByText("1 item analyzed");
+  expect((calls[0] as { id: string }[]).map((item) => item.id)).toEqual(["n1"]);
 });

@@ -7,7 +7,7 @@ import { ExportResultDialog, type ExportResult } from "../../app/dialogs/ExportS
 import { NoticeDialog, type Notice } from "../../app/dialogs/NoticeDialog";
 import { errorText } from "../../app/errorText";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
-import { displayAddress, EMPTY_IP_FILTER, ipFilterActive, matchesIpFilter, type IpFilter as IpFilterValue } from "../../model/ip";
+import { canonicalHost, displayAddress, EMPTY_IP_FILTER, ipFilterActive, ipFilterTest, type IpFilter as IpFilterValue } from "../../model/ip";
 import { parseReturnTime } from "../../model/returnTime";
 import { citationText, toSourceRef } from "../../model/sourceRef";
 import { inRangeTest, isRanged, type RangeBounds } from "../../model/rangeCounts";
@@ -30,12 +30,12 @@ import {
   IP_ACTIVITY_FILE_NAME,
   ipActivityCsv,
   ipColumns,
-  ipComparator,
   operatorsByKey,
   rowOperator,
   rowTime,
   rowTimeText,
   shownAddress,
+  sortIpRows,
   type IpSortKey,
   type IpSortRow,
   type OperatorCell,
@@ -137,7 +137,18 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
   const sourceMenu = useSourceMenu(sourcePaths);
   const analysis = useSmartAnalysis(allRows, logState, logTotal);
 
-  const entries = useMemo<IpSortRow[]>(() => rows.map((row) => ({ row, time: rowTime(row)?.ms ?? Number.NaN, operator: rowOperator(row, operators) })), [rows, operators]);
+  const addressed = useMemo(() => rows.map((row) => ({ row, time: rowTime(row)?.ms ?? Number.NaN, address: shownAddress(row) })), [rows]);
+  const entries = useMemo<IpSortRow[]>(() => addressed.map((entry) => ({ ...entry, operator: rowOperator(entry.row, operators) })), [addressed, operators]);
+  // Each address is read as a host once, whatever the IP filter typed.
+  const hostOf = useMemo(() => {
+    const hosts = new Map<string, string>();
+    return (value: unknown) => {
+      const address = String(value);
+      let host = hosts.get(address);
+      if (host === undefined) hosts.set(address, (host = canonicalHost(address)));
+      return host;
+    };
+  }, [rows]);
   const filterText = (entry: IpSortRow, key: FilterKey): string =>
     key === "source" ? entry.row.type ?? "" : key === "isp" ? entry.operator.isp : key === "kind" ? entry.operator.kind : entry.row[key] ?? "";
 
@@ -145,14 +156,13 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
   const passing = (skip?: FilterKey | "ip") => {
     const inBounds = showBounds ? boundsTest(bounds, zone) : () => true;
     const tests = (Object.entries(filters) as [FilterKey, string][]).filter(([key, value]) => value && key !== skip).map(([key, value]) => [key, valueFilterTest(value)] as const);
-    const byIp = skip !== "ip" && ipFilterActive(ipFilter);
-    return entries.filter((entry) => inBounds(entry.time) && (!byIp || matchesIpFilter(shownAddress(entry.row), ipFilter)) && tests.every(([key, test]) => test(filterText(entry, key))));
+    const ipTest = skip !== "ip" && ipFilterActive(ipFilter) ? ipFilterTest(ipFilter, hostOf) : undefined;
+    return entries.filter((entry) => inBounds(entry.time) && (!ipTest || ipTest(entry.address)) && tests.every(([key, test]) => test(filterText(entry, key))));
   };
   const shown = useMemo(() => {
-    const kept = passing();
-    return kept.sort(ipComparator(sort?.key ?? "time", sort?.ascending ?? true, order));
+    return sortIpRows(passing(), sort?.key ?? "time", sort?.ascending ?? true, order);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [entries, filters, ipFilter, bounds, showBounds, zone, sort, order]);
+  }, [entries, filters, ipFilter, bounds, showBounds, zone, sort, order, hostOf]);
   const paging = usePaging(shown.length, JSON.stringify([filters, ipFilter, bounds]));
 
   const onSort = (key: IpSortKey) => {
@@ -221,7 +231,7 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
 
   const control = (column: Column) => {
     if (column.filter === "ip")
-      return <IpFilter label={column.label} filter={ipFilter} onFilter={setIpFilter} values={() => passing("ip").map((entry) => shownAddress(entry.row))} />;
+      return <IpFilter label={column.label} filter={ipFilter} onFilter={setIpFilter} values={() => passing("ip").map((entry) => entry.address)} />;
     if (!column.filter) return null;
     const key = column.filter;
     return <ValueFilter label={column.label} filter={filters[key] ?? ""} onFilter={(value) => setFilters((held) => ({ ...held, [key]: value }))} values={() => passing(key).map((entry) => filterText(entry, key))} />;
@@ -240,7 +250,7 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
         const files = sourceMenuFiles([row.source ? toSourceRef(row.source, fallbackSource?.provider) : isMeta && row.sourceDetail ? { provider: fallbackSource?.provider ?? "meta", fileName: row.sourceDetail, fieldName: row.type } : undefined], [], fallbackSource);
         return (
           <span className="cell-value" title={hoverLines(row, fallbackSource)} onContextMenu={(event) => sourceMenu.onContextMenu(event, files)}>
-            {dash(shownAddress(row))}
+            {dash(entry.address)}
           </span>
         );
       }

@@ -2,6 +2,7 @@
 // privacy blocks, read from the profile's store once the section comes near.
 
 import { useMemo, useState } from "react";
+import { presenceLines } from "../../exports/exhibit/exhibitRows";
 import { parseReturnTime } from "../../model/returnTime";
 import type { Profile, RawData } from "../../model/types";
 import { asRecords, firstValue } from "../../model/values";
@@ -40,9 +41,11 @@ export function relationshipAccount(row: RawData): string {
 
 const relationshipTime = (row: RawData) => parseReturnTime(text(row, "time"));
 
-function relationshipHover(row: RawData): string {
+/** The hover of a row: where the record was and was not found, with its source; else its raw fields. */
+export function relationshipHover(row: RawData): string {
   const source = text(row, "source");
-  if (source) return `Source: ${source}`;
+  const note = [...presenceLines({ source_presence: row.source_presence }), ...(source ? [`Source: ${source}`] : [])];
+  if (note.length > 0) return note.join("\n");
   return row.raw_fields === undefined ? "" : JSON.stringify(row.raw_fields);
 }
 

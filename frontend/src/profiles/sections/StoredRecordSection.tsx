@@ -2,11 +2,12 @@
 // in a record store: the store is read once the section comes near, its
 // total shows in the header meanwhile, and an empty list shows nothing.
 
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
+import { SmartAnalysis, type AnalysisTarget } from "../../analysis/SmartAnalysis";
 import { tableNote } from "../../model/recordStores";
 import { tableDisplay } from "../../model/returnTime";
 import type { Profile } from "../../model/types";
-import { asRecords } from "../../model/values";
+import { asRecords, flattenValues } from "../../model/values";
 import { RecordSection, type RecordSectionProps, type SectionRow } from "../../tables/RecordSection";
 import { lazyRecords, useLazySectionRows } from "../lazySectionRows";
 
@@ -20,6 +21,8 @@ export interface RecordListSpec {
   linkKeys?: readonly string[];
   pillKeys?: readonly string[];
   defaultSort?: { key: string; ascending: boolean };
+  /** The keys whose text Smart Analysis reads for phone numbers and addresses; without them it is not offered. */
+  textKeys?: readonly string[];
 }
 
 type Extra = Pick<RecordSectionProps, "cellActions" | "status">;
@@ -35,7 +38,22 @@ export interface StoredRecordSectionProps {
   extra?: Extra;
 }
 
+/** A section's records as the texts Smart Analysis reads: the text keys of each, its first time, the section as source. */
+export function recordTextItems(rows: readonly SectionRow[], spec: RecordListSpec): Extract<AnalysisTarget, { kind: "texts" }>["items"] {
+  const textOf = (value: unknown) => flattenValues(value).join("\n");
+  return rows.map((row, index) => ({
+    id: textOf(row.id) || String(index + 1),
+    text: (spec.textKeys ?? []).map((key) => textOf(row[key])).filter(Boolean).join("\n"),
+    time: (spec.timeKeys ?? []).map((key) => textOf(row[key])).find(Boolean) ?? "",
+    who: "",
+    source: spec.title,
+    thread: "",
+    direction: "",
+  }));
+}
+
 export function StoredRecordSection({ profile, zone, sourcePaths, spec, shape, formatTimestamp, extra }: StoredRecordSectionProps) {
+  const [analysing, setAnalysing] = useState<AnalysisTarget | null>(null);
   const raw = profile.raw;
   const inline = useMemo(() => asRecords(raw[spec.field]), [raw, spec.field]);
   const lazy = useLazySectionRows(raw, spec.field, inline);
@@ -90,7 +108,17 @@ export function StoredRecordSection({ profile, zone, sourcePaths, spec, shape, f
           ) : undefined
         }
         cellActions={extra?.cellActions}
+        analyse={spec.textKeys ? (shown) => setAnalysing({ kind: "texts", items: recordTextItems(shown, spec) }) : undefined}
       />
+      {analysing && (
+        <SmartAnalysis
+          target={analysing}
+          listOwner={`${profile.provider}:${profile.id}:${spec.field}`}
+          title={spec.title}
+          zone={zone}
+          onClose={() => setAnalysing(null)}
+        />
+      )}
     </div>
   );
 }

@@ -4,7 +4,7 @@ import type { MachineCookie } from "../../model/types";
 import { installMockShell } from "../../shell/mock";
 import { deletedMessageMatches, discordRangeTest, DiscordActivitySection } from "./DiscordActivitySection";
 import { cookieDateRange, cookieTime, MachineCookiesSection } from "./MachineCookiesSection";
-import { MetaRelationshipsSection, relationshipAccount, relationshipTypeName } from "./MetaRelationshipsSection";
+import { MetaRelationshipsSection, relationshipAccount, relationshipHover, relationshipTypeName } from "./MetaRelationshipsSection";
 import { profileOf } from "../../test-fixtures/profile";
 
 beforeEach(() => {
@@ -68,6 +68,17 @@ describe("Meta relationships", () => {
     ["close_friend", "Close Friend"],
     ["follow_request_sent", "Follow Request Sent"],
   ])("the type %s reads %s", (kind, name) => expect(relationshipTypeName(kind)).toBe(name));
+
+  test.each([
+    [
+      "where it was and was not found, with its source",
+      { source: "records.html", source_presence: { present_in: ["preservation-2/records.html"], missing_from: ["records.html"] }, raw_fields: { a: 1 } },
+      "PRESENT: Preservation-2.\nNOT PRESENT: Preservation-1, records.html.\nSource: records.html",
+    ],
+    ["its source alone", { source: "records.html", raw_fields: { a: 1 } }, "Source: records.html"],
+    ["else its raw fields", { raw_fields: { a: 1 } }, '{"a":1}'],
+    ["else nothing", {}, ""],
+  ])("a row's hover: %s", (_, row, hover) => expect(relationshipHover(row)).toBe(hover));
 
   test("the account falls back through the named parties; search and type narrow the rows", () => {
     expect(relationshipAccount({ blocker: " ", recipient: "bob" })).toBe("bob");

@@ -59,6 +59,7 @@ export const GOOGLE_RECORD_SPECS: readonly RecordListSpec[] = [
     title: "GOOGLE CALENDAR",
     columns: pairs("summary=Event; starts=Starts; ends=Ends; location=Location; status=Status; organizer=Organizer; created=Created"),
     timeKeys: keys("starts ends created"),
+    textKeys: keys("summary location"),
   },
   {
     field: "google_app_installs",
@@ -94,6 +95,7 @@ export const GOOGLE_RECORD_SPECS: readonly RecordListSpec[] = [
     timeKeys: keys("modified created trashed_at deleted_at"),
     headerFilters: filters([["kind", "Type"], ["content", "Content"]]),
     multilineKeys: keys("text links"),
+    textKeys: keys("title text"),
   },
   {
     field: "google_saved_items",
@@ -104,6 +106,7 @@ export const GOOGLE_RECORD_SPECS: readonly RecordListSpec[] = [
     timeKeys: keys("created modified"),
     headerFilters: filters([["list", "List"], ["kind", "Type"]]),
     linkKeys: ["url"],
+    textKeys: keys("title address note"),
   },
   {
     field: "google_chat_spaces",

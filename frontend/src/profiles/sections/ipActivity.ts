@@ -139,29 +139,41 @@ export type IpSortKey = "time" | "lastSeen" | "address" | "route" | "status" | "
 export interface IpSortRow {
   row: IpAddressRow;
   time: number;
+  /** The address the row shows (`shownAddress`). */
+  address: string;
   operator: OperatorCell;
 }
 
 const lower = (value: string | undefined) => (value ?? "").toLowerCase();
 
-/** The comparison of one sort: time in the time order, the rest by their own rule. */
-export function ipComparator(key: IpSortKey, ascending: boolean, order: TimeOrder): (a: IpSortRow, b: IpSortRow) => number {
+/**
+ * The rows in the order of one sort: time in the time order, the rest by their
+ * own rule. Each row's key is read once; equal rows keep their order.
+ */
+export function sortIpRows(rows: readonly IpSortRow[], key: IpSortKey, ascending: boolean, order: TimeOrder): IpSortRow[] {
   const direction = (result: number) => (ascending ? result : -result);
+  const byKeys = <K,>(keyOf: (entry: IpSortRow) => K, compare: (a: K, b: K) => number) => {
+    const keys = rows.map(keyOf);
+    const indexes = rows.map((_, i) => i);
+    indexes.sort((a, b) => compare(keys[a], keys[b]));
+    return indexes.map((i) => rows[i]);
+  };
   switch (key) {
     case "time":
-      return (a, b) => compareTimes(a.time, b.time, order);
+      return byKeys((entry) => entry.time, (a, b) => compareTimes(a, b, order));
     case "lastSeen":
-      return (a, b) => compareTimes(parseReturnTime(a.row.lastSeen), parseReturnTime(b.row.lastSeen), ascending ? "oldest" : "newest");
+      return byKeys((entry) => parseReturnTime(entry.row.lastSeen), (a, b) => compareTimes(a, b, ascending ? "oldest" : "newest"));
     case "sessions":
-      return (a, b) => direction((a.row.sessions ?? 0) - (b.row.sessions ?? 0));
+      return byKeys((entry) => entry.row.sessions ?? 0, (a, b) => direction(a - b));
     case "isp":
     case "kind":
       // Rows with an operator first in either direction.
-      return (a, b) => compareSortValues(lower(a.operator[key]), lower(b.operator[key]), ascending);
-    default: {
-      const text = (entry: IpSortRow) => lower(key === "address" ? shownAddress(entry.row) : key === "source" ? entry.row.type : entry.row[key]);
-      return (a, b) => direction(tableCollator.compare(text(a), text(b)));
-    }
+      return byKeys((entry) => lower(entry.operator[key]), (a, b) => compareSortValues(a, b, ascending));
+    default:
+      return byKeys(
+        (entry) => lower(key === "address" ? entry.address : key === "source" ? entry.row.type : entry.row[key]),
+        (a, b) => direction(tableCollator.compare(a, b)),
+      );
   }
 }
 
