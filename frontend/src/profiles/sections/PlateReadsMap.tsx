@@ -14,7 +14,8 @@ import { MapCallout } from "../../maps/MapCallout";
 import MapFrame from "../../maps/MapFrame";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
 import { boundsSet, boundsTest, type DateBounds } from "../../tables/dateBounds";
-import { PLAYBACK_SPEEDS, startPlayback } from "./plateReads";
+import { useStepPlayback } from "../../vehicles/playback";
+import { PLAYBACK_SPEEDS, playbackStepMs } from "./plateReads";
 
 /** Open callouts kept, and kept after "Show All". */
 const OPEN_MOST = 5;
@@ -58,8 +59,6 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
   const [show, setShow] = useState({ image: true, camera: false, coordinates: false });
   const [open, setOpen] = useState<string[]>([]);
   const [most, setMost] = useState(OPEN_MOST);
-  const [current, setCurrent] = useState(0);
-  const [playing, setPlaying] = useState(false);
   const [speed, setSpeed] = useState(1);
 
   const shown = useMemo(() => {
@@ -67,21 +66,15 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
     const test = boundsTest(bounds, zone);
     return points.filter((p) => p.time !== null && test(p.time));
   }, [points, bounds, zone]);
+  const playback = useStepPlayback(shown.length, playbackStepMs(speed));
+  const current = playback.cursor;
   // New dates or reads: the playback and the labels start again.
   useEffect(() => {
-    setCurrent(0);
-    setPlaying(false);
+    playback.seek(0);
     setOpen([]);
     setMost(OPEN_MOST);
-  }, [shown]);
-  useEffect(() => {
-    if (!playing) return;
-    return startPlayback(shown.length, current, speed, (i) => {
-      setCurrent(i);
-      if (i >= shown.length - 1) setPlaying(false);
-    });
-    // The playback runs from where it was started; each step moves `current` on.
-  }, [playing, speed, shown.length]); // eslint-disable-line react-hooks/exhaustive-deps
+    // The playback's seek is made anew each render; the reads shown are what matters.
+  }, [shown]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const byKey = useMemo(() => new Map(shown.map((p) => [p.key, p])), [shown]);
   const currentPoint = shown[Math.min(current, shown.length - 1)];
@@ -157,8 +150,8 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
       bottomPanel={
         mode === "playback" ? (
           <div className="plate-playback" role="group" aria-label="Playback">
-            <button type="button" disabled={shown.length < 2} onClick={() => setPlaying((p) => !p)}>
-              {playing ? "Pause" : "Play"}
+            <button type="button" disabled={shown.length < 2} onClick={playback.toggle}>
+              {playback.playing ? "Pause" : "Play"}
             </button>
             <span>Speed</span>
             <button type="button" disabled={speed <= PLAYBACK_SPEEDS[0]} onClick={() => setSpeed((s) => Math.max(0.5, s - 0.5))}>
@@ -175,7 +168,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
               min={0}
               max={Math.max(0, shown.length - 1)}
               value={Math.min(current, Math.max(0, shown.length - 1))}
-              onChange={(e) => setCurrent(Number(e.target.value))}
+              onChange={(e) => playback.seek(Number(e.target.value))}
             />
             <span>{`${shown.length} ${shown.length === 1 ? "point" : "points"}`}</span>
           </div>

@@ -112,18 +112,6 @@ export function plateCsv(reads: readonly PlateRead[]): string {
 export const PLAYBACK_SPEEDS = [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4];
 export const playbackStepMs = (speed: number) => Math.max(350, Math.round(1800 / speed));
 
-/** Steps from `from` to the last read, one step each interval; stops there. Gives the stop. */
-export function startPlayback(count: number, from: number, speed: number, onStep: (index: number) => void): () => void {
-  let at = from >= count - 1 ? 0 : from;
-  if (from >= count - 1) onStep(0);
-  const timer = setInterval(() => {
-    at += 1;
-    onStep(at);
-    if (at >= count - 1) clearInterval(timer);
-  }, playbackStepMs(speed));
-  return () => clearInterval(timer);
-}
-
 // ---- pictures of reads
 
 export const pictureKey = (read: PlateRead) =>
