@@ -8,6 +8,7 @@ import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import type { LocationMapPoint, LocationMapSettings, SavedLocationMap } from "../../maps/LocationMapWindow";
 import { orderedSources, sourceName } from "../../maps/locationTravel";
 import { createProfileMap, OPEN_PROFILE_MAP, readProfileMaps, replaceProfileMap, takeProfileMapRequest, updateProfileMap, type ProfileMapRequest } from "../../maps/savedMaps";
+import { thumbnailUrl, toMediaItem } from "../../media/MediaGallery";
 import type { LocationRecord } from "../../model/types";
 import { zoneLabel } from "../../model/zones";
 import { isCancellation } from "../../shell";
@@ -70,6 +71,17 @@ const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radiu
 const dash = (v: unknown) => (v === undefined || v === null || v === "" ? "-" : String(v));
 const toggled = (list: readonly string[], value: string) => (list.includes(value) ? list.filter((v) => v !== value) : [...list, value]);
 const stable = (key: string) => key.slice(0, key.lastIndexOf("|"));
+
+/** A photo's point shaped as a read, with its thumbnail as the picture. */
+function photoPicture(r: ListedRow, at: { latitude: number; longitude: number }): Partial<LocationMapPoint> {
+  const item = toMediaItem(r.record.media!);
+  const file = (r.record.label ?? "").replace(/^Photo: /, "") || "media";
+  return {
+    pictureKind: "photo",
+    read: { id: r.key, latitude: at.latitude, longitude: at.longitude, capture_datetime_utc: r.record.dateTime, capture_camera: file, image_file_name: file },
+    loadImage: () => thumbnailUrl(item),
+  };
+}
 
 export function LocationSection({ records, provider, subjectLine, zone, profileKey }: LocationSectionProps) {
   // Rows listed: records with a position.
@@ -167,6 +179,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
       timeText: timeText(r.record, zone),
       dataSet: dataSetOf(r.record),
       fields: r.record.calloutFields,
+      ...(r.record.media ? photoPicture(r, at) : {}),
     };
   };
 
