@@ -149,4 +149,16 @@ describe("the plate-read section and its maps", () => {
     await map.getByRole("button", { name: "Close", exact: true }).click();
     await map.waitFor({ state: "detached" });
   });
+
+  test("the selected reads map from the first read's time to the last", async () => {
+    const { page } = browser;
+    await section(page).locator("tbody tr").filter({ hasText: "JXN900" }).getByRole("checkbox").check();
+    await section(page).locator("tbody tr").filter({ hasText: "J7F2N" }).getByRole("checkbox").check();
+    await section(page).getByRole("button", { name: "Map Selected" }).click();
+    const map = page.getByRole("dialog", { name: "JXN900" });
+    await map.locator(".map-summary", { hasText: "May 1, 2024, 10:00:00 AM UTC to May 1, 2024, 11:00:00 AM UTC" }).waitFor();
+    assert.equal(await map.locator(".map-callout:visible").count(), 2);
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+  });
 });

@@ -126,6 +126,8 @@ export interface LocationMapProps {
   ratings?: boolean;
   /** The Google source filter applies (records read as GPS, Wi-Fi or Cellular). */
   googleFilters?: boolean;
+  /** The header says the span of the points' times ("{first} to {last}") instead of their count. */
+  timeSpanSummary?: boolean;
   /** The accounts, when points of several are mapped: a legend, and paths in their colours. */
   legend?: readonly LegendAccount[];
   startSettings?: LocationMapSettings;
@@ -208,6 +210,14 @@ export function calloutLines(
 }
 
 // ---- the window
+
+/** "{first time} to {last time}" of the timed points, and how many labels are closed. */
+export function timeSpan(points: readonly LocationMapPoint[], closed: number): string {
+  const timed = points.filter((p) => p.time !== null).sort((a, b) => a.time! - b.time!);
+  let text = timed.length ? `${timed[0].timeText} to ${timed[timed.length - 1].timeText}` : "No mapped timestamps";
+  if (closed > 0) text += `. ${closed} ${closed === 1 ? "label" : "labels"} closed; click a point to bring its label back.`;
+  return text;
+}
 
 const TRAVEL_TITLE =
   "From the first point in time to the last. An average over the time between them, not the speed at any moment. Drag to move it; right-click for its type size and position.";
@@ -584,7 +594,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
       key={saved?.id ?? "unsaved"}
       title={saved?.name ?? title}
       subjectLine={props.subjectLine}
-      summary={pointsView.summary}
+      summary={props.timeSpanSummary ? timeSpan(shown, closedShown) : pointsView.summary}
       timeZone={props.timeZone}
       headerControls={pointsView.headerControls}
       menuDisabled={pointsView.menuDisabled}

@@ -290,7 +290,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       )}
       {paging.pages > 1 && <PageBar paging={paging} label="Read pages, below the table" />}
       <Suspense fallback={null}>
-        {map && !map.all && <LocationMapWindow points={map.points} title={map.title} subjectLine={subjectLine} onClose={() => setMap(null)} />}
+        {map && !map.all && <LocationMapWindow points={map.points} title={map.title} subjectLine={subjectLine} timeSpanSummary onClose={() => setMap(null)} />}
         {map?.all && <PlateReadsMap points={map.points} source={source} title={map.title} subjectLine={subjectLine} zone={zone} onClose={() => setMap(null)} />}
         {singleRow && (
           <SinglePointMap
