@@ -14,7 +14,13 @@ interface CalloutPictureProps {
 
 export function CalloutPicture({ picture, baseHeight, adjustment = {}, alt, onBroke }: CalloutPictureProps) {
   const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
-  if (!picture || picture.state === "loading") return <div className="callout-picture-note">Loading image...</div>;
+  // Marked as loading: the map's automatic arrangement waits for the picture's size.
+  if (!picture || picture.state === "loading")
+    return (
+      <div className="callout-picture-note" data-loading="">
+        Loading image...
+      </div>
+    );
   if (picture.state === "unavailable") return <div className="callout-picture-note">Preview unavailable</div>;
   const height = imageHeight(baseHeight, adjustment.steps);
   const turns = adjustment.turns ?? 0;
