@@ -688,6 +688,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
                 fontSize={picture ? layout.labelFontSize : api.labelFontSize}
                 accentColor={p.color}
                 className={picture ? "location-picture-callout" : "location-callout"}
+                picture={picture}
                 title={picture ? "Drag to reposition. Right-click for exhibit options." : undefined}
                 anchorClearance={{ width: 16, height: 16 }}
                 onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, p.key)}

@@ -238,6 +238,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
               showConnector={api.connectorsVisible}
               fontSize={api.labelFontSize}
               className="location-picture-callout"
+              picture
               title="Drag to reposition. Right-click for exhibit options."
               anchorClearance={{ width: 18, height: 18 }}
               onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, p.key)}
