@@ -63,7 +63,7 @@ void register_email_commands(shell::CommandTable& table) {
         request.owners = args.optional_or<Texts>("owners", {});
         request.ids = args.optional<Texts>("ids");
         return [request = std::move(request)]() -> CommandResult {
-          return shell::to_result(read_email_store_page(messages::message_store_prep_lock(), request));
+          return shell::to_result(read_email_store_page(messages::message_store_prep_lock(request.path), request));
         };
       },
       kEmailReaderFailure);
@@ -73,7 +73,7 @@ void register_email_commands(shell::CommandTable& table) {
       [](const CommandArgs& args, CommandContext&) -> BlockingWork {
         auto path = args.required_path("path");
         return [path = std::move(path), filter = email_text_filter(args)]() -> CommandResult {
-          return shell::to_result(read_email_store_analysis(messages::message_store_prep_lock(), path, filter));
+          return shell::to_result(read_email_store_analysis(messages::message_store_prep_lock(path), path, filter));
         };
       },
       kEmailReaderFailure);

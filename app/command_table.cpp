@@ -9,6 +9,7 @@
 #include "media/hashing_commands.hpp"
 #include "media/preview_commands.hpp"
 #include "messages/commands.hpp"
+#include "messages/parsed_stores.hpp"
 #include "projects/commands.hpp"
 #include "shell/files/commands.hpp"
 #include "shell/files/system_opener.hpp"
@@ -25,7 +26,7 @@ shell::CommandTable build_command_table() {
   shell::register_shell_commands(table, sources::resolve_or_extract_path);
   stores::register_stores_commands(table);
   support::register_support_commands(table);
-  backend_runner::register_backend_runner_commands(table);
+  backend_runner::register_backend_runner_commands(table, messages::prepare_parsed_message_stores);
   sources::register_sources_commands(table, [](std::string_view path) -> std::expected<void, std::string> {
     auto opened = shell::open_target_with_system(path, sources::resolve_or_extract_path);
     if (!opened) return std::unexpected(std::move(opened.error()));

@@ -68,7 +68,7 @@ void register_recovery_commands(shell::CommandTable& table) {
 }
 }  // namespace
 
-void register_backend_runner_commands(shell::CommandTable& table) {
+void register_backend_runner_commands(shell::CommandTable& table, ParseStoreFinisher finish_stores) {
   table.add_sync("cancel_parse",
                  [](const CommandArgs&, CommandContext&) { return to_result(cancel_backend_task("parse")); });
   table.add_sync("cancel_export", [](const CommandArgs&, CommandContext&) {
@@ -80,12 +80,13 @@ void register_backend_runner_commands(shell::CommandTable& table) {
 
   table.add_async(
       "parse_workbook",
-      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+      [finish_stores](const CommandArgs& args, CommandContext& context) -> BlockingWork {
         ParseOptions options = read_parse_options(args);
         auto backend_args = parse_backend_args(options);
         if (!backend_args) return [error = backend_args.error()]() -> CommandResult { return std::unexpected(error); };
-        return [events = context.events, options = std::move(options), backend_args = std::move(*backend_args)] {
-          return to_result(parse_workbook(*events, LaunchSearch::program(), options, backend_args));
+        return [events = context.events, options = std::move(options), backend_args = std::move(*backend_args),
+                finish_stores] {
+          return to_result(parse_workbook(*events, LaunchSearch::program(), options, backend_args, finish_stores));
         };
       },
       "Failed to join parse task: {}");

@@ -51,7 +51,8 @@ std::expected<std::vector<std::string>, std::string> parse_backend_args(const Pa
 
 std::expected<std::string, std::string> parse_workbook(shell::EventSink& events, const LaunchSearch& search,
                                                        const ParseOptions& options,
-                                                       const std::vector<std::string>& backend_args) {
+                                                       const std::vector<std::string>& backend_args,
+                                                       const ParseStoreFinisher& finish_stores) {
   const auto started = std::chrono::system_clock::now();
   std::optional<fs::path> run_dir;
   if (const fs::path& data = shell::data_dir(); !data.empty()) {
@@ -60,6 +61,7 @@ std::expected<std::string, std::string> parse_workbook(shell::EventSink& events,
   EnvChanges extra;
   if (run_dir) extra.emplace_back("ZARVO_STORE_DIR", run_dir->string());
   auto result = run_backend_script(events, search, "parse", kParseScript, backend_args, extra);
+  if (result && run_dir && finish_stores) finish_stores(*run_dir, events);
   if (run_dir) finish_parse_run(*run_dir, result.has_value());
   if (!result) return result;
   // A clock that went back counts as no time taken.

@@ -5,6 +5,8 @@
 // choice of media scope). All run under the kind "parse", so each ends any
 // earlier one that is still going.
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,12 +31,21 @@ struct ParseOptions {
 // The back end's arguments for a parse, or "Invalid Meta media selection".
 std::expected<std::vector<std::string>, std::string> parse_backend_args(const ParseOptions& options);
 
+// The program's own last step of a successful parse, on the parse-run folder
+// the back end wrote its stores into: the readers' preparation of the new
+// stores, so that their first read has nothing left to do. It reports its
+// own progress and fails no parse: a store it leaves unprepared is prepared
+// by its first read.
+using ParseStoreFinisher = std::function<void(const std::filesystem::path& run_dir, shell::EventSink& events)>;
+
 // Runs the parse in a fresh parse-run folder (when the data folder is set),
-// which the back end gets as ZARVO_STORE_DIR, keeps a large successful result
-// as the parse checkpoint, and answers the result text.
+// which the back end gets as ZARVO_STORE_DIR, finishes the stores written
+// there, keeps a large successful result as the parse checkpoint, and answers
+// the result text.
 std::expected<std::string, std::string> parse_workbook(shell::EventSink& events, const LaunchSearch& search,
                                                        const ParseOptions& options,
-                                                       const std::vector<std::string>& backend_args);
+                                                       const std::vector<std::string>& backend_args,
+                                                       const ParseStoreFinisher& finish_stores = {});
 
 std::expected<std::string, std::string> batch_search_columns(shell::EventSink& events, const LaunchSearch& search,
                                                              const std::vector<std::string>& paths);

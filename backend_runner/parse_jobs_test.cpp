@@ -131,6 +131,27 @@ TEST(ParseWorkbook, RunsInAFreshRunFolderAndRecordsTheOutcome) {
   }
 }
 
+TEST(ParseWorkbook, FinishesTheStoresOfASuccessfulParseBeforeItEnds) {
+  const FakeBackend fake = bridge();
+  for (const char* path : {"/r/ok.zip", "fail-3"}) {
+    RecordingSink sink;
+    std::vector<std::string> finished;  // the run folder and its state then
+    const ParseStoreFinisher finisher = [&](const fs::path& run, shell::EventSink& events) {
+      EXPECT_EQ(&events, &sink);
+      const auto record = read_run_record(run);
+      finished = {run.string(), record ? record->state : "no record"};
+    };
+    const ParseOptions options{.path = path};
+    const auto before = runs_now();
+    auto result = parse_workbook(sink, fake.search(), options, parse_backend_args(options).value(), finisher);
+    if (!result) {
+      EXPECT_TRUE(finished.empty()) << "a failed parse leaves its stores to their first read";
+      continue;
+    }
+    EXPECT_EQ(finished, (std::vector<std::string>{the_new_run(before).string(), "running"}));
+  }
+}
+
 TEST(ParseWorkbook, ALaterParseEndsTheEarlierOne) {
   const FakeBackend fake = bridge();
   const auto before = runs_now();

@@ -12,9 +12,8 @@
 #include "messages/json_lines.hpp"
 #include "messages/list_payload.hpp"
 #include "messages/message_page.hpp"
+#include "messages/store_reading.hpp"
 #include "platform/text/utf8.hpp"
-#include "stores/case_store.hpp"
-#include "stores/message_migrations.hpp"
 
 namespace zarvo::messages {
 
@@ -46,9 +45,8 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 std::expected<std::string, std::string> sqlite_context_window(const ContextRequest& r, std::uint64_t before,
                                                               std::uint64_t after) {
-  auto db = stores::open_case_store(r.path, "messages");
+  auto db = open_keyed_message_store(r.path, "Message store preparation lock failed");
   if (!db) return std::unexpected(std::move(db.error()));
-  if (auto done = stores::migrate_message_chronology(*db); !done) return std::unexpected(std::move(done.error()));
   auto target = find_message_target(*db, r.identity);
   if (!target) return std::unexpected(std::move(target.error()));
 

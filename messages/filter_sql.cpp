@@ -1,5 +1,10 @@
 #include "messages/filter_sql.hpp"
 
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "messages/call_event.hpp"
@@ -77,21 +82,33 @@ void excluded_sections_clauses(const std::vector<std::string>& excluded, SqlClau
         "(artifact_type NOT IN ('message', 'reported_message', 'disappearing_message') OR {})", kCallCondition));
 }
 
-std::expected<void, std::string> prepare_store(Connection& db, bool search) {
-  auto guard = message_store_prep_lock().lock();
+}  // namespace
+
+sync::PoisonableMutex& message_store_prep_lock(const std::string& path) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<sync::PoisonableMutex>, std::less<>> locks;
+  std::error_code ec;
+  std::string key = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec) key = path;
+  const std::lock_guard held(guard);
+  auto& lock = locks[key];
+  if (!lock) lock = std::make_unique<sync::PoisonableMutex>();
+  return *lock;
+}
+
+sync::PoisonableMutex& message_store_prep_lock(Connection& db) {
+  const char* file = sqlite3_db_filename(db.handle(), "main");
+  return message_store_prep_lock(std::string(file ? file : ""));
+}
+
+std::expected<void, std::string> prepare_message_store(Connection& db, bool search) {
+  auto guard = message_store_prep_lock(db).lock();
   if (!guard) return std::unexpected("Message store preparation lock failed");
   if (auto done = stores::migrate_message_chronology(db); !done) return done;
   if (auto done = stores::migrate_message_direction(db); !done) return done;
   if (auto done = stores::migrate_message_content_missing(db); !done) return done;
   if (search) return ensure_message_text_index(db);
   return {};
-}
-
-}  // namespace
-
-sync::PoisonableMutex& message_store_prep_lock() {
-  static sync::PoisonableMutex lock;
-  return lock;
 }
 
 std::string SqlClauses::where_text() const { return clauses.empty() ? std::string() : " WHERE " + join(clauses, " AND "); }
@@ -185,7 +202,7 @@ std::expected<MessageWhere, std::string> compile_message_list_filter(Connection&
 
 std::expected<MessageWhere, std::string> build_message_where(Connection& db, const NormalisedMessageFilter& filter) {
   const bool search = !filter.search.empty();
-  if (auto prepared = prepare_store(db, search); !prepared) return std::unexpected(std::move(prepared.error()));
+  if (auto prepared = prepare_message_store(db, search); !prepared) return std::unexpected(std::move(prepared.error()));
   if (auto registered = register_meta_call_event(db); !registered)
     return std::unexpected(std::move(registered.error()));
 

@@ -13,10 +13,18 @@
 
 namespace zarvo::messages {
 
-// Held only while a message store is prepared (its migrations and, for a
-// search, its text index), never while a query runs, so that two commands
-// never prepare one store at the same time.
-sync::PoisonableMutex& message_store_prep_lock();
+// The lock of one store file, held only while it is prepared (its migrations
+// and, for a search, its text index), never while a query runs, so that two
+// commands never prepare one store at the same time while other stores are
+// read meanwhile.
+// A store is known by its path with links and dots resolved.
+sync::PoisonableMutex& message_store_prep_lock(const std::string& path);
+// The lock of the store file `db` has open.
+sync::PoisonableMutex& message_store_prep_lock(stores::sqlite::Connection& db);
+
+// Keys, migrates and (with `search`) indexes the store for reading, under
+// its lock; a prepared store costs a few marker lookups.
+std::expected<void, std::string> prepare_message_store(stores::sqlite::Connection& db, bool search);
 
 // The clauses of one query and their values, in placeholder order.
 struct SqlClauses {

@@ -6,9 +6,9 @@
 
 #include "messages/filter_sql.hpp"
 #include "messages/message_page.hpp"
+#include "messages/store_reading.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/time/sent_sort.hpp"
-#include "stores/case_store.hpp"
 #include "stores/message_migrations.hpp"
 
 namespace zarvo::messages {
@@ -21,9 +21,8 @@ using stores::sqlite::Result;
 std::string trimmed(std::string_view text) { return std::string(text::trim_unicode_whitespace(text)); }
 
 std::expected<Connection, std::string> open_migrated(const std::string& path, bool hide_content_missing) {
-  auto db = stores::open_case_store(path, "messages");
+  auto db = open_keyed_message_store(path, "Message store preparation lock failed");
   if (!db) return std::unexpected(std::move(db.error()));
-  if (auto done = stores::migrate_message_chronology(*db); !done) return std::unexpected(std::move(done.error()));
   if (hide_content_missing)
     if (auto done = stores::migrate_message_content_missing(*db); !done)
       return std::unexpected(std::move(done.error()));

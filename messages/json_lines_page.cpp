@@ -1,10 +1,8 @@
 // The message page of a JSON-lines store: read through its metadata index
 // when the index can serve the request, else by scanning the store, where
 // file order is list order.
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 #include <limits>
 #include <utility>
@@ -13,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "messages/json_lines.hpp"
+#include "messages/line_offsets.hpp"
 #include "messages/list_payload.hpp"
 #include "messages/message_page.hpp"
 #include "messages/row_filter.hpp"
-#include "platform/desktop/user_dirs.hpp"
 
 namespace zarvo::messages {
 
@@ -71,10 +69,16 @@ std::string counted_reply(std::uint64_t offset, const Count& count, std::uint64_
 std::expected<std::uint64_t, std::string> known_total(const MessagePageRequest& request, int fd,
                                                       std::string_view read_failure) {
   if (request.total && *request.total > 0) return *request.total;
-  auto lines = count_lines(fd);
+  auto lines = count_file_lines(fd);
   if (!lines) return failure(read_failure, lines.error());
-  if (::lseek(fd, 0, SEEK_SET) < 0) return failure(read_failure, desktop::os_error_text(errno));
   return *lines;
+}
+
+// Moves the file to the window's first line, from the nearest kept line
+// start before it.
+std::expected<void, std::string> move_to_line(int fd, std::uint64_t line, std::string_view read_failure) {
+  if (auto moved = go_to_line(fd, line); !moved) return failure(read_failure, moved.error());
+  return {};
 }
 
 // The window [start, end) of a list of `total` messages.
@@ -147,12 +151,11 @@ Result plain_index_read(const MessagePageRequest& r) {
   const auto [start, end] = window(r, *total);
 
   std::vector<IndexedLine> lines;
+  if (auto moved = move_to_line(index->get(), start, kIndexReadFailure); !moved)
+    return std::unexpected(std::move(moved.error()));
   {
     LineReader reader(index->get());
-    std::uint64_t c = 0;
-    for (; c < start && reader.skip(); ++c) {
-    }
-    for (; c < end; ++c) {
+    for (std::uint64_t c = start; c < end; ++c) {
       auto line = reader.next();
       if (!line) break;
       if (!*line) return failure(kIndexReadFailure, line->error());
@@ -196,11 +199,9 @@ Result plain_scan(const MessagePageRequest& r, int store) {
   // offset are the page whatever the count says.
   const auto [start, end] = r.reverse ? window(r, *total) : std::pair{r.offset, add(r.offset, r.limit)};
   std::vector<std::pair<std::string, std::uint64_t>> lines;
+  if (auto moved = move_to_line(store, start, kStoreReadFailure); !moved) return std::unexpected(std::move(moved.error()));
   LineReader reader(store);
-  std::uint64_t c = 0;
-  for (; c < start && reader.skip(); ++c) {
-  }
-  for (; c < end; ++c) {
+  for (std::uint64_t c = start; c < end; ++c) {
     auto line = reader.next();
     if (!line) break;
     if (!*line) return failure(kStoreReadFailure, line->error());

@@ -59,6 +59,41 @@ TEST(JsonLinesPage, WindowsWithoutAFilterWithAndWithoutIndex) {
   EXPECT_EQ(page(s.store, "", 0, 2, true, 10), "9 8 total 10");
 }
 
+// Deep pages read from kept line starts, which a changed file never serves:
+// here the same lines in the other order, the same size and the old
+// modification time given back.
+TEST(JsonLinesPage, AChangedFileIsReadAfresh) {
+  const auto dir = fresh_dir("changed-lines");
+  std::vector<std::string> lines = numbered(1100);
+  const JsonLinesStore s = write_json_lines_store(dir, lines);
+  const auto numbers = [&](std::uint64_t offset, bool reverse) {
+    auto reply = read_message_page(make_message_page_request(s.store, "", offset, 3, reverse, std::nullopt,
+                                                             filter_of("{}")));
+    if (!reply) return "error: " + reply.error();
+    const json parsed = parse_json(*reply).value();
+    std::string out;
+    for (const auto& message : parsed["messages"]) out += message["n"].dump() + " ";
+    return out + "total " + parsed["total"].dump();
+  };
+  EXPECT_EQ(numbers(700, false), "700 701 702 total 1100");
+  EXPECT_EQ(numbers(0, true), "1099 1098 1097 total 1100");
+
+  const auto written = std::filesystem::last_write_time(s.store);
+  std::reverse(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  write_file(s.store, text);
+  std::filesystem::last_write_time(s.store, written);
+  EXPECT_EQ(numbers(700, false), "399 398 397 total 1100");
+
+  lines.resize(1000);
+  text.clear();
+  for (const std::string& line : lines) text += line + "\n";
+  write_file(s.store, text + "{\"n\":-1}");  // a last line without a line feed counts
+  EXPECT_EQ(numbers(0, true), "-1 100 101 total 1001");
+  EXPECT_EQ(numbers(999, false), "100 -1 total 1001");
+}
+
 TEST(JsonLinesPage, TheIndexGivesOffsetsAndStoreIndexes) {
   const auto dir = fresh_dir("index");
   const JsonLinesStore s = write_json_lines_store(dir, numbered(10));

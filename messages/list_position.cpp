@@ -5,11 +5,10 @@
 #include <fmt/format.h>
 
 #include "messages/filter_sql.hpp"
+#include "messages/store_reading.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 #include "stores/call_reconciliation.hpp"
-#include "stores/case_store.hpp"
-#include "stores/message_migrations.hpp"
 
 namespace zarvo::messages {
 
@@ -89,10 +88,8 @@ std::string position_reply(json id, json index, std::int64_t total) {
 
 std::expected<std::string, std::string> sqlite_list_position(const std::string& path, const MessageListFilter& filter,
                                                              bool reverse, const std::vector<std::string>& ids) {
-  auto db = stores::open_case_store(path, "messages");
+  auto db = open_keyed_message_store(path, "Message store preparation lock failed");
   if (!db) return std::unexpected(std::move(db.error()));
-  if (auto migrated = stores::migrate_message_chronology(*db); !migrated)
-    return std::unexpected(std::move(migrated.error()));
   auto where = compile_message_list_filter(*db, filter);
   if (!where) return std::unexpected(std::move(where.error()));
 

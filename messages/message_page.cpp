@@ -1,12 +1,12 @@
 #include "messages/message_page.hpp"
 
-#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "messages/filter_sql.hpp"
 #include "messages/list_payload.hpp"
+#include "messages/page_anchors.hpp"
 #include "messages/query_cache.hpp"
 #include "platform/text/utf8.hpp"
 #include "stores/case_store.hpp"
@@ -61,49 +61,63 @@ std::expected<std::string, std::string> cached_page(Connection& db, const Messag
   return page_reply(request.offset, ids.size(), messages);
 }
 
-std::expected<std::string, std::string> counted_page(Connection& db, const MessagePageRequest& request,
-                                                     const MessageWhere& where) {
-  std::vector<Value> bound(where.values.begin(), where.values.end());
-  auto count = [&]() -> stores::sqlite::Result<std::int64_t> {
-    auto statement = db.prepare("SELECT COUNT(*) FROM messages" + where.where);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto done = statement->bind_values(bound); !done) return std::unexpected(std::move(done.error()));
-    return statement->single_int64();
-  }();
-  if (!count) return std::unexpected("Failed to count SQLite messages: " + count.error().message);
-
-  // The window is cut from the row ids alone and only its payloads are read:
-  // sorting the payloads of a whole store along with their keys costs
-  // seconds a page on a store of a million messages. The order is total
-  // (row ids break ties), so the outer sort gives the window's order back.
-  const std::string order = message_order_by(request.reverse);
+// Appends up to `want` messages of one run from its `position` on: the
+// nearest kept key at or before the position is sought in the index and at
+// most a step of messages is passed over, so a page costs the same at every
+// depth. Only the window's payloads are read.
+stores::sqlite::Result<std::uint64_t> read_run_window(Connection& db, const MessageWhere& where, bool dated,
+                                                      bool reverse, const AnchoredRun& run, std::uint64_t position,
+                                                      std::uint64_t want, std::string& messages) {
+  const ListAnchor& anchor = run.anchors[position / kAnchorStep];
+  const std::string order = run_order(reverse);
+  const std::string seek = reverse ? "(sent_sort, row_id) <= (?, ?)" : "(sent_sort, row_id) >= (?, ?)";
   auto statement = db.prepare(fmt::format(
       "SELECT row_id, payload FROM messages WHERE row_id IN "
       "(SELECT row_id FROM messages{0} ORDER BY {1} LIMIT ? OFFSET ?) ORDER BY {1}",
-      where.where, order));
-  if (!statement) return std::unexpected("Failed to prepare SQLite message query: " + statement.error().message);
-  // SQLite takes a LIMIT or OFFSET only as a signed 64-bit number; no store
-  // holds more rows than that, so a larger offset is an empty page as well.
-  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
-  const std::string limit = std::to_string(request.limit);
-  const std::string offset = std::to_string(std::min(request.offset, kLargest));
-  bound.emplace_back(limit);
-  bound.emplace_back(offset);
-  if (auto done = statement->bind_values(bound); !done)
-    return std::unexpected("Failed to query SQLite messages: " + done.error().message);
-
-  std::string messages;
-  for (;;) {
+      with_clauses(where.where, {run_clause(dated), seek}), order));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  std::vector<Value> bound(where.values.begin(), where.values.end());
+  bound.emplace_back(std::string_view(anchor.sent_sort));
+  bound.emplace_back(anchor.row_id);
+  bound.emplace_back(static_cast<std::int64_t>(want));
+  bound.emplace_back(static_cast<std::int64_t>(position % kAnchorStep));
+  if (auto done = statement->bind_values(bound); !done) return std::unexpected(std::move(done.error()));
+  std::uint64_t added = 0;
+  for (;; ++added) {
     auto row = statement->step();
-    if (!row) return std::unexpected("Failed to read SQLite message: " + row.error().message);
-    if (!*row) break;
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return added;
     auto row_id = statement->integer(0);
-    if (!row_id) return std::unexpected("Failed to read SQLite message: " + row_id.error().message);
+    if (!row_id) return std::unexpected(std::move(row_id.error()));
     auto payload = statement->text_view(1);
-    if (!payload) return std::unexpected("Failed to read SQLite message: " + payload.error().message);
+    if (!payload) return std::unexpected(std::move(payload.error()));
     add_message(messages, *payload, *row_id);
   }
-  return page_reply(request.offset, static_cast<std::uint64_t>(*count), messages);
+}
+
+std::expected<std::string, std::string> anchored_page(Connection& db, const MessagePageRequest& request,
+                                                      const MessageWhere& where) {
+  auto anchors = list_anchor_cache().anchors(db, request.path, where.where, where.values, request.reverse);
+  if (!anchors) return std::unexpected(std::move(anchors.error()));
+  const ListAnchors& list = **anchors;
+
+  std::string messages;
+  std::uint64_t position = request.offset;
+  std::uint64_t want = request.limit;
+  for (bool dated : {true, false}) {
+    const AnchoredRun& run = dated ? list.dated : list.undated;
+    if (want == 0) break;
+    if (position >= run.size) {
+      position -= run.size;
+      continue;
+    }
+    auto added = read_run_window(db, where, dated, request.reverse, run, position, std::min(want, run.size - position),
+                                 messages);
+    if (!added) return std::unexpected("Failed to read SQLite message: " + added.error().message);
+    want -= std::min(want, *added);
+    position = 0;
+  }
+  return page_reply(request.offset, list.total(), messages);
 }
 
 }  // namespace
@@ -138,7 +152,7 @@ std::expected<std::string, std::string> read_sqlite_message_page(const MessagePa
   if (!db) return std::unexpected(std::move(db.error()));
   auto where = build_message_where(*db, request.filter);
   if (!where) return std::unexpected(std::move(where.error()));
-  return needs_row_id_list(request.filter) ? cached_page(*db, request, *where) : counted_page(*db, request, *where);
+  return needs_row_id_list(request.filter) ? cached_page(*db, request, *where) : anchored_page(*db, request, *where);
 }
 
 }  // namespace zarvo::messages

@@ -1,5 +1,6 @@
 #include "messages/message_page.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "messages/test_messages.hpp"
@@ -76,6 +77,75 @@ TEST_F(MessagePage, BothRoadsGiveTheSameMessages) {
   EXPECT_EQ(page(0, 10, false, R"({"search":"hello"})"), "3 1 total 2");
   EXPECT_EQ(page(0, 10, false, R"({"search":"hello","threadId":"t2"})"), "3 total 1");
   EXPECT_EQ(page(0, 10, false, R"({"excludedSections":["Comments"]})"), "3 1 4 2 5 total 5");
+}
+
+// A store several anchor steps long: runs of messages at one time that cross
+// step boundaries, undated messages between them in row order, and a thread
+// that takes every third message.
+class DeepMessagePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = (fresh_dir("deep-page") / "m.sqlite").string();
+    db = testing::create_message_store(path, messages(1, 1400));
+  }
+
+  static std::vector<testing::StoredMessage> messages(int from, int to) {
+    std::vector<testing::StoredMessage> out;
+    for (int i = from; i <= to; ++i) {
+      const std::string sent =
+          i % 7 == 0 ? (i % 2 ? "" : "whenever") : fmt::format("2024-03-{:02}T10:00:00Z", 1 + (i * 37 % 300) / 12);
+      out.push_back({i, fmt::format(R"({{"id":"m{}","thread_id":"t{}","sent":"{}"}})", i, i % 3, sent)});
+    }
+    return out;
+  }
+
+  std::string page(std::uint64_t offset, std::uint64_t limit, bool reverse, const char* filter) {
+    return page_indexes(read_message_page(
+        make_message_page_request(path, "", offset, limit, reverse, std::nullopt, filter_of(filter))));
+  }
+
+  // The same window counted out by SQLite over the whole list.
+  std::string counted(std::uint64_t offset, std::uint64_t limit, bool reverse, const char* where) {
+    std::string ids = rows(db, fmt::format("SELECT group_concat(row_id, ' ') FROM (SELECT row_id FROM messages{} "
+                                           "ORDER BY {} LIMIT {} OFFSET {})",
+                                           where, message_order_by(reverse), limit, offset));
+    const std::string total = rows(db, fmt::format("SELECT COUNT(*) FROM messages{}", where));
+    return (ids == "NULL" ? "" : ids + " ") + "total " + total;
+  }
+
+  std::string path;
+  stores::sqlite::Connection db;
+};
+
+TEST_F(DeepMessagePage, EveryWindowIsTheCountedWindow) {
+  page(0, 1, false, "{}");  // keys the store
+  ASSERT_EQ(rows(db, "SELECT COUNT(*) FROM messages WHERE sent_sort IN ('', '!')"), "200");
+  struct Case {
+    const char* filter;
+    const char* where;
+  };
+  for (const Case& c : {Case{"{}", ""}, Case{R"({"threadId":"t1"})", " WHERE thread_id = 't1'"}}) {
+    for (bool reverse : {false, true}) {
+      // Step boundaries, the last dated messages running into the undated
+      // ones, the end of the list and beyond it.
+      for (std::uint64_t offset : {0, 1, 255, 256, 257, 511, 700, 1190, 1199, 1200, 1201, 1395, 1400, 1500}) {
+        for (std::uint64_t limit : {1, 30, 200}) {
+          EXPECT_EQ(page(offset, limit, reverse, c.filter), counted(offset, limit, reverse, c.where))
+              << c.filter << " offset " << offset << " limit " << limit << (reverse ? " newest first" : "");
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DeepMessagePage, AChangedStoreIsPagedAfresh) {
+  page(0, 1, false, "{}");  // keys the store
+  EXPECT_EQ(page(1390, 5, false, "{}"), counted(1390, 5, false, ""));
+  testing::insert_messages(db, messages(1401, 1700));
+  exec(db, "DELETE FROM messages WHERE row_id BETWEEN 100 AND 400");
+  // The new rows are unkeyed ('' sorts ahead of '!' among the undated).
+  for (std::uint64_t offset : {0, 300, 1100, 1390})
+    EXPECT_EQ(page(offset, 5, false, "{}"), counted(offset, 5, false, "")) << offset;
 }
 
 TEST_F(MessagePage, ABlankSearchIsNoSearch) {

@@ -4,11 +4,10 @@
 
 #include "messages/json_lines.hpp"
 #include "messages/message_page.hpp"
+#include "messages/store_reading.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/time/sent_sort.hpp"
 #include "stores/call_reconciliation.hpp"
-#include "stores/case_store.hpp"
-#include "stores/message_migrations.hpp"
 
 namespace zarvo::messages {
 
@@ -17,10 +16,7 @@ namespace {
 using stores::sqlite::Connection;
 
 std::expected<Connection, std::string> open_migrated(const std::string& path) {
-  auto db = stores::open_case_store(path, "messages");
-  if (!db) return std::unexpected(std::move(db.error()));
-  if (auto done = stores::migrate_message_chronology(*db); !done) return std::unexpected(std::move(done.error()));
-  return db;
+  return open_keyed_message_store(path, "Message store preparation lock failed");
 }
 
 PositionReply placed_or_error(const stores::sqlite::Result<std::int64_t>& count) {

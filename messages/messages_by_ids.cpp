@@ -10,11 +10,10 @@
 #include "messages/json_lines.hpp"
 #include "messages/list_payload.hpp"
 #include "messages/message_page.hpp"
+#include "messages/store_reading.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 #include "stores/call_reconciliation.hpp"
-#include "stores/case_store.hpp"
-#include "stores/message_migrations.hpp"
 
 namespace zarvo::messages {
 
@@ -93,10 +92,8 @@ IdsReply read_messages_by_ids(const std::string& path, const std::vector<std::st
 }
 
 IdsReply sqlite_messages_by_ids(const std::string& path, const WantedIds& ids) {
-  auto db = stores::open_case_store(path, "messages");
+  auto db = open_keyed_message_store(path, "Message store preparation lock failed");
   if (!db) return std::unexpected(std::move(db.error()));
-  if (auto migrated = stores::migrate_message_chronology(*db); !migrated)
-    return std::unexpected(std::move(migrated.error()));
   return select_messages_by_ids(*db, ids);
 }
 

@@ -97,12 +97,16 @@ std::string store_freshness_stamp(const std::string& path) {
   return fmt::format("{}|{}|{}", file_stamp(path), file_stamp(wal), log_header_word(wal));
 }
 
+std::string message_query_key(const std::string& path, const std::string& where,
+                              const std::vector<std::string>& values, const std::string& order) {
+  return fmt::format("{}|{}|{}|{}|{}", path, store_freshness_stamp(path), where, quoted_values(values), order);
+}
+
 std::expected<RowIdList, std::string> MessageQueryCache::matching_row_ids(Connection& db, const std::string& path,
                                                                          const std::string& where,
                                                                          const std::vector<std::string>& values,
                                                                          const std::string& order) {
-  const std::string key = fmt::format("body-only-v2|{}|{}|{}|{}|{}", path, store_freshness_stamp(path), where,
-                                      quoted_values(values), order);
+  const std::string key = "body-only-v2|" + message_query_key(path, where, values, order);
   {
     auto guard = mutex_.lock();
     if (!guard) return std::unexpected("Message search cache lock failed");

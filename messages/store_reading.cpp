@@ -14,7 +14,7 @@ std::expected<stores::sqlite::Connection, std::string> open_keyed_message_store(
                                                                                 std::string_view poisoned) {
   auto db = stores::open_case_store(path, "messages");
   if (!db) return db;
-  auto guard = message_store_prep_lock().lock();
+  auto guard = message_store_prep_lock(*db).lock();
   if (!guard) return std::unexpected(std::string(poisoned));
   if (auto keyed = stores::migrate_message_chronology(*db); !keyed) return std::unexpected(std::move(keyed.error()));
   return db;

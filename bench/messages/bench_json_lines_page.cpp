@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,15 +61,21 @@ std::vector<std::uint64_t> write_store(const fs::path& store, const fs::path& in
   return offsets;
 }
 
-double our_page(const std::string& store, const std::string& index, std::uint64_t offset, bool reverse,
-                std::uint64_t total) {
-  const auto start = Clock::now();
-  for (int r = 0; r < kRounds; ++r) {
+// The first call's seconds (which may read where the file's lines begin)
+// and the mean of the calls after it.
+std::pair<double, double> our_page(const std::string& store, const std::string& index, std::uint64_t offset,
+                                   bool reverse, std::uint64_t total) {
+  const auto call = [&] {
     auto reply = zarvo::messages::read_message_page(
         zarvo::messages::make_message_page_request(store, index, offset, kPage, reverse, total, {}));
     if (!reply) die(reply.error());
-  }
-  return seconds_since(start) / kRounds;
+  };
+  auto start = Clock::now();
+  call();
+  const double first = seconds_since(start);
+  start = Clock::now();
+  for (int r = 0; r < kRounds; ++r) call();
+  return {first, seconds_since(start) / kRounds};
 }
 
 // Runs the program and reads its output until `lines` line feeds have come
@@ -120,14 +127,20 @@ int main(int argc, char** argv) {
       {fmt::format("page at line {}", lines / 2), lines / 2, false, lines / 2},
       {"newest page (reverse)", 0, true, lines - kPage},
   };
-  for (const Window& w : windows) {
-    const double ours = our_page(store, index, w.offset, w.reverse, lines);
-    const double sed = reference("sed", {"-n", fmt::format("{},{}p;{}q", w.first_line + 1, w.first_line + kPage,
-                                                           w.first_line + kPage),
-                                         store},
-                                 kPage);
-    const double tail = reference("tail", {"-c", fmt::format("+{}", offsets[w.first_line] + 1), store}, kPage);
-    report(fmt::format("{} of {} messages", w.name, kPage), ours, sed, tail);
+  // With the metadata index, and from the store alone; the first of a file's
+  // pages reads where its lines begin, which the later ones find again.
+  for (const std::string& with : {index, std::string()}) {
+    for (const Window& w : windows) {
+      const auto [first, ours] = our_page(store, with, w.offset, w.reverse, lines);
+      const double sed = reference("sed", {"-n", fmt::format("{},{}p;{}q", w.first_line + 1, w.first_line + kPage,
+                                                             w.first_line + kPage),
+                                           store},
+                                   kPage);
+      const double tail = reference("tail", {"-c", fmt::format("+{}", offsets[w.first_line] + 1), store}, kPage);
+      report(fmt::format("{} of {} messages{} (its first call {:.2f} ms)", w.name, kPage,
+                         with.empty() ? ", no index" : "", first * 1e3),
+             ours, sed, tail);
+    }
   }
 
   std::error_code ec;

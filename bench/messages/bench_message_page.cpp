@@ -4,8 +4,9 @@
 //
 //   bench_message_page [MESSAGES]     (default 1,000,000)
 //
-// The reference answers the same question the same way: the count of the
-// whole list and one window of it in the reader's order. For a search it
+// The reference is the question put plainly: the count of the whole list and
+// one window of it in the reader's order, counted out with OFFSET (the
+// reader seeks its index from a kept position instead). For a search it
 // tests the same side table with instr(lower(body), ...), which knows only
 // ASCII case, so it is the cheaper test of the two.
 #include <cstdlib>
@@ -50,29 +51,31 @@ double run_sqlite3(const fs::path& db, const std::string& script, const fs::path
   return *took;
 }
 
-std::string page(const std::string& path, std::uint64_t offset, std::uint64_t limit, const char* search) {
+std::string page(const std::string& path, std::uint64_t offset, std::uint64_t limit, const char* search,
+                 bool reverse = false) {
   zarvo::messages::MessageListFilter filter;
   if (search) filter.search = search;
   auto reply = zarvo::messages::read_message_page(
-      zarvo::messages::make_message_page_request(path, "", offset, limit, false, std::nullopt, filter));
+      zarvo::messages::make_message_page_request(path, "", offset, limit, reverse, std::nullopt, filter));
   if (!reply) die(reply.error());
   return *reply;
 }
 
-constexpr const char* kOrder = "CASE WHEN sent_sort IN ('', '!') THEN 1 ELSE 0 END ASC, sent_sort ASC, row_id ASC";
+std::string order(bool reverse) { return zarvo::messages::message_order_by(reverse); }
 
 // The count and the window as one would write them plainly, sorting whole
 // rows; and as the page reader asks for them, sorting row ids only.
-std::string plain_reference_page(const std::string& where, std::uint64_t offset, std::uint64_t limit) {
+std::string plain_reference_page(const std::string& where, std::uint64_t offset, std::uint64_t limit,
+                                 bool reverse = false) {
   return fmt::format("SELECT COUNT(*) FROM messages{0};\nSELECT row_id, payload FROM messages{0} ORDER BY {1} "
                      "LIMIT {2} OFFSET {3};\n",
-                     where, kOrder, limit, offset);
+                     where, order(reverse), limit, offset);
 }
 
-std::string reference_page(const std::string& where, std::uint64_t offset, std::uint64_t limit) {
+std::string reference_page(const std::string& where, std::uint64_t offset, std::uint64_t limit, bool reverse = false) {
   return fmt::format("SELECT COUNT(*) FROM messages{0};\nSELECT row_id, payload FROM messages WHERE row_id IN "
                      "(SELECT row_id FROM messages{0} ORDER BY {1} LIMIT {2} OFFSET {3}) ORDER BY {1};\n",
-                     where, kOrder, limit, offset);
+                     where, order(reverse), limit, offset);
 }
 
 std::string reference_search(int needle) {
@@ -107,19 +110,25 @@ int main(int argc, char** argv) {
   page(path, 0, 1, "needle0");
   fmt::print("first search (text index built): {:.2f} s\n", seconds_since(start));
 
-  const std::uint64_t middle = messages / 2;
-  {
-    start = Clock::now();
-    for (int r = 0; r < kRounds; ++r) page(path, middle + static_cast<std::uint64_t>(r) * 200, 200, nullptr);
-    const double ours = seconds_since(start) / kRounds;
-    std::string same, plain;
-    for (int r = 0; r < kRounds; ++r) {
-      same += reference_page("", middle + static_cast<std::uint64_t>(r) * 200, 200);
-      plain += plain_reference_page("", middle + static_cast<std::uint64_t>(r) * 200, 200);
+  // Pages at the head, the middle and the end of the list, oldest and
+  // newest first: the reference counts out every message ahead of the page.
+  for (bool reverse : {false, true}) {
+    for (std::uint64_t at : {std::uint64_t{0}, messages / 2, messages - 200 * kRounds}) {
+      start = Clock::now();
+      for (int r = 0; r < kRounds; ++r) page(path, at + static_cast<std::uint64_t>(r) * 200, 200, nullptr, reverse);
+      const double ours = seconds_since(start) / kRounds;
+      std::string same, plain;
+      for (int r = 0; r < kRounds; ++r) {
+        same += reference_page("", at + static_cast<std::uint64_t>(r) * 200, 200, reverse);
+        plain += plain_reference_page("", at + static_cast<std::uint64_t>(r) * 200, 200, reverse);
+      }
+      const std::string what =
+          fmt::format("page of 200 at offset {}{}, no filter", at, reverse ? " newest first" : "");
+      report((what + ", counted out").c_str(), ours, run_sqlite3(store, same, dir) / kRounds);
+      // Sorting whole rows costs the same at every depth: asked once.
+      if (at == messages / 2 && !reverse)
+        report((what + ", whole rows sorted").c_str(), ours, run_sqlite3(store, plain, dir) / kRounds);
     }
-    const std::string what = fmt::format("page of 200 at offset {}, no filter", middle);
-    report((what + ", the same statements").c_str(), ours, run_sqlite3(store, same, dir) / kRounds);
-    report((what + ", whole rows sorted").c_str(), ours, run_sqlite3(store, plain, dir) / kRounds);
   }
   {
     // Each search word once: the whole list of matches is made anew.

@@ -108,6 +108,8 @@ export interface MessageReaderProps {
   onSettings: (settings: ReaderSettings) => void;
   /** The program's reader key "exit": the reader closes. */
   onExit: () => void;
+  /** Lines the return gives about a conversation, by thread id, shown while that thread is chosen. */
+  threadDetails?: ReadonlyMap<string, readonly string[]>;
 }
 
 export const bookmarkKey = (store: string) => `zarvodesk.communication-bookmarks.v1:${store}`;
@@ -680,6 +682,13 @@ export function MessageReader(props: MessageReaderProps) {
                     ? `participants: ${thread.participants.join(", ")}`
                     : "no members listed"}
           </p>
+        )}
+        {thread && (props.threadDetails?.get(thread.id)?.length ?? 0) > 0 && (
+          <ul className="reader-thread-details" aria-label="Conversation details">
+            {props.threadDetails!.get(thread.id)!.map((line) => (
+              <li key={line}>{line}</li>
+            ))}
+          </ul>
         )}
         {notice && (
           <p className="reader-notice" role="status">

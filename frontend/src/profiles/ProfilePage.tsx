@@ -60,6 +60,8 @@ import { DiscordActivitySection } from "./sections/DiscordActivitySection";
 import { ProfileIpActivity } from "./sections/IpActivitySection";
 import { MachineCookiesSection } from "./sections/MachineCookiesSection";
 import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
+import { snapchatConversationDetails } from "./sections/socialAccounts";
+import { AccountAssociations, DiscordAvatar, SNAPCHAT_TABLES, SnapchatContactSection, SnapchatPublicProfile, SnapchatTables, XActivity } from "./sections/SocialSections";
 import { LocationSection } from "./sections/LocationSection";
 import { PlateReadsSection } from "./sections/PlateReadsSection";
 import { derivedLocations } from "./sections/locationRecords";
@@ -224,6 +226,20 @@ function SourceButton({ label, value, source }: { label: string; value: string; 
   );
 }
 
+function DiscordIdentity({ profile, idLine }: { profile: Profile; idLine: string }) {
+  // The return's display name is the username the account had when it was produced.
+  const username = firstValue(profile.raw.display_name) ?? profile.displayName;
+  const name = profile.contact.names.find((value) => value.trim() !== "");
+  return (
+    <>
+      <DiscordAvatar profile={profile} />
+      <h2 title="Username at the time of production">{username || idLine}</h2>
+      {name && name !== username && <p title="Display name">{name}</p>}
+      <p className="hero-id">{idLine}</p>
+    </>
+  );
+}
+
 function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGuide: () => void }) {
   const badge = heroBadge(profile);
   const idLine = `${profile.profileIdLabel} ${profile.id}`;
@@ -244,7 +260,9 @@ function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGu
             </span>
           )}
         </small>
-        {identity ? (
+        {profile.provider === "discord" ? (
+          <DiscordIdentity profile={profile} idLine={idLine} />
+        ) : identity ? (
           <>
             <h2 title={identity.headingTitle}>{identity.heading}</h2>
             {identity.name && <p className="hero-name" title="Name">{identity.name}</p>}
@@ -323,12 +341,12 @@ const BERLA_BODIES: Record<string, typeof BerlaVehicle> = {
 const countText = (section: AdjustedSection) => (section.pending ? "(…)" : section.count.toLocaleString("en-US"));
 
 function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeResult): string {
-  if (section.key === "contact" && profile.provider !== "meta" && profile.provider !== "snapchat") return "CONTACT";
+  if (section.key === "contact" && profile.provider !== "meta") return "CONTACT";
   if (section.key === "meta-account-facts") return profile.raw.instagram_live_lookup ? "LIVE PROFILE LOOKUP" : "META ACCOUNT FACTS";
   if (section.key === "communications") return communicationsTitle(profile, result).toUpperCase();
-  if (section.key === "locations") return profile.provider === "berla" ? "TIMELINE" : "LOCATION";
   // The index lists the section as "Parcel Tracking"; its own heading names the service.
   if (section.key === "usps-tracking") return "USPS PARCEL TRACKING";
+  if (section.key === "locations") return profile.provider === "berla" ? "TIMELINE" : "LOCATION";
   return section.label.toUpperCase();
 }
 
@@ -391,6 +409,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   const [readerSettings, setReaderSettings] = useState<ReaderSettings>(DEFAULT_READER_SETTINGS);
   const [jump, setJump] = useState<JumpRequest | undefined>();
   const tokens = useMemo(() => accountTokens(given), [given]);
+  const threadDetails = useMemo(() => (given.provider === "snapchat" ? snapchatConversationDetails(given.raw) : undefined), [given.provider, given.raw]);
   // A store is read through the program; a profile without one shows the communications it holds.
   const storeRef = messageStoreOf(given);
   const source = useMemo(
@@ -583,6 +602,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 settings={readerSettings}
                 onSettings={setReaderSettings}
                 onExit={backToPage}
+                threadDetails={threadDetails}
             />
           </ReaderView>
         </section>
@@ -638,11 +658,37 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         return <MetaRequest profile={profile} zone={zone} />;
       case "contact":
         if (profile.provider === "meta") return <MetaBasicInfo profile={profile} zone={zone} sourcePaths={sourcePaths} />;
-        if (profile.provider !== "snapchat") return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
-        return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
+        if (profile.provider === "snapchat") return <SnapchatContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+        return <ContactSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "public-profile":
+        return <SnapchatPublicProfile profile={profile} zone={zone} />;
+      case "contacts":
+        return <SnapchatTables profile={profile} zone={zone} sourcePaths={sourcePaths} specs={[SNAPCHAT_TABLES.contacts]} />;
+      case "quiet-conversations":
+        return <SnapchatTables profile={profile} zone={zone} sourcePaths={sourcePaths} specs={[SNAPCHAT_TABLES.quietConversations]} />;
+      case "account-associations":
+        return <AccountAssociations profile={profile} zone={zone} sourcePaths={sourcePaths} />;
+      case "snapchat-activity":
+        return (
+          <SnapchatTables
+            profile={profile}
+            zone={zone}
+            sourcePaths={sourcePaths}
+            specs={[SNAPCHAT_TABLES.memories, SNAPCHAT_TABLES.publicStories, SNAPCHAT_TABLES.ghostMode]}
+          />
+        );
+      case "x-activity":
+        return <XActivity profile={profile} zone={zone} />;
       case "billing":
         return <BillingSection profile={profile} zone={zone} />;
       case "devices":
+        if (profile.provider === "snapchat")
+          return (
+            <>
+              <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />
+              <SnapchatTables profile={profile} zone={zone} sourcePaths={sourcePaths} specs={[SNAPCHAT_TABLES.advertisingIds]} />
+            </>
+          );
         return <DevicesSection profile={profile} zone={zone} sourcePaths={sourcePaths} />;
       case "google-voice":
         return <GoogleVoiceSection lines={profile.googleVoice} zone={zone} />;

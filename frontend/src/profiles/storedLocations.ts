@@ -200,3 +200,22 @@ export function useStoredLocations(profile: Profile): { profile: Profile; failed
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [profile, stored, version, waiting]);
 }
+
+/** The stored locations of each profile that has stores, as the cache holds them; reads start the first time. */
+export function useStoredLocationsOfEach(profiles: readonly Profile[]): Array<{ profile: Profile; stored: StoredLocations }> {
+  const [version, setVersion] = useState(0);
+  useEffect(() => {
+    const listener = () => setVersion((n) => n + 1);
+    listeners.add(listener);
+    return () => void listeners.delete(listener);
+  }, []);
+  return useMemo(
+    () =>
+      profiles.flatMap((profile) => {
+        const stored = storedLocationsOf(profile);
+        return stored ? [{ profile, stored }] : [];
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [profiles, version],
+  );
+}

@@ -2,7 +2,7 @@
 // the work area shows, and the dialogs above them. The flows that drive the
 // program's subsystems hook into it; those not in this version show their
 // entry points disabled.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { BookmarkShortcutEditorHost } from "../../bookmarks/BookmarkShortcutEditor";
 import { ExportDialog } from "../../exports/ExportDialog";
 import { AboutBox } from "../../exports/help/AboutBox";
@@ -26,6 +26,7 @@ import { groupedProfileOfKey } from "../../search/caseSources";
 import type { ContentHit } from "../../search/contentMatch";
 import { contentSearchState, deleteSearchResults, startContentSearch } from "../../search/contentSearch";
 import { ContentReviewView, ContentSearchView } from "../../search/ContentSearchScreens";
+import { LocationsAcrossProfiles } from "../../locations/LocationsAcrossProfiles";
 import { deleteReviewMarks } from "../../search/reviewMarks";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../dialogs/ConfirmHost";
@@ -67,7 +68,6 @@ import { MergeDetails } from "./MergeDetails";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
 import { useAddReturns } from "./AddReturnsFlow";
-import { notInThisVersion } from "./notBuilt";
 import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
 import { useParseOutcome } from "./parseOutcomeState";
@@ -80,7 +80,7 @@ import { useParseRunning } from "./parseStatus";
 import { askToRemove, fallbackView, removedNotice } from "./removeProfile";
 import { storedZone } from "./caseZone";
 import { BetaBadge, TopBar } from "./TopBar";
-import { DASHBOARD, viewTitle, type View } from "./views";
+import { DASHBOARD, type View } from "./views";
 
 export const THEME_REQUEST = "zarvo-theme-mode-request";
 
@@ -145,6 +145,13 @@ export function Workspace() {
     requests.current += 1;
     if (key === "communications") setViewRequest({ nonce: requests.current, viewId });
     else setFocus({ sectionKey: key, nonce: requests.current });
+  };
+  const caseProfiles = useMemo(() => caseFile.providers.flatMap((group) => group.profiles), [caseFile]);
+  const openProfileOfKey = (key: string) => {
+    const found = groupedProfileOfKey(caseRef.current, key);
+    if (!found) return;
+    setVisibleSection("");
+    setView({ type: "profile", providerName: found.groupKey, profile: found.profile });
   };
   // A hit shown in its profile: a message in the reader, an e-mail or an IP-log row by its section.
   const openInProfile = (hit: ContentHit) => {
@@ -589,9 +596,7 @@ export function Workspace() {
             onBackToResults={() => setView({ type: "content-search" })}
           />
         ) : (
-          <section aria-label={viewTitle(view)}>
-            <p className="dialog-note">{notInThisVersion(viewTitle(view))}</p>
-          </section>
+          <LocationsAcrossProfiles profiles={caseProfiles} zone={caseZone} onOpenProfile={openProfileOfKey} />
         )}
       </main>
       {editingDetails && (

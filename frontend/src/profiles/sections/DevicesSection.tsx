@@ -2,6 +2,7 @@
 // merged), push-token kinds, first and last seen times, a detail panel per
 // device, and on Apple accounts the rows the examiner combines by hand.
 
+import { snapchatDevices } from "./socialAccounts";
 import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { caseStore } from "../../app/storage/caseStore";
 import { readableModelText } from "../../model/deviceNames";
@@ -200,7 +201,8 @@ export function DevicesSection({ profile, zone, sourcePaths = [] }: { profile: P
   const [combinations, setCombinations] = useState<DeviceCombinations>(() => readCombinations(apple ? caseStore.get(storageKey) : null));
   const [open, setOpen] = useState<Set<string>>(new Set());
   const menu = useSourceMenu(sourcePaths);
-  const merged = useMemo(() => mergedDevices(profile.devices), [profile.devices]);
+  const listed = useMemo(() => (profile.provider === "snapchat" ? snapchatDevices(profile.raw) : profile.devices), [profile.provider, profile.raw, profile.devices]);
+  const merged = useMemo(() => mergedDevices(listed), [listed]);
   const rows = useMemo(() => (apple ? applyCombinations(merged, combinations) : merged), [apple, merged, combinations]);
   const suggestion = apple ? deviceSuggestion(rows, combinations.dismissed) : undefined;
 

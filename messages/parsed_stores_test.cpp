@@ -1,0 +1,73 @@
+#include "messages/parsed_stores.hpp"
+
+#include <gtest/gtest.h>
+
+#include "backend_runner/fake_backend.hpp"
+#include "messages/message_page.hpp"
+#include "messages/query_cache.hpp"
+#include "messages/test_messages.hpp"
+#include "stores/test_support.hpp"
+
+namespace zarvo::messages {
+namespace {
+
+using stores::testing::fresh_dir;
+using stores::testing::rows;
+using stores::testing::write_file;
+using testing::page_indexes;
+
+TEST(ParsedStores, AParsedStoreIsReadWithoutAnyPreparation) {
+  const auto run = fresh_dir("parsed-run");
+  const auto folder = run / "message-stores";
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "meta-0a1b.sqlite").string();
+  {
+    auto db = testing::create_message_store(
+        path, {{1, R"({"id":"a","body":"later","sent":"2024-03-02T10:00:00Z","direction":"outgoing"})"},
+               {2, R"({"id":"b","body":"earlier hello","sent":"2024-03-01T10:00:00Z"})"}});
+  }
+  write_file(folder / "broken.sqlite", "not a database");
+  write_file(folder / "notes.txt", "not a store");
+
+  backend_runner::testing::RecordingSink events;
+  prepare_parsed_message_stores(run, events);
+
+  auto db = stores::testing::open_store(path);
+  EXPECT_EQ(rows(db, "SELECT name FROM zarvo_store_migrations ORDER BY name"),
+            "chronology_identity_v1\ncontent_missing_v1\ndirection_v1\nmessage_text_v1\nmessage_text_v2\n"
+            "meta_call_labels_v1");
+  EXPECT_EQ(rows(db, "SELECT count(*) FROM messages WHERE sent_sort = ''"), "0");
+  EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'zarvo_message_text'"), "1");
+
+  // Its first page, first search and a filter write nothing to it.
+  const std::string before = store_freshness_stamp(path);
+  const auto page = [&](const char* filter) {
+    return page_indexes(
+        read_message_page(make_message_page_request(path, "", 0, 10, false, std::nullopt, testing::filter_of(filter))));
+  };
+  EXPECT_EQ(page("{}"), "2 1 total 2");
+  EXPECT_EQ(page(R"({"search":"hello"})"), "2 total 1");
+  EXPECT_EQ(page(R"({"directionFilter":"outgoing"})"), "1 total 1");
+  EXPECT_EQ(store_freshness_stamp(path), before);
+
+  // The broken store is reported on its turn and left; every store counted.
+  const auto seen = events.events();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& [name, payload] : seen) {
+    EXPECT_EQ(name, "parse-progress");
+    EXPECT_EQ(payload["stage"], "Preparing messages for reading");
+    EXPECT_EQ(payload["total"], 2);
+  }
+  EXPECT_EQ(seen[0].second["current"], 0);
+  EXPECT_EQ(seen[2].second["current"], 2);
+  EXPECT_EQ(seen[2].second["fraction"], 1.0);
+}
+
+TEST(ParsedStores, ARunWithoutMessageStoresReportsNothing) {
+  backend_runner::testing::RecordingSink events;
+  prepare_parsed_message_stores(fresh_dir("parsed-empty"), events);
+  EXPECT_TRUE(events.events().empty());
+}
+
+}  // namespace
+}  // namespace zarvo::messages
