@@ -158,12 +158,6 @@ export function storedLocationsOf(profile: Profile): StoredLocations | undefined
   return held.get(signature);
 }
 
-/** Calls `listener` after every read of a profile's stores lands; gives the unsubscribe. */
-export function watchStoredLocations(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => void listeners.delete(listener);
-}
-
 /** Forgets every read (for tests). */
 export function clearStoredLocations(): void {
   held.clear();

@@ -431,7 +431,7 @@ interface PointOwner {
 
 // What every point of one profile shares, worked out once per profile.
 const owners = new WeakMap<Profile, PointOwner>();
-export function ownerOf(profile: Profile): PointOwner {
+function ownerOf(profile: Profile): PointOwner {
   let owner = owners.get(profile);
   if (!owner) {
     const name = profile.displayName?.trim() ?? "";
