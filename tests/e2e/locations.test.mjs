@@ -4,6 +4,7 @@
 // checkpoint; the CSV written through the real write_text_file; the location
 // map of the ticked rows and the single-point map of one row.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -55,7 +56,27 @@ const phone = base("mobile_device", "phone-1", {
   })),
 });
 
-const RESULT = { ok: true, input: "returns", generated_at: "2024-11-06T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google, phone], email_evidence_groups: [] };
+const folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-locations-"));
+const photoFile = path.join(folder, "IMG_0001.png");
+// A 96 x 64 picture of colour bands, written as a PNG by hand.
+execFileSync("/usr/bin/python3", [
+  "-c",
+  `import sys, struct, zlib
+w, h = 96, 64
+rows = b"".join(b"\\x00" + b"".join(bytes(((x * 3) % 256, (y * 4) % 256, 160)) for x in range(w)) for y in range(h))
+chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+png = b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)`,
+  photoFile,
+]);
+const photos = base("snapchat", "pat-photos", {
+  display_name: "Pat Photos",
+  media_index: [
+    { media_id: "m1", source_name: "memories/IMG_0001.png", local_path: photoFile, media_type: "image", photo_metadata: { latitude: 39.95, longitude: -75.16, capture_time: "2024-02-02T12:00:00Z", location_source: "GPS" } },
+  ],
+});
+
+const RESULT = { ok: true, input: "returns", generated_at: "2024-11-06T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google, phone, photos], email_evidence_groups: [] };
 
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const section = (page) => page.locator('[data-section-key="locations"]');
@@ -70,10 +91,8 @@ const mapWindow = (page, name) => page.getByRole("dialog", { name });
 describe("the location section and its maps", () => {
   let zarvo;
   let browser;
-  let folder;
 
   before(async () => {
-    folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-locations-"));
     placeCheckpoint(folder, path.join(folder, "returns"), JSON.stringify(RESULT));
     zarvo = await startZarvo({ dataRoot: folder, dialogScript: { dialog_save: [path.join(folder, "locations.csv")] } });
     browser = await startBrowser();
@@ -81,7 +100,7 @@ describe("the location section and its maps", () => {
     await page.setViewportSize({ width: 1400, height: 950 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 2, "the checkpoint's two profiles", 30_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's three profiles", 30_000);
   });
   after(async () => {
     await browser?.stop();
@@ -185,6 +204,23 @@ describe("the location section and its maps", () => {
     assert.equal(await section(page).getByRole("checkbox", { name: "Terrible" }).isChecked(), false);
     await map.getByRole("button", { name: "Close", exact: true }).click();
     await map.waitFor({ state: "detached" });
+  });
+
+  test("a photo's EXIF position maps with its thumbnail", async () => {
+    const { page } = browser;
+    await sidebar(page).locator(".profile-button").filter({ hasText: "pat-photos" }).click();
+    await section(page).locator("tbody tr").filter({ hasText: "Photo: IMG_0001.png" }).waitFor();
+    await section(page).getByRole("button", { name: "Map All" }).click();
+    const map = mapWindow(page, "Selected Locations");
+    const img = map.locator(".map-callout img");
+    await img.waitFor();
+    assert.match(await img.getAttribute("src"), /^http:\/\/127\.0\.0\.1:/);
+    await eventually(() => img.evaluate((el) => el.complete && el.naturalWidth > 0), "the thumbnail drawn");
+    await keepScreenshot(page, "location-map-photo.png");
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+    await sidebar(page).locator(".profile-button").filter({ hasText: "Phone One" }).click();
+    await section(page).locator("tbody tr").first().waitFor();
   });
 
   test("every rating unticked lists nothing and shows Unselect All ticked", async () => {

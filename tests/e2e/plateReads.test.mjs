@@ -119,7 +119,12 @@ describe("the plate-read section and its maps", () => {
     const { page } = browser;
     await section(page).getByRole("button", { name: "Map All" }).click();
     const map = page.getByRole("dialog", { name: "JXN900" });
-    await map.waitFor();
+    await map.locator(".map-summary", { hasText: "3 mapped captures, all shown" }).waitFor();
+    // The reads' callouts open by a click on a read, or all at once from the map's menu.
+    const box = await map.locator(".map-area .leaflet-container").evaluate((el) => el.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.left + 60, box.top + box.height - 60, { button: "right" });
+    await page.getByRole("menu", { name: "Map menu" }).getByRole("menuitem", { name: "Show All" }).click();
+    await eventually(async () => (await map.locator(".map-callout:visible").count()) === 3, "three callouts");
     const img = map.locator(".map-callout img");
     await img.waitFor();
     assert.match(await img.getAttribute("src"), /^data:image\/png;base64,/);
@@ -128,6 +133,31 @@ describe("the plate-read section and its maps", () => {
     await missing.waitFor();
     assert.equal(await missing.getAttribute("title"), "The return names read-2.jpg, but its image download does not include it.");
     await keepScreenshot(page, "plate-reads-map-pictures.png");
+
+    // Playback: one callout, following the current read; Next step at 4× comes in under a second.
+    await map.getByRole("button", { name: "Playback", exact: true }).click();
+    const playback = map.getByRole("group", { name: "Playback" });
+    await playback.getByText("3 points").waitFor();
+    for (let i = 0; i < 6; i++) await playback.getByRole("button", { name: "Faster" }).click();
+    await playback.getByLabel("Playback speed").filter({ hasText: "4×" }).waitFor();
+    assert.equal(await map.locator(".map-callout:visible").count(), 1);
+    await playback.getByRole("button", { name: "Play" }).click();
+    await eventually(async () => (await playback.getByRole("slider", { name: "Read" }).inputValue()) === "2", "the last read", 3000);
+    await playback.getByRole("button", { name: "Play" }).waitFor();
+    await map.locator(".map-callout:visible", { hasText: "12:00:00 PM" }).waitFor();
+    await keepScreenshot(page, "plate-reads-playback.png");
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+  });
+
+  test("the selected reads map from the first read's time to the last", async () => {
+    const { page } = browser;
+    await section(page).locator("tbody tr").filter({ hasText: "JXN900" }).getByRole("checkbox").check();
+    await section(page).locator("tbody tr").filter({ hasText: "J7F2N" }).getByRole("checkbox").check();
+    await section(page).getByRole("button", { name: "Map Selected" }).click();
+    const map = page.getByRole("dialog", { name: "JXN900" });
+    await map.locator(".map-summary", { hasText: "May 1, 2024, 10:00:00 AM UTC to May 1, 2024, 11:00:00 AM UTC" }).waitFor();
+    assert.equal(await map.locator(".map-callout:visible").count(), 2);
     await map.getByRole("button", { name: "Close", exact: true }).click();
     await map.waitFor({ state: "detached" });
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { calloutLines, kindChoices, type LocationMapPoint } from "./LocationMapWindow";
+import { calloutLines, kindChoices, timeSpan, type LocationMapPoint } from "./LocationMapWindow";
 import { orderedSources, sourceName } from "./locationTravel";
 
 const point = (over: Partial<LocationMapPoint> = {}): LocationMapPoint => ({
@@ -69,5 +69,14 @@ describe("location sources", () => {
       "VISIT",
       "Not stated",
     ]);
+  });
+});
+
+describe("the time span of selected reads", () => {
+  it("runs from the first time to the last, with the closed labels, or says there are none", () => {
+    const points = [point({ key: "b", time: 2, timeText: "B" }), point({ key: "a", time: 1, timeText: "A" }), point({ key: "c", time: null, timeText: "" })];
+    expect(timeSpan(points, 0)).toBe("A to B");
+    expect(timeSpan(points, 2)).toBe("A to B. 2 labels closed; click a point to bring its label back.");
+    expect(timeSpan([point({ time: null })], 0)).toBe("No mapped timestamps");
   });
 });

@@ -7,7 +7,7 @@ import { Polyline } from "react-leaflet";
 import { NameDialog } from "../app/dialogs/NameDialog";
 import type { LocationRecord } from "../model/types";
 import { stepImage, turnImage, type ImageAdjustment } from "./boxGeometry";
-import { CalloutPicture } from "./CalloutPicture";
+import { ReadCalloutBody } from "./CalloutPicture";
 import type { LatLngPair } from "./frameGeometry";
 import {
   calloutKind,
@@ -126,6 +126,8 @@ export interface LocationMapProps {
   ratings?: boolean;
   /** The Google source filter applies (records read as GPS, Wi-Fi or Cellular). */
   googleFilters?: boolean;
+  /** The header says the span of the points' times ("{first} to {last}") instead of their count. */
+  timeSpanSummary?: boolean;
   /** The accounts, when points of several are mapped: a legend, and paths in their colours. */
   legend?: readonly LegendAccount[];
   startSettings?: LocationMapSettings;
@@ -208,6 +210,14 @@ export function calloutLines(
 }
 
 // ---- the window
+
+/** "{first time} to {last time}" of the timed points, and how many labels are closed. */
+export function timeSpan(points: readonly LocationMapPoint[], closed: number): string {
+  const timed = points.filter((p) => p.time !== null).sort((a, b) => a.time! - b.time!);
+  let text = timed.length ? `${timed[0].timeText} to ${timed[timed.length - 1].timeText}` : "No mapped timestamps";
+  if (closed > 0) text += `. ${closed} ${closed === 1 ? "label" : "labels"} closed; click a point to bring its label back.`;
+  return text;
+}
 
 const TRAVEL_TITLE =
   "From the first point in time to the last. An average over the time between them, not the speed at any moment. Drag to move it; right-click for its type size and position.";
@@ -584,7 +594,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
       key={saved?.id ?? "unsaved"}
       title={saved?.name ?? title}
       subjectLine={props.subjectLine}
-      summary={pointsView.summary}
+      summary={props.timeSpanSummary ? timeSpan(shown, closedShown) : pointsView.summary}
       timeZone={props.timeZone}
       headerControls={pointsView.headerControls}
       menuDisabled={pointsView.menuDisabled}
@@ -678,34 +688,34 @@ export default function LocationMapWindow(props: LocationMapProps) {
                 fontSize={picture ? layout.labelFontSize : api.labelFontSize}
                 accentColor={p.color}
                 className={picture ? "location-picture-callout" : "location-callout"}
+                picture={picture}
                 title={picture ? "Drag to reposition. Right-click for exhibit options." : undefined}
                 anchorClearance={{ width: 16, height: 16 }}
                 onContextMenu={(e) => api.openMenu(e.clientX, e.clientY, p.key)}
                 onDismiss={() => closeLabels([stableKey(p.key)], true)}
               >
-                {picture && choices.image && p.pictureNote && (
-                  <div className="callout-picture-note" title={p.pictureNote.title}>
-                    {p.pictureNote.text}
-                  </div>
-                )}
-                {picture && choices.image && p.loadImage && (
-                  <CalloutPicture
-                    picture={pictures.get(p.key)}
+                {picture ? (
+                  <ReadCalloutBody
+                    picture={p.loadImage ? (pictures.get(p.key) ?? { state: "loading" }) : undefined}
+                    note={p.pictureNote}
+                    show={{ image: Boolean(choices.image), camera: Boolean(choices.camera), coordinates: Boolean(choices.coordinates) }}
+                    timeText={p.timeText}
+                    camera={kind === "photos" ? exifFile(p) || p.read?.image_file_name : p.read?.capture_camera ? String(p.read.capture_camera) : undefined}
+                    latitude={p.latitude}
+                    longitude={p.longitude}
                     baseHeight={layout.imageHeight}
                     adjustment={adjustmentOf(p.key)}
                     alt={p.record.label ?? "Picture"}
                     onBroke={() => broke(p.key)}
                   />
-                )}
-                <div className="callout-time">{date}</div>
-                {clock && <div className="callout-time">{clock}</div>}
-                {picture ? (
-                  <>
-                    {choices.camera && p.read?.capture_camera && <div>{String(p.read.capture_camera)}</div>}
-                    {choices.coordinates && <div>{`${p.latitude.toFixed(4)}, ${p.longitude.toFixed(4)}`}</div>}
-                  </>
                 ) : (
-                  calloutLines(p, choices, settings, travel?.legs.get(p.key)).map((line) => <div key={line}>{line}</div>)
+                  <>
+                    <div className="callout-time">{date}</div>
+                    {clock && <div className="callout-time">{clock}</div>}
+                    {calloutLines(p, choices, settings, travel?.legs.get(p.key)).map((line) => (
+                      <div key={line}>{line}</div>
+                    ))}
+                  </>
                 )}
               </MapCallout>
             );

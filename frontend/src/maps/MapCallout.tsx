@@ -11,7 +11,7 @@ import {
   type ReactNode,
 } from "react";
 import type { Point, Size } from "./autoArrange";
-import { clampCallout, connectorStart, defaultCalloutOffset, insideArea, SMALLEST_BOX } from "./boxGeometry";
+import { clampCallout, connectorStart, defaultCalloutOffset, insideArea, pictureCalloutOffset, SMALLEST_BOX } from "./boxGeometry";
 
 export interface MapCalloutProps {
   anchor: Point | undefined;
@@ -34,6 +34,8 @@ export interface MapCalloutProps {
   fitFrame?: boolean;
   onOffset?: (offset: Point) => void;
   fontSize?: number;
+  /** A picture callout: placed by the picture callouts' own default offsets. */
+  picture?: boolean;
   children: ReactNode;
 }
 
@@ -42,7 +44,8 @@ const NO_DRAG = "button, input, select, textarea, a, .map-callout-menu, .map-cal
 export function MapCallout(p: MapCalloutProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<Size | null>(null);
-  const [offset, setOffset] = useState<Point>(() => defaultCalloutOffset(p.index, 150));
+  const startOffset = (width: number) => (p.picture ? pictureCalloutOffset(p.index) : defaultCalloutOffset(p.index, width));
+  const [offset, setOffset] = useState<Point>(() => startOffset(150));
   const [gripping, setGripping] = useState<{ width?: number; height?: number } | null>(null);
   const drag = useRef<{ x: number; y: number; box: Point } | null>(null);
   const placedByDefault = useRef(true);
@@ -59,8 +62,9 @@ export function MapCallout(p: MapCalloutProps) {
 
   // Until something moved it, the default offset follows the measured width.
   useEffect(() => {
-    if (placedByDefault.current && size) setOffset(defaultCalloutOffset(p.index, size.width));
-  }, [p.index, size]);
+    if (placedByDefault.current && size) setOffset(startOffset(size.width));
+    // The picture flag does not change for a callout.
+  }, [p.index, size]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // A new version brings a new arrangement, drawn in the same pass; the same version keeps the user's drags.
   const [arrangedSeen, setArrangedSeen] = useState(0);

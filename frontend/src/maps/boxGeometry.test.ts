@@ -5,6 +5,7 @@ import {
   cornerPosition,
   defaultCalloutOffset,
   fitFontScale,
+  pictureCalloutOffset,
   imageHeight,
   stepImage,
   turnedFrame,
@@ -21,6 +22,15 @@ describe("callout placement", () => {
     [3, 300, { x: -320, y: -70 }],
   ])("callout %d of width %d starts at %j", (n, width, offset) => {
     expect(defaultCalloutOffset(n, width)).toEqual(offset);
+  });
+
+  it.each([
+    [0, { x: 34, y: -120 }],
+    [1, { x: -230, y: -86 }],
+    [2, { x: 34, y: -52 }],
+    [3, { x: -230, y: -120 }],
+  ])("picture callout %d starts at %j", (n, offset) => {
+    expect(pictureCalloutOffset(n)).toEqual(offset);
   });
 
   it.each([

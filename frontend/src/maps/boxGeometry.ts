@@ -13,6 +13,11 @@ export function defaultCalloutOffset(n: number, width: number): Point {
   };
 }
 
+/** Picture callout number n, before anything moved it: right of its point when n is even, else left, in three heights. */
+export function pictureCalloutOffset(n: number): Point {
+  return { x: n % 2 === 0 ? 34 : -230, y: -120 + (n % 3) * 34 };
+}
+
 /** The box's top-left corner at anchor + offset, kept 8 px inside the area (as a box of at least 120 x 32). */
 export function clampCallout(anchor: Point, offset: Point, size: Size, area: Size): Point {
   const w = Math.max(size.width, SMALLEST_BOX.width);

@@ -101,7 +101,7 @@ async function localFile(item: MediaItem): Promise<string> {
 const streamed = (path: string) => invokeCommand<string>("register_streaming_media_url", { path });
 
 /** The picture's or video's thumbnail, made by the program and served on loopback. */
-async function thumbnailUrl(item: MediaItem): Promise<string> {
+export async function thumbnailUrl(item: MediaItem): Promise<string> {
   const command = isVideo(item) ? "create_video_thumbnail_for_preview" : "create_image_thumbnail_for_preview";
   return streamed(await invokeCommand<string>(command, { path: await localFile(item) }));
 }

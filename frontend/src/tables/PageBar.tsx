@@ -55,22 +55,60 @@ export function usePaging(total: number, resetKey = "", initialSize = DEFAULT_PA
   };
 }
 
-/** The bar of a paged table: nothing for 10 rows or fewer. */
-export function PageBar({ paging, label = "Table pages" }: { paging: Paging; label?: string }) {
+/** A typed page size: digits only, held to 1..50; anything else is the default 10. */
+export function manualPageSize(text: string): number {
+  const digits = text.trim();
+  if (!/^\d+$/.test(digits)) return DEFAULT_PAGE_SIZE;
+  return Math.min(50, Math.max(1, Number(digits)));
+}
+
+const MANUAL = "manual";
+
+/**
+ * The bar of a paged table: nothing for 10 rows or fewer. With `manual` the
+ * sizes offered end in "Manual", which takes a typed count of rows.
+ */
+export function PageBar({ paging, label = "Table pages", manual = false }: { paging: Paging; label?: string; manual?: boolean }) {
   const { total, size, from, to, page, pages } = paging;
+  const choices = pageSizeChoices(total);
+  const [typing, setTyping] = useState<string | null>(null);
   if (total <= DEFAULT_PAGE_SIZE) return null;
+  const manualShown = manual && (typing !== null || !choices.includes(size));
   return (
     <div className="page-bar" role="group" aria-label={label}>
       <label>
         <span>Rows</span>
-        <select value={size} onChange={(event) => paging.setSize(Number(event.target.value))}>
-          {pageSizeChoices(total).map((choice) => (
+        <select
+          value={manualShown ? MANUAL : size}
+          onChange={(event) => {
+            if (event.target.value === MANUAL) return setTyping(String(size));
+            setTyping(null);
+            paging.setSize(Number(event.target.value));
+          }}
+        >
+          {choices.map((choice) => (
             <option key={choice} value={choice}>
               {choice === total ? `All (${total})` : choice}
             </option>
           ))}
+          {manual && <option value={MANUAL}>Manual</option>}
         </select>
       </label>
+      {manualShown && (
+        <label>
+          <span>Count</span>
+          <input
+            inputMode="numeric"
+            size={3}
+            value={typing ?? String(size)}
+            onChange={(event) => setTyping(event.target.value.replace(/\D/g, ""))}
+            onBlur={() => typing !== null && paging.setSize(manualPageSize(typing))}
+            onKeyDown={(event) => {
+              if (event.key === "Enter" && typing !== null) paging.setSize(manualPageSize(typing));
+            }}
+          />
+        </label>
+      )}
       <span className="page-bar-range">{`Showing ${total === 0 ? 0 : from + 1}-${to} of ${total.toLocaleString("en-US")}`}</span>
       <button type="button" disabled={page <= 0} onClick={() => paging.setPage(page - 1)}>
         Previous

@@ -5,7 +5,7 @@ import { settingKeys, TIME_ORDER_CHANGED } from "../app/storage/settings";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { cellSortValue, compareSortValues, compareTimes, type SortValue } from "./compare";
 import { boundInstant, boundsTest } from "./dateBounds";
-import { PageBar, pageSizeChoices, usePaging } from "./PageBar";
+import { manualPageSize, PageBar, pageSizeChoices, usePaging } from "./PageBar";
 import { sortTitle } from "./SortHeader";
 import { labelFileName, sourceMenuFiles, sourceMenuPlace, useSourceMenu } from "./SourceMenu";
 import { useTimeOrder } from "./timeOrder";
@@ -78,6 +78,20 @@ describe("the page bar", () => {
     rerender(<Paged total={10} />);
     rerender(<Paged total={12} />);
     expect(screen.getByText("Showing 11-12 of 12")).toBeTruthy();
+  });
+
+  test("a manual count of rows is typed, held to 1..50, and anything else is 10", () => {
+    function ManualPaged() {
+      const paging = usePaging(120);
+      return <PageBar paging={paging} manual />;
+    }
+    render(<ManualPaged />);
+    fireEvent.change(screen.getByRole("combobox"), { target: { value: "manual" } });
+    const count = screen.getByRole("textbox");
+    fireEvent.change(count, { target: { value: "7" } });
+    fireEvent.blur(count);
+    expect(screen.getByText("Showing 1-7 of 120")).toBeTruthy();
+    expect(["0", "1", "49", "99", "", "x"].map(manualPageSize)).toEqual([1, 1, 49, 50, 10, 10]);
   });
 
   test.each<[number, number[]]>([

@@ -8,6 +8,7 @@ import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import type { LocationMapPoint, LocationMapSettings, SavedLocationMap } from "../../maps/LocationMapWindow";
 import { orderedSources, sourceName } from "../../maps/locationTravel";
 import { createProfileMap, OPEN_PROFILE_MAP, readProfileMaps, replaceProfileMap, takeProfileMapRequest, updateProfileMap, type ProfileMapRequest } from "../../maps/savedMaps";
+import { thumbnailUrl, toMediaItem } from "../../media/MediaGallery";
 import type { LocationRecord } from "../../model/types";
 import { zoneLabel } from "../../model/zones";
 import { isCancellation } from "../../shell";
@@ -21,8 +22,11 @@ import {
   DATA_SETS,
   DATA_SETS_CHANGED,
   dataSetOf,
+  gpsHeightText,
+  hasSpeeds,
   LOCATION_EXPORT_NAME,
   locationCsvRows,
+  mphText,
   passesFilters,
   positionOf,
   ratingClass,
@@ -61,12 +65,23 @@ interface TableFilters {
   search?: string;
 }
 
-type ColumnKey = "name" | "source" | "rating" | "latitude" | "longitude" | "radius";
-const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radius"]);
+type ColumnKey = "name" | "source" | "rating" | "latitude" | "longitude" | "radius" | "speed" | "heading" | "height";
+const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radius", "speed", "heading", "height"]);
 
 const dash = (v: unknown) => (v === undefined || v === null || v === "" ? "-" : String(v));
 const toggled = (list: readonly string[], value: string) => (list.includes(value) ? list.filter((v) => v !== value) : [...list, value]);
 const stable = (key: string) => key.slice(0, key.lastIndexOf("|"));
+
+/** A photo's point shaped as a read, with its thumbnail as the picture. */
+function photoPicture(r: ListedRow, at: { latitude: number; longitude: number }): Partial<LocationMapPoint> {
+  const item = toMediaItem(r.record.media!);
+  const file = (r.record.label ?? "").replace(/^Photo: /, "") || "media";
+  return {
+    pictureKind: "photo",
+    read: { id: r.key, latitude: at.latitude, longitude: at.longitude, capture_datetime_utc: r.record.dateTime, capture_camera: file, image_file_name: file },
+    loadImage: () => thumbnailUrl(item),
+  };
+}
 
 export function LocationSection({ records, provider, subjectLine, zone, profileKey }: LocationSectionProps) {
   // Rows listed: records with a position.
@@ -78,6 +93,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     [records],
   );
   const hasRatings = provider === "mobile_device" && all.some((r) => r.record.rating);
+  const speeds = hasSpeeds(all);
   const hasRadii = all.some((r) => (r.record.radiusMeters ?? 0) > 0);
   const sources = useMemo(() => orderedSources(all.map((r) => sourceName(r.record.sourceType))), [all]);
   const googleSources = provider === "google" && sources.length > 1;
@@ -117,7 +133,21 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const [timeOrder, setTimeOrder] = useTimeOrder("newest");
   const [column, setColumn] = useState<{ key: ColumnKey; ascending: boolean } | null>(null);
   const valueOf = (r: LocationRecord, key: ColumnKey) =>
-    key === "name" ? r.pageName ?? r.label : key === "source" ? r.sourceType : key === "rating" ? r.rating : key === "radius" ? r.radiusMeters : positionOf(r)?.[key];
+    key === "name"
+      ? (r.pageName ?? r.label)
+      : key === "source"
+        ? r.sourceType
+        : key === "rating"
+          ? r.rating
+          : key === "radius"
+            ? r.radiusMeters
+            : key === "speed"
+              ? r.speedKmh
+              : key === "heading"
+                ? r.headingDegrees
+                : key === "height"
+                  ? r.gpsHeightMeters
+                  : positionOf(r)?.[key];
   const listed = useMemo(() => {
     const kept = all.filter((r) => passesFilters(r.record, filters));
     if (!column) return timeOrdered(kept, timeOrder === "newest");
@@ -149,8 +179,12 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
       timeText: timeText(r.record, zone),
       dataSet: dataSetOf(r.record),
       fields: r.record.calloutFields,
+      ...(r.record.media ? photoPicture(r, at) : {}),
     };
   };
+
+  // The map's points are made again only when the map or the zone changes.
+  const mapPoints = useMemo(() => (map ? map.rows.map(toPoint) : []), [map, zone]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const openSaved = (request: ProfileMapRequest) => {
     const saved = readProfileMaps(request.profileKey).find((m) => m.id === request.mapId);
@@ -301,7 +335,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
           </button>
         </p>
       )}
-      <PageBar paging={paging} label="Location pages" />
+      <PageBar paging={paging} label="Location pages" manual />
       {listed.length === 0 ? (
         <p className="dialog-note">No location records pass these filters.</p>
       ) : (
@@ -341,10 +375,14 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
               </th>
               {header(nameColumn, "name")}
               {header("Source", "source")}
+              {speeds && header("Speed", "speed")}
+              {speeds && header("Heading", "heading")}
+              {speeds && header("GPS Height", "height")}
+              {speeds && header("Radius", "radius")}
               {hasRatings && header("Rating", "rating")}
               {header("Latitude", "latitude")}
               {header("Longitude", "longitude")}
-              {header("Radius", "radius")}
+              {!speeds && header("Radius", "radius")}
               <th scope="col">Map</th>
             </tr>
           </thead>
@@ -375,12 +413,18 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                     {r.pageId && <PageIdButton id={r.pageId} />}
                   </td>
                   <td>{dash(r.sourceType)}</td>
+                  {speeds && <td>{r.speedKmh === undefined ? "-" : `${mphText(r.speedKmh)} mph`}</td>}
+                  {speeds && <td>{r.headingDegrees === undefined ? "-" : `${r.headingDegrees}°`}</td>}
+                  {speeds && (
+                    <td title="Height above the GPS ellipsoid, not above sea level">{r.gpsHeightMeters === undefined ? "-" : gpsHeightText(r.gpsHeightMeters)}</td>
+                  )}
+                  {speeds && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
                   {hasRatings && (
                     <td>{r.rating ? <span className={ratingClass(r.rating)} title={ratingExplanation(r)}>{r.rating}</span> : "-"}</td>
                   )}
                   <td>{at.latitude}</td>
                   <td>{at.longitude}</td>
-                  <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>
+                  {!speeds && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
                   <td>
                     <button type="button" onClick={() => setSingle(row.key)}>
                       Map It
@@ -392,11 +436,11 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
           </tbody>
         </table>
       )}
-      {paging.pages > 1 && <PageBar paging={paging} label="Location pages, below the table" />}
+      {paging.pages > 1 && <PageBar paging={paging} label="Location pages, below the table" manual />}
       <Suspense fallback={null}>
         {map && (
           <LocationMapWindow
-            points={map.rows.map(toPoint)}
+            points={mapPoints}
             subjectLine={subjectLine}
             ratings={hasRatings}
             googleFilters={provider === "google"}

@@ -32,6 +32,7 @@ import {
 
 const LocationMapWindow = lazy(() => import("../../maps/LocationMapWindow"));
 const SinglePointMap = lazy(() => import("../../maps/SinglePointMap"));
+const PlateReadsMap = lazy(() => import("./PlateReadsMap"));
 
 export interface PlateReadsSectionProps {
   reads: readonly PlateRead[];
@@ -74,7 +75,8 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
   const [bounds, setBounds] = useState<DateBounds>({ start: "", end: "" });
   const [column, setColumn] = useState<{ key: Column; ascending: boolean } | null>(null);
   const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
-  const [map, setMap] = useState<{ rows: Row[]; title: string } | null>(null);
+  // The points are made once when a map opens: a map starts again when its reads change.
+  const [map, setMap] = useState<{ points: LocationMapPoint[]; title: string; all: boolean } | null>(null);
   const [single, setSingle] = useState<string | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [exportResult, setExportResult] = useState<ExportResult | null>(null);
@@ -165,7 +167,6 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       inactiveTitle={title}
     />
   );
-  const firstPlate = text(mapped[0]?.read.plate);
 
   return (
     <div className="plate-reads">
@@ -189,10 +190,10 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
         <button type="button" onClick={() => void exportCsv()}>
           Export CSV
         </button>
-        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ rows: mapped.filter((r) => ticked.has(r.key)), title: firstPlate || `${source} selected` })}>
+        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ points: stepping.filter((r) => ticked.has(r.key)).map(toPoint), title: text(stepping.find((r) => ticked.has(r.key))?.read.plate) || `${source} selected`, all: false })}>
           Map Selected
         </button>
-        <button type="button" disabled={mapped.length === 0} onClick={() => setMap({ rows: stepping, title: text(stepping[0]?.read.plate) || `${source} captures` })}>
+        <button type="button" disabled={mapped.length === 0} onClick={() => setMap({ points: stepping.map(toPoint), title: text(stepping[0]?.read.plate) || `${source} captures`, all: true })}>
           Map All
         </button>
         <button type="button" disabled title={notInThisVersion("Find Places")}>
@@ -289,7 +290,8 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       )}
       {paging.pages > 1 && <PageBar paging={paging} label="Read pages, below the table" />}
       <Suspense fallback={null}>
-        {map && <LocationMapWindow points={map.rows.map(toPoint)} title={map.title} subjectLine={subjectLine} onClose={() => setMap(null)} />}
+        {map && !map.all && <LocationMapWindow points={map.points} title={map.title} subjectLine={subjectLine} timeSpanSummary onClose={() => setMap(null)} />}
+        {map?.all && <PlateReadsMap points={map.points} source={source} title={map.title} subjectLine={subjectLine} zone={zone} onClose={() => setMap(null)} />}
         {singleRow && (
           <SinglePointMap
             latitude={readNumber(singleRow.read.latitude)!}

@@ -5,6 +5,7 @@ import {
   casePoints,
   derivedLocations,
   legendAccounts,
+  locationCsvRows,
   NO_FILTERS,
   passesFilters,
   pointDetails,
@@ -97,6 +98,29 @@ describe("filters and order", () => {
     const rows = [row("Cafe", "2024-06-01T00:00:00Z", 0), row("Home", "2019-01-01T00:00:00Z", 1), row("x", "", 2), row("Shop", "2024-07-01T00:00:00Z", 3)];
     expect(timeOrdered(rows, true).map((r) => r.record.label)).toEqual(["Home", "Shop", "Cafe", "x"]);
     expect(timeOrdered(rows, false).map((r) => r.record.label)).toEqual(["Home", "Cafe", "Shop", "x"]);
+  });
+});
+
+describe("the CSV", () => {
+  it("adds the speed columns after the source and the ratings before the position, every row in the given order", () => {
+    const record: LocationRecord = {
+      label: "Fix",
+      dateTime: "2024-01-02T03:04:05Z",
+      latitude: "40.1",
+      longitude: -75,
+      radiusMeters: 12,
+      sourceType: "GPS",
+      speedKmh: 100,
+      headingDegrees: 90,
+      gpsHeightMeters: 20,
+      rating: "OK",
+    };
+    const rows = locationCsvRows([{ record, index: 0, key: "k", time: recordTime(record) }], "UTC", "UTC", true);
+    expect(rows).toEqual([
+      ["Date/Time (UTC)", "Page Name", "Source", "Speed (mph)", "Heading (degrees)", "GPS Height (m, not above sea level)", "Rating", "Rating Explanation", "Latitude", "Longitude", "Radius"],
+      ["January 2, 2024, 3:04:05 AM UTC", "Fix", "GPS", "62.1", "90", "20", "OK", expect.stringMatching(/^Locations relevant/), "40.1", "-75", "12"],
+    ]);
+    expect(locationCsvRows([], "UTC", undefined, false)[0]).toEqual(["Date/Time", "Page Name", "Source", "Latitude", "Longitude", "Radius"]);
   });
 });
 

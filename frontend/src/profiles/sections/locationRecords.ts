@@ -326,14 +326,24 @@ export function timeOrdered(rows: readonly ListedRow[], newestFirst: boolean): L
 
 export const LOCATION_EXPORT_NAME = "profile-location-export.csv";
 
+/** km/h as mph with one decimal. */
+export const mphText = (kmh: number) => (kmh / 1.609344).toFixed(1);
+/** "{ft} ft ({m} m)" of a height above the GPS ellipsoid. */
+export const gpsHeightText = (meters: number) => `${Math.round(meters * 3.28084)} ft (${Math.round(meters)} m)`;
+export const hasSpeeds = (rows: readonly ListedRow[]) => rows.some((r) => r.record.speedKmh !== undefined);
+
 export function locationCsvRows(rows: readonly ListedRow[], zone: string, zoneLabel: string | undefined, ratings: boolean): string[][] {
+  const speeds = hasSpeeds(rows);
   const header = [zoneLabel ? `Date/Time (${zoneLabel})` : "Date/Time", "Page Name", "Source"];
+  if (speeds) header.push("Speed (mph)", "Heading (degrees)", "GPS Height (m, not above sea level)");
   if (ratings) header.push("Rating", "Rating Explanation");
   header.push("Latitude", "Longitude", "Radius");
+  const number = (n: number | undefined) => (n === undefined ? "" : String(n));
   const lines = rows.map(({ record }) => {
     const line = [timeText(record, zone), record.pageName ?? record.label ?? "", record.sourceType ?? ""];
+    if (speeds) line.push(record.speedKmh === undefined ? "" : mphText(record.speedKmh), number(record.headingDegrees), number(record.gpsHeightMeters));
     if (ratings) line.push(record.rating ?? "", ratingExplanation(record));
-    line.push(String(record.latitude ?? ""), String(record.longitude ?? ""), record.radiusMeters !== undefined ? String(record.radiusMeters) : "");
+    line.push(String(record.latitude ?? ""), String(record.longitude ?? ""), number(record.radiusMeters));
     return line;
   });
   return [header, ...lines];

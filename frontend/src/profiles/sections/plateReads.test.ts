@@ -8,8 +8,9 @@ import {
   plateFileName,
   playbackStepMs,
   readPicture,
-  startPlayback,
 } from "./plateReads";
+import { act, renderHook } from "@testing-library/react";
+import { useStepPlayback } from "../../vehicles/playback";
 
 describe("partial plates", () => {
   const match = partialPlateMatcher("jfn");
@@ -75,28 +76,17 @@ describe("playback", () => {
     [0.5, 3600],
     [1, 1800],
     [8, 350],
-  ])("at %s× steps every %i ms", (speed, ms) => {
+  ])("at %s× steps every %i ms and stops at the last read", (speed, ms) => {
     expect(playbackStepMs(speed)).toBe(ms);
-    const steps: number[] = [];
-    const stop = startPlayback(10, 0, speed, (i) => steps.push(i));
-    vi.advanceTimersByTime(ms - 1);
-    expect(steps).toEqual([]);
-    vi.advanceTimersByTime(1);
-    expect(steps).toEqual([1]);
-    vi.advanceTimersByTime(ms);
-    expect(steps).toEqual([1, 2]);
-    stop();
-  });
-
-  it("stops at the last read and starts again from the first when played at the end", () => {
-    const steps: number[] = [];
-    startPlayback(3, 0, 4, (i) => steps.push(i));
-    vi.advanceTimersByTime(450 * 10);
-    expect(steps).toEqual([1, 2]);
-    const again: number[] = [];
-    startPlayback(3, 2, 4, (i) => again.push(i));
-    vi.advanceTimersByTime(450);
-    expect(again).toEqual([0, 1]);
+    const { result } = renderHook(() => useStepPlayback(3, playbackStepMs(speed)));
+    act(() => result.current.toggle());
+    act(() => void vi.advanceTimersByTime(ms - 1));
+    expect(result.current.cursor).toBe(0);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(result.current.cursor).toBe(1);
+    act(() => void vi.advanceTimersByTime(ms * 5));
+    expect(result.current.cursor).toBe(2);
+    expect(result.current.playing).toBe(false);
   });
 });
 

@@ -2,8 +2,8 @@
 // outside mapping tool, the playback's step time, and the pictures of reads,
 // fetched once per picture and a few at a time.
 import { writeCsv } from "../../exports/csv";
-import { dataUrlOf, extensionOf, localFileOf } from "../../exports/exhibit/exhibitMedia";
-import { invokeCommand } from "../../shell";
+import { extensionOf } from "../../exports/exhibit/exhibitMedia";
+import { pictureAddress } from "../../media/pictureAddress";
 
 export type PlateRead = Record<string, unknown>;
 
@@ -112,18 +112,6 @@ export function plateCsv(reads: readonly PlateRead[]): string {
 export const PLAYBACK_SPEEDS = [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4];
 export const playbackStepMs = (speed: number) => Math.max(350, Math.round(1800 / speed));
 
-/** Steps from `from` to the last read, one step each interval; stops there. Gives the stop. */
-export function startPlayback(count: number, from: number, speed: number, onStep: (index: number) => void): () => void {
-  let at = from >= count - 1 ? 0 : from;
-  if (from >= count - 1) onStep(0);
-  const timer = setInterval(() => {
-    at += 1;
-    onStep(at);
-    if (at >= count - 1) clearInterval(timer);
-  }, playbackStepMs(speed));
-  return () => clearInterval(timer);
-}
-
 // ---- pictures of reads
 
 export const pictureKey = (read: PlateRead) =>
@@ -147,20 +135,10 @@ export function readPicture(read: PlateRead, fresh = false): Promise<string | nu
   const key = pictureKey(read);
   const held = pictures.get(key);
   if (held && !fresh) return held;
-  const fetching = (async () => {
-    const file = await localFileOf(read);
-    if (!file) return null;
-    try {
-      return await dataUrlOf(file, extensionOf(read.image_file_name, read.archive_member, file, "jpg"), text(read.image_file_name) || "picture");
-    } catch {
-      try {
-        const url = await invokeCommand<string>("register_streaming_media_url", { path: file });
-        return typeof url === "string" && url ? url : null;
-      } catch {
-        return null;
-      }
-    }
-  })();
+  const fetching = pictureAddress(read, extensionOf(read.image_file_name, read.archive_member, read.local_path, "jpg"), text(read.image_file_name) || "picture").then(
+    (url) => url || null,
+    () => null,
+  );
   pictures.set(key, fetching);
   return fetching;
 }
