@@ -21,13 +21,12 @@ import { openHelp } from "../exports/help/helpModel";
 import { shownTime } from "../profiles/ProfilePage";
 import { invokeCommand, invokeJson } from "../shell";
 import { HashMediaDialog, ItemHashes, useStoredHashes, type StoredHashes } from "./MediaHashing";
-import { openMediaWithSystem, type OpenOutcome } from "./openMedia";
+import { toMediaItem, type MediaItem, type MediaKind } from "./mediaItem";
+import { openMediaWithSystem, openOutcomeText, type OpenOutcome } from "./openMedia";
 import "./media.css";
 
 export const MEDIA_PAGE_SIZE = 60;
 export const mediaBookmarksKey = (provider: string, id: string) => `zarvodesk.media-bookmarks.v1:${provider}:${id}`;
-
-export type MediaKind = "all" | "image" | "video" | "audio";
 
 interface GalleryPlace {
   kind: MediaKind;
@@ -38,55 +37,6 @@ interface GalleryPlace {
 
 // Per profile, while the page is open.
 const places = new Map<string, GalleryPlace>();
-
-export interface MediaItem {
-  id: string;
-  kind: string;
-  name: string;
-  localPath: string;
-  archiveSource: string;
-  archiveMember: string;
-  url: string;
-  extension: string;
-  date: string;
-  associations: number;
-}
-
-const PICTURES = new Set(["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"]);
-const VIDEOS = new Set(["mp4", "mov", "webm", "m4v", "avi", "3gp"]);
-const AUDIO = new Set(["mp3", "m4a", "aac", "wav", "ogg", "opus", "amr"]);
-
-/** "image", "video", "audio" or "", from the stored kind, the MIME type or the file's extension. */
-function kindOf(text: (key: string) => string): string {
-  const stated = (text("type") || text("kind") || text("mime") || text("mime_type") || text("content_type")).toLowerCase();
-  for (const kind of ["image", "video", "audio"]) if (stated.startsWith(kind)) return kind;
-  for (const key of ["extension", "file_name", "source_name", "archive_member", "local_path", "path", "url"]) {
-    const value = text(key);
-    const extension = (value.includes(".") ? value.slice(value.lastIndexOf(".") + 1) : key === "extension" ? value : "").toLowerCase();
-    if (PICTURES.has(extension)) return "image";
-    if (VIDEOS.has(extension)) return "video";
-    if (AUDIO.has(extension)) return "audio";
-  }
-  return stated;
-}
-
-export function toMediaItem(row: Record<string, unknown>, index = 0): MediaItem {
-  const text = (key: string) => firstValue(row[key]) ?? "";
-  const counts = Object.values(asRecord(row.association_counts)).reduce<number>((sum, n) => sum + (typeof n === "number" ? n : 0), 0);
-  const name = text("source_name") || text("file_name") || text("archive_member").split("/").pop() || text("local_path").split("/").pop() || text("url") || text("media_id");
-  return {
-    id: text("media_id") || text("id") || `item-${index}`,
-    kind: kindOf(text),
-    name,
-    localPath: text("local_path") || text("path"),
-    archiveSource: text("archive_source"),
-    archiveMember: text("archive_member"),
-    url: text("url"),
-    extension: text("extension"),
-    date: text("date_taken") || text("sent") || text("activity_date") || text("date_modified"),
-    associations: counts,
-  };
-}
 
 const isVideo = (item: MediaItem) => item.kind.startsWith("video");
 const isPicture = (item: MediaItem) => item.kind.startsWith("image");
@@ -223,7 +173,7 @@ function Selected({
     setOpening("opening");
     openMediaWithSystem(item).then(setOpening);
   };
-  const failures = opening && opening !== "opening" ? opening.failures : [];
+  const said = opening && opening !== "opening" ? openOutcomeText(item.name, opening) : "";
   return (
     <aside className="media-selected" aria-label="Selected media" data-media-id={item.id}>
       <h4>{item.name}</h4>
@@ -241,15 +191,10 @@ function Selected({
         </button>
         <BookmarkControl storeKey={storeKey} itemId={item.id} filed={filed} />
       </div>
-      {opening !== null && opening !== "opening" && opening.state === "failed" && (
-        <p className="dialog-note" role="alert">{`This item could not be opened: ${failures[failures.length - 1]}`}</p>
-      )}
-      {opening !== null && opening !== "opening" && opening.state !== "failed" && failures.length > 0 && (
-        <ul className="dialog-note" aria-label="Open failures">
-          {failures.map((failure, i) => (
-            <li key={i}>{failure}</li>
-          ))}
-        </ul>
+      {said && (
+        <p className="dialog-note" role={opening !== "opening" && opening?.state === "failed" ? "alert" : "status"}>
+          {said}
+        </p>
       )}
       <ItemHashes hashes={hashes} mediaId={item.id} shownTime={(value) => shownTime(value, zone)} />
       {associations === "failed" && <p className="dialog-note">Where this item was sent could not be read.</p>}

@@ -14,6 +14,8 @@ import { invokeCommand, useShellEvent } from "../shell";
 import { PagedList, RowHeights, failureText } from "./pagedList";
 import "./reader.css";
 import { MessageRow, messageId, sentText } from "./MessageRow";
+import type { MediaItem } from "../media/mediaItem";
+import { openMediaWithSystem, openOutcomeText } from "../media/openMedia";
 import {
   NO_FILTER,
   SEARCH_SCOPES,
@@ -418,6 +420,11 @@ export function MessageReader(props: MessageReaderProps) {
     }
   };
 
+  const openAttachment = (media: MediaItem) => {
+    setNotice(`Opening ${media.name}…`);
+    void openMediaWithSystem(media).then((outcome) => setNotice(openOutcomeText(media.name, outcome)));
+  };
+
   const openContext = async (m: StoredMessage) => {
     setContext({ of: m });
     try {
@@ -461,6 +468,7 @@ export function MessageReader(props: MessageReaderProps) {
             onBookmark={(categoryId) => bookmarkItem(key, id, categoryId)}
             onUnbookmark={() => unbookmarkItem(key, id)}
             onContext={() => void openContext(row.message)}
+            onOpenMedia={openAttachment}
           />,
         );
       } else if (row.kind === "failed") {
