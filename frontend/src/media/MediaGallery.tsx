@@ -6,6 +6,7 @@
 // the selected item and the scroll position are kept while the case is open.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../app/errorText";
+import { reportSourceMissing } from "../app/sourceFiles";
 import { Pager } from "../app/Pager";
 import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
@@ -44,7 +45,12 @@ const isPicture = (item: MediaItem) => item.kind.startsWith("image");
 /** The item's file on this computer, taken out of its archive when the return keeps it there. */
 async function localFile(item: MediaItem): Promise<string> {
   if (item.localPath && !item.archiveMember) return item.localPath;
-  return invokeCommand<string>("ensure_local_media_path", { localPath: item.localPath, archiveSource: item.archiveSource, archiveMember: item.archiveMember });
+  try {
+    return await invokeCommand<string>("ensure_local_media_path", { localPath: item.localPath, archiveSource: item.archiveSource, archiveMember: item.archiveMember });
+  } catch (failure) {
+    reportSourceMissing();
+    throw failure;
+  }
 }
 
 /** A loopback address the streaming server serves the file at. */

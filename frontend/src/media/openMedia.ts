@@ -5,6 +5,7 @@
 // address, a downloaded copy after the user agrees, else the address itself
 // through the link guard.
 import { errorText } from "../app/errorText";
+import { reportSourceMissing } from "../app/sourceFiles";
 import { openExternalLink } from "../app/linkGuard";
 import { confirmLinkedMedia, remoteContentSettingAllowed } from "../email/remoteContent";
 import { invokeCommand } from "../shell";
@@ -129,5 +130,6 @@ export async function openMediaWithSystem(item: OpenableMedia, roads: OpenRoads 
     return { state: "browser", failures };
   }
   if (failures.length === 0) failures.push("This item has no file in the return and no address to open.");
+  else reportSourceMissing();
   return { state: "failed", failures };
 }
