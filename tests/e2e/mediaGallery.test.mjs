@@ -62,7 +62,7 @@ execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py
       })),
       tables: {
         media_associations: [
-          { id: "a1", media_id: "p2", association_type: "message", message_id: "m2", thread_id: "t1", thread_name: "Alice and Bob", sent: "2024-01-02T10:00:00Z", author: "alice.example", payload: {} },
+          { id: "a1", media_id: "p2", association_type: "message", message_id: "m2", thread_id: "Instagram:t1", thread_name: "Alice and Bob", sent: "2024-01-02T10:00:00Z", author: "alice.example", payload: {} },
         ],
       },
     },
@@ -148,13 +148,24 @@ describe("the media gallery", () => {
     await selected.getByRole("list", { name: "Sent in" }).getByText(/Alice and Bob/).waitFor();
   });
 
-  test("an item's thread opens in the message reader", async () => {
+  test("an item's thread opens in the message reader, in a view of its own at the message", async () => {
     const { page } = browser;
     const selected = gallery(page).getByRole("complementary", { name: "Selected media" });
     await selected.getByRole("button", { name: "Open in thread" }).click();
     const reader = page.getByRole("region", { name: "Messages" });
     await reader.getByRole("button", { name: "Close Messages" }).waitFor();
-    await reader.getByText("Hello Bob").waitFor({ timeout: 10_000 });
+    const views = reader.getByRole("group", { name: "Conversation views" });
+    await views.getByRole("button", { name: "Alice and Bob / bars.jpg", pressed: true }).waitFor();
+    await reader.getByText(/^\S+ - Alice and Bob \/ bars\.jpg$/).waitFor();
+    await reader.locator('[data-chat-row][data-message-id="m2"][aria-current="true"]').waitFor({ timeout: 10_000 });
+    const threads = await reader.locator("[data-chat-row]").evaluateAll((rows) => [...new Set(rows.map((row) => row.dataset.threadId))]);
+    assert.deepEqual(threads, ["Instagram:t1"]);
+    // The profile's own messages have no member list to wait for: the thread's line says who took part.
+    await eventually(async () => /^Instagram:t1: (participants: .+|no members listed)$/.test(await reader.locator(".reader-thread").textContent()), "the thread's line");
+    await keepScreenshot(page, "media-thread-view.png");
+    // The main list is a press away.
+    await views.getByRole("button", { name: "All" }).click();
+    await views.getByRole("button", { name: "All", pressed: true }).waitFor();
   });
 
   test("a video the web engine cannot play plays from the program's copy; the grid's scroll is kept", async () => {

@@ -20,6 +20,7 @@ import type { Profile } from "../model/types";
 import { asRecord, asRecords, firstValue } from "../model/values";
 import { openHelp } from "../exports/help/helpModel";
 import { shownTime } from "../profiles/ProfilePage";
+import type { ThreadOpening } from "../profiles/readerViews";
 import { invokeCommand, invokeJson } from "../shell";
 import { HashMediaDialog, ItemHashes, useStoredHashes, type StoredHashes } from "./MediaHashing";
 import { toMediaItem, type MediaItem, type MediaKind } from "./mediaItem";
@@ -118,6 +119,7 @@ function VideoPlayer({ item }: { item: MediaItem }) {
 
 interface Association {
   messageId: string;
+  threadId: string;
   threadName: string;
   sent: string;
   author: string;
@@ -138,6 +140,7 @@ function useAssociations(path: string | undefined, item: MediaItem): Association
           asRecords(answer.associations)
             .map((row) => ({
               messageId: firstValue(row.message_id) ?? "",
+              threadId: firstValue(row.thread_id) ?? "",
               threadName: firstValue(row.thread_name) ?? firstValue(row.thread_id) ?? "",
               sent: firstValue(row.sent) ?? "",
               author: firstValue(row.author) ?? "",
@@ -169,7 +172,7 @@ function Selected({
   storeKey: string;
   filed: readonly string[];
   hashes: StoredHashes;
-  onOpenThread: (messageId: string) => void;
+  onOpenThread: (opened: ThreadOpening) => void;
 }) {
   const picture = useSource(item, async (media) => streamed(await localFile(media)));
   const associations = useAssociations(path, item);
@@ -209,7 +212,10 @@ function Selected({
           {associations.map((a, i) => (
             <li key={`${a.messageId}-${i}`}>
               <span>{`${a.threadName || "Conversation"}${a.author ? ` · ${a.author}` : ""}${a.sent ? ` · ${shownTime(a.sent, zone)}` : ""}`}</span>
-              <button type="button" onClick={() => onOpenThread(a.messageId)}>
+              <button
+                type="button"
+                onClick={() => onOpenThread({ messageId: a.messageId, threadId: a.threadId, threadName: a.threadName, mediaId: item.id, mediaName: item.name })}
+              >
                 Open in thread
               </button>
             </li>
@@ -256,7 +262,7 @@ export interface MediaGalleryProps {
   profile: Profile;
   zone: string;
   range: RangeBounds;
-  onOpenThread: (messageId: string) => void;
+  onOpenThread: (opened: ThreadOpening) => void;
 }
 
 export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGalleryProps) {
