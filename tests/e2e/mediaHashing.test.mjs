@@ -121,6 +121,8 @@ describe("hashing a profile's media and opening it with the system", () => {
     const opener = path.join(dataRoot, "bin", "xdg-open");
     writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${dataRoot}/opened'\n`);
     chmodSync(opener, 0o755);
+    // The return the case was parsed from is where the case has it: a gone file is not a moved return.
+    mkdirSync(path.join(work, "meta-return"));
     placeCheckpoint(dataRoot, path.join(work, "meta-return"), JSON.stringify(parseResult()));
     zarvo = await startZarvo({ dataRoot, env: { PATH: `${path.join(dataRoot, "bin")}:${process.env.PATH}` } });
     browser = await startBrowser();
