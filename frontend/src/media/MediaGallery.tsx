@@ -4,7 +4,7 @@
 // server (a playable copy made when the web engine cannot play the original),
 // and where an item was sent, each message opened in the reader. The kind,
 // the selected item and the scroll position are kept while the case is open.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { errorText } from "../app/errorText";
 import { reportSourceMissing } from "../app/sourceFiles";
 import { Pager } from "../app/Pager";
@@ -65,9 +65,11 @@ async function thumbnailUrl(item: MediaItem): Promise<string> {
 
 type Source = { state: "loading" } | { state: "ready"; src: string } | { state: "none"; text: string };
 
-function useSource(item: MediaItem, read: (item: MediaItem) => Promise<string>): Source {
+/** The item's picture or video source; nothing is read until `wanted`. */
+function useSource(item: MediaItem, read: (item: MediaItem) => Promise<string>, wanted = true): Source {
   const [source, setSource] = useState<Source>({ state: "loading" });
   useEffect(() => {
+    if (!wanted) return;
     if (!item.localPath && !item.archiveMember) {
       setSource(item.url && mediaFetchAllowed(item.url) ? { state: "ready", src: item.url } : { state: "none", text: item.url ? LINKED_ONLY_LABEL : "No file" });
       return;
@@ -82,15 +84,39 @@ function useSource(item: MediaItem, read: (item: MediaItem) => Promise<string>):
       current = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [item.id, item.localPath, item.url]);
+  }, [item.id, item.localPath, item.url, wanted]);
   return source;
 }
 
+/** Whether the element has come near its scrolling grid's view; once it has, it stays so. */
+function useNearView(ref: RefObject<HTMLElement | null>): boolean {
+  const [near, setNear] = useState(typeof IntersectionObserver !== "function");
+  useEffect(() => {
+    const element = ref.current;
+    if (near || !element) return;
+    const watch = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), {
+      root: element.closest(".media-grid"),
+      rootMargin: "200px 0px",
+    });
+    watch.observe(element);
+    return () => watch.disconnect();
+  }, [ref, near]);
+  return near;
+}
+
+/** A card's thumbnail, made by the program once the card comes near the view. */
 function Thumbnail({ item }: { item: MediaItem }) {
   const drawn = isPicture(item) || isVideo(item);
-  const source = useSource(item, drawn ? thumbnailUrl : () => Promise.reject(new Error(item.kind || "Media")));
+  const place = useRef<HTMLSpanElement>(null);
+  const near = useNearView(place);
+  const source = useSource(item, drawn ? thumbnailUrl : () => Promise.reject(new Error(item.kind || "Media")), near);
   if (source.state === "ready") return <img className="media-thumb" src={source.src} alt={item.name} loading="lazy" />;
-  if (source.state === "loading") return <span className="media-thumb-kind">Loading…</span>;
+  if (source.state === "loading")
+    return (
+      <span ref={place} className="media-thumb-kind">
+        Loading…
+      </span>
+    );
   // No thumbnail: the kind, and why when there was one to make.
   return <span className="media-thumb-kind" title={drawn ? source.text : undefined}>{isVideo(item) ? "Video" : drawn ? source.text : item.kind || "Media"}</span>;
 }
