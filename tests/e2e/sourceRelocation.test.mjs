@@ -84,12 +84,15 @@ describe("returns that moved since the case was saved", () => {
     await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click();
     const cell = page.locator('[data-section-key="ip-activity"] .cell-value').first();
     const menu = page.getByRole("menu", { name: "Source files" });
-    // The menu closes when the page scrolls, as it may while the profile's page settles.
+    // The menu closes when the page scrolls, as it may while the profile's page settles: asked again until its item is pressed.
     await eventually(async () => {
       await cell.click({ button: "right" });
-      return menu.isVisible();
-    }, "the source menu");
-    await menu.getByRole("menuitem").first().click();
+      return menu
+        .getByRole("menuitem")
+        .first()
+        .click({ timeout: 2_000 })
+        .then(() => true, () => false);
+    }, "the source menu", 30_000);
     return menu;
   }
 

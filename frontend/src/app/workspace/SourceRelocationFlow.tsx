@@ -120,9 +120,12 @@ export function useSourceRelocation(options: RelocationOptions) {
   const shown = useRef(false);
   shown.current = screen !== null;
 
+  // A check answers only if nothing newer (another check, a folder chosen, going on without) came since it began.
+  const generation = useRef(0);
   const listMissing = async (caseFile: CaseFile) => {
+    const mine = ++generation.current;
     const missing = (await missingSources(caseSourcePaths(caseFile), caseFile.sourceRelocations)).filter((path) => !skipped.current.has(path));
-    setScreen(missing.length > 0 ? { missing, status: "idle" } : null);
+    if (mine === generation.current) setScreen(missing.length > 0 ? { missing, status: "idle" } : null);
   };
 
   /** After a case is opened: lists its returns that are missing; nothing shows when all are found. */
@@ -147,6 +150,7 @@ export function useSourceRelocation(options: RelocationOptions) {
   }, []);
 
   const locate = async (shown: MissingScreen) => {
+    generation.current++;
     const picked = await openDialog({ title: "Choose the folder the missing returns are in now", directory: true, multiple: false });
     const chosen = Array.isArray(picked) ? picked[0] : picked;
     if (typeof chosen !== "string" || chosen === "") return;
@@ -185,6 +189,7 @@ export function useSourceRelocation(options: RelocationOptions) {
         })
       }
       onSkip={() => {
+        generation.current++;
         for (const path of screen.missing) skipped.current.add(path);
         setScreen(null);
       }}
