@@ -4,7 +4,9 @@
 //   ZARVO_BIN=build-rel/zarvo node bench/message_reader/reader_scroll.mjs [messages] [store folder]
 // (after npm ci in frontend/). Continuous scrolling (steps of an eighth of the
 // view) and 200 random jumps of the scroll position: the time from the scroll
-// to the new rows drawn, p50 and p95 of each, and the ratios.
+// to the new rows drawn, p50 and p95 of each, and the ratios; first, the most
+// rows drawn and the page's heap and elements before and after scrolling a
+// view a frame past 50,000 messages.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,6 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
 import { freshProbePage, metaParseResult, startBrowser, startZarvo } from "../../tests/e2e/harness.mjs";
+import { heapAfterCollection, scrollThrough } from "../../tests/e2e/readerMemory.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const count = Number(process.argv[2] ?? 1_000_000);
@@ -110,6 +113,15 @@ try {
   await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
   await page.locator(".reader-count", { hasText: `${count.toLocaleString("en-US")} messages` }).waitFor({ timeout: 900_000 });
   await page.locator("[data-chat-row]").first().waitFor();
+  // What the reader holds while it scrolls a view a frame from row 5,000 past row 55,000 (on the
+  // shortened track of a list this long, a frame passes more rows than a view holds).
+  const warm = await scrollThrough(page, 5_000);
+  const heapBefore = await heapAfterCollection(page);
+  const elementsBefore = await page.evaluate(() => document.getElementsByTagName("*").length);
+  const through = await scrollThrough(page, 55_000);
+  const heapAfter = await heapAfterCollection(page);
+  const elementsAfter = await page.evaluate(() => document.getElementsByTagName("*").length);
+  await page.evaluate(() => (document.querySelector(".reader-view").scrollTop = 0));
   const ours = {
     steps: await timeScrolls(page, ".reader-view", "[data-chat-row]", steps),
     jumps: await timeScrolls(page, ".reader-view", "[data-chat-row]", jumps),
@@ -130,6 +142,10 @@ try {
   };
   const line = (name, list) => `${name}: p50 ${percentile(list, 0.5).toFixed(1)} ms, p95 ${percentile(list, 0.95).toFixed(1)} ms`;
   console.log(`${count.toLocaleString("en-US")} messages`);
+  const mib = (bytes) => (bytes / 2 ** 20).toFixed(1);
+  console.log(
+    `scrolled from row ${warm.first.toLocaleString("en-US")} to row ${through.first.toLocaleString("en-US")}: rows drawn at most ${Math.max(warm.most, through.most)}; heap ${mib(heapBefore)} MiB -> ${mib(heapAfter)} MiB; elements ${elementsBefore} -> ${elementsAfter}`,
+  );
   for (const kind of ["steps", "jumps"]) {
     console.log(line(`reader, ${kind === "steps" ? "continuous scrolling" : "200 random jumps"}`, ours[kind]));
     console.log(line(`@tanstack/react-virtual in memory, ${kind === "steps" ? "continuous scrolling" : "200 random jumps"}`, theirs[kind]));

@@ -2,7 +2,8 @@
 // test case restored from a parse checkpoint with a media store of pictures
 // and a short video made by ffmpeg here. The gallery shows the thumbnails the
 // program makes, plays the video through the streaming server, filters by
-// kind, keeps its place while the profile is open and opens an item's thread.
+// kind, keeps its place while the profile is open and opens an item's thread;
+// a video Chromium cannot play is played from the program's playable copy.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -27,7 +28,16 @@ ffmpeg("-f", "lavfi", "-i", "testsrc=size=800x600:rate=1", "-frames:v", "1", fil
 ffmpeg("-f", "lavfi", "-i", "smptebars=size=640x480:rate=1", "-frames:v", "1", file("bars.jpg"));
 ffmpeg("-f", "lavfi", "-i", "color=c=orange:size=400x400:rate=1", "-frames:v", "1", file("orange.png"));
 ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "2", "-c:v", "libvpx", "-b:v", "200k", file("clip.webm"));
+// MPEG-4 Part 2 in AVI, which Chromium cannot play.
+ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "2", "-c:v", "mpeg4", file("old.avi"));
 
+const DAVE_ID = "100000000000042";
+const DAVE_STORE = path.join(work, "dave-media.sqlite");
+// Dave's store: the old video, then enough pictures for the grid to scroll.
+const DAVE_ITEMS = [
+  ["old", "video", "old.avi", "avi", "2024-02-01T10:00:00"],
+  ...Array.from({ length: 59 }, (_, i) => [`d${i}`, "image", "beach.jpg", "jpg", `2024-01-01T10:${String(i).padStart(2, "0")}:00`]),
+];
 const ITEMS = [
   ["p1", "image", "beach.jpg", "jpg", "2024-01-01T10:00:00"],
   ["p2", "image", "bars.jpg", "jpg", "2024-01-02T10:00:00"],
@@ -36,6 +46,13 @@ const ITEMS = [
 ];
 execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
   input: JSON.stringify({
+    "dave-media.sqlite": {
+      schema: "media",
+      rows: DAVE_ITEMS.map(([id, kind, name, extension, date]) => ({
+        media_id: id, kind, source_name: name, local_path: file(name), extension, date_taken: date, sort_date: date,
+        payload: { media_id: id, type: kind, source_name: name, local_path: file(name), extension, date_taken: date },
+      })),
+    },
     "alice-media.sqlite": {
       schema: "media",
       rows: ITEMS.map(([id, kind, name, extension, date]) => ({
@@ -45,7 +62,7 @@ execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py
       })),
       tables: {
         media_associations: [
-          { id: "a1", media_id: "p2", association_type: "message", message_id: "m2", thread_id: "t1", thread_name: "Alice and Bob", sent: "2024-01-02T10:00:00Z", author: "alice.example", payload: {} },
+          { id: "a1", media_id: "p2", association_type: "message", message_id: "m2", thread_id: "Instagram:t1", thread_name: "Alice and Bob", sent: "2024-01-02T10:00:00Z", author: "alice.example", payload: {} },
         ],
       },
     },
@@ -59,6 +76,7 @@ function parseResult() {
   // The message the picture was sent in, read from the profile itself: the fixture's message store names no file.
   delete alice.meta_message_store;
   alice.meta_communications[0].id = "m2";
+  result.profiles.find((p) => p.profile_id === DAVE_ID).media_store = { path: DAVE_STORE, count: DAVE_ITEMS.length, format: "sqlite" };
   return result;
 }
 
@@ -130,12 +148,53 @@ describe("the media gallery", () => {
     await selected.getByRole("list", { name: "Sent in" }).getByText(/Alice and Bob/).waitFor();
   });
 
-  test("an item's thread opens in the message reader", async () => {
+  test("an item's thread opens in the message reader, in a view of its own at the message", async () => {
     const { page } = browser;
     const selected = gallery(page).getByRole("complementary", { name: "Selected media" });
     await selected.getByRole("button", { name: "Open in thread" }).click();
     const reader = page.getByRole("region", { name: "Messages" });
     await reader.getByRole("button", { name: "Close Messages" }).waitFor();
-    await reader.getByText("Hello Bob").waitFor({ timeout: 10_000 });
+    const views = reader.getByRole("group", { name: "Conversation views" });
+    await views.getByRole("button", { name: "Alice and Bob / bars.jpg", pressed: true }).waitFor();
+    await reader.getByText(/^\S+ - Alice and Bob \/ bars\.jpg$/).waitFor();
+    await reader.locator('[data-chat-row][data-message-id="m2"][aria-current="true"]').waitFor({ timeout: 10_000 });
+    const threads = await reader.locator("[data-chat-row]").evaluateAll((rows) => [...new Set(rows.map((row) => row.dataset.threadId))]);
+    assert.deepEqual(threads, ["Instagram:t1"]);
+    // The profile's own messages have no member list to wait for: the thread's line says who took part.
+    await eventually(async () => /^Instagram:t1: (participants: .+|no members listed)$/.test(await reader.locator(".reader-thread").textContent()), "the thread's line");
+    await keepScreenshot(page, "media-thread-view.png");
+    // The main list is a press away.
+    await views.getByRole("button", { name: "All" }).click();
+    await views.getByRole("button", { name: "All", pressed: true }).waitFor();
+  });
+
+  test("a video the web engine cannot play plays from the program's copy; the grid's scroll is kept", async () => {
+    const { page } = browser;
+    const transcodes = recordCalls(page, "transcode_media_for_playback");
+    await page.getByRole("region", { name: "Messages" }).getByRole("button", { name: "Close Messages" }).click();
+    await sidebar(page).locator(".profile-button", { hasText: "Dave Example" }).click();
+    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    await eventually(async () => (await cards(page)).length === 60, "Dave's sixty items");
+
+    await gallery(page).locator('.media-card[data-media-id="old"]').click();
+    const video = gallery(page).getByRole("complementary", { name: "Selected media" }).locator("video");
+    await eventually(() => transcodes.length === 1, "a playable copy asked for", 60_000);
+    assert.equal(path.basename(transcodes[0].path), "old.avi");
+    await eventually(async () => (await video.count()) === 1 && /^http:\/\/127\.0\.0\.1:\d+\/media\//.test((await video.getAttribute("src")) ?? ""), "the copy streamed", 120_000);
+    await video.evaluate((v) => { v.muted = true; return v.play(); });
+    await eventually(() => video.evaluate((v) => v.currentTime > 0.3), "the copy playing", 60_000);
+    await keepScreenshot(page, "media-gallery-transcoded.png");
+
+    // Scrolled down, closed and opened again: the grid is where it was.
+    const grid = gallery(page).getByRole("list", { name: "Media items" });
+    const kept = await grid.evaluate((g) => {
+      g.scrollTop = g.scrollHeight / 2;
+      g.dispatchEvent(new Event("scroll"));
+      return g.scrollTop;
+    });
+    assert.ok(kept > 200, `the grid scrolls (${kept})`);
+    await gallery(page).getByRole("button", { name: "Close Media" }).click();
+    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    await eventually(async () => Math.abs((await grid.evaluate((g) => g.scrollTop)) - kept) < 2, "the scroll restored");
   });
 });

@@ -1,9 +1,10 @@
 // Hashing a profile's media from the gallery, and opening an item in the
-// system's viewer, in Chromium against `zarvo --serve` with a recording
-// stand-in for xdg-open first on PATH. Alice's media store holds pictures and
-// a short video made by ffmpeg here, a picture inside a zip, one whose file
-// is gone and one known only by a link to a loopback server; Dave's holds
-// 2,000 recordings of half a megabyte (no thumbnails to make), for a stop half way.
+// system's viewer from the gallery and from a message's attachments, in
+// Chromium against `zarvo --serve` with a recording stand-in for xdg-open
+// first on PATH. Alice's media store holds pictures and a short video made by
+// ffmpeg here, a picture inside a zip, one whose file is gone and one known
+// only by a link to a loopback server; Dave's holds 2,000 recordings of half a
+// megabyte (no thumbnails to make), for a stop half way.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -13,7 +14,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
@@ -69,6 +70,13 @@ function parseResult() {
   for (const [id, name, count] of [[ALICE_ID, "alice-media.sqlite", ALICE_ROWS.length], [DAVE_ID, "dave-media.sqlite", DAVE_ROWS.length]]) {
     result.profiles.find((p) => p.profile_id === id).media_store = { path: file(name), count, format: "sqlite" };
   }
+  // Alice's first message, read from the profile itself, attaches the zipped picture and the gone one.
+  const alice = result.profiles.find((p) => p.profile_id === ALICE_ID);
+  delete alice.meta_message_store;
+  alice.meta_communications[0].media = [
+    { media_id: "z1", source_name: "zipped.jpg", archive_source: file("photos.zip"), archive_member: "media/zipped.jpg", kind: "image", extension: "jpg" },
+    { media_id: "g1", source_name: "gone.jpg", local_path: file("gone.jpg"), kind: "image", extension: "jpg" },
+  ];
   return result;
 }
 
@@ -113,6 +121,8 @@ describe("hashing a profile's media and opening it with the system", () => {
     const opener = path.join(dataRoot, "bin", "xdg-open");
     writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${dataRoot}/opened'\n`);
     chmodSync(opener, 0o755);
+    // The return the case was parsed from is where the case has it: a gone file is not a moved return.
+    mkdirSync(path.join(work, "meta-return"));
     placeCheckpoint(dataRoot, path.join(work, "meta-return"), JSON.stringify(parseResult()));
     zarvo = await startZarvo({ dataRoot, env: { PATH: `${path.join(dataRoot, "bin")}:${process.env.PATH}` } });
     browser = await startBrowser();
@@ -131,13 +141,15 @@ describe("hashing a profile's media and opening it with the system", () => {
   test("SHA-256 of the store: the summary, each item's values, a second run hashing nothing", async () => {
     const { page } = browser;
     await openGallery(page, "Alice Example");
+    const hashCalls = recordCalls(page, "hash_media_store");
     await startHashing(page);
     await eventually(async () => (await summary(page)).length > 0, "the summary", 60_000);
     assert.deepEqual(await summary(page), ["Hashed: 3 items", "Already hashed: 0 items", "Not in the return: 1 item", "Could not be read: 1 item"]);
     await keepScreenshot(page, "media-hashing-summary.png");
     await dialog(page).getByRole("button", { name: "Close" }).click();
 
-    const stored = new Map(call("read_media_hashes", { path: file("alice-media.sqlite"), kind: "all" }).map((r) => [r.media_id, r]));
+    // The store the gallery hashed: the case's own copy once the workspace has saved it.
+    const stored = new Map(call("read_media_hashes", { path: hashCalls[0].path, kind: "all" }).map((r) => [r.media_id, r]));
     for (const [id, bytes] of [["p1", readFileSync(file("beach.jpg"))], ["v1", readFileSync(file("clip.webm"))], ["z1", readFileSync(file("zipped.jpg"))]]) {
       assert.equal(stored.get(id).sha256, sha256(bytes), `${id}: the stored value is the file's`);
       assert.equal(stored.get(id).md5, "", "only the chosen digest");
@@ -161,6 +173,13 @@ describe("hashing a profile's media and opening it with the system", () => {
     await gallery(page).getByRole("button", { name: "Hashing" }).click();
     await gallery(page).getByRole("menuitem", { name: "Hash media…" }).click();
     assert.equal(await dialog(page).getByRole("checkbox", { name: "MD5" }).isChecked(), false);
+    assert.equal(await dialog(page).getByRole("checkbox", { name: "SHA-256" }).isChecked(), true);
+    // The help on hash types opens over the dialog, which stays as it was.
+    await dialog(page).getByRole("button", { name: "Which hash types to use" }).click();
+    const help = page.getByRole("dialog", { name: "Help" });
+    await help.getByRole("heading", { name: "Which hash types to use" }).waitFor();
+    await page.keyboard.press("Escape");
+    await help.waitFor({ state: "detached" });
     assert.equal(await dialog(page).getByRole("checkbox", { name: "SHA-256" }).isChecked(), true);
     await dialog(page).getByRole("button", { name: "Start hashing" }).click();
     await eventually(async () => (await summary(page)).length > 0, "the second summary", 60_000);
@@ -199,10 +218,34 @@ describe("hashing a profile's media and opening it with the system", () => {
     assert.equal(sha256(readFileSync(download)), sha256(readFileSync(file("linked.jpg"))));
   });
 
+  test("a message's attachments open through the same road: the zipped one's copy, the gone one's failure", async () => {
+    const { page } = browser;
+    await gallery(page).getByRole("button", { name: "Close Media" }).click();
+    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    const reader = page.getByRole("region", { name: "Messages" });
+    const attachments = reader.locator(".chat-files");
+    await attachments.first().waitFor({ timeout: 30_000 });
+    const before = opened().length;
+    await attachments.getByRole("button", { name: "zipped.jpg" }).click();
+    await eventually(() => opened().length > before, "the attached picture handed to the opener");
+    const handed = opened().at(-1);
+    assert.match(handed, /media-open\/[^/]+\.jpg$/);
+    assert.equal(sha256(readFileSync(handed)), sha256(readFileSync(file("zipped.jpg"))));
+
+    await attachments.getByRole("button", { name: "gone.jpg" }).click();
+    const notice = reader.locator(".reader-notice");
+    await notice.getByText(/^gone\.jpg could not be opened: \S/).waitFor();
+    assert.equal(opened().length, before + 1, "nothing handed to the opener for the gone file");
+    await keepScreenshot(page, "message-attachment-open-failed.png");
+    await reader.getByRole("button", { name: "Close Messages" }).click();
+    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+  });
+
   test("Cancel on 2,000 items stops with the stopped summary and keeps what was hashed", async () => {
     const { page } = browser;
     await gallery(page).getByRole("button", { name: "Close Media" }).click();
     await openGallery(page, "Dave Example");
+    const hashCalls = recordCalls(page, "hash_media_store");
     await startHashing(page);
     await dialog(page).getByText(/Hashing \d+ of 2000/).waitFor({ timeout: 30_000 });
     await dialog(page).getByText(/Current: /).waitFor();
@@ -213,7 +256,9 @@ describe("hashing a profile's media and opening it with the system", () => {
     assert.equal(lines[0], "Hashing was stopped. The values finished before the stop were kept.");
     const hashed = Number(/Hashed: (\d+)/.exec(lines[1])[1]);
     assert.ok(hashed > 0 && hashed < 2000, `some hashed before the stop (${hashed})`);
-    const rows = call("read_media_hashes", { path: file("dave-media.sqlite"), kind: "all" }).filter((r) => r.status === "hashed");
+    // The store the gallery hashed: the case's own copy once the workspace has saved it.
+    assert.equal(hashCalls.length, 1);
+    const rows = call("read_media_hashes", { path: hashCalls[0].path, kind: "all" }).filter((r) => r.status === "hashed");
     assert.equal(rows.length, hashed, "the rows written before the stop are kept");
   });
 });

@@ -1,9 +1,10 @@
 // The message reader over a store of 200,000 generated messages, named by a
 // case shown as a parse checkpoint restores it: the DOM holds a few hundred
 // rows at most, and the page's memory stays flat while 50,000 messages scroll by.
-// (The benchmark bench/message_reader/reader_scroll.mjs reads 1,000,000 on the
-// Release build; here the sanitizer build's first preparation of a store that
-// large would take most of a browser test file's time on a small machine.)
+// (The benchmark bench/message_reader/reader_scroll.mjs makes the same check
+// on 1,000,000 on the Release build; here the sanitizer build's first
+// preparation of a store that large would take most of a browser test file's
+// time on a small machine.)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -12,46 +13,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
 import { freshProbePage, metaParseResult, programAndBrowser } from "./harness.mjs";
+import { heapAfterCollection, scrollThrough } from "./readerMemory.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-reader-large-"));
 after(() => rmSync(work, { recursive: true, force: true }));
 const COUNT = 200_000;
-
-/** The page's live heap after a full collection, in bytes. */
-async function heapAfterCollection(page) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("HeapProfiler.enable");
-  await cdp.send("HeapProfiler.collectGarbage");
-  await cdp.send("HeapProfiler.collectGarbage");
-  const { usedSize } = await cdp.send("Runtime.getHeapUsage");
-  await cdp.detach();
-  return usedSize;
-}
-
-/**
- * Scrolls the reader down a view's height a frame (every row passes through
- * the view) until the first row drawn is `until` or later; answers the most
- * rows the list held.
- */
-const scrollThrough = (page, until) =>
-  page.evaluate(async (wanted) => {
-    const view = document.querySelector(".reader-view");
-    const list = view.querySelector(".reader-list");
-    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-    let most = 0;
-    let first = 0;
-    for (let step = 0; step < 100_000 && first < wanted; step++) {
-      view.scrollTop += view.clientHeight;
-      await frame();
-      const drawn = list.children.length;
-      most = Math.max(most, drawn);
-      first = Number(list.querySelector("[data-chat-row], .chat-loading")?.dataset.index ?? first);
-      const rows = [...list.querySelectorAll("[data-chat-row]")].map((row) => Number(row.dataset.index));
-      if (rows.length) first = Math.min(...rows);
-    }
-    return { most, first };
-  }, until);
 
 describe("the message reader on 200,000 messages", () => {
   let zarvo;

@@ -3,10 +3,12 @@
 // under another parent and renamed lists the return as missing when opened;
 // a folder holding two copies finds none; the new parent finds it through the
 // program's search for renamed folders, the moved folder itself by the guesses
-// alone; the case keeps the relocation and opening it again asks nothing.
+// alone; the case keeps the relocation, a value's source file and the media
+// are read from the new place, and opening it again asks nothing. A return
+// moved while the case is open is asked about once a screen cannot read it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -27,6 +29,16 @@ const moved = folder("evidence", "Ret1-old");
 const twins = folder("twins");
 // Moved a second time, to be found from the moved folder itself.
 const movedAgain = folder("elsewhere", "Meta-2024");
+// Moved a third time while the case is open, and renamed.
+const thirdParent = folder("third");
+const movedWhileOpen = folder("third", "Ret1-new");
+// The stand-in for the system's opener, recording what it is handed.
+mkdirSync(folder("bin"));
+writeFileSync(folder("bin", "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${folder("opened")}'\n`);
+chmodSync(folder("bin", "xdg-open"), 0o755);
+const opened = () => (existsSync(folder("opened")) ? readFileSync(folder("opened"), "utf8").split("\n").filter(Boolean) : []);
+const zipMember = (zip, member) =>
+  execFileSync("/usr/bin/python3", ["-c", "import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))", zip, member]);
 // A decrypted return: three zips, one of them with its unpacked copy.
 const decrypted = folder("Decrypted Ret", "Results - Decrypted");
 mkdirSync(decrypted, { recursive: true });
@@ -46,7 +58,10 @@ describe("returns that moved since the case was saved", () => {
   let zarvo;
   let browser;
   programAndBrowser(
-    { dialogScript: { dialog_open: [returnZip, twins, newParent, movedAgain, decryptedZip] } },
+    {
+      dialogScript: { dialog_open: [returnZip, twins, newParent, movedAgain, thirdParent, decryptedZip] },
+      env: { PATH: `${folder("bin")}:${process.env.PATH}` },
+    },
     (started) => ({ zarvo, browser } = started),
   );
   const relocationsSaved = () =>
@@ -63,6 +78,23 @@ describe("returns that moved since the case was saved", () => {
     await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the case open", 60_000);
   }
   const openMoved = (page) => openSaved(page, "Moved");
+
+  /** Opens the source file of Alice's first logged IP address; the menu stays open with its failure. */
+  async function openIpSource(page) {
+    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click();
+    const cell = page.locator('[data-section-key="ip-activity"] .cell-value').first();
+    const menu = page.getByRole("menu", { name: "Source files" });
+    // The menu closes when the page scrolls, as it may while the profile's page settles: asked again until its item is pressed.
+    await eventually(async () => {
+      await cell.click({ button: "right" });
+      return menu
+        .getByRole("menuitem")
+        .first()
+        .click({ timeout: 2_000 })
+        .then(() => true, () => false);
+    }, "the source menu", 30_000);
+    return menu;
+  }
 
   async function parseAndSave(page, name) {
     await openReturnFromDashboard(page);
@@ -108,6 +140,23 @@ describe("returns that moved since the case was saved", () => {
     await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([relocation]), "the relocation saved with the case", 30_000);
     await eventually(() => relocationsSent.some((call) => JSON.stringify(call.relocations) === JSON.stringify([relocation])), "the relocations sent");
 
+    // A value's source file and the profile's media now come from the new place; nothing is left at the old one.
+    let before = opened().length;
+    await openIpSource(page);
+    await eventually(() => opened().length > before, "the source file handed to the opener", 30_000);
+    assert.deepEqual(readFileSync(opened().at(-1)), zipMember(path.join(moved, "meta-return.zip"), "Instagram/records.html"));
+    await page.keyboard.press("Escape");
+    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    const gallery = page.getByRole("region", { name: "Media" });
+    await gallery.locator(".media-card", { hasText: "photo_1.jpg" }).click();
+    before = opened().length;
+    await gallery.getByRole("complementary", { name: "Selected media" }).getByRole("button", { name: "Open", exact: true }).click();
+    await eventually(() => opened().length > before, "the picture handed to the opener", 30_000);
+    assert.match(opened().at(-1), /\.jpg$/);
+    assert.deepEqual(readFileSync(opened().at(-1)), zipMember(path.join(moved, "meta-return.zip"), "Instagram/linked_media/photo_1.jpg"));
+    await gallery.getByRole("button", { name: "Close Media" }).click();
+    await page.getByRole("button", { name: "Return to Dashboard" }).click();
+
     // Opened again: the relocation finds the return, nothing is asked.
     await openMoved(page);
     await page.waitForTimeout(1500);
@@ -127,6 +176,35 @@ describe("returns that moved since the case was saved", () => {
     assert.equal(searches.length, 0);
     // The newer relocation of the same folder replaces the older one.
     await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([{ from: first, to: movedAgain }]), "the new relocation saved", 30_000);
+  });
+
+  test("a return that moves while the case is open is asked about when a screen cannot read it", async () => {
+    const { page } = browser;
+    await openMoved(page);
+    mkdirSync(thirdParent, { recursive: true });
+    renameSync(movedAgain, movedWhileOpen);
+    // The program's copies of the return's files from the earlier tests are let go, so only the return can answer.
+    for (const cache of execFileSync("find", [zarvo.dataRoot, "-type", "d", "-name", "media-cache"], { encoding: "utf8" }).split("\n").filter(Boolean))
+      rmSync(cache, { recursive: true, force: true });
+    const searches = recordCalls(page, "find_renamed_source");
+    const menu = await openIpSource(page);
+    await menu.getByRole("alert").waitFor({ timeout: 30_000 });
+    const screen = missingScreen(page);
+    await screen.waitFor({ timeout: 30_000 });
+    assert.match(await screen.textContent(), /meta-return\.zip/);
+    await keepScreenshot(page, "missing-returns-while-open.png");
+    await screen.getByRole("button", { name: "Locate…" }).click();
+    await screen.waitFor({ state: "detached", timeout: 30_000 });
+    assert.equal(searches.length, 1, "the renamed folder found by the program's search");
+    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([{ from: first, to: movedWhileOpen }]), "the relocation saved", 30_000);
+
+    await page.keyboard.press("Escape");
+    const before = opened().length;
+    await openIpSource(page);
+    await eventually(() => opened().length > before, "the source file handed to the opener", 30_000);
+    assert.deepEqual(readFileSync(opened().at(-1)), zipMember(path.join(movedWhileOpen, "meta-return.zip"), "Instagram/records.html"));
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Return to Dashboard" }).click();
   });
 
   test("a decrypted return missing unpacked copies is told about once: its media are read from the zips", async () => {

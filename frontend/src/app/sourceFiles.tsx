@@ -21,9 +21,21 @@ export function readOpenedSource(reply: unknown): OpenedSource {
   throw `Zarvo's answer to opening the source file could not be read: ${JSON.stringify(reply)}`;
 }
 
+/** Sent when a screen could not read a file of the case's returns: the workspace then checks whether a return has moved. */
+export const SOURCE_MISSING = "zarvo:source-missing";
+
+export function reportSourceMissing(): void {
+  window.dispatchEvent(new Event(SOURCE_MISSING));
+}
+
 /** Opens a value's source file with the system; a failure rejects with the program's text. */
 export async function openProvenanceSource(fileName: string, sourcePaths: string[]): Promise<OpenedSource> {
-  return readOpenedSource(await invokeCommand("open_provenance_source", { fileName, sourcePaths }));
+  try {
+    return readOpenedSource(await invokeCommand("open_provenance_source", { fileName, sourcePaths }));
+  } catch (failure) {
+    reportSourceMissing();
+    throw failure;
+  }
 }
 
 /** Shown where a source file was opened: its warning and the file it is about; nothing for a sound file. */

@@ -4,8 +4,9 @@
 // server (a playable copy made when the web engine cannot play the original),
 // and where an item was sent, each message opened in the reader. The kind,
 // the selected item and the scroll position are kept while the case is open.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { errorText } from "../app/errorText";
+import { reportSourceMissing } from "../app/sourceFiles";
 import { Pager } from "../app/Pager";
 import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
@@ -19,15 +20,15 @@ import type { Profile } from "../model/types";
 import { asRecord, asRecords, firstValue } from "../model/values";
 import { openHelp } from "../exports/help/helpModel";
 import { shownTime } from "../profiles/ProfilePage";
+import type { ThreadOpening } from "../profiles/readerViews";
 import { invokeCommand, invokeJson } from "../shell";
 import { HashMediaDialog, ItemHashes, useStoredHashes, type StoredHashes } from "./MediaHashing";
-import { openMediaWithSystem, type OpenOutcome } from "./openMedia";
+import { toMediaItem, type MediaItem, type MediaKind } from "./mediaItem";
+import { openMediaWithSystem, openOutcomeText, type OpenOutcome } from "./openMedia";
 import "./media.css";
 
 export const MEDIA_PAGE_SIZE = 60;
 export const mediaBookmarksKey = (provider: string, id: string) => `zarvodesk.media-bookmarks.v1:${provider}:${id}`;
-
-export type MediaKind = "all" | "image" | "video" | "audio";
 
 interface GalleryPlace {
   kind: MediaKind;
@@ -39,62 +40,18 @@ interface GalleryPlace {
 // Per profile, while the page is open.
 const places = new Map<string, GalleryPlace>();
 
-export interface MediaItem {
-  id: string;
-  kind: string;
-  name: string;
-  localPath: string;
-  archiveSource: string;
-  archiveMember: string;
-  url: string;
-  extension: string;
-  date: string;
-  associations: number;
-}
-
-const PICTURES = new Set(["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"]);
-const VIDEOS = new Set(["mp4", "mov", "webm", "m4v", "avi", "3gp"]);
-const AUDIO = new Set(["mp3", "m4a", "aac", "wav", "ogg", "opus", "amr"]);
-
-/** "image", "video", "audio" or "", from the stored kind, the MIME type or the file's extension. */
-function kindOf(text: (key: string) => string): string {
-  const stated = (text("type") || text("kind") || text("mime") || text("mime_type") || text("content_type")).toLowerCase();
-  for (const kind of ["image", "video", "audio"]) if (stated.startsWith(kind)) return kind;
-  for (const key of ["extension", "file_name", "source_name", "archive_member", "local_path", "path", "url"]) {
-    const value = text(key);
-    const extension = (value.includes(".") ? value.slice(value.lastIndexOf(".") + 1) : key === "extension" ? value : "").toLowerCase();
-    if (PICTURES.has(extension)) return "image";
-    if (VIDEOS.has(extension)) return "video";
-    if (AUDIO.has(extension)) return "audio";
-  }
-  return stated;
-}
-
-export function toMediaItem(row: Record<string, unknown>, index = 0): MediaItem {
-  const text = (key: string) => firstValue(row[key]) ?? "";
-  const counts = Object.values(asRecord(row.association_counts)).reduce<number>((sum, n) => sum + (typeof n === "number" ? n : 0), 0);
-  const name = text("source_name") || text("file_name") || text("archive_member").split("/").pop() || text("local_path").split("/").pop() || text("url") || text("media_id");
-  return {
-    id: text("media_id") || text("id") || `item-${index}`,
-    kind: kindOf(text),
-    name,
-    localPath: text("local_path") || text("path"),
-    archiveSource: text("archive_source"),
-    archiveMember: text("archive_member"),
-    url: text("url"),
-    extension: text("extension"),
-    date: text("date_taken") || text("sent") || text("activity_date") || text("date_modified"),
-    associations: counts,
-  };
-}
-
 const isVideo = (item: MediaItem) => item.kind.startsWith("video");
 const isPicture = (item: MediaItem) => item.kind.startsWith("image");
 
 /** The item's file on this computer, taken out of its archive when the return keeps it there. */
 async function localFile(item: MediaItem): Promise<string> {
   if (item.localPath && !item.archiveMember) return item.localPath;
-  return invokeCommand<string>("ensure_local_media_path", { localPath: item.localPath, archiveSource: item.archiveSource, archiveMember: item.archiveMember });
+  try {
+    return await invokeCommand<string>("ensure_local_media_path", { localPath: item.localPath, archiveSource: item.archiveSource, archiveMember: item.archiveMember });
+  } catch (failure) {
+    reportSourceMissing();
+    throw failure;
+  }
 }
 
 /** A loopback address the streaming server serves the file at. */
@@ -108,9 +65,11 @@ export async function thumbnailUrl(item: MediaItem): Promise<string> {
 
 type Source = { state: "loading" } | { state: "ready"; src: string } | { state: "none"; text: string };
 
-function useSource(item: MediaItem, read: (item: MediaItem) => Promise<string>): Source {
+/** The item's picture or video source; nothing is read until `wanted`. */
+function useSource(item: MediaItem, read: (item: MediaItem) => Promise<string>, wanted = true): Source {
   const [source, setSource] = useState<Source>({ state: "loading" });
   useEffect(() => {
+    if (!wanted) return;
     if (!item.localPath && !item.archiveMember) {
       setSource(item.url && mediaFetchAllowed(item.url) ? { state: "ready", src: item.url } : { state: "none", text: item.url ? LINKED_ONLY_LABEL : "No file" });
       return;
@@ -125,15 +84,39 @@ function useSource(item: MediaItem, read: (item: MediaItem) => Promise<string>):
       current = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [item.id, item.localPath, item.url]);
+  }, [item.id, item.localPath, item.url, wanted]);
   return source;
 }
 
+/** Whether the element has come near its scrolling grid's view; once it has, it stays so. */
+function useNearView(ref: RefObject<HTMLElement | null>): boolean {
+  const [near, setNear] = useState(typeof IntersectionObserver !== "function");
+  useEffect(() => {
+    const element = ref.current;
+    if (near || !element) return;
+    const watch = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), {
+      root: element.closest(".media-grid"),
+      rootMargin: "200px 0px",
+    });
+    watch.observe(element);
+    return () => watch.disconnect();
+  }, [ref, near]);
+  return near;
+}
+
+/** A card's thumbnail, made by the program once the card comes near the view. */
 function Thumbnail({ item }: { item: MediaItem }) {
   const drawn = isPicture(item) || isVideo(item);
-  const source = useSource(item, drawn ? thumbnailUrl : () => Promise.reject(new Error(item.kind || "Media")));
+  const place = useRef<HTMLSpanElement>(null);
+  const near = useNearView(place);
+  const source = useSource(item, drawn ? thumbnailUrl : () => Promise.reject(new Error(item.kind || "Media")), near);
   if (source.state === "ready") return <img className="media-thumb" src={source.src} alt={item.name} loading="lazy" />;
-  if (source.state === "loading") return <span className="media-thumb-kind">Loading…</span>;
+  if (source.state === "loading")
+    return (
+      <span ref={place} className="media-thumb-kind">
+        Loading…
+      </span>
+    );
   // No thumbnail: the kind, and why when there was one to make.
   return <span className="media-thumb-kind" title={drawn ? source.text : undefined}>{isVideo(item) ? "Video" : drawn ? source.text : item.kind || "Media"}</span>;
 }
@@ -162,6 +145,7 @@ function VideoPlayer({ item }: { item: MediaItem }) {
 
 interface Association {
   messageId: string;
+  threadId: string;
   threadName: string;
   sent: string;
   author: string;
@@ -182,6 +166,7 @@ function useAssociations(path: string | undefined, item: MediaItem): Association
           asRecords(answer.associations)
             .map((row) => ({
               messageId: firstValue(row.message_id) ?? "",
+              threadId: firstValue(row.thread_id) ?? "",
               threadName: firstValue(row.thread_name) ?? firstValue(row.thread_id) ?? "",
               sent: firstValue(row.sent) ?? "",
               author: firstValue(row.author) ?? "",
@@ -213,7 +198,7 @@ function Selected({
   storeKey: string;
   filed: readonly string[];
   hashes: StoredHashes;
-  onOpenThread: (messageId: string) => void;
+  onOpenThread: (opened: ThreadOpening) => void;
 }) {
   const picture = useSource(item, async (media) => streamed(await localFile(media)));
   const associations = useAssociations(path, item);
@@ -223,7 +208,7 @@ function Selected({
     setOpening("opening");
     openMediaWithSystem(item).then(setOpening);
   };
-  const failures = opening && opening !== "opening" ? opening.failures : [];
+  const said = opening && opening !== "opening" ? openOutcomeText(item.name, opening) : "";
   return (
     <aside className="media-selected" aria-label="Selected media" data-media-id={item.id}>
       <h4>{item.name}</h4>
@@ -241,15 +226,10 @@ function Selected({
         </button>
         <BookmarkControl storeKey={storeKey} itemId={item.id} filed={filed} />
       </div>
-      {opening !== null && opening !== "opening" && opening.state === "failed" && (
-        <p className="dialog-note" role="alert">{`This item could not be opened: ${failures[failures.length - 1]}`}</p>
-      )}
-      {opening !== null && opening !== "opening" && opening.state !== "failed" && failures.length > 0 && (
-        <ul className="dialog-note" aria-label="Open failures">
-          {failures.map((failure, i) => (
-            <li key={i}>{failure}</li>
-          ))}
-        </ul>
+      {said && (
+        <p className="dialog-note" role={opening !== "opening" && opening?.state === "failed" ? "alert" : "status"}>
+          {said}
+        </p>
       )}
       <ItemHashes hashes={hashes} mediaId={item.id} shownTime={(value) => shownTime(value, zone)} />
       {associations === "failed" && <p className="dialog-note">Where this item was sent could not be read.</p>}
@@ -258,7 +238,10 @@ function Selected({
           {associations.map((a, i) => (
             <li key={`${a.messageId}-${i}`}>
               <span>{`${a.threadName || "Conversation"}${a.author ? ` · ${a.author}` : ""}${a.sent ? ` · ${shownTime(a.sent, zone)}` : ""}`}</span>
-              <button type="button" onClick={() => onOpenThread(a.messageId)}>
+              <button
+                type="button"
+                onClick={() => onOpenThread({ messageId: a.messageId, threadId: a.threadId, threadName: a.threadName, mediaId: item.id, mediaName: item.name })}
+              >
                 Open in thread
               </button>
             </li>
@@ -305,7 +288,7 @@ export interface MediaGalleryProps {
   profile: Profile;
   zone: string;
   range: RangeBounds;
-  onOpenThread: (messageId: string) => void;
+  onOpenThread: (opened: ThreadOpening) => void;
 }
 
 export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGalleryProps) {

@@ -5,10 +5,11 @@
 import { useEffect, useId, useState } from "react";
 import { Modal } from "../app/dialogs/Modal";
 import { errorText } from "../app/errorText";
+import { openHelp } from "../exports/help/helpModel";
 import { readMediaHashRow, type MediaHashRow } from "../exports/mediaHashes";
 import { invokeCommand, invokeJson, useShellEvent } from "../shell";
 import { claimHashing, HASH_ALGORITHMS, hashSummaryLines, readHashSummary, releaseHashing, type HashAlgorithm, type HashRunSummary } from "./mediaHashing";
-import type { MediaKind } from "./MediaGallery";
+import type { MediaKind } from "./mediaItem";
 
 export const MEDIA_HASH_PROGRESS = "media-hash-progress";
 
@@ -99,6 +100,9 @@ export function HashMediaDialog({ path, profileKey, onClose, onHashed }: { path:
                 <input type="checkbox" checked={choice.algorithms.includes(id)} onChange={() => toggle(id)} /> {label}
               </label>
             ))}
+            <button type="button" className="link-button" onClick={() => openHelp("hash-types")}>
+              Which hash types to use
+            </button>
           </fieldset>
           <label>
             Media{" "}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { inlineMedia, toMediaItem, type MediaFilters } from "./MediaGallery";
+import { inlineMedia, type MediaFilters } from "./MediaGallery";
+import { toMediaItem } from "./mediaItem";
 
 const RAW = {
   media_index: [

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { claimHashing, hashSummaryLines, readHashSummary, releaseHashing } from "./mediaHashing";
-import { openMediaWithSystem, type OpenableMedia, type OpenRoads } from "./openMedia";
+import { openMediaWithSystem, openOutcomeText, type OpenableMedia, type OpenRoads } from "./openMedia";
 
 describe("hash run summary", () => {
   it("reads the program's answer and says a stop first", () => {
@@ -82,6 +82,14 @@ describe("opening media with the system", () => {
     const outcome = await openMediaWithSystem(item({ localPath: "/r/x.desktop" }), roads);
     expect(outcome.state).toBe("failed");
     expect(outcome.failures.at(-1)).toBe("Refusing to open a desktop launcher");
+  });
+
+  it("says so when the opener showed the file's folder instead of running it", async () => {
+    shell.handle("prepare_media_for_native_open", () => "/cache/media-open/run.sh");
+    shell.handle("open_with_system", () => ({ revealed: true }));
+    const outcome = await openMediaWithSystem(item({ localPath: "/r/run.sh", name: "run.sh" }), roads);
+    expect(outcome).toMatchObject({ state: "revealed", path: "/cache/media-open/run.sh" });
+    expect(openOutcomeText("run.sh", outcome)).toMatch(/^run\.sh was not opened: it could run as a program/);
   });
 
   it("asks before a linked item is fetched, and fetches nothing when declined", async () => {

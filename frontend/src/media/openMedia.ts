@@ -5,6 +5,7 @@
 // address, a downloaded copy after the user agrees, else the address itself
 // through the link guard.
 import { errorText } from "../app/errorText";
+import { reportSourceMissing } from "../app/sourceFiles";
 import { openExternalLink } from "../app/linkGuard";
 import { confirmLinkedMedia, remoteContentSettingAllowed } from "../email/remoteContent";
 import { invokeCommand } from "../shell";
@@ -21,6 +22,8 @@ export interface OpenableMedia {
 
 export type OpenOutcome =
   | { state: "opened"; path: string; failures: string[] }
+  /** A file that could run as a program: the opener showed its folder instead. */
+  | { state: "revealed"; path: string; failures: string[] }
   | { state: "cancelled"; failures: string[] }
   /** Handed to the link guard, which asks before the system's browser opens it. */
   | { state: "browser"; failures: string[] }
@@ -81,21 +84,33 @@ export async function localCopyForOpening(item: OpenableMedia, failures: string[
   throw new Error(failures[failures.length - 1] ?? "No file to open.");
 }
 
-async function openPath(path: string, failures: string[]): Promise<boolean> {
+export const revealedNote = (title: string) => `${title} was not opened: it could run as a program, so its folder is shown in the file manager instead.`;
+
+async function openPath(path: string, failures: string[]): Promise<OpenOutcome | null> {
   try {
-    await invokeCommand("open_with_system", { target: path });
-    return true;
+    const answer = await invokeCommand<{ revealed?: boolean } | null>("open_with_system", { target: path });
+    return { state: answer?.revealed ? "revealed" : "opened", path, failures };
   } catch (failure) {
     failures.push(errorText(failure));
-    return false;
+    return null;
   }
+}
+
+/** What a screen says after an open: nothing when it simply opened. */
+export function openOutcomeText(name: string, outcome: OpenOutcome): string {
+  const last = outcome.failures[outcome.failures.length - 1];
+  if (outcome.state === "failed") return `${name} could not be opened: ${last}`;
+  if (outcome.state === "revealed") return revealedNote(name);
+  if (outcome.state === "cancelled") return "";
+  return outcome.failures.length > 0 ? `Opened ${name}, after: ${outcome.failures.join("; ")}` : "";
 }
 
 export async function openMediaWithSystem(item: OpenableMedia, roads: OpenRoads = defaultRoads): Promise<OpenOutcome> {
   const failures: string[] = [];
   if (item.localPath || item.archiveMember) {
     const path = await localCopyForOpening(item, failures).catch(() => null);
-    if (path && (await openPath(path, failures))) return { state: "opened", path, failures };
+    const opened = path ? await openPath(path, failures) : null;
+    if (opened) return opened;
   }
   const url = item.url.trim();
   if (isWebAddress(url)) {
@@ -106,7 +121,8 @@ export async function openMediaWithSystem(item: OpenableMedia, roads: OpenRoads 
         sourceName: item.name || null,
         extension: extensionOf(item) || null,
       });
-      if (await openPath(path, failures)) return { state: "opened", path, failures };
+      const opened = await openPath(path, failures);
+      if (opened) return opened;
     } catch (failure) {
       failures.push(errorText(failure));
     }
@@ -114,5 +130,6 @@ export async function openMediaWithSystem(item: OpenableMedia, roads: OpenRoads 
     return { state: "browser", failures };
   }
   if (failures.length === 0) failures.push("This item has no file in the return and no address to open.");
+  else reportSourceMissing();
   return { state: "failed", failures };
 }

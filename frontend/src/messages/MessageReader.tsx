@@ -14,6 +14,8 @@ import { invokeCommand, useShellEvent } from "../shell";
 import { PagedList, RowHeights, failureText } from "./pagedList";
 import "./reader.css";
 import { MessageRow, messageId, sentText } from "./MessageRow";
+import type { MediaItem } from "../media/mediaItem";
+import { openMediaWithSystem, openOutcomeText } from "../media/openMedia";
 import {
   NO_FILTER,
   SEARCH_SCOPES,
@@ -99,6 +101,8 @@ export interface MessageReaderProps {
   viewId: string;
   /** The app an app view is narrowed to. */
   app?: string;
+  /** The thread a thread view is narrowed to. */
+  threadId?: string;
   zone: string;
   /** The workspace's date range, local texts. */
   range: { from: string; to: string };
@@ -136,14 +140,16 @@ function useBookmarks(key: string): Map<string, string[]> {
 }
 
 export function MessageReader(props: MessageReaderProps) {
-  const { owner, source, viewId, app, zone, range, targetTokens, settings, onSettings } = props;
+  const { owner, source, viewId, app, threadId, zone, range, targetTokens, settings, onSettings } = props;
+  // What the view is narrowed to, kept whatever its filters are cleared to.
+  const pinned = { app: app ?? "", threadId: threadId ?? "" };
   const state = useMemo(
     () =>
       viewState(owner, viewId, () => ({
         filter: {
           ...NO_FILTER,
           searchIn: savedSearchScopes(),
-          app: app ?? "",
+          ...pinned,
           fromDate: range.from,
           toDate: range.to,
         },
@@ -360,7 +366,7 @@ export function MessageReader(props: MessageReaderProps) {
       try {
         let index = await source.positionOf(query, wanted);
         if (index === undefined && clearIfMissing && isFiltered(filter)) {
-          const open = { ...NO_FILTER, searchIn: filter.searchIn, app: app ?? "" };
+          const open = { ...NO_FILTER, searchIn: filter.searchIn, ...pinned };
           setFilter(open);
           index = await source.positionOf({ ...query, filter: open }, wanted);
           if (index !== undefined) setNotice("The filters were cleared to show this message.");
@@ -420,6 +426,11 @@ export function MessageReader(props: MessageReaderProps) {
     }
   };
 
+  const openAttachment = (media: MediaItem) => {
+    setNotice(`Opening ${media.name}…`);
+    void openMediaWithSystem(media).then((outcome) => setNotice(openOutcomeText(media.name, outcome)));
+  };
+
   const openContext = async (m: StoredMessage) => {
     setContext({ of: m });
     try {
@@ -463,6 +474,7 @@ export function MessageReader(props: MessageReaderProps) {
             onBookmark={(categoryId) => bookmarkItem(key, id, categoryId)}
             onUnbookmark={() => unbookmarkItem(key, id)}
             onContext={() => void openContext(row.message)}
+            onOpenMedia={openAttachment}
           />,
         );
       } else if (row.kind === "failed") {
@@ -521,7 +533,7 @@ export function MessageReader(props: MessageReaderProps) {
             Smart Analysis
           </button>
           {isFiltered(filter) && (
-            <button type="button" onClick={() => { setDraftSearch(""); setFilter({ ...NO_FILTER, searchIn: filter.searchIn, app: app ?? "" }); }}>
+            <button type="button" onClick={() => { setDraftSearch(""); setFilter({ ...NO_FILTER, searchIn: filter.searchIn, ...pinned }); }}>
               Clear Filters
             </button>
           )}
@@ -558,17 +570,19 @@ export function MessageReader(props: MessageReaderProps) {
                 </select>
               </label>
             )}
-            <label>
-              Thread{" "}
-              <select value={filter.threadId} onChange={(e) => set({ threadId: e.target.value })}>
-                <option value="">All threads</option>
-                {menus.threads.map((t) => (
-                  <option key={t.id} value={t.id} title={threadTitle(t.id, t.participants, t.memberCount)}>
-                    {`${t.label} (${t.count.toLocaleString("en-US")})`}
-                  </option>
-                ))}
-              </select>
-            </label>
+            {!threadId && (
+              <label>
+                Thread{" "}
+                <select value={filter.threadId} onChange={(e) => set({ threadId: e.target.value })}>
+                  <option value="">All threads</option>
+                  {menus.threads.map((t) => (
+                    <option key={t.id} value={t.id} title={threadTitle(t.id, t.participants, t.memberCount)}>
+                      {`${t.label} (${t.count.toLocaleString("en-US")})`}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            )}
             <label>
               Author{" "}
               <select value={filter.author} onChange={(e) => set({ author: e.target.value })}>
@@ -672,11 +686,11 @@ export function MessageReader(props: MessageReaderProps) {
         {thread && (
           <p className="reader-thread">
             {`${thread.label}: `}
-            {members === undefined
+            {members === undefined && source.threadMembers
               ? "reading its members…"
               : typeof members === "string"
                 ? `its members could not be read: ${members}`
-                : members.members.length > 0
+                : members && members.members.length > 0
                   ? `${members.memberCount.toLocaleString("en-US")} members: ${members.members.join(", ")}`
                   : thread.participants.length > 0
                     ? `participants: ${thread.participants.join(", ")}`

@@ -6,6 +6,7 @@ import { useBookmarkTarget } from "../bookmarks/pointerTarget";
 import type { BookmarkCategory } from "../bookmarks/categories";
 import { parseDateText } from "../model/dateText";
 import { formatInstantInZone } from "../model/zones";
+import { toMediaItem, type MediaItem } from "../media/mediaItem";
 import type { StoredMessage } from "./readerQuery";
 
 const text = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
@@ -38,21 +39,29 @@ export function messageLinks(m: StoredMessage): string[] {
   return [...found].filter((link) => /^https?:\/\//i.test(link));
 }
 
-function attachments(m: StoredMessage): string[] {
-  const names: string[] = [];
+interface Attachment {
+  name: string;
+  /** Where its file is, when the message says. */
+  media: MediaItem | null;
+}
+
+function attachments(m: StoredMessage): Attachment[] {
+  const found: Attachment[] = [];
   for (const key of ["media", "attachments"]) {
     const list = m[key];
     if (!Array.isArray(list)) continue;
     for (const item of list) {
-      if (typeof item === "string") names.push(item);
+      if (typeof item === "string") found.push({ name: item, media: null });
       else if (item && typeof item === "object") {
         const entry = item as Record<string, unknown>;
         const name = text(entry.name) || text(entry.file_name) || text(entry.archive_member) || text(entry.uri) || text(entry.path);
-        names.push(name.split("/").pop() || "attachment");
+        const media = toMediaItem(entry);
+        const openable = media.localPath !== "" || media.archiveMember !== "" || media.url !== "";
+        found.push({ name: text(entry.source_name) || name.split("/").pop() || "attachment", media: openable ? media : null });
       }
     }
   }
-  return names;
+  return found;
 }
 
 export interface RowProps {
@@ -70,6 +79,8 @@ export interface RowProps {
   onBookmark: (categoryId: string) => void;
   onUnbookmark: () => void;
   onContext?: () => void;
+  /** Opens an attachment in the system's viewer or player. */
+  onOpenMedia?: (media: MediaItem) => void;
 }
 
 export function MessageRow(props: RowProps) {
@@ -120,7 +131,26 @@ export function MessageRow(props: RowProps) {
         </header>
         <p className="chat-body">{body || (m.content_missing === true ? "(No content in the return)" : "(No message text)")}</p>
         {!noise && shareText && <p className="chat-share">{shareText}</p>}
-        {!noise && files.length > 0 && <p className="chat-files">{`Attachments: ${files.join(", ")}`}</p>}
+        {!noise && files.length > 0 && (
+          <p className="chat-files">
+            {"Attachments: "}
+            {files.map((file, i) => {
+              const media = file.media;
+              return (
+                <span key={i}>
+                  {i > 0 && ", "}
+                  {media && props.onOpenMedia ? (
+                    <button type="button" className="link-button" title={`Open ${file.name} with the system`} onClick={() => props.onOpenMedia?.(media)}>
+                      {file.name}
+                    </button>
+                  ) : (
+                    file.name
+                  )}
+                </span>
+              );
+            })}
+          </p>
+        )}
         {!noise && links.length > 0 && (
           <p className="chat-links">
             {links.map((link) => (

@@ -32,7 +32,7 @@ import { BERLA_SECTIONS, BerlaContacts, BerlaDevices, BerlaEvents, BerlaHeader, 
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { useLazySectionRows } from "./lazySectionRows";
-import { withSubView, type HeldViews, type SubView } from "./readerViews";
+import { threadSubView, withSubView, type HeldViews, type SubView, type ThreadOpening } from "./readerViews";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { locationNotes } from "./locationNotes";
 import { useMapAccessAsk } from "./mapAccessAsk";
@@ -394,7 +394,6 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
   const [viewRequest, setViewRequest] = useState(askedView);
   useEffect(() => setViewRequest(askedView), [askedView]);
-  const openThread = (messageId: string) => setViewRequest({ nonce: -++threadRequests, viewId: "main", messageId });
   const { profile, failed: storesFailed, waiting: locationsWaiting } = useStoredLocations(given);
   const result = useRangeCounts(profile, range);
   const ipLog = useIpLog(profile);
@@ -407,7 +406,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     views.active = mode === "reader" ? activeView : null;
   }, [views, subViews, mode, activeView]);
   const [readerSettings, setReaderSettings] = useState<ReaderSettings>(DEFAULT_READER_SETTINGS);
-  const [jump, setJump] = useState<JumpRequest | undefined>();
+  // A message to bring into view, in the view it was asked for in.
+  const [jump, setJump] = useState<(JumpRequest & { viewId: string }) | undefined>();
   const tokens = useMemo(() => accountTokens(given), [given]);
   const threadDetails = useMemo(() => (given.provider === "snapchat" ? snapchatConversationDetails(given.raw) : undefined), [given.provider, given.raw]);
   // A store is read through the program; a profile without one shows the communications it holds.
@@ -542,11 +542,25 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
     // A message asked for is brought into view instead of the main list's kept place.
     if (viewRequest.messageId) {
       anchors.delete("main");
-      setJump({ nonce: viewRequest.nonce, messageId: viewRequest.messageId });
+      setJump({ nonce: viewRequest.nonce, messageId: viewRequest.messageId, viewId: "main" });
     }
     leavePage("reader");
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewRequest]);
+
+  // A media item's thread opens in a view of its own, at the message it was sent in; one with no thread, in the main list.
+  const openThread = (opened: ThreadOpening) => {
+    if (!opened.threadId) {
+      setViewRequest({ nonce: -++threadRequests, viewId: "main", messageId: opened.messageId });
+      return;
+    }
+    const view = threadSubView(opened);
+    setSubViews((held) => withSubView(held, view));
+    setActiveView(view.id);
+    anchors.delete(view.id);
+    setJump({ nonce: -++threadRequests, messageId: opened.messageId, viewId: view.id });
+    leavePage("reader");
+  };
 
   const name = profile.displayName || profile.primaryIdentifier || profile.id;
   const locationRows = useMemo(() => [...profile.locationRecords, ...derivedLocations(profile)], [profile]);
@@ -562,7 +576,9 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   if (mode === "reader" && communications) {
     const unit = profile.provider === "textnow" || hasMessageStore(profile) ? "communications" : "messages";
     const sub = subViews.find((v) => v.id === activeView);
-    const line = sub ? `${name} - ${sub.label} (${sub.count.toLocaleString("en-US")} communications)` : `${countText(communications)} ${unit}`;
+    const line = sub
+      ? `${name} - ${sub.label}${sub.count === undefined ? "" : ` (${sub.count.toLocaleString("en-US")} communications)`}`
+      : `${countText(communications)} ${unit}`;
     return (
       <div className="profile-page" ref={pageRef}>
         <section className="reader-card" aria-label={title}>
@@ -594,11 +610,12 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 providerLabel={profile.providerLabel}
                 source={source}
                 viewId={activeView}
-                app={sub?.label}
+                app={sub?.filterKind === "app" ? sub.filterValue : undefined}
+                threadId={sub?.filterKind === "thread" ? sub.filterValue : undefined}
                 zone={zone}
                 range={{ from: range.from, to: range.to }}
                 targetTokens={tokens}
-                jump={activeView === "main" ? jump : undefined}
+                jump={jump?.viewId === activeView ? jump : undefined}
                 settings={readerSettings}
                 onSettings={setReaderSettings}
                 onExit={backToPage}

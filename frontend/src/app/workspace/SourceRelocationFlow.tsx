@@ -1,15 +1,16 @@
 // Returns that are no longer where the case has them: after a case is opened,
-// each of its source paths is checked as recorded and through the case's
-// relocations. Missing ones are listed with one folder choice that looks for
+// and when a screen could not read one of its files, each of its source paths
+// is checked as recorded and through the case's relocations. Missing ones are listed with one folder choice that looks for
 // them there (the chosen folder as the return itself or one of its parents,
 // then the program's search for folders renamed since the parse); each one
 // found becomes a relocation the case keeps and the program reads through.
-import { useId, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { filesBelowMissing, locationGuesses, relocateSourcePath, withRelocations } from "../../model/sourceRelocation";
 import { sourceFiles } from "../../model/returnAttribution";
 import type { CaseFile, SourceRelocation } from "../../model/types";
 import { invokeCommand, invokeJson, openDialog } from "../../shell";
 import { Modal } from "../dialogs/Modal";
+import { SOURCE_MISSING } from "../sourceFiles";
 import type { Notice } from "../dialogs/NoticeDialog";
 import { errorText } from "../errorText";
 import { lastPart } from "./parseOutcome";
@@ -113,16 +114,43 @@ export function useSourceRelocation(options: RelocationOptions) {
   const latest = useRef(options);
   latest.current = options;
   const [screen, setScreen] = useState<MissingScreen | null>(null);
+  // Returns the investigator chose to go on without are not asked about again until the case is opened again.
+  const skipped = useRef(new Set<string>());
+  const checking = useRef(false);
+  const shown = useRef(false);
+  shown.current = screen !== null;
 
-  /** Lists the case's returns that are missing; nothing shows when all are found. */
-  const check = async (caseFile: CaseFile) => {
-    const paths = caseSourcePaths(caseFile);
-    void noteUnpackedCopies(paths, latest.current.notify);
-    const missing = await missingSources(paths, caseFile.sourceRelocations);
-    setScreen(missing.length > 0 ? { missing, status: "idle" } : null);
+  // A check answers only if nothing newer (another check, a folder chosen, going on without) came since it began.
+  const generation = useRef(0);
+  const listMissing = async (caseFile: CaseFile) => {
+    const mine = ++generation.current;
+    const missing = (await missingSources(caseSourcePaths(caseFile), caseFile.sourceRelocations)).filter((path) => !skipped.current.has(path));
+    if (mine === generation.current) setScreen(missing.length > 0 ? { missing, status: "idle" } : null);
   };
 
+  /** After a case is opened: lists its returns that are missing; nothing shows when all are found. */
+  const check = async (caseFile: CaseFile) => {
+    skipped.current.clear();
+    void noteUnpackedCopies(caseSourcePaths(caseFile), latest.current.notify);
+    await listMissing(caseFile);
+  };
+
+  // A screen that could not read one of the case's files: a return may have moved since the case was opened.
+  useEffect(() => {
+    const onMissing = () => {
+      if (checking.current || shown.current) return;
+      checking.current = true;
+      void listMissing(latest.current.current()).finally(() => {
+        checking.current = false;
+      });
+    };
+    window.addEventListener(SOURCE_MISSING, onMissing);
+    return () => window.removeEventListener(SOURCE_MISSING, onMissing);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   const locate = async (shown: MissingScreen) => {
+    generation.current++;
     const picked = await openDialog({ title: "Choose the folder the missing returns are in now", directory: true, multiple: false });
     const chosen = Array.isArray(picked) ? picked[0] : picked;
     if (typeof chosen !== "string" || chosen === "") return;
@@ -160,7 +188,11 @@ export function useSourceRelocation(options: RelocationOptions) {
           latest.current.notify({ title: "Unable to Locate the Returns", message: errorText(failure) });
         })
       }
-      onSkip={() => setScreen(null)}
+      onSkip={() => {
+        generation.current++;
+        for (const path of screen.missing) skipped.current.add(path);
+        setScreen(null);
+      }}
     />
   );
 

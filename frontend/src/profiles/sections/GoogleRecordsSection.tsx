@@ -7,6 +7,7 @@ import { errorText } from "../../app/errorText";
 import type { Profile } from "../../model/types";
 import { firstValue } from "../../model/values";
 import { invokeCommand } from "../../shell";
+import { revealedNote } from "../../media/openMedia";
 import type { CellAction, SectionRow } from "../../tables/RecordSection";
 import { GOOGLE_RECORD_SPECS, GOOGLE_ROW_SHAPES } from "./googleRecords";
 import { StoredRecordSection } from "./StoredRecordSection";
@@ -25,7 +26,6 @@ export function openedName(member: string): string {
 }
 
 /** Said when the system showed the file in its folder, since opening it would have run it. */
-export const revealedNote = (title: string) => `${title} was not opened: it could run as a program, so its folder is shown in the file manager instead.`;
 
 /** Prepares a Drive file for opening and hands it to the system; resolves to a note (a failure, a file shown in its folder), else "". */
 export async function openDriveFile(row: SectionRow): Promise<string> {
