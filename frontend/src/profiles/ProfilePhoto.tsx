@@ -1,8 +1,10 @@
 // The hero's profile photo: taken out of the return once, shown small, and
-// opened larger on a click; a plain silhouette when the return has none.
+// opened larger on a click, from where the system's viewer can open it; a
+// plain silhouette when the return has none.
 
 import { useEffect, useId, useState } from "react";
 import { Modal } from "../app/dialogs/Modal";
+import { openMediaWithSystem, openOutcomeText } from "../media/openMedia";
 import { photoAddress, type PhotoFile } from "./profilePhoto";
 
 type Shown = { state: "loading" } | { state: "ready"; src: string } | { state: "failed" };
@@ -10,6 +12,7 @@ type Shown = { state: "loading" } | { state: "ready"; src: string } | { state: "
 export function ProfilePhoto({ file, emptyText = "Profile photo not provided" }: { file: PhotoFile | undefined; emptyText?: string }) {
   const [shown, setShown] = useState<Shown>({ state: "loading" });
   const [open, setOpen] = useState(false);
+  const [opening, setOpening] = useState<"idle" | "opening" | { said: string }>("idle");
   const titleId = useId();
   const key = file ? `${file.localPath}|${file.archiveSource}|${file.archiveMember}` : "";
   useEffect(() => {
@@ -37,7 +40,20 @@ export function ProfilePhoto({ file, emptyText = "Profile photo not provided" }:
         <Modal labelledBy={titleId} onBackdrop={() => setOpen(false)} className="photo-dialog">
           <h2 id={titleId}>Expanded profile photo</h2>
           <img className="expanded-photo" src={shown.src} alt="Expanded profile photo" />
+          {typeof opening === "object" && opening.said && <p className="dialog-note">{opening.said}</p>}
           <div className="dialog-buttons">
+            <button
+              type="button"
+              disabled={opening === "opening"}
+              title="Open the photo in the system's viewer"
+              onClick={() => {
+                setOpening("opening");
+                const name = file.sourceName || "The profile photo";
+                void openMediaWithSystem({ ...file, url: "", name: file.sourceName }).then((outcome) => setOpening({ said: openOutcomeText(name, outcome) }));
+              }}
+            >
+              {opening === "opening" ? "Opening…" : "Open"}
+            </button>
             <button type="button" onClick={() => setOpen(false)}>
               Close
             </button>

@@ -202,6 +202,21 @@ describe("Meta identity and photo", () => {
     await waitFor(() => expect(screen.getByText("Image unavailable")).toBeTruthy());
     expect(shell.callsOf("ensure_local_media_path")[0]).toEqual({ localPath: null, archiveSource: "/r.zip", archiveMember: "p.png" });
   });
+
+  test("the expanded photo opens in the system's viewer, and says so when it cannot", async () => {
+    const file = { localPath: "", archiveSource: "/r.zip", archiveMember: "p.png", sourceName: "p.png", type: "image/png", extension: "png" };
+    shell.handle("ensure_local_media_path", () => "/tmp/p.png");
+    shell.handle("read_media_data_url_if_under", () => "data:image/png;base64,AAAA");
+    shell.handle("prepare_media_for_native_open", () => "/tmp/open/ab.png");
+    shell.handle("open_with_system", () => {
+      throw "No application is registered for this file.";
+    });
+    render(<ProfilePhoto file={file} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Profile photo" }));
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    await screen.findByText(/^p\.png could not be opened: No application is registered for this file\.$/);
+    expect(shell.callsOf("open_with_system").map((call) => call.target)).toContain("/tmp/open/ab.png");
+  });
 });
 
 describe("Meta basic info", () => {
