@@ -5,7 +5,7 @@
 // searches of META ACTIVITIES read from their record store.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -53,10 +53,20 @@ async function shot(page, key, name) {
   if (process.env.ZARVO_E2E_ARTEFACTS) await section(page, key).screenshot({ path: path.join(process.env.ZARVO_E2E_ARTEFACTS, name) });
 }
 
+// A stand-in for the system's opener that writes down what it was handed.
+const openerBin = path.join(work, "bin");
+mkdirSync(openerBin, { recursive: true });
+writeFileSync(path.join(openerBin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${work}/opened'\n`);
+chmodSync(path.join(openerBin, "xdg-open"), 0o755);
+const opened = () => (existsSync(path.join(work, "opened")) ? readFileSync(path.join(work, "opened"), "utf8").split("\n").filter(Boolean) : []);
+
 describe("the Meta profile sections", () => {
   let zarvo;
   let browser;
-  programAndBrowser({ dialogScript: { dialog_open: [metaZip] } }, (started) => ({ zarvo, browser } = started));
+  programAndBrowser(
+    { dialogScript: { dialog_open: [metaZip] }, env: { PATH: `${openerBin}:${process.env.PATH}` } },
+    (started) => ({ zarvo, browser } = started),
+  );
 
   test("the identity block shows the profile photo out of the return, its name and id", async () => {
     const { page } = browser;
@@ -85,6 +95,11 @@ describe("the Meta profile sections", () => {
     const dialog = page.getByRole("dialog", { name: "Expanded profile photo" });
     await dialog.getByRole("img", { name: "Expanded profile photo" }).waitFor();
     await keepScreenshot(page, "meta-photo-expanded.png");
+    // Open hands the system's viewer a copy of the picture out of the return.
+    await dialog.getByRole("button", { name: "Open" }).click();
+    const handed = await eventually(() => opened()[0], "the photo handed to xdg-open");
+    assert.ok(handed.endsWith(".jpg"), handed);
+    assert.equal(readFileSync(handed).subarray(0, 4).toString("latin1"), "\x89PNG");
     await dialog.getByRole("button", { name: "Close" }).click();
     await dialog.waitFor({ state: "detached" });
   });
