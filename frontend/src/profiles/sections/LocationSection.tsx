@@ -1,7 +1,7 @@
 // "LOCATION": a profile's location records as a filtered, sorted, paged table
 // with tick boxes, mapped as the ticked rows, every row or one row, saved as
 // the profile's location maps, and exported as a CSV.
-import { lazy, Suspense, useEffect, useMemo, useState } from "react";
+import { Fragment, lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { errorText } from "../../app/errorText";
 import { writeCsv } from "../../exports/csv";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
@@ -34,11 +34,15 @@ import {
   ratingExplanation,
   RATINGS,
   readHiddenDataSets,
+  recordedInText,
   recordTime,
+  routeDetail,
   rowKey,
   timeOrdered,
   timeText,
   timeTitle,
+  vehicleDetail,
+  vehicleWhat,
   writeDataSetHidden,
   type ListedRow,
 } from "./locationRecords";
@@ -55,6 +59,8 @@ export interface LocationSectionProps {
   zone: string;
   /** For saved maps. */
   profileKey?: string;
+  /** Vehicle data: every record listed, searchable, with its event, detail and route. */
+  variant?: "vehicle";
 }
 
 interface TableFilters {
@@ -66,7 +72,7 @@ interface TableFilters {
   search?: string;
 }
 
-type ColumnKey = "name" | "source" | "rating" | "latitude" | "longitude" | "radius" | "speed" | "heading" | "height";
+type ColumnKey = "name" | "source" | "route" | "rating" | "latitude" | "longitude" | "radius" | "speed" | "heading" | "height";
 const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radius", "speed", "heading", "height"]);
 
 const dash = (v: unknown) => (v === undefined || v === null || v === "" ? "-" : String(v));
@@ -84,21 +90,22 @@ function photoPicture(r: ListedRow, at: { latitude: number; longitude: number })
   };
 }
 
-export function LocationSection({ records, provider, subjectLine, zone, profileKey }: LocationSectionProps) {
-  // Rows listed: records with a position.
+export function LocationSection({ records, provider, subjectLine, zone, profileKey, variant }: LocationSectionProps) {
+  const vehicle = variant === "vehicle";
+  // Rows listed: records with a position (vehicle data: every record).
   const all = useMemo<ListedRow[]>(
     () =>
       records
         .map((record, index) => ({ record, index, key: rowKey(record, index), time: recordTime(record) }))
-        .filter((row) => positionOf(row.record) !== undefined),
-    [records],
+        .filter((row) => vehicle || positionOf(row.record) !== undefined),
+    [records, vehicle],
   );
   const hasRatings = provider === "mobile_device" && all.some((r) => r.record.rating);
   const speeds = hasSpeeds(all);
   const hasRadii = all.some((r) => (r.record.radiusMeters ?? 0) > 0);
   const sources = useMemo(() => orderedSources(all.map((r) => sourceName(r.record.sourceType))), [all]);
   const googleSources = provider === "google" && sources.length > 1;
-  const nameColumn = all.some((r) => ["photos", "reminders", "calendar"].includes(dataSetOf(r.record))) ? "Name" : "Page Name";
+  const nameColumn = vehicle ? "What" : all.some((r) => ["photos", "reminders", "calendar"].includes(dataSetOf(r.record))) ? "Name" : "Page Name";
 
   // data sets
   const [hiddenSets, setHiddenSets] = useState(readHiddenDataSets);
@@ -135,9 +142,11 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const [column, setColumn] = useState<{ key: ColumnKey; ascending: boolean } | null>(null);
   const valueOf = (r: LocationRecord, key: ColumnKey) =>
     key === "name"
-      ? (r.pageName ?? r.label)
+      ? (vehicle ? vehicleWhat(r) : (r.pageName ?? r.label))
       : key === "source"
-        ? r.sourceType
+        ? (vehicle ? vehicleDetail(r) : r.sourceType)
+        : key === "route"
+          ? r.routeName
         : key === "rating"
           ? r.rating
           : key === "radius"
@@ -168,7 +177,9 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   // maps
   const [map, setMap] = useState<{ rows: ListedRow[]; saved?: SavedLocationMap; scope: "picked" | "all" } | null>(null);
   const [single, setSingle] = useState<string | null>(null);
-  const mapped = useMemo(() => [...listed].sort((a, b) => (a.time ?? Infinity) - (b.time ?? Infinity) || a.index - b.index), [listed]);
+  const [openRoutes, setOpenRoutes] = useState<ReadonlySet<string>>(new Set());
+  const withPosition = (rows: readonly ListedRow[]) => rows.filter((r) => positionOf(r.record) !== undefined);
+  const mapped = useMemo(() => withPosition(listed).sort((a, b) => (a.time ?? Infinity) - (b.time ?? Infinity) || a.index - b.index), [listed]);
   const toPoint = (r: ListedRow): LocationMapPoint => {
     const at = positionOf(r.record)!;
     return {
@@ -204,7 +215,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
       }),
     );
     const wanted = new Set(state.points ?? []);
-    const rows = state.scope === "picked" ? all.filter((r) => wanted.has(stable(r.key))) : kept;
+    const rows = withPosition(state.scope === "picked" ? all.filter((r) => wanted.has(stable(r.key))) : kept);
     setMap({ rows, scope: state.scope ?? "all", saved: { id: saved.id, name: saved.name, view: saved.view, settings: state.settings ?? {} } });
   };
   useEffect(() => {
@@ -223,7 +234,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const [exported, setExported] = useState<string | null>(null);
   const exportCsv = async () => {
     try {
-      const text = writeCsv(locationCsvRows(listed, zone, zoneLabel(zone), hasRatings), "quoted-lf");
+      const text = writeCsv(locationCsvRows(listed, zone, zoneLabel(zone), hasRatings, vehicle), "quoted-lf");
       const path = await TextFileSaver.save(text, LOCATION_EXPORT_NAME, CSV_FILTERS);
       if (path) setExported(`Exported: ${path}`);
     } catch (error) {
@@ -265,6 +276,17 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
         </div>
       )}
       <div className="location-filters">
+        {vehicle && (
+          <label>
+            Search timeline{" "}
+            <input
+              type="search"
+              placeholder="Place, event, route, or coordinate"
+              value={table.search ?? ""}
+              onChange={(e) => setTable((t) => ({ ...t, search: e.target.value }))}
+            />
+          </label>
+        )}
         {hasRatings && (
           <div className="location-ratings" role="group" aria-label="Ratings">
             {RATINGS.map(([rating, explanation]) => (
@@ -317,10 +339,10 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
         )}
       </div>
       <div className="location-actions">
-        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ rows: all.filter((r) => ticked.has(r.key)), scope: "picked" })}>
+        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ rows: withPosition(all.filter((r) => ticked.has(r.key))), scope: "picked" })}>
           Map Selected
         </button>
-        <button type="button" title="Every location that passes the current filters, on one map" disabled={listed.length === 0} onClick={() => setMap({ rows: listed, scope: "all" })}>
+        <button type="button" title="Every location that passes the current filters, on one map" disabled={mapped.length === 0} onClick={() => setMap({ rows: withPosition(listed), scope: "all" })}>
           Map All
         </button>
         <button type="button" disabled={listed.length === 0} onClick={() => void exportCsv()}>
@@ -375,7 +397,8 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                 </button>
               </th>
               {header(nameColumn, "name")}
-              {header("Source", "source")}
+              {header(vehicle ? "Place / Detail" : "Source", "source")}
+              {vehicle && header(speeds ? "Trip" : "Route", "route")}
               {speeds && header("Speed", "speed")}
               {speeds && header("Heading", "heading")}
               {speeds && header("GPS Height", "height")}
@@ -383,16 +406,19 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
               {hasRatings && header("Rating", "rating")}
               {header("Latitude", "latitude")}
               {header("Longitude", "longitude")}
-              {!speeds && header("Radius", "radius")}
+              {!speeds && !vehicle && header("Radius", "radius")}
               <th scope="col">Map</th>
             </tr>
           </thead>
           <tbody>
             {paging.slice(listed).map((row) => {
               const r = row.record;
-              const at = positionOf(r)!;
+              const at = positionOf(r);
+              const routeOpen = vehicle && r.routeRecord !== undefined && openRoutes.has(row.key);
+              const columns = 7 + (vehicle ? 1 : 0) + (speeds ? 4 : 0) + (hasRatings ? 1 : 0) + (!speeds && !vehicle ? 1 : 0);
               return (
-                <tr key={row.key} data-row-key={row.key}>
+                <Fragment key={row.key}>
+                <tr data-row-key={row.key}>
                   <td>
                     <input
                       type="checkbox"
@@ -409,11 +435,33 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                     />
                   </td>
                   <td title={timeTitle(r) || undefined}>{dash(timeText(r, zone))}</td>
-                  <td>
-                    {dash(nameColumn === "Name" ? r.label ?? r.pageName : r.pageName ?? r.label)}
-                    {r.pageId && <PageIdButton id={r.pageId} />}
-                  </td>
-                  <td>{dash(r.sourceType)}</td>
+                  {vehicle ? (
+                    <td>
+                      {r.routeRecord !== undefined && (
+                        <button
+                          type="button"
+                          className="route-toggle"
+                          aria-expanded={routeOpen}
+                          aria-label={routeOpen ? "Close the route detail" : "Open the route detail"}
+                          onClick={() => setOpenRoutes((open) => new Set(toggled([...open], row.key)))}
+                        >
+                          {routeOpen ? "−" : "+"}
+                        </button>
+                      )}
+                      {dash(vehicleWhat(r))}
+                    </td>
+                  ) : (
+                    <td>
+                      {dash(nameColumn === "Name" ? r.label ?? r.pageName : r.pageName ?? r.label)}
+                      {r.pageId && <PageIdButton id={r.pageId} />}
+                    </td>
+                  )}
+                  {vehicle ? (
+                    <td title={recordedInText(r) ? `Recorded in ${recordedInText(r)}.` : undefined}>{dash(vehicleDetail(r))}</td>
+                  ) : (
+                    <td>{dash(r.sourceType)}</td>
+                  )}
+                  {vehicle && <td>{dash(r.routeName)}</td>}
                   {speeds && <td>{r.speedKmh === undefined ? "-" : `${mphText(r.speedKmh)} mph`}</td>}
                   {speeds && <td>{r.headingDegrees === undefined ? "-" : `${r.headingDegrees}°`}</td>}
                   {speeds && (
@@ -423,15 +471,17 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                   {hasRatings && (
                     <td>{r.rating ? <span className={ratingClass(r.rating)} title={ratingExplanation(r)}>{r.rating}</span> : "-"}</td>
                   )}
-                  <td>{at.latitude}</td>
-                  <td>{at.longitude}</td>
-                  {!speeds && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
+                  <td>{dash(at?.latitude)}</td>
+                  <td>{dash(at?.longitude)}</td>
+                  {!speeds && !vehicle && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
                   <td>
-                    <button type="button" onClick={() => setSingle(row.key)}>
+                    <button type="button" disabled={!at} title={at ? undefined : "This record has no position"} onClick={() => setSingle(row.key)}>
                       Map It
                     </button>
                   </td>
                 </tr>
+                {routeOpen && <RouteDetailRow route={r.routeRecord!} zone={zone} columns={columns} />}
+                </Fragment>
               );
             })}
           </tbody>
@@ -496,6 +546,32 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
         )}
       </Suspense>
     </div>
+  );
+}
+
+function RouteDetailRow({ route, zone, columns }: { route: Record<string, unknown>; zone: string; columns: number }) {
+  const detail = routeDetail(route, zone);
+  return (
+    <tr className="route-detail">
+      <td colSpan={columns}>
+        <dl>
+          {detail.fields.map(([label, value]) => (
+            <Fragment key={label}>
+              <dt>{label}</dt>
+              <dd>{value}</dd>
+            </Fragment>
+          ))}
+        </dl>
+        {detail.points.length > 0 && (
+          <div className="route-points">
+            {detail.points.map((point) => (
+              <div key={point}>{point}</div>
+            ))}
+          </div>
+        )}
+        <p className="dialog-note">{detail.count}</p>
+      </td>
+    </tr>
   );
 }
 
