@@ -9,7 +9,7 @@ import { ReadCalloutBody } from "../../maps/CalloutPicture";
 import { clusterLayer } from "../../maps/clusterLayer";
 import type { LatLngPair } from "../../maps/frameGeometry";
 import type { LocationMapPoint } from "../../maps/LocationMapWindow";
-import { usePictures } from "../../maps/locationPictures";
+import { READ_PICTURES_AT_ONCE, usePictures } from "../../maps/locationPictures";
 import { MapCallout } from "../../maps/MapCallout";
 import MapFrame from "../../maps/MapFrame";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
@@ -86,7 +86,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
     // The labelled keys stand for the labelled points.
     [labelled.map((p) => p.key).join("\n")], // eslint-disable-line react-hooks/exhaustive-deps
   );
-  const { pictures, broke } = usePictures(pictureSources, 6);
+  const { pictures, broke } = usePictures(pictureSources, READ_PICTURES_AT_ONCE);
   const [imageHeight, setImageHeight] = useState(200);
 
   const captures = `${shown.length.toLocaleString("en-US")} mapped ${shown.length === 1 ? "capture" : "captures"}`;

@@ -7,6 +7,7 @@ import { errorText } from "../../app/errorText";
 import { notInThisVersion } from "../../app/workspace/notBuilt";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import type { LocationMapPoint } from "../../maps/LocationMapWindow";
+import { READ_PICTURES_AT_ONCE } from "../../maps/locationPictures";
 import { formatInstantInZone } from "../../model/zones";
 import { isCancellation } from "../../shell";
 import { compareSortValues } from "../../tables/compare";
@@ -290,7 +291,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       )}
       {paging.pages > 1 && <PageBar paging={paging} label="Read pages, below the table" />}
       <Suspense fallback={null}>
-        {map && !map.all && <LocationMapWindow points={map.points} title={map.title} subjectLine={subjectLine} timeSpanSummary onClose={() => setMap(null)} />}
+        {map && !map.all && <LocationMapWindow points={map.points} title={map.title} subjectLine={subjectLine} timeSpanSummary removable picturesAtOnce={READ_PICTURES_AT_ONCE} onClose={() => setMap(null)} />}
         {map?.all && <PlateReadsMap points={map.points} source={source} title={map.title} subjectLine={subjectLine} zone={zone} onClose={() => setMap(null)} />}
         {singleRow && (
           <SinglePointMap
