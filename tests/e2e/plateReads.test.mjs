@@ -158,6 +158,7 @@ describe("the plate-read section and its maps", () => {
     const map = page.getByRole("dialog", { name: "JXN900" });
     await map.locator(".map-summary", { hasText: "May 1, 2024, 10:00:00 AM UTC to May 1, 2024, 11:00:00 AM UTC" }).waitFor();
     assert.equal(await map.locator(".map-callout:visible").count(), 2);
+    assert.deepEqual(await map.locator("path.map-point").evaluateAll((paths) => paths.map((p) => p.getAttribute("fill"))), ["#f542e3", "#f542e3"]);
 
     // One read taken off the map, with its label, then both restored from the map's menu.
     await map.locator(".map-callout:visible").first().click({ button: "right" });

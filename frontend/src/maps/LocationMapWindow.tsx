@@ -140,6 +140,8 @@ export interface LocationMapProps {
   removable?: boolean;
   /** Pictures fetched at once (default four). */
   picturesAtOnce?: number;
+  /** What the notice says when a screenshot is saved. */
+  screenshotMessage?: string;
   onClose: () => void;
 }
 
@@ -604,7 +606,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
       timeZone={props.timeZone}
       headerControls={pointsView.headerControls}
       menuDisabled={pointsView.menuDisabled}
-      screenshot={{ name: title, kind: "selected map", timestamp: firstTimed?.timeText, savedMessage: "Selected location map screenshot saved successfully." }}
+      screenshot={{ name: title, kind: "selected map", timestamp: firstTimed?.timeText, savedMessage: props.screenshotMessage ?? "Selected location map screenshot saved successfully." }}
       positions={shown.map((p) => [p.latitude, p.longitude] as LatLngPair)}
       startView={saved ? { center: saved.view.center, zoom: saved.view.zoom } : undefined}
       startHeader={saved?.view.header}
