@@ -296,6 +296,13 @@ describe("the location section and its maps", () => {
       ].join("\n"),
     );
     await section(page).getByRole("searchbox", { name: "Search timeline" }).fill("");
+    // The What column's value filter lists the values shown, and keeps the rows of the one chosen.
+    await section(page).getByRole("button", { name: "Filter by What" }).click();
+    await page.getByRole("listbox", { name: "Filter by What" }).getByRole("option", { name: /^Waypoint/ }).click();
+    await eventually(async () => (await section(page).locator("tbody tr").count()) === 1, "only the waypoint");
+    await section(page).getByRole("button", { name: "Filtered by What: Waypoint" }).click();
+    await page.getByRole("listbox", { name: "Filter by What" }).getByRole("option", { name: "All" }).click();
+    await eventually(async () => (await section(page).locator("tbody tr").count()) === 2, "both rows again");
     await section(page).getByRole("checkbox", { name: /Select all 2 mapped locations/ }).check();
     await section(page).getByRole("button", { name: "Map Selected" }).click();
     const map = mapWindow(page, "Selected Locations");

@@ -19,6 +19,8 @@ import { boundsSet, boundsTest, type DateBounds } from "../../tables/dateBounds"
 import { PageBar, usePaging } from "../../tables/PageBar";
 import { SortHeader, type SortKind } from "../../tables/SortHeader";
 import { useTimeOrder } from "../../tables/timeOrder";
+import { ValueFilter } from "../../tables/ValueFilter";
+import { valueFilterTest } from "../../tables/valueFilter";
 import {
   DATA_SETS,
   DATA_SETS_CHANGED,
@@ -73,6 +75,8 @@ interface TableFilters {
 }
 
 type ColumnKey = "name" | "source" | "route" | "rating" | "latitude" | "longitude" | "radius" | "speed" | "heading" | "height";
+type FilterKey = "name" | "source" | "route" | "rating";
+const FILTERED: ReadonlySet<ColumnKey> = new Set(["name", "source", "route", "rating"]);
 const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radius", "speed", "heading", "height"]);
 
 const dash = (v: unknown) => (v === undefined || v === null || v === "" ? "-" : String(v));
@@ -135,7 +139,31 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     maxRadius: hasRadii && provider === "google" && maxRadius !== null && Number.isFinite(maxRadius) ? maxRadius : null,
     hiddenSources: googleSources ? new Set(table.hiddenSources ?? []) : null,
   };
-  const filterKey = JSON.stringify({ ...table, hidden: [...hiddenNow] });
+  // The column value filters, over the texts the cells show.
+  const [columnFilters, setColumnFilters] = useState<Partial<Record<FilterKey, string>>>({});
+  const cellText = (r: LocationRecord, key: FilterKey): string =>
+    dash(
+      key === "name"
+        ? vehicle
+          ? vehicleWhat(r)
+          : nameColumn === "Name"
+            ? (r.label ?? r.pageName)
+            : (r.pageName ?? r.label)
+        : key === "source"
+          ? vehicle
+            ? vehicleDetail(r)
+            : r.sourceType
+          : key === "route"
+            ? r.routeName
+            : r.rating,
+    );
+  const passingColumns = (rows: readonly ListedRow[], skip?: FilterKey) => {
+    const tests = (Object.entries(columnFilters) as [FilterKey, string][])
+      .filter(([key, value]) => value && key !== skip)
+      .map(([key, value]) => [key, valueFilterTest(value)] as const);
+    return tests.length === 0 ? rows : rows.filter((r) => tests.every(([key, test]) => test(cellText(r.record, key))));
+  };
+  const filterKey = JSON.stringify({ ...table, hidden: [...hiddenNow], columns: columnFilters });
 
   // order
   const [timeOrder, setTimeOrder] = useTimeOrder("newest");
@@ -159,7 +187,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                   ? r.gpsHeightMeters
                   : positionOf(r)?.[key];
   const listed = useMemo(() => {
-    const kept = all.filter((r) => passesFilters(r.record, filters));
+    const kept = passingColumns(all.filter((r) => passesFilters(r.record, filters)));
     if (!column) return timeOrdered(kept, timeOrder === "newest");
     return [...kept].sort((a, b) => compareSortValues(valueOf(a.record, column.key), valueOf(b.record, column.key), column.ascending) || a.index - b.index);
     // The filter key stands for the filters.
@@ -248,7 +276,16 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const sort = (key: ColumnKey) =>
     setColumn((c) => (c?.key === key ? { key, ascending: !c.ascending } : { key, ascending: true }));
   const header = (label: string, key: ColumnKey) => (
-    <SortHeader label={label} kind={(NUMERIC.has(key) ? "number" : "text") as SortKind} active={column?.key === key} ascending={column?.ascending ?? true} onSort={() => sort(key)} />
+    <SortHeader label={label} kind={(NUMERIC.has(key) ? "number" : "text") as SortKind} active={column?.key === key} ascending={column?.ascending ?? true} onSort={() => sort(key)}>
+      {FILTERED.has(key) && (
+        <ValueFilter
+          label={label}
+          filter={columnFilters[key as FilterKey] ?? ""}
+          onFilter={(value) => setColumnFilters((held) => ({ ...held, [key]: value }))}
+          values={() => passingColumns(all.filter((r) => passesFilters(r.record, filters)), key as FilterKey).map((r) => cellText(r.record, key as FilterKey))}
+        />
+      )}
+    </SortHeader>
   );
   const setsWithRows = DATA_SETS.filter(([k]) => (setCounts.get(k) ?? 0) > 0);
   const singleIndex = single ? mapped.findIndex((r) => r.key === single) : -1;
