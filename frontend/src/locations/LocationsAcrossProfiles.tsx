@@ -8,11 +8,14 @@ import { errorText } from "../app/errorText";
 import { writeCsv } from "../exports/csv";
 import { CSV_FILTERS, TextFileSaver } from "../exports/textFileSaver";
 import type { LocationMapPoint } from "../maps/LocationMapWindow";
+import type { SinglePointMapProps } from "../maps/SinglePointMap";
 import { pictureAddress } from "../media/pictureAddress";
 import type { Profile } from "../model/types";
 import { asRecord, firstValue } from "../model/values";
 import { zoneLabel } from "../model/zones";
 import { addStoredPoints, casePoints, DATA_SETS, DATA_SETS_CHANGED, legendAccounts, readHiddenDataSets, writeDataSetHidden, type CasePoint } from "../profiles/sections/locationRecords";
+import { hasPicture, pictureMissing, readPicture } from "../profiles/sections/plateReads";
+import { missingNote } from "../profiles/sections/PlateReadsSection";
 import { useStoredLocationsOfEach } from "../profiles/storedLocations";
 import { isCancellation, messageBox } from "../shell";
 import { DateRangeFilter } from "../tables/DateRangeFilter";
@@ -77,15 +80,21 @@ function useCasePoints(profiles: readonly Profile[]) {
   }, [own, stored]);
 }
 
-/** The picture of a point read from a photo, when it has one. */
-function usePointPicture(point: CasePoint | null) {
+/**
+ * The picture of a point read from a photo or a plate read, when it has one,
+ * and the note said in its place when a read names a picture the return lacks.
+ */
+function usePointPicture(point: CasePoint | null): Pick<SinglePointMapProps, "picture" | "pictureNote"> {
   const [picture, setPicture] = useState<{ key: string; url: string | null } | null>(null);
+  const read = point?.flockRead;
   const media = point?.media ? asRecord(point.media) : null;
+  const readHasPicture = read !== undefined && hasPicture(read);
   useEffect(() => {
-    if (!point || !media) return;
+    if (!point || (!media && !readHasPicture)) return;
     let current = true;
-    const name = firstValue(asRecord(media.photo_metadata).original_filename) ?? firstValue(media.source_name) ?? "The photo";
-    pictureAddress(media, firstValue(media.extension) ?? "jpg", name).then(
+    const name = firstValue(asRecord(media?.photo_metadata).original_filename) ?? firstValue(media?.source_name) ?? "The photo";
+    const loading = read && readHasPicture ? readPicture(read) : pictureAddress(media!, firstValue(media!.extension) ?? "jpg", name);
+    loading.then(
       (url) => current && setPicture({ key: point.key, url }),
       () => current && setPicture({ key: point.key, url: null }),
     );
@@ -94,8 +103,16 @@ function usePointPicture(point: CasePoint | null) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [point?.key]);
+  if (!point) return {};
   // Undefined while it loads, null when it cannot be had.
-  return point && media ? { url: picture?.key === point.key ? picture.url : undefined, text: point.description } : undefined;
+  const url = picture?.key === point.key ? picture.url : undefined;
+  if (read) {
+    return {
+      picture: readHasPicture ? { url, text: firstValue(read.plate) ?? point.description } : undefined,
+      pictureNote: pictureMissing(read) ? missingNote(read) : undefined,
+    };
+  }
+  return media ? { picture: { url, text: point.description } } : {};
 }
 
 export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { profiles: readonly Profile[]; zone: string; onOpenProfile: (profileKey: string) => void }) {
@@ -503,7 +520,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
             timeText={pointTimeText(singlePoint, zone)}
             source={singlePoint.record.sourceType}
             fileName={singlePoint.kind === "media" ? singlePoint.description.replace(/ - Media EXIF$/, "") : undefined}
-            picture={singlePicture}
+            {...singlePicture}
             onPrevious={() => setSingle(oldestFirst[singleIndex - 1]?.key ?? single)}
             onNext={() => setSingle(oldestFirst[singleIndex + 1]?.key ?? single)}
             previousDisabled={singleIndex <= 0}
