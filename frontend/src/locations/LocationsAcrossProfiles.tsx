@@ -13,7 +13,8 @@ import { pictureAddress } from "../media/pictureAddress";
 import type { Profile } from "../model/types";
 import { asRecord, firstValue } from "../model/values";
 import { zoneLabel } from "../model/zones";
-import { addStoredPoints, casePoints, DATA_SETS, DATA_SETS_CHANGED, legendAccounts, readHiddenDataSets, writeDataSetHidden, type CasePoint } from "../profiles/sections/locationRecords";
+import { DataSetToggles, useHiddenDataSets } from "../profiles/sections/DataSetToggles";
+import { addStoredPoints, casePoints, legendAccounts, type CasePoint } from "../profiles/sections/locationRecords";
 import { hasPicture, pictureMissing, readPicture } from "../profiles/sections/plateReads";
 import { missingNote } from "../profiles/sections/PlateReadsSection";
 import { useStoredLocationsOfEach } from "../profiles/storedLocations";
@@ -123,14 +124,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
   const profilesWithPoints = accounts.length;
 
   // data sets, machine-wide
-  const [hiddenSets, setHiddenSets] = useState(readHiddenDataSets);
-  const [recordsHidden, setRecordsHidden] = useState(false);
-  useEffect(() => {
-    const update = () => setHiddenSets(readHiddenDataSets());
-    window.addEventListener(DATA_SETS_CHANGED, update);
-    return () => window.removeEventListener(DATA_SETS_CHANGED, update);
-  }, []);
-  const hiddenNow = useMemo(() => new Set([...hiddenSets, ...(recordsHidden ? ["records"] : [])]), [hiddenSets, recordsHidden]);
+  const { hidden: hiddenNow, setHidden } = useHiddenDataSets();
   const setCounts = useMemo(() => {
     const counts = new Map<string, number>();
     for (const p of points) counts.set(p.dataSet, (counts.get(p.dataSet) ?? 0) + 1);
@@ -230,7 +224,6 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
     <SortHeader label={label} kind={kind} active={sort?.key === key} ascending={sort?.ascending ?? true} onSort={() => sortBy(key)} inactiveTitle={inactiveTitle} />
   );
   const valuesOf = (key: "provider" | "account" | "description") => () => listing.base.map((p) => p[key]);
-  const setsWithRows = DATA_SETS.filter(([k]) => (setCounts.get(k) ?? 0) > 0);
 
   return (
     <section className="locations-across" aria-label={VIEW_TITLE}>
@@ -289,25 +282,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
           </button>
         )}
       </div>
-      {(setsWithRows.length >= 2 || [...hiddenNow].some((k) => setCounts.has(k))) && (
-        <div className="location-data-sets" role="group" aria-label="Data sets">
-          <span>Data sets</span>
-          {setsWithRows.map(([k, label]) => {
-            const hidden = hiddenNow.has(k);
-            return (
-              <button
-                key={k}
-                type="button"
-                aria-pressed={!hidden}
-                title={hidden ? `${label} is not listed. Click to list it.` : `${label} is listed. Click to leave it out.`}
-                onClick={() => (k === "records" ? setRecordsHidden(!hidden) : writeDataSetHidden(k, !hidden))}
-              >
-                {`${label} (${setCounts.get(k)})`}
-              </button>
-            );
-          })}
-        </div>
-      )}
+      <DataSetToggles counts={setCounts} hidden={hiddenNow} setHidden={setHidden} />
 
       <div className="locations-colocated" role="group" aria-label="Co-located">
         <label title={coLocated ? "Show every point again" : "Show only points with a point from another account near them in place and time"}>
