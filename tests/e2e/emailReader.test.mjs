@@ -184,9 +184,12 @@ describe("the e-mail reader", () => {
     await keepScreenshot(page, "email-reader-remote-shown.png");
 
     // A link goes through the program's own confirmation, never straight to the site.
-    await inside.getByText("Pay now").click();
+    // The frame's link handler is attached a moment after its document is parsed.
     const leave = page.getByRole("alertdialog", { name: "Navigate to an external URL?" });
-    await leave.waitFor();
+    await eventually(async () => {
+      await inside.getByText("Pay now").click();
+      return leave.waitFor({ timeout: 2_000 }).then(() => true, () => false);
+    }, "the link's confirmation", 30_000);
     await leave.getByRole("button", { name: "Cancel" }).click();
     assert.ok(!hits.includes("/link"));
 

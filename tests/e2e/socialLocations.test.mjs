@@ -105,7 +105,21 @@ function result(folder) {
     ],
     sources: [{ provider: "discord", file_name: "account.json" }],
   };
-  return { ok: true, input: "returns", generated_at: "2024-05-03T00:00:00Z", detected_provider: "snapchat", warnings: [], profiles: [snapchat, x, discord], email_evidence_groups: [] };
+  // Plate reads far from the others and hours later: one with its picture, one naming a picture the return lacks.
+  const read = (id, plate, minutes, extra) => ({ id, plate, capture_camera: "Main St, NB", capture_datetime_utc: at(minutes), latitude: "41.5", longitude: "-81.7", ...extra });
+  const flock = {
+    provider: "flock",
+    profile_id: "flock-export",
+    key: "flock:flock-export",
+    identifiers: [],
+    names: [],
+    usernames: [],
+    emails: [],
+    phones: [],
+    flock_reads: [read("r1", "JFN4411", 300, { local_path: path.join(folder, "avatar.png"), image_file_name: "read-1.png" }), read("r2", "J7F2N", 301, { image_file_name: "read-2.jpg" })],
+    sources: [{ provider: "flock", file_name: "reads.csv" }],
+  };
+  return { ok: true, input: "returns", generated_at: "2024-05-03T00:00:00Z", detected_provider: "snapchat", warnings: [], profiles: [snapchat, x, discord, flock], email_evidence_groups: [] };
 }
 
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
@@ -134,7 +148,7 @@ describe("Snapchat, X and Discord sections, and locations across profiles", () =
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
     const profiles = sidebar(page).locator(".profile-button");
-    await eventually(async () => (await profiles.count()) === 3, "the checkpoint's three accounts", 30_000);
+    await eventually(async () => (await profiles.count()) === 4, "the checkpoint's four accounts", 30_000);
   });
   after(async () => {
     await browser?.stop();
@@ -213,7 +227,7 @@ describe("Snapchat, X and Discord sections, and locations across profiles", () =
     await sidebar(page).getByRole("button", { name: /Locations across profiles/ }).click();
     const view = page.getByRole("region", { name: "Locations across profiles" });
     await view.waitFor();
-    assert.equal(await view.locator("tbody tr").count(), 5);
+    assert.equal(await view.locator("tbody tr").count(), 7);
     // A photo's point opens on the single-point map with its picture.
     await view.locator("tbody tr", { hasText: "beach.png - Media EXIF" }).getByRole("button", { name: "Map It" }).click();
     const photoMap = page.getByRole("dialog", { name: "Location Map" });
@@ -222,6 +236,17 @@ describe("Snapchat, X and Discord sections, and locations across profiles", () =
     await keepScreenshot(page, "locations-photo-point.png");
     await photoMap.getByRole("button", { name: "Close", exact: true }).click();
     await photoMap.waitFor({ state: "detached" });
+    // So does a plate read's, and a read whose picture the return lacks says so.
+    await view.locator("tbody tr", { hasText: "Plate JFN4411" }).getByRole("button", { name: "Map It" }).click();
+    const readMap = page.getByRole("dialog", { name: "Location Map" });
+    await readMap.getByRole("img", { name: "JFN4411" }).waitFor();
+    assert.match(await readMap.getByRole("img", { name: "JFN4411" }).getAttribute("src"), /^data:image\/png;base64,/);
+    await keepScreenshot(page, "locations-plate-read-point.png");
+    await readMap.getByRole("button", { name: "Next" }).click();
+    await readMap.getByText("No photo in this return").waitFor();
+    assert.equal(await readMap.getByRole("img", { name: "J7F2N" }).count(), 0);
+    await readMap.getByRole("button", { name: "Close", exact: true }).click();
+    await readMap.waitFor({ state: "detached" });
     await view.getByRole("switch").check();
     await view.getByText("2 points from 2 accounts").waitFor();
     const rows = view.locator("tbody tr");

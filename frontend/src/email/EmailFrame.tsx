@@ -32,10 +32,10 @@ export function EmailFrame({ html, subject, allowRemote }: EmailFrameProps) {
   useEffect(() => {
     if (!allowRemote) return;
     const attached = new WeakSet<Document>();
-    // Checked until the document is complete; each new document gets its handler once.
+    // Checked until the document is parsed (its pictures may still load); each new document gets its handler once.
     const timer = window.setInterval(() => {
       const doc = frame.current?.contentDocument;
-      if (!doc || doc.readyState !== "complete" || attached.has(doc) || doc.URL !== "about:srcdoc") return;
+      if (!doc || doc.readyState === "loading" || attached.has(doc) || doc.URL !== "about:srcdoc") return;
       attached.add(doc);
       attachLinkHandler(doc);
     }, READY_CHECK_MS);

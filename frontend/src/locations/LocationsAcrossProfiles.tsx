@@ -8,11 +8,15 @@ import { errorText } from "../app/errorText";
 import { writeCsv } from "../exports/csv";
 import { CSV_FILTERS, TextFileSaver } from "../exports/textFileSaver";
 import type { LocationMapPoint } from "../maps/LocationMapWindow";
+import type { SinglePointMapProps } from "../maps/SinglePointMap";
 import { pictureAddress } from "../media/pictureAddress";
 import type { Profile } from "../model/types";
 import { asRecord, firstValue } from "../model/values";
 import { zoneLabel } from "../model/zones";
-import { addStoredPoints, casePoints, DATA_SETS, DATA_SETS_CHANGED, legendAccounts, readHiddenDataSets, writeDataSetHidden, type CasePoint } from "../profiles/sections/locationRecords";
+import { DataSetToggles, useHiddenDataSets } from "../profiles/sections/DataSetToggles";
+import { addStoredPoints, casePoints, legendAccounts, type CasePoint } from "../profiles/sections/locationRecords";
+import { hasPicture, pictureMissing, readPicture } from "../profiles/sections/plateReads";
+import { missingNote } from "../profiles/sections/PlateReadsSection";
 import { useStoredLocationsOfEach } from "../profiles/storedLocations";
 import { isCancellation, messageBox } from "../shell";
 import { DateRangeFilter } from "../tables/DateRangeFilter";
@@ -77,15 +81,21 @@ function useCasePoints(profiles: readonly Profile[]) {
   }, [own, stored]);
 }
 
-/** The picture of a point read from a photo, when it has one. */
-function usePointPicture(point: CasePoint | null) {
+/**
+ * The picture of a point read from a photo or a plate read, when it has one,
+ * and the note said in its place when a read names a picture the return lacks.
+ */
+function usePointPicture(point: CasePoint | null): Pick<SinglePointMapProps, "picture" | "pictureNote"> {
   const [picture, setPicture] = useState<{ key: string; url: string | null } | null>(null);
+  const read = point?.flockRead;
   const media = point?.media ? asRecord(point.media) : null;
+  const readHasPicture = read !== undefined && hasPicture(read);
   useEffect(() => {
-    if (!point || !media) return;
+    if (!point || (!media && !readHasPicture)) return;
     let current = true;
-    const name = firstValue(asRecord(media.photo_metadata).original_filename) ?? firstValue(media.source_name) ?? "The photo";
-    pictureAddress(media, firstValue(media.extension) ?? "jpg", name).then(
+    const name = firstValue(asRecord(media?.photo_metadata).original_filename) ?? firstValue(media?.source_name) ?? "The photo";
+    const loading = read && readHasPicture ? readPicture(read) : pictureAddress(media!, firstValue(media!.extension) ?? "jpg", name);
+    loading.then(
       (url) => current && setPicture({ key: point.key, url }),
       () => current && setPicture({ key: point.key, url: null }),
     );
@@ -94,8 +104,16 @@ function usePointPicture(point: CasePoint | null) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [point?.key]);
+  if (!point) return {};
   // Undefined while it loads, null when it cannot be had.
-  return point && media ? { url: picture?.key === point.key ? picture.url : undefined, text: point.description } : undefined;
+  const url = picture?.key === point.key ? picture.url : undefined;
+  if (read) {
+    return {
+      picture: readHasPicture ? { url, text: firstValue(read.plate) ?? point.description } : undefined,
+      pictureNote: pictureMissing(read) ? missingNote(read) : undefined,
+    };
+  }
+  return media ? { picture: { url, text: point.description } } : {};
 }
 
 export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { profiles: readonly Profile[]; zone: string; onOpenProfile: (profileKey: string) => void }) {
@@ -106,14 +124,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
   const profilesWithPoints = accounts.length;
 
   // data sets, machine-wide
-  const [hiddenSets, setHiddenSets] = useState(readHiddenDataSets);
-  const [recordsHidden, setRecordsHidden] = useState(false);
-  useEffect(() => {
-    const update = () => setHiddenSets(readHiddenDataSets());
-    window.addEventListener(DATA_SETS_CHANGED, update);
-    return () => window.removeEventListener(DATA_SETS_CHANGED, update);
-  }, []);
-  const hiddenNow = useMemo(() => new Set([...hiddenSets, ...(recordsHidden ? ["records"] : [])]), [hiddenSets, recordsHidden]);
+  const { hidden: hiddenNow, setHidden } = useHiddenDataSets();
   const setCounts = useMemo(() => {
     const counts = new Map<string, number>();
     for (const p of points) counts.set(p.dataSet, (counts.get(p.dataSet) ?? 0) + 1);
@@ -213,7 +224,6 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
     <SortHeader label={label} kind={kind} active={sort?.key === key} ascending={sort?.ascending ?? true} onSort={() => sortBy(key)} inactiveTitle={inactiveTitle} />
   );
   const valuesOf = (key: "provider" | "account" | "description") => () => listing.base.map((p) => p[key]);
-  const setsWithRows = DATA_SETS.filter(([k]) => (setCounts.get(k) ?? 0) > 0);
 
   return (
     <section className="locations-across" aria-label={VIEW_TITLE}>
@@ -272,25 +282,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
           </button>
         )}
       </div>
-      {(setsWithRows.length >= 2 || [...hiddenNow].some((k) => setCounts.has(k))) && (
-        <div className="location-data-sets" role="group" aria-label="Data sets">
-          <span>Data sets</span>
-          {setsWithRows.map(([k, label]) => {
-            const hidden = hiddenNow.has(k);
-            return (
-              <button
-                key={k}
-                type="button"
-                aria-pressed={!hidden}
-                title={hidden ? `${label} is not listed. Click to list it.` : `${label} is listed. Click to leave it out.`}
-                onClick={() => (k === "records" ? setRecordsHidden(!hidden) : writeDataSetHidden(k, !hidden))}
-              >
-                {`${label} (${setCounts.get(k)})`}
-              </button>
-            );
-          })}
-        </div>
-      )}
+      <DataSetToggles counts={setCounts} hidden={hiddenNow} setHidden={setHidden} />
 
       <div className="locations-colocated" role="group" aria-label="Co-located">
         <label title={coLocated ? "Show every point again" : "Show only points with a point from another account near them in place and time"}>
@@ -503,7 +495,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
             timeText={pointTimeText(singlePoint, zone)}
             source={singlePoint.record.sourceType}
             fileName={singlePoint.kind === "media" ? singlePoint.description.replace(/ - Media EXIF$/, "") : undefined}
-            picture={singlePicture}
+            {...singlePicture}
             onPrevious={() => setSingle(oldestFirst[singleIndex - 1]?.key ?? single)}
             onNext={() => setSingle(oldestFirst[singleIndex + 1]?.key ?? single)}
             previousDisabled={singleIndex <= 0}

@@ -21,9 +21,8 @@ import { SortHeader, type SortKind } from "../../tables/SortHeader";
 import { useTimeOrder } from "../../tables/timeOrder";
 import { ValueFilter } from "../../tables/ValueFilter";
 import { valueFilterTest } from "../../tables/valueFilter";
+import { DataSetToggles, useHiddenDataSets } from "./DataSetToggles";
 import {
-  DATA_SETS,
-  DATA_SETS_CHANGED,
   dataSetOf,
   gpsHeightText,
   hasSpeeds,
@@ -35,7 +34,6 @@ import {
   ratingClass,
   ratingExplanation,
   RATINGS,
-  readHiddenDataSets,
   recordedInText,
   recordTime,
   routeDetail,
@@ -45,7 +43,6 @@ import {
   timeTitle,
   vehicleDetail,
   vehicleWhat,
-  writeDataSetHidden,
   type ListedRow,
 } from "./locationRecords";
 
@@ -112,19 +109,12 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const nameColumn = vehicle ? "What" : all.some((r) => ["photos", "reminders", "calendar"].includes(dataSetOf(r.record))) ? "Name" : "Page Name";
 
   // data sets
-  const [hiddenSets, setHiddenSets] = useState(readHiddenDataSets);
-  const [recordsHidden, setRecordsHidden] = useState(false);
-  useEffect(() => {
-    const update = () => setHiddenSets(readHiddenDataSets());
-    window.addEventListener(DATA_SETS_CHANGED, update);
-    return () => window.removeEventListener(DATA_SETS_CHANGED, update);
-  }, []);
+  const { hidden: hiddenNow, setHidden } = useHiddenDataSets();
   const setCounts = useMemo(() => {
     const counts = new Map<string, number>();
     for (const r of all) counts.set(dataSetOf(r.record), (counts.get(dataSetOf(r.record)) ?? 0) + 1);
     return counts;
   }, [all]);
-  const hiddenNow = new Set([...hiddenSets, ...(recordsHidden ? ["records"] : [])]);
 
   // filters
   const [table, setTable] = useState<TableFilters>({});
@@ -287,31 +277,12 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
       )}
     </SortHeader>
   );
-  const setsWithRows = DATA_SETS.filter(([k]) => (setCounts.get(k) ?? 0) > 0);
   const singleIndex = single ? mapped.findIndex((r) => r.key === single) : -1;
   const singleRow = singleIndex >= 0 ? mapped[singleIndex] : null;
 
   return (
     <div className="location-section">
-      {(setsWithRows.length >= 2 || [...hiddenNow].some((k) => setCounts.has(k))) && (
-        <div className="location-data-sets" role="group" aria-label="Data sets">
-          <span>Data sets</span>
-          {setsWithRows.map(([k, label]) => {
-            const hidden = hiddenNow.has(k);
-            return (
-              <button
-                key={k}
-                type="button"
-                aria-pressed={!hidden}
-                title={hidden ? `${label} is not listed. Click to list it.` : `${label} is listed. Click to leave it out.`}
-                onClick={() => (k === "records" ? setRecordsHidden(!hidden) : writeDataSetHidden(k, !hidden))}
-              >
-                {`${label} (${setCounts.get(k)})`}
-              </button>
-            );
-          })}
-        </div>
-      )}
+      <DataSetToggles counts={setCounts} hidden={hiddenNow} setHidden={setHidden} />
       <div className="location-filters">
         {vehicle && (
           <label>
