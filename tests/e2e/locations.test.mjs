@@ -76,7 +76,39 @@ const photos = base("snapchat", "pat-photos", {
   ],
 });
 
-const RESULT = { ok: true, input: "returns", generated_at: "2024-11-06T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google, phone, photos], email_evidence_groups: [] };
+// A Berla profile as its parser builds it: a route's waypoint with its route record, an event without a position.
+const ROUTE = {
+  File: "route7.xml",
+  DateTimeUtc: "2024-03-01T12:58:00Z",
+  TotalDistance: "3.2 mi",
+  Points: [
+    { DateTimeUtc: "2024-03-01T13:00:00Z", Latitude: "42.331234", Longitude: "-83.051234" },
+    { DateTimeUtc: "2024-03-01T13:01:00Z", Latitude: "42.332", Longitude: "-83.052" },
+  ],
+};
+const berlaSource = { provider: "berla", fileName: "report.xlsx" };
+const berla = {
+  provider: "berla",
+  profile_id: "VIN7",
+  id: "VIN7",
+  providerLabel: "BERLA VEHICLE",
+  profileIdLabel: "VIN",
+  displayName: "Ford VIN VIN7",
+  display_name: "Ford VIN VIN7",
+  contact: { name: "", names: [], usernames: [], emails: [], phoneNumbers: [], phoneNumberDetails: {}, source: berlaSource },
+  identifiers: [],
+  devices: [],
+  ipAddresses: [],
+  locationRecords: [
+    { label: "Home", sourceType: "Vehicle locations", latitude: "42.33", longitude: "-83.05", recordedIn: ["Locations", "Events"], sourceLabel: "report.xlsx", sourceTable: "Locations", sourceRowId: "2", dateTime: "2024-03-01T12:59:00Z", pageName: "Waypoint", routeName: "RCALC_7", routeRecord: ROUTE },
+    { label: "Gear Change", sourceType: "Vehicle events", latitude: "", longitude: "", recordedIn: ["Events"], sourceLabel: "report.xlsx", sourceTable: "Events", sourceRowId: "3", localDateTime: "2024-03-01 08:05:00", localTimeNote: "vehicle clock", what: "Gear Change", pageName: "Drive" },
+  ],
+  source: berlaSource,
+  raw: { provider: "berla", berla_vehicle: { VIN: "VIN7" } },
+  sources: [{ provider: "berla", file_name: "report.xlsx" }],
+};
+
+const RESULT = { ok: true, input: "returns", generated_at: "2024-11-06T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google, phone, photos, berla], email_evidence_groups: [] };
 
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const section = (page) => page.locator('[data-section-key="locations"]');
@@ -94,13 +126,13 @@ describe("the location section and its maps", () => {
 
   before(async () => {
     placeCheckpoint(folder, path.join(folder, "returns"), JSON.stringify(RESULT));
-    zarvo = await startZarvo({ dataRoot: folder, dialogScript: { dialog_save: [path.join(folder, "locations.csv")] } });
+    zarvo = await startZarvo({ dataRoot: folder, dialogScript: { dialog_save: [path.join(folder, "locations.csv"), path.join(folder, "timeline.csv")] } });
     browser = await startBrowser();
     const { page } = browser;
     await page.setViewportSize({ width: 1400, height: 950 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's three profiles", 30_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 4, "the checkpoint's four profiles", 30_000);
   });
   after(async () => {
     await browser?.stop();
@@ -229,5 +261,52 @@ describe("the location section and its maps", () => {
     await all.check();
     await section(page).getByText("No location records pass these filters.").waitFor();
     assert.equal(await all.isChecked(), true);
+  });
+
+  test("a vehicle's TIMELINE lists its events without a position, searches, and opens a route's track", async () => {
+    const { page } = browser;
+    await sidebar(page).locator(".profile-button").filter({ hasText: "Ford VIN VIN7" }).click();
+    await section(page).getByRole("heading", { name: /^TIMELINE/ }).waitFor();
+    // The route's row leads with its +/− toggle.
+    assert.deepEqual(await column(page, "What"), ["+Waypoint", "Gear Change"]);
+    assert.deepEqual(await column(page, "Place / Detail"), ["Home", "Drive"]);
+    assert.deepEqual(await column(page, "Route"), ["RCALC_7", "-"]);
+    assert.equal(await section(page).locator("tbody tr").filter({ hasText: "Home" }).locator("td").nth(3).getAttribute("title"), "Recorded in Locations, Events.");
+    const gear = section(page).locator("tbody tr").filter({ hasText: "Gear Change" });
+    assert.equal(await gear.getByRole("button", { name: "Map It" }).isDisabled(), true);
+
+    await section(page).getByRole("button", { name: "Open the route detail" }).click();
+    const detail = section(page).locator("tr.route-detail");
+    await detail.getByText("route7.xml").waitFor();
+    await detail.getByText("1. March 1, 2024, 1:00:00 PM UTC - 42.33123, -83.05123").waitFor();
+    await detail.getByText("2 track points, mapped with the rest").waitFor();
+    await keepScreenshot(page, "location-vehicle-timeline.png");
+    await section(page).getByRole("button", { name: "Close the route detail" }).click();
+    await detail.waitFor({ state: "detached" });
+
+    await section(page).getByRole("searchbox", { name: "Search timeline" }).fill("gear");
+    await eventually(async () => (await section(page).locator("tbody tr").count()) === 1, "only the gear change");
+    await section(page).getByRole("button", { name: "Export" }).click();
+    await section(page).getByRole("status").filter({ hasText: "timeline.csv" }).waitFor();
+    assert.equal(
+      readFileSync(path.join(folder, "timeline.csv"), "utf8"),
+      [
+        '"Date/Time (UTC)","What","Place / Detail","Route","Recorded in","Source","Latitude","Longitude","Radius"',
+        '"2024-03-01 08:05:00 (vehicle clock)","Gear Change","Drive","","Events","Vehicle events","","",""',
+      ].join("\n"),
+    );
+    await section(page).getByRole("searchbox", { name: "Search timeline" }).fill("");
+    // The What column's value filter lists the values shown, and keeps the rows of the one chosen.
+    await section(page).getByRole("button", { name: "Filter by What" }).click();
+    await page.getByRole("listbox", { name: "Filter by What" }).getByRole("option", { name: /^Waypoint/ }).click();
+    await eventually(async () => (await section(page).locator("tbody tr").count()) === 1, "only the waypoint");
+    await section(page).getByRole("button", { name: "Filtered by What: Waypoint" }).click();
+    await page.getByRole("listbox", { name: "Filter by What" }).getByRole("option", { name: "All" }).click();
+    await eventually(async () => (await section(page).locator("tbody tr").count()) === 2, "both rows again");
+    await section(page).getByRole("checkbox", { name: /Select all 2 mapped locations/ }).check();
+    await section(page).getByRole("button", { name: "Map Selected" }).click();
+    const map = mapWindow(page, "Selected Locations");
+    await map.locator(".map-summary", { hasText: "1 mapped point" }).waitFor();
+    await map.getByRole("button", { name: "Close", exact: true }).click();
   });
 });

@@ -158,6 +158,20 @@ describe("the plate-read section and its maps", () => {
     const map = page.getByRole("dialog", { name: "JXN900" });
     await map.locator(".map-summary", { hasText: "May 1, 2024, 10:00:00 AM UTC to May 1, 2024, 11:00:00 AM UTC" }).waitFor();
     assert.equal(await map.locator(".map-callout:visible").count(), 2);
+    assert.deepEqual(await map.locator("path.map-point").evaluateAll((paths) => paths.map((p) => p.getAttribute("fill"))), ["#f542e3", "#f542e3"]);
+
+    // One read taken off the map, with its label, then both restored from the map's menu.
+    await map.locator(".map-callout:visible").first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Remove From Map" }).click();
+    await eventually(async () => (await map.locator(".map-callout:visible").count()) === 1, "one read left on the map");
+    // The span is the one read left's own time.
+    assert.match(await map.locator(".map-summary").textContent(), /^(May 1, 2024, 1[01]:00:00 AM UTC) to \1$/);
+    const box = await map.locator(".leaflet-container").boundingBox();
+    await page.mouse.click(box.x + 40, box.y + box.height - 40, { button: "right" });
+    await keepScreenshot(page, "plate-reads-removed.png");
+    await page.getByRole("menuitem", { name: "Restore Removed Points (1)" }).click();
+    await eventually(async () => (await map.locator(".map-callout:visible").count()) === 2, "both reads back");
+    await map.locator(".map-summary", { hasText: "May 1, 2024, 10:00:00 AM UTC to May 1, 2024, 11:00:00 AM UTC" }).waitFor();
     await map.getByRole("button", { name: "Close", exact: true }).click();
     await map.waitFor({ state: "detached" });
   });

@@ -136,6 +136,12 @@ export interface LocationMapProps {
   onSave?: (name: string, view: MapView, settings: LocationMapSettings) => SavedLocationMap | void;
   onUpdate?: (view: MapView, settings: LocationMapSettings) => void;
   takenNames?: string[];
+  /** Points can be taken off the map one by one and restored together. */
+  removable?: boolean;
+  /** Pictures fetched at once (default four). */
+  picturesAtOnce?: number;
+  /** What the notice says when a screenshot is saved. */
+  screenshotMessage?: string;
   onClose: () => void;
 }
 
@@ -255,7 +261,9 @@ function Choice<T extends string>({ options, value, onChange, label }: { options
 }
 
 export default function LocationMapWindow(props: LocationMapProps) {
-  const { points, legend } = props;
+  const { legend } = props;
+  const [removed, setRemoved] = useState<ReadonlySet<string>>(new Set());
+  const points = useMemo(() => (removed.size ? props.points.filter((p) => !removed.has(p.key)) : props.points), [props.points, removed]);
   const [settings, setSettings] = useState<LocationMapSettings>(() => props.saved?.settings ?? props.startSettings ?? {});
   const change = (patch: Partial<LocationMapSettings>) => setSettings((s) => ({ ...s, ...patch }));
   const [saved, setSaved] = useState<SavedLocationMap | undefined>(props.saved);
@@ -364,7 +372,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
     // The labelled keys stand for the labelled points.
     [labelledNow], // eslint-disable-line react-hooks/exhaustive-deps
   );
-  const { pictures, broke } = usePictures(pictureSources);
+  const { pictures, broke } = usePictures(pictureSources, props.picturesAtOnce);
   const layout = { imageHeight: settings.readLayout?.imageHeight ?? 200, labelFontSize: settings.readLayout?.labelFontSize ?? 15 };
 
   const choicesOf = (p: LocationMapPoint) => ({
@@ -598,7 +606,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
       timeZone={props.timeZone}
       headerControls={pointsView.headerControls}
       menuDisabled={pointsView.menuDisabled}
-      screenshot={{ name: title, kind: "selected map", timestamp: firstTimed?.timeText, savedMessage: "Selected location map screenshot saved successfully." }}
+      screenshot={{ name: title, kind: "selected map", timestamp: firstTimed?.timeText, savedMessage: props.screenshotMessage ?? "Selected location map screenshot saved successfully." }}
       positions={shown.map((p) => [p.latitude, p.longitude] as LatLngPair)}
       startView={saved ? { center: saved.view.center, zoom: saved.view.zoom } : undefined}
       startHeader={saved?.view.header}
@@ -658,8 +666,10 @@ export default function LocationMapWindow(props: LocationMapProps) {
               }
             : undefined,
           onClose: () => closeLabels([stableKey(key)], true),
+          onRemove: props.removable ? () => setRemoved((r) => new Set([...r, key])) : undefined,
         };
       }}
+      removed={props.removable ? { count: removed.size, onRestore: () => setRemoved(new Set()) } : undefined}
       mapLayers={() => [
         <Fragment key="points">{pointsView.layers}</Fragment>,
         ...paths.map(({ account, line }) =>

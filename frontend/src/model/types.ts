@@ -232,6 +232,10 @@ export interface LocationRecord {
   ratingExplanation?: string;
   what?: string;
   routeName?: string;
+  /** A vehicle route's own record: its file, times, distance and track points. */
+  routeRecord?: Record<string, unknown>;
+  /** The vehicle tables that record this place. */
+  recordedIn?: string[];
   speedKmh?: number;
   headingDegrees?: number;
   gpsHeightMeters?: number;

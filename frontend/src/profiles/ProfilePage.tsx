@@ -763,17 +763,14 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
                 {note}
               </p>
             ))}
-            {profile.provider === "berla" ? (
-              <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>
-            ) : (
-              <LocationSection
-                records={locationRows}
-                provider={profile.provider}
-                subjectLine={`${profile.providerLabel} - ${name}`}
-                zone={zone}
-                profileKey={profileKey(profile)}
-              />
-            )}
+            <LocationSection
+              records={locationRows}
+              provider={profile.provider}
+              subjectLine={`${profile.providerLabel} - ${name}`}
+              zone={zone}
+              profileKey={profileKey(profile)}
+              variant={profile.provider === "berla" || profile.provider === "onstar" ? "vehicle" : undefined}
+            />
           </>
         );
       case "flock-data":

@@ -1,7 +1,7 @@
 // "LOCATION": a profile's location records as a filtered, sorted, paged table
 // with tick boxes, mapped as the ticked rows, every row or one row, saved as
 // the profile's location maps, and exported as a CSV.
-import { lazy, Suspense, useEffect, useMemo, useState } from "react";
+import { Fragment, lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { errorText } from "../../app/errorText";
 import { writeCsv } from "../../exports/csv";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
@@ -19,6 +19,8 @@ import { boundsSet, boundsTest, type DateBounds } from "../../tables/dateBounds"
 import { PageBar, usePaging } from "../../tables/PageBar";
 import { SortHeader, type SortKind } from "../../tables/SortHeader";
 import { useTimeOrder } from "../../tables/timeOrder";
+import { ValueFilter } from "../../tables/ValueFilter";
+import { valueFilterTest } from "../../tables/valueFilter";
 import { DataSetToggles, useHiddenDataSets } from "./DataSetToggles";
 import {
   dataSetOf,
@@ -32,11 +34,15 @@ import {
   ratingClass,
   ratingExplanation,
   RATINGS,
+  recordedInText,
   recordTime,
+  routeDetail,
   rowKey,
   timeOrdered,
   timeText,
   timeTitle,
+  vehicleDetail,
+  vehicleWhat,
   type ListedRow,
 } from "./locationRecords";
 
@@ -52,6 +58,8 @@ export interface LocationSectionProps {
   zone: string;
   /** For saved maps. */
   profileKey?: string;
+  /** Vehicle data: every record listed, searchable, with its event, detail and route. */
+  variant?: "vehicle";
 }
 
 interface TableFilters {
@@ -63,7 +71,9 @@ interface TableFilters {
   search?: string;
 }
 
-type ColumnKey = "name" | "source" | "rating" | "latitude" | "longitude" | "radius" | "speed" | "heading" | "height";
+type ColumnKey = "name" | "source" | "route" | "rating" | "latitude" | "longitude" | "radius" | "speed" | "heading" | "height";
+type FilterKey = "name" | "source" | "route" | "rating";
+const FILTERED: ReadonlySet<ColumnKey> = new Set(["name", "source", "route", "rating"]);
 const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radius", "speed", "heading", "height"]);
 
 const dash = (v: unknown) => (v === undefined || v === null || v === "" ? "-" : String(v));
@@ -81,21 +91,22 @@ function photoPicture(r: ListedRow, at: { latitude: number; longitude: number })
   };
 }
 
-export function LocationSection({ records, provider, subjectLine, zone, profileKey }: LocationSectionProps) {
-  // Rows listed: records with a position.
+export function LocationSection({ records, provider, subjectLine, zone, profileKey, variant }: LocationSectionProps) {
+  const vehicle = variant === "vehicle";
+  // Rows listed: records with a position (vehicle data: every record).
   const all = useMemo<ListedRow[]>(
     () =>
       records
         .map((record, index) => ({ record, index, key: rowKey(record, index), time: recordTime(record) }))
-        .filter((row) => positionOf(row.record) !== undefined),
-    [records],
+        .filter((row) => vehicle || positionOf(row.record) !== undefined),
+    [records, vehicle],
   );
   const hasRatings = provider === "mobile_device" && all.some((r) => r.record.rating);
   const speeds = hasSpeeds(all);
   const hasRadii = all.some((r) => (r.record.radiusMeters ?? 0) > 0);
   const sources = useMemo(() => orderedSources(all.map((r) => sourceName(r.record.sourceType))), [all]);
   const googleSources = provider === "google" && sources.length > 1;
-  const nameColumn = all.some((r) => ["photos", "reminders", "calendar"].includes(dataSetOf(r.record))) ? "Name" : "Page Name";
+  const nameColumn = vehicle ? "What" : all.some((r) => ["photos", "reminders", "calendar"].includes(dataSetOf(r.record))) ? "Name" : "Page Name";
 
   // data sets
   const { hidden: hiddenNow, setHidden } = useHiddenDataSets();
@@ -118,16 +129,42 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     maxRadius: hasRadii && provider === "google" && maxRadius !== null && Number.isFinite(maxRadius) ? maxRadius : null,
     hiddenSources: googleSources ? new Set(table.hiddenSources ?? []) : null,
   };
-  const filterKey = JSON.stringify({ ...table, hidden: [...hiddenNow] });
+  // The column value filters, over the texts the cells show.
+  const [columnFilters, setColumnFilters] = useState<Partial<Record<FilterKey, string>>>({});
+  const cellText = (r: LocationRecord, key: FilterKey): string =>
+    dash(
+      key === "name"
+        ? vehicle
+          ? vehicleWhat(r)
+          : nameColumn === "Name"
+            ? (r.label ?? r.pageName)
+            : (r.pageName ?? r.label)
+        : key === "source"
+          ? vehicle
+            ? vehicleDetail(r)
+            : r.sourceType
+          : key === "route"
+            ? r.routeName
+            : r.rating,
+    );
+  const passingColumns = (rows: readonly ListedRow[], skip?: FilterKey) => {
+    const tests = (Object.entries(columnFilters) as [FilterKey, string][])
+      .filter(([key, value]) => value && key !== skip)
+      .map(([key, value]) => [key, valueFilterTest(value)] as const);
+    return tests.length === 0 ? rows : rows.filter((r) => tests.every(([key, test]) => test(cellText(r.record, key))));
+  };
+  const filterKey = JSON.stringify({ ...table, hidden: [...hiddenNow], columns: columnFilters });
 
   // order
   const [timeOrder, setTimeOrder] = useTimeOrder("newest");
   const [column, setColumn] = useState<{ key: ColumnKey; ascending: boolean } | null>(null);
   const valueOf = (r: LocationRecord, key: ColumnKey) =>
     key === "name"
-      ? (r.pageName ?? r.label)
+      ? (vehicle ? vehicleWhat(r) : (r.pageName ?? r.label))
       : key === "source"
-        ? r.sourceType
+        ? (vehicle ? vehicleDetail(r) : r.sourceType)
+        : key === "route"
+          ? r.routeName
         : key === "rating"
           ? r.rating
           : key === "radius"
@@ -140,7 +177,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                   ? r.gpsHeightMeters
                   : positionOf(r)?.[key];
   const listed = useMemo(() => {
-    const kept = all.filter((r) => passesFilters(r.record, filters));
+    const kept = passingColumns(all.filter((r) => passesFilters(r.record, filters)));
     if (!column) return timeOrdered(kept, timeOrder === "newest");
     return [...kept].sort((a, b) => compareSortValues(valueOf(a.record, column.key), valueOf(b.record, column.key), column.ascending) || a.index - b.index);
     // The filter key stands for the filters.
@@ -158,7 +195,9 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   // maps
   const [map, setMap] = useState<{ rows: ListedRow[]; saved?: SavedLocationMap; scope: "picked" | "all" } | null>(null);
   const [single, setSingle] = useState<string | null>(null);
-  const mapped = useMemo(() => [...listed].sort((a, b) => (a.time ?? Infinity) - (b.time ?? Infinity) || a.index - b.index), [listed]);
+  const [openRoutes, setOpenRoutes] = useState<ReadonlySet<string>>(new Set());
+  const withPosition = (rows: readonly ListedRow[]) => rows.filter((r) => positionOf(r.record) !== undefined);
+  const mapped = useMemo(() => withPosition(listed).sort((a, b) => (a.time ?? Infinity) - (b.time ?? Infinity) || a.index - b.index), [listed]);
   const toPoint = (r: ListedRow): LocationMapPoint => {
     const at = positionOf(r.record)!;
     return {
@@ -194,7 +233,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
       }),
     );
     const wanted = new Set(state.points ?? []);
-    const rows = state.scope === "picked" ? all.filter((r) => wanted.has(stable(r.key))) : kept;
+    const rows = withPosition(state.scope === "picked" ? all.filter((r) => wanted.has(stable(r.key))) : kept);
     setMap({ rows, scope: state.scope ?? "all", saved: { id: saved.id, name: saved.name, view: saved.view, settings: state.settings ?? {} } });
   };
   useEffect(() => {
@@ -213,7 +252,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const [exported, setExported] = useState<string | null>(null);
   const exportCsv = async () => {
     try {
-      const text = writeCsv(locationCsvRows(listed, zone, zoneLabel(zone), hasRatings), "quoted-lf");
+      const text = writeCsv(locationCsvRows(listed, zone, zoneLabel(zone), hasRatings, vehicle), "quoted-lf");
       const path = await TextFileSaver.save(text, LOCATION_EXPORT_NAME, CSV_FILTERS);
       if (path) setExported(`Exported: ${path}`);
     } catch (error) {
@@ -227,7 +266,16 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
   const sort = (key: ColumnKey) =>
     setColumn((c) => (c?.key === key ? { key, ascending: !c.ascending } : { key, ascending: true }));
   const header = (label: string, key: ColumnKey) => (
-    <SortHeader label={label} kind={(NUMERIC.has(key) ? "number" : "text") as SortKind} active={column?.key === key} ascending={column?.ascending ?? true} onSort={() => sort(key)} />
+    <SortHeader label={label} kind={(NUMERIC.has(key) ? "number" : "text") as SortKind} active={column?.key === key} ascending={column?.ascending ?? true} onSort={() => sort(key)}>
+      {FILTERED.has(key) && (
+        <ValueFilter
+          label={label}
+          filter={columnFilters[key as FilterKey] ?? ""}
+          onFilter={(value) => setColumnFilters((held) => ({ ...held, [key]: value }))}
+          values={() => passingColumns(all.filter((r) => passesFilters(r.record, filters)), key as FilterKey).map((r) => cellText(r.record, key as FilterKey))}
+        />
+      )}
+    </SortHeader>
   );
   const singleIndex = single ? mapped.findIndex((r) => r.key === single) : -1;
   const singleRow = singleIndex >= 0 ? mapped[singleIndex] : null;
@@ -236,6 +284,17 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     <div className="location-section">
       <DataSetToggles counts={setCounts} hidden={hiddenNow} setHidden={setHidden} />
       <div className="location-filters">
+        {vehicle && (
+          <label>
+            Search timeline{" "}
+            <input
+              type="search"
+              placeholder="Place, event, route, or coordinate"
+              value={table.search ?? ""}
+              onChange={(e) => setTable((t) => ({ ...t, search: e.target.value }))}
+            />
+          </label>
+        )}
         {hasRatings && (
           <div className="location-ratings" role="group" aria-label="Ratings">
             {RATINGS.map(([rating, explanation]) => (
@@ -288,10 +347,10 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
         )}
       </div>
       <div className="location-actions">
-        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ rows: all.filter((r) => ticked.has(r.key)), scope: "picked" })}>
+        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ rows: withPosition(all.filter((r) => ticked.has(r.key))), scope: "picked" })}>
           Map Selected
         </button>
-        <button type="button" title="Every location that passes the current filters, on one map" disabled={listed.length === 0} onClick={() => setMap({ rows: listed, scope: "all" })}>
+        <button type="button" title="Every location that passes the current filters, on one map" disabled={mapped.length === 0} onClick={() => setMap({ rows: withPosition(listed), scope: "all" })}>
           Map All
         </button>
         <button type="button" disabled={listed.length === 0} onClick={() => void exportCsv()}>
@@ -346,7 +405,8 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                 </button>
               </th>
               {header(nameColumn, "name")}
-              {header("Source", "source")}
+              {header(vehicle ? "Place / Detail" : "Source", "source")}
+              {vehicle && header(speeds ? "Trip" : "Route", "route")}
               {speeds && header("Speed", "speed")}
               {speeds && header("Heading", "heading")}
               {speeds && header("GPS Height", "height")}
@@ -354,16 +414,19 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
               {hasRatings && header("Rating", "rating")}
               {header("Latitude", "latitude")}
               {header("Longitude", "longitude")}
-              {!speeds && header("Radius", "radius")}
+              {!speeds && !vehicle && header("Radius", "radius")}
               <th scope="col">Map</th>
             </tr>
           </thead>
           <tbody>
             {paging.slice(listed).map((row) => {
               const r = row.record;
-              const at = positionOf(r)!;
+              const at = positionOf(r);
+              const routeOpen = vehicle && r.routeRecord !== undefined && openRoutes.has(row.key);
+              const columns = 7 + (vehicle ? 1 : 0) + (speeds ? 4 : 0) + (hasRatings ? 1 : 0) + (!speeds && !vehicle ? 1 : 0);
               return (
-                <tr key={row.key} data-row-key={row.key}>
+                <Fragment key={row.key}>
+                <tr data-row-key={row.key}>
                   <td>
                     <input
                       type="checkbox"
@@ -380,11 +443,33 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                     />
                   </td>
                   <td title={timeTitle(r) || undefined}>{dash(timeText(r, zone))}</td>
-                  <td>
-                    {dash(nameColumn === "Name" ? r.label ?? r.pageName : r.pageName ?? r.label)}
-                    {r.pageId && <PageIdButton id={r.pageId} />}
-                  </td>
-                  <td>{dash(r.sourceType)}</td>
+                  {vehicle ? (
+                    <td>
+                      {r.routeRecord !== undefined && (
+                        <button
+                          type="button"
+                          className="route-toggle"
+                          aria-expanded={routeOpen}
+                          aria-label={routeOpen ? "Close the route detail" : "Open the route detail"}
+                          onClick={() => setOpenRoutes((open) => new Set(toggled([...open], row.key)))}
+                        >
+                          {routeOpen ? "−" : "+"}
+                        </button>
+                      )}
+                      {dash(vehicleWhat(r))}
+                    </td>
+                  ) : (
+                    <td>
+                      {dash(nameColumn === "Name" ? r.label ?? r.pageName : r.pageName ?? r.label)}
+                      {r.pageId && <PageIdButton id={r.pageId} />}
+                    </td>
+                  )}
+                  {vehicle ? (
+                    <td title={recordedInText(r) ? `Recorded in ${recordedInText(r)}.` : undefined}>{dash(vehicleDetail(r))}</td>
+                  ) : (
+                    <td>{dash(r.sourceType)}</td>
+                  )}
+                  {vehicle && <td>{dash(r.routeName)}</td>}
                   {speeds && <td>{r.speedKmh === undefined ? "-" : `${mphText(r.speedKmh)} mph`}</td>}
                   {speeds && <td>{r.headingDegrees === undefined ? "-" : `${r.headingDegrees}°`}</td>}
                   {speeds && (
@@ -394,15 +479,17 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                   {hasRatings && (
                     <td>{r.rating ? <span className={ratingClass(r.rating)} title={ratingExplanation(r)}>{r.rating}</span> : "-"}</td>
                   )}
-                  <td>{at.latitude}</td>
-                  <td>{at.longitude}</td>
-                  {!speeds && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
+                  <td>{dash(at?.latitude)}</td>
+                  <td>{dash(at?.longitude)}</td>
+                  {!speeds && !vehicle && <td>{r.radiusMeters !== undefined && r.radiusMeters > 0 ? `${r.radiusMeters} m` : "-"}</td>}
                   <td>
-                    <button type="button" onClick={() => setSingle(row.key)}>
+                    <button type="button" disabled={!at} title={at ? undefined : "This record has no position"} onClick={() => setSingle(row.key)}>
                       Map It
                     </button>
                   </td>
                 </tr>
+                {routeOpen && <RouteDetailRow route={r.routeRecord!} zone={zone} columns={columns} />}
+                </Fragment>
               );
             })}
           </tbody>
@@ -467,6 +554,32 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
         )}
       </Suspense>
     </div>
+  );
+}
+
+function RouteDetailRow({ route, zone, columns }: { route: Record<string, unknown>; zone: string; columns: number }) {
+  const detail = routeDetail(route, zone);
+  return (
+    <tr className="route-detail">
+      <td colSpan={columns}>
+        <dl>
+          {detail.fields.map(([label, value]) => (
+            <Fragment key={label}>
+              <dt>{label}</dt>
+              <dd>{value}</dd>
+            </Fragment>
+          ))}
+        </dl>
+        {detail.points.length > 0 && (
+          <div className="route-points">
+            {detail.points.map((point) => (
+              <div key={point}>{point}</div>
+            ))}
+          </div>
+        )}
+        <p className="dialog-note">{detail.count}</p>
+      </td>
+    </tr>
   );
 }
 

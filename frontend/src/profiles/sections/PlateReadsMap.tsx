@@ -9,18 +9,17 @@ import { ReadCalloutBody } from "../../maps/CalloutPicture";
 import { clusterLayer } from "../../maps/clusterLayer";
 import type { LatLngPair } from "../../maps/frameGeometry";
 import type { LocationMapPoint } from "../../maps/LocationMapWindow";
-import { usePictures } from "../../maps/locationPictures";
+import { READ_PICTURES_AT_ONCE, usePictures } from "../../maps/locationPictures";
 import { MapCallout } from "../../maps/MapCallout";
 import MapFrame from "../../maps/MapFrame";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
 import { boundsSet, boundsTest, type DateBounds } from "../../tables/dateBounds";
 import { useStepPlayback } from "../../vehicles/playback";
-import { PLAYBACK_SPEEDS, playbackStepMs } from "./plateReads";
+import { PLAYBACK_SPEEDS, playbackStepMs, READ_MAGENTA } from "./plateReads";
 
 /** Open callouts kept, and kept after "Show All". */
 const OPEN_MOST = 5;
 const SHOW_ALL_MOST = 30;
-const MAGENTA = "#f542e3";
 
 export interface PlateReadsMapProps {
   /** The mapped reads, oldest first. */
@@ -86,7 +85,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
     // The labelled keys stand for the labelled points.
     [labelled.map((p) => p.key).join("\n")], // eslint-disable-line react-hooks/exhaustive-deps
   );
-  const { pictures, broke } = usePictures(pictureSources, 6);
+  const { pictures, broke } = usePictures(pictureSources, READ_PICTURES_AT_ONCE);
   const [imageHeight, setImageHeight] = useState(200);
 
   const captures = `${shown.length.toLocaleString("en-US")} mapped ${shown.length === 1 ? "capture" : "captures"}`;
@@ -183,7 +182,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
                   key={`open:${p.key}`}
                   center={[p.latitude, p.longitude]}
                   radius={9}
-                  pathOptions={{ color: "#ffffff", weight: 3, fillColor: MAGENTA, fillOpacity: 1 }}
+                  pathOptions={{ color: "#ffffff", weight: 3, fillColor: READ_MAGENTA, fillOpacity: 1 }}
                   eventHandlers={{ click: () => toggle(p.key) }}
                 />
               )),
@@ -219,7 +218,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
                   key="current"
                   center={[currentPoint.latitude, currentPoint.longitude]}
                   radius={9}
-                  pathOptions={{ color: "#ffffff", weight: 3, fillColor: MAGENTA, fillOpacity: 1 }}
+                  pathOptions={{ color: "#ffffff", weight: 3, fillColor: READ_MAGENTA, fillOpacity: 1 }}
                 />
               ),
             ]

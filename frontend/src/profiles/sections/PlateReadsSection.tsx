@@ -7,6 +7,7 @@ import { errorText } from "../../app/errorText";
 import { notInThisVersion } from "../../app/workspace/notBuilt";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import type { LocationMapPoint } from "../../maps/LocationMapWindow";
+import { READ_PICTURES_AT_ONCE } from "../../maps/locationPictures";
 import { formatInstantInZone } from "../../model/zones";
 import { isCancellation } from "../../shell";
 import { compareSortValues } from "../../tables/compare";
@@ -24,6 +25,7 @@ import {
   plateCsv,
   plateFileName,
   plateForm,
+  READ_MAGENTA,
   readNumber,
   readPicture,
   type PlateMatch,
@@ -190,7 +192,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
         <button type="button" onClick={() => void exportCsv()}>
           Export CSV
         </button>
-        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ points: stepping.filter((r) => ticked.has(r.key)).map(toPoint), title: text(stepping.find((r) => ticked.has(r.key))?.read.plate) || `${source} selected`, all: false })}>
+        <button type="button" disabled={ticked.size === 0} onClick={() => setMap({ points: stepping.filter((r) => ticked.has(r.key)).map((r) => ({ ...toPoint(r), color: READ_MAGENTA })), title: text(stepping.find((r) => ticked.has(r.key))?.read.plate) || `${source} selected`, all: false })}>
           Map Selected
         </button>
         <button type="button" disabled={mapped.length === 0} onClick={() => setMap({ points: stepping.map(toPoint), title: text(stepping[0]?.read.plate) || `${source} captures`, all: true })}>
@@ -290,7 +292,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       )}
       {paging.pages > 1 && <PageBar paging={paging} label="Read pages, below the table" />}
       <Suspense fallback={null}>
-        {map && !map.all && <LocationMapWindow points={map.points} title={map.title} subjectLine={subjectLine} timeSpanSummary onClose={() => setMap(null)} />}
+        {map && !map.all && <LocationMapWindow points={map.points} title={map.title} subjectLine={subjectLine} timeSpanSummary removable picturesAtOnce={READ_PICTURES_AT_ONCE} screenshotMessage={`Selected ${source} map screenshot saved successfully.`} onClose={() => setMap(null)} />}
         {map?.all && <PlateReadsMap points={map.points} source={source} title={map.title} subjectLine={subjectLine} zone={zone} onClose={() => setMap(null)} />}
         {singleRow && (
           <SinglePointMap

@@ -13,6 +13,7 @@ import {
   ratingClass,
   readHiddenDataSets,
   recordTime,
+  routeDetail,
   timeOrdered,
   timeText,
   writeDataSetHidden,
@@ -216,5 +217,63 @@ describe("case-wide points", () => {
       ["Recorded in", "DB a.db, row 4"],
       ["Account", "jo@example.com"],
     ]);
+  });
+});
+
+describe("vehicle records", () => {
+  const event: LocationRecord = { label: "Destination", what: "Destination", pageName: "Set 42", latitude: "", longitude: "", recordedIn: ["Events"], localDateTime: "2024-03-01 08:00:00", localTimeNote: "vehicle clock" };
+  const waypoint: LocationRecord = {
+    label: "Home",
+    pageName: "Waypoint",
+    sourceType: "Vehicle locations",
+    latitude: "42.5",
+    longitude: "-83.25",
+    dateTime: "2024-03-01T12:00:00Z",
+    routeName: "RCALC_1",
+    recordedIn: ["Locations", "Events"],
+    routeRecord: {
+      File: "route1.xml",
+      DateTimeUtc: "2024-03-01T11:59:00Z",
+      StartTime: "2024-03-01 07:00:00",
+      TotalDistance: "12.5 mi",
+      Points: [{ DateTimeUtc: "2024-03-01T12:00:00Z", Latitude: "42.123456", Longitude: "-83.654321" }, { Latitude: "x" }],
+    },
+  };
+
+  it("lists what, detail, route and tables in the CSV, without a position when there is none", () => {
+    const rows = locationCsvRows(
+      [event, waypoint].map((record, index) => ({ record, index, key: String(index), time: recordTime(record) })),
+      "UTC",
+      "UTC",
+      false,
+      true,
+    );
+    expect(rows).toEqual([
+      ["Date/Time (UTC)", "What", "Place / Detail", "Route", "Recorded in", "Source", "Latitude", "Longitude", "Radius"],
+      ["2024-03-01 08:00:00 (vehicle clock)", "Destination", "Set 42", "", "Events", "", "", "", ""],
+      ["March 1, 2024, 12:00:00 PM UTC", "Waypoint", "Home", "RCALC_1", "Locations, Events", "Vehicle locations", "42.5", "-83.25", ""],
+    ]);
+  });
+
+  it("opens a route as its record and numbered track points", () => {
+    expect(routeDetail(waypoint.routeRecord!, "UTC")).toEqual({
+      fields: [
+        ["Route file", "route1.xml"],
+        ["Calculated", "March 1, 2024, 11:59:00 AM UTC"],
+        ["Track starts", "2024-03-01 07:00:00 (vehicle clock)"],
+        ["Distance", "12.5 mi"],
+      ],
+      points: ["1. March 1, 2024, 12:00:00 PM UTC - 42.12346, -83.65432", "2. no time - no position"],
+      count: "2 track points, mapped with the rest",
+    });
+    expect(routeDetail({ Points: [{ DateTime: "2024-03-01 07:00:00", Latitude: 1, Longitude: 2 }] }, "UTC").count).toBe("1 track point, mapped with the rest");
+  });
+
+  it("searches label, what, route, source, page name and coordinates", () => {
+    const search = (text: string) => [event, waypoint].filter((r) => passesFilters(r, { ...NO_FILTERS, search: text })).map((r) => r.label);
+    expect(search("rcalc")).toEqual(["Home"]);
+    expect(search("set 42")).toEqual(["Destination"]);
+    expect(search("-83.25")).toEqual(["Home"]);
+    expect(search("nowhere")).toEqual([]);
   });
 });

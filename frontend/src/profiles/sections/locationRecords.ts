@@ -332,15 +332,71 @@ export const mphText = (kmh: number) => (kmh / 1.609344).toFixed(1);
 export const gpsHeightText = (meters: number) => `${Math.round(meters * 3.28084)} ft (${Math.round(meters)} m)`;
 export const hasSpeeds = (rows: readonly ListedRow[]) => rows.some((r) => r.record.speedKmh !== undefined);
 
-export function locationCsvRows(rows: readonly ListedRow[], zone: string, zoneLabel: string | undefined, ratings: boolean): string[][] {
+// ---- vehicle records
+
+/** What a vehicle record is: its event, else its role, else its label. */
+export const vehicleWhat = (r: LocationRecord) => r.what || r.pageName || r.label || "";
+
+/** The place or detail of a vehicle record: its label and page name, less what the What column shows. */
+export function vehicleDetail(r: LocationRecord): string {
+  const what = vehicleWhat(r);
+  return [...new Set([r.label, r.pageName].filter((v): v is string => !!v && v !== what))].join(" - ");
+}
+
+export const recordedInText = (r: LocationRecord) => (Array.isArray(r.recordedIn) ? r.recordedIn.join(", ") : "");
+
+const routeText = (v: unknown) => (v === undefined || v === null ? "" : String(v).trim());
+
+/** A route time: the UTC one in the zone, else the vehicle clock's. */
+function routeTime(row: Record<string, unknown>, field: string, zone: string): string {
+  const utc = routeText(row[`${field}Utc`]);
+  if (utc) return timeText({ dateTime: utc }, zone);
+  const clock = routeText(row[field]);
+  return clock ? `${clock} (vehicle clock)` : "";
+}
+
+/** The rows of a route's detail: label and value pairs, then its numbered track points and their count line. */
+export function routeDetail(route: Record<string, unknown>, zone: string): { fields: Array<[string, string]>; points: string[]; count: string } {
+  const fields: Array<[string, string]> = (
+    [
+      ["Route file", routeText(route.File)],
+      ["Calculated", routeTime(route, "DateTime", zone)],
+      ["Track starts", routeTime(route, "StartTime", zone)],
+      ["Track ends", routeTime(route, "EndTime", zone)],
+      ["Elapsed", routeText(route.ElapsedTime)],
+      ["Distance", routeText(route.TotalDistance)],
+      ["Average speed", routeText(route.AvgSpeed)],
+    ] as Array<[string, string]>
+  ).filter(([, value]) => value !== "");
+  const listed = Array.isArray(route.Points) ? (route.Points as unknown[]) : [];
+  const points = listed.map((p, i) => {
+    const point = (p ?? {}) as Record<string, unknown>;
+    const at = positionOf({ latitude: point.Latitude as string, longitude: point.Longitude as string });
+    const where = at ? `${at.latitude.toFixed(5)}, ${at.longitude.toFixed(5)}` : "no position";
+    return `${i + 1}. ${routeTime(point, "DateTime", zone) || "no time"} - ${where}`;
+  });
+  return { fields, points, count: `${points.length} track point${points.length === 1 ? "" : "s"}, mapped with the rest` };
+}
+
+export function locationCsvRows(
+  rows: readonly ListedRow[],
+  zone: string,
+  zoneLabel: string | undefined,
+  ratings: boolean,
+  vehicle = false,
+): string[][] {
   const speeds = hasSpeeds(rows);
-  const header = [zoneLabel ? `Date/Time (${zoneLabel})` : "Date/Time", "Page Name", "Source"];
+  const header = [zoneLabel ? `Date/Time (${zoneLabel})` : "Date/Time"];
+  header.push(...(vehicle ? ["What", "Place / Detail", "Route", "Recorded in"] : ["Page Name"]), "Source");
   if (speeds) header.push("Speed (mph)", "Heading (degrees)", "GPS Height (m, not above sea level)");
   if (ratings) header.push("Rating", "Rating Explanation");
   header.push("Latitude", "Longitude", "Radius");
   const number = (n: number | undefined) => (n === undefined ? "" : String(n));
   const lines = rows.map(({ record }) => {
-    const line = [timeText(record, zone), record.pageName ?? record.label ?? "", record.sourceType ?? ""];
+    const line = [timeText(record, zone)];
+    if (vehicle) line.push(vehicleWhat(record), vehicleDetail(record), record.routeName ?? "", recordedInText(record));
+    else line.push(record.pageName ?? record.label ?? "");
+    line.push(record.sourceType ?? "");
     if (speeds) line.push(record.speedKmh === undefined ? "" : mphText(record.speedKmh), number(record.headingDegrees), number(record.gpsHeightMeters));
     if (ratings) line.push(record.rating ?? "", ratingExplanation(record));
     line.push(String(record.latitude ?? ""), String(record.longitude ?? ""), number(record.radiusMeters));

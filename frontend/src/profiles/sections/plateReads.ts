@@ -65,6 +65,8 @@ export const plateContains = (plate: unknown, query: string) => plateForm(plate)
 // ---- the CSV for the outside mapping tool
 
 /** Our short name for the outside tool, in the default file name. */
+/** The fill of a read picked out on a map. */
+export const READ_MAGENTA = "#f542e3";
 export const MAPPING_TOOL_SHORT_NAME = "mapview";
 
 export function plateFileName(reads: readonly PlateRead[]): string {
