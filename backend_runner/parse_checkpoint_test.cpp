@@ -116,6 +116,40 @@ TEST(WriteParseCheckpoint, StoresTheShorterOfTheResultAndItsSlimmedForm) {
   }
 }
 
+// A result with nothing to cut is copied as it is read: each stored text is
+// what writing the whole value compactly gives, and reads as the same value.
+TEST(WriteParseCheckpoint, CopiesAResultWithNothingToCutCompactly) {
+  json many = json::array();
+  for (int i = 0; i < 500'000; ++i) many.push_back("item " + std::to_string(i));
+  const json store = {{"path", "/s/m.sqlite"}};
+  const json eleven = json::array({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  struct Case {
+    const char* what;
+    std::string result;
+  } cases[] = {
+      {"numbers", padded(R"({"a": [0, -7, 18446744073709551615, -9223372036854775808, 1.0, 1e5, -0.0, 0.1, 2.5E-3]})")},
+      {"escapes and Unicode", padded(R"({"\u00e9": "\"q\" \\ \/ \b\f\n\r\t \u0001 \u00e9 \ud83d\ude00 Straße"})")},
+      {"empty and nested containers", padded(R"({"a": [], "b": {}, "c": [[{}], {"d": [null, true, false]}]})")},
+      {"a top-level list", padded(R"([{"ok": true}, "x", 3])")},
+      {"longer than one piece of the write", many.dump(1)},
+      {"a store beside a short list", padded(json{{"meta_message_store", store}, {"meta_communications", json::array({1, 2})}}.dump(2))},
+      {"a blank store path beside a long list",
+       padded(json{{"meta_message_store", {{"path", " \t"}}}, {"meta_communications", eleven}}.dump(2))},
+      {"a long list beside a store in another object",
+       padded(json{{"a", {{"x_store", store}}}, {"x", eleven}}.dump(2))},
+  };
+  for (const auto& c : cases) {
+    clear();
+    ASSERT_TRUE(write_parse_checkpoint("/r/a.zip", c.result, 1)) << c.what;
+    EXPECT_EQ(read_file(result_file()), json_text(json::parse(c.result))) << c.what;
+  }
+
+  // Members stay in the order written.
+  clear();
+  ASSERT_TRUE(write_parse_checkpoint("/r/a.zip", padded(R"({"b": 1, "a": {"d": 2, "c": 3}})"), 1));
+  EXPECT_EQ(read_file(result_file()), R"({"b":1,"a":{"d":2,"c":3}})");
+}
+
 TEST(WriteParseCheckpoint, AFailedWriteNeverLeavesTheNewResultUnderTheOldMetadata) {
   const std::string old_result = compact_of_size(kCheckpointMinBytes, R"({"old":")");
   const std::string new_result = compact_of_size(kCheckpointMinBytes, R"({"new":")");

@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   auto written = zarvo::backend_runner::write_parse_checkpoint("/returns/bench.zip", result, 0);
   const double write_secs = seconds_since(start);
+  rusage after_write{};
+  getrusage(RUSAGE_SELF, &after_write);
   start = std::chrono::steady_clock::now();
   auto read = zarvo::backend_runner::read_parse_checkpoint();
   const double read_secs = seconds_since(start);
@@ -117,9 +119,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  fmt::print("result {:.1f} MB, stored {:.1f} MB (python's dumps: {:.1f} MB), our peak memory {} MiB\n",
+  // The peak includes the result the caller holds, and after the read the
+  // bytes read back.
+  fmt::print("result {:.1f} MB, stored {:.1f} MB (python's dumps: {:.1f} MB)\n",
              static_cast<double>(result.size()) / 1e6, static_cast<double>(read->size()) / 1e6,
-             static_cast<double>(py_size) / 1e6, usage.ru_maxrss / 1024);
+             static_cast<double>(py_size) / 1e6);
+  fmt::print("our peak memory after the write {} MiB, {:.2f} of the stored size; after the read {} MiB, {:.2f}\n",
+             after_write.ru_maxrss / 1024, static_cast<double>(after_write.ru_maxrss) * 1024 / read->size(),
+             usage.ru_maxrss / 1024, static_cast<double>(usage.ru_maxrss) * 1024 / read->size());
   fmt::print("write_parse_checkpoint {:.3f} s; python json.loads + json.dumps(sort_keys=True) {:.3f} s; "
              "ratio ours/reference = {:.2f}\n",
              write_secs, py_loads + py_dumps, write_secs / (py_loads + py_dumps));
