@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -95,11 +98,17 @@ std::expected<std::uint64_t, std::string> write_compact(desktop::StagedFile& fil
 // keeping, and whether slimming may cut anything, which takes an object with
 // a store member (one named "..._store" whose "path" is a text that is not
 // blank) beside an array of more than kSampleSize items. Duplicate members
-// can only make it answer "may cut" where slimming would not.
+// can only make it answer "may cut" where slimming would not. For each such
+// object (by its place among all objects in the text) it also names the
+// members slimming cuts to their first items, the last of each name counting
+// as the reader keeps it.
+using CutMembers = std::unordered_map<std::uint64_t, std::vector<std::string>>;
+
 class ResultSurvey final : public nlohmann::json_sax<json> {
  public:
   const json& top_members() const { return top_; }
   bool may_slim() const { return may_slim_; }
+  const CutMembers& cut_members() const { return cuts_; }
 
   bool null() override { return scalar(json()); }
   bool boolean(bool value) override { return scalar(value); }
@@ -115,6 +124,7 @@ class ResultSurvey final : public nlohmann::json_sax<json> {
   bool binary(binary_t&) override { return false; }
   bool key(string_t& name) override {
     open_.back().key = std::move(name);
+    if (open_.back().is_store && open_.back().key == "path") open_.back().has_path = false;
     return true;
   }
   bool start_object(std::size_t) override {
@@ -125,13 +135,20 @@ class ResultSurvey final : public nlohmann::json_sax<json> {
     Open& opened = open_.emplace_back();
     opened.is_object = true;
     opened.is_store = is_store;
+    opened.ordinal = objects_++;
     return true;
   }
   bool end_object() override {
     const Open done = std::move(open_.back());
     open_.pop_back();
-    if (done.has_store && done.has_long_array) may_slim_ = true;
-    if (done.is_store && done.has_path && !open_.empty()) open_.back().has_store = true;
+    if (done.has_store && done.has_long_array) {
+      may_slim_ = true;
+      note_cuts(done);
+    }
+    if (done.is_store && done.has_path && !open_.empty()) {
+      open_.back().has_store = true;
+      open_.back().stores[open_.back().key] = true;
+    }
     return true;
   }
   bool start_array(std::size_t) override {
@@ -157,8 +174,32 @@ class ResultSurvey final : public nlohmann::json_sax<json> {
     bool has_store = false;
     bool has_long_array = false;
     std::size_t items = 0;
+    std::uint64_t ordinal = 0;
     std::string key;
+    std::map<std::string, bool> stores;  // "..._store" members: available?
   };
+
+  bool available(const Open& object, const std::string& store) const {
+    const auto found = object.stores.find(store);
+    return found != object.stores.end() && found->second;
+  }
+
+  // What slim_object cuts to its first items; the media samples, which keep
+  // more than the first items, are left whole here.
+  void note_cuts(const Open& object) {
+    std::vector<std::string> cut;
+    if (available(object, "meta_message_store") || available(object, "discord_message_store") ||
+        available(object, "communication_message_store"))
+      cut.insert(cut.end(), {"meta_communications", "discord_messages", "communication_messages"});
+    if (available(object, "media_store")) cut.emplace_back("discord_media");
+    if (available(object, "ip_log_store")) cut.emplace_back("ip_logs");
+    for (const auto& [store, is_available] : object.stores) {
+      if (!is_available) continue;
+      std::string member = store.substr(0, store.size() - kStoreSuffix.size());
+      if (member != "meta_media_index" && member != "media_index") cut.push_back(std::move(member));
+    }
+    if (!cut.empty()) cuts_[object.ordinal] = std::move(cut);
+  }
 
   // A member of the outermost object that tells whether a result is kept.
   bool watched() const {
@@ -171,17 +212,116 @@ class ResultSurvey final : public nlohmann::json_sax<json> {
   // Every value, containers as null: the watched members keep their last.
   bool scalar(json value) {
     if (open_.empty()) return true;
-    if (!open_.back().is_object)
-      ++open_.back().items;
-    else if (watched())
-      top_[open_.back().key] = std::move(value);
+    Open& open = open_.back();
+    if (!open.is_object) {
+      ++open.items;
+      return true;
+    }
+    // Any value of a store member makes it unavailable until an object
+    // with a path ends there.
+    if (open.key.size() > kStoreSuffix.size() && open.key.ends_with(kStoreSuffix)) open.stores[open.key] = false;
+    if (watched()) top_[open.key] = std::move(value);
     return true;
   }
 
   json top_;
   std::vector<Open> open_;
   bool may_slim_ = false;
+  std::uint64_t objects_ = 0;
+  CutMembers cuts_;
 };
+
+// The result built, with every item past the first kSampleSize of a member
+// that slimming cuts to its first items read as null and never built: the
+// list keeps its length for the omitted count.
+class CutReader final : public nlohmann::json_sax<json> {
+ public:
+  CutReader(json& root, const CutMembers& cuts) : dom_(root, false), cuts_(cuts) {}
+
+  bool null() override { return element() ? dom_.null() : true; }
+  bool boolean(bool v) override { return element() ? dom_.boolean(v) : true; }
+  bool number_integer(number_integer_t v) override { return element() ? dom_.number_integer(v) : true; }
+  bool number_unsigned(number_unsigned_t v) override { return element() ? dom_.number_unsigned(v) : true; }
+  bool number_float(number_float_t v, const string_t& raw) override {
+    return element() ? dom_.number_float(v, raw) : true;
+  }
+  bool string(string_t& v) override { return element() ? dom_.string(v) : true; }
+  bool binary(binary_t&) override { return false; }
+  bool key(string_t& name) override {
+    if (skipped_depth_ > 0) return true;
+    open_.back().key = name;
+    return dom_.key(name);
+  }
+  bool start_object(std::size_t size) override {
+    const std::uint64_t ordinal = objects_++;
+    if (!opening()) return true;
+    Open& opened = open_.emplace_back();
+    opened.is_object = true;
+    if (const auto found = cuts_.find(ordinal); found != cuts_.end()) opened.cut = &found->second;
+    return dom_.start_object(size);
+  }
+  bool end_object() override { return closing() ? dom_.end_object() : true; }
+  bool start_array(std::size_t size) override {
+    if (!opening()) return true;
+    const Open* parent = open_.empty() ? nullptr : &open_.back();
+    const bool cutting = parent && parent->cut &&
+                         std::find(parent->cut->begin(), parent->cut->end(), parent->key) != parent->cut->end();
+    open_.emplace_back().cutting = cutting;
+    return dom_.start_array(size);
+  }
+  bool end_array() override { return closing() ? dom_.end_array() : true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Open {
+    bool is_object = false;
+    bool cutting = false;
+    std::size_t items = 0;
+    const std::vector<std::string>* cut = nullptr;
+    std::string key;
+  };
+
+  // Counts a value read; false when it is an item left out (written as
+  // null in its place) or lies inside one.
+  bool element() {
+    if (skipped_depth_ > 0) return false;
+    if (open_.empty() || open_.back().is_object) return true;
+    Open& list = open_.back();
+    if (list.cutting && list.items++ >= kSampleSize) {
+      dom_.null();
+      return false;
+    }
+    return true;
+  }
+  bool opening() {
+    if (skipped_depth_ > 0 || !element()) {
+      ++skipped_depth_;
+      return false;
+    }
+    return true;
+  }
+  bool closing() {
+    if (skipped_depth_ > 0) {
+      --skipped_depth_;
+      return false;
+    }
+    open_.pop_back();
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  const CutMembers& cuts_;
+  std::vector<Open> open_;
+  std::uint64_t objects_ = 0;
+  std::size_t skipped_depth_ = 0;
+};
+
+json read_with_cuts(const std::string& result, const CutMembers& cuts) {
+  json value;
+  CutReader reader(value, cuts);
+  if (!json::sax_parse(result, &reader)) return json(json::value_t::discarded);
+  return value;
+}
 
 // The result's text written out compactly as it is read, members in the
 // order written; values are written as json_text writes them.
@@ -304,7 +444,7 @@ std::expected<void, std::string> write_parse_checkpoint(const std::string& sourc
   // built whole in memory.
   std::expected<std::uint64_t, std::string> size;
   if (survey.may_slim()) {
-    json value = json::parse(result, nullptr, /*allow_exceptions=*/false);
+    json value = read_with_cuts(result, survey.cut_members());
     slim_parse_result(value);
     size = write_compact(*staged, value);
   } else {
