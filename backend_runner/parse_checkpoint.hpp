@@ -4,7 +4,8 @@
 // back after the program went down before the case was saved.
 //
 // "last-parse.json" holds the result as the back end gave it, or slimmed and
-// written compactly when that is shorter. "last-parse-metadata.json" describes
+// written compactly when that is shorter (members in the order written unless
+// slimming cut something). It is written as it is made, never held whole. "last-parse-metadata.json" describes
 // it: {"sourcePath":..,"createdAt":..,"sizeBytes":..,"processingTimeSeconds":..}
 // in that order (createdAt in Unix seconds, sizeBytes of "last-parse.json").
 // The support log and the clean-up of store copies read both files too.

@@ -116,6 +116,85 @@ TEST(WriteParseCheckpoint, StoresTheShorterOfTheResultAndItsSlimmedForm) {
   }
 }
 
+// A result with something to cut is read without the items slimming drops:
+// the stored text still reads as the slimmed value, whatever order and
+// repetition its members come in.
+TEST(WriteParseCheckpoint, StoresTheSlimmedValueOfResultsWithSomethingToCut) {
+  const auto items = [](int count, bool nested) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i)
+      text += (i ? "," : "") +
+              (nested ? R"({"n":)" + std::to_string(i) + R"(,"inner":{"deep":[{"a":1},{"b":2}]},"x_store":{"path":"/p"}})"
+                      : std::to_string(i));
+    return text + "]";
+  };
+  const std::string twelve = items(12, false), messages = items(15, true);
+  struct Case {
+    const char* what;
+    std::string result;
+  } cases[] = {
+      {"messages beside their store", R"({"meta_message_store":{"path":"/s"},"meta_communications":)" + messages + "}"},
+      {"the list before its store, given twice", R"({"x":[1,2],"x":)" + messages + R"(,"x_store":{"path":"/s"}})"},
+      {"a store whose later path is blank", R"({"x_store":{"path":"/s","path":" "},"x":)" + twelve + "}"},
+      {"a store given again blank", R"({"meta_message_store":{"path":"/s"},"meta_message_store":{"path":""},)"
+                                    R"("meta_communications":)" + twelve + "}"},
+      {"a store given again as a number", R"({"ip_log_store":{"path":"/s"},"ip_log_store":5,"ip_logs":)" + twelve + "}"},
+      {"a larger omitted count already there",
+       R"({"ip_log_store":{"path":"/s"},"ip_logs":)" + twelve + R"(,"ip_logs_omitted_count":100})"},
+      {"discord media and the media sample",
+       R"({"media_store":{"path":"/s"},"meta_media_index_store":{"path":"/s"},"discord_media":)" + twelve +
+           R"(,"meta_media_index":[1,2,3,4,5,6,7,8,9,10,11,{"url":"a/profile_picture_1.jpg"}]})"},
+      {"profiles with and without a store",
+       R"({"profiles":[{"meta_message_store":{"path":"/s"},"meta_communications":)" + messages +
+           R"(},{"meta_communications":)" + messages + R"(},{"x_store":{"path":"/t"},"x":)" + messages + "}]}"},
+      {"a list kept whole after lists that were cut",
+       R"({"profiles":[{"meta_message_store":{"path":"/s"},"meta_communications":[{},{},{},{},{},{},{},{},{},{},{},{}]},)"
+       R"({"meta_message_store":{"path":"/s"},"meta_communications":)" + twelve + R"(},{"meta_communications":)" + twelve +
+           "}]}"},
+  };
+  for (const auto& c : cases) {
+    clear();
+    ASSERT_TRUE(write_parse_checkpoint("/r/a.zip", padded(c.result), 1)) << c.what;
+    json slimmed = json::parse(c.result);
+    slim_parse_result(slimmed);
+    EXPECT_EQ(json::parse(read_file(result_file())), slimmed) << c.what;
+  }
+}
+
+// A result with nothing to cut is copied as it is read: each stored text is
+// what writing the whole value compactly gives, and reads as the same value.
+TEST(WriteParseCheckpoint, CopiesAResultWithNothingToCutCompactly) {
+  json many = json::array();
+  for (int i = 0; i < 500'000; ++i) many.push_back("item " + std::to_string(i));
+  const json store = {{"path", "/s/m.sqlite"}};
+  const json eleven = json::array({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  struct Case {
+    const char* what;
+    std::string result;
+  } cases[] = {
+      {"numbers", padded(R"({"a": [0, -7, 18446744073709551615, -9223372036854775808, 1.0, 1e5, -0.0, 0.1, 2.5E-3]})")},
+      {"escapes and Unicode", padded(R"({"\u00e9": "\"q\" \\ \/ \b\f\n\r\t \u0001 \u00e9 \ud83d\ude00 Straße"})")},
+      {"empty and nested containers", padded(R"({"a": [], "b": {}, "c": [[{}], {"d": [null, true, false]}]})")},
+      {"a top-level list", padded(R"([{"ok": true}, "x", 3])")},
+      {"longer than one piece of the write", many.dump(1)},
+      {"a store beside a short list", padded(json{{"meta_message_store", store}, {"meta_communications", json::array({1, 2})}}.dump(2))},
+      {"a blank store path beside a long list",
+       padded(json{{"meta_message_store", {{"path", " \t"}}}, {"meta_communications", eleven}}.dump(2))},
+      {"a long list beside a store in another object",
+       padded(json{{"a", {{"x_store", store}}}, {"x", eleven}}.dump(2))},
+  };
+  for (const auto& c : cases) {
+    clear();
+    ASSERT_TRUE(write_parse_checkpoint("/r/a.zip", c.result, 1)) << c.what;
+    EXPECT_EQ(read_file(result_file()), json_text(json::parse(c.result))) << c.what;
+  }
+
+  // Members stay in the order written.
+  clear();
+  ASSERT_TRUE(write_parse_checkpoint("/r/a.zip", padded(R"({"b": 1, "a": {"d": 2, "c": 3}})"), 1));
+  EXPECT_EQ(read_file(result_file()), R"({"b":1,"a":{"d":2,"c":3}})");
+}
+
 TEST(WriteParseCheckpoint, AFailedWriteNeverLeavesTheNewResultUnderTheOldMetadata) {
   const std::string old_result = compact_of_size(kCheckpointMinBytes, R"({"old":")");
   const std::string new_result = compact_of_size(kCheckpointMinBytes, R"({"new":")");

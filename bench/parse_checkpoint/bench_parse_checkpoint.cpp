@@ -5,7 +5,11 @@
 // read. Nothing in the generated result lies beside a store, so all of it is
 // written out again. Python runs after us, in a child of its own.
 //
-//   bench_parse_checkpoint [MB]     (default 300)
+//   bench_parse_checkpoint [MB] [--beside-stores]     (default 300)
+//
+// With --beside-stores each profile's messages lie beside a message store,
+// so the checkpoint keeps a sample of them (the write's own peak memory is
+// then the figure to read; Python does not slim).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,7 +31,7 @@ namespace fs = std::filesystem;
 // A result as the back end writes it (Python's default separators, members in
 // the order they were made): profiles of messages with ASCII and non-ASCII
 // text, escapes and numbers.
-std::string generate_result(std::size_t target_bytes) {
+std::string generate_result(std::size_t target_bytes, bool beside_stores) {
   std::string text = R"({"ok": true, "provider": "meta", "profiles": [)";
   text.reserve(target_bytes + 4096);
   const char* bodies[] = {R"(See you at 6 \"sharp\"\nbring the keys)", "Caf\\u00e9 au lait? \\ud83d\\ude00",
@@ -35,8 +39,9 @@ std::string generate_result(std::size_t target_bytes) {
   std::size_t profile = 0, message = 0;
   while (text.size() < target_bytes) {
     if (profile > 0) text += ", ";
-    text += fmt::format(R"({{"account_id": "{}", "display_name": "User {}", "meta_communications": [)",
-                        100000 + profile, profile);
+    text += fmt::format(R"({{"account_id": "{}", "display_name": "User {}", )", 100000 + profile, profile);
+    if (beside_stores) text += fmt::format(R"("meta_message_store": {{"path": "/stores/{}.sqlite"}}, )", profile);
+    text += R"("meta_communications": [)";
     for (int i = 0; i < 5000 && text.size() < target_bytes; ++i, ++message) {
       if (i > 0) text += ", ";
       text += fmt::format(
@@ -77,6 +82,7 @@ print(read, loads, dumps, len(out.encode("utf-8")))
 
 int main(int argc, char** argv) {
   const double megabytes = argc > 1 ? std::strtod(argv[1], nullptr) : 300.0;
+  const bool beside_stores = argc > 2 && std::string(argv[2]) == "--beside-stores";
   const auto target = static_cast<std::size_t>(megabytes * 1'000'000);
   char dir_template[] = "/tmp/zarvo-bench-checkpoint-XXXXXX";
   const fs::path dir = mkdtemp(dir_template);
@@ -84,13 +90,15 @@ int main(int argc, char** argv) {
 
   fmt::print("generating a parse result of {:.0f} MB ...\n", megabytes);
   std::fflush(stdout);
-  const std::string result = generate_result(target);
+  const std::string result = generate_result(target, beside_stores);
   const fs::path source = dir / "result.json";
   std::ofstream(source, std::ios::binary).write(result.data(), static_cast<std::streamsize>(result.size()));
 
   auto start = std::chrono::steady_clock::now();
   auto written = zarvo::backend_runner::write_parse_checkpoint("/returns/bench.zip", result, 0);
   const double write_secs = seconds_since(start);
+  rusage after_write{};
+  getrusage(RUSAGE_SELF, &after_write);
   start = std::chrono::steady_clock::now();
   auto read = zarvo::backend_runner::read_parse_checkpoint();
   const double read_secs = seconds_since(start);
@@ -117,9 +125,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  fmt::print("result {:.1f} MB, stored {:.1f} MB (python's dumps: {:.1f} MB), our peak memory {} MiB\n",
+  // The peak includes the result the caller holds, and after the read the
+  // bytes read back.
+  fmt::print("result {:.1f} MB, stored {:.1f} MB (python's dumps: {:.1f} MB)\n",
              static_cast<double>(result.size()) / 1e6, static_cast<double>(read->size()) / 1e6,
-             static_cast<double>(py_size) / 1e6, usage.ru_maxrss / 1024);
+             static_cast<double>(py_size) / 1e6);
+  fmt::print("our peak memory after the write {} MiB, {:.2f} of the stored size; after the read {} MiB, {:.2f}\n",
+             after_write.ru_maxrss / 1024, static_cast<double>(after_write.ru_maxrss) * 1024 / read->size(),
+             usage.ru_maxrss / 1024, static_cast<double>(usage.ru_maxrss) * 1024 / read->size());
   fmt::print("write_parse_checkpoint {:.3f} s; python json.loads + json.dumps(sort_keys=True) {:.3f} s; "
              "ratio ours/reference = {:.2f}\n",
              write_secs, py_loads + py_dumps, write_secs / (py_loads + py_dumps));
