@@ -65,8 +65,9 @@ def test_parse_workbook_answers_the_back_end_result_and_its_stores_read_back(tmp
                               tmp_path / "data")
         assert code == 0, err
         page = reply_value(out)
-        # The call record folds into its call message on the first read.
-        assert page["total"] == messages["count"] - 1
+        # The parse prepared the store, folding the call record into its call
+        # message, and the result counts the rows the store holds now.
+        assert page["total"] == messages["count"] == 12
         assert [m["sent"] for m in page["messages"]] == sorted(m["sent"] for m in page["messages"])
 
 
