@@ -19,7 +19,6 @@ import {
   reducedCase,
   rememberExhibitOptions,
   selectedLine,
-  withGroup,
   type BookmarkInventoryEntry,
   type BookmarkMode,
   type BookmarkSection,
@@ -30,6 +29,7 @@ import {
   type TickState,
   type TreeGroup,
 } from "./exportChoices";
+import { withGroup } from "../app/sets";
 import { openHelp } from "./help/helpModel";
 import type { HashFileFormat, MediaKind } from "./mediaHashes";
 import { EXPORT_SELECTION_CHANGED, ExportSelectionRegistry, type ExportSelection } from "./selectionRegistry";

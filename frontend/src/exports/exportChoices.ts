@@ -96,16 +96,6 @@ export function groupTick(members: readonly string[], ticked: ReadonlySet<string
   return held === members.length ? "all" : "some";
 }
 
-/** The ticks after ticking or unticking every member of a group. */
-export function withGroup(ticked: ReadonlySet<string>, members: readonly string[], on: boolean): Set<string> {
-  const next = new Set(ticked);
-  for (const member of members) {
-    if (on) next.add(member);
-    else next.delete(member);
-  }
-  return next;
-}
-
 export interface BookmarkChoice {
   profileKey: string;
   section: BookmarkSection;

@@ -45,6 +45,7 @@ import {
 } from "./acrossProfiles";
 import { distanceApartText } from "./coLocated";
 import "./locations.css";
+import { toggled, withGroup } from "../app/sets";
 
 const LocationMapWindow = lazy(() => import("../maps/LocationMapWindow"));
 const SinglePointMap = lazy(() => import("../maps/SinglePointMap"));
@@ -52,12 +53,6 @@ const SinglePointMap = lazy(() => import("../maps/SinglePointMap"));
 export const VIEW_TITLE = "Locations across profiles";
 const READING_NOTE = " Reading photo locations and stored calendars…";
 
-const toggled = (set: ReadonlySet<string>, value: string) => {
-  const next = new Set(set);
-  if (next.has(value)) next.delete(value);
-  else next.add(value);
-  return next;
-};
 const short = (n: number) => String(Math.round(n * 1e5) / 1e5);
 
 /** The case's points: those of the profiles at once, then those their stores hold. */
@@ -248,14 +243,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
                 className="locations-provider-chip"
                 aria-pressed={allChosen}
                 title={allChosen ? `Stop filtering by ${provider}` : `Show only ${provider}'s accounts (click more to add them)`}
-                onClick={() => {
-                  const next = new Set(chosen);
-                  for (const a of entries) {
-                    if (allChosen) next.delete(a.key);
-                    else next.add(a.key);
-                  }
-                  setChosen(next);
-                }}
+                onClick={() => setChosen(withGroup(chosen, entries.map((a) => a.key), !allChosen))}
               >
                 {provider}
               </button>
@@ -399,14 +387,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
                   checked={allListedTicked}
                   aria-label={allListedTicked ? "Deselect every listed location" : "Select every listed location"}
                   title={allListedTicked ? "Deselect every listed location" : "Select every listed location"}
-                  onChange={() => {
-                    const next = new Set(ticked);
-                    for (const p of sorted) {
-                      if (allListedTicked) next.delete(p.key);
-                      else next.add(p.key);
-                    }
-                    setTicked(next);
-                  }}
+                  onChange={() => setTicked(withGroup(ticked, sorted.map((p) => p.key), !allListedTicked))}
                 />
               </th>
               <th>

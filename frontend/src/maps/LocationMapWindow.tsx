@@ -32,6 +32,7 @@ import MapFrame from "./MapFrame";
 import { MapLegendBox } from "./MapLegendBox";
 import { usePointsView } from "./MappedPoints";
 import type { MapView } from "./savedMaps";
+import { withGroup } from "../app/sets";
 
 /** A plate read, or a photo shaped like one, as a picture callout shows it. */
 export interface PictureRead {
@@ -326,14 +327,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
     return new Set([...(startClosed ? allKeys : []), ...(settings.closedKeys ?? [])]);
   });
   const closeLabels = (keys: readonly string[], close: boolean) =>
-    setClosed((c) => {
-      const next = new Set(c);
-      for (const k of keys) {
-        if (close) next.add(k);
-        else next.delete(k);
-      }
-      return next;
-    });
+    setClosed((c) => withGroup(c, keys, close));
   const mapped = useMemo(
     () =>
       shown.map((p) => ({

@@ -7,6 +7,7 @@ import { MapCallout } from "./MapCallout";
 import MapFrame from "./MapFrame";
 import { usePointsView } from "./MappedPoints";
 import type { Scene3D } from "./scene3d";
+import { toggled, withGroup } from "../app/sets";
 
 export interface MapFixtureSpec {
   title?: string;
@@ -64,14 +65,7 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
   const [closedKeys, setClosedKeys] = useState<ReadonlySet<string>>(new Set());
   const [labelsPossible, setLabelsPossible] = useState(false);
   const closeLabels = (keys: readonly string[], closed: boolean) =>
-    setClosedKeys((c) => {
-      const next = new Set(c);
-      for (const k of keys) {
-        if (closed) next.add(k);
-        else next.delete(k);
-      }
-      return next;
-    });
+    setClosedKeys((c) => withGroup(c, keys, closed));
   const labelsShown = Boolean(spec.callouts) && labelsPossible;
   const pointsView = usePointsView(spec.mapped ? spec.points : [], {
     labelsShown,
@@ -138,12 +132,7 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
               })),
               hidden,
               onToggle: (key) =>
-                setHidden((h) => {
-                  const next = new Set(h);
-                  if (next.has(key)) next.delete(key);
-                  else next.add(key);
-                  return next;
-                }),
+                setHidden((h) => toggled(h, key)),
               counts: Object.fromEntries(accounts.map((a) => [a, spec.points.filter((p) => (p.account ?? "Account") === a).length])),
             }
           : undefined

@@ -9,6 +9,7 @@ import { createPortal } from "react-dom";
 import { Circle, CircleMarker, Popup, Tooltip, useMap } from "react-leaflet";
 import { clusterLayer, POINT_BLUE } from "./clusterLayer";
 import { distanceMeters, planPoints, summaryText, type Area, type MappedPoint, type PointPlan } from "./mapPoints";
+import { toggled } from "../app/sets";
 
 const AMBER = "#f59e0b";
 
@@ -148,12 +149,7 @@ export function usePointsView<P extends MappedPoint>(
       if (options.closedLabels?.has(key)) options.onLabelBack?.(key);
       return;
     }
-    setSelected((s) => {
-      const next = new Set(s);
-      if (next.has(key)) next.delete(key);
-      else next.add(key);
-      return next;
-    });
+    setSelected((s) => toggled(s, key));
   };
   const onView = useMemo(() => (view: Area) => (lastView.current = view), []);
   const onCircle = useMemo(

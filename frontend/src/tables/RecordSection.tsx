@@ -21,6 +21,7 @@ import { sourceMenuFiles, useSourceMenu } from "./SourceMenu";
 import { reversedOrder, useTimeOrder } from "./timeOrder";
 import { ValueFilter } from "./ValueFilter";
 import { BLANK_MARKER, byCountThenText, countValues, VALUE_LIST_LIMIT, valueFilterTest } from "./valueFilter";
+import { toggled } from "../app/sets";
 
 export type SectionRow = Record<string, unknown>;
 
@@ -349,12 +350,7 @@ export function RecordSection(props: RecordSectionProps) {
   };
 
   const toggleRow = (row: SectionRow) =>
-    setExpanded((held) => {
-      const next = new Set(held);
-      if (next.has(row)) next.delete(row);
-      else next.add(row);
-      return next;
-    });
+    setExpanded((held) => toggled(held, row));
   const onRowClick = (event: MouseEvent, row: SectionRow) => {
     if ((event.target as Element).closest("a, button, input, select, textarea, label")) return;
     const selection = window.getSelection();

@@ -36,6 +36,7 @@ import {
 } from "./berla";
 import { FactPanel } from "./FactPanel";
 import "./vehicles.css";
+import { toggled } from "../app/sets";
 
 const text = (value: unknown) => firstValue(value) ?? "";
 
@@ -190,12 +191,7 @@ export function BerlaVelocity({ profile, zone }: Props) {
         expansion={{
           isOpen: (l) => open.has(l),
           toggle: (l) =>
-            setOpen((held) => {
-              const next = new Set(held);
-              if (next.has(l)) next.delete(l);
-              else next.add(l);
-              return next;
-            }),
+            setOpen((held) => toggled(held, l)),
           label: (l) => `log ${l.name}`,
           render: (l) =>
             l.readings.length === 0 ? (
@@ -297,12 +293,7 @@ export function BerlaRoutes({ profile, zone }: Props) {
           isOpen: (p) => open.has(p),
           canExpand: (p) => p.routeRecord !== undefined,
           toggle: (p) =>
-            setOpen((held) => {
-              const next = new Set(held);
-              if (next.has(p)) next.delete(p);
-              else next.add(p);
-              return next;
-            }),
+            setOpen((held) => toggled(held, p)),
           label: (p) => `route ${p.route || p.place}`,
           render: routeCard,
         }}

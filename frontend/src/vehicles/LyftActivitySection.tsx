@@ -27,6 +27,7 @@ import {
   rides as ridesOf,
   type Ride,
 } from "./lyftTrips";
+import { toggled } from "../app/sets";
 
 const LyftTripMap = lazy(() => import("./LyftTripMap"));
 
@@ -106,12 +107,7 @@ export function LyftActivitySection({ profile, zone }: { profile: Profile; zone:
         expansion={{
           isOpen: (ride) => open.has(ride),
           toggle: (ride) =>
-            setOpen((held) => {
-              const next = new Set(held);
-              if (next.has(ride)) next.delete(ride);
-              else next.add(ride);
-              return next;
-            }),
+            setOpen((held) => toggled(held, ride)),
           label: (ride) => `ride ${text(ride.id) || rides.indexOf(ride) + 1}`,
           render: card,
         }}

@@ -22,6 +22,7 @@ import {
 } from "./lyftTrips";
 import { useStepPlayback } from "./playback";
 import { PlaybackBar, PointMarker, TextCallout, usePointChoices } from "./tripMapParts";
+import { toggled } from "../app/sets";
 
 const REQUESTED_COLOR = "#7c3aed";
 const ACTUAL_COLOR = "#0ea5e9";
@@ -226,12 +227,7 @@ export default function LyftTripMap({ rides, startIndex, zone: pageZone, onClose
   );
 
   const toggleGroup = (key: string) =>
-    setHidden((h) => {
-      const next = new Set(h);
-      if (next.has(key)) next.delete(key);
-      else next.add(key);
-      return next;
-    });
+    setHidden((h) => toggled(h, key));
 
   return (
     <MapFrame

@@ -12,6 +12,7 @@ import { RecordTable, type RecordTableColumn } from "../tables/RecordTable";
 import { FactPanel } from "./FactPanel";
 import "./vehicles.css";
 import { durationText, localClockText, milesText, mphText, profileFixes, TRIPS_NOTE, tripNotes, tripsOf, vehicleCard, type Trip } from "./onstarTrips";
+import { toggled } from "../app/sets";
 
 const OnStarTripMap = lazy(() => import("./OnStarTripMap"));
 const TOOL = "onstar-trips";
@@ -44,12 +45,7 @@ export function OnStarTripsSection({ profile, zone }: { profile: Profile; zone: 
   }, [key]);
 
   const toggle = (n: number) =>
-    setTicked((held) => {
-      const next = new Set(held);
-      if (next.has(n)) next.delete(n);
-      else next.add(n);
-      return next;
-    });
+    setTicked((held) => toggled(held, n));
 
   const columns: RecordTableColumn<Trip>[] = [
     {

@@ -21,6 +21,7 @@ import {
 } from "./onstarTrips";
 import { useClockPlayback } from "./playback";
 import { PlaybackBar, PointMarker, TextCallout, type LabelChoices } from "./tripMapParts";
+import { toggled } from "../app/sets";
 
 type LatLngPair = [number, number];
 const DOT_COLOR = "#111827";
@@ -208,12 +209,7 @@ export default function OnStarTripMap({ profileKey, vin, allTrips, fixes, tripNu
         })),
         hidden,
         onToggle: (key) =>
-          setHidden((h) => {
-            const next = new Set(h);
-            if (next.has(key)) next.delete(key);
-            else next.add(key);
-            return next;
-          }),
+          setHidden((h) => toggled(h, key)),
         counts: Object.fromEntries(trips.map((trip) => [keyOf(trip), (fixes.get(trip.trip) ?? []).length])),
       }}
       itemMenu={(key) => {

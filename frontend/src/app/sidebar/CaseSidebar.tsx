@@ -30,6 +30,7 @@ import { FoldHeading } from "./FoldHeading";
 import { SavedMaps } from "./SavedMaps";
 import { HiddenProfilesDialog, ProfileNameDialog } from "./SidebarDialogs";
 import { SidebarMenu, type MenuAt, type MenuItem } from "./SidebarMenu";
+import { toggled } from "../sets";
 
 export interface CaseSidebarProps {
   caseFile: CaseFile;
@@ -317,12 +318,7 @@ export function CaseSidebar({
   };
 
   const fold = (key: string) =>
-    setCollapsed((held) => {
-      const next = new Set(held);
-      if (next.has(key)) next.delete(key);
-      else next.add(key);
-      return next;
-    });
+    setCollapsed((held) => toggled(held, key));
 
   const groupKeys = groups.map((g) => g.key);
   const groupMenu = (event: MouseEvent) =>

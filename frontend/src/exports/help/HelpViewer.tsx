@@ -5,6 +5,7 @@ import { Fragment, useEffect, useId, useMemo, useRef, useState } from "react";
 import { Modal } from "../../app/dialogs/Modal";
 import { HELP_MANUAL } from "./helpManual";
 import { boldParts, HelpIndex, type HelpBlock, type HelpPage, type HelpSection, type HelpTopic } from "./helpModel";
+import { toggled } from "../../app/sets";
 
 const index = new HelpIndex(HELP_MANUAL);
 
@@ -179,12 +180,7 @@ export function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
     const topics = searching ? section.topics.filter((topic) => resultIds.has(topic.id)) : section.topics;
     if (searching && topics.length === 0) return null;
     const open = searching || expanded.has(section.id);
-    const toggle = () => setExpanded((held) => {
-      const next = new Set(held);
-      if (next.has(section.id)) next.delete(section.id);
-      else next.add(section.id);
-      return next;
-    });
+    const toggle = () => setExpanded((held) => toggled(held, section.id));
     return (
       <li key={section.id} className="help-contents-section">
         <div className="help-contents-head">

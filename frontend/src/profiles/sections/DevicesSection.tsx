@@ -24,6 +24,7 @@ import { citationText } from "../../model/sourceRef";
 import type { DeviceRecord, Profile } from "../../model/types";
 import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";
 import { sourceMenuFiles, useSourceMenu } from "../../tables/SourceMenu";
+import { toggled } from "../../app/sets";
 
 const AD_ID_TYPES: Record<string, string> = {
   idfa: "IDFA (Identifier for Advertisers)",
@@ -288,12 +289,7 @@ export function DevicesSection({ profile, zone, sourcePaths = [] }: { profile: P
         expansion={{
           isOpen: (d) => open.has(keyOf(d)),
           toggle: (d) =>
-            setOpen((held) => {
-              const next = new Set(held);
-              if (next.has(keyOf(d))) next.delete(keyOf(d));
-              else next.add(keyOf(d));
-              return next;
-            }),
+            setOpen((held) => toggled(held, keyOf(d))),
           label: (d) => deviceModelText(d) || "device",
           render: (d) => (
             <DeviceDetail

@@ -45,6 +45,7 @@ import {
   vehicleWhat,
   type ListedRow,
 } from "./locationRecords";
+import { toggled, withGroup } from "../../app/sets";
 
 const LocationMapWindow = lazy(() => import("../../maps/LocationMapWindow"));
 const SinglePointMap = lazy(() => import("../../maps/SinglePointMap"));
@@ -77,7 +78,7 @@ const FILTERED: ReadonlySet<ColumnKey> = new Set(["name", "source", "route", "ra
 const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radius", "speed", "heading", "height"]);
 
 const dash = (v: unknown) => (v === undefined || v === null || v === "" ? "-" : String(v));
-const toggled = (list: readonly string[], value: string) => (list.includes(value) ? list.filter((v) => v !== value) : [...list, value]);
+const toggledInList = (list: readonly string[], value: string) => (list.includes(value) ? list.filter((v) => v !== value) : [...list, value]);
 const stable = (key: string) => key.slice(0, key.lastIndexOf("|"));
 
 /** A photo's point shaped as a read, with its thumbnail as the picture. */
@@ -302,7 +303,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                 <input
                   type="checkbox"
                   checked={ratingsTicked.includes(rating)}
-                  onChange={() => setTable((t) => ({ ...t, ratings: toggled(ratingsTicked, rating) }))}
+                  onChange={() => setTable((t) => ({ ...t, ratings: toggledInList(ratingsTicked, rating) }))}
                 />
                 {rating}
               </label>
@@ -338,7 +339,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                 <input
                   type="checkbox"
                   checked={!(table.hiddenSources ?? []).includes(s)}
-                  onChange={() => setTable((t) => ({ ...t, hiddenSources: toggled(t.hiddenSources ?? [], s) }))}
+                  onChange={() => setTable((t) => ({ ...t, hiddenSources: toggledInList(t.hiddenSources ?? [], s) }))}
                 />
                 {s}
               </label>
@@ -380,14 +381,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                   title={allTicked ? `Deselect all ${listed.length} mapped locations` : `Select all ${listed.length} mapped locations`}
                   checked={allTicked}
                   onChange={() =>
-                    setTicked((t) => {
-                      const next = new Set(t);
-                      for (const r of listed) {
-                        if (allTicked) next.delete(r.key);
-                        else next.add(r.key);
-                      }
-                      return next;
-                    })
+                    setTicked((t) => withGroup(t, listed.map((r) => r.key), !allTicked))
                   }
                 />
               </th>
@@ -433,12 +427,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                       aria-label="Map this location"
                       checked={ticked.has(row.key)}
                       onChange={() =>
-                        setTicked((t) => {
-                          const next = new Set(t);
-                          if (next.has(row.key)) next.delete(row.key);
-                          else next.add(row.key);
-                          return next;
-                        })
+                        setTicked((t) => toggled(t, row.key))
                       }
                     />
                   </td>
@@ -451,7 +440,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
                           className="route-toggle"
                           aria-expanded={routeOpen}
                           aria-label={routeOpen ? "Close the route detail" : "Open the route detail"}
-                          onClick={() => setOpenRoutes((open) => new Set(toggled([...open], row.key)))}
+                          onClick={() => setOpenRoutes((open) => toggled(open, row.key))}
                         >
                           {routeOpen ? "−" : "+"}
                         </button>

@@ -6,6 +6,7 @@ import { parseReturnTime } from "../../model/returnTime";
 import type { MachineCookie } from "../../model/types";
 import { formatInstantInZone } from "../../model/zones";
 import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";
+import { toggled } from "../../app/sets";
 
 const cookieTexts = (cookie: MachineCookie) => [cookie.firstSeen, ...cookie.seen].filter((text): text is string => Boolean(text && text.trim()));
 
@@ -48,12 +49,7 @@ export function MachineCookiesSection({ cookies, zone }: { cookies: readonly Mac
   const [open, setOpen] = useState<ReadonlySet<MachineCookie>>(new Set());
   const toggle = useCallback(
     (cookie: MachineCookie) =>
-      setOpen((held) => {
-        const next = new Set(held);
-        if (next.has(cookie)) next.delete(cookie);
-        else next.add(cookie);
-        return next;
-      }),
+      setOpen((held) => toggled(held, cookie)),
     [],
   );
   if (cookies.length === 0) return null;

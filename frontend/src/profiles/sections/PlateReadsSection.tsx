@@ -31,6 +31,7 @@ import {
   type PlateMatch,
   type PlateRead,
 } from "./plateReads";
+import { toggled, withGroup } from "../../app/sets";
 
 const LocationMapWindow = lazy(() => import("../../maps/LocationMapWindow"));
 const SinglePointMap = lazy(() => import("../../maps/SinglePointMap"));
@@ -215,14 +216,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
                   aria-label={allTicked ? `Deselect all ${mapped.length} mapped captures` : `Select all ${mapped.length} mapped captures`}
                   checked={allTicked}
                   onChange={() =>
-                    setTicked((t) => {
-                      const next = new Set(t);
-                      for (const r of mapped) {
-                        if (allTicked) next.delete(r.key);
-                        else next.add(r.key);
-                      }
-                      return next;
-                    })
+                    setTicked((t) => withGroup(t, mapped.map((r) => r.key), !allTicked))
                   }
                 />
               </th>
@@ -256,12 +250,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
                         aria-label="Map this read"
                         checked={ticked.has(row.key)}
                         onChange={() =>
-                          setTicked((t) => {
-                            const next = new Set(t);
-                            if (next.has(row.key)) next.delete(row.key);
-                            else next.add(row.key);
-                            return next;
-                          })
+                          setTicked((t) => toggled(t, row.key))
                         }
                       />
                     )}
