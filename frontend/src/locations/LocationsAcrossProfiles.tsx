@@ -8,15 +8,11 @@ import { errorText } from "../app/errorText";
 import { writeCsv } from "../exports/csv";
 import { CSV_FILTERS, TextFileSaver } from "../exports/textFileSaver";
 import type { LocationMapPoint } from "../maps/LocationMapWindow";
-import type { SinglePointMapProps } from "../maps/SinglePointMap";
-import { pictureAddress } from "../media/pictureAddress";
 import type { Profile } from "../model/types";
-import { asRecord, firstValue } from "../model/values";
 import { zoneLabel } from "../model/zones";
 import { DataSetToggles, useHiddenDataSets } from "../profiles/sections/DataSetToggles";
 import { addStoredPoints, casePoints, legendAccounts, type CasePoint } from "../profiles/sections/locationRecords";
-import { hasPicture, pictureMissing, readPicture } from "../profiles/sections/plateReads";
-import { missingNote } from "../profiles/sections/PlateReadsSection";
+import { pointPicture, usePointPicture } from "../profiles/sections/pointPictures";
 import { useStoredLocationsOfEach } from "../profiles/storedLocations";
 import { isCancellation, messageBox } from "../shell";
 import { DateRangeFilter } from "../tables/DateRangeFilter";
@@ -74,41 +70,6 @@ function useCasePoints(profiles: readonly Profile[]) {
     }
     return { points, reading, failed };
   }, [own, stored]);
-}
-
-/**
- * The picture of a point read from a photo or a plate read, when it has one,
- * and the note said in its place when a read names a picture the return lacks.
- */
-function usePointPicture(point: CasePoint | null): Pick<SinglePointMapProps, "picture" | "pictureNote"> {
-  const [picture, setPicture] = useState<{ key: string; url: string | null } | null>(null);
-  const read = point?.flockRead;
-  const media = point?.media ? asRecord(point.media) : null;
-  const readHasPicture = read !== undefined && hasPicture(read);
-  useEffect(() => {
-    if (!point || (!media && !readHasPicture)) return;
-    let current = true;
-    const name = firstValue(asRecord(media?.photo_metadata).original_filename) ?? firstValue(media?.source_name) ?? "The photo";
-    const loading = read && readHasPicture ? readPicture(read) : pictureAddress(media!, firstValue(media!.extension) ?? "jpg", name);
-    loading.then(
-      (url) => current && setPicture({ key: point.key, url }),
-      () => current && setPicture({ key: point.key, url: null }),
-    );
-    return () => {
-      current = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [point?.key]);
-  if (!point) return {};
-  // Undefined while it loads, null when it cannot be had.
-  const url = picture?.key === point.key ? picture.url : undefined;
-  if (read) {
-    return {
-      picture: readHasPicture ? { url, text: firstValue(read.plate) ?? point.description } : undefined,
-      pictureNote: pictureMissing(read) ? missingNote(read) : undefined,
-    };
-  }
-  return media ? { picture: { url, text: point.description } } : {};
 }
 
 export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { profiles: readonly Profile[]; zone: string; onOpenProfile: (profileKey: string) => void }) {
@@ -177,7 +138,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
   const oldestFirst = useMemo(() => sortPoints(sorted, null, "oldest", listing.near), [sorted, listing.near]);
   const singleIndex = single ? oldestFirst.findIndex((p) => p.key === single) : -1;
   const singlePoint = singleIndex >= 0 ? oldestFirst[singleIndex] : null;
-  const singlePicture = usePointPicture(singlePoint);
+  const singlePicture = usePointPicture(singlePoint?.key ?? null, singlePoint?.record);
   const toMapPoint = (p: CasePoint): LocationMapPoint => ({
     key: p.key,
     latitude: p.latitude,
@@ -190,6 +151,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
     group: p.profileKey,
     color: colorOf.get(p.profileKey),
     detail: `${p.provider} - ${p.account}`,
+    ...pointPicture(p.key, p.record, p),
   });
 
   // export

@@ -6,7 +6,6 @@
 // the selected item and the scroll position are kept while the case is open.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { errorText } from "../app/errorText";
-import { reportSourceMissing } from "../app/sourceFiles";
 import { Pager } from "../app/Pager";
 import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
@@ -23,6 +22,7 @@ import { shownTime } from "../profiles/ProfilePage";
 import type { ThreadOpening } from "../profiles/readerViews";
 import { invokeCommand, invokeJson } from "../shell";
 import { HashMediaDialog, ItemHashes, useStoredHashes, type StoredHashes } from "./MediaHashing";
+import { isVideo, localFile, streamed, thumbnailUrl } from "./mediaFiles";
 import { toMediaItem, type MediaItem, type MediaKind } from "./mediaItem";
 import { openMediaWithSystem, openOutcomeText, type OpenOutcome } from "./openMedia";
 import "./media.css";
@@ -40,28 +40,7 @@ interface GalleryPlace {
 // Per profile, while the page is open.
 const places = new Map<string, GalleryPlace>();
 
-const isVideo = (item: MediaItem) => item.kind.startsWith("video");
 const isPicture = (item: MediaItem) => item.kind.startsWith("image");
-
-/** The item's file on this computer, taken out of its archive when the return keeps it there. */
-async function localFile(item: MediaItem): Promise<string> {
-  if (item.localPath && !item.archiveMember) return item.localPath;
-  try {
-    return await invokeCommand<string>("ensure_local_media_path", { localPath: item.localPath, archiveSource: item.archiveSource, archiveMember: item.archiveMember });
-  } catch (failure) {
-    reportSourceMissing();
-    throw failure;
-  }
-}
-
-/** A loopback address the streaming server serves the file at. */
-const streamed = (path: string) => invokeCommand<string>("register_streaming_media_url", { path });
-
-/** The picture's or video's thumbnail, made by the program and served on loopback. */
-export async function thumbnailUrl(item: MediaItem): Promise<string> {
-  const command = isVideo(item) ? "create_video_thumbnail_for_preview" : "create_image_thumbnail_for_preview";
-  return streamed(await invokeCommand<string>(command, { path: await localFile(item) }));
-}
 
 type Source = { state: "loading" } | { state: "ready"; src: string } | { state: "none"; text: string };
 

@@ -2,7 +2,7 @@ import { renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { profileOf } from "../test-fixtures/profile";
-import { calendarLocation, clearStoredLocations, photoLocation, useStoredLocations, withWaitingLocations } from "./storedLocations";
+import { calendarLocation, clearStoredLocations, useStoredLocations, withWaitingLocations } from "./storedLocations";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -20,18 +20,8 @@ const photo = (name: string, latitude: unknown, longitude: unknown, time = "2024
 const profile = profileOf({
   provider: "snapchat",
   id: "ann",
-  locationRecords: [{ label: "IMG_1.jpg", dateTime: "2024-05-01T10:00:00Z", latitude: 40.5, longitude: -74.25 }],
+  locationRecords: [{ label: "Photo: IMG_1.jpg", dateTime: "2024-05-01T10:00:00Z", latitude: 40.5, longitude: -74.25 }],
   raw: { media_store: { path: "/c/media.sqlite", count: 3 } },
-});
-
-test.each([
-  ["text coordinates", photo("a.jpg", "40.5", "-74.25"), { latitude: 40.5, longitude: -74.25 }],
-  ["no longitude", photo("a.jpg", 40.5, null), undefined],
-  ["a latitude beyond the pole", photo("a.jpg", 91, 10), undefined],
-])("a photo with %s", (_, item, expected) => {
-  const record = photoLocation(item);
-  if (expected === undefined) expect(record).toBeUndefined();
-  else expect(record).toMatchObject({ ...expected, label: "a.jpg", sourceType: "Photo Location", dateTime: "2024-05-01T10:00:00Z" });
 });
 
 test("the store's photo locations are read once for every view and joined in without the ones the profile holds", async () => {
@@ -39,7 +29,9 @@ test("the store's photo locations are read once for every view and joined in wit
   const index = renderHook(() => useStoredLocations(profile));
   const page = renderHook(() => useStoredLocations(profile));
   await waitFor(() => expect(page.result.current.profile.locationRecords).toHaveLength(2));
-  expect(page.result.current.profile.locationRecords.map((r) => r.label)).toEqual(["IMG_1.jpg", "IMG_2.jpg"]);
+  expect(page.result.current.profile.locationRecords.map((r) => r.label)).toEqual(["Photo: IMG_1.jpg", "Photo: IMG_2.jpg"]);
+  // The joined photo keeps its item as the store answered it, for its picture.
+  expect(page.result.current.profile.locationRecords[1].media).toEqual(photo("IMG_2.jpg", 41, -73));
   expect(index.result.current.profile.locationRecords).toHaveLength(2);
   expect(shell.callsOf("read_media_store_locations")).toEqual([{ path: "/c/media.sqlite" }, { path: "/c/media.sqlite", limit: 1 }]);
   expect(page.result.current.failed).toEqual({ photos: false, calendar: false });
@@ -76,7 +68,7 @@ test("the calendar store's located events join the photo locations; a store that
   shell.handle("read_record_store_page", () => JSON.stringify({ records: events.map((record) => ({ bucket: "", record })), total: 2 }));
   shell.handle("read_media_store_locations", () => JSON.stringify([photo("IMG_9.jpg", 41, -73)]));
   const both = renderHook(() => useStoredLocations(calendarProfile({ media_store: { path: "/c/media.sqlite", count: 1 } })));
-  await waitFor(() => expect(both.result.current.profile.locationRecords.map((r) => r.label)).toEqual(["IMG_9.jpg", "Calendar: Dentist"]));
+  await waitFor(() => expect(both.result.current.profile.locationRecords.map((r) => r.label)).toEqual(["Photo: IMG_9.jpg", "Calendar: Dentist"]));
   expect(both.result.current.failed).toEqual({ photos: false, calendar: false });
 
   shell.handle("read_record_store_page", () => {

@@ -11,6 +11,7 @@ import { readWholeRecordStore } from "../model/storeReading";
 import type { LocationRecord, Profile } from "../model/types";
 import { invokeJson } from "../shell";
 import { asRecord, asRecords, firstValue } from "../model/values";
+import { photoLocation } from "./sections/locationRecords";
 
 export const PHOTO_LOCATIONS_FAILED = "Some photo locations could not be read from this profile's media library, so they are not listed.";
 export const CALENDAR_LOCATIONS_FAILED = "Some calendar event locations could not be read from this profile's calendar records, so they are not listed.";
@@ -49,20 +50,6 @@ const coordinate = (value: unknown) => {
   const number = typeof value === "number" ? value : Number.parseFloat(String(value ?? ""));
   return Number.isFinite(number) ? number : undefined;
 };
-
-/** A located photo of the media store as a location record; undefined without both coordinates. */
-export function photoLocation(item: unknown): LocationRecord | undefined {
-  const entry = asRecord(item);
-  const photo = asRecord(entry.photo_metadata);
-  const latitude = coordinate(photo.latitude);
-  const longitude = coordinate(photo.longitude);
-  if (latitude === undefined || longitude === undefined || Math.abs(latitude) > 90 || Math.abs(longitude) > 180) return undefined;
-  const name = firstValue(entry.source_name) ?? firstValue(photo.original_filename) ?? "Photo";
-  const record: LocationRecord = { label: name, sourceType: "Photo Location", latitude, longitude, sourceLabel: name, dataSet: "photos" };
-  const time = firstValue(photo.capture_time) ?? firstValue(photo.embedded_capture_time) ?? firstValue(entry.date_taken);
-  if (time) record.dateTime = time;
-  return record;
-}
 
 /** A calendar event with a place that has coordinates, as a location record timed at its start. */
 export function calendarLocation(row: unknown): LocationRecord | undefined {
@@ -105,7 +92,7 @@ const located = (rows: unknown[], as: (row: unknown) => LocationRecord | undefin
 
 async function readPhotos(path: string | undefined): Promise<LocationRecord[]> {
   if (!path) return [];
-  return located(asRecords(await invokeJson("read_media_store_locations", { path })), photoLocation);
+  return located(asRecords(await invokeJson("read_media_store_locations", { path })), (item) => photoLocation(asRecord(item)));
 }
 
 async function readCalendar(store: RecordStoreRef | undefined): Promise<LocationRecord[]> {

@@ -8,8 +8,6 @@ import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import type { LocationMapPoint, LocationMapSettings, SavedLocationMap } from "../../maps/LocationMapWindow";
 import { orderedSources, sourceName } from "../../maps/locationTravel";
 import { createProfileMap, OPEN_PROFILE_MAP, readProfileMaps, replaceProfileMap, takeProfileMapRequest, updateProfileMap, type ProfileMapRequest } from "../../maps/savedMaps";
-import { thumbnailUrl } from "../../media/MediaGallery";
-import { toMediaItem } from "../../media/mediaItem";
 import type { LocationRecord } from "../../model/types";
 import { zoneLabel } from "../../model/zones";
 import { isCancellation } from "../../shell";
@@ -45,6 +43,7 @@ import {
   vehicleWhat,
   type ListedRow,
 } from "./locationRecords";
+import { pointPicture, usePointPicture } from "./pointPictures";
 import { toggled, withGroup } from "../../app/sets";
 
 const LocationMapWindow = lazy(() => import("../../maps/LocationMapWindow"));
@@ -80,17 +79,6 @@ const NUMERIC: ReadonlySet<ColumnKey> = new Set(["latitude", "longitude", "radiu
 const dash = (v: unknown) => (v === undefined || v === null || v === "" ? "-" : String(v));
 const toggledInList = (list: readonly string[], value: string) => (list.includes(value) ? list.filter((v) => v !== value) : [...list, value]);
 const stable = (key: string) => key.slice(0, key.lastIndexOf("|"));
-
-/** A photo's point shaped as a read, with its thumbnail as the picture. */
-function photoPicture(r: ListedRow, at: { latitude: number; longitude: number }): Partial<LocationMapPoint> {
-  const item = toMediaItem(r.record.media!);
-  const file = (r.record.label ?? "").replace(/^Photo: /, "") || "media";
-  return {
-    pictureKind: "photo",
-    read: { id: r.key, latitude: at.latitude, longitude: at.longitude, capture_datetime_utc: r.record.dateTime, capture_camera: file, image_file_name: file },
-    loadImage: () => thumbnailUrl(item),
-  };
-}
 
 export function LocationSection({ records, provider, subjectLine, zone, profileKey, variant }: LocationSectionProps) {
   const vehicle = variant === "vehicle";
@@ -210,7 +198,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
       timeText: timeText(r.record, zone),
       dataSet: dataSetOf(r.record),
       fields: r.record.calloutFields,
-      ...(r.record.media ? photoPicture(r, at) : {}),
+      ...pointPicture(r.key, r.record, at),
     };
   };
 
@@ -262,6 +250,10 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     }
   };
 
+  const singleIndex = single ? mapped.findIndex((r) => r.key === single) : -1;
+  const singleRow = singleIndex >= 0 ? mapped[singleIndex] : null;
+  const singlePicture = usePointPicture(singleRow?.key ?? null, singleRow?.record);
+
   if (all.length === 0) return <p className="dialog-note">No location records with a position.</p>;
 
   const sort = (key: ColumnKey) =>
@@ -278,8 +270,6 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
       )}
     </SortHeader>
   );
-  const singleIndex = single ? mapped.findIndex((r) => r.key === single) : -1;
-  const singleRow = singleIndex >= 0 ? mapped[singleIndex] : null;
 
   return (
     <div className="location-section">
@@ -534,6 +524,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
             source={singleRow.record.sourceType}
             database={[singleRow.record.sourceDb, singleRow.record.sourceTable].filter(Boolean).join(" > ") || undefined}
             fileName={dataSetOf(singleRow.record) === "photos" ? (singleRow.record.label ?? "").replace(/^Photo: /, "") : undefined}
+            {...singlePicture}
             onPrevious={() => setSingle(mapped[singleIndex - 1]?.key ?? single)}
             onNext={() => setSingle(mapped[singleIndex + 1]?.key ?? single)}
             previousDisabled={singleIndex <= 0}

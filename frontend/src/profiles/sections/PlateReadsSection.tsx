@@ -17,20 +17,18 @@ import { PageBar, usePaging } from "../../tables/PageBar";
 import { SortHeader } from "../../tables/SortHeader";
 import { parseReturnTime } from "../../model/returnTime";
 import {
-  hasPicture,
   mappedRead,
   partialPlateMatcher,
-  pictureMissing,
   plateContains,
   plateCsv,
   plateFileName,
   plateForm,
   READ_MAGENTA,
   readNumber,
-  readPicture,
   type PlateMatch,
   type PlateRead,
 } from "./plateReads";
+import { pointPicture, usePointPicture } from "./pointPictures";
 import { toggled, withGroup } from "../../app/sets";
 
 const LocationMapWindow = lazy(() => import("../../maps/LocationMapWindow"));
@@ -67,11 +65,6 @@ const COLUMN_VALUE: Record<Column, (r: PlateRead) => string | number | undefined
 };
 
 /** What a callout says in place of a picture the return names but does not hold. */
-export const missingNote = (read: PlateRead) => ({
-  text: "No photo in this return",
-  title: `The return names ${text(read.image_file_name)}, but its image download does not include it.`,
-});
-
 export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }: PlateReadsSectionProps) {
   const [plate, setPlate] = useState("");
   const [partial, setPartial] = useState("");
@@ -125,10 +118,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
     time: row.time,
     timeText: timeText(row),
     dataSet: "flock",
-    read: row.read,
-    pictureKind: "flock",
-    loadImage: hasPicture(row.read) ? (fresh) => readPicture(row.read, fresh) : undefined,
-    pictureNote: pictureMissing(row.read) ? missingNote(row.read) : undefined,
+    ...pointPicture(row.key, { flockRead: row.read }, { latitude: readNumber(row.read.latitude)!, longitude: readNumber(row.read.longitude)! }),
   });
 
   const exportCsv = async () => {
@@ -149,15 +139,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
   const stepping = useMemo(() => [...mapped].sort((a, b) => (a.time ?? Infinity) - (b.time ?? Infinity) || a.index - b.index), [mapped]);
   const at = single ? stepping.findIndex((r) => r.key === single) : -1;
   const singleRow = at >= 0 ? stepping[at] : null;
-  const [singlePicture, setSinglePicture] = useState<{ key: string; url: string | null } | null>(null);
-  useEffect(() => {
-    if (!singleRow || !hasPicture(singleRow.read)) return;
-    let live = true;
-    void readPicture(singleRow.read).then((url) => live && setSinglePicture({ key: singleRow.key, url }));
-    return () => {
-      live = false;
-    };
-  }, [singleRow]);
+  const singlePicture = usePointPicture(singleRow?.key ?? null, singleRow ? { flockRead: singleRow.read } : undefined);
 
   const sort = (key: Column) => setColumn((c) => (c?.key === key ? { key, ascending: !c.ascending } : { key, ascending: true }));
   const head = (label: string, key: Column, title?: string) => (
@@ -291,8 +273,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
             subjectLine={subjectLine}
             label={text(singleRow.read.capture_camera) || text(singleRow.read.capture_network) || text(singleRow.read.plate)}
             timeText={timeText(singleRow)}
-            picture={hasPicture(singleRow.read) ? { url: singlePicture?.key === singleRow.key ? singlePicture.url : undefined, text: text(singleRow.read.plate) } : undefined}
-            pictureNote={pictureMissing(singleRow.read) ? missingNote(singleRow.read) : undefined}
+            {...singlePicture}
             onPrevious={() => setSingle(stepping[at - 1]?.key ?? single)}
             onNext={() => setSingle(stepping[at + 1]?.key ?? single)}
             previousDisabled={at <= 0}

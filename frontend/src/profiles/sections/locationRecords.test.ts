@@ -8,6 +8,7 @@ import {
   locationCsvRows,
   NO_FILTERS,
   passesFilters,
+  photoLocation,
   pointDetails,
   providerLabel,
   ratingClass,
@@ -67,6 +68,47 @@ describe("derived records", () => {
       media_index: [{ photo_metadata: { latitude: 7, longitude: 8 } }],
     };
     expect(derivedLocations(profile({ raw }))).toEqual([]);
+  });
+});
+
+describe("photo locations", () => {
+  // A located item as the media store's location read answers it.
+  const item = (metadata: Record<string, unknown>, over: Record<string, unknown> = {}) => ({
+    media_id: "m1",
+    kind: "image",
+    source_name: "DCIM/100APPLE/IMG_0042.HEIC",
+    date_taken: "2024-05-03T09:00:00Z",
+    local_path: "/case/IMG_0042.HEIC",
+    thumbnail_path: "/case/thumbs/m1.jpg",
+    sent: null,
+    photo_metadata: { latitude: 40.5, longitude: -74.25, ...metadata },
+    ...over,
+  });
+
+  it.each([
+    ["the original file name, the embedded time and the source", item({ original_filename: "beach.heic", embedded_capture_time: "2024-05-01T10:00:00Z", capture_time: "2024-05-02T10:00:00Z", location_source: "GPS" }), "Photo: beach.heic", "2024-05-01T10:00:00Z", "Media EXIF (GPS)"],
+    ["the name's last part and the capture time", item({ capture_time: "2024-05-02T10:00:00Z" }), "Photo: IMG_0042.HEIC", "2024-05-02T10:00:00Z", "Media EXIF"],
+    ["the date taken", item({}), "Photo: IMG_0042.HEIC", "2024-05-03T09:00:00Z", "Media EXIF"],
+    ["the sent time, without a name", item({}, { source_name: "", date_taken: "", sent: "2024-05-04T08:00:00Z" }), "Photo: media", "2024-05-04T08:00:00Z", "Media EXIF"],
+  ])("is labelled and timed by %s", (_, photo, label, dateTime, sourceType) => {
+    expect(photoLocation(photo)).toEqual({ label, dateTime, latitude: 40.5, longitude: -74.25, sourceType, dataSet: "photos", media: photo });
+  });
+
+  it.each([
+    ["text coordinates", { latitude: "40.5", longitude: "-74.25" }],
+    ["no longitude", { longitude: null }],
+    ["a latitude beyond the pole", { latitude: 91 }],
+    ["a longitude beyond the date line", { longitude: -180.5 }],
+    ["both coordinates 0", { latitude: 0, longitude: 0 }],
+  ])("is not placed with %s", (_, metadata) => {
+    expect(photoLocation(item(metadata))).toBeUndefined();
+  });
+
+  it("keeps the item a derived photo was read from, and gives its file name to the case-wide point's details", () => {
+    const photo = item({ original_filename: "beach.heic" });
+    const [point] = casePoints([profile({ raw: { media_index: [photo] } })]);
+    expect(point).toMatchObject({ kind: "media", media: photo, description: "beach.heic - Media EXIF" });
+    expect(pointDetails(point, "UTC")).toContainEqual(["File", "beach.heic"]);
   });
 });
 

@@ -241,23 +241,37 @@ export function derivedLocations(profile: Profile): LocationRecord[] {
   if (!storesRead) {
     for (const key of ["media_index", "discord_media", "meta_media_index"]) {
       for (const item of asRecords(raw[key])) {
-        const photo = asRecord(item.photo_metadata);
-        if (typeof photo.latitude !== "number" || typeof photo.longitude !== "number") continue;
-        const name = text(photo.original_filename) ?? lastPart(item.source_name) ?? "media";
-        const source = text(photo.location_source);
-        out.push({
-          label: `Photo: ${name}`,
-          dateTime: text(photo.embedded_capture_time) ?? text(photo.capture_time) ?? text(item.date_taken) ?? text(item.sent),
-          latitude: photo.latitude,
-          longitude: photo.longitude,
-          sourceType: source ? `Media EXIF (${source})` : "Media EXIF",
-          dataSet: "photos",
-          media: item,
-        });
+        const record = photoLocation(item);
+        if (record) out.push(record);
       }
     }
   }
   return out;
+}
+
+/** The name a located photo goes by: its original file name, else the last part of its name in the return. */
+export const photoFileName = (item: Record<string, unknown>) => text(asRecord(item.photo_metadata).original_filename) ?? lastPart(item.source_name) ?? "media";
+
+/**
+ * A photo or video whose metadata holds numeric coordinates, as a location
+ * record that keeps the item for its picture; undefined when it cannot be
+ * placed (a coordinate missing or out of range, or both 0).
+ */
+export function photoLocation(item: Record<string, unknown>): LocationRecord | undefined {
+  const photo = asRecord(item.photo_metadata);
+  const { latitude, longitude } = photo;
+  if (typeof latitude !== "number" || typeof longitude !== "number") return undefined;
+  if (Math.abs(latitude) > 90 || Math.abs(longitude) > 180 || (latitude === 0 && longitude === 0)) return undefined;
+  const source = text(photo.location_source);
+  return {
+    label: `Photo: ${photoFileName(item)}`,
+    dateTime: text(photo.embedded_capture_time) ?? text(photo.capture_time) ?? text(item.date_taken) ?? text(item.sent),
+    latitude,
+    longitude,
+    sourceType: source ? `Media EXIF (${source})` : "Media EXIF",
+    dataSet: "photos",
+    media: item,
+  };
 }
 
 // ---- filters, in the order they apply
@@ -602,7 +616,7 @@ export function pointDetails(p: CasePoint, zone: string): Array<[string, string]
     ["Recorded in", recorded],
     ["Plate", p.flockRead ? text(p.flockRead.plate) : undefined],
     ["Camera", p.flockRead ? text(p.flockRead.capture_camera) : undefined],
-    ["File", p.media ? (text(asRecord(p.media.photo_metadata).original_filename) ?? lastPart(p.media.source_name)) : undefined],
+    ["File", p.media ? photoFileName(p.media) : undefined],
     ...(p.calloutFields ?? []).map((f): [string, string] => [f.label, f.value]),
     ["Account", p.account],
   ];

@@ -123,6 +123,12 @@ export const pictureKey = (read: PlateRead) =>
 export const pictureMissing = (read: PlateRead) =>
   text(read.image_file_name) !== "" && !text(read.local_path) && !(text(read.archive_source) && text(read.archive_member));
 
+/** Said in place of a read's picture when its return lacks it. */
+export const missingNote = (read: PlateRead) => ({
+  text: "No photo in this return",
+  title: `The return names ${text(read.image_file_name)}, but its image download does not include it.`,
+});
+
 /** The read has a picture to fetch. */
 export const hasPicture = (read: PlateRead) => Boolean(text(read.local_path) || (text(read.archive_source) && text(read.archive_member)));
 
