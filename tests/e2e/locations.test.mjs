@@ -1,15 +1,18 @@
 // The LOCATION section and its maps in Chromium against `zarvo --serve`: a
 // Google profile with home and work rows, radii and GPS, Wi-Fi and cell
-// sources, and a phone extraction with ratings, restored from a parse
-// checkpoint; the CSV written through the real write_text_file; the location
-// map of the ticked rows and the single-point map of one row.
+// sources, a phone extraction with ratings, and photos with GPS positions
+// (one in the profile's media list, one in a media store database with its
+// kept thumbnail), restored from a parse checkpoint; the CSV written through
+// the real write_text_file; the location map of the ticked rows, the
+// single-point map of one row and the case-wide map of a photo's point.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { fileURLToPath } from "node:url";
+import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const base = (provider, id, extra) => ({
   provider,
@@ -56,6 +59,7 @@ const phone = base("mobile_device", "phone-1", {
   })),
 });
 
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-locations-"));
 const photoFile = path.join(folder, "IMG_0001.png");
 // A 96 x 64 picture of colour bands, written as a PNG by hand.
@@ -75,6 +79,38 @@ const photos = base("snapchat", "pat-photos", {
     { media_id: "m1", source_name: "memories/IMG_0001.png", local_path: photoFile, media_type: "image", photo_metadata: { latitude: 39.95, longitude: -75.16, capture_time: "2024-02-02T12:00:00Z", location_source: "GPS" } },
   ],
 });
+
+// A profile whose media are kept in a media store database: one photo with a
+// GPS position and a thumbnail the parse kept beside it. The thumbnail is a
+// picture of its own (colour bars, 160 pixels wide) so that the maps show it
+// rather than one made from the photo (a test pattern).
+const ffmpeg = (...args) => execFileSync("/usr/bin/ffmpeg", ["-loglevel", "error", "-y", ...args]);
+const storePhoto = path.join(folder, "IMG_0002.jpg");
+const storeThumbnail = path.join(folder, "thumbnails", "s1.png");
+mkdirSync(path.dirname(storeThumbnail));
+ffmpeg("-f", "lavfi", "-i", "testsrc=size=800x600:rate=1", "-frames:v", "1", storePhoto);
+ffmpeg("-f", "lavfi", "-i", "smptebars=size=160x120:rate=1", "-frames:v", "1", storeThumbnail);
+const STORE_THUMBNAIL_WIDTH = 160;
+const mediaStore = path.join(folder, "kim-media.sqlite");
+const storedPhoto = {
+  media_id: "s1",
+  type: "image",
+  source_name: "DCIM/100APPLE/IMG_0002.jpg",
+  local_path: storePhoto,
+  extension: "jpg",
+  date_taken: "2024-04-04T12:00:00Z",
+  thumbnail_path: storeThumbnail,
+  photo_metadata: { latitude: 38.8895, longitude: -77.0353, original_filename: "IMG_0002.jpg", embedded_capture_time: "2024-04-04T12:00:00Z", location_source: "GPS" },
+};
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), folder], {
+  input: JSON.stringify({
+    "kim-media.sqlite": {
+      schema: "media",
+      rows: [{ media_id: "s1", kind: "image", source_name: storedPhoto.source_name, local_path: storePhoto, extension: "jpg", date_taken: storedPhoto.date_taken, sort_date: storedPhoto.date_taken, payload: storedPhoto }],
+    },
+  }),
+});
+const kim = base("snapchat", "kim-store", { display_name: "Kim Store", media_store: { path: mediaStore, count: 1, format: "sqlite" } });
 
 // A Berla profile as its parser builds it: a route's waypoint with its route record, an event without a position.
 const ROUTE = {
@@ -108,7 +144,7 @@ const berla = {
   sources: [{ provider: "berla", file_name: "report.xlsx" }],
 };
 
-const RESULT = { ok: true, input: "returns", generated_at: "2024-11-06T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google, phone, photos, berla], email_evidence_groups: [] };
+const RESULT = { ok: true, input: "returns", generated_at: "2024-11-06T00:00:00Z", detected_provider: "google", warnings: [], profiles: [google, phone, photos, kim, berla], email_evidence_groups: [] };
 
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const section = (page) => page.locator('[data-section-key="locations"]');
@@ -132,7 +168,7 @@ describe("the location section and its maps", () => {
     await page.setViewportSize({ width: 1400, height: 950 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 4, "the checkpoint's four profiles", 30_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 5, "the checkpoint's five profiles", 30_000);
   });
   after(async () => {
     await browser?.stop();
@@ -251,6 +287,52 @@ describe("the location section and its maps", () => {
     await keepScreenshot(page, "location-map-photo.png");
     await map.getByRole("button", { name: "Close", exact: true }).click();
     await map.waitFor({ state: "detached" });
+    await sidebar(page).locator(".profile-button").filter({ hasText: "Phone One" }).click();
+    await section(page).locator("tbody tr").first().waitFor();
+  });
+
+  test("a photo read from a media store maps with the thumbnail kept with it, on every map", async () => {
+    const { page } = browser;
+    const registered = recordCalls(page, "register_streaming_media_url");
+    const made = recordCalls(page, "create_image_thumbnail_for_preview");
+    const drawnWidth = (img) => img.evaluate((el) => (el.complete ? el.naturalWidth : 0));
+    const showsKeptThumbnail = async (img, what) => {
+      await img.waitFor();
+      assert.match(await img.getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\/media\//);
+      await eventually(async () => (await drawnWidth(img)) === STORE_THUMBNAIL_WIDTH, `${what}: the kept thumbnail drawn`);
+    };
+    await sidebar(page).locator(".profile-button").filter({ hasText: "kim-store" }).click();
+    const row = section(page).locator("tbody tr").filter({ hasText: "Photo: IMG_0002.jpg" });
+    await row.waitFor();
+    assert.deepEqual(await column(page, "Source"), ["Media EXIF (GPS)"]);
+
+    await section(page).getByRole("button", { name: "Map All" }).click();
+    let map = mapWindow(page, "Selected Locations");
+    await showsKeptThumbnail(map.locator(".map-callout img"), "the location map");
+    await keepScreenshot(page, "location-map-stored-photo.png");
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+
+    await row.getByRole("button", { name: "Map It" }).click();
+    map = mapWindow(page, "Location Map");
+    await showsKeptThumbnail(map.getByRole("img", { name: "IMG_0002.jpg - Media EXIF" }), "the single-point map");
+    await keepScreenshot(page, "location-single-point-stored-photo.png");
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+
+    await sidebar(page).getByRole("button", { name: /Locations across profiles/ }).click();
+    const view = page.getByRole("region", { name: "Locations across profiles" });
+    await view.getByRole("checkbox", { name: "Select IMG_0002.jpg - Media EXIF" }).check();
+    await view.getByRole("button", { name: "Map Selected (1)" }).click();
+    map = page.getByRole("dialog", { name: "Locations across profiles" });
+    await showsKeptThumbnail(map.locator(".map-callout img"), "the case-wide map");
+    await keepScreenshot(page, "locations-across-stored-photo.png");
+    await map.getByRole("button", { name: "Close", exact: true }).click();
+    await map.waitFor({ state: "detached" });
+
+    // The kept thumbnail was served as it is; none was made from the photo.
+    assert.ok(registered.length >= 3 && registered.every((args) => args.path === storeThumbnail), JSON.stringify(registered));
+    assert.deepEqual(made, []);
     await sidebar(page).locator(".profile-button").filter({ hasText: "Phone One" }).click();
     await section(page).locator("tbody tr").first().waitFor();
   });

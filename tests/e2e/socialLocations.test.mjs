@@ -232,7 +232,8 @@ describe("Snapchat, X and Discord sections, and locations across profiles", () =
     await view.locator("tbody tr", { hasText: "beach.png - Media EXIF" }).getByRole("button", { name: "Map It" }).click();
     const photoMap = page.getByRole("dialog", { name: "Location Map" });
     await photoMap.getByRole("img", { name: "beach.png - Media EXIF" }).waitFor();
-    assert.match(await photoMap.getByRole("img", { name: "beach.png - Media EXIF" }).getAttribute("src"), /^data:image\/png;base64,/);
+    // A thumbnail the program made from the photo, served on loopback.
+    assert.match(await photoMap.getByRole("img", { name: "beach.png - Media EXIF" }).getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\/media\//);
     await keepScreenshot(page, "locations-photo-point.png");
     await photoMap.getByRole("button", { name: "Close", exact: true }).click();
     await photoMap.waitFor({ state: "detached" });

@@ -99,9 +99,9 @@ describe("a mapped point's picture", () => {
   });
 
   it("on the single-point map loads once per point, and a picture that breaks is fetched fresh once before it is given up", async () => {
-    const record = { label: "Photo: beach.jpg", media: photo() };
+    const record = { label: "Photo: beach.jpg", dataSet: "photos", media: photo() };
     const { result, rerender } = renderHook(({ key }) => usePointPicture(key, key ? record : undefined), { initialProps: { key: "a" as string | null } });
-    expect(result.current.picture).toEqual({ url: undefined, text: "Photo: beach.jpg" });
+    expect(result.current.picture).toEqual({ url: undefined, text: "beach.jpg - Media EXIF" });
     await waitFor(() => expect(result.current.picture?.url).toBe("http://127.0.0.1:9/media//case/thumbs/m1.jpg"));
 
     act(() => result.current.onPictureError!());

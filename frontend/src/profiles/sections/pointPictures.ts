@@ -8,11 +8,11 @@ import type { SinglePointMapProps } from "../../maps/SinglePointMap";
 import { photoPicture } from "../../media/mediaFiles";
 import type { LocationRecord } from "../../model/types";
 import { firstValue } from "../../model/values";
-import { photoFileName } from "./locationRecords";
+import { photoFileName, pointDescription } from "./locationRecords";
 import { hasPicture, missingNote, pictureMissing, readPicture } from "./plateReads";
 
 /** What a record's picture is made from. */
-export type PictureRecord = Pick<LocationRecord, "label" | "dateTime" | "flockRead" | "media">;
+export type PictureRecord = Pick<LocationRecord, "label" | "dateTime" | "dataSet" | "sourceType" | "flockRead" | "media">;
 
 type Loader = (fresh?: boolean) => Promise<string | null>;
 
@@ -73,7 +73,7 @@ export function usePointPicture(key: string | null, record: PictureRecord | unde
   // Undefined while it loads, null when it cannot be had.
   const url = held?.key === key ? held.url : undefined;
   return {
-    picture: { url, text: (read && firstValue(read.plate)) || record.label },
+    picture: { url, text: (read && firstValue(read.plate)) || pointDescription(record) },
     pictureNote,
     onPictureError: () => {
       if (fresh) return setHeld({ key, url: null });
