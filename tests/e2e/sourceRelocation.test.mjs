@@ -180,7 +180,15 @@ describe("returns that moved since the case was saved", () => {
 
   test("a return that moves while the case is open is asked about when a screen cannot read it", async () => {
     const { page } = browser;
+    // The check of the opened case's returns must have found this one before it moves, or the open itself asks about it.
+    const found = page.waitForResponse(
+      (response) =>
+        new URL(response.url()).pathname === "/ipc/path_exists" &&
+        (JSON.parse(response.request().postData() ?? "{}").path ?? "").startsWith(movedAgain),
+      { timeout: 60_000 },
+    );
     await openMoved(page);
+    await (await found).finished();
     mkdirSync(thirdParent, { recursive: true });
     renameSync(movedAgain, movedWhileOpen);
     // The program's copies of the return's files from the earlier tests are let go, so only the return can answer.
