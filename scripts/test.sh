@@ -63,11 +63,12 @@ script_tests() {
   # The program runs the back end on Debian's interpreter, whatever python3
   # comes first on PATH; the tests do the same.
   stage "back-end tests" /usr/bin/python3 -m pytest -q resources/backend/tests
+}
+
+# The browser tests wait on the page more than they compute, so they have a
+# lane of their own from the start: they are the longest stage.
+browser_tests() {
   stage "browser tests" tests/e2e/run.sh "$ZARVO_BUILD_DIR/zarvo"
-  # After the front end's tests: building the package may install the front
-  # end's packages again, which must not happen under a running test.
-  [[ "${CI:-}" == true ]] && packaging
-  return 0
 }
 
 fuzzing() {
@@ -77,7 +78,8 @@ fuzzing() {
 # The release's Debian package, installed as an update's installer would be;
 # only in CI, where changing the system is wanted. The check is of the package
 # and its installation, not of the optimiser, so its program is compiled
-# without optimisation (the quickest build of the same sources).
+# without optimisation (the quickest build of the same sources). Its build
+# leaves the front end's packages as the test build installed them.
 packaging() {
   stage "package" scripts/package.sh -DCMAKE_BUILD_TYPE=None
   stage "installed package" bash -c 'tests/package/install_test.sh build-package/Zarvo-Setup-*.deb'
@@ -88,9 +90,11 @@ stage "setup" scripts/setup.sh
 stage "configure" configure
 stage "build" scripts/build.sh "${flags[@]}"
 if grep -q $'^[0-9]*\t0\tbuild$' "$times/stages"; then
+  lane browser browser_tests
   lane native native_tests
   lane scripts script_tests
   lane fuzz fuzzing
+  [[ "${CI:-}" == true ]] && lane package packaging
   wait_lanes
 fi
 
