@@ -6,6 +6,11 @@ in the store folder that the program scans ("message-stores", "record-stores",
 batched transactions, so a store of millions of rows costs a few hundred
 commits and no memory beyond one batch.
 
+A store is written as "NAME.sqlite.partial", without a journal or syncing
+(nothing in it is worth keeping until it is whole), and renamed to
+"NAME.sqlite" once it is complete: the program reads only files of that name,
+so a store cut short by a killed parse is never taken for a finished one.
+
 A record seen twice in one return (a preservation copy beside the final
 production, for example) is one row: a build-time unique index on the row's
 identity turns the second insert into a merge of its evidence members.
@@ -36,6 +41,10 @@ STORE_KINDS = {
 }
 
 BATCH_ROWS = 20_000
+# Pages a store being written keeps in memory (KiB): enough for the identity
+# index of a million rows, which takes every row at a random place.
+BUILD_CACHE_KIB = 32_768
+PARTIAL_SUFFIX = ".partial"
 
 _EVIDENCE_LISTS = ("evidence_sources", "source_locations")
 
@@ -120,6 +129,28 @@ def _presence(payload_text: str, sources_text: str) -> str:
     return to_json(payload)
 
 
+def new_partial_store(directory: Path, hint: str) -> Path:
+    """A new empty file "HINT-TOKEN.sqlite.partial" in `directory` (made if need be)."""
+    directory.mkdir(parents=True, exist_ok=True)
+    while True:
+        path = directory / f"{hint}-{secrets.token_hex(6)}.sqlite{PARTIAL_SUFFIX}"
+        try:
+            os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+            return path
+        except FileExistsError:
+            continue
+
+
+def publish_store(partial: Path) -> Path:
+    """Gives a complete store its name without ".partial", which makes it one
+    that the program reads; another name when that one is taken."""
+    final = partial.with_name(partial.name.removesuffix(PARTIAL_SUFFIX))
+    while final.exists():
+        final = partial.with_name(f"{final.stem}-{secrets.token_hex(3)}.sqlite")
+    os.rename(partial, final)
+    return final
+
+
 def default_store_root() -> Path:
     """`ZARVO_STORE_DIR`, or a private folder in the temporary folder when the
     program runs the back end without a parse-run folder."""
@@ -144,24 +175,17 @@ class StoreWriter:
         directory = root / folder
         hint = "".join(ch if ch.isalnum() or ch in "-_" else "-" for ch in name_hint)[:60].strip("-") or self.kind
         try:
-            directory.mkdir(parents=True, exist_ok=True)
-            while True:
-                path = directory / f"{hint}-{secrets.token_hex(6)}.sqlite"
-                try:
-                    os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
-                    break
-                except FileExistsError:
-                    continue
+            self.path = new_partial_store(directory, hint)
         except OSError as error:
             raise StoreError(f"A store could not be created in {directory}: {error.strerror or error}") from error
-        self.path = path
         self.owner_key = owner_key
         self._pending: dict[str, list[tuple]] = {}
         self._pending_rows = 0
-        self._conn = sqlite3.connect(str(path), isolation_level=None, check_same_thread=False)
+        self._conn = sqlite3.connect(str(self.path), isolation_level=None, check_same_thread=False)
         self._conn.execute("PRAGMA journal_mode=OFF")
         self._conn.execute("PRAGMA synchronous=OFF")
         self._conn.execute("PRAGMA temp_store=FILE")
+        self._conn.execute(f"PRAGMA cache_size=-{BUILD_CACHE_KIB}")
         self._conn.create_function("zarvo_merge_evidence", 2, merge_evidence, deterministic=True)
         tables, self._indexes = schema_statements(self.kind)
         for statement in tables:
@@ -223,6 +247,11 @@ class StoreWriter:
         self._conn.execute("COMMIT")
         self._conn.execute("PRAGMA journal_mode=DELETE")
         self._conn.close()
+        try:
+            self.path = publish_store(self.path)
+        except OSError as error:
+            raise StoreError(f"A store could not be completed in {self.path.parent}: "
+                             f"{error.strerror or error}") from error
         descriptor = {"path": str(self.path), "count": count, "format": "sqlite", "owner_key": self.owner_key}
         descriptor.update(extras)
         return descriptor
