@@ -76,12 +76,14 @@ def clean_text(parts: Iterable[str]) -> str:
 class Record:
     """The fields of one record, in page order; labels repeat when a field does."""
 
-    __slots__ = ("fields", "links", "_first_texts", "_indexed")
+    __slots__ = ("fields", "links", "_first_texts", "_keys", "_indexed")
 
     def __init__(self) -> None:
         self.fields: list[tuple[str, str, object]] = []  # (key, label as written, value)
         self.links: list[str] = []
+        # The first text of each key and every key, for the fields up to `_indexed`.
         self._first_texts: dict[str, str] = {}
+        self._keys: set[str] = set()
         self._indexed = 0
 
     def add(self, label: str, value: object) -> None:
@@ -94,19 +96,30 @@ class Record:
     def first_key(self) -> str:
         return self.fields[0][0] if self.fields else ""
 
+    def _index(self) -> None:
+        first, keys = self._first_texts, self._keys
+        for key, _label, value in self.fields[self._indexed:]:
+            keys.add(key)
+            if value and isinstance(value, str) and key not in first:
+                first[key] = value
+        self._indexed = len(self.fields)
+
     def has(self, *keys: str) -> bool:
-        wanted = set(keys)
-        return any(key in wanted for key, _label, _value in self.fields)
+        if self._indexed != len(self.fields):
+            self._index()
+        present = self._keys
+        for key in keys:
+            if key in present:
+                return True
+        return False
 
     def text(self, *keys: str) -> str:
         """The first text value among the given labels (in the order given)."""
         if self._indexed != len(self.fields):
-            for key, _label, value in self.fields[self._indexed:]:
-                if isinstance(value, str) and value and key not in self._first_texts:
-                    self._first_texts[key] = value
-            self._indexed = len(self.fields)
+            self._index()
+        first = self._first_texts
         for wanted in keys:
-            value = self._first_texts.get(wanted)
+            value = first.get(wanted)
             if value:
                 return value
         return ""
@@ -404,11 +417,18 @@ def _cell_text(markup: str) -> str:
 
 
 def _cleaned(markup: str) -> str:
-    return clean_text((_cell_text(markup),))
+    text = _cell_text(markup)
+    if "\n" not in text and "\u200b" not in text:
+        return " ".join(text.split())
+    return clean_text((text,))
+
+
+# Labels come again and again.
+_cleaned_label = lru_cache(maxsize=4096)(_cleaned)
 
 
 def _rows_of(table: str) -> list[tuple[str, str]]:
-    return [(_cleaned(a or b), _cleaned(c or d)) for a, b, c, d in _TEXT_ROW.findall(table)]
+    return [(_cleaned_label(a or b), _cleaned(c or d)) for a, b, c, d in _TEXT_ROW.findall(table)]
 
 
 class _RowRuns:
@@ -484,8 +504,8 @@ class _RowRuns:
         rows: list[tuple[str, str, list[tuple[str, str]] | None]] = []
         for label_th, label_td, value_th, value_td, th_table, td_table in _ROW.findall(markup):
             nested = th_table or td_table
-            rows.append((_cleaned(label_th or label_td), "", _rows_of(nested)) if nested else
-                        (_cleaned(label_th or label_td), _cleaned(value_th or value_td), None))
+            label = _cleaned_label(label_th or label_td)
+            rows.append((label, "", _rows_of(nested)) if nested else (label, _cleaned(value_th or value_td), None))
         number = str(next(self._numbers))
         self._runs[number] = (markup, rows)
         return f'<tr {self._mark}="{number}"></tr>'

@@ -54,7 +54,8 @@ class StoreError(Exception):
     cannot be read, this ends the parse: nothing more could be kept."""
 
 
-_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"))
+# Payloads are trees of plain values, never cyclic, so no check for cycles.
+_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), check_circular=False)
 
 
 def to_json(value: Any) -> str:
