@@ -281,6 +281,35 @@ def test_records_seen_twice_are_one_row_with_both_sources(tmp_path, monkeypatch)
     assert journal == "delete"
 
 
+@pytest.mark.parametrize("read_part_way", [False, True])
+def test_repeated_messages_are_one_row_in_the_place_of_the_first(tmp_path, monkeypatch, read_part_way):
+    monkeypatch.setattr(stores, "BATCH_ROWS", 4)
+    writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
+
+    def add(message_id, file, body):
+        writer.add_message({"message_id": message_id, "body": body, "evidence_sources": [f"S ({file})"]})
+    # m1 three times, m2 twice; messages without an identity are never one.
+    for number, message_id in enumerate(["m1", "m2", "", "m1", "m3", "", "m2", "m1", "m4"]):
+        add(message_id, f"f{number}.html", f"text {number}")
+    if read_part_way:
+        assert [item["message_id"] for item in writer.first_payloads(10)] == ["m1", "m2", "", "m3", "", "m4"]
+    add("m3", "late.html", "again")
+    add("m5", "late.html", "new")
+    descriptor = writer.finish()
+    with sqlite3.connect(descriptor["path"]) as connection:
+        rows = [(row_id, message_id, json.loads(payload)) for row_id, message_id, payload in
+                connection.execute("SELECT row_id, message_id, payload FROM messages ORDER BY row_id")]
+        indexes = {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'index'")}
+    assert descriptor["count"] == 7
+    assert [(row_id, message_id, payload["body"]) for row_id, message_id, payload in rows] == [
+        (1, "m1", "text 0"), (2, "m2", "text 1"), (3, "", "text 2"), (4, "m3", "text 4"), (5, "", "text 5"),
+        (6, "m4", "text 8"), (7, "m5", "new")]
+    evidence = {message_id: payload["evidence_sources"] for _row_id, message_id, payload in rows if message_id}
+    assert evidence == {"m1": ["S (f0.html)", "S (f3.html)", "S (f7.html)"], "m2": ["S (f1.html)", "S (f6.html)"],
+                        "m3": ["S (f4.html)", "S (late.html)"], "m4": ["S (f8.html)"], "m5": ["S (late.html)"]}
+    assert {"messages_stable_identity_idx", "messages_thread_idx"} <= indexes
+
+
 def test_a_store_takes_its_name_only_once_it_is_complete(tmp_path):
     writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
     writer.add_message({"message_id": "m1", "sent": "2023-01-01T00:00:00Z"})

@@ -12,12 +12,18 @@ A store is written as "NAME.sqlite.partial", without a journal or syncing
 so a store cut short by a killed parse is never taken for a finished one.
 
 A record seen twice in one return (a preservation copy beside the final
-production, for example) is one row: a build-time unique index on the row's
-identity turns the second insert into a merge of its evidence members.
+production, for example) is one row, holding the evidence members of both.
+Rows go in without an index on their identity, which would take every row at
+a random place; before the store is first read or completed, the unique index
+is built in one sorted pass and, only when it finds repeats, the later rows of
+each identity are merged into the first and the rows numbered again, exactly
+as if each repeat had been merged on its way in. Rows written after that are
+merged as they come.
 """
 
 from __future__ import annotations
 
+import itertools
 import json
 import os
 import secrets
@@ -41,9 +47,6 @@ STORE_KINDS = {
 }
 
 BATCH_ROWS = 20_000
-# Pages a store being written keeps in memory (KiB): enough for the identity
-# index of a million rows, which takes every row at a random place.
-BUILD_CACHE_KIB = 32_768
 PARTIAL_SUFFIX = ".partial"
 
 _EVIDENCE_LISTS = ("evidence_sources", "source_locations")
@@ -166,10 +169,15 @@ class StoreWriter:
 
     kind = ""
     main_table = ""
-    # Build-time identity index: (name, statement); dropped again by `finish`
-    # unless the kind keeps it.
-    build_index: tuple[str, str] | None = None
-    keep_build_index = False
+    # The rows' identity: the unique index over these columns (of the rows
+    # `identity_where` selects), dropped again by `finish` unless the kind
+    # keeps it. The main table's `_INSERT` names no conflict: `_row` adds the
+    # merge once the index is there.
+    identity_index = ""
+    identity: tuple[str, ...] = ()
+    identity_where = ""
+    keep_identity_index = False
+    _INSERT = ""
 
     def __init__(self, root: Path, name_hint: str, owner_key: str):
         schema_file, folder = STORE_KINDS[self.kind]
@@ -182,17 +190,19 @@ class StoreWriter:
         self.owner_key = owner_key
         self._pending: dict[str, list[tuple]] = {}
         self._pending_rows = 0
+        self._joined = False
+        where = f" WHERE {self.identity_where}" if self.identity_where else ""
+        self._merging_insert = self._INSERT + (
+            f" ON CONFLICT({', '.join(self.identity)}){where} DO UPDATE SET"
+            f" payload = zarvo_merge_evidence({self.main_table}.payload, excluded.payload)" if self.identity else "")
         self._conn = sqlite3.connect(str(self.path), isolation_level=None, check_same_thread=False)
         self._conn.execute("PRAGMA journal_mode=OFF")
         self._conn.execute("PRAGMA synchronous=OFF")
         self._conn.execute("PRAGMA temp_store=FILE")
-        self._conn.execute(f"PRAGMA cache_size=-{BUILD_CACHE_KIB}")
         self._conn.create_function("zarvo_merge_evidence", 2, merge_evidence, deterministic=True)
         tables, self._indexes = schema_statements(self.kind)
         for statement in tables:
             self._conn.execute(statement)
-        if self.build_index:
-            self._conn.execute(self.build_index[1])
         self._conn.execute("BEGIN")
 
     # -- batching ---------------------------------------------------------
@@ -210,8 +220,74 @@ class StoreWriter:
         self._conn.execute("COMMIT")
         self._conn.execute("BEGIN")
 
+    def _row(self, row: tuple) -> None:
+        """A row of the main table, merged into the row of its identity once there is an index to find it by."""
+        self._add(self._merging_insert if self._joined else self._INSERT, row)
+
+    def _join_repeats(self) -> None:
+        """Builds the identity index; rows of one identity written until now
+        first become one, the first of them holding the evidence of all."""
+        if self._joined:
+            return
+        self._joined = True
+        if not self.identity:
+            return
+        self._flush()
+        table, columns = self.main_table, ", ".join(self.identity)
+        where = f" WHERE {self.identity_where}" if self.identity_where else ""
+        create = f"CREATE UNIQUE INDEX {self.identity_index} ON {table}({columns}){where}"
+        # Without a journal a failed statement cannot be undone: this one gets
+        # one in memory, which holds little more than the schema page, since
+        # the index goes to new pages.
+        self._conn.execute("COMMIT")
+        self._conn.execute("PRAGMA journal_mode=MEMORY")
+        self._conn.execute("BEGIN")
+        try:
+            self._conn.execute(create)
+            repeated = False
+        except sqlite3.IntegrityError:
+            repeated = True
+        self._conn.execute("COMMIT")
+        self._conn.execute("PRAGMA journal_mode=OFF")
+        self._conn.execute("BEGIN")
+        if repeated:
+            self._merge_repeats(columns)
+            self._conn.execute(create)
+
+    def _merge_repeats(self, columns: str) -> None:
+        table = self.main_table
+        # Like the unique index, rows with an empty part of their identity are never one.
+        rows = " AND ".join([*(f"{column} IS NOT NULL" for column in self.identity),
+                             *([self.identity_where] if self.identity_where else [])])
+        self._conn.execute(f"CREATE INDEX zarvo_repeats ON {table}({columns}, row_id) WHERE {rows}")
+        repeats = self._conn.execute(
+            f"SELECT row_id, payload, {columns} FROM {table} WHERE {rows} AND ({columns}) IN"
+            f" (SELECT {columns} FROM {table} WHERE {rows} GROUP BY {columns} HAVING COUNT(*) > 1)"
+            f" ORDER BY {columns}, row_id").fetchall()
+        merged: list[tuple[str, int]] = []
+        removed: list[tuple[int]] = []
+        for _identity, group in itertools.groupby(repeats, key=lambda row: row[2:]):
+            (first, payload, *_), *later = group
+            for row_id, later_payload, *_ in later:
+                payload = merge_evidence(payload, later_payload)
+                removed.append((row_id,))
+            merged.append((payload, first))
+        self._conn.executemany(f"UPDATE {table} SET payload = ? WHERE row_id = ?", merged)
+        self._conn.executemany(f"DELETE FROM {table} WHERE row_id = ?", removed)
+        self._conn.execute("DROP INDEX zarvo_repeats")
+        # Rows had the numbers 1, 2, ...; those after the first removed one close the gaps.
+        start = min(removed)[0]
+        self._conn.execute("CREATE TEMP TABLE zarvo_numbers(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)")
+        self._conn.execute(f"INSERT INTO zarvo_numbers SELECT row_id, {start - 1} + ROW_NUMBER() OVER (ORDER BY row_id)"
+                           f" FROM {table} WHERE row_id > {start}")
+        self._conn.execute(f"UPDATE {table} SET row_id = -(SELECT new FROM zarvo_numbers WHERE old = {table}.row_id)"
+                           f" WHERE row_id > {start}")
+        self._conn.execute(f"UPDATE {table} SET row_id = -row_id WHERE row_id < 0")
+        self._conn.execute("DROP TABLE zarvo_numbers")
+
     def execute(self, sql: str, params: Iterable = ()) -> sqlite3.Cursor:
-        """A statement run after the pending rows are written."""
+        """A statement run after the pending rows are written and joined."""
+        self._join_repeats()
         if self._pending_rows:
             self._flush()
         return self._conn.execute(sql, tuple(params))
@@ -232,10 +308,11 @@ class StoreWriter:
 
     def finish(self) -> dict[str, Any]:
         """Completes the store and returns its descriptor for the parse result."""
+        self._join_repeats()
         self._flush()
         self._before_finish()
-        if self.build_index and not self.keep_build_index:
-            self._conn.execute(f"DROP INDEX IF EXISTS {self.build_index[0]}")
+        if self.identity and not self.keep_identity_index:
+            self._conn.execute(f"DROP INDEX {self.identity_index}")
         for statement in self._indexes:
             self._conn.execute(statement)
         created = datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -273,14 +350,13 @@ class MessageStoreWriter(StoreWriter):
     main_table = "messages"
     # The same unique index that the program's first read of a message store
     # makes, so it stays: that read then has no duplicates to remove.
-    build_index = ("messages_stable_identity_idx",
-                   "CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''")
-    keep_build_index = True
+    identity_index = "messages_stable_identity_idx"
+    identity = ("message_id",)
+    identity_where = "message_id <> ''"
+    keep_identity_index = True
     _INSERT = (
         "INSERT INTO messages(message_id, thread_id, platform, app, author, sent, sent_date, artifact_type,"
         " source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"
-        " ON CONFLICT(message_id) WHERE message_id <> ''"
-        " DO UPDATE SET payload = zarvo_merge_evidence(messages.payload, excluded.payload)"
     )
     _THREAD = (
         "INSERT INTO threads(thread_id, label, member_count, members) VALUES (?,?,?,?)"
@@ -292,7 +368,7 @@ class MessageStoreWriter(StoreWriter):
         must be set: it is the message's identity across the whole store."""
         sent = str(payload.get("sent") or "")
         dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
-        self._add(self._INSERT, (
+        self._row((
             str(payload["message_id"]),
             str(payload.get("thread_id") or ""),
             str(payload.get("platform") or ""),
@@ -336,22 +412,20 @@ class MessageStoreWriter(StoreWriter):
 class RecordStoreWriter(StoreWriter):
     kind = "records"
     main_table = "records"
-    build_index = ("records_build_identity", "CREATE UNIQUE INDEX records_build_identity ON records(bucket, identity)")
-    _INSERT = (
-        "INSERT INTO records(bucket, identity, sort_key, payload) VALUES (?,?,?,?)"
-        " ON CONFLICT(bucket, identity) DO UPDATE SET payload = zarvo_merge_evidence(records.payload, excluded.payload)"
-    )
+    identity_index = "records_build_identity"
+    identity = ("bucket", "identity")
+    _INSERT = "INSERT INTO records(bucket, identity, sort_key, payload) VALUES (?,?,?,?)"
 
     def __init__(self, root: Path, name_hint: str, owner_key: str, field: str):
         super().__init__(root, name_hint, owner_key)
         self.field = field
 
     def add_record(self, bucket: str, identity: str, sort_key: str, payload: dict[str, Any]) -> None:
-        self._add(self._INSERT, (bucket, identity, sort_key, to_json(payload)))
+        self._row((bucket, identity, sort_key, to_json(payload)))
 
     def add_record_text(self, bucket: str, identity: str, sort_key: str, payload: str) -> None:
         """A record whose payload is already JSON text."""
-        self._add(self._INSERT, (bucket, identity, sort_key, payload))
+        self._row((bucket, identity, sort_key, payload))
 
     def descriptor_extras(self) -> dict[str, Any]:
         return {"field": self.field}
@@ -360,15 +434,15 @@ class RecordStoreWriter(StoreWriter):
 class IpLogStoreWriter(StoreWriter):
     kind = "ip_logs"
     main_table = "ip_logs"
-    build_index = ("ip_logs_build_identity", "CREATE UNIQUE INDEX ip_logs_build_identity ON ip_logs(ip, time, kind, source)")
+    identity_index = "ip_logs_build_identity"
+    identity = ("ip", "time", "kind", "source")
     _INSERT = (
         "INSERT INTO ip_logs(ip, port, kind, source, source_detail, time, time_sort, payload) VALUES (?,?,?,?,?,?,?,?)"
-        " ON CONFLICT(ip, time, kind, source) DO UPDATE SET payload = zarvo_merge_evidence(ip_logs.payload, excluded.payload)"
     )
 
     def add_log(self, *, ip: str, port: str, kind: str, source: str, source_detail: str, time: str,
                 time_sort: str, payload: dict[str, Any]) -> None:
-        self._add(self._INSERT, (ip, port, kind, source, source_detail, time, time_sort, to_json(payload)))
+        self._row((ip, port, kind, source, source_detail, time, time_sort, to_json(payload)))
 
     def descriptor_extras(self) -> dict[str, Any]:
         extras: dict[str, Any] = {
@@ -386,12 +460,12 @@ class IpLogStoreWriter(StoreWriter):
 class MediaStoreWriter(StoreWriter):
     kind = "media"
     main_table = "media_items"
-    build_index = ("media_items_build_identity", "CREATE UNIQUE INDEX media_items_build_identity ON media_items(media_id)")
-    _ITEM = (
+    identity_index = "media_items_build_identity"
+    identity = ("media_id",)
+    _INSERT = (
         "INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, url,"
         " extension, date_taken, date_modified, sort_date, from_url, collection, payload)"
         " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
-        " ON CONFLICT(media_id) DO UPDATE SET payload = zarvo_merge_evidence(media_items.payload, excluded.payload)"
     )
     _ASSOCIATION = (
         "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, message_index,"
@@ -404,7 +478,7 @@ class MediaStoreWriter(StoreWriter):
         self._association_sql = self._ASSOCIATION + " ON CONFLICT(id) DO NOTHING"
 
     def add_item(self, payload: dict[str, Any], *, sort_date: str) -> None:
-        self._add(self._ITEM, (
+        self._row((
             payload["media_id"], payload.get("kind") or "file", payload.get("source_name") or "",
             payload.get("archive_source") or "", payload.get("archive_member") or "",
             payload.get("local_path") or "", payload.get("url") or "", payload.get("extension") or "",
@@ -432,18 +506,18 @@ class MediaStoreWriter(StoreWriter):
 class EmailStoreWriter(StoreWriter):
     kind = "emails"
     main_table = "emails"
-    build_index = ("emails_build_identity", "CREATE UNIQUE INDEX emails_build_identity ON emails(email_id)")
+    identity_index = "emails_build_identity"
+    identity = ("email_id",)
     _INSERT = (
         "INSERT INTO emails(email_id, date_utc, date_raw, from_addr, to_addr, subject, domains, public_ips, payload)"
         " VALUES (?,?,?,?,?,?,?,?,?)"
-        " ON CONFLICT(email_id) DO UPDATE SET payload = zarvo_merge_evidence(emails.payload, excluded.payload)"
     )
     _BODY = "INSERT OR IGNORE INTO email_bodies(email_id, html_z) VALUES (?, ?)"
 
     def add_email(self, payload: dict[str, Any], *, date_utc: str, domains: list[str], public_ips: list[str],
                   html_body: str | None = None) -> None:
         email_id = str(payload["id"])
-        self._add(self._INSERT, (
+        self._row((
             email_id, date_utc, str(payload.get("date_raw") or ""), str(payload.get("from") or ""),
             str(payload.get("to") or ""), str(payload.get("subject") or ""), " ".join(domains),
             " ".join(public_ips), to_json(payload),
