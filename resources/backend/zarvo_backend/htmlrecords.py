@@ -417,6 +417,7 @@ def _cell_text(markup: str) -> str:
 
 
 def _cleaned(markup: str) -> str:
+    """A cell's text as `clean_text` leaves it."""
     text = _cell_text(markup)
     if "\n" not in text and "\u200b" not in text:
         return " ".join(text.split())
@@ -454,7 +455,10 @@ class _RowRuns:
         number = attrib.get(self._mark)
         if number is None:
             return None
-        return self._runs.pop(number, None) or self._older.pop(number, None)
+        run = self._runs.pop(number, None) or self._older.pop(number, None)
+        if run is None:
+            raise RuntimeError("the parser reached a run of rows after it was let go")
+        return run
 
     def stand_in(self, text: str) -> str:
         self._older, self._runs = self._runs, {}

@@ -255,35 +255,49 @@ class StoreWriter:
             self._conn.execute(create)
 
     def _merge_repeats(self, columns: str) -> None:
-        table = self.main_table
+        table, conn = self.main_table, self._conn
         # Like the unique index, rows with an empty part of their identity are never one.
-        rows = " AND ".join([*(f"{column} IS NOT NULL" for column in self.identity),
-                             *([self.identity_where] if self.identity_where else [])])
-        self._conn.execute(f"CREATE INDEX zarvo_repeats ON {table}({columns}, row_id) WHERE {rows}")
-        repeats = self._conn.execute(
-            f"SELECT row_id, payload, {columns} FROM {table} WHERE {rows} AND ({columns}) IN"
-            f" (SELECT {columns} FROM {table} WHERE {rows} GROUP BY {columns} HAVING COUNT(*) > 1)"
-            f" ORDER BY {columns}, row_id").fetchall()
-        merged: list[tuple[str, int]] = []
+        covered = " AND ".join([*(f"{column} IS NOT NULL" for column in self.identity),
+                                *([self.identity_where] if self.identity_where else [])])
+        conn.execute(f"CREATE INDEX zarvo_repeats ON {table}({columns}, row_id) WHERE {covered}")
+        # What becomes of the repeats goes to tables of its own while they are read, a batch at a time.
+        conn.execute("CREATE TEMP TABLE zarvo_merged(row_id INTEGER PRIMARY KEY, payload TEXT NOT NULL)")
+        conn.execute("CREATE TEMP TABLE zarvo_removed(row_id INTEGER PRIMARY KEY)")
+        merged: list[tuple[int, str]] = []
         removed: list[tuple[int]] = []
+
+        def keep() -> None:
+            conn.executemany("INSERT INTO zarvo_merged VALUES (?, ?)", merged)
+            conn.executemany("INSERT INTO zarvo_removed VALUES (?)", removed)
+            merged.clear()
+            removed.clear()
+        repeats = conn.execute(
+            f"SELECT row_id, payload, {columns} FROM {table} WHERE {covered} AND ({columns}) IN"
+            f" (SELECT {columns} FROM {table} WHERE {covered} GROUP BY {columns} HAVING COUNT(*) > 1)"
+            f" ORDER BY {columns}, row_id")
         for _identity, group in itertools.groupby(repeats, key=lambda row: row[2:]):
             (first, payload, *_), *later = group
             for row_id, later_payload, *_ in later:
                 payload = merge_evidence(payload, later_payload)
                 removed.append((row_id,))
-            merged.append((payload, first))
-        self._conn.executemany(f"UPDATE {table} SET payload = ? WHERE row_id = ?", merged)
-        self._conn.executemany(f"DELETE FROM {table} WHERE row_id = ?", removed)
-        self._conn.execute("DROP INDEX zarvo_repeats")
+            merged.append((first, payload))
+            if len(merged) + len(removed) >= BATCH_ROWS:
+                keep()
+        keep()
+        conn.execute(f"UPDATE {table} SET payload = (SELECT payload FROM zarvo_merged WHERE row_id = {table}.row_id)"
+                     f" WHERE row_id IN (SELECT row_id FROM zarvo_merged)")
+        conn.execute(f"DELETE FROM {table} WHERE row_id IN (SELECT row_id FROM zarvo_removed)")
+        conn.execute("DROP INDEX zarvo_repeats")
         # Rows had the numbers 1, 2, ...; those after the first removed one close the gaps.
-        start = min(removed)[0]
-        self._conn.execute("CREATE TEMP TABLE zarvo_numbers(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)")
-        self._conn.execute(f"INSERT INTO zarvo_numbers SELECT row_id, {start - 1} + ROW_NUMBER() OVER (ORDER BY row_id)"
-                           f" FROM {table} WHERE row_id > {start}")
-        self._conn.execute(f"UPDATE {table} SET row_id = -(SELECT new FROM zarvo_numbers WHERE old = {table}.row_id)"
-                           f" WHERE row_id > {start}")
-        self._conn.execute(f"UPDATE {table} SET row_id = -row_id WHERE row_id < 0")
-        self._conn.execute("DROP TABLE zarvo_numbers")
+        (start,) = conn.execute("SELECT MIN(row_id) FROM zarvo_removed").fetchone()
+        conn.execute("CREATE TEMP TABLE zarvo_numbers(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)")
+        conn.execute(f"INSERT INTO zarvo_numbers SELECT row_id, ? + ROW_NUMBER() OVER (ORDER BY row_id)"
+                     f" FROM {table} WHERE row_id > ?", (start - 1, start))
+        conn.execute(f"UPDATE {table} SET row_id = -(SELECT new FROM zarvo_numbers WHERE old = {table}.row_id)"
+                     f" WHERE row_id > ?", (start,))
+        conn.execute(f"UPDATE {table} SET row_id = -row_id WHERE row_id < 0")
+        for temporary in ("zarvo_merged", "zarvo_removed", "zarvo_numbers"):
+            conn.execute(f"DROP TABLE {temporary}")
 
     def execute(self, sql: str, params: Iterable = ()) -> sqlite3.Cursor:
         """A statement run after the pending rows are written and joined."""
