@@ -282,12 +282,16 @@ def test_records_seen_twice_are_one_row_with_both_sources(tmp_path, monkeypatch)
 
 
 @pytest.mark.parametrize("read_part_way", [False, True])
-def test_repeated_messages_are_one_row_in_the_place_of_the_first(tmp_path, monkeypatch, read_part_way):
+@pytest.mark.parametrize("one_file", [False, True])
+def test_repeated_messages_are_one_row_in_the_place_of_the_first(tmp_path, monkeypatch, read_part_way, one_file):
+    # Repeats within the file the first message came from are joined once all
+    # are in; a message from another file is joined on its way in.
     monkeypatch.setattr(stores, "BATCH_ROWS", 4)
     writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
 
     def add(message_id, file, body):
-        writer.add_message({"message_id": message_id, "body": body, "evidence_sources": [f"S ({file})"]})
+        writer.add_message({"message_id": message_id, "body": body,
+                            "evidence_sources": [f"S ({'f.html' if one_file else file})"]})
     # m1 three times, m2 twice; messages without an identity are never one.
     for number, message_id in enumerate(["m1", "m2", "", "m1", "m3", "", "m2", "m1", "m4"]):
         add(message_id, f"f{number}.html", f"text {number}")
@@ -305,8 +309,9 @@ def test_repeated_messages_are_one_row_in_the_place_of_the_first(tmp_path, monke
         (1, "m1", "text 0"), (2, "m2", "text 1"), (3, "", "text 2"), (4, "m3", "text 4"), (5, "", "text 5"),
         (6, "m4", "text 8"), (7, "m5", "new")]
     evidence = {message_id: payload["evidence_sources"] for _row_id, message_id, payload in rows if message_id}
-    assert evidence == {"m1": ["S (f0.html)", "S (f3.html)", "S (f7.html)"], "m2": ["S (f1.html)", "S (f6.html)"],
-                        "m3": ["S (f4.html)", "S (late.html)"], "m4": ["S (f8.html)"], "m5": ["S (late.html)"]}
+    assert evidence == ({message_id: ["S (f.html)"] for message_id in ("m1", "m2", "m3", "m4", "m5")} if one_file else
+                        {"m1": ["S (f0.html)", "S (f3.html)", "S (f7.html)"], "m2": ["S (f1.html)", "S (f6.html)"],
+                         "m3": ["S (f4.html)", "S (late.html)"], "m4": ["S (f8.html)"], "m5": ["S (late.html)"]})
     assert {"messages_stable_identity_idx", "messages_thread_idx"} <= indexes
 
 

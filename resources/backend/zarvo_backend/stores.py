@@ -14,11 +14,13 @@ so a store cut short by a killed parse is never taken for a finished one.
 A record seen twice in one return (a preservation copy beside the final
 production, for example) is one row, holding the evidence members of both.
 Rows go in without an index on their identity, which would take every row at
-a random place; before the store is first read or completed, the unique index
-is built in one sorted pass and, only when it finds repeats, the later rows of
-each identity are merged into the first and the rows numbered again, exactly
-as if each repeat had been merged on its way in. Rows written after that are
-merged as they come.
+a random place, for as long as they come from the place the first row was read
+from (its first evidence source). The unique index is built in one sorted pass
+when a row from another place comes, which may repeat earlier ones, or before
+the store is first read or completed; only when it finds repeats are the later
+rows of each identity merged into the first and the rows numbered again,
+exactly as if each repeat had been merged on its way in. Rows written after
+that are merged as they come.
 """
 
 from __future__ import annotations
@@ -191,6 +193,7 @@ class StoreWriter:
         self._pending: dict[str, list[tuple]] = {}
         self._pending_rows = 0
         self._joined = False
+        self._first_source: object = None
         where = f" WHERE {self.identity_where}" if self.identity_where else ""
         self._merging_insert = self._INSERT + (
             f" ON CONFLICT({', '.join(self.identity)}){where} DO UPDATE SET"
@@ -220,8 +223,16 @@ class StoreWriter:
         self._conn.execute("COMMIT")
         self._conn.execute("BEGIN")
 
-    def _row(self, row: tuple) -> None:
-        """A row of the main table, merged into the row of its identity once there is an index to find it by."""
+    def _row(self, row: tuple, payload: dict[str, Any] | None = None) -> None:
+        """A row of the main table, merged into the row of its identity once
+        there is an index to find it by; `payload` tells where it was read."""
+        if not self._joined and payload is not None:
+            sources = payload.get("evidence_sources")
+            source = sources[0] if isinstance(sources, list) and sources else None
+            if self._first_source is None:
+                self._first_source = source
+            elif source is not None and source != self._first_source:
+                self._join_repeats()
         self._add(self._merging_insert if self._joined else self._INSERT, row)
 
     def _join_repeats(self) -> None:
@@ -395,7 +406,7 @@ class MessageStoreWriter(StoreWriter):
             str(payload.get("direction") or "").strip().lower(),
             1 if payload.get("content_missing") in (True, 1) else 0,
             to_json(payload),
-        ))
+        ), payload)
 
     def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
                    member_count: int | None = None) -> None:
@@ -435,7 +446,7 @@ class RecordStoreWriter(StoreWriter):
         self.field = field
 
     def add_record(self, bucket: str, identity: str, sort_key: str, payload: dict[str, Any]) -> None:
-        self._row((bucket, identity, sort_key, to_json(payload)))
+        self._row((bucket, identity, sort_key, to_json(payload)), payload)
 
     def add_record_text(self, bucket: str, identity: str, sort_key: str, payload: str) -> None:
         """A record whose payload is already JSON text."""
@@ -456,7 +467,7 @@ class IpLogStoreWriter(StoreWriter):
 
     def add_log(self, *, ip: str, port: str, kind: str, source: str, source_detail: str, time: str,
                 time_sort: str, payload: dict[str, Any]) -> None:
-        self._row((ip, port, kind, source, source_detail, time, time_sort, to_json(payload)))
+        self._row((ip, port, kind, source, source_detail, time, time_sort, to_json(payload)), payload)
 
     def descriptor_extras(self) -> dict[str, Any]:
         extras: dict[str, Any] = {
@@ -498,7 +509,7 @@ class MediaStoreWriter(StoreWriter):
             payload.get("local_path") or "", payload.get("url") or "", payload.get("extension") or "",
             payload.get("date_taken") or "", payload.get("date_modified") or "", sort_date,
             1 if payload.get("from_url") else 0, payload.get("collection") or "", to_json(payload),
-        ))
+        ), payload)
 
     def add_association(self, payload: dict[str, Any], *, sent_sort: str) -> None:
         self._add(self._association_sql, (
@@ -535,7 +546,7 @@ class EmailStoreWriter(StoreWriter):
             email_id, date_utc, str(payload.get("date_raw") or ""), str(payload.get("from") or ""),
             str(payload.get("to") or ""), str(payload.get("subject") or ""), " ".join(domains),
             " ".join(public_ips), to_json(payload),
-        ))
+        ), payload)
         if html_body is not None:
             import base64
             import zlib
