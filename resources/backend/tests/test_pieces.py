@@ -2,6 +2,7 @@
 
 import io
 import json
+import re
 import sqlite3
 
 import pytest
@@ -87,6 +88,80 @@ def test_links_of_a_value_cell_are_kept():
     read("<h2>S</h2><table><tr><th>Photo</th><td><img src='linked_media/a.jpg'><a href='b.mp4'>b</a></td></tr></table>",
          Links())
     assert kept == [["linked_media/a.jpg", "b.mp4"]]
+
+
+def _rows_page(tail=""):
+    thread = ("<tr><th>Thread Id</th><td>7</td></tr>"
+              "<tr><th>Participants:</th><td>a &amp; b<br>c &lt;d&gt;<br />e</td></tr>"
+              "<tr><th>Message</th><td><table><tr><th>Author</th><td>a</td></tr>"
+              "<tr><th>Body</th><td> two  words &nbsp; &quot;q&quot; &#39;s<br/>line\u2003two </td></tr></table></td></tr>"
+              "<tr> <td>Message</td>\n<td>\n<table>\n<tr><th>Author</th><th>b</th></tr>\n</table>\n</td> </tr>\n"
+              "<tr><th>Message</th><td><table></table></td></tr>"
+              "<tr><th>Message</th><td><table><tr><th>Author</th><td>c</td></tr><tr><th>Author</th><td>d</td></tr>"
+              "</table></td></tr>"
+              "<tr><th>Empty</th><td></td></tr><tr><th></th><td>no label</td></tr><tr><th> </th><td> </td></tr>"
+              "<tr><th>Thread Id</th><td>8</td></tr><tr><th>Note</th><td>a\u200bb  c</td></tr>"
+              "<tr><th>Spaced</th><td>  one   two\tthree\u2003four </td></tr>")
+    return ("<html><head><title><tr><th>T</th><td>in the title</td></tr></title>"
+            "<script>var row = '<tr><th>S</th><td>in a script</td></tr>';</script></head><body>"
+            "<!-- <table><tr><th>C</th><td>in a comment</td></tr></table> -->"
+            f"<h2>Unified Messages</h2><table><tr><th>Thread</th><td><table>{thread}</table></td></tr></table>"
+            "<tr><th>Outside</th><td>any table</td></tr>"
+            "<table><tr><th>Head</th><td><h3><tr><th>In</th><td>a heading in a cell</td></tr></h3></td></tr></table>"
+            "<table><tr><th>Head</th><td>x</td></tr><h3>Title<tr><th>In</th><td>a heading</td></tr></h3></table>"
+            "<table><tr><th>Bold</th><td><b>x<tr>\n<th>In</th><td>a\u2003cell</td></tr></b></td></tr></table>"
+            "<table><tr><th>Script</th><td><script>var row = '<tr><th>S</th><td>in a script</td></tr>';</script>"
+            "</td></tr></table>"
+            f"<h2>Second</h2><table><tr><th>Name</th><td>x<!-- c --></td></tr>{thread}</table>{tail}</body></html>")
+
+
+def _deep_page():
+    from zarvo_backend.htmlrecords import MAX_TABLE_DEPTH
+    inner = "<table><tr><th>Leaf</th><td>deepest</td></tr><tr><th>Other</th><td>leaf</td></tr></table>"
+    for level in range(MAX_TABLE_DEPTH + 2):
+        inner = f"<table><tr><th>Part</th><td>{inner}</td></tr></table>"
+    return f"<h2>S</h2>{inner}<h2>After</h2><table><tr><th>Name</th><td>next</td></tr></table>"
+
+
+READ_ALIKE = {
+    "plain rows and their neighbours": _rows_page(),
+    "after a tag whose end is uncertain": _rows_page(
+        '<table><tr><th>X</th><td><div title="a><tr><th>In</th><td>a title</td></tr>">y</div></td></tr>'
+        '<tr><th>Z</th><td>z</td></tr></table>' + _rows_page()),
+    "after a comment left open to the next chunks": _rows_page("<!-- " + "x" * 5000 + " -->" + _rows_page()),
+    "tables nested past the limit": _deep_page(),
+}
+
+
+@pytest.mark.parametrize("chunk", [61, 4099, 1 << 20])
+@pytest.mark.parametrize("case", READ_ALIKE)
+def test_runs_of_plain_rows_read_as_their_tags_do(case, chunk, monkeypatch):
+    # The parser reads upper-case tags as it reads lower-case ones, but only the
+    # lower-case rows are taken as runs: both must give the same records.
+    from zarvo_backend import htmlrecords
+    html = READ_ALIKE[case]
+    shouting = re.sub(r"(?s)<script>.*?</script>|<(/?)(table|tr|th|td|br)\b",
+                      lambda m: f"<{m.group(1)}{m.group(2).upper()}" if m.group(2) else m.group(0), html)
+    runs = []
+    apply_run = htmlrecords._Target._apply_run
+    monkeypatch.setattr(htmlrecords._Target, "_apply_run",
+                        lambda target, *run: (runs.append(run), apply_run(target, *run)))
+
+    def records(page):
+        seen, warnings = [], []
+
+        class Keep(Collect):
+            def record(self, section, path, record, ancestors):
+                seen.append((section, path, record.fields and record.as_dict(), record.links,
+                             [a.as_dict() for a in ancestors]))
+                return not path or path[-1] != "Message"
+        read_records(io.BytesIO(page.encode("utf-8")), Keep(), chunk_size=chunk, on_warning=warnings.append)
+        return seen, warnings
+
+    expected = records(shouting)
+    assert not runs
+    assert records(html) == expected
+    assert runs or chunk < 100, "the lower-case page was read by runs"
 
 
 def _page(head, body):
@@ -204,6 +279,52 @@ def test_records_seen_twice_are_one_row_with_both_sources(tmp_path, monkeypatch)
     assert json.loads(payload)["source_presence"] == {"present_in": ["A (a.html)", "A (b.html)"], "missing_from": []}
     assert "records_build_identity" not in indexes and "records_bucket_idx" in indexes
     assert journal == "delete"
+
+
+@pytest.mark.parametrize("read_part_way", [False, True])
+@pytest.mark.parametrize("one_file", [False, True])
+def test_repeated_messages_are_one_row_in_the_place_of_the_first(tmp_path, monkeypatch, read_part_way, one_file):
+    # Repeats within the file the first message came from are joined once all
+    # are in; a message from another file is joined on its way in.
+    monkeypatch.setattr(stores, "BATCH_ROWS", 4)
+    writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
+
+    def add(message_id, file, body):
+        writer.add_message({"message_id": message_id, "body": body,
+                            "evidence_sources": [f"S ({'f.html' if one_file else file})"]})
+    # m1 three times, m2 twice; messages without an identity are never one.
+    for number, message_id in enumerate(["m1", "m2", "", "m1", "m3", "", "m2", "m1", "m4"]):
+        add(message_id, f"f{number}.html", f"text {number}")
+    if read_part_way:
+        assert [item["message_id"] for item in writer.first_payloads(10)] == ["m1", "m2", "", "m3", "", "m4"]
+    add("m3", "late.html", "again")
+    add("m5", "late.html", "new")
+    descriptor = writer.finish()
+    with sqlite3.connect(descriptor["path"]) as connection:
+        rows = [(row_id, message_id, json.loads(payload)) for row_id, message_id, payload in
+                connection.execute("SELECT row_id, message_id, payload FROM messages ORDER BY row_id")]
+        indexes = {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'index'")}
+    assert descriptor["count"] == 7
+    assert [(row_id, message_id, payload["body"]) for row_id, message_id, payload in rows] == [
+        (1, "m1", "text 0"), (2, "m2", "text 1"), (3, "", "text 2"), (4, "m3", "text 4"), (5, "", "text 5"),
+        (6, "m4", "text 8"), (7, "m5", "new")]
+    evidence = {message_id: payload["evidence_sources"] for _row_id, message_id, payload in rows if message_id}
+    assert evidence == ({message_id: ["S (f.html)"] for message_id in ("m1", "m2", "m3", "m4", "m5")} if one_file else
+                        {"m1": ["S (f0.html)", "S (f3.html)", "S (f7.html)"], "m2": ["S (f1.html)", "S (f6.html)"],
+                         "m3": ["S (f4.html)", "S (late.html)"], "m4": ["S (f8.html)"], "m5": ["S (late.html)"]})
+    assert {"messages_stable_identity_idx", "messages_thread_idx"} <= indexes
+
+
+def test_a_store_takes_its_name_only_once_it_is_complete(tmp_path):
+    writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
+    writer.add_message({"message_id": "m1", "sent": "2023-01-01T00:00:00Z"})
+    writer.first_payloads(1)  # the row is in the file now
+    folder = tmp_path / "message-stores"
+    assert [path.suffix for path in folder.iterdir()] == [".partial"], "a store cut short here is not one the program reads"
+    descriptor = writer.finish()
+    assert [str(path) for path in folder.iterdir()] == [descriptor["path"]] and descriptor["path"].endswith(".sqlite")
+    with sqlite3.connect(descriptor["path"]) as connection:
+        assert connection.execute("SELECT message_id FROM messages").fetchall() == [("m1",)]
 
 
 def test_an_aborted_store_leaves_no_file(tmp_path):

@@ -28,6 +28,7 @@ from pathlib import Path
 from typing import Any
 
 from .events import utf8_line, write_json
+from .stores import new_partial_store, publish_store
 
 PREFIX = "zarvodesk-parse-"
 _UNIT_FILE = "unit.json"
@@ -169,12 +170,11 @@ class Checkpoint:
             for descriptor, copy in zip(descriptors, copies):
                 kind_folder = Path(descriptor["path"]).parent.name
                 target_folder = self.store_root / kind_folder
-                target_folder.mkdir(parents=True, exist_ok=True)
-                handle, target = tempfile.mkstemp(prefix="resumed-", suffix=".sqlite", dir=target_folder)
-                os.close(handle)
-                placed.append(Path(target))
-                shutil.copyfile(copy, target)
-                descriptor["path"] = target
+                partial = new_partial_store(target_folder, "resumed")
+                placed.append(partial)
+                shutil.copyfile(copy, partial)
+                placed[-1] = publish_store(partial)
+                descriptor["path"] = str(placed[-1])
         except OSError:
             for path in placed:
                 path.unlink(missing_ok=True)

@@ -7,6 +7,12 @@ records. Within one table a new record begins when the record's first label
 comes again, so both one-table-per-record and fields-listed-in-a-row layouts
 read the same.
 
+Runs of plain field rows, the bulk of a large return (label and value cells
+of text, or a label and one table of such rows), are read here by pattern
+instead of tag by tag: the parser sees one empty row standing in for the run,
+and the rows are applied to the open table as their tags would have been.
+Only markup whose reading is certain takes this way (see `_RowRuns`).
+
 The page is fed in chunks and never held whole: each record is handed to the
 handler when it closes, together with its still-open ancestors (a thread's
 fields while its messages arrive). A record the handler consumes is dropped;
@@ -23,7 +29,9 @@ from __future__ import annotations
 
 import codecs
 import html
+import itertools
 import re
+import secrets
 from functools import lru_cache
 from typing import Iterable, Protocol
 
@@ -40,6 +48,12 @@ MAX_TABLE_DEPTH = 64
 @lru_cache(maxsize=4096)
 def label_key(label: str) -> str:
     return _SPACE.sub(" ", label.replace("\n", " ")).strip().rstrip(":").strip().lower()
+
+
+@lru_cache(maxsize=4096)
+def _label_forms(label: str) -> tuple[str, str]:
+    """A field label's key and the label as a record shows it."""
+    return label_key(label), label.strip().rstrip(":").strip()
 
 
 def plain_text(markup: str) -> str:
@@ -62,16 +76,19 @@ def clean_text(parts: Iterable[str]) -> str:
 class Record:
     """The fields of one record, in page order; labels repeat when a field does."""
 
-    __slots__ = ("fields", "links", "_first_texts", "_indexed")
+    __slots__ = ("fields", "links", "_first_texts", "_keys", "_indexed")
 
     def __init__(self) -> None:
         self.fields: list[tuple[str, str, object]] = []  # (key, label as written, value)
         self.links: list[str] = []
+        # The first text of each key and every key, for the fields up to `_indexed`.
         self._first_texts: dict[str, str] = {}
+        self._keys: set[str] = set()
         self._indexed = 0
 
     def add(self, label: str, value: object) -> None:
-        self.fields.append((label_key(label), label.strip().rstrip(":").strip(), value))
+        key, shown = _label_forms(label)
+        self.fields.append((key, shown, value))
 
     def __bool__(self) -> bool:
         return bool(self.fields)
@@ -79,19 +96,30 @@ class Record:
     def first_key(self) -> str:
         return self.fields[0][0] if self.fields else ""
 
+    def _index(self) -> None:
+        first, keys = self._first_texts, self._keys
+        for key, _label, value in self.fields[self._indexed:]:
+            keys.add(key)
+            if value and isinstance(value, str) and key not in first:
+                first[key] = value
+        self._indexed = len(self.fields)
+
     def has(self, *keys: str) -> bool:
-        wanted = set(keys)
-        return any(key in wanted for key, _label, _value in self.fields)
+        if self._indexed != len(self.fields):
+            self._index()
+        present = self._keys
+        for key in keys:
+            if key in present:
+                return True
+        return False
 
     def text(self, *keys: str) -> str:
         """The first text value among the given labels (in the order given)."""
         if self._indexed != len(self.fields):
-            for key, _label, value in self.fields[self._indexed:]:
-                if isinstance(value, str) and value and key not in self._first_texts:
-                    self._first_texts[key] = value
-            self._indexed = len(self.fields)
+            self._index()
+        first = self._first_texts
         for wanted in keys:
-            value = self._first_texts.get(wanted)
+            value = first.get(wanted)
             if value:
                 return value
         return ""
@@ -154,6 +182,7 @@ class _Table:
 class _Target:
     def __init__(self, handler: Handler, on_warning=None):
         self.handler = handler
+        self.runs = _RowRuns()
         self.tables: list[_Table] = []
         self.in_cell = False
         self.heading: list[str] | None = None
@@ -168,6 +197,10 @@ class _Target:
         tag = tag.lower()
         if self.too_deep or (tag == "table" and len(self.tables) >= MAX_TABLE_DEPTH):
             self._start_too_deep(tag)
+            if tag == "tr" and attrib:
+                run = self.runs.take(attrib)
+                if run is not None:
+                    self._replay(run[0])
             return
         table = self.tables[-1] if self.tables else None
         if tag in _HEADINGS:
@@ -179,11 +212,19 @@ class _Target:
             self.tables.append(_Table((table.path + (label,)) if table is not None else ()))
             self.in_cell = False
         elif table is None:
+            if tag == "tr" and attrib:
+                run = self.runs.take(attrib)
+                if run is not None:
+                    self._replay(run[0])
             return
         elif tag == "tr":
             table.cell = -1
             table.label_parts, table.value_parts, table.value_records, table.links = [], [], [], []
             table.had_table = False
+            if attrib:
+                run = self.runs.take(attrib)
+                if run is not None:
+                    self._apply_run(*run)
         elif tag in ("td", "th"):
             table.cell += 1
             self.in_cell = True
@@ -268,16 +309,58 @@ class _Target:
         else:
             label = clean_text(table.label_parts)
             value_text = clean_text(table.value_parts)
-        value: object = table.value_records if table.value_records else value_text
         table.cell = -1
-        if not value and (table.had_table or not label):
+        self._field(table, label, table.value_records or value_text, table.had_table, table.links)
+
+    def _field(self, table: _Table, label: str, value: object, had_table: bool, links: list[str]) -> None:
+        """One row's field, its texts cleaned, joins the table's record."""
+        if not value and (had_table or not label):
             # Empty, or every nested record was consumed by the handler.
             return
-        key = label_key(label)
-        if table.record and key and key == table.record.first_key():
+        key, shown = _label_forms(label)
+        record = table.record
+        if key and record.fields and key == record.fields[0][0]:
             self._close_record(table, has_parent=len(self.tables) > 1)
-        table.record.add(label, value)
-        table.record.links.extend(table.links)
+            record = table.record
+        record.fields.append((key, shown, value))
+        if links:
+            record.links.extend(links)
+
+    def _apply_run(self, markup: str, rows: list[tuple[str, str, list[tuple[str, str]] | None]]) -> None:
+        """A run of rows (see `_RowRuns`) whose empty stand-in row just opened
+        in the innermost table: each row is applied as its tags would have
+        been. Where a row's tags would not land in a row of the open table
+        (in a heading, a cell, text past the depth limit), they are replayed
+        one by one instead."""
+        if self.in_cell or self.heading is not None or len(self.tables) >= MAX_TABLE_DEPTH:
+            self._replay(markup)
+            return
+        table = self.tables[-1]
+        field = self._field
+        for label, value, nested in rows:
+            if nested is None:
+                field(table, label, value, False, ())
+                continue
+            inner = _Table(table.path + (label,))
+            self.tables.append(inner)
+            for inner_label, inner_value in nested:
+                field(inner, inner_label, inner_value, False, ())
+            self.tables.pop()
+            self._close_record(inner, has_parent=True)
+            field(table, label, inner.kept or "", True, ())
+
+    def _replay(self, markup: str) -> None:
+        """The run's own markup as the parser would have reported it."""
+        for match in _RUN_TOKEN.finditer(markup):
+            closing, tag, text = match.groups()
+            if text is not None:
+                self.data(_cell_text(text))
+            elif closing:
+                self.end(tag)
+            else:
+                self.start(tag, {})
+                if tag == "br":
+                    self.end(tag)
 
     def _close_record(self, table: _Table, *, has_parent: bool) -> None:
         record = table.record
@@ -288,6 +371,148 @@ class _Target:
         consumed = self.handler.record(self.section, table.path, record, ancestors)
         if not consumed and has_parent:
             table.kept.append(record)
+
+
+# -- runs of plain rows ----------------------------------------------------------
+# Only what the HTML parser reads one way: lower-case tags without attributes,
+# text without control characters, carriage returns or entities other than
+# these, and whitespace between tags.
+_ENTITIES = {"&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'", "&nbsp;": "\u00a0"}
+_ENTITY = re.compile("|".join(_ENTITIES))
+_BREAK = re.compile(r"<br ?/?>")
+_WS = r"[ \t\n]*"
+_CHARS = r"[^<&\x00-\x08\x0b-\x1f\x7f\ufffe\uffff]*"
+_TEXT = rf"{_CHARS}(?:(?:&(?:amp|lt|gt|quot|#39|nbsp);|<br ?/?>){_CHARS})*"
+_CELL = rf"(?:<th>({_TEXT})</th>|<td>({_TEXT})</td>)"
+_PLAIN_CELL = rf"(?:<th>{_TEXT}</th>|<td>{_TEXT}</td>)"
+_PLAIN_TABLE = rf"<table>{_WS}(?:<tr>{_WS}{_PLAIN_CELL}{_WS}{_PLAIN_CELL}{_WS}</tr>{_WS})*</table>"
+# One row: a label cell and a value cell of text, or a label cell and a cell
+# holding nothing but a table of such rows.
+_ROW = re.compile(
+    rf"<tr>{_WS}{_CELL}{_WS}(?:{_CELL}|<th>{_WS}({_PLAIN_TABLE}){_WS}</th>|<td>{_WS}({_PLAIN_TABLE}){_WS}</td>)"
+    rf"{_WS}</tr>")
+_PLAIN_ROW = (rf"<tr>{_WS}{_PLAIN_CELL}{_WS}(?:{_PLAIN_CELL}|<th>{_WS}{_PLAIN_TABLE}{_WS}</th>"
+              rf"|<td>{_WS}{_PLAIN_TABLE}{_WS}</td>){_WS}</tr>")
+_RUN = re.compile(rf"{_PLAIN_ROW}(?:{_WS}{_PLAIN_ROW})*")
+_TEXT_ROW = re.compile(rf"<tr>{_WS}{_CELL}{_WS}{_CELL}{_WS}</tr>")
+# Where the text stops being plain markup for the parser: a comment, a
+# declaration or processing instruction, an element whose content is not
+# markup, or a tag whose end is not its first ">" (quotes holding "<" or ">",
+# a "<" inside it, no end in the chunk).
+_UNCERTAIN = re.compile(
+    r"<(?:(!--)|[!?]|(script|style|title|textarea|xmp|iframe|noembed|noframes|noscript)|(plaintext)"
+    r"|[a-z/](?!(?:[^<>\"']|\"[^\"<>]*\"|'[^'<>]*')*>))", re.IGNORECASE)
+_COMMENT_END = re.compile(r"-->")
+_TAG_END = re.compile(r">")
+_RUN_TOKEN = re.compile(r"<(/?)([a-z]+) ?/?>|([^<]+)")
+
+
+def _cell_text(markup: str) -> str:
+    """A cell's text as the parser gives it: breaks as new lines, entities read."""
+    if "<" in markup:
+        markup = _BREAK.sub("\n", markup)
+    if "&" in markup:
+        markup = _ENTITY.sub(lambda match: _ENTITIES[match.group(0)], markup)
+    return markup
+
+
+def _cleaned(markup: str) -> str:
+    """A cell's text as `clean_text` leaves it."""
+    text = _cell_text(markup)
+    if "\n" not in text and "\u200b" not in text:
+        return " ".join(text.split())
+    return clean_text((text,))
+
+
+# Labels come again and again.
+_cleaned_label = lru_cache(maxsize=4096)(_cleaned)
+
+
+def _rows_of(table: str) -> list[tuple[str, str]]:
+    return [(_cleaned_label(a or b), _cleaned(c or d)) for a, b, c, d in _TEXT_ROW.findall(table)]
+
+
+class _RowRuns:
+    """Finds the runs of plain rows in the text the parser is given and puts
+    an empty row in each one's place, marked by an attribute no page can
+    guess, and hands each run to the target when its stand-in opens.
+
+    Runs are looked for only where the text is read as markup: from a
+    comment, a declaration, a script or the like on, up to its end, the text
+    goes to the parser as it is, and from a tag that might not end where it
+    seems to, the rest of the page does."""
+
+    def __init__(self) -> None:
+        self._mark = f"zarvo-run-{secrets.token_hex(8)}"
+        self._numbers = itertools.count()
+        # Runs of this chunk and the one before, which the parser may still be reading.
+        self._runs: dict[str, tuple[str, list]] = {}
+        self._older: dict[str, tuple[str, list]] = {}
+        self._until: re.Pattern | None = None
+        self._stopped = False
+
+    def take(self, attrib) -> tuple[str, list] | None:
+        number = attrib.get(self._mark)
+        if number is None:
+            return None
+        run = self._runs.pop(number, None) or self._older.pop(number, None)
+        if run is None:
+            raise RuntimeError("the parser reached a run of rows after it was let go")
+        return run
+
+    def stand_in(self, text: str) -> str:
+        self._older, self._runs = self._runs, {}
+        if self._stopped:
+            return text
+        out: list[str] = []
+        position = 0
+        run = _RUN.search(text)
+        while True:
+            if self._until is not None:
+                end = self._until.search(text, position)
+                if end is None:
+                    out.append(text[position:])
+                    break
+                out.append(text[position:end.end()])
+                position = end.end()
+                self._until = None
+                if run is not None and run.start() < position:
+                    run = _RUN.search(text, position)
+            gap_end = run.start() if run else len(text)
+            uncertain = _UNCERTAIN.search(text, position, gap_end)
+            if uncertain is not None:
+                out.append(text[position:uncertain.end()])
+                position = uncertain.end()
+                comment, element, plaintext = uncertain.groups()
+                if comment:
+                    self._until = _COMMENT_END
+                elif element:
+                    self._until = re.compile(rf"</{element}[^>]*>", re.IGNORECASE)
+                elif plaintext or uncertain.group(0)[1] not in "!?":
+                    self._stopped = True
+                    out.append(text[position:])
+                    break
+                else:
+                    self._until = _TAG_END
+                continue
+            out.append(text[position:gap_end])
+            if run is None:
+                break
+            out.append(self._keep(run.group(0)))
+            position = run.end()
+            run = _RUN.search(text, position)
+        return "".join(out)
+
+    def _keep(self, markup: str) -> str:
+        """The stand-in of one run, its rows kept until the parser reaches it."""
+        rows: list[tuple[str, str, list[tuple[str, str]] | None]] = []
+        for label_th, label_td, value_th, value_td, th_table, td_table in _ROW.findall(markup):
+            nested = th_table or td_table
+            label = _cleaned_label(label_th or label_td)
+            rows.append((label, "", _rows_of(nested)) if nested else (label, _cleaned(value_th or value_td), None))
+        number = str(next(self._numbers))
+        self._runs[number] = (markup, rows)
+        return f'<tr {self._mark}="{number}"></tr>'
 
 
 # Where a page's character set is looked for.
@@ -362,10 +587,11 @@ def _undeclared(text: str) -> str:
     return _META.sub(lambda tag: _META_CHARSET.sub(r"\1utf-8", tag.group(0)), text)
 
 
-def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None):
+def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None, prepare=None):
     """Feeds the page in `stream` to an lxml parser target chunk by chunk,
     decoded here (see the module's text); yields after each chunk, so that a
-    reader can hand on what the target collected so far."""
+    reader can hand on what the target collected so far. `prepare(text)`,
+    when given, is what the parser gets of each decoded piece of the page."""
     first = stream.read(max(chunk_size, _DECLARATION_BYTES))
     codec, warning = _page_encoding(first)
     if warning and on_warning:
@@ -384,12 +610,15 @@ def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warni
         cut = text.rfind("<")
         carry, text = (text[cut:], text[:cut]) if cut >= 0 and ">" not in text[cut:] and len(text) - cut < 4096 \
             else ("", text)
+        if prepare:
+            text = prepare(text)
         parser.feed(_undeclared(text).encode("utf-8"))
         if on_bytes:
             on_bytes(len(chunk))
         yield
         chunk = stream.read(chunk_size)
-    parser.feed(_undeclared(carry + decoder.decode(b"", final=True)).encode("utf-8"))
+    text = carry + decoder.decode(b"", final=True)
+    parser.feed(_undeclared(prepare(text) if prepare else text).encode("utf-8"))
     parser.close()
     yield
 
@@ -398,5 +627,6 @@ def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=N
     """Feeds the page in `stream` through the handler. `on_bytes(n)` is told the
     size of every chunk read, for progress; `on_warning(text)` what of the page
     could not be read as it was written."""
-    for _ in feed_page(stream, _Target(handler, on_warning), chunk_size, on_bytes, on_warning):
+    target = _Target(handler, on_warning)
+    for _ in feed_page(stream, target, chunk_size, on_bytes, on_warning, prepare=target.runs.stand_in):
         pass

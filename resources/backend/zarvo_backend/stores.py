@@ -6,13 +6,26 @@ in the store folder that the program scans ("message-stores", "record-stores",
 batched transactions, so a store of millions of rows costs a few hundred
 commits and no memory beyond one batch.
 
+A store is written as "NAME.sqlite.partial", without a journal or syncing
+(nothing in it is worth keeping until it is whole), and renamed to
+"NAME.sqlite" once it is complete: the program reads only files of that name,
+so a store cut short by a killed parse is never taken for a finished one.
+
 A record seen twice in one return (a preservation copy beside the final
-production, for example) is one row: a build-time unique index on the row's
-identity turns the second insert into a merge of its evidence members.
+production, for example) is one row, holding the evidence members of both.
+Rows go in without an index on their identity, which would take every row at
+a random place, for as long as they come from the place the first row was read
+from (its first evidence source). The unique index is built in one sorted pass
+when a row from another place comes, which may repeat earlier ones, or before
+the store is first read or completed; only when it finds repeats are the later
+rows of each identity merged into the first and the rows numbered again,
+exactly as if each repeat had been merged on its way in. Rows written after
+that are merged as they come.
 """
 
 from __future__ import annotations
 
+import itertools
 import json
 import os
 import secrets
@@ -36,6 +49,7 @@ STORE_KINDS = {
 }
 
 BATCH_ROWS = 20_000
+PARTIAL_SUFFIX = ".partial"
 
 _EVIDENCE_LISTS = ("evidence_sources", "source_locations")
 
@@ -45,7 +59,8 @@ class StoreError(Exception):
     cannot be read, this ends the parse: nothing more could be kept."""
 
 
-_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"))
+# Payloads are trees of plain values, never cyclic, so no check for cycles.
+_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), check_circular=False)
 
 
 def to_json(value: Any) -> str:
@@ -120,6 +135,28 @@ def _presence(payload_text: str, sources_text: str) -> str:
     return to_json(payload)
 
 
+def new_partial_store(directory: Path, hint: str) -> Path:
+    """A new empty file "HINT-TOKEN.sqlite.partial" in `directory` (made if need be)."""
+    directory.mkdir(parents=True, exist_ok=True)
+    while True:
+        path = directory / f"{hint}-{secrets.token_hex(6)}.sqlite{PARTIAL_SUFFIX}"
+        try:
+            os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+            return path
+        except FileExistsError:
+            continue
+
+
+def publish_store(partial: Path) -> Path:
+    """Gives a complete store its name without ".partial", which makes it one
+    that the program reads; another name when that one is taken."""
+    final = partial.with_name(partial.name.removesuffix(PARTIAL_SUFFIX))
+    while final.exists():
+        final = partial.with_name(f"{final.stem}-{secrets.token_hex(3)}.sqlite")
+    os.rename(partial, final)
+    return final
+
+
 def default_store_root() -> Path:
     """`ZARVO_STORE_DIR`, or a private folder in the temporary folder when the
     program runs the back end without a parse-run folder."""
@@ -134,31 +171,34 @@ class StoreWriter:
 
     kind = ""
     main_table = ""
-    # Build-time identity index: (name, statement); dropped again by `finish`
-    # unless the kind keeps it.
-    build_index: tuple[str, str] | None = None
-    keep_build_index = False
+    # The rows' identity: the unique index over these columns (of the rows
+    # `identity_where` selects), dropped again by `finish` unless the kind
+    # keeps it. The main table's `_INSERT` names no conflict: `_row` adds the
+    # merge once the index is there.
+    identity_index = ""
+    identity: tuple[str, ...] = ()
+    identity_where = ""
+    keep_identity_index = False
+    _INSERT = ""
 
     def __init__(self, root: Path, name_hint: str, owner_key: str):
         schema_file, folder = STORE_KINDS[self.kind]
         directory = root / folder
         hint = "".join(ch if ch.isalnum() or ch in "-_" else "-" for ch in name_hint)[:60].strip("-") or self.kind
         try:
-            directory.mkdir(parents=True, exist_ok=True)
-            while True:
-                path = directory / f"{hint}-{secrets.token_hex(6)}.sqlite"
-                try:
-                    os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
-                    break
-                except FileExistsError:
-                    continue
+            self.path = new_partial_store(directory, hint)
         except OSError as error:
             raise StoreError(f"A store could not be created in {directory}: {error.strerror or error}") from error
-        self.path = path
         self.owner_key = owner_key
         self._pending: dict[str, list[tuple]] = {}
         self._pending_rows = 0
-        self._conn = sqlite3.connect(str(path), isolation_level=None, check_same_thread=False)
+        self._joined = False
+        self._first_source: object = None
+        where = f" WHERE {self.identity_where}" if self.identity_where else ""
+        self._merging_insert = self._INSERT + (
+            f" ON CONFLICT({', '.join(self.identity)}){where} DO UPDATE SET"
+            f" payload = zarvo_merge_evidence({self.main_table}.payload, excluded.payload)" if self.identity else "")
+        self._conn = sqlite3.connect(str(self.path), isolation_level=None, check_same_thread=False)
         self._conn.execute("PRAGMA journal_mode=OFF")
         self._conn.execute("PRAGMA synchronous=OFF")
         self._conn.execute("PRAGMA temp_store=FILE")
@@ -166,8 +206,6 @@ class StoreWriter:
         tables, self._indexes = schema_statements(self.kind)
         for statement in tables:
             self._conn.execute(statement)
-        if self.build_index:
-            self._conn.execute(self.build_index[1])
         self._conn.execute("BEGIN")
 
     # -- batching ---------------------------------------------------------
@@ -185,8 +223,96 @@ class StoreWriter:
         self._conn.execute("COMMIT")
         self._conn.execute("BEGIN")
 
+    def _row(self, row: tuple, payload: dict[str, Any] | None = None) -> None:
+        """A row of the main table, merged into the row of its identity once
+        there is an index to find it by; `payload` tells where it was read."""
+        if not self._joined and payload is not None:
+            sources = payload.get("evidence_sources")
+            source = sources[0] if isinstance(sources, list) and sources else None
+            if self._first_source is None:
+                self._first_source = source
+            elif source is not None and source != self._first_source:
+                self._join_repeats()
+        self._add(self._merging_insert if self._joined else self._INSERT, row)
+
+    def _join_repeats(self) -> None:
+        """Builds the identity index; rows of one identity written until now
+        first become one, the first of them holding the evidence of all."""
+        if self._joined:
+            return
+        self._joined = True
+        if not self.identity:
+            return
+        self._flush()
+        table, columns = self.main_table, ", ".join(self.identity)
+        where = f" WHERE {self.identity_where}" if self.identity_where else ""
+        create = f"CREATE UNIQUE INDEX {self.identity_index} ON {table}({columns}){where}"
+        # Without a journal a failed statement cannot be undone: this one gets
+        # one in memory, which holds little more than the schema page, since
+        # the index goes to new pages.
+        self._conn.execute("COMMIT")
+        self._conn.execute("PRAGMA journal_mode=MEMORY")
+        self._conn.execute("BEGIN")
+        try:
+            self._conn.execute(create)
+            repeated = False
+        except sqlite3.IntegrityError:
+            repeated = True
+        self._conn.execute("COMMIT")
+        self._conn.execute("PRAGMA journal_mode=OFF")
+        self._conn.execute("BEGIN")
+        if repeated:
+            self._merge_repeats(columns)
+            self._conn.execute(create)
+
+    def _merge_repeats(self, columns: str) -> None:
+        table, conn = self.main_table, self._conn
+        # Like the unique index, rows with an empty part of their identity are never one.
+        covered = " AND ".join([*(f"{column} IS NOT NULL" for column in self.identity),
+                                *([self.identity_where] if self.identity_where else [])])
+        conn.execute(f"CREATE INDEX zarvo_repeats ON {table}({columns}, row_id) WHERE {covered}")
+        # What becomes of the repeats goes to tables of its own while they are read, a batch at a time.
+        conn.execute("CREATE TEMP TABLE zarvo_merged(row_id INTEGER PRIMARY KEY, payload TEXT NOT NULL)")
+        conn.execute("CREATE TEMP TABLE zarvo_removed(row_id INTEGER PRIMARY KEY)")
+        merged: list[tuple[int, str]] = []
+        removed: list[tuple[int]] = []
+
+        def keep() -> None:
+            conn.executemany("INSERT INTO zarvo_merged VALUES (?, ?)", merged)
+            conn.executemany("INSERT INTO zarvo_removed VALUES (?)", removed)
+            merged.clear()
+            removed.clear()
+        repeats = conn.execute(
+            f"SELECT row_id, payload, {columns} FROM {table} WHERE {covered} AND ({columns}) IN"
+            f" (SELECT {columns} FROM {table} WHERE {covered} GROUP BY {columns} HAVING COUNT(*) > 1)"
+            f" ORDER BY {columns}, row_id")
+        for _identity, group in itertools.groupby(repeats, key=lambda row: row[2:]):
+            (first, payload, *_), *later = group
+            for row_id, later_payload, *_ in later:
+                payload = merge_evidence(payload, later_payload)
+                removed.append((row_id,))
+            merged.append((first, payload))
+            if len(merged) + len(removed) >= BATCH_ROWS:
+                keep()
+        keep()
+        conn.execute(f"UPDATE {table} SET payload = (SELECT payload FROM zarvo_merged WHERE row_id = {table}.row_id)"
+                     f" WHERE row_id IN (SELECT row_id FROM zarvo_merged)")
+        conn.execute(f"DELETE FROM {table} WHERE row_id IN (SELECT row_id FROM zarvo_removed)")
+        conn.execute("DROP INDEX zarvo_repeats")
+        # Rows had the numbers 1, 2, ...; those after the first removed one close the gaps.
+        (start,) = conn.execute("SELECT MIN(row_id) FROM zarvo_removed").fetchone()
+        conn.execute("CREATE TEMP TABLE zarvo_numbers(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)")
+        conn.execute(f"INSERT INTO zarvo_numbers SELECT row_id, ? + ROW_NUMBER() OVER (ORDER BY row_id)"
+                     f" FROM {table} WHERE row_id > ?", (start - 1, start))
+        conn.execute(f"UPDATE {table} SET row_id = -(SELECT new FROM zarvo_numbers WHERE old = {table}.row_id)"
+                     f" WHERE row_id > ?", (start,))
+        conn.execute(f"UPDATE {table} SET row_id = -row_id WHERE row_id < 0")
+        for temporary in ("zarvo_merged", "zarvo_removed", "zarvo_numbers"):
+            conn.execute(f"DROP TABLE {temporary}")
+
     def execute(self, sql: str, params: Iterable = ()) -> sqlite3.Cursor:
-        """A statement run after the pending rows are written."""
+        """A statement run after the pending rows are written and joined."""
+        self._join_repeats()
         if self._pending_rows:
             self._flush()
         return self._conn.execute(sql, tuple(params))
@@ -207,10 +333,11 @@ class StoreWriter:
 
     def finish(self) -> dict[str, Any]:
         """Completes the store and returns its descriptor for the parse result."""
+        self._join_repeats()
         self._flush()
         self._before_finish()
-        if self.build_index and not self.keep_build_index:
-            self._conn.execute(f"DROP INDEX IF EXISTS {self.build_index[0]}")
+        if self.identity and not self.keep_identity_index:
+            self._conn.execute(f"DROP INDEX {self.identity_index}")
         for statement in self._indexes:
             self._conn.execute(statement)
         created = datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -223,6 +350,11 @@ class StoreWriter:
         self._conn.execute("COMMIT")
         self._conn.execute("PRAGMA journal_mode=DELETE")
         self._conn.close()
+        try:
+            self.path = publish_store(self.path)
+        except OSError as error:
+            raise StoreError(f"A store could not be completed in {self.path.parent}: "
+                             f"{error.strerror or error}") from error
         descriptor = {"path": str(self.path), "count": count, "format": "sqlite", "owner_key": self.owner_key}
         descriptor.update(extras)
         return descriptor
@@ -243,14 +375,13 @@ class MessageStoreWriter(StoreWriter):
     main_table = "messages"
     # The same unique index that the program's first read of a message store
     # makes, so it stays: that read then has no duplicates to remove.
-    build_index = ("messages_stable_identity_idx",
-                   "CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''")
-    keep_build_index = True
+    identity_index = "messages_stable_identity_idx"
+    identity = ("message_id",)
+    identity_where = "message_id <> ''"
+    keep_identity_index = True
     _INSERT = (
         "INSERT INTO messages(message_id, thread_id, platform, app, author, sent, sent_date, artifact_type,"
         " source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"
-        " ON CONFLICT(message_id) WHERE message_id <> ''"
-        " DO UPDATE SET payload = zarvo_merge_evidence(messages.payload, excluded.payload)"
     )
     _THREAD = (
         "INSERT INTO threads(thread_id, label, member_count, members) VALUES (?,?,?,?)"
@@ -262,7 +393,7 @@ class MessageStoreWriter(StoreWriter):
         must be set: it is the message's identity across the whole store."""
         sent = str(payload.get("sent") or "")
         dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
-        self._add(self._INSERT, (
+        self._row((
             str(payload["message_id"]),
             str(payload.get("thread_id") or ""),
             str(payload.get("platform") or ""),
@@ -275,7 +406,7 @@ class MessageStoreWriter(StoreWriter):
             str(payload.get("direction") or "").strip().lower(),
             1 if payload.get("content_missing") in (True, 1) else 0,
             to_json(payload),
-        ))
+        ), payload)
 
     def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
                    member_count: int | None = None) -> None:
@@ -306,22 +437,20 @@ class MessageStoreWriter(StoreWriter):
 class RecordStoreWriter(StoreWriter):
     kind = "records"
     main_table = "records"
-    build_index = ("records_build_identity", "CREATE UNIQUE INDEX records_build_identity ON records(bucket, identity)")
-    _INSERT = (
-        "INSERT INTO records(bucket, identity, sort_key, payload) VALUES (?,?,?,?)"
-        " ON CONFLICT(bucket, identity) DO UPDATE SET payload = zarvo_merge_evidence(records.payload, excluded.payload)"
-    )
+    identity_index = "records_build_identity"
+    identity = ("bucket", "identity")
+    _INSERT = "INSERT INTO records(bucket, identity, sort_key, payload) VALUES (?,?,?,?)"
 
     def __init__(self, root: Path, name_hint: str, owner_key: str, field: str):
         super().__init__(root, name_hint, owner_key)
         self.field = field
 
     def add_record(self, bucket: str, identity: str, sort_key: str, payload: dict[str, Any]) -> None:
-        self._add(self._INSERT, (bucket, identity, sort_key, to_json(payload)))
+        self._row((bucket, identity, sort_key, to_json(payload)), payload)
 
     def add_record_text(self, bucket: str, identity: str, sort_key: str, payload: str) -> None:
         """A record whose payload is already JSON text."""
-        self._add(self._INSERT, (bucket, identity, sort_key, payload))
+        self._row((bucket, identity, sort_key, payload))
 
     def descriptor_extras(self) -> dict[str, Any]:
         return {"field": self.field}
@@ -330,15 +459,15 @@ class RecordStoreWriter(StoreWriter):
 class IpLogStoreWriter(StoreWriter):
     kind = "ip_logs"
     main_table = "ip_logs"
-    build_index = ("ip_logs_build_identity", "CREATE UNIQUE INDEX ip_logs_build_identity ON ip_logs(ip, time, kind, source)")
+    identity_index = "ip_logs_build_identity"
+    identity = ("ip", "time", "kind", "source")
     _INSERT = (
         "INSERT INTO ip_logs(ip, port, kind, source, source_detail, time, time_sort, payload) VALUES (?,?,?,?,?,?,?,?)"
-        " ON CONFLICT(ip, time, kind, source) DO UPDATE SET payload = zarvo_merge_evidence(ip_logs.payload, excluded.payload)"
     )
 
     def add_log(self, *, ip: str, port: str, kind: str, source: str, source_detail: str, time: str,
                 time_sort: str, payload: dict[str, Any]) -> None:
-        self._add(self._INSERT, (ip, port, kind, source, source_detail, time, time_sort, to_json(payload)))
+        self._row((ip, port, kind, source, source_detail, time, time_sort, to_json(payload)), payload)
 
     def descriptor_extras(self) -> dict[str, Any]:
         extras: dict[str, Any] = {
@@ -356,12 +485,12 @@ class IpLogStoreWriter(StoreWriter):
 class MediaStoreWriter(StoreWriter):
     kind = "media"
     main_table = "media_items"
-    build_index = ("media_items_build_identity", "CREATE UNIQUE INDEX media_items_build_identity ON media_items(media_id)")
-    _ITEM = (
+    identity_index = "media_items_build_identity"
+    identity = ("media_id",)
+    _INSERT = (
         "INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, url,"
         " extension, date_taken, date_modified, sort_date, from_url, collection, payload)"
         " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
-        " ON CONFLICT(media_id) DO UPDATE SET payload = zarvo_merge_evidence(media_items.payload, excluded.payload)"
     )
     _ASSOCIATION = (
         "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, message_index,"
@@ -374,13 +503,13 @@ class MediaStoreWriter(StoreWriter):
         self._association_sql = self._ASSOCIATION + " ON CONFLICT(id) DO NOTHING"
 
     def add_item(self, payload: dict[str, Any], *, sort_date: str) -> None:
-        self._add(self._ITEM, (
+        self._row((
             payload["media_id"], payload.get("kind") or "file", payload.get("source_name") or "",
             payload.get("archive_source") or "", payload.get("archive_member") or "",
             payload.get("local_path") or "", payload.get("url") or "", payload.get("extension") or "",
             payload.get("date_taken") or "", payload.get("date_modified") or "", sort_date,
             1 if payload.get("from_url") else 0, payload.get("collection") or "", to_json(payload),
-        ))
+        ), payload)
 
     def add_association(self, payload: dict[str, Any], *, sent_sort: str) -> None:
         self._add(self._association_sql, (
@@ -402,22 +531,22 @@ class MediaStoreWriter(StoreWriter):
 class EmailStoreWriter(StoreWriter):
     kind = "emails"
     main_table = "emails"
-    build_index = ("emails_build_identity", "CREATE UNIQUE INDEX emails_build_identity ON emails(email_id)")
+    identity_index = "emails_build_identity"
+    identity = ("email_id",)
     _INSERT = (
         "INSERT INTO emails(email_id, date_utc, date_raw, from_addr, to_addr, subject, domains, public_ips, payload)"
         " VALUES (?,?,?,?,?,?,?,?,?)"
-        " ON CONFLICT(email_id) DO UPDATE SET payload = zarvo_merge_evidence(emails.payload, excluded.payload)"
     )
     _BODY = "INSERT OR IGNORE INTO email_bodies(email_id, html_z) VALUES (?, ?)"
 
     def add_email(self, payload: dict[str, Any], *, date_utc: str, domains: list[str], public_ips: list[str],
                   html_body: str | None = None) -> None:
         email_id = str(payload["id"])
-        self._add(self._INSERT, (
+        self._row((
             email_id, date_utc, str(payload.get("date_raw") or ""), str(payload.get("from") or ""),
             str(payload.get("to") or ""), str(payload.get("subject") or ""), " ".join(domains),
             " ".join(public_ips), to_json(payload),
-        ))
+        ), payload)
         if html_body is not None:
             import base64
             import zlib

@@ -33,6 +33,9 @@ _IPV4_PORT = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}):(\d{1,5})$")
 _BRACKETED = re.compile(r"^\[([0-9a-fA-F:.]+)\]:(\d{1,5})$")
 _LOOKS_IP = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}(?::\d{1,5})?|\[?[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,}[0-9a-fA-F.]*\]?(?::\d+)?)$")
 
+# The fields of a record that hold its media files, and those that name them.
+_MEDIA_PARTS = ("attachments", "attachment", "media", "linked media", "photos", "videos")
+_MEDIA_REFERENCES = ("linked media file", "linked media", "file", "uri", "path", "filename")
 _TIME_LABELS = ("time", "timestamp", "date", "date time", "sent", "created", "creation time", "taken",
                 "date created", "start time", "login time", "logout time", "followed at", "updated at")
 
@@ -424,11 +427,13 @@ class PageHandler:
     def _media_refs(self, record: Record) -> list[tuple[Entry | None, str, str]]:
         """(entry, url, mime) of each media file a record or its attachments name."""
         found: list[tuple[Entry | None, str, str]] = []
+        if not record.links and not record.has(*_MEDIA_PARTS, *_MEDIA_REFERENCES):
+            return found
         seen: set[str] = set()
-        parts = [record, *record.records("attachments", "attachment", "media", "linked media", "photos", "videos")]
+        parts = [record, *record.records(*_MEDIA_PARTS)]
         for part in parts:
             mime = part.text("type", "mime type", "content type")
-            references = part.texts("linked media file", "linked media", "file", "uri", "path", "filename") + part.links
+            references = part.texts(*_MEDIA_REFERENCES) + part.links
             for reference in references:
                 for line in reference.split("\n"):
                     line = line.strip()
