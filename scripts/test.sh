@@ -38,12 +38,24 @@ lane() {
   lane_pids+=("$!")
   lane_names+=("$1")
 }
+# The logs of lanes with a failed stage are printed last, so that the end of
+# the output, which is what a short view of it keeps, shows the failure.
 wait_lanes() {
-  local i
+  local i name failed_lanes=()
   for i in "${!lane_pids[@]}"; do
     wait "${lane_pids[$i]}" || true
-    echo "---- ${lane_names[$i]}"
-    cat "$times/${lane_names[$i]}.log"
+  done
+  for name in "${lane_names[@]}"; do
+    if grep -qE '^== .*, exit [1-9][0-9]*$' "$times/$name.log"; then
+      failed_lanes+=("$name")
+      continue
+    fi
+    echo "---- $name"
+    cat "$times/$name.log"
+  done
+  for name in "${failed_lanes[@]}"; do
+    echo "---- $name (failed)"
+    cat "$times/$name.log"
   done
   lane_pids=()
   lane_names=()
