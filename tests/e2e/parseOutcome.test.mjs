@@ -192,6 +192,9 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
   test("a profile that two returns hold is reparsed as a batch, the strip counting the returns", async () => {
     const { page } = browser;
     const located = path.join(farFolder, "case");
+    // The last reparse's strip goes first, so that the one waited for is this parse's.
+    await strip(page).getByRole("button", { name: "Dismiss" }).click();
+    await strip(page).waitFor({ state: "detached" });
     await openFolder(page);
     await strip(page).waitFor({ timeout: 120_000 });
     assert.deepEqual(await page.evaluate(() => window.zarvoTestProbe.shownCase().sourcePaths), [located, secondCase]);
