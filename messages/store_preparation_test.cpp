@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "messages/commands.hpp"
 #include "messages/message_page.hpp"
@@ -172,30 +173,36 @@ TEST_F(StorePreparation, AnOldStorePreparesThroughTheJobWithItsStagesInOrder) {
 TEST_F(StorePreparation, ACancelPartWayLeavesAStoreThatReadsAfterALaterPreparation) {
   const std::string expected = reads(old_store(fresh_dir("cancel-twin")));
   struct Case {
-    int step;             // the stage whose first event asks for the cancel
+    int step;             // the stage whose event asks for the cancel
+    int done;             // the rows done by then
     const char* markers;  // what is left of the preparation
     const char* kept;     // what the stopped step left of its work
     const char* kept_sql;
   } cases[] = {
-      // Rows are keyed in one transaction: none keeps its key.
-      {1, "", "0", "SELECT count(*) FROM messages WHERE sent_sort <> ''"},
+      // Rows are keyed in one transaction: none keeps its key, whether the
+      // stop came while they were read or while some were keyed.
+      {1, 0, "", "0", "SELECT count(*) FROM messages WHERE sent_sort <> ''"},
+      {1, 4096, "", "0", "SELECT count(*) FROM messages WHERE sent_sort <> ''"},
       // The column's statement is interrupted: the column goes with it.
-      {4, "chronology_identity_v1 meta_call_labels_v1", "0",
+      {4, 0, "chronology_identity_v1 meta_call_labels_v1", "0",
        "SELECT count(*) FROM pragma_table_info('messages') WHERE name = 'direction'"},
-      {6, "chronology_identity_v1 content_missing_v1 direction_v1 meta_call_labels_v1", "0",
+      {6, 0, "chronology_identity_v1 content_missing_v1 direction_v1 meta_call_labels_v1", "0",
        "SELECT count(*) FROM sqlite_master WHERE name = 'zarvo_message_text'"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.step);
-    const std::string path = old_store(fresh_dir("cancel-" + std::to_string(c.step)));
-    const std::string job = "cancel-" + std::to_string(c.step);
+    const std::string job = fmt::format("cancel-{}-{}", c.step, c.done);
+    SCOPED_TRACE(job);
+    const std::string path = old_store(fresh_dir(job));
     auto sink = std::make_shared<ActingSink>();
     sink->act = [&](const json& event) {
-      if (event["step"] == c.step) cancelled_preparation_jobs().add(job);
+      if (event["step"] == c.step && event["done"] == c.done) cancelled_preparation_jobs().add(job);
+      // Held past the events' interval, so that the next rows' event is sent.
+      if (c.done > 0 && event["done"] == 0) std::this_thread::sleep_for(kPreparationProgressInterval * 2);
     };
     EXPECT_EQ(answer("prepare_message_store", {{"path", path}, {"job", job}}, sink),
               "error: Message preparation was canceled.");
     EXPECT_EQ(sink->seen().back().second["step"], c.step) << "nothing after the cancel";
+    EXPECT_EQ(sink->seen().back().second["done"], c.done);
     EXPECT_FALSE(cancelled_preparation_jobs().contains(job)) << "the ended job took its id out";
     EXPECT_EQ(markers(path), c.markers);
     {

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { freshProbePage, keepScreenshot, metaParseResult, programAndBrowser } from "./harness.mjs";
+import { eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-preparation-"));
@@ -38,13 +38,21 @@ describe("an old message store in the reader", () => {
     const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
     alice.meta_message_store = { path: store, count: COUNT, format: "sqlite" };
     await freshProbePage(page, zarvo);
+    const preparations = recordCalls(page, "prepare_message_store");
+    // The workspace's autosave keeps its own copy of the case's stores, which
+    // the page reads from then on: the reader is opened once it is made.
+    const saved = page.waitForResponse((response) => new URL(response.url()).pathname === "/ipc/write_saved_project", { timeout: 120_000 });
     await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
+    assert.equal((await saved).status(), 200);
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await eventually(() => preparations.length > 0, "the store's preparation", 60_000);
+    const copied = preparations[0].path;
+    assert.ok(copied.startsWith(zarvo.savedCasesDir), copied);
 
     const preparation = page.getByRole("region", { name: "Message preparation" });
     const status = preparation.getByRole("status");
-    // Its first figures are the rows it orders, as the program counts them.
-    await status.filter({ hasText: /^Step 1 of 6: Ordering messages by time \([\d,]+ of 200,000 messages\)/ }).waitFor({ timeout: 60_000 });
+    // Its figures are the rows it orders, as the program counts them.
+    await status.filter({ hasText: /^Step 1 of 6: Ordering messages by time \((?!0 of)[\d,]+ of 200,000 messages\)/ }).waitFor({ timeout: 60_000 });
     assert.equal(await page.locator(".message-reader").count(), 0, "no page before the preparation");
     await keepScreenshot(page, "store-preparation-progress.png");
 
@@ -52,7 +60,7 @@ describe("an old message store in the reader", () => {
     await preparation.getByText("Preparing the messages was canceled. They can be read once the preparation has run to its end.").waitFor({ timeout: 60_000 });
     assert.equal(await preparation.getByRole("alert").count(), 0);
     assert.equal(await page.locator(".message-reader").count(), 0);
-    assert.deepEqual(call("message_store_needs_preparation", { path: store }), { needed: true });
+    assert.deepEqual(call("message_store_needs_preparation", { path: copied }), { needed: true });
     await keepScreenshot(page, "store-preparation-canceled.png");
 
     await preparation.getByRole("button", { name: "Prepare Messages" }).click();
@@ -60,7 +68,8 @@ describe("an old message store in the reader", () => {
     await page.locator(".reader-count", { hasText: "200,000 messages" }).waitFor({ timeout: 400_000 });
     await page.locator("[data-chat-row]").first().waitFor({ timeout: 60_000 });
     assert.equal(await preparation.count(), 0);
-    assert.deepEqual(call("message_store_needs_preparation", { path: store }), { needed: false });
+    assert.equal(preparations.at(-1).path, copied);
+    assert.deepEqual(call("message_store_needs_preparation", { path: copied }), { needed: false });
 
     // Opened again, the prepared store goes straight to its first page.
     await page.getByRole("button", { name: /^Close / }).first().click();
