@@ -92,7 +92,8 @@ TEST(ParsedStores, AnswersTheStoresWhoseRowsThePreparationChanged) {
     testing::create_message_store(plain, {{1, R"({"id":"a","body":"hello","sent":"2024-03-01T10:00:00Z"})"}});
   }
   backend_runner::testing::RecordingSink events;
-  EXPECT_EQ(prepare_parsed_message_stores(run, events, kNeverCancelled), (std::map<std::string, std::int64_t>{{calls, 1}}));
+  EXPECT_EQ(prepare_parsed_message_stores(run, events, kNeverCancelled),
+            (std::map<std::string, std::int64_t>{{calls, 1}}));
 }
 
 TEST(ParsedStores, ARunWithoutMessageStoresReportsNothing) {

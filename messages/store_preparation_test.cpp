@@ -57,7 +57,8 @@ std::string markers(const std::string& path) {
   auto db = open_store(path);
   if (rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'zarvo_store_migrations'") == "0") return "";
   return rows(db,
-              "SELECT coalesce(group_concat(name, ' '), '') FROM (SELECT name FROM zarvo_store_migrations ORDER BY name)");
+              "SELECT coalesce(group_concat(name, ' '), '') "
+              "FROM (SELECT name FROM zarvo_store_migrations ORDER BY name)");
 }
 
 constexpr const char* kAllMarkers =
@@ -260,7 +261,8 @@ TEST_F(StorePreparation, AnotherStoresPageAnswersWhileOnePrepares) {
     // The other store is read (and prepared by its own first read)
     // meanwhile, and a question about the busy store answers at once.
     if (held) {
-      auto read = call("read_message_store_page", {{"path", other}, {"offset", 0}, {"limit", 3}, {"reverse", true}}).get();
+      auto read =
+          call("read_message_store_page", {{"path", other}, {"offset", 0}, {"limit", 3}, {"reverse", true}}).get();
       page = read ? read->value().get<std::string>() : "error: " + read.error();
       still_needed = needed(preparing);
     }

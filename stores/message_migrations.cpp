@@ -256,7 +256,9 @@ std::expected<bool, std::string> message_migrations_done(Connection& db) {
       "WHERE name IN ('chronology_identity_v1', 'direction_v1', 'content_missing_v1')");
   if (!done) return failure("Failed to read message store migration state: ", done.error());
   if (*done < 3) return false;
-  auto calls = marker_present(db, "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name = 'meta_call_labels_v1')",
+  auto calls = marker_present(db,
+                              "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations "
+                              "WHERE name = 'meta_call_labels_v1')",
                               "Failed to read message store migration state: ");
   if (!calls || *calls) return calls;
   auto has_types = has_column(db, "artifact_type",

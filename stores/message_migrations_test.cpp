@@ -218,5 +218,41 @@ TEST(MessageMigrations, AReadOnlyConnectionWorksOnceEveryMarkerExists) {
   expect_ok(migrate_message_content_missing(*reader));
 }
 
+TEST(MessageMigrations, AreDoneWhenEveryMarkerIsThereAndTheCallsOnlyWhereTheyCanBe) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    bool done;
+  } cases[] = {
+      {"no marker table", "", false},
+      {"the calls left", "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
+                         "('content_missing_v1')",
+       false},
+      {"no artifact types to reconcile calls by",
+       "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
+       "('content_missing_v1'); ALTER TABLE messages DROP COLUMN artifact_type",
+       true},
+      {"every marker", "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
+                      "('content_missing_v1'), ('meta_call_labels_v1')",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = old_message_store("done");
+    if (*c.setup) exec(db, std::string("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY);") + c.setup);
+    const std::string before = dump_store(db);
+    auto done = message_migrations_done(db);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(*done, c.done);
+    EXPECT_EQ(dump_store(db), before) << "read without a write";
+  }
+  // And so it is once the migrations have run.
+  auto db = old_message_store("done-migrated");
+  expect_ok(migrate_message_chronology(db));
+  expect_ok(migrate_message_direction(db));
+  expect_ok(migrate_message_content_missing(db));
+  EXPECT_EQ(message_migrations_done(db), true);
+}
+
 }  // namespace
 }  // namespace zarvo::stores
