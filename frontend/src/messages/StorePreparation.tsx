@@ -39,7 +39,12 @@ export function StorePreparation({ path, children }: StorePreparationProps) {
     jobRef.current = job;
     setState({ phase: "running", job });
     prepareStore(storePath, job).then(
-      () => jobRef.current === job && setState({ phase: "ready" }),
+      () => {
+        if (jobRef.current !== job) return;
+        // Ended: nothing is left for a closed reader to cancel.
+        jobRef.current = "";
+        setState({ phase: "ready" });
+      },
       (error: unknown) => {
         if (jobRef.current !== job) return;
         jobRef.current = "";

@@ -8,7 +8,10 @@ describe("the preparation's progress", () => {
   test.each([
     ["a stage with its rows", { job: "j", stage: "Ordering messages by time", step: 1, steps: 6, done: 40960, total: 100000 }, "Step 1 of 6: Ordering messages by time (40,960 of 100,000 messages)"],
     ["a stage that counts no rows", { job: "j", stage: "Building the search table", step: 6, steps: 6, done: 0, total: 0 }, "Step 6 of 6: Building the search table"],
-    ["rows done beyond the total are the total", { job: "j", stage: "Ordering", step: 1, steps: 6, done: 12, total: 10 }, "Step 1 of 6: Ordering (10 of 10 messages)"],
+    ["rows done beyond the total are left out", { job: "j", stage: "Ordering", step: 1, steps: 6, done: 12, total: 10 }, "Step 1 of 6: Ordering"],
+    ["a total without the rows done is left out", { job: "j", stage: "Ordering", step: 1, steps: 6, total: 10 }, "Step 1 of 6: Ordering"],
+    ["none of the rows done yet", { job: "j", stage: "Ordering", step: 1, steps: 6, done: 0, total: 10 }, "Step 1 of 6: Ordering (0 of 10 messages)"],
+    ["a step without its steps is left out", { job: "j", stage: "Ordering", step: 1, total: 0 }, "Ordering"],
     ["a step outside its steps is left out", { job: "j", stage: "Ordering", step: 7, steps: 6 }, "Ordering"],
     ["figures that are no counts are left out", { job: "j", stage: "Ordering", step: "1", steps: 6, done: -3, total: 2.5 }, "Ordering"],
   ])("%s", (_, payload, text) => {
@@ -51,7 +54,7 @@ describe("before the reader's first page", () => {
   test("an old store shows its own job's progress, then the reader", async () => {
     shell.handle("message_store_needs_preparation", () => ({ needed: true }));
     const settle = pending();
-    render(<StorePreparation path={path}>{reader}</StorePreparation>);
+    const view = render(<StorePreparation path={path}>{reader}</StorePreparation>);
     const status = await screen.findByRole("status");
     expect(status.textContent).toContain("Preparing messages for reading…");
     expect(status.querySelector("progress")).toBeNull();
@@ -68,6 +71,9 @@ describe("before the reader's first page", () => {
     expect(screen.queryByText("the first page")).toBeNull();
     await act(async () => settle.resolve({ ok: true }));
     screen.getByText("the first page");
+    // The job has ended: closing the reader cancels nothing.
+    view.unmount();
+    expect(shell.callsOf("cancel_message_store_preparation")).toHaveLength(0);
   });
 
   test("Cancel says so plainly and the preparation can start again with a job of its own", async () => {

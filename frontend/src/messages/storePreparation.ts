@@ -20,7 +20,7 @@ export interface PreparationProgress {
 
 const record = (value: unknown): Record<string, unknown> =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-const count = (value: unknown) => (typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : 0);
+const count = (value: unknown) => (typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : undefined);
 
 /** A progress event, or undefined when it is not one. */
 export function readPreparationProgress(payload: unknown): PreparationProgress | undefined {
@@ -28,14 +28,18 @@ export function readPreparationProgress(payload: unknown): PreparationProgress |
   if (typeof p.job !== "string" || typeof p.stage !== "string" || p.stage.trim() === "") return undefined;
   const steps = count(p.steps);
   const step = count(p.step);
+  const placed = step !== undefined && steps !== undefined && step >= 1 && step <= steps;
   const total = count(p.total);
+  const done = count(p.done);
+  // Rows are shown only as a pair the program sent whole.
+  const counted = total !== undefined && done !== undefined && total > 0 && done <= total;
   return {
     job: p.job,
     stage: p.stage,
-    step: step >= 1 && step <= steps ? step : 0,
-    steps: step >= 1 && step <= steps ? steps : 0,
-    done: total > 0 ? Math.min(count(p.done), total) : 0,
-    total,
+    step: placed ? step : 0,
+    steps: placed ? steps : 0,
+    done: counted ? done : 0,
+    total: counted ? total : 0,
   };
 }
 
