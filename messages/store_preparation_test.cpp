@@ -184,6 +184,8 @@ TEST_F(StorePreparation, ACancelPartWayLeavesAStoreThatReadsAfterALaterPreparati
       // stop came while they were read or while some were keyed.
       {1, 0, "", "0", "SELECT count(*) FROM messages WHERE sent_sort <> ''"},
       {1, 4096, "", "0", "SELECT count(*) FROM messages WHERE sent_sort <> ''"},
+      // The repairs of identities are undone with their unique index.
+      {2, 0, "", "0", "SELECT count(*) FROM sqlite_master WHERE name = 'messages_stable_identity_idx'"},
       // The column's statement is interrupted: the column goes with it.
       {4, 0, "chronology_identity_v1 meta_call_labels_v1", "0",
        "SELECT count(*) FROM pragma_table_info('messages') WHERE name = 'direction'"},

@@ -153,6 +153,10 @@ MigrationResult migrate_chronology_once(Connection& db, MigrationWatch* watch) {
     return indexed;
 
   tell(watch, PreparationStage::duplicates);
+  // The repairs, the unique index and the marker stand or fall together, so
+  // that a stop part way leaves every duplicate where it was.
+  auto transaction = Transaction::begin(db);
+  if (!transaction) return failure("Failed to begin message identity repair: ", transaction.error());
   auto has_app = has_column(db, "app",
                             {"Failed to inspect message store app schema: ",
                              "Failed to read message store app schema: ", "Failed to read message store app column: "});
@@ -170,8 +174,13 @@ MigrationResult migrate_chronology_once(Connection& db, MigrationWatch* watch) {
                          "Failed to protect stable message identities: ");
       !indexed)
     return indexed;
-  return run(db, "INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES ('chronology_identity_v1')",
-             "Failed to record message store migration: ");
+  if (auto recorded = run(db, "INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES ('chronology_identity_v1')",
+                          "Failed to record message store migration: ");
+      !recorded)
+    return recorded;
+  if (auto committed = transaction->commit(); !committed)
+    return failure("Failed to commit message identity repair: ", committed.error());
+  return {};
 }
 
 // The shared frame of the two column migrations: marker, then the column, its

@@ -91,6 +91,21 @@ TEST(ChronologyGate, GroupMeCopiesShareThePayloadsMessageId) {
   }
 }
 
+TEST(ChronologyGate, ARepairThatFailsUndoesTheRepairsBeforeIt) {
+  // Without `message_id` the identity repair fails after the GroupMe copy
+  // was removed: the copy comes back and no marker is written.
+  auto db = open_store(fresh_dir("repair-fails") / "messages.sqlite");
+  exec(db, "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, sent TEXT, app TEXT, payload TEXT);"
+           "INSERT INTO messages VALUES (1, '', 'GroupMe', '{\"message_id\":\"g1\"}'), "
+           "(2, '', 'groupme', '{\"message_id\":\"g1\"}')");
+  auto migrated = migrate_message_chronology(db);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error(), "Failed to repair duplicate message identities: no such column: message_id");
+  EXPECT_EQ(rows(db, "SELECT row_id FROM messages ORDER BY row_id"), "1\n2");
+  EXPECT_EQ(rows(db, "SELECT count(*) FROM zarvo_store_migrations"), "0");
+  EXPECT_TRUE(db.autocommit());
+}
+
 TEST(ChronologyGate, ASentThatIsNotTextIsUndated) {
   // Older stores may lack the NOT NULL constraint; blobs pass it anyway.
   auto db = open_store(fresh_dir("null-sent") / "messages.sqlite");
