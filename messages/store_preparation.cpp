@@ -1,12 +1,15 @@
 #include "messages/store_preparation.hpp"
 
 #include "messages/filter_sql.hpp"
+#include "messages/message_page.hpp"
 #include "messages/text_index.hpp"
 #include "stores/case_store.hpp"
 
 namespace zarvo::messages {
 
 std::expected<bool, std::string> message_store_needs_preparation(const std::string& path) {
+  // A JSON-lines store is read as it was written.
+  if (!is_sqlite_store_path(path)) return false;
   auto db = stores::open_case_store(path, "messages");
   if (!db) return std::unexpected(std::move(db.error()));
   auto migrated = stores::message_migrations_done(*db);

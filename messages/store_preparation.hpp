@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kPreparationProgressInterval{150};
 
 // Whether the store still has a stage of its preparation ahead of it, read
 // from its markers and schema without writing anything. A store that a parse
-// or an earlier read prepared answers false.
+// or an earlier read prepared answers false, and so does a JSON-lines store,
+// which has nothing to prepare.
 std::expected<bool, std::string> message_store_needs_preparation(const std::string& path);
 
 // The preparations whose cancellation was asked for: the one set of the

@@ -221,6 +221,16 @@ TEST_F(StorePreparation, ACancelPartWayLeavesAStoreThatReadsAfterALaterPreparati
   }
 }
 
+TEST_F(StorePreparation, OnlyASqliteStoreCanNeedIt) {
+  const auto lines = testing::write_json_lines_store(fresh_dir("prep-jsonl"),
+                                                     {R"({"id":"a","body":"hello","sent":"2024-03-01T10:00:00Z"})"});
+  EXPECT_EQ(answer("message_store_needs_preparation", {{"path", lines.store}}), R"({"needed":false})");
+  EXPECT_EQ(answer("message_store_needs_preparation", {{"path", (fresh_dir("prep-gone") / "m.sqlite").string()}})
+                .rfind("error: ", 0),
+            0u)
+      << "a missing store is no store that is ready";
+}
+
 TEST_F(StorePreparation, ACancelBeforeTheJobStartsLeavesTheStoreAsItWas) {
   const std::string path = old_store(fresh_dir("cancel-early"));
   std::string before;
