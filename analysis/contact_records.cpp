@@ -42,23 +42,8 @@ void from_json(const json& value, TextItem& item) {
   item = std::move(read);
 }
 
-void CancelledContactJobs::add(std::string id) {
-  std::lock_guard lock(mutex_);
-  ids_.insert(std::move(id));
-}
-
-bool CancelledContactJobs::contains(std::string_view id) const {
-  std::lock_guard lock(mutex_);
-  return ids_.contains(id);
-}
-
-void CancelledContactJobs::remove(std::string_view id) {
-  std::lock_guard lock(mutex_);
-  if (auto it = ids_.find(id); it != ids_.end()) ids_.erase(it);
-}
-
-CancelledContactJobs& cancelled_contact_jobs() {
-  static CancelledContactJobs jobs;
+shell::CancelledJobs& cancelled_contact_jobs() {
+  static shell::CancelledJobs jobs;
   return jobs;
 }
 

@@ -7,13 +7,12 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/json/json.hpp"
+#include "shell/dispatch/cancelled_jobs.hpp"
 #include "shell/dispatch/event_sink.hpp"
 
 namespace zarvo::analysis {
@@ -41,21 +40,9 @@ void from_json(const json& value, TextItem& item);
 inline constexpr std::string_view kContactsCanceledText = "Smart Analysis was canceled.";
 inline constexpr std::string_view kContactProgressEvent = "contact-analysis-progress";
 
-// Job ids whose cancellation was asked for and whose job has not ended. The
-// lock is held for one lookup, insertion or removal, never longer.
-class CancelledContactJobs {
- public:
-  void add(std::string id);
-  bool contains(std::string_view id) const;
-  void remove(std::string_view id);
-
- private:
-  mutable std::mutex mutex_;
-  std::set<std::string, std::less<>> ids_;
-};
-
-// The one set of the process.
-CancelledContactJobs& cancelled_contact_jobs();
+// The extractions whose cancellation was asked for: the one set of the
+// process.
+shell::CancelledJobs& cancelled_contact_jobs();
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -8,6 +8,7 @@
 #include "backend_runner/parse_checkpoint.hpp"
 #include "backend_runner/parse_runs.hpp"
 #include "backend_runner/runner.hpp"
+#include "backend_runner/tasks.hpp"
 #include "platform/desktop/disk_space.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
@@ -90,8 +91,14 @@ std::expected<std::string, std::string> parse_workbook(shell::EventSink& events,
   if (run_dir) extra.emplace_back("ZARVO_STORE_DIR", run_dir->string());
   auto result = run_backend_script(events, search, "parse", kParseScript, backend_args, extra);
   if (result && run_dir && finish_stores) {
-    if (const StoreCounts changed = finish_stores(*run_dir, events); !changed.empty())
+    // The child has ended: the parse's Cancel now reaches this step.
+    const OwnTaskStep step("parse");
+    const StoreCounts changed = finish_stores(*run_dir, events, [&step] { return step.cancelled(); });
+    if (step.cancelled()) {
+      result = std::unexpected(std::string(kOperationCanceled));
+    } else if (!changed.empty()) {
       *result = with_store_counts(*result, changed);
+    }
   }
   if (run_dir) finish_parse_run(*run_dir, result.has_value());
   if (!result) return result;

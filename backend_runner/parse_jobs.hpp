@@ -37,11 +37,14 @@ std::expected<std::vector<std::string>, std::string> parse_backend_args(const Pa
 // the back end wrote its stores into: the readers' preparation of the new
 // stores, so that their first read has nothing left to do. It reports its
 // own progress and fails no parse: a store it leaves unprepared is prepared
-// by its first read. It answers the stores whose number of rows the
-// preparation changed (calls seen twice become one), with the rows they hold
-// now; the result's descriptors of those stores are given that count.
+// by its first read. It asks `cancelled` as it goes and stops once that
+// answers true (the parse's Cancel); the parse then answers "Operation
+// canceled.". It answers the stores whose number of rows the preparation
+// changed (calls seen twice become one), with the rows they hold now; the
+// result's descriptors of those stores are given that count.
 using StoreCounts = std::map<std::string, std::int64_t>;
-using ParseStoreFinisher = std::function<StoreCounts(const std::filesystem::path& run_dir, shell::EventSink& events)>;
+using ParseStoreFinisher = std::function<StoreCounts(const std::filesystem::path& run_dir, shell::EventSink& events,
+                                                     const std::function<bool()>& cancelled)>;
 
 // The result text with the `count` of every store descriptor (an object with
 // a `path` and a numeric `count`) whose path `counts` names set to its count;

@@ -9,6 +9,8 @@
 #include "backend_runner/fake_backend.hpp"
 #include "backend_runner/parse_checkpoint.hpp"
 #include "backend_runner/parse_runs.hpp"
+#include "backend_runner/runner.hpp"
+#include "backend_runner/tasks.hpp"
 #include "shell/folders/app_dirs.hpp"
 #include "shell/test_support.hpp"
 
@@ -136,8 +138,10 @@ TEST(ParseWorkbook, FinishesTheStoresOfASuccessfulParseBeforeItEnds) {
   for (const char* path : {"/r/ok.zip", "fail-3"}) {
     RecordingSink sink;
     std::vector<std::string> finished;  // the run folder and its state then
-    const ParseStoreFinisher finisher = [&](const fs::path& run, shell::EventSink& events) {
+    const ParseStoreFinisher finisher = [&](const fs::path& run, shell::EventSink& events,
+                                            const std::function<bool()>& cancelled) {
       EXPECT_EQ(&events, &sink);
+      EXPECT_FALSE(cancelled());
       const auto record = read_run_record(run);
       finished = {run.string(), record ? record->state : "no record"};
       return StoreCounts{};
@@ -151,6 +155,28 @@ TEST(ParseWorkbook, FinishesTheStoresOfASuccessfulParseBeforeItEnds) {
     }
     EXPECT_EQ(finished, (std::vector<std::string>{the_new_run(before).string(), "running"}));
   }
+}
+
+TEST(ParseWorkbook, ItsCancelStopsTheFinishingOfItsStores) {
+  const FakeBackend fake = bridge();
+  RecordingSink sink;
+  std::vector<bool> seen;  // what the finisher was told before and after the Cancel
+  const ParseStoreFinisher finisher = [&](const fs::path&, shell::EventSink&, const std::function<bool()>& cancelled) {
+    seen.push_back(cancelled());
+    EXPECT_EQ(cancel_backend_task("parse"), true) << "the parse is still there to cancel";
+    seen.push_back(cancelled());
+    return StoreCounts{{"/some/store.sqlite", 1}};
+  };
+  const ParseOptions options{.path = "/r/ok.zip"};
+  const auto before = runs_now();
+  auto result = parse_workbook(sink, fake.search(), options, parse_backend_args(options).value(), finisher);
+  EXPECT_EQ(result, std::unexpected(std::string(kOperationCanceled)));
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(backend_task_running("parse"));
+  EXPECT_EQ(cancel_backend_task("parse"), false) << "nothing is left of it";
+  const auto record = read_run_record(the_new_run(before));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, "unfinished");
 }
 
 TEST(WithStoreCounts, GivesTheNamedStoresTheirRowsAndLeavesTheRest) {

@@ -14,7 +14,14 @@ namespace {
 struct BackendTask {
   std::string kind;
   CancelFlag cancel;
-  pid_t pid;
+  pid_t pid;  // 0 for a step the program does itself
+
+  // Sets the flag and ends the task's process group, if it has one.
+  std::expected<void, std::string> stop() const {
+    cancel->exchange(true);
+    if (pid <= 0) return {};
+    return process::kill_group(pid);
+  }
 };
 
 // In order of registration. Killing under this lock is safe and quick: a
@@ -43,10 +50,7 @@ void cancel_parse_predecessors() {
       return true;
     });
   }
-  for (const auto& task : taken) {
-    task.cancel->exchange(true);
-    (void)process::kill_group(task.pid);
-  }
+  for (const auto& task : taken) (void)task.stop();
 }
 
 bool backend_task_running(std::string_view kind) {
@@ -62,8 +66,7 @@ std::expected<bool, std::string> cancel_backend_task(std::string_view kind) {
   std::lock_guard lock(registry_mutex);
   for (const auto& task : registry) {
     if (task.kind != kind) continue;
-    task.cancel->exchange(true);
-    auto killed = process::kill_group(task.pid);
+    auto killed = task.stop();
     if (killed) return true;
     // Its process is gone already: nothing was left to cancel.
     if (text::ascii_lower(killed.error()).find("no such process") != std::string::npos) return false;
@@ -74,10 +77,17 @@ std::expected<bool, std::string> cancel_backend_task(std::string_view kind) {
 
 void stop_all_backend_tasks() {
   std::lock_guard lock(registry_mutex);
-  for (const auto& task : registry) {
-    task.cancel->exchange(true);
-    (void)process::kill_group(task.pid);
-  }
+  for (const auto& task : registry) (void)task.stop();
+}
+
+OwnTaskStep::OwnTaskStep(std::string kind) : cancel_(std::make_shared<std::atomic<bool>>(false)) {
+  std::lock_guard lock(registry_mutex);
+  registry.push_back(BackendTask{std::move(kind), cancel_, 0});
+}
+
+OwnTaskStep::~OwnTaskStep() {
+  std::lock_guard lock(registry_mutex);
+  std::erase_if(registry, [this](const BackendTask& task) { return task.cancel == cancel_; });
 }
 
 }  // namespace zarvo::backend_runner

@@ -36,4 +36,21 @@ void unregister_backend_task(pid_t pid);
 // replaces the earlier ones.
 void cancel_parse_predecessors();
 
+// A step of a kind's work that the program does itself once the child has
+// ended (a parse's preparation of the stores it wrote), registered while the
+// object lives: cancelling the kind, a new parse or the exit path set its
+// flag, which the step asks; there is no process to kill.
+class OwnTaskStep {
+ public:
+  explicit OwnTaskStep(std::string kind);
+  ~OwnTaskStep();
+  OwnTaskStep(const OwnTaskStep&) = delete;
+  OwnTaskStep& operator=(const OwnTaskStep&) = delete;
+
+  bool cancelled() const { return cancel_->load(); }
+
+ private:
+  CancelFlag cancel_;
+};
+
 }  // namespace zarvo::backend_runner

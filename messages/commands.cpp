@@ -6,6 +6,7 @@
 #include "messages/message_filter.hpp"
 #include "messages/message_page.hpp"
 #include "messages/position_commands.hpp"
+#include "messages/store_preparation.hpp"
 
 namespace zarvo::messages {
 
@@ -35,6 +36,44 @@ MessageListFilter filter_from_args(const CommandArgs& args) {
   f.hide_content_missing = args.optional<bool>("hideContentMissing");
   f.search_in = args.optional<Texts>("searchIn");
   return f;
+}
+
+// The reader asks whether a store of an older case needs preparing before its
+// first page, and prepares it as a job it can follow and cancel.
+void register_preparation_commands(shell::CommandTable& table) {
+  table.add_async(
+      "message_store_needs_preparation",
+      [](const CommandArgs& args, CommandContext&) -> BlockingWork {
+        return [path = args.required_path("path")]() -> CommandResult {
+          auto needed = message_store_needs_preparation(path);
+          if (!needed) return std::unexpected(std::move(needed.error()));
+          return shell::Reply(json{{"needed", *needed}});
+        };
+      },
+      "Message store check failed: {}");
+
+  table.add_async(
+      "prepare_message_store",
+      [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
+        auto path = args.required_path("path");
+        auto job = args.required<std::string>("job");
+        return [path = std::move(path), job = std::move(job), events = context.events]() -> CommandResult {
+          // The job ends before the answer is sent, so its id has left the
+          // cancelled set by the time the caller hears it.
+          auto prepared = [&] {
+            PreparationJob preparation(job, events);
+            return prepare_message_store_file(path, preparation);
+          }();
+          if (!prepared) return std::unexpected(std::move(prepared.error()));
+          return shell::Reply(json{{"ok", true}});
+        };
+      },
+      "Message store preparation failed: {}");
+
+  table.add_sync("cancel_message_store_preparation", [](const CommandArgs& args, CommandContext&) -> CommandResult {
+    cancelled_preparation_jobs().add(args.required<std::string>("job"));
+    return shell::Reply{};
+  });
 }
 
 }  // namespace
@@ -69,6 +108,7 @@ void register_messages_commands(shell::CommandTable& table) {
       },
       kWorkerFailure);
 
+  register_preparation_commands(table);
   register_filter_commands(table);
   register_conversation_export_command(table);
   register_position_commands(table);

@@ -1,9 +1,12 @@
 #include "messages/filter_sql.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -101,13 +104,33 @@ sync::PoisonableMutex& message_store_prep_lock(Connection& db) {
   return message_store_prep_lock(std::string(file ? file : ""));
 }
 
-std::expected<void, std::string> prepare_message_store(Connection& db, bool search) {
-  auto guard = message_store_prep_lock(db).lock();
-  if (!guard) return std::unexpected("Message store preparation lock failed");
-  if (auto done = stores::migrate_message_chronology(db); !done) return done;
-  if (auto done = stores::migrate_message_direction(db); !done) return done;
-  if (auto done = stores::migrate_message_content_missing(db); !done) return done;
-  if (search) return ensure_message_text_index(db);
+std::expected<void, std::string> prepare_message_store(Connection& db, bool search, stores::MigrationWatch* watch) {
+  const auto stopped = [watch] { return watch && watch->stop_requested(); };
+  const auto stopped_text = [] { return std::unexpected(std::string(stores::kPreparationStoppedText)); };
+  // Another command may be preparing this store: a watched wait can be called off.
+  auto& lock = message_store_prep_lock(db);
+  auto guard = watch ? lock.lock_while([&] { return !stopped(); }, std::chrono::milliseconds(50)) : lock.lock();
+  if (!guard) {
+    if (stopped()) return stopped_text();
+    return std::unexpected("Message store preparation lock failed");
+  }
+  std::optional<stores::sqlite::InterruptWhen> interrupt;
+  if (watch) interrupt.emplace(db, stopped);
+  using Step = std::function<std::expected<void, std::string>()>;
+  const Step steps[] = {
+      [&] { return stores::migrate_message_chronology(db, watch); },
+      [&] { return stores::migrate_message_direction(db, watch); },
+      [&] { return stores::migrate_message_content_missing(db, watch); },
+      [&] { return search ? ensure_message_text_index(db, watch) : std::expected<void, std::string>(); },
+  };
+  for (const Step& step : steps) {
+    if (stopped()) return stopped_text();
+    // A statement cut short by the stop fails with SQLite's own text.
+    if (auto done = step(); !done) {
+      if (stopped()) return stopped_text();
+      return done;
+    }
+  }
   return {};
 }
 

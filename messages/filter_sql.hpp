@@ -9,6 +9,7 @@
 
 #include "messages/message_filter.hpp"
 #include "platform/sync/poisonable_mutex.hpp"
+#include "stores/message_migrations.hpp"
 #include "stores/sqlite/connection.hpp"
 
 namespace zarvo::messages {
@@ -23,8 +24,12 @@ sync::PoisonableMutex& message_store_prep_lock(const std::string& path);
 sync::PoisonableMutex& message_store_prep_lock(stores::sqlite::Connection& db);
 
 // Keys, migrates and (with `search`) indexes the store for reading, under
-// its lock; a prepared store costs a few marker lookups.
-std::expected<void, std::string> prepare_message_store(stores::sqlite::Connection& db, bool search);
+// its lock; a prepared store costs a few marker lookups. With a watch, the
+// wait for the lock and every stage ask it whether to stop, and a stopped
+// preparation answers the stopped text: what it finished stays, the step it
+// was in is rolled back.
+std::expected<void, std::string> prepare_message_store(stores::sqlite::Connection& db, bool search,
+                                                       stores::MigrationWatch* watch = nullptr);
 
 // The clauses of one query and their values, in placeholder order.
 struct SqlClauses {

@@ -13,7 +13,23 @@ namespace zarvo::messages {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::int64_t> prepare_parsed_message_stores(const fs::path& run_dir, shell::EventSink& events) {
+namespace {
+
+// The parse reports its progress by store: the watch only passes its Cancel on.
+class ParseCancelWatch final : public stores::MigrationWatch {
+ public:
+  explicit ParseCancelWatch(const std::function<bool()>& cancelled) : cancelled_(cancelled) {}
+  void stage(stores::PreparationStage, std::uint64_t, std::uint64_t) override {}
+  bool stop_requested() override { return cancelled_(); }
+
+ private:
+  const std::function<bool()>& cancelled_;
+};
+
+}  // namespace
+
+std::map<std::string, std::int64_t> prepare_parsed_message_stores(const fs::path& run_dir, shell::EventSink& events,
+                                                                   const std::function<bool()>& cancelled) {
   std::map<std::string, std::int64_t> changed;
   std::vector<fs::path> paths;
   std::error_code ec;
@@ -30,7 +46,9 @@ std::map<std::string, std::int64_t> prepare_parsed_message_stores(const fs::path
                                        {"total", paths.size()},
                                        {"fraction", paths.empty() ? 1.0 : double(done) / double(paths.size())}});
   };
+  ParseCancelWatch watch(cancelled);
   for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (cancelled()) return changed;
     report(i, paths[i]);
     auto db = stores::open_case_store(paths[i].string(), "messages");
     const auto rows = [&]() -> std::optional<std::int64_t> {
@@ -38,7 +56,9 @@ std::map<std::string, std::int64_t> prepare_parsed_message_stores(const fs::path
       return counted ? std::optional(*counted) : std::nullopt;
     };
     const auto before = db ? rows() : std::nullopt;
-    auto prepared = db ? prepare_message_store(*db, true) : std::expected<void, std::string>(std::unexpected(db.error()));
+    auto prepared =
+        db ? prepare_message_store(*db, true, &watch) : std::expected<void, std::string>(std::unexpected(db.error()));
+    if (!prepared && cancelled()) return changed;
     if (!prepared) {
       backend_runner::write_diagnostic_line("Warning: a parsed message store was left to its first read: " +
                                             prepared.error());

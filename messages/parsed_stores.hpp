@@ -5,6 +5,7 @@
 // and first search read a finished store.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -14,9 +15,12 @@ namespace zarvo::messages {
 
 // Reports "parse-progress" with the stage "Preparing messages for reading"
 // (current and total in stores). A store that cannot be prepared is left to
-// its first read, which reports the failure where it is read. Answers the
-// stores whose rows the preparation changed, with the rows they now hold.
+// its first read, which reports the failure where it is read. Once
+// `cancelled` answers true the store being prepared stops where it is (its
+// step rolled back) and no other is begun. Answers the stores whose rows the
+// preparation changed, with the rows they now hold.
 std::map<std::string, std::int64_t> prepare_parsed_message_stores(const std::filesystem::path& run_dir,
-                                                                   shell::EventSink& events);
+                                                                   shell::EventSink& events,
+                                                                   const std::function<bool()>& cancelled);
 
 }  // namespace zarvo::messages

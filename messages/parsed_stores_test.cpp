@@ -19,6 +19,8 @@ using stores::testing::rows;
 using stores::testing::write_file;
 using testing::page_indexes;
 
+const std::function<bool()> kNeverCancelled = [] { return false; };
+
 TEST(ParsedStores, AParsedStoreIsReadWithoutAnyPreparation) {
   const auto run = fresh_dir("parsed-run");
   const auto folder = run / "message-stores";
@@ -33,7 +35,7 @@ TEST(ParsedStores, AParsedStoreIsReadWithoutAnyPreparation) {
   write_file(folder / "notes.txt", "not a store");
 
   backend_runner::testing::RecordingSink events;
-  prepare_parsed_message_stores(run, events);
+  prepare_parsed_message_stores(run, events, kNeverCancelled);
 
   auto db = stores::testing::open_store(path);
   EXPECT_EQ(rows(db, "SELECT name FROM zarvo_store_migrations ORDER BY name"),
@@ -90,13 +92,34 @@ TEST(ParsedStores, AnswersTheStoresWhoseRowsThePreparationChanged) {
     testing::create_message_store(plain, {{1, R"({"id":"a","body":"hello","sent":"2024-03-01T10:00:00Z"})"}});
   }
   backend_runner::testing::RecordingSink events;
-  EXPECT_EQ(prepare_parsed_message_stores(run, events), (std::map<std::string, std::int64_t>{{calls, 1}}));
+  EXPECT_EQ(prepare_parsed_message_stores(run, events, kNeverCancelled),
+            (std::map<std::string, std::int64_t>{{calls, 1}}));
 }
 
 TEST(ParsedStores, ARunWithoutMessageStoresReportsNothing) {
   backend_runner::testing::RecordingSink events;
-  EXPECT_TRUE(prepare_parsed_message_stores(fresh_dir("parsed-empty"), events).empty());
+  EXPECT_TRUE(prepare_parsed_message_stores(fresh_dir("parsed-empty"), events, kNeverCancelled).empty());
   EXPECT_TRUE(events.events().empty());
+}
+
+TEST(ParsedStores, TheParsesCancelStopsThePreparationWhereItIs) {
+  const auto run = fresh_dir("parsed-cancel");
+  const auto folder = run / "message-stores";
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> paths;
+  for (const char* name : {"a.sqlite", "b.sqlite"}) {
+    paths.push_back((folder / name).string());
+    testing::create_message_store(paths.back(), {{1, R"({"id":"a","body":"hello","sent":"2024-03-01T10:00:00Z"})"}});
+  }
+  backend_runner::testing::RecordingSink events;
+  // Cancelled once the first store's turn was reported.
+  const std::function<bool()> cancelled = [&] { return !events.events().empty(); };
+  EXPECT_TRUE(prepare_parsed_message_stores(run, events, cancelled).empty());
+  EXPECT_EQ(events.events().size(), 1u);
+  for (const auto& path : paths) {
+    auto db = stores::testing::open_store(path);
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'zarvo_store_migrations'"), "0") << path;
+  }
 }
 
 }  // namespace

@@ -106,10 +106,17 @@ std::string message_text_row_selection(std::string_view prefix, std::string_view
   return fmt::format(fmt::runtime(kRowSelection), prefix, source);
 }
 
-std::expected<void, std::string> ensure_message_text_index(Connection& db) {
+std::expected<bool, std::string> message_text_index_built(Connection& db) {
   auto present = db.query_int64("SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name='message_text_v2')");
   if (!present) return std::unexpected(present.error().message);
+  return *present != 0;
+}
+
+std::expected<void, std::string> ensure_message_text_index(Connection& db, stores::MigrationWatch* watch) {
+  auto present = message_text_index_built(db);
+  if (!present) return std::unexpected(std::move(present.error()));
   if (*present) return {};
+  if (watch) watch->stage(stores::PreparationStage::search_table, 0, 0);
   auto transaction = Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error().message);
   if (auto built = db.execute(rebuild_batch()); !built)

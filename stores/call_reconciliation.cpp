@@ -178,14 +178,21 @@ sqlite::Result<> merge_pair(MergeStatements& s, const CallRow& record, const Cal
   return run_with(s.remove_record, {record.row_id});
 }
 
-std::expected<void, std::string> reconcile_locked(Connection& db) {
+std::expected<bool, std::string> reconciled(Connection& db) {
   auto done = db.query_int64("SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name='meta_call_labels_v1')");
   if (!done) return failure(done.error());
+  return *done != 0;
+}
+
+std::expected<void, std::string> reconcile_locked(Connection& db, MigrationWatch* watch) {
+  auto done = reconciled(db);
+  if (!done) return std::unexpected(std::move(done.error()));
   if (*done) return {};
   // Without the column nothing is marked, so a later read looks again.
   auto has_column = has_artifact_type(db);
   if (!has_column) return std::unexpected(std::move(has_column.error()));
   if (!*has_column) return {};
+  if (watch) watch->stage(PreparationStage::calls, 0, 0);
 
   auto rows = read_call_rows(db);
   if (!rows) return std::unexpected(std::move(rows.error()));
@@ -234,9 +241,14 @@ std::expected<void, std::string> reconcile_locked(Connection& db) {
 
 }  // namespace
 
-std::expected<void, std::string> reconcile_meta_calls(Connection& db) {
+std::expected<void, std::string> reconcile_meta_calls(Connection& db, MigrationWatch* watch) {
+  // A reconciled store is never waited for: another store's reconciliation
+  // may hold the lock for a long time.
+  auto done = reconciled(db);
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (*done) return {};
   std::lock_guard lock(reconciliation_mutex);
-  return reconcile_locked(db);
+  return reconcile_locked(db, watch);
 }
 
 std::string resolve_message_alias(Connection& db, const std::string& message_id) {

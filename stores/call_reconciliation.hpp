@@ -6,12 +6,14 @@
 #include <expected>
 #include <string>
 
+#include "stores/message_migrations.hpp"
 #include "stores/sqlite/connection.hpp"
 
 namespace zarvo::stores {
 
 // Needs the marker table of the message migrations; serialised process-wide.
-std::expected<void, std::string> reconcile_meta_calls(sqlite::Connection& db);
+// Tells `watch` its stage when it has work to do.
+std::expected<void, std::string> reconcile_meta_calls(sqlite::Connection& db, MigrationWatch* watch = nullptr);
 
 // The id of the message that `message_id` stands for: the surviving message
 // when it names a removed call record, otherwise the id itself (also when the

@@ -74,9 +74,18 @@ std::expected<std::vector<UnkeyedRow>, std::string> read_unkeyed_rows(Connection
   }
 }
 
-MigrationResult key_unkeyed_rows(Connection& db) {
+void tell(MigrationWatch* watch, PreparationStage stage, std::uint64_t done = 0, std::uint64_t total = 0) {
+  if (watch) watch->stage(stage, done, total);
+}
+
+// Rows between two looks at the watch while rows are keyed.
+constexpr std::size_t kRowsPerLook = 4096;
+
+MigrationResult key_unkeyed_rows(Connection& db, MigrationWatch* watch) {
   auto pending = db.query_int64("SELECT COUNT(*) FROM messages WHERE sent_sort = ''");
   if (!pending) return failure("Failed to inspect chronological message values: ", pending.error());
+  const auto total = static_cast<std::uint64_t>(*pending);
+  tell(watch, PreparationStage::ordering, 0, total);
   if (*pending == 0) return {};
   auto unkeyed = read_unkeyed_rows(db, *pending);
   if (!unkeyed) return std::unexpected(std::move(unkeyed.error()));
@@ -85,7 +94,12 @@ MigrationResult key_unkeyed_rows(Connection& db) {
   if (!transaction) return failure("Failed to begin chronological message migration: ", transaction.error());
   auto update = db.prepare("UPDATE messages SET sent_sort = ? WHERE row_id = ?");
   if (!update) return failure("Failed to prepare chronological message update: ", update.error());
-  for (const auto& row : *unkeyed) {
+  for (std::size_t i = 0; i < unkeyed->size(); ++i) {
+    if (watch && i % kRowsPerLook == 0 && i > 0) {
+      if (watch->stop_requested()) return std::unexpected(std::string(kPreparationStoppedText));
+      watch->stage(PreparationStage::ordering, i, total);
+    }
+    const UnkeyedRow& row = (*unkeyed)[i];
     // A `sent` that is NULL or not text is undated: keyed "!" so that the
     // store stays readable and the row is never looked at again.
     const std::string key = row.sent ? time::sent_sort_key(*row.sent) : "!";
@@ -95,6 +109,7 @@ MigrationResult key_unkeyed_rows(Connection& db) {
   }
   if (auto committed = transaction->commit(); !committed)
     return failure("Failed to save chronological message index: ", committed.error());
+  tell(watch, PreparationStage::ordering, total, total);
   return {};
 }
 
@@ -120,7 +135,7 @@ constexpr const char* kIdentityDuplicates =
     "GROUP BY message_id"
     ")";
 
-MigrationResult migrate_chronology_once(Connection& db) {
+MigrationResult migrate_chronology_once(Connection& db, MigrationWatch* watch) {
   auto has_sort = has_column(db, "sent_sort",
                              {"Failed to inspect message store schema: ", "Failed to read message store schema: ",
                               "Failed to read message store column: "});
@@ -131,12 +146,17 @@ MigrationResult migrate_chronology_once(Connection& db) {
         !added)
       return added;
   }
-  if (auto keyed = key_unkeyed_rows(db); !keyed) return keyed;
+  if (auto keyed = key_unkeyed_rows(db, watch); !keyed) return keyed;
   if (auto indexed = run(db, "CREATE INDEX IF NOT EXISTS messages_sent_sort_idx ON messages(sent_sort, row_id)",
                          "Failed to index chronological messages: ");
       !indexed)
     return indexed;
 
+  tell(watch, PreparationStage::duplicates);
+  // The repairs, the unique index and the marker stand or fall together, so
+  // that a stop part way leaves every duplicate where it was.
+  auto transaction = Transaction::begin(db);
+  if (!transaction) return failure("Failed to begin message identity repair: ", transaction.error());
   auto has_app = has_column(db, "app",
                             {"Failed to inspect message store app schema: ",
                              "Failed to read message store app schema: ", "Failed to read message store app column: "});
@@ -154,13 +174,19 @@ MigrationResult migrate_chronology_once(Connection& db) {
                          "Failed to protect stable message identities: ");
       !indexed)
     return indexed;
-  return run(db, "INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES ('chronology_identity_v1')",
-             "Failed to record message store migration: ");
+  if (auto recorded = run(db, "INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES ('chronology_identity_v1')",
+                          "Failed to record message store migration: ");
+      !recorded)
+    return recorded;
+  if (auto committed = transaction->commit(); !committed)
+    return failure("Failed to commit message identity repair: ", committed.error());
+  return {};
 }
 
 // The shared frame of the two column migrations: marker, then the column, its
 // filling statement and the index work in one transaction with the marker.
 struct ColumnMigration {
+  PreparationStage stage;
   std::string_view marker_query, inspect_failure;
   std::string_view begin_failure;
   std::string_view column;
@@ -172,10 +198,11 @@ struct ColumnMigration {
   std::string_view commit_failure;
 };
 
-MigrationResult migrate_column(Connection& db, const ColumnMigration& m) {
+MigrationResult migrate_column(Connection& db, const ColumnMigration& m, MigrationWatch* watch) {
   auto done = marker_present(db, m.marker_query, m.inspect_failure);
   if (!done) return std::unexpected(std::move(done.error()));
   if (*done) return {};
+  tell(watch, m.stage);
   auto transaction = Transaction::begin(db);
   if (!transaction) return failure(m.begin_failure, transaction.error());
   auto present = has_column(db, m.column, m.schema);
@@ -193,7 +220,25 @@ MigrationResult migrate_column(Connection& db, const ColumnMigration& m) {
 
 }  // namespace
 
-MigrationResult migrate_message_chronology(Connection& db) {
+std::string_view preparation_stage_text(PreparationStage stage) {
+  switch (stage) {
+    case PreparationStage::ordering:
+      return "Ordering messages by time";
+    case PreparationStage::duplicates:
+      return "Removing messages stored twice";
+    case PreparationStage::calls:
+      return "Joining calls recorded twice";
+    case PreparationStage::directions:
+      return "Reading message directions";
+    case PreparationStage::content_missing:
+      return "Marking messages without content";
+    case PreparationStage::search_table:
+      return "Building the search table";
+  }
+  return "Preparing messages";
+}
+
+MigrationResult migrate_message_chronology(Connection& db, MigrationWatch* watch) {
   if (auto created = run(db, "CREATE TABLE IF NOT EXISTS zarvo_store_migrations (name TEXT PRIMARY KEY)",
                          "Failed to inspect message store migrations: ");
       !created)
@@ -204,14 +249,39 @@ MigrationResult migrate_message_chronology(Connection& db) {
                                  "Failed to read message store migration state: ");
   if (!migrated) return std::unexpected(std::move(migrated.error()));
   if (!*migrated) {
-    if (auto once = migrate_chronology_once(db); !once) return once;
+    if (auto once = migrate_chronology_once(db, watch); !once) return once;
   }
-  return reconcile_meta_calls(db);
+  return reconcile_meta_calls(db, watch);
 }
 
-MigrationResult migrate_message_direction(Connection& db) {
+std::expected<bool, std::string> message_migrations_done(Connection& db) {
+  auto table = marker_present(db,
+                              "SELECT EXISTS(SELECT 1 FROM sqlite_master "
+                              "WHERE type = 'table' AND name = 'zarvo_store_migrations')",
+                              "Failed to inspect message store migrations: ");
+  if (!table || !*table) return table;
+  auto done = db.query_int64(
+      "SELECT count(*) FROM zarvo_store_migrations "
+      "WHERE name IN ('chronology_identity_v1', 'direction_v1', 'content_missing_v1')");
+  if (!done) return failure("Failed to read message store migration state: ", done.error());
+  if (*done < 3) return false;
+  auto calls = marker_present(db,
+                              "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations "
+                              "WHERE name = 'meta_call_labels_v1')",
+                              "Failed to read message store migration state: ");
+  if (!calls || *calls) return calls;
+  auto has_types = has_column(db, "artifact_type",
+                              {"Failed to inspect message store schema: ", "Failed to read message store schema: ",
+                               "Failed to read message store column: "});
+  if (!has_types) return has_types;
+  return !*has_types;
+}
+
+MigrationResult migrate_message_direction(Connection& db, MigrationWatch* watch) {
   return migrate_column(
-      db, {
+      db,
+      {
+          .stage = PreparationStage::directions,
               .marker_query = "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name = 'direction_v1')",
               .inspect_failure = "Failed to inspect direction migration: ",
               .begin_failure = "Failed to begin direction migration: ",
@@ -230,12 +300,15 @@ MigrationResult migrate_message_direction(Connection& db) {
               .record_sql = "INSERT INTO zarvo_store_migrations(name) VALUES ('direction_v1')",
               .record_failure = "Failed to record direction migration: ",
               .commit_failure = "Failed to commit direction migration: ",
-          });
+      },
+      watch);
 }
 
-MigrationResult migrate_message_content_missing(Connection& db) {
+MigrationResult migrate_message_content_missing(Connection& db, MigrationWatch* watch) {
   return migrate_column(
-      db, {
+      db,
+      {
+          .stage = PreparationStage::content_missing,
               .marker_query = "SELECT EXISTS(SELECT 1 FROM zarvo_store_migrations WHERE name = 'content_missing_v1')",
               .inspect_failure = "Failed to inspect content-missing migration: ",
               .begin_failure = "Failed to begin content-missing migration: ",
@@ -256,7 +329,8 @@ MigrationResult migrate_message_content_missing(Connection& db) {
               .record_sql = "INSERT INTO zarvo_store_migrations(name) VALUES ('content_missing_v1')",
               .record_failure = "Failed to record content-missing migration: ",
               .commit_failure = "Failed to commit content-missing migration: ",
-          });
+      },
+      watch);
 }
 
 }  // namespace zarvo::stores

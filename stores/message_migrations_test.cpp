@@ -91,6 +91,21 @@ TEST(ChronologyGate, GroupMeCopiesShareThePayloadsMessageId) {
   }
 }
 
+TEST(ChronologyGate, ARepairThatFailsUndoesTheRepairsBeforeIt) {
+  // Without `message_id` the identity repair fails after the GroupMe copy
+  // was removed: the copy comes back and no marker is written.
+  auto db = open_store(fresh_dir("repair-fails") / "messages.sqlite");
+  exec(db, "CREATE TABLE messages(row_id INTEGER PRIMARY KEY, sent TEXT, app TEXT, payload TEXT);"
+           "INSERT INTO messages VALUES (1, '', 'GroupMe', '{\"message_id\":\"g1\"}'), "
+           "(2, '', 'groupme', '{\"message_id\":\"g1\"}')");
+  auto migrated = migrate_message_chronology(db);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error(), "Failed to repair duplicate message identities: no such column: message_id");
+  EXPECT_EQ(rows(db, "SELECT row_id FROM messages ORDER BY row_id"), "1\n2");
+  EXPECT_EQ(rows(db, "SELECT count(*) FROM zarvo_store_migrations"), "0");
+  EXPECT_TRUE(db.autocommit());
+}
+
 TEST(ChronologyGate, ASentThatIsNotTextIsUndated) {
   // Older stores may lack the NOT NULL constraint; blobs pass it anyway.
   auto db = open_store(fresh_dir("null-sent") / "messages.sqlite");
@@ -216,6 +231,42 @@ TEST(MessageMigrations, AReadOnlyConnectionWorksOnceEveryMarkerExists) {
   expect_ok(migrate_message_chronology(*reader));
   expect_ok(migrate_message_direction(*reader));
   expect_ok(migrate_message_content_missing(*reader));
+}
+
+TEST(MessageMigrations, AreDoneWhenEveryMarkerIsThereAndTheCallsOnlyWhereTheyCanBe) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    bool done;
+  } cases[] = {
+      {"no marker table", "", false},
+      {"the calls left", "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
+                         "('content_missing_v1')",
+       false},
+      {"no artifact types to reconcile calls by",
+       "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
+       "('content_missing_v1'); ALTER TABLE messages DROP COLUMN artifact_type",
+       true},
+      {"every marker", "INSERT INTO zarvo_store_migrations VALUES ('chronology_identity_v1'), ('direction_v1'), "
+                      "('content_missing_v1'), ('meta_call_labels_v1')",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = old_message_store("done");
+    if (*c.setup) exec(db, std::string("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY);") + c.setup);
+    const std::string before = dump_store(db);
+    auto done = message_migrations_done(db);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(*done, c.done);
+    EXPECT_EQ(dump_store(db), before) << "read without a write";
+  }
+  // And so it is once the migrations have run.
+  auto db = old_message_store("done-migrated");
+  expect_ok(migrate_message_chronology(db));
+  expect_ok(migrate_message_direction(db));
+  expect_ok(migrate_message_content_missing(db));
+  EXPECT_EQ(message_migrations_done(db), true);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A mutex that remembers a holder leaving by an exception. Whatever that
 // holder was doing may be half done, so every later lock is refused and the
 // caller answers with its own error text instead of building on it.
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -40,8 +41,22 @@ class PoisonableMutex {
     return Guard(*this);
   }
 
+  // Waits for the mutex, asking `keep_waiting()` every `interval` while it is
+  // held; nothing once that answers false, or once a holder has left by an
+  // exception.
+  template <class KeepWaiting>
+  std::optional<Guard> lock_while(KeepWaiting&& keep_waiting, std::chrono::milliseconds interval) {
+    while (!mutex_.try_lock_for(interval))
+      if (!keep_waiting()) return std::nullopt;
+    if (poisoned_) {
+      mutex_.unlock();
+      return std::nullopt;
+    }
+    return Guard(*this);
+  }
+
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   bool poisoned_ = false;
 };
 

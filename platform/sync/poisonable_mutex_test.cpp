@@ -1,6 +1,9 @@
 #include "platform/sync/poisonable_mutex.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,31 @@ TEST(PoisonableMutex, AnExceptionCaughtInsideDoesNotPoison) {
     }
   }
   EXPECT_TRUE(mutex.lock());
+}
+
+TEST(PoisonableMutex, AWaitThatIsCalledOffGivesUpWhileTheMutexIsHeld) {
+  using namespace std::chrono_literals;
+  PoisonableMutex mutex;
+  std::atomic<bool> locked = false, release = false;
+  std::thread holder([&] {
+    auto held = mutex.lock();
+    locked = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!locked) std::this_thread::yield();
+  int asked = 0;
+  EXPECT_FALSE(mutex.lock_while([&] { return ++asked < 3; }, 1ms));
+  EXPECT_EQ(asked, 3);
+
+  // Released while it waits, it is taken without giving up.
+  auto taken = mutex.lock_while(
+      [&] {
+        release = true;
+        return true;
+      },
+      1ms);
+  holder.join();
+  EXPECT_TRUE(taken);
 }
 
 }  // namespace

@@ -197,6 +197,13 @@ std::string quote_identifier(std::string_view name) {
   return quoted;
 }
 
+InterruptWhen::InterruptWhen(Connection& db, std::function<bool()> stop) : db_(db.handle()), stop_(std::move(stop)) {
+  sqlite3_progress_handler(
+      db_, 1000, [](void* self) { return static_cast<InterruptWhen*>(self)->stop_() ? 1 : 0; }, this);
+}
+
+InterruptWhen::~InterruptWhen() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
 Result<> backup(Connection& source, Connection& destination) {
   sqlite3_backup* job = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
   if (!job) return std::unexpected(destination.last_error());

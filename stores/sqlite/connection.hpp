@@ -126,6 +126,22 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// While it lives, a long statement on the connection asks `stop` every 1,000
+// virtual machine steps and ends with SQLITE_INTERRUPT once it answers true;
+// an interrupted write leaves its transaction to be rolled back. One per
+// connection at a time, as SQLite keeps one such handler.
+class InterruptWhen {
+ public:
+  InterruptWhen(Connection& db, std::function<bool()> stop);
+  ~InterruptWhen();
+  InterruptWhen(const InterruptWhen&) = delete;
+  InterruptWhen& operator=(const InterruptWhen&) = delete;
+
+ private:
+  sqlite3* db_;
+  std::function<bool()> stop_;
+};
+
 // The name as an SQL identifier: in double quotes with inner quotes doubled,
 // so that a name read from a store can only ever name a table or column.
 std::string quote_identifier(std::string_view name);

@@ -326,6 +326,28 @@ TEST(SqliteTransaction, RollsBackUnlessCommitted) {
   EXPECT_EQ(rows(db, "SELECT count(*) FROM c"), "0");
 }
 
+TEST(SqliteInterrupt, ALongWriteStopsWhenAskedAndItsTransactionIsUndone) {
+  Connection db = open_new(fresh_dir("interrupt") / "s.sqlite");
+  exec(db, "CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+           "INSERT INTO t SELECT i FROM n");
+  int asked = 0;
+  {
+    InterruptWhen interrupt(db, [&] { return ++asked >= 3; });
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(tx);
+    auto done = db.execute("UPDATE t SET x = x * 2");
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, SQLITE_INTERRUPT);
+  }
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(db.autocommit());
+  EXPECT_EQ(rows(db, "SELECT sum(x) FROM t"), "200010000");
+  // Gone with its object: the same statement runs to its end.
+  exec(db, "UPDATE t SET x = x * 2");
+  EXPECT_EQ(rows(db, "SELECT sum(x) FROM t"), "400020000");
+  EXPECT_EQ(asked, 3);
+}
+
 TEST(SqliteFunctions, ScalarFunctionsSeeArgumentsAndReportFailures) {
   Connection db = open_new(fresh_dir("fn") / "s.sqlite");
   ASSERT_TRUE(db.create_scalar_function(

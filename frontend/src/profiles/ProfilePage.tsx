@@ -46,6 +46,7 @@ import { DEFAULT_READER_SETTINGS, MessageReader, type JumpRequest, type ReaderSe
 import { inlineCommunications } from "../messages/inlineCommunications";
 import { accountTokens } from "../messages/readerQuery";
 import { memorySource, storeSource } from "../messages/sources";
+import { StorePreparation } from "../messages/StorePreparation";
 import type { MessageStoreRef } from "../messages/storeCommands";
 import { BillingSection } from "./sections/BillingSection";
 import { ContactSection, MetaBasicInfo } from "./sections/ContactSection";
@@ -597,31 +598,33 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
               ))}
             </div>
           )}
-          <ReaderView
-            key={activeView}
-            viewId={activeView}
-            saved={anchors.get(activeView)}
-            keep={keeper(places.current)}
-          >
-            <MessageReader
-                owner={resetKey}
-                profileKey={profileKey(profile)}
-                profileLabel={name}
-                providerLabel={profile.providerLabel}
-                source={source}
-                viewId={activeView}
-                app={sub?.filterKind === "app" ? sub.filterValue : undefined}
-                threadId={sub?.filterKind === "thread" ? sub.filterValue : undefined}
-                zone={zone}
-                range={{ from: range.from, to: range.to }}
-                targetTokens={tokens}
-                jump={jump?.viewId === activeView ? jump : undefined}
-                settings={readerSettings}
-                onSettings={setReaderSettings}
-                onExit={backToPage}
-                threadDetails={threadDetails}
-            />
-          </ReaderView>
+          <StorePreparation path={storeRef?.path}>
+            <ReaderView
+              key={activeView}
+              viewId={activeView}
+              saved={anchors.get(activeView)}
+              keep={keeper(places.current)}
+            >
+              <MessageReader
+                  owner={resetKey}
+                  profileKey={profileKey(profile)}
+                  profileLabel={name}
+                  providerLabel={profile.providerLabel}
+                  source={source}
+                  viewId={activeView}
+                  app={sub?.filterKind === "app" ? sub.filterValue : undefined}
+                  threadId={sub?.filterKind === "thread" ? sub.filterValue : undefined}
+                  zone={zone}
+                  range={{ from: range.from, to: range.to }}
+                  targetTokens={tokens}
+                  jump={jump?.viewId === activeView ? jump : undefined}
+                  settings={readerSettings}
+                  onSettings={setReaderSettings}
+                  onExit={backToPage}
+                  threadDetails={threadDetails}
+              />
+            </ReaderView>
+          </StorePreparation>
         </section>
       </div>
     );
