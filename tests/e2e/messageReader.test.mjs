@@ -73,8 +73,9 @@ async function listsAsTheStore(page, pages, change) {
   const answer = call("read_message_store_page", args);
   const ids = answer.messages.map((m) => m.id);
   await eventually(async () => JSON.stringify(await shownIds(page)) === JSON.stringify(ids), `the rows ${ids.join()}`);
-  const count = await reader(page).locator(".reader-count").textContent();
-  assert.equal(count, `${answer.total} ${answer.total === 1 ? "message" : "messages"}`);
+  // The count can still say it is reading for a moment after the rows are drawn.
+  const count = `${answer.total} ${answer.total === 1 ? "message" : "messages"}`;
+  await eventually(async () => (await reader(page).locator(".reader-count").textContent()) === count, count);
   return { args, answer };
 }
 
