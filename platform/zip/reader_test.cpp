@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -590,6 +591,9 @@ TEST(Zip64, MembersAndOffsetsBeyondFourGiB) {
   auto large = archive->open_by_name("big.bin");
   ASSERT_TRUE(large) << large.error();
   std::vector<std::uint8_t> buffer(4 << 20);
+  // Compared with memcmp: a byte-by-byte scan of 4 GiB in an unoptimised
+  // sanitizer build takes over a minute.
+  const std::vector<std::uint8_t> zeros(buffer.size(), 0);
   std::uint64_t total = 0;
   bool nonzero = false;
   for (;;) {
@@ -597,8 +601,7 @@ TEST(Zip64, MembersAndOffsetsBeyondFourGiB) {
     ASSERT_TRUE(n) << n.error();
     if (*n == 0) break;
     total += *n;
-    nonzero = nonzero || std::any_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n),
-                                     [](std::uint8_t b) { return b != 0; });
+    nonzero = nonzero || std::memcmp(buffer.data(), zeros.data(), *n) != 0;
   }
   EXPECT_EQ(total, big);
   EXPECT_FALSE(nonzero);
