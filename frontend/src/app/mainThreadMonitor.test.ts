@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { installMockShell, type MockShell } from "../shell/mock";
 import { startMainThreadMonitor, type MonitorEnvironment } from "./mainThreadMonitor";
 

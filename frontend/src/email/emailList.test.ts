@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { EmailEvidenceRecord } from "../model/types";
 import { filterInlineEmails, ownerAddresses, storePageArgs, type EmailFilters } from "./emailList";

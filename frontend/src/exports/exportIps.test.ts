@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, expect, test } from "vitest";
 import { blankWorkspace } from "../model/caseFile";
 import type { CaseFile } from "../model/types";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { CasePoint } from "../profiles/sections/locationRecords";
 import { acrossCsvRows, coLocatedLine, listPoints, nearHover, shownNear, sortPoints, type AcrossFilters } from "./acrossProfiles";

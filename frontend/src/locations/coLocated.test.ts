@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { distanceMeters } from "../maps/mapPoints";
 import { coLocatedPoints, distanceApartText, timeApartText, type NearPoint, type TimedPlace } from "./coLocated";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { arrangeEffort, autoArrange, type Point, type Rect, type Size } from "./autoArrange";
 
 /** A seeded generator, so each table row has the same callouts every run. */

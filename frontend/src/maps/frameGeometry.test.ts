@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { clampSideWidth, fitKey, flyoutsLeft, grownSideWidth, mapMenuHeight, placeMenu, slideSize, SHAPE_RATIO } from "./frameGeometry";
 
 describe("slide shapes", () => {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { blur, fillShape, heatColor, heatLevel, heatPicture, pointPeak, shapeKernelRadius, shapePeak, tripleBoxKernel } from "./heat";
 
 describe("heat colour and opacity", () => {

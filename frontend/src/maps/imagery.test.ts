@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { ImageryLevels, parseImageryAddress, piecePlacement, readTileMap, tileAvailability, type TileMap } from "./imagery";
 
 /** A fake service whose pictures stop below `finest`; every tile-map request is counted. */

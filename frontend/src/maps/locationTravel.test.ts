@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { EARTH_RADIUS_M } from "./mapPoints";
 import {

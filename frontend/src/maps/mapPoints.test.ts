@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { distanceText, inArea, planPoints, pointsInArea, summaryText, type Area, type MappedPoint } from "./mapPoints";
 
 const at = (key: string, latitude: number, longitude: number): MappedPoint => ({ key, latitude, longitude });

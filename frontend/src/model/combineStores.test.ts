@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { profileOf } from "../test-fixtures/profile";

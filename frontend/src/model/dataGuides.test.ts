@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { buildCaseFile } from "./buildCase";
 import { APPLE_GUIDE, FACEBOOK_GUIDE, INSTAGRAM_GUIDE, SNAPCHAT_GUIDE, WHATSAPP_GUIDE } from "./builtInGuides";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { applyCombinations, deviceSuggestion, dismissalOf, mergedDevices, readCombinations } from "./deviceMerge";
 import type { DeviceRecord } from "./types";

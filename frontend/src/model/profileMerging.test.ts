@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { profileOf } from "../test-fixtures/profile";
 import { blankWorkspace } from "./caseFile";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { expect, test } from "vitest";
 import { profileOf } from "../test-fixtures/profile";
 import { inRangeTest } from "./rangeCounts";

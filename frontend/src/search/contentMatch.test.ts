@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { findFieldMatch, searchable } from "./contentMatch";
 import { timeInZone } from "./hitText";
 

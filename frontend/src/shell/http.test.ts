@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { flush } from "../test/flush";
 import { createHttpTransport, EventStreamParser } from "./http";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { detectTransport, hashForLog, tokenFromHash } from "./transport";
 
 function fakeWindow(overrides: { hash?: string; bridge?: unknown }): Window {

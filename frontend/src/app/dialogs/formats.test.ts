@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { formatFreed, formatMoment, formatSize } from "./formats";
 import { dateTimeDisplay, readTypedTime, timeDisplay, timeValue } from "./timeText";
 

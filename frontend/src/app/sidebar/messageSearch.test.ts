@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { profileOf } from "../../test-fixtures/profile";
 import { messageStoresKey, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";

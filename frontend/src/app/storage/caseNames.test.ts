@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { caseNameProblem, cleanCaseName, uniqueCaseName } from "./caseNames";
 
 test.each<[string, string | null]>([

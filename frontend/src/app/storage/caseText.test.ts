@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { caseTextFingerprint, jsonPieces, UPLOAD_PIECE_CHARS, writeCaseText } from "./caseText";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { buildCaseFile } from "../../model/buildCase";
 import { profileKey, startCaseTemplate } from "../../model/caseFile";
 import type { CaseFile } from "../../model/types";

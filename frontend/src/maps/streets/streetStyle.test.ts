@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { createExpression, featureFilter } from "@maplibre/maplibre-gl-style-spec";
 import type { LayerSpecification } from "maplibre-gl";
 import { describe, expect, it } from "vitest";

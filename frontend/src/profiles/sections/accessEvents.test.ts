@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { accessEventsCsv, accessEventsFileName, accessRows, durationText, eventsByDay, localToUtc } from "./accessEvents";
 

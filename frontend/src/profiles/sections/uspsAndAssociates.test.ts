@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { associateRows, associatesCsv, associatesFileName } from "./associates";
 import { ipDetailRows, timeAsGiven, trackingEventRows, trackingEventsCsv, uspsFileName } from "./uspsTracking";
