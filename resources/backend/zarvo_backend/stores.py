@@ -114,6 +114,12 @@ def merge_evidence(old_text: str, new_text: str) -> str:
     return to_json(old)
 
 
+def first_source(payload: dict[str, Any]) -> object:
+    """The first evidence source a row's payload names, or None."""
+    sources = payload.get("evidence_sources")
+    return sources[0] if isinstance(sources, list) and sources else None
+
+
 def source_label(section: str, file: str) -> str:
     """How a row names one place it was read from: the section, then the file
     in parentheses, which is where readers look for the file's name."""
@@ -226,12 +232,14 @@ class StoreWriter:
     def _row(self, row: tuple, payload: dict[str, Any] | None = None) -> None:
         """A row of the main table, merged into the row of its identity once
         there is an index to find it by; `payload` tells where it was read."""
-        if not self._joined and payload is not None:
-            sources = payload.get("evidence_sources")
-            source = sources[0] if isinstance(sources, list) and sources else None
+        self._source_row(row, first_source(payload) if payload is not None else None)
+
+    def _source_row(self, row: tuple, source: object) -> None:
+        """`_row` of a row whose payload's first evidence source is `source` (None: it names none)."""
+        if not self._joined and source is not None:
             if self._first_source is None:
                 self._first_source = source
-            elif source is not None and source != self._first_source:
+            elif source != self._first_source:
                 self._join_repeats()
         self._add(self._merging_insert if self._joined else self._INSERT, row)
 
@@ -370,6 +378,26 @@ class StoreWriter:
                     pass
 
 
+def message_row(payload: dict[str, Any]) -> tuple:
+    """The columns of a message's row in a message store, its payload as JSON last."""
+    sent = str(payload.get("sent") or "")
+    dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
+    return (
+        str(payload["message_id"]),
+        str(payload.get("thread_id") or ""),
+        str(payload.get("platform") or ""),
+        payload["app"] if isinstance(payload.get("app"), str) else "",
+        str(payload.get("author") or ""),
+        sent,
+        sent[:10] if dated else "",
+        str(payload.get("artifact_type") or ""),
+        str(payload.get("source_section") or ""),
+        str(payload.get("direction") or "").strip().lower(),
+        1 if payload.get("content_missing") in (True, 1) else 0,
+        to_json(payload),
+    )
+
+
 class MessageStoreWriter(StoreWriter):
     kind = "messages"
     main_table = "messages"
@@ -391,22 +419,11 @@ class MessageStoreWriter(StoreWriter):
     def add_message(self, payload: dict[str, Any]) -> None:
         """`payload` is the whole message; its members fill the columns. `message_id`
         must be set: it is the message's identity across the whole store."""
-        sent = str(payload.get("sent") or "")
-        dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
-        self._row((
-            str(payload["message_id"]),
-            str(payload.get("thread_id") or ""),
-            str(payload.get("platform") or ""),
-            payload["app"] if isinstance(payload.get("app"), str) else "",
-            str(payload.get("author") or ""),
-            sent,
-            sent[:10] if dated else "",
-            str(payload.get("artifact_type") or ""),
-            str(payload.get("source_section") or ""),
-            str(payload.get("direction") or "").strip().lower(),
-            1 if payload.get("content_missing") in (True, 1) else 0,
-            to_json(payload),
-        ), payload)
+        self.add_message_row(message_row(payload), first_source(payload))
+
+    def add_message_row(self, row: tuple, source: object) -> None:
+        """A message's `message_row`, built wherever it was; `source` is its payload's `first_source`."""
+        self._source_row(row, source)
 
     def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
                    member_count: int | None = None) -> None:
