@@ -71,7 +71,8 @@ def records_page(messages_per_thread=90):
             elif index % 23 == 4:
                 rows.append(message(author, sent, f"stated {index}", ("Message Id", f"m-{number}-{index}")))
             elif index % 29 == 9:
-                rows.append(message(author, sent, "with a photo", ("Linked Media File", "https://media.example/p1.jpg")))
+                rows.append(message(author, sent, "with a photo",
+                                    ("Linked Media File", "https://media.example/p1.jpg")))
             elif index % 31 == 10:
                 rows.append(message(author, sent, "from an address", ("Sender Ip", "203.0.113.9:4431")))
             elif index % 37 == 11:
@@ -131,8 +132,6 @@ def comparable(result, stores):
 @pytest.fixture(scope="module")
 def source(tmp_path_factory):
     folder = tmp_path_factory.mktemp("workers-return")
-    (folder / "photos").mkdir()
-    (folder / "photos" / "p1.jpg").write_bytes(b"\xff\xd8\xff\xe0 picture")
     (folder / "records.html").write_text(records_page(), encoding="utf-8")
     return folder
 
@@ -157,10 +156,9 @@ def test_workers_store_what_one_process_stores(source, one_process, tmp_path, wo
     assert any("left out" in warning for warning in result["warnings"]), "an unreadable message is reported"
     assert "media-stores" in {key.split("/")[0] for key in contents}
 
-    parallel_progress, parallel_result, parallel_stores = *run_parse(source, tmp_path, workers, batch, job_rows), \
-        tmp_path
-    assert store_contents(parallel_stores) == contents
-    assert comparable(parallel_result, parallel_stores) == comparable(result, stores)
+    parallel_progress, parallel_result = run_parse(source, tmp_path, workers, batch, job_rows)
+    assert store_contents(tmp_path) == contents
+    assert comparable(parallel_result, tmp_path) == comparable(result, stores)
     def stages(lines):
         return [stage for stage, _ in itertools.groupby(line["stage"] for line in lines)]
     assert stages(parallel_progress) == stages(progress)
@@ -172,9 +170,9 @@ def test_a_worker_that_dies_costs_nothing_and_is_reported(source, tmp_path):
     page = records_page().replace("message 30 of thread 1", "crash")
     (tmp_path / "in").mkdir()
     (tmp_path / "in" / "records.html").write_text(page, encoding="utf-8")
-    _progress, alone, alone_stores = *run_parse(tmp_path / "in", tmp_path / "alone", workers=0), tmp_path / "alone"
-    _progress, pooled, pooled_stores = *run_parse(tmp_path / "in", tmp_path / "pooled", workers=2), \
-        tmp_path / "pooled"
+    alone_stores, pooled_stores = tmp_path / "alone", tmp_path / "pooled"
+    _, alone = run_parse(tmp_path / "in", alone_stores, workers=0)
+    _, pooled = run_parse(tmp_path / "in", pooled_stores, workers=2)
     assert store_contents(pooled_stores) == store_contents(alone_stores)
     (warning,) = [text for text in pooled["warnings"] if "one process" in text]
     assert "exit status 3" in warning and "nothing was left out" in warning

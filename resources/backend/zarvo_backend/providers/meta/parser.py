@@ -541,14 +541,6 @@ class PageHandler:
         raw = record.text(*_TIME_LABELS)
         return timeutil.normalised(raw) if raw else ("", None)
 
-    def _times(self, record: Record) -> tuple[str, str, Any]:
-        """(as written, as kept, moment) of the record's time."""
-        raw = record.text(*_TIME_LABELS)
-        if not raw:
-            return "", "", None
-        kept, moment = timeutil.normalised(raw)
-        return raw, kept, moment
-
     def _media_refs(self, record: Record) -> list[tuple[Entry | None, str, str]]:
         """(entry, url, mime) of each media file a record or its attachments name."""
         found: list[tuple[Entry | None, str, str]] = []
