@@ -528,13 +528,15 @@ def worker_count() -> int:
 
 
 def _chunks(tables: list[str]) -> list[list[str]]:
+    """The jobs of a stretch of rows. The first ones are small, so that the
+    first rows come back soon after the workers start."""
     chunks: list[list[str]] = []
     chunk: list[str] = []
-    size = 0
+    size, rows = 0, min(8, _JOB_ROWS)
     for table in tables:
-        if chunk and (len(chunk) >= _JOB_ROWS or size + len(table) > _JOB_CHARACTERS):
+        if chunk and (len(chunk) >= rows or size + len(table) > _JOB_CHARACTERS):
             chunks.append(chunk)
-            chunk, size = [], 0
+            chunk, size, rows = [], 0, min(rows * 2, _JOB_ROWS)
         chunk.append(table)
         size += len(table)
     if chunk:
