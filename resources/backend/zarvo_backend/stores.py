@@ -4,8 +4,7 @@ Every store is created from its file in the schema folder beside this package,
 in the store folder that the program scans ("message-stores", "record-stores",
 "ip-log-stores", "media-stores") under `ZARVO_STORE_DIR`. Rows are written in
 batched transactions, so a store of millions of rows costs a few hundred
-commits and no memory beyond two batches: one is written by a thread of its
-own while the next is made.
+commits and no memory beyond one batch.
 
 A store is written as "NAME.sqlite.partial", without a journal or syncing
 (nothing in it is worth keeping until it is whole), and renamed to
@@ -32,7 +31,6 @@ import os
 import secrets
 import sqlite3
 import tempfile
-import threading
 from datetime import datetime, timezone
 from pathlib import Path
 from typing import Any, Iterable
@@ -206,9 +204,7 @@ class StoreWriter:
         self._merging_insert = self._INSERT + (
             f" ON CONFLICT({', '.join(self.identity)}){where} DO UPDATE SET"
             f" payload = zarvo_merge_evidence({self.main_table}.payload, excluded.payload)" if self.identity else "")
-        self._connection = sqlite3.connect(str(self.path), isolation_level=None, check_same_thread=False)
-        self._writing: threading.Thread | None = None
-        self._write_error: BaseException | None = None
+        self._conn = sqlite3.connect(str(self.path), isolation_level=None, check_same_thread=False)
         self._conn.execute("PRAGMA journal_mode=OFF")
         self._conn.execute("PRAGMA synchronous=OFF")
         self._conn.execute("PRAGMA temp_store=FILE")
@@ -219,21 +215,6 @@ class StoreWriter:
         self._conn.execute("BEGIN")
 
     # -- batching ---------------------------------------------------------
-    @property
-    def _conn(self) -> sqlite3.Connection:
-        """The store's connection, once the batch being written is in."""
-        self._settle()
-        return self._connection
-
-    def _settle(self) -> None:
-        """Waits for the batch being written; its error, if it failed, is raised here."""
-        if self._writing is not None:
-            self._writing.join()
-            self._writing = None
-        if self._write_error is not None:
-            error, self._write_error = self._write_error, None
-            raise error
-
     def _add(self, sql: str, row: tuple) -> None:
         self._pending.setdefault(sql, []).append(row)
         self._pending_rows += 1
@@ -241,21 +222,12 @@ class StoreWriter:
             self._flush()
 
     def _flush(self) -> None:
-        """Writes the pending rows and commits them, in a thread of its own: SQLite
-        lets other threads run while it stores them, so the next batch is made meanwhile."""
-        connection = self._conn
-        pending, self._pending, self._pending_rows = self._pending, {}, 0
-        self._writing = threading.Thread(target=self._write, args=(connection, pending), daemon=True)
-        self._writing.start()
-
-    def _write(self, connection: sqlite3.Connection, pending: dict[str, list[tuple]]) -> None:
-        try:
-            for sql, rows in pending.items():
-                connection.executemany(sql, rows)
-            connection.execute("COMMIT")
-            connection.execute("BEGIN")
-        except BaseException as error:  # raised where the store is next used
-            self._write_error = error
+        for sql, rows in self._pending.items():
+            self._conn.executemany(sql, rows)
+        self._pending.clear()
+        self._pending_rows = 0
+        self._conn.execute("COMMIT")
+        self._conn.execute("BEGIN")
 
     def _row(self, row: tuple, payload: dict[str, Any] | None = None) -> None:
         """A row of the main table, merged into the row of its identity once
@@ -397,9 +369,7 @@ class StoreWriter:
 
     def abort(self) -> None:
         try:
-            if self._writing is not None:
-                self._writing.join()
-            self._connection.close()
+            self._conn.close()
         finally:
             for suffix in ("", "-journal", "-wal", "-shm"):
                 try:
