@@ -13,6 +13,7 @@ the stores it had not yet completed.
 from __future__ import annotations
 
 import ctypes
+import fcntl
 import os
 import pickle
 import signal
@@ -21,11 +22,23 @@ import traceback
 from multiprocessing.connection import Connection
 from typing import Any, Callable, Iterator
 
-# A job at most this big may wait in a worker's pipe behind another one; two
-# of them fit in a pipe's buffer, so sending never waits on a worker that is
-# itself waiting for its result to be read.
-_QUEUED_JOB_BYTES = 30_000
+# Pipes are made this big where the system allows, so that a worker's results
+# wait in its pipe while those of the workers before it are read, and it goes
+# on with its next job.
+_PIPE_BYTES = 1 << 20
+# Jobs sent to a worker and not yet answered, at most.
+_QUEUED_JOBS = 3
 _PR_SET_PDEATHSIG = 1
+
+
+def _pipe() -> tuple[int, int, int]:
+    """A pipe's two ends and the bytes its buffer holds."""
+    read, write = os.pipe()
+    try:
+        fcntl.fcntl(write, fcntl.F_SETPIPE_SZ, _PIPE_BYTES)
+    except OSError:
+        pass
+    return read, write, fcntl.fcntl(write, fcntl.F_GETPIPE_SZ)
 
 
 class WorkerError(RuntimeError):
@@ -64,13 +77,21 @@ def _serve(jobs: Connection, results: Connection) -> None:
 
 
 class _Worker:
-    __slots__ = ("pid", "jobs", "results", "pending")
+    __slots__ = ("pid", "jobs", "results", "room", "pending")
 
-    def __init__(self, pid: int, jobs: Connection, results: Connection):
+    def __init__(self, pid: int, jobs: Connection, results: Connection, room: int):
         self.pid = pid
         self.jobs = jobs
         self.results = results
+        self.room = room  # the bytes the job pipe holds
         self.pending: list[int] = []  # sizes of the jobs sent whose results are not read yet
+
+    def takes(self, size: int) -> bool:
+        """Whether a job of `size` bytes can be sent without waiting: the worker
+        is idle, or the job fits in its pipe beside every job it has not answered
+        (which is more than what its pipe may still hold of them)."""
+        return not self.pending or (len(self.pending) < _QUEUED_JOBS
+                                    and sum(self.pending) + size + 64 <= self.room)
 
 
 class WorkerPool:
@@ -81,8 +102,8 @@ class WorkerPool:
         sys.stderr.flush()
         try:
             for _ in range(count):
-                job_read, job_write = os.pipe()
-                result_read, result_write = os.pipe()
+                job_read, job_write, room = _pipe()
+                result_read, result_write, _ = _pipe()
                 pid = os.fork()
                 if pid == 0:  # the worker
                     code = 0
@@ -103,7 +124,7 @@ class WorkerPool:
                 os.close(job_read)
                 os.close(result_write)
                 self._workers.append(_Worker(pid, Connection(job_write, readable=False),
-                                             Connection(result_read, writable=False)))
+                                             Connection(result_read, writable=False), room))
         except BaseException:
             self.close()
             raise
@@ -123,8 +144,7 @@ class WorkerPool:
             while sent < len(chunks):
                 worker = workers[sent % len(workers)]
                 job = pickle.dumps((function, context, chunks[sent]), pickle.HIGHEST_PROTOCOL)
-                if worker.pending and (len(worker.pending) > 1 or worker.pending[0] > _QUEUED_JOB_BYTES
-                                       or len(job) > _QUEUED_JOB_BYTES):
+                if not worker.takes(len(job)):
                     return
                 try:
                     worker.jobs.send_bytes(job)
