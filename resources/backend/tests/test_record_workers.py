@@ -22,10 +22,14 @@ FRIEND = "bob.example (Instagram: 17841400000000002)"
 # Runs the back end with `workers` workers, and jobs of `job_rows` rows from
 # `batch` rows on, so that a small page is split in many places. A message
 # whose body is "unreadable" cannot be read; one whose body is "crash" ends
-# the worker process that builds it.
+# the worker process that builds it. With FORK_FAILS set, no process can be forked.
 RUNNER = r"""
-import os, sys
+import errno, os, sys
 sys.path.insert(0, sys.argv[1])
+if os.environ.get("FORK_FAILS"):
+    def fork():
+        raise OSError(errno.EAGAIN, os.strerror(errno.EAGAIN))
+    os.fork = fork
 from zarvo_backend import htmlrecords
 from zarvo_backend.providers.meta import parser
 workers, batch, job_rows = map(int, sys.argv[2:5])
@@ -95,9 +99,10 @@ def records_page(messages_per_thread=90):
             "<h2>Unified Messages</h2><table>" + "".join(threads) + "</table></body></html>")
 
 
-def run_parse(source, stores, workers, batch=2, job_rows=3):
+def run_parse(source, stores, workers, batch=2, job_rows=3, **env):
     environment = {key: value for key, value in os.environ.items() if not key.startswith("ZARVO_")}
     environment["ZARVO_STORE_DIR"] = str(stores)
+    environment.update(env)
     completed = subprocess.run(
         [PYTHON, "-c", RUNNER, str(BACKEND), str(workers), str(batch), str(job_rows), str(source), *PARSE_FLAGS],
         capture_output=True, text=True, env=environment, timeout=300)
@@ -179,6 +184,17 @@ def test_a_worker_that_dies_costs_nothing_and_is_reported(source, tmp_path):
     plain = comparable(pooled, pooled_stores)
     plain["warnings"] = [text for text in plain["warnings"] if text != warning]
     assert plain == comparable(alone, alone_stores)
+
+
+def test_a_parse_that_cannot_start_workers_reads_in_one_process(source, one_process, tmp_path):
+    _progress, result, stores = one_process
+    _, alone = run_parse(source, tmp_path, workers=2, FORK_FAILS="1")
+    assert store_contents(tmp_path) == store_contents(stores)
+    (warning,) = [text for text in alone["warnings"] if "one process" in text]
+    assert "could not be started" in warning
+    plain = comparable(alone, tmp_path)
+    plain["warnings"].remove(warning)
+    assert plain == comparable(result, stores)
 
 
 def descendants(pid):

@@ -573,7 +573,10 @@ class _Workers:
 
     def pool(self) -> WorkerPool | None:
         if self._pool is None and not self._failed:
-            self._pool = WorkerPool(self._count)
+            try:
+                self._pool = WorkerPool(self._count)
+            except OSError as error:  # no processes to be had: this one reads on alone
+                self.failed(WorkerError(f"worker processes could not be started ({error.strerror or error})"))
         return self._pool
 
     def failed(self, error: WorkerError) -> None:
