@@ -173,8 +173,8 @@ class Handler(Protocol):
     #     `function(context, records)` gives one (built, keep) per record: its
     #     built value, or None when the handler is to read the record itself
     #     through `record`; keep when `take` is to get the record too.
-    # take(built, record or None) -> None
-    #     one record the function built, in page order; it is consumed.
+    # take([(built, record or None), ...]) -> None
+    #     records the function built, in page order; they are consumed.
 
 
 class _Table:
@@ -398,19 +398,29 @@ class _Target:
 
     def _take_built(self, table: _Table, label: str, path: tuple[str, ...], ancestors: list[Record],
                     chunk: list[list[tuple[Record | None, object]]]) -> None:
-        """Rows' records as a builder left them, a list per row: a record it
-        built goes to `Handler.take` (and is consumed), one it did not to
-        `Handler.record`, as if it were read here."""
+        """Rows' records as a builder left them, a list per row: the records it
+        built go to `Handler.take` (and are consumed), one it did not to
+        `Handler.record`, as if it were read here, each in page order."""
         handler, section = self.handler, self.section
+        built: list[tuple[object, Record | None]] = []
         for results in chunk:
             kept = []
-            for record, built in results:
-                if built is not None:
-                    handler.take(built, record)
-                elif not handler.record(section, path, record, ancestors):
+            for record, value in results:
+                if value is not None:
+                    built.append((value, record))
+                    continue
+                if built:
+                    handler.take(built)
+                    built = []
+                if not handler.record(section, path, record, ancestors):
                     kept.append(record)
             if kept:
+                if built:
+                    handler.take(built)
+                    built = []
                 self._field(table, label, kept, True, ())
+        if built:
+            handler.take(built)
 
     def _replay(self, markup: str) -> None:
         """The run's own markup as the parser would have reported it."""

@@ -216,10 +216,17 @@ class StoreWriter:
 
     # -- batching ---------------------------------------------------------
     def _add(self, sql: str, row: tuple) -> None:
-        self._pending.setdefault(sql, []).append(row)
-        self._pending_rows += 1
-        if self._pending_rows >= BATCH_ROWS:
-            self._flush()
+        self._add_rows(sql, (row,))
+
+    def _add_rows(self, sql: str, rows: tuple | list) -> None:
+        """Rows for `sql`, written whenever a batch of BATCH_ROWS is full."""
+        while rows:
+            room = BATCH_ROWS - self._pending_rows
+            self._pending.setdefault(sql, []).extend(rows[:room])
+            self._pending_rows += min(room, len(rows))
+            rows = rows[room:]
+            if self._pending_rows >= BATCH_ROWS:
+                self._flush()
 
     def _flush(self) -> None:
         for sql, rows in self._pending.items():
@@ -232,16 +239,16 @@ class StoreWriter:
     def _row(self, row: tuple, payload: dict[str, Any] | None = None) -> None:
         """A row of the main table, merged into the row of its identity once
         there is an index to find it by; `payload` tells where it was read."""
-        self._source_row(row, first_source(payload) if payload is not None else None)
+        self._source_rows((row,), first_source(payload) if payload is not None else None)
 
-    def _source_row(self, row: tuple, source: object) -> None:
-        """`_row` of a row whose payload's first evidence source is `source` (None: it names none)."""
+    def _source_rows(self, rows: tuple | list, source: object) -> None:
+        """`_row` of rows whose payloads' first evidence source is `source` (None: they name none)."""
         if not self._joined and source is not None:
             if self._first_source is None:
                 self._first_source = source
             elif source != self._first_source:
                 self._join_repeats()
-        self._add(self._merging_insert if self._joined else self._INSERT, row)
+        self._add_rows(self._merging_insert if self._joined else self._INSERT, rows)
 
     def _join_repeats(self) -> None:
         """Builds the identity index; rows of one identity written until now
@@ -419,11 +426,11 @@ class MessageStoreWriter(StoreWriter):
     def add_message(self, payload: dict[str, Any]) -> None:
         """`payload` is the whole message; its members fill the columns. `message_id`
         must be set: it is the message's identity across the whole store."""
-        self.add_message_row(message_row(payload), first_source(payload))
+        self.add_message_rows((message_row(payload),), first_source(payload))
 
-    def add_message_row(self, row: tuple, source: object) -> None:
-        """A message's `message_row`, built wherever it was; `source` is its payload's `first_source`."""
-        self._source_row(row, source)
+    def add_message_rows(self, rows: tuple | list, source: object) -> None:
+        """Messages' `message_row`s, built wherever they were; `source` is their payloads' `first_source`."""
+        self._source_rows(rows, source)
 
     def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
                    member_count: int | None = None) -> None:

@@ -668,24 +668,32 @@ class PageHandler:
         self._batch = (context, path, ancestors)
         return build_messages, context
 
-    def take(self, built: tuple[str, bool, tuple], record: Record | None) -> None:
-        """A message `build_messages` built, in page order."""
+    def take(self, built: list[tuple[tuple[str, bool, tuple], Record | None]]) -> None:
+        """Messages `build_messages` built, in page order."""
         context, path, ancestors = self._batch
-        identity, explicit, row = built
-        if not explicit:
-            if identity == self._last_key:
-                # It repeats the message before it, which this process has
-                # just read: its number in the run is known only here.
-                if record is None:
-                    raise RuntimeError("a repeated message came without its record")
-                self.record(self.section_title, path, record, ancestors)
-                return
-            self._last_key, self._run = identity, 0
-        self.records += 1
         if context.thread is not None and self._thread[0] is not context.thread:
             self._thread = (context.thread, context.people)
         sources = context.evidence["evidence_sources"]
-        self._account.add_message_row(row, sources[0], sources)
+        rows: list[tuple] = []
+        for (identity, explicit, row), record in built:
+            if not explicit:
+                if identity == self._last_key:
+                    # It repeats the message before it, which this process has
+                    # just read: its number in the run is known only here.
+                    if record is None:
+                        raise RuntimeError("a repeated message came without its record")
+                    self._store_built(rows, sources)
+                    rows = []
+                    self.record(self.section_title, path, record, ancestors)
+                    continue
+                self._last_key, self._run = identity, 0
+            rows.append(row)
+        self._store_built(rows, sources)
+
+    def _store_built(self, rows: list[tuple], sources: list[str]) -> None:
+        if rows:
+            self.records += len(rows)
+            self._account.add_message_rows(rows, sources[0], sources)
 
     def _call_record(self, record: Record) -> None:
         account = self.account
