@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from contextlib import contextmanager
 from pathlib import Path
@@ -73,22 +74,55 @@ def fixture(name: str):
 class Run(NamedTuple):
     seconds: float
     last_line: str  # the last line the child printed that is not blank; "" when it printed none
-    peak_kib: int
+    peak_kib: int  # the peak resident memory of the largest single process of the load
+    tree_kib: int  # the peak of the load's processes together (proportional set size, sampled)
+
+
+def _tree_pss_kib(root: int) -> int:
+    """The proportional set size of a process and all its descendants: pages
+    shared between them (a forked worker's) are counted once in all."""
+    total, pending = 0, [root]
+    while pending:
+        pid = pending.pop()
+        try:
+            with open(f"/proc/{pid}/smaps_rollup", "rb") as rollup:
+                for line in rollup:
+                    if line.startswith(b"Pss:"):
+                        total += int(line.split()[1])
+                        break
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/children", "rb") as children:
+                    pending.extend(int(child) for child in children.read().split())
+        except (OSError, ValueError):
+            continue
+    return total
 
 
 def run_child(command: list[str], env: dict[str, str] | None = None, what: str = "a load") -> Run:
-    """Runs the command to its end; a child that fails ends the benchmark with its error output."""
+    """Runs the command to its end; a child that fails ends the benchmark with its error output. The memory of
+    the child and its own children together is sampled every 50 ms while it runs."""
     with tempfile.TemporaryFile() as errors:
         start = time.perf_counter()
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors, env=env)
+        tree_peak = 0
+        finished = threading.Event()
+
+        def sample() -> None:
+            nonlocal tree_peak
+            while not finished.wait(0.05):
+                tree_peak = max(tree_peak, _tree_pss_kib(process.pid))
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
         output = process.stdout.read()
+        finished.set()
+        sampler.join()
         _pid, status, usage = os.wait4(process.pid, 0)
         elapsed = time.perf_counter() - start
         if os.waitstatus_to_exitcode(status) != 0:
             errors.seek(0)
             raise SystemExit(f"{what} failed: {errors.read().decode(errors='replace')[-2000:]}")
     lines = output.decode().strip().splitlines()
-    return Run(elapsed, lines[-1] if lines else "", usage.ru_maxrss)
+    return Run(elapsed, lines[-1] if lines else "", usage.ru_maxrss, tree_peak)
 
 
 def compare(heading: str, rows: int, ours: list[str], reference: list[str], label: str,

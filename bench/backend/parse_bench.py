@@ -3,7 +3,9 @@ it with Python's sqlite3 bulk insert of the same rows.
 
     /usr/bin/python3 bench/backend/parse_bench.py [--messages N] [--keep DIR]
 
-Both runs are child processes, so each one's peak resident memory is its own.
+Both runs are child processes, so each one's peak memory is its own: the
+largest resident size of one process, and the proportional set size of the
+process with its worker processes together, sampled while it runs.
 The reference reads the rows the back end wrote and inserts them into an empty
 store of the same schema with executemany in transactions of 20,000 rows:
 the cost of storing the rows, without reading any HTML.
@@ -54,7 +56,7 @@ def main() -> None:
             for chunk in meta_return.stream_large_records(options.messages):
                 out.write(chunk)
         env = {**os.environ, "ZARVO_STORE_DIR": str(work / "stores")}
-        seconds, result_line, peak = run_child(
+        seconds, result_line, peak, tree = run_child(
             ["/usr/bin/python3", str(BRIDGE), str(page), "--prompt-mobile-categories", "--prompt-meta-media"], env,
             what=str(BRIDGE))
         result = json.loads(result_line)
@@ -62,17 +64,17 @@ def main() -> None:
         if store["count"] != options.messages:
             raise SystemExit(f"the store holds {store['count']} messages, not {options.messages}")
         reference_db = work / "reference.sqlite"
-        ref_seconds, _, ref_peak = run_child(
+        ref_seconds, _, ref_peak, ref_tree = run_child(
             ["/usr/bin/python3", "-c", REFERENCE, store["path"], str(reference_db),
              str(BACKEND / "schema" / "messages.sql")], env, what="the reference")
         size = page.stat().st_size
         print(f"return: {options.messages:,} messages, {size / 1e6:,.1f} MB of HTML")
         print(f"back end parse:        {options.messages / seconds:12,.0f} messages/s  "
-              f"{seconds:8.2f} s  peak RSS {peak * 1024 / 1e6:8.1f} MB")
+              f"{seconds:8.2f} s  peak RSS {peak * 1024 / 1e6:8.1f} MB, with workers PSS {tree * 1024 / 1e6:8.1f} MB")
         print(f"sqlite3 executemany:   {options.messages / ref_seconds:12,.0f} messages/s  "
-              f"{ref_seconds:8.2f} s  peak RSS {ref_peak * 1024 / 1e6:8.1f} MB")
+              f"{ref_seconds:8.2f} s  peak RSS {ref_peak * 1024 / 1e6:8.1f} MB,              PSS {ref_tree * 1024 / 1e6:8.1f} MB")
         print(f"ratio (reference time / back end time): {ref_seconds / seconds:.3f}; "
-              f"peak memory ratio (back end / reference): {peak / ref_peak:.2f}")
+              f"peak memory ratio (back end with workers / reference): {tree / max(ref_tree, 1):.2f}")
 
 
 if __name__ == "__main__":

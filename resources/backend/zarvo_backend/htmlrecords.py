@@ -37,6 +37,8 @@ from typing import Iterable, Protocol
 
 from lxml import etree
 
+from .workers import WorkerError, WorkerPool, available_cores
+
 _SPACE = re.compile(r"[ \t\r\f\v\u00a0\u200b]+")
 _HEADINGS = {"h1", "h2", "h3", "h4"}
 _BLOCKS = {"div", "p", "li", "tr"}
@@ -162,6 +164,18 @@ class Handler(Protocol):
     def record(self, section: str, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
         """Return True when the record was consumed (it is then not kept in its parent)."""
 
+    # Optional, for handlers whose records of some tables can be built apart
+    # from the handler, in worker processes:
+    #
+    # builder(section, path, ancestors) -> (function, context) or None
+    #     for the records of the table at `path`, below `ancestors`, read
+    #     next: a module-level function and a context it can be pickled with.
+    #     `function(context, records)` gives one (built, keep) per record: its
+    #     built value, or None when the handler is to read the record itself
+    #     through `record`; keep when `take` is to get the record too.
+    # take([(built, record or None), ...]) -> None
+    #     records the function built, in page order; they are consumed.
+
 
 class _Table:
     __slots__ = ("path", "record", "kept", "cell", "label_parts", "value_parts", "value_records", "links",
@@ -180,8 +194,9 @@ class _Table:
 
 
 class _Target:
-    def __init__(self, handler: Handler, on_warning=None):
+    def __init__(self, handler: Handler, on_warning=None, workers: "_Workers | None" = None):
         self.handler = handler
+        self.workers = workers
         self.runs = _RowRuns()
         self.tables: list[_Table] = []
         self.in_cell = False
@@ -326,7 +341,7 @@ class _Target:
         if links:
             record.links.extend(links)
 
-    def _apply_run(self, markup: str, rows: list[tuple[str, str, list[tuple[str, str]] | None]]) -> None:
+    def _apply_run(self, markup: str, rows: list[tuple[str, str, str | None]]) -> None:
         """A run of rows (see `_RowRuns`) whose empty stand-in row just opened
         in the innermost table: each row is applied as its tags would have
         been. Where a row's tags would not land in a row of the open table
@@ -336,18 +351,76 @@ class _Target:
             self._replay(markup)
             return
         table = self.tables[-1]
-        field = self._field
-        for label, value, nested in rows:
+        index = 0
+        while index < len(rows):
+            label, value, nested = rows[index]
             if nested is None:
-                field(table, label, value, False, ())
-                continue
-            inner = _Table(table.path + (label,))
-            self.tables.append(inner)
-            for inner_label, inner_value in nested:
-                field(inner, inner_label, inner_value, False, ())
-            self.tables.pop()
-            self._close_record(inner, has_parent=True)
-            field(table, label, inner.kept or "", True, ())
+                self._field(table, label, value, False, ())
+                index += 1
+            else:
+                index = self._nested_rows(table, rows, index)
+
+    def _nested_rows(self, table: _Table, rows: list[tuple[str, str, str | None]], start: int) -> int:
+        """Rows from `start` on that hold a table of plain rows under the same
+        label; returns the index of the first row after those read here. A
+        long stretch of them goes to the workers when the handler builds its
+        records with a function of their own (`Handler.builder`)."""
+        label = rows[start][0]
+        path = table.path + (label,)
+        ancestors = [outer.record for outer in self.tables]
+        end = start + 1
+        while end < len(rows) and rows[end][2] is not None and rows[end][0] == label:
+            end += 1
+        builder = None
+        if end - start >= BATCH_RECORDS and self.workers is not None:
+            find = getattr(self.handler, "builder", None)
+            builder = find(self.section, path, ancestors) if find is not None else None
+        if builder is None:
+            end = start + 1
+            for _label, _value, nested in rows[start:end]:
+                kept = [record for record in _records_of(_rows_of(nested))
+                        if not self.handler.record(self.section, path, record, ancestors)]
+                self._field(table, label, kept or "", True, ())
+            return end
+        chunks = _chunks([nested for _label, _value, nested in rows[start:end]])
+        pool = self.workers.pool()
+        done = 0
+        try:
+            if pool is not None:
+                for chunk in pool.map(_build_records, builder, chunks):
+                    self._take_built(table, label, path, ancestors, chunk)
+                    done += 1
+        except WorkerError as error:
+            self.workers.failed(error)
+        for chunk in chunks[done:]:
+            self._take_built(table, label, path, ancestors, _build_records(builder, chunk))
+        return end
+
+    def _take_built(self, table: _Table, label: str, path: tuple[str, ...], ancestors: list[Record],
+                    chunk: list[list[tuple[Record | None, object]]]) -> None:
+        """Rows' records as a builder left them, a list per row: the records it
+        built go to `Handler.take` (and are consumed), one it did not to
+        `Handler.record`, as if it were read here, each in page order."""
+        handler, section = self.handler, self.section
+        built: list[tuple[object, Record | None]] = []
+        for results in chunk:
+            kept = []
+            for record, value in results:
+                if value is not None:
+                    built.append((value, record))
+                    continue
+                if built:
+                    handler.take(built)
+                    built = []
+                if not handler.record(section, path, record, ancestors):
+                    kept.append(record)
+            if kept:
+                if built:
+                    handler.take(built)
+                    built = []
+                self._field(table, label, kept, True, ())
+        if built:
+            handler.take(built)
 
     def _replay(self, markup: str) -> None:
         """The run's own markup as the parser would have reported it."""
@@ -432,6 +505,102 @@ def _rows_of(table: str) -> list[tuple[str, str]]:
     return [(_cleaned_label(a or b), _cleaned(c or d)) for a, b, c, d in _TEXT_ROW.findall(table)]
 
 
+def _records_of(rows: list[tuple[str, str]]) -> list[Record]:
+    """The records of a nested table of plain rows, as `_Target._field` and
+    `_Target._close_record` make them: a new one each time the first label
+    comes again, rows without label and value left out."""
+    records: list[Record] = []
+    record = Record()
+    for label, value in rows:
+        if not value and not label:
+            continue
+        key, shown = _label_forms(label)
+        if key and record.fields and key == record.fields[0][0]:
+            records.append(record)
+            record = Record()
+        record.fields.append((key, shown, value))
+    if record:
+        records.append(record)
+    return records
+
+
+# -- building records in worker processes -----------------------------------------
+# Rows of one label that hold a table, from this many on, go to the workers;
+# a job holds at most so many rows or characters of them.
+BATCH_RECORDS = 512
+_JOB_ROWS = 64
+_JOB_CHARACTERS = 12_000
+
+
+def worker_count() -> int:
+    """Workers beside this process: one for each other core it may run on."""
+    return min(available_cores() - 1, 8)
+
+
+def _chunks(tables: list[str]) -> list[list[str]]:
+    """The jobs of a stretch of rows. The first ones are small, so that the
+    first rows come back soon after the workers start."""
+    chunks: list[list[str]] = []
+    chunk: list[str] = []
+    size, rows = 0, min(8, _JOB_ROWS)
+    for table in tables:
+        if chunk and (len(chunk) >= rows or size + len(table) > _JOB_CHARACTERS):
+            chunks.append(chunk)
+            chunk, size, rows = [], 0, min(rows * 2, _JOB_ROWS)
+        chunk.append(table)
+        size += len(table)
+    if chunk:
+        chunks.append(chunk)
+    return chunks
+
+
+def _build_records(builder, tables: list[str]) -> list[list[tuple[Record | None, object]]]:
+    """For each nested table's markup, its records as the handler's function
+    built them: (record or None, built), the record there when it was not
+    built or is to be given with its built value."""
+    function, context = builder
+    per_table = [_records_of(_rows_of(table)) for table in tables]
+    built = iter(function(context, [record for records in per_table for record in records]))
+    out = []
+    for records in per_table:
+        row = []
+        for record in records:
+            value, keep = next(built)
+            row.append((record if keep or value is None else None, value))
+        out.append(row)
+    return out
+
+
+class _Workers:
+    """The worker processes of one page's reading, started when first needed;
+    after one fails, the page's records are built in this process."""
+
+    def __init__(self, count: int, on_warning=None):
+        self._count = count
+        self._pool: WorkerPool | None = None
+        self._failed = False
+        self._on_warning = on_warning
+
+    def pool(self) -> WorkerPool | None:
+        if self._pool is None and not self._failed:
+            try:
+                self._pool = WorkerPool(self._count)
+            except OSError as error:  # no processes to be had: this one reads on alone
+                self.failed(WorkerError(f"worker processes could not be started ({error.strerror or error})"))
+        return self._pool
+
+    def failed(self, error: WorkerError) -> None:
+        self.close()
+        self._failed = True
+        if self._on_warning:
+            self._on_warning(f"was read in one process from some point on: {error}; nothing was left out")
+
+    def close(self) -> None:
+        if self._pool is not None:
+            self._pool.close()
+            self._pool = None
+
+
 class _RowRuns:
     """Finds the runs of plain rows in the text the parser is given and puts
     an empty row in each one's place, marked by an attribute no page can
@@ -504,12 +673,14 @@ class _RowRuns:
         return "".join(out)
 
     def _keep(self, markup: str) -> str:
-        """The stand-in of one run, its rows kept until the parser reaches it."""
-        rows: list[tuple[str, str, list[tuple[str, str]] | None]] = []
+        """The stand-in of one run, its rows kept until the parser reaches it:
+        (label, text, None) of a row of text, (label, "", markup) of a row
+        holding a table, whose rows are read when it is applied."""
+        rows: list[tuple[str, str, str | None]] = []
         for label_th, label_td, value_th, value_td, th_table, td_table in _ROW.findall(markup):
             nested = th_table or td_table
             label = _cleaned_label(label_th or label_td)
-            rows.append((label, "", _rows_of(nested)) if nested else (label, _cleaned(value_th or value_td), None))
+            rows.append((label, "", nested) if nested else (label, _cleaned(value_th or value_td), None))
         number = str(next(self._numbers))
         self._runs[number] = (markup, rows)
         return f'<tr {self._mark}="{number}"></tr>'
@@ -627,6 +798,12 @@ def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=N
     """Feeds the page in `stream` through the handler. `on_bytes(n)` is told the
     size of every chunk read, for progress; `on_warning(text)` what of the page
     could not be read as it was written."""
-    target = _Target(handler, on_warning)
-    for _ in feed_page(stream, target, chunk_size, on_bytes, on_warning, prepare=target.runs.stand_in):
-        pass
+    count = worker_count()
+    workers = _Workers(count, on_warning) if count > 0 else None
+    target = _Target(handler, on_warning, workers)
+    try:
+        for _ in feed_page(stream, target, chunk_size, on_bytes, on_warning, prepare=target.runs.stand_in):
+            pass
+    finally:
+        if workers is not None:
+            workers.close()

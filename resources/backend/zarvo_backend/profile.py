@@ -212,8 +212,13 @@ class ProfileWriter:
         return self.messages
 
     def add_message(self, payload: dict[str, Any]) -> None:
-        self._message_writer().add_message(payload)
-        self.message_sources.update(payload.get("evidence_sources") or [])
+        self.add_message_rows((stores.message_row(payload),), stores.first_source(payload),
+                              payload.get("evidence_sources") or [])
+
+    def add_message_rows(self, rows: tuple | list, source: object, evidence_sources: list[str]) -> None:
+        """Messages' `stores.message_row`s whose payloads have the same `stores.first_source` and evidence sources."""
+        self._message_writer().add_message_rows(rows, source)
+        self.message_sources.update(evidence_sources)
 
     def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
                    member_count: int | None = None) -> None:

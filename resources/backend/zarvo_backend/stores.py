@@ -114,6 +114,12 @@ def merge_evidence(old_text: str, new_text: str) -> str:
     return to_json(old)
 
 
+def first_source(payload: dict[str, Any]) -> object:
+    """The first evidence source a row's payload names, or None."""
+    sources = payload.get("evidence_sources")
+    return sources[0] if isinstance(sources, list) and sources else None
+
+
 def source_label(section: str, file: str) -> str:
     """How a row names one place it was read from: the section, then the file
     in parentheses, which is where readers look for the file's name."""
@@ -210,10 +216,17 @@ class StoreWriter:
 
     # -- batching ---------------------------------------------------------
     def _add(self, sql: str, row: tuple) -> None:
-        self._pending.setdefault(sql, []).append(row)
-        self._pending_rows += 1
-        if self._pending_rows >= BATCH_ROWS:
-            self._flush()
+        self._add_rows(sql, (row,))
+
+    def _add_rows(self, sql: str, rows: tuple | list) -> None:
+        """Rows for `sql`, written whenever a batch of BATCH_ROWS is full."""
+        while rows:
+            room = BATCH_ROWS - self._pending_rows
+            self._pending.setdefault(sql, []).extend(rows[:room])
+            self._pending_rows += min(room, len(rows))
+            rows = rows[room:]
+            if self._pending_rows >= BATCH_ROWS:
+                self._flush()
 
     def _flush(self) -> None:
         for sql, rows in self._pending.items():
@@ -226,14 +239,16 @@ class StoreWriter:
     def _row(self, row: tuple, payload: dict[str, Any] | None = None) -> None:
         """A row of the main table, merged into the row of its identity once
         there is an index to find it by; `payload` tells where it was read."""
-        if not self._joined and payload is not None:
-            sources = payload.get("evidence_sources")
-            source = sources[0] if isinstance(sources, list) and sources else None
+        self._source_rows((row,), first_source(payload) if payload is not None else None)
+
+    def _source_rows(self, rows: tuple | list, source: object) -> None:
+        """`_row` of rows whose payloads' first evidence source is `source` (None: they name none)."""
+        if not self._joined and source is not None:
             if self._first_source is None:
                 self._first_source = source
-            elif source is not None and source != self._first_source:
+            elif source != self._first_source:
                 self._join_repeats()
-        self._add(self._merging_insert if self._joined else self._INSERT, row)
+        self._add_rows(self._merging_insert if self._joined else self._INSERT, rows)
 
     def _join_repeats(self) -> None:
         """Builds the identity index; rows of one identity written until now
@@ -370,6 +385,26 @@ class StoreWriter:
                     pass
 
 
+def message_row(payload: dict[str, Any]) -> tuple:
+    """The columns of a message's row in a message store, its payload as JSON last."""
+    sent = str(payload.get("sent") or "")
+    dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
+    return (
+        str(payload["message_id"]),
+        str(payload.get("thread_id") or ""),
+        str(payload.get("platform") or ""),
+        payload["app"] if isinstance(payload.get("app"), str) else "",
+        str(payload.get("author") or ""),
+        sent,
+        sent[:10] if dated else "",
+        str(payload.get("artifact_type") or ""),
+        str(payload.get("source_section") or ""),
+        str(payload.get("direction") or "").strip().lower(),
+        1 if payload.get("content_missing") in (True, 1) else 0,
+        to_json(payload),
+    )
+
+
 class MessageStoreWriter(StoreWriter):
     kind = "messages"
     main_table = "messages"
@@ -391,22 +426,11 @@ class MessageStoreWriter(StoreWriter):
     def add_message(self, payload: dict[str, Any]) -> None:
         """`payload` is the whole message; its members fill the columns. `message_id`
         must be set: it is the message's identity across the whole store."""
-        sent = str(payload.get("sent") or "")
-        dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
-        self._row((
-            str(payload["message_id"]),
-            str(payload.get("thread_id") or ""),
-            str(payload.get("platform") or ""),
-            payload["app"] if isinstance(payload.get("app"), str) else "",
-            str(payload.get("author") or ""),
-            sent,
-            sent[:10] if dated else "",
-            str(payload.get("artifact_type") or ""),
-            str(payload.get("source_section") or ""),
-            str(payload.get("direction") or "").strip().lower(),
-            1 if payload.get("content_missing") in (True, 1) else 0,
-            to_json(payload),
-        ), payload)
+        self.add_message_rows((message_row(payload),), first_source(payload))
+
+    def add_message_rows(self, rows: tuple | list, source: object) -> None:
+        """Messages' `message_row`s, built wherever they were; `source` is their payloads' `first_source`."""
+        self._source_rows(rows, source)
 
     def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
                    member_count: int | None = None) -> None:

@@ -8,7 +8,7 @@ from typing import Any
 
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
 
-__all__ = ["Account", "digest", "identity_tokens", "meaningful", "snake"]
+__all__ = ["Account", "digest", "direction_for", "identity_tokens", "meaningful", "snake"]
 
 _DIGIT_RUNS = re.compile(r"\d{6,}")
 
@@ -26,6 +26,14 @@ def identity_tokens(text: str) -> set[str]:
             tokens.add(name)
     tokens.update(_DIGIT_RUNS.findall(value))
     return tokens
+
+
+def direction_for(author: str, own: set[str] | frozenset[str]) -> str:
+    """"outgoing" when the author is one of the account's own tokens, "incoming"
+    when not, "" while the account's own tokens are not known."""
+    if not own:
+        return ""
+    return "outgoing" if identity_tokens(author) & own else "incoming"
 
 
 class Account(ProfileWriter):
@@ -78,7 +86,7 @@ class Account(ProfileWriter):
         key = (author, len(own))
         cached = self._directions.get(key)
         if cached is None:
-            cached = "outgoing" if identity_tokens(author) & own else "incoming"
+            cached = direction_for(author, own)
             if len(self._directions) < 10_000:
                 self._directions[key] = cached
         return cached

@@ -6,16 +6,16 @@ import posixpath
 import re
 import sqlite3
 from pathlib import Path
-from typing import Any
+from typing import Any, NamedTuple
 
 from ... import timeutil
 from ...events import Progress
 from ...htmlrecords import Record, label_key, read_records
 from ...inputs import Entry, error_text
 from ...profile import phone_form
-from ...stores import StoreError, source_label
+from ...stores import StoreError, message_row, source_label
 from . import sections
-from .account import Account, digest, meaningful, snake
+from .account import Account, digest, direction_for, meaningful, snake
 from .chat_export import is_chat_export_name, looks_like_chat_export, read_chat_export
 from .detect import HEAD_BYTES, looks_like_meta_page
 
@@ -77,6 +77,130 @@ def split_people(text: str) -> list[str]:
 def member_of(person: str) -> dict[str, str]:
     match = _ID_NOTE.search(person)
     return {"label": person[: match.start()].strip() if match else person, "identifier": match.group(1) if match else ""}
+
+
+class MessageContext(NamedTuple):
+    """What building a message needs of its account and page."""
+    platform: str  # the account's service
+    provider: str
+    default_author: str  # the liker of a like that names none
+    own: frozenset[str]  # the account's own identity tokens
+    section: str
+    evidence: dict[str, Any]
+    artifact_type: str
+    thread: Record | None  # the thread the message is read in
+    people: list[str] | None  # the thread's participants; None without a thread
+
+
+def message_payload(context: MessageContext, record: Record, category: str = "", thread_id: str = "",
+                    body: str | None = None) -> tuple[dict[str, Any], str, str, Any]:
+    """A message's payload up to its identity, and its thread as written, author and moment."""
+    platform, thread, artifact_type = context.platform, context.thread, context.artifact_type
+    author = record.text("author", "sender", "from", "user", "liker")
+    if not author and artifact_type in ("like", "comment_like"):
+        author = context.default_author
+    raw = record.text(*_TIME_LABELS)
+    sent_raw, (sent, moment) = (raw, timeutil.normalised(raw)) if raw else ("", ("", None))
+    if body is None:
+        body = record.text("body", "text", "message", "comment", "content")
+    raw_thread = thread_id or record.text("thread id", "group id") or (
+        thread.text("thread id", "thread") if thread else "")
+    if not raw_thread and thread is None and record.has("recipients", "receivers"):
+        # A one-to-one log line names no chat: the pair of people is the chat.
+        pair = sorted({author, *split_people(record.text("recipients", "receivers"))})
+        raw_thread = "|".join(pair)
+    thread_name = (thread.text("thread name", "title") if thread else "") or raw_thread
+    people = split_people(record.text("recipients", "receivers", "participants")) if thread is None \
+        else context.people
+    share_records = record.records("share", "shares")
+    share = share_records[0].as_dict() if share_records else None
+    payload: dict[str, Any] = {
+        "platform": platform, "thread_id": f"{platform}:{raw_thread}" if raw_thread else "",
+        "thread_name": thread_name, "author": author, "sent": sent, "body": body, "artifact_type": artifact_type,
+        "source_section": context.section, "participants": people, "raw_fields": record.as_dict(),
+        **context.evidence,
+    }
+    if sent != sent_raw:
+        payload["sent_raw"] = sent_raw
+    if category:
+        payload["category"] = category
+    if share:
+        payload["share"] = share
+        share_text = share_records[0].text("text", "title", "caption")
+        share_url = share_records[0].text("url", "link", "uri")
+        if share_text:
+            payload["share_text"] = share_text
+        if share_url:
+            payload["share_url"] = share_url
+    duration = record.text("call duration", "duration")
+    if artifact_type == "message" and (is_call_text(body) or record.has("call duration", "call type")):
+        payload["artifact_type"] = "call"
+        payload["category"] = "Calls"
+        payload["duration"] = duration or "0"
+        missed = record.text("missed").lower()
+        payload["missed"] = "true" if body.strip().lower().startswith("you missed") or missed in ("true", "yes") else "false"
+        payload["call_type"] = (record.text("call type").lower() or
+                                ("video" if "video" in body.lower() else "audio"))
+    return payload, raw_thread, author, moment
+
+
+def message_identity(context: MessageContext, record: Record, payload: dict[str, Any], raw_thread: str,
+                     media_names: list[str]) -> tuple[str, bool]:
+    """The message's identity before repeats are numbered, and whether the return stated it."""
+    explicit = record.text("message id", "id")
+    if explicit:
+        return explicit, True
+    return digest(context.platform, raw_thread, payload["author"], payload["sent"], payload["body"], *media_names,
+                  payload.get("share_url", "")), False
+
+
+def finish_message(payload: dict[str, Any], message_id: str, has_media: bool, direction: str,
+                   media_list: list[dict[str, Any]]) -> None:
+    payload["id"] = message_id
+    payload["message_id"] = message_id
+    payload["content_missing"] = (not payload["body"] and not has_media and "share" not in payload
+                                  and payload["artifact_type"] != "call")
+    if direction:
+        payload["direction"] = direction
+    if media_list:
+        payload["media"] = media_list
+
+
+def _built_message(context: MessageContext, record: Record) -> tuple[str, bool, tuple] | None:
+    """`PageHandler._message_section` of a message that names no media and no
+    sender IP: (identity, whether stated, store row); None for any other record."""
+    if not record.has("author", "sender", "sent", "body", "timestamp", "text"):
+        return None
+    if record.links or record.has(*_MEDIA_PARTS, *_MEDIA_REFERENCES) or record.text("sender ip"):
+        return None
+    payload, raw_thread, author, _moment = message_payload(context, record)
+    identity, explicit = message_identity(context, record, payload, raw_thread, [])
+    finish_message(payload, f"{context.provider}:{context.platform.lower()}:{identity}", False,
+                   direction_for(author, context.own), [])
+    return identity, explicit, message_row(payload)
+
+
+def build_messages(context: MessageContext, records: list[Record]) -> list[tuple[object, bool]]:
+    """The messages of a messages section, built apart from the page's handler
+    (in a worker process): for each record, what `PageHandler.take` stores, or
+    None for one the handler reads itself. A message is given with its record
+    where the one before it was not built here: it may be a repeat of it."""
+    out: list[tuple[object, bool]] = []
+    before: str | None = None  # the identity of the message before, when built here and not stated
+    for record in records:
+        try:
+            built = _built_message(context, record)
+        except Exception:  # the handler reads it again and says why it could not
+            built = None
+        if built is None or (not built[1] and built[0] == before):
+            out.append((None, False))
+            before = None
+        elif built[1]:
+            out.append((built, False))
+        else:
+            out.append((built, before is None))
+            before = built[0]
+    return out
 
 
 class MetaReturnParser:
@@ -277,6 +401,7 @@ class PageHandler:
         self._last_key = ""
         self._run = 0
         self._thread: tuple[Record | None, list[str]] = (None, [])
+        self._batch: tuple[MessageContext, tuple[str, ...], list[Record]] | None = None
         self._evidence_for: tuple[str, dict[str, Any]] = ("", {})
         self.records = 0  # records handed over so far, to tell a page read in part from one not read
         self.left_out = 0  # records that could not be read, and why the first could not
@@ -416,14 +541,6 @@ class PageHandler:
         raw = record.text(*_TIME_LABELS)
         return timeutil.normalised(raw) if raw else ("", None)
 
-    def _times(self, record: Record) -> tuple[str, str, Any]:
-        """(as written, as kept, moment) of the record's time."""
-        raw = record.text(*_TIME_LABELS)
-        if not raw:
-            return "", "", None
-        kept, moment = timeutil.normalised(raw)
-        return raw, kept, moment
-
     def _media_refs(self, record: Record) -> list[tuple[Entry | None, str, str]]:
         """(entry, url, mime) of each media file a record or its attachments name."""
         found: list[tuple[Entry | None, str, str]] = []
@@ -467,61 +584,12 @@ class PageHandler:
     def _message(self, record: Record, thread: Record | None, artifact_type: str,
                  *, category: str = "", thread_id: str = "", body: str | None = None) -> None:
         account = self.account
-        platform = account.service
-        author = record.text("author", "sender", "from", "user", "liker")
-        if not author and artifact_type in ("like", "comment_like"):
-            author = account.usernames[0] if account.usernames else account.target
-        sent_raw, sent, moment = self._times(record)
-        if body is None:
-            body = record.text("body", "text", "message", "comment", "content")
-        raw_thread = thread_id or record.text("thread id", "group id") or (
-            thread.text("thread id", "thread") if thread else "")
-        if not raw_thread and thread is None and record.has("recipients", "receivers"):
-            # A one-to-one log line names no chat: the pair of people is the chat.
-            pair = sorted({author, *split_people(record.text("recipients", "receivers"))})
-            raw_thread = "|".join(pair)
-        thread_id = f"{platform}:{raw_thread}" if raw_thread else ""
-        thread_name = (thread.text("thread name", "title") if thread else "") or raw_thread
-        if thread is None:
-            people = split_people(record.text("recipients", "receivers", "participants"))
-        elif self._thread[0] is thread:
-            people = self._thread[1]
-        else:
-            people = split_people(thread.text("participants", "current participants"))
-            self._thread = (thread, people)
-        share_records = record.records("share", "shares")
-        share = share_records[0].as_dict() if share_records else None
-        payload: dict[str, Any] = {
-            "platform": platform, "thread_id": thread_id, "thread_name": thread_name, "author": author,
-            "sent": sent, "body": body, "artifact_type": artifact_type, "source_section": self.section_title,
-            "participants": people, "raw_fields": record.as_dict(), **self.evidence(),
-        }
-        if sent != sent_raw:
-            payload["sent_raw"] = sent_raw
-        if category:
-            payload["category"] = category
-        if share:
-            payload["share"] = share
-            share_text = share_records[0].text("text", "title", "caption")
-            share_url = share_records[0].text("url", "link", "uri")
-            if share_text:
-                payload["share_text"] = share_text
-            if share_url:
-                payload["share_url"] = share_url
-        duration = record.text("call duration", "duration")
-        if artifact_type == "message" and (is_call_text(body) or record.has("call duration", "call type")):
-            payload["artifact_type"] = "call"
-            payload["category"] = "Calls"
-            payload["duration"] = duration or "0"
-            missed = record.text("missed").lower()
-            payload["missed"] = "true" if body.strip().lower().startswith("you missed") or missed in ("true", "yes") else "false"
-            payload["call_type"] = (record.text("call type").lower() or
-                                    ("video" if "video" in body.lower() else "audio"))
+        context = self._message_context(artifact_type, thread)
+        payload, raw_thread, author, moment = message_payload(context, record, category, thread_id, body)
+        sent, thread_id, thread_name = payload["sent"], payload["thread_id"], payload["thread_name"]
         media_refs = self._media_refs(record)
-        explicit = record.text("message id", "id")
-        identity = explicit or digest(platform, raw_thread, author, sent, body,
-                                      *[ref[0].name if ref[0] else ref[1] for ref in media_refs],
-                                      payload.get("share_url", ""))
+        identity, explicit = message_identity(context, record, payload, raw_thread,
+                                              [ref[0].name if ref[0] else ref[1] for ref in media_refs])
         if not explicit:
             # The same text sent twice in the same second is two messages: count
             # repeats that follow one another. A copy of the thread in another
@@ -532,13 +600,7 @@ class PageHandler:
                 self._last_key, self._run = identity, 0
             if self._run:
                 identity = f"{identity}-{self._run}"
-        message_id = f"{account.provider}:{platform.lower()}:{identity}"
-        payload["id"] = message_id
-        payload["message_id"] = message_id
-        payload["content_missing"] = (not body and not media_refs and not share and payload["artifact_type"] != "call")
-        direction = account.direction_of(author)
-        if direction:
-            payload["direction"] = direction
+        message_id = f"{account.provider}:{context.platform.lower()}:{identity}"
         media_list = []
         for entry, url, mime in media_refs:
             item = self.parser.media_item(account, entry, url, "Messages", mime)
@@ -552,18 +614,86 @@ class PageHandler:
             }, moment)
             media_list.append({key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
                                                         "local_path", "url", "kind", "extension") if item.get(key) != ""})
-        if media_list:
-            payload["media"] = media_list
+        finish_message(payload, message_id, bool(media_refs), account.direction_of(author), media_list)
         account.add_message(payload)
         sender_ip = record.text("sender ip")
         if sender_ip:
             ip, port = split_ip_port(sender_ip)
             row = {"ip": ip, "time": sent, "type": self.section_title, "source": self.section_title,
-                   "source_detail": self.file, "platform": platform, "message_id": message_id, **self.evidence()}
+                   "source_detail": self.file, "platform": context.platform, "message_id": message_id,
+                   **self.evidence()}
             port = record.text("sender port") or port
             if port:
                 row["port"] = port
             account.add_ip_log(row, kind="message", source=self.section_title, source_detail=self.file, moment=moment)
+
+    def _message_context(self, artifact_type: str, thread: Record | None) -> MessageContext:
+        """What `message_payload` needs of the account and the page; a thread's
+        participants are read once while its messages come."""
+        account = self.account
+        if thread is None:
+            people = None
+        elif self._thread[0] is thread:
+            people = self._thread[1]
+        else:
+            people = split_people(thread.text("participants", "current participants"))
+            self._thread = (thread, people)
+        return MessageContext(
+            platform=account.service, provider=account.provider,
+            default_author=account.usernames[0] if account.usernames else account.target,
+            own=frozenset(account.own_tokens()), section=self.section_title, evidence=self.evidence(),
+            artifact_type=artifact_type, thread=thread, people=people)
+
+    # -- messages built in worker processes (see htmlrecords.Handler) -------------
+    def builder(self, section: str, path: tuple[str, ...], ancestors: list[Record]):
+        """Messages of a messages section, once the page's account is known,
+        are built by `build_messages`; the rest is read here."""
+        if self._account is None or self.section_key not in sections.MESSAGES \
+                or (path and label_key(path[-1]) in sections.NESTED_PARTS):
+            return None
+        thread = next((outer for outer in reversed(ancestors)
+                       if outer.has("thread id", "thread", "participants", "thread name")), None)
+        # Not `_message_context`: the thread's participants are kept for the
+        # messages that follow only once one of them is taken.
+        people = None
+        if thread is not None:
+            people = self._thread[1] if self._thread[0] is thread else \
+                split_people(thread.text("participants", "current participants"))
+        account = self._account
+        context = MessageContext(
+            platform=account.service, provider=account.provider,
+            default_author=account.usernames[0] if account.usernames else account.target,
+            own=frozenset(account.own_tokens()), section=self.section_title, evidence=self.evidence(),
+            artifact_type=sections.MESSAGES[self.section_key], thread=thread, people=people)
+        self._batch = (context, path, ancestors)
+        return build_messages, context
+
+    def take(self, built: list[tuple[tuple[str, bool, tuple], Record | None]]) -> None:
+        """Messages `build_messages` built, in page order."""
+        context, path, ancestors = self._batch
+        if context.thread is not None and self._thread[0] is not context.thread:
+            self._thread = (context.thread, context.people)
+        sources = context.evidence["evidence_sources"]
+        rows: list[tuple] = []
+        for (identity, explicit, row), record in built:
+            if not explicit:
+                if identity == self._last_key:
+                    # It repeats the message before it, which this process has
+                    # just read: its number in the run is known only here.
+                    if record is None:
+                        raise RuntimeError("a repeated message came without its record")
+                    self._store_built(rows, sources)
+                    rows = []
+                    self.record(self.section_title, path, record, ancestors)
+                    continue
+                self._last_key, self._run = identity, 0
+            rows.append(row)
+        self._store_built(rows, sources)
+
+    def _store_built(self, rows: list[tuple], sources: list[str]) -> None:
+        if rows:
+            self.records += len(rows)
+            self._account.add_message_rows(rows, sources[0], sources)
 
     def _call_record(self, record: Record) -> None:
         account = self.account

@@ -1,0 +1,200 @@
+"""A small pool of forked worker processes for work that needs nothing of the
+parse's state but what it is given: a module-level function, a context and
+chunks of items, whose results come back in the order the chunks were given.
+
+Workers are forked from the back end's process, so they share its process
+group (the program stops a parse by stopping the group) and are also killed
+by the kernel when the back end dies, however it dies. They never open a
+store or write to standard output: what they return is applied by the back
+end's own process, in order, so a parse stopped part way leaves nothing but
+the stores it had not yet completed.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import fcntl
+import os
+import pickle
+import signal
+import sys
+import traceback
+from multiprocessing.connection import Connection
+from typing import Any, Callable, Iterator
+
+# Pipes are made this big where the system allows, so that a worker's results
+# wait in its pipe while those of the workers before it are read, and it goes
+# on with its next job.
+_PIPE_BYTES = 1 << 20
+# Jobs sent to a worker and not yet answered, at most.
+_QUEUED_JOBS = 3
+_PR_SET_PDEATHSIG = 1
+
+
+def _pipe() -> tuple[int, int, int]:
+    """A pipe's two ends and the bytes its buffer holds."""
+    read, write = os.pipe()
+    try:
+        fcntl.fcntl(write, fcntl.F_SETPIPE_SZ, _PIPE_BYTES)
+    except OSError:
+        pass
+    return read, write, fcntl.fcntl(write, fcntl.F_GETPIPE_SZ)
+
+
+class WorkerError(RuntimeError):
+    """A worker stopped or could not do its job; the job is the caller's to redo."""
+
+
+def available_cores() -> int:
+    """How many cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _die_with_parent(parent: int) -> None:
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+    if os.getppid() != parent:  # the parent died before the call above took effect
+        os._exit(1)
+
+
+def _serve(jobs: Connection, results: Connection) -> None:
+    while True:
+        try:
+            data = jobs.recv_bytes()
+        except EOFError:
+            return
+        try:
+            function, context, chunk = pickle.loads(data)
+            answer = ("ok", function(context, chunk))
+        except BaseException:  # the job's failure is reported; the worker stays for the next one
+            answer = ("error", traceback.format_exc(limit=8))
+        results.send_bytes(pickle.dumps(answer, pickle.HIGHEST_PROTOCOL))
+
+
+class _Worker:
+    __slots__ = ("pid", "jobs", "results", "room", "pending")
+
+    def __init__(self, pid: int, jobs: Connection, results: Connection, room: int):
+        self.pid = pid
+        self.jobs = jobs
+        self.results = results
+        self.room = room  # the bytes the job pipe holds
+        self.pending: list[int] = []  # sizes of the jobs sent whose results are not read yet
+
+    def takes(self, size: int) -> bool:
+        """Whether a job of `size` bytes can be sent without waiting: the worker
+        is idle, or the job fits in its pipe beside every job it has not answered
+        (which is more than what its pipe may still hold of them)."""
+        return not self.pending or (len(self.pending) < _QUEUED_JOBS
+                                    and sum(self.pending) + size + 64 <= self.room)
+
+
+class WorkerPool:
+    def __init__(self, count: int):
+        self._workers: list[_Worker] = []
+        parent = os.getpid()
+        sys.stdout.flush()
+        sys.stderr.flush()
+        try:
+            for _ in range(count):
+                job_read, job_write, room = _pipe()
+                result_read, result_write, _ = _pipe()
+                pid = os.fork()
+                if pid == 0:  # the worker
+                    code = 0
+                    try:
+                        _die_with_parent(parent)
+                        devnull = os.open(os.devnull, os.O_WRONLY)
+                        os.dup2(devnull, 1)
+                        for worker in self._workers:  # the other workers' pipes are not this one's to hold
+                            worker.jobs.close()
+                            worker.results.close()
+                        os.close(job_write)
+                        os.close(result_read)
+                        _serve(Connection(job_read, writable=False), Connection(result_write, readable=False))
+                    except BaseException:
+                        code = 1
+                    finally:
+                        os._exit(code)
+                os.close(job_read)
+                os.close(result_write)
+                self._workers.append(_Worker(pid, Connection(job_write, readable=False),
+                                             Connection(result_read, writable=False), room))
+        except BaseException:
+            self.close()
+            raise
+
+    def __len__(self) -> int:
+        return len(self._workers)
+
+    def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: list[Any]) -> Iterator[Any]:
+        """`function(context, chunk)` of every chunk, in the chunks' order. A worker that stops or fails raises
+        WorkerError for its chunk, after the results of the chunks before it; the pool is then closed."""
+        workers = self._workers
+        sent = 0
+        order: list[_Worker] = []  # the worker of each chunk sent and not yet read
+
+        def send_more() -> None:
+            nonlocal sent
+            while sent < len(chunks):
+                worker = workers[sent % len(workers)]
+                job = pickle.dumps((function, context, chunks[sent]), pickle.HIGHEST_PROTOCOL)
+                if not worker.takes(len(job)):
+                    return
+                try:
+                    worker.jobs.send_bytes(job)
+                except OSError as error:
+                    raise WorkerError(f"a worker process stopped ({error})") from error
+                worker.pending.append(len(job))
+                order.append(worker)
+                sent += 1
+
+        try:
+            send_more()
+            for _ in range(len(chunks)):
+                worker = order.pop(0)
+                try:
+                    status, value = pickle.loads(worker.results.recv_bytes())
+                except (EOFError, OSError) as error:
+                    raise WorkerError(f"a worker process stopped ({self._exit_of(worker)})") from error
+                worker.pending.pop(0)
+                if status != "ok":
+                    raise WorkerError(f"a worker process failed: {value.strip().splitlines()[-1]}")
+                yield value
+                send_more()
+        except BaseException:
+            # What is still under way cannot be told apart from what comes next: start afresh.
+            self.close()
+            raise
+
+    def _exit_of(self, worker: _Worker) -> str:
+        try:
+            pid, status = os.waitpid(worker.pid, 0)
+        except ChildProcessError:
+            return "its end was not seen"
+        worker.pid = 0
+        if os.WIFSIGNALED(status):
+            return f"killed by signal {os.WTERMSIG(status)}"
+        return f"exit status {os.waitstatus_to_exitcode(status)}"
+
+    def close(self) -> None:
+        """Ends every worker and waits for it."""
+        workers, self._workers = self._workers, []
+        for worker in workers:
+            for end in (worker.jobs, worker.results):
+                try:
+                    end.close()
+                except OSError:
+                    pass
+        for worker in workers:
+            if worker.pid:
+                try:
+                    os.kill(worker.pid, signal.SIGKILL)
+                    os.waitpid(worker.pid, 0)
+                except (ProcessLookupError, ChildProcessError):
+                    pass
