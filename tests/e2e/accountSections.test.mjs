@@ -77,7 +77,7 @@ describe("the contact, billing, Google Voice and devices sections", () => {
 
   const open = async (page, name) => {
     const profiles = sidebar(page).locator(".profile-button");
-    await eventually(async () => (await profiles.count()) === 2, "the checkpoint's two accounts", 30_000);
+    await eventually(async () => (await profiles.count()) === 2, "the checkpoint's two accounts");
     await profiles.filter({ hasText: name }).click();
   };
 

@@ -115,7 +115,7 @@ describe("the address book section", () => {
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
     const profiles = sidebar(page).locator(".profile-button");
-    await eventually(async () => (await profiles.count()) === 2, "the checkpoint's two phones", 30_000);
+    await eventually(async () => (await profiles.count()) === 2, "the checkpoint's two phones");
 
     await profiles.filter({ hasText: "Spare Phone" }).click();
     await contactsSection(page).waitFor();

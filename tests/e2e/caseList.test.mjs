@@ -43,12 +43,12 @@ async function parseAndSave(page, name) {
   const dialog = page.getByRole("dialog", { name: "Save Case" });
   await dialog.getByRole("textbox", { name: "Case Name" }).fill(name);
   await dialog.getByRole("button", { name: "Save" }).click();
-  await dialog.waitFor({ state: "detached", timeout: 60_000 });
+  await dialog.waitFor({ state: "detached" });
   await progressSaved(page);
 }
 
 const progressSaved = (page) =>
-  eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "Progress Saved", 60_000);
+  eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "Progress Saved");
 
 async function clearFiles(page) {
   await dashboard(page).getByRole("button", { name: "Clear Files" }).click();
@@ -97,7 +97,7 @@ describe("the saved cases", () => {
       },
       [BOOKMARKS_KEY, BOOKMARK],
     );
-    await eventually(() => JSON.parse(readFileSync(file("A.json"), "utf8")).communicationBookmarks[BOOKMARKS_KEY] === BOOKMARK, "the autosave of A", 30_000);
+    await eventually(() => JSON.parse(readFileSync(file("A.json"), "utf8")).communicationBookmarks[BOOKMARKS_KEY] === BOOKMARK, "the autosave of A");
     await progressSaved(page);
     await clearFiles(page);
     await parseAndSave(page, "B");
@@ -115,7 +115,7 @@ describe("the saved cases", () => {
     await page.reload();
     // B was open: the reloaded page opens it again.
     const reopened = page.getByRole("dialog", { name: "Zarvo Reopened Your Case" });
-    await reopened.waitFor({ timeout: 60_000 });
+    await reopened.waitFor();
     assert.match(await reopened.textContent(), /so “B” was opened again from its last save/);
     await reopened.getByRole("button", { name: "OK" }).click();
     assert.equal(await panel(page).getByRole("combobox", { name: "Sort by" }).inputValue(), "name");
@@ -127,7 +127,7 @@ describe("the saved cases", () => {
     const { page } = browser;
     const opening = await watchFor(page, "Opening Saved Case");
     await row(page, "A").getByRole("button", { name: "Open" }).click();
-    await eventually(async () => (await row(page, "A").getAttribute("aria-current")) === "true", "A open", 60_000);
+    await eventually(async () => (await row(page, "A").getAttribute("aria-current")) === "true", "A open");
     assert.equal(await opening(), true, "the busy overlay was shown");
     assert.equal(await profileCount(page), 2);
     assert.match(await sidebar(page).textContent(), /Harbour Contact/);
@@ -137,7 +137,7 @@ describe("the saved cases", () => {
 
     await page.reload();
     const reopened = page.getByRole("dialog", { name: "Zarvo Reopened Your Case" });
-    await reopened.waitFor({ timeout: 60_000 });
+    await reopened.waitFor();
     assert.match(await reopened.textContent(), /so “A” was opened again/);
     await reopened.getByRole("button", { name: "OK" }).click();
     assert.equal(await profileCount(page), 2);
@@ -163,7 +163,7 @@ describe("the saved cases", () => {
     }
     await dialog.waitFor({ state: "detached", timeout: 120_000 });
     assert.equal(await merging(), true);
-    await eventually(async () => JSON.stringify(await rowNames(page)) === JSON.stringify(["Merged - A + B"]), "only the merged case listed", 30_000);
+    await eventually(async () => JSON.stringify(await rowNames(page)) === JSON.stringify(["Merged - A + B"]), "only the merged case listed");
     assert.equal(existsSync(file("A.json")), false);
     assert.equal(existsSync(file("B.json")), false);
     const merged = JSON.parse(readFileSync(file("Merged - A + B.json"), "utf8"));
@@ -192,7 +192,7 @@ describe("the saved cases", () => {
     const dialog = page.getByRole("dialog", { name: "Rename Case" });
     await dialog.getByRole("textbox", { name: "Case Name" }).fill("Jones 2024");
     await dialog.getByRole("button", { name: "Rename" }).click();
-    await dialog.waitFor({ state: "detached", timeout: 30_000 });
+    await dialog.waitFor({ state: "detached" });
     await eventually(async () => JSON.stringify(await rowNames(page)) === JSON.stringify(["Jones 2024"]), "the renamed row");
     assert.ok(existsSync(file("Jones 2024.json")) && existsSync(file("Jones 2024.data")));
     assert.equal(existsSync(file("Merged - A + B.json")) || existsSync(file("Merged - A + B.data")), false);
@@ -203,7 +203,7 @@ describe("the saved cases", () => {
     await row(page, "Jones 2024").getByRole("button", { name: "Remove" }).click();
     const confirm = page.getByRole("alertdialog", { name: "Remove Saved Case?" });
     await confirm.getByRole("button", { name: "Remove" }).click();
-    await eventually(async () => (await rowNames(page)).length === 0, "the empty list", 30_000);
+    await eventually(async () => (await rowNames(page)).length === 0, "the empty list");
     assert.equal(existsSync(file("Jones 2024.json")) || existsSync(file("Jones 2024.data")), false);
     assert.equal(await profileCount(page), 0, "the open case was closed first");
   });
@@ -241,7 +241,7 @@ describe("the saved cases", () => {
     const openBefore = await page.evaluate(() => localStorage.getItem("zarvo.open-case.v1"));
     await row(page, "C").getByRole("button", { name: "Open" }).click();
     const notice = page.getByRole("dialog", { name: "Unable to Open Saved Case" });
-    await notice.waitFor({ timeout: 30_000 });
+    await notice.waitFor();
     assert.match(await notice.textContent(), /Failed to parse saved project: /);
     await notice.getByRole("button", { name: "OK" }).click();
     assert.equal(await page.evaluate(() => localStorage.getItem("zarvo.open-case.v1")), openBefore);

@@ -87,7 +87,7 @@ describe("saving a case", () => {
     const dialog = await nameTheCase(page, "Smith 2024");
     await keepScreenshot(page, "case-save-name.png");
     await dialog.getByRole("button", { name: "Save" }).click();
-    await dialog.waitFor({ state: "detached", timeout: 60_000 });
+    await dialog.waitFor({ state: "detached" });
     await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "Progress Saved");
     assert.equal(await saveButton(page).isDisabled(), true);
     assert.equal(await saveButton(page).getAttribute("title"), "No changes since last save.");
@@ -106,11 +106,11 @@ describe("saving a case", () => {
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvo.open-case.v1"))), { id: "Smith 2024", name: "Smith 2024" });
 
     // 6 s after the save, the parse's own copies are let go of: the case names only the copies now.
-    await eventually(() => cleanups.some((call) => call.released?.length > 0), "the release of the moved stores", 20_000);
+    await eventually(() => cleanups.some((call) => call.released?.length > 0), "the release of the moved stores");
     const release = cleanups.find((call) => call.released?.length > 0);
     assert.ok(release.inUse.every((text) => !Object.keys(moved).includes(text)), "the live case names no old store");
     assert.ok(release.inUse.some((text) => text.startsWith(dataDir)));
-    await eventually(() => Object.keys(moved).every((old) => !existsSync(old)), "the old parse-run copies removed", 20_000);
+    await eventually(() => Object.keys(moved).every((old) => !existsSync(old)), "the old parse-run copies removed");
     await eventually(() => zarvo.log("diagnostics.log").includes('"storeCopiesRemoved"'), "storeCopiesRemoved in diagnostics.log");
   });
 
@@ -123,7 +123,7 @@ describe("saving a case", () => {
     await dialog.getByLabel("Profile name").fill("Suspect's Instagram");
     await dialog.getByRole("button", { name: "Save" }).click();
     await eventually(async () => (await saveButton(page).textContent()) === "Save Case", "the button turned back", 2_000);
-    await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "the autosave", 30_000);
+    await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "the autosave");
     const saved = project("Smith 2024");
     assert.ok(saved.metadata.updatedAt > before, `${saved.metadata.updatedAt} after ${before}`);
     assert.ok(saved.communicationBookmarks["zarvodesk.profile-names.v1"].includes("Suspect's Instagram"));
@@ -142,7 +142,7 @@ describe("saving a case", () => {
       }
       window.dispatchEvent(new Event("storage"));
     });
-    await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "the large autosave", 60_000);
+    await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "the large autosave");
     const commands = zarvo.stderr().slice(stderrBefore);
     for (const name of ["begin_text_upload", "append_text_upload", "write_saved_project_upload"]) assert.ok(commands.includes(name), `${name} in\n${commands.slice(0, 2000)}`);
     assert.ok(readFileSync(projectFile("Smith 2024"), "utf8").length > 4_194_304);
@@ -150,7 +150,7 @@ describe("saving a case", () => {
       localStorage.removeItem("zarvodesk.map-places.v1");
       window.dispatchEvent(new Event("storage"));
     });
-    await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "the save without it", 60_000);
+    await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "the save without it");
   });
 
   test("Clear Files empties a saved, unchanged case at once; another case under the same name, ignoring case, is refused", async () => {
@@ -164,7 +164,7 @@ describe("saving a case", () => {
     const dialog = await nameTheCase(page, "smith 2024 ");
     await dialog.getByRole("button", { name: "Save" }).click();
     const refusal = dialog.getByRole("alert");
-    await refusal.waitFor({ timeout: 60_000 });
+    await refusal.waitFor();
     assert.equal(await refusal.textContent(), 'A saved project is already named "smith 2024". Choose a different name so the two can be told apart.');
     await keepScreenshot(page, "case-save-refused.png");
     await dialog.getByRole("button", { name: "Cancel" }).click();
@@ -206,7 +206,7 @@ describe("a saved case with no changes", () => {
     await parseMeta(page);
     const dialog = await nameTheCase(page, "Jones");
     await dialog.getByRole("button", { name: "Save" }).click();
-    await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "Progress Saved", 60_000);
+    await eventually(async () => (await saveButton(page).textContent()) === "Progress Saved", "Progress Saved");
     await closeWindow(zarvo);
     assert.equal(await exitCode(zarvo), 0);
     assert.equal(await page.getByRole("alertdialog").count(), 0);

@@ -112,7 +112,7 @@ async function searchFor(page, text) {
   const field = sidebar(page).getByRole("searchbox", { name: "Search" });
   await field.fill(text);
   await field.press("Enter");
-  await results(page).locator(".content-search-summary").waitFor({ timeout: 30_000 });
+  await results(page).locator(".content-search-summary").waitFor();
 }
 
 describe("the content search", () => {
@@ -126,7 +126,7 @@ describe("the content search", () => {
     await page.setViewportSize({ width: 1280, height: 900 });
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's profiles", 60_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's profiles");
 
     const searches = [];
     page.on("request", (request) => {
@@ -242,7 +242,7 @@ describe("the content search", () => {
     const dialog = page.getByRole("dialog", { name: "Save Case" });
     await dialog.getByRole("textbox", { name: "Case Name" }).fill("Cat Street");
     await dialog.getByRole("button", { name: "Save" }).click();
-    await dialog.waitFor({ state: "detached", timeout: 60_000 });
+    await dialog.waitFor({ state: "detached" });
     const saved = JSON.parse(readFileSync(path.join(zarvo.savedCasesDir, "Cat Street.json"), "utf8"));
     const entry = JSON.parse(saved.communicationBookmarks["zarvodesk.content-review-bookmarks.v1"]);
     assert.equal(Object.keys(entry.marks).length, 2);
@@ -255,7 +255,7 @@ describe("the content search", () => {
     await page.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Cat Street", exact: true }).getByRole("button", { name: "Open" }).click();
     // The checkpoint's return was never on this machine: the opened case goes on without it.
     await page.getByRole("dialog", { name: "Some Returns Have Moved" }).getByRole("button", { name: "Go On Without Them" }).click();
-    await card.waitFor({ timeout: 60_000 });
+    await card.waitFor();
     assert.deepEqual(await card.locator("strong, span").allTextContents(), ["Marked for review", "2 items", "in 1 profile"]);
     assert.equal(await sidebar(page).locator(".content-search-card").count(), 0, "search results are not kept with the case");
     await card.click();
@@ -296,7 +296,7 @@ describe("the content search", () => {
     await searchFor(page, "cat");
     await hitRow(page, `${ALICE}|message|store|7`).getByRole("button", { name: "Open in profile" }).click();
     const target = page.locator('[data-message-id="m7"]');
-    await target.waitFor({ timeout: 15_000 });
+    await target.waitFor();
     assert.ok(await target.isVisible());
   });
 });

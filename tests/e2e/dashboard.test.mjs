@@ -126,7 +126,7 @@ describe("a case restored from a parse checkpoint", () => {
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
     const evidence = dashboard(page).getByRole("region", { name: "Evidence Summary" });
-    await evidence.waitFor({ timeout: 60_000 });
+    await evidence.waitFor();
     assert.equal(await figure(evidence, "Phone Numbers").textContent(), "1");
 
     const connections = dashboard(page).getByRole("region", { name: "Shared Evidence Connections" });
@@ -134,7 +134,7 @@ describe("a case restored from a parse checkpoint", () => {
     await phoneRow.waitFor();
     assert.equal(await phoneRow.locator("td:nth-child(3) > div").count(), 3);
     const ipRow = connections.getByRole("row").filter({ has: page.getByRole("cell", { name: "IP", exact: true }) });
-    await ipRow.waitFor({ timeout: 30_000 });
+    await ipRow.waitFor();
     const ipText = await ipRow.textContent();
     assert.match(ipText, new RegExp(ADDRESS.replaceAll(".", "\\.")));
     assert.match(ipText, /Example Cable Communications/);
@@ -160,13 +160,13 @@ describe("a case restored from a parse checkpoint", () => {
     const copy = network.getByRole("button", { name: "Copy ▾" });
     await copy.click();
     await page.getByRole("menuitem", { name: "Connections 16:9" }).click();
-    await network.getByRole("button", { name: "Connections 16:9 copied" }).waitFor({ timeout: 20_000 });
+    await network.getByRole("button", { name: "Connections 16:9 copied" }).waitFor();
     const [width, height, png] = await readClipboard(page, "image/png");
     if (process.env.ZARVO_E2E_ARTEFACTS) writeFileSync(path.join(process.env.ZARVO_E2E_ARTEFACTS, "network-copied-16x9.png"), Buffer.from(png, "base64"));
     assert.ok(width > 800, `a picture at twice the screen's pixels, ${width} wide`);
     assert.equal(height, Math.round(width / (16 / 9)));
 
-    await copy.waitFor({ timeout: 5_000 });
+    await copy.waitFor();
     await copy.click();
     await page.getByRole("menuitem", { name: "Summary" }).click();
     await network.getByRole("button", { name: "Summary copied" }).waitFor();

@@ -122,7 +122,7 @@ describe("the e-mail reader", () => {
     await page.setViewportSize({ width: 1400, height: 1000 });
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
-    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click({ timeout: 60_000 });
+    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click();
     await section(page).scrollIntoViewIfNeeded();
     const owners = ["alice@example.com"];
 

@@ -144,7 +144,7 @@ describe("access events, parcel tracking and associates", () => {
     await page.setViewportSize({ width: 1280, height: 900 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's three profiles", 30_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's three profiles");
   });
   after(async () => {
     await browser?.stop();

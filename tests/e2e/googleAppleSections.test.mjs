@@ -91,7 +91,7 @@ const RESULT = { ok: true, input: "returns", generated_at: "2024-04-01T00:00:00Z
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const recordSection = (page, title) => page.locator(".record-section", { has: page.getByRole("heading", { name: new RegExp(`^${title}`) }) });
 /** Scrolls to a section; one that the page draws again while it scrolls is found again. */
-const scrollTo = (section) => eventually(() => section.scrollIntoViewIfNeeded({ timeout: 5_000 }).then(() => true, () => false), "the section in view", 30_000);
+const scrollTo = (section) => eventually(() => section.scrollIntoViewIfNeeded({ timeout: 5_000 }).then(() => true, () => false), "the section in view");
 const opened = () => (existsSync(path.join(folder, "opened")) ? readFileSync(path.join(folder, "opened"), "utf8").split("\n").filter(Boolean) : []);
 
 async function shot(locator, name) {
@@ -123,7 +123,7 @@ describe("the Google and Apple record sections", () => {
 
   const open = async (page, name) => {
     const profiles = sidebar(page).locator(".profile-button");
-    await eventually(async () => (await profiles.count()) === 2, "the checkpoint's two accounts", 30_000);
+    await eventually(async () => (await profiles.count()) === 2, "the checkpoint's two accounts");
     await profiles.filter({ hasText: name }).click();
   };
 

@@ -11,6 +11,8 @@ import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+/** How long an action or a wait may take before the test fails as hung. */
+const ACTION_TIMEOUT_MS = 120_000;
 // playwright-core is a development dependency of the front end.
 const require = createRequire(path.join(here, "../../frontend/package.json"));
 const { chromium } = require("playwright-core");
@@ -124,6 +126,10 @@ export async function startBrowser({ timezoneId, unsavedWorkTip = false } = {}) 
         // A page without storage (about:blank) has no tip either.
       }
     });
+  // Playwright's 30 s for an action is not long enough on two cores that the
+  // other test stages keep busy, where a page can go that long without a turn.
+  // The bound only stops a hang.
+  context.setDefaultTimeout(ACTION_TIMEOUT_MS);
   const page = context.pages()[0] ?? (await context.newPage());
   await answerMapAccessNotNow(page);
   return {
@@ -237,7 +243,7 @@ export function metaParseResult() {
 }
 
 /** Polls `read` until it returns something truthy. */
-export async function eventually(read, what, timeoutMs = 10_000) {
+export async function eventually(read, what, timeoutMs = ACTION_TIMEOUT_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await read();

@@ -54,7 +54,7 @@ describe("the IP activity section", () => {
     const { page } = browser;
     const attributions = recordCalls(page, "attribute_ip_addresses");
     await openParsedProfile(page, zarvo, ALICE, { width: 1400 });
-    await section(page).locator("tbody tr").first().waitFor({ timeout: 30_000 });
+    await section(page).locator("tbody tr").first().waitFor();
     await page.waitForFunction(() => [...document.querySelectorAll('[data-section-key="ip-activity"] tbody td')].some((td) => td.textContent === "Example Cable Communications"));
 
     const heads = await section(page).locator("thead th").evaluateAll((ths) => ths.map((th) => th.querySelector(".sort-button")?.firstChild?.textContent ?? th.textContent));
@@ -155,7 +155,7 @@ describe("the Discord activity section", () => {
 async function showsActivity(page) {
   await sidebar(page).locator(".profile-button").first().click();
   const activity = page.locator('[data-section-key="discord-activity"]');
-  await activity.locator(".discord-table").first().waitFor({ timeout: 30_000 });
+  await activity.locator(".discord-table").first().waitFor();
   const titles = await activity.locator(".record-table h4").allTextContents();
   assert.deepEqual(titles.map((title) => title.replace(/\s*\d[\d,]*$/, "")), ["Relationships", "Message Transaction Records", "Deleted Messages", "Voice / Video"]);
   assert.match(await activity.textContent(), /Direct deleted-message matches currently found in loaded communications: \d+\./);

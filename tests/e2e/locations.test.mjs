@@ -168,7 +168,7 @@ describe("the location section and its maps", () => {
     await page.setViewportSize({ width: 1400, height: 950 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 5, "the checkpoint's five profiles", 30_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 5, "the checkpoint's five profiles");
   });
   after(async () => {
     await browser?.stop();

@@ -293,7 +293,7 @@ test("a screenshot is the window's picture, without the excluded marker, copied 
   const temporariesBefore = new Set(screenshotTemporaries());
   await page.getByRole("button", { name: "Screenshot" }).click();
   const saved = page.getByRole("dialog", { name: "Screenshot Saved" });
-  await saved.waitFor({ timeout: 30_000 });
+  await saved.waitFor();
   assert.ok(await saved.getByText("The map picture was saved.").isVisible());
   await saved.getByRole("button", { name: "OK" }).click();
 

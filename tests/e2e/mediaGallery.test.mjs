@@ -97,7 +97,7 @@ describe("the media gallery", () => {
     const videoThumbnails = recordCalls(page, "create_video_thumbnail_for_preview");
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
-    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click({ timeout: 60_000 });
+    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click();
     await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
 
     await eventually(async () => JSON.stringify(await cards(page)) === JSON.stringify(["v1", "p3", "p2", "p1"]), "newest first");
@@ -125,7 +125,7 @@ describe("the media gallery", () => {
     await video.waitFor();
     assert.match(await video.getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\/media\//);
     await video.evaluate((v) => { v.muted = true; return v.play(); });
-    await eventually(() => video.evaluate((v) => v.currentTime > 0.3), "the video playing", 60_000);
+    await eventually(() => video.evaluate((v) => v.currentTime > 0.3), "the video playing");
     await keepScreenshot(page, "media-gallery-video.png");
 
     // Closing and opening again keeps the kind and the selected item.
@@ -157,7 +157,7 @@ describe("the media gallery", () => {
     const views = reader.getByRole("group", { name: "Conversation views" });
     await views.getByRole("button", { name: "Alice and Bob / bars.jpg", pressed: true }).waitFor();
     await reader.getByText(/^\S+ - Alice and Bob \/ bars\.jpg$/).waitFor();
-    await reader.locator('[data-chat-row][data-message-id="m2"][aria-current="true"]').waitFor({ timeout: 10_000 });
+    await reader.locator('[data-chat-row][data-message-id="m2"][aria-current="true"]').waitFor();
     const threads = await reader.locator("[data-chat-row]").evaluateAll((rows) => [...new Set(rows.map((row) => row.dataset.threadId))]);
     assert.deepEqual(threads, ["Instagram:t1"]);
     // The profile's own messages have no member list to wait for: the thread's line says who took part.
@@ -178,11 +178,11 @@ describe("the media gallery", () => {
 
     await gallery(page).locator('.media-card[data-media-id="old"]').click();
     const video = gallery(page).getByRole("complementary", { name: "Selected media" }).locator("video");
-    await eventually(() => transcodes.length === 1, "a playable copy asked for", 60_000);
+    await eventually(() => transcodes.length === 1, "a playable copy asked for");
     assert.equal(path.basename(transcodes[0].path), "old.avi");
     await eventually(async () => (await video.count()) === 1 && /^http:\/\/127\.0\.0\.1:\d+\/media\//.test((await video.getAttribute("src")) ?? ""), "the copy streamed", 120_000);
     await video.evaluate((v) => { v.muted = true; return v.play(); });
-    await eventually(() => video.evaluate((v) => v.currentTime > 0.3), "the copy playing", 60_000);
+    await eventually(() => video.evaluate((v) => v.currentTime > 0.3), "the copy playing");
     await keepScreenshot(page, "media-gallery-transcoded.png");
 
     // Scrolled down, closed and opened again: the grid is where it was.

@@ -86,7 +86,7 @@ const selected = (page) => gallery(page).getByRole("complementary", { name: "Sel
 const dialog = (page) => page.getByRole("dialog", { name: "Hash media" });
 
 async function openGallery(page, profileName) {
-  await page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button", { hasText: profileName }).click({ timeout: 60_000 });
+  await page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button", { hasText: profileName }).click();
   await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
   await gallery(page).locator(".media-card").first().waitFor();
 }
@@ -143,7 +143,7 @@ describe("hashing a profile's media and opening it with the system", () => {
     await openGallery(page, "Alice Example");
     const hashCalls = recordCalls(page, "hash_media_store");
     await startHashing(page);
-    await eventually(async () => (await summary(page)).length > 0, "the summary", 60_000);
+    await eventually(async () => (await summary(page)).length > 0, "the summary");
     assert.deepEqual(await summary(page), ["Hashed: 3 items", "Already hashed: 0 items", "Not in the return: 1 item", "Could not be read: 1 item"]);
     await keepScreenshot(page, "media-hashing-summary.png");
     await dialog(page).getByRole("button", { name: "Close" }).click();
@@ -182,7 +182,7 @@ describe("hashing a profile's media and opening it with the system", () => {
     await help.waitFor({ state: "detached" });
     assert.equal(await dialog(page).getByRole("checkbox", { name: "SHA-256" }).isChecked(), true);
     await dialog(page).getByRole("button", { name: "Start hashing" }).click();
-    await eventually(async () => (await summary(page)).length > 0, "the second summary", 60_000);
+    await eventually(async () => (await summary(page)).length > 0, "the second summary");
     assert.equal((await summary(page))[0], "Hashed: 0 items");
     await dialog(page).getByRole("button", { name: "Close" }).click();
   });
@@ -224,7 +224,7 @@ describe("hashing a profile's media and opening it with the system", () => {
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
     const reader = page.getByRole("region", { name: "Messages" });
     const attachments = reader.locator(".chat-files");
-    await attachments.first().waitFor({ timeout: 30_000 });
+    await attachments.first().waitFor();
     const before = opened().length;
     await attachments.getByRole("button", { name: "zipped.jpg" }).click();
     await eventually(() => opened().length > before, "the attached picture handed to the opener");
@@ -247,11 +247,11 @@ describe("hashing a profile's media and opening it with the system", () => {
     await openGallery(page, "Dave Example");
     const hashCalls = recordCalls(page, "hash_media_store");
     await startHashing(page);
-    await dialog(page).getByText(/Hashing \d+ of 2000/).waitFor({ timeout: 30_000 });
+    await dialog(page).getByText(/Hashing \d+ of 2000/).waitFor();
     await dialog(page).getByText(/Current: /).waitFor();
     await keepScreenshot(page, "media-hashing-progress.png");
     await dialog(page).getByRole("button", { name: "Cancel" }).click();
-    await eventually(async () => (await summary(page)).length > 0, "the stopped summary", 60_000);
+    await eventually(async () => (await summary(page)).length > 0, "the stopped summary");
     const lines = await summary(page);
     assert.equal(lines[0], "Hashing was stopped. The values finished before the stop were kept.");
     const hashed = Number(/Hashed: (\d+)/.exec(lines[1])[1]);

@@ -243,7 +243,7 @@ describe("the message reader on a parsed Meta return", () => {
     const title = (await close.textContent()).slice("Close ".length);
     await close.click();
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: `Open ${title}` }).click();
-    await eventually(async () => (await rowAtReadingLine(page)) === before, `the row ${before} back at the reading line`, 5_000);
+    await eventually(async () => (await rowAtReadingLine(page)) === before, `the row ${before} back at the reading line`);
   });
 });
 
@@ -261,7 +261,7 @@ describe("messages exported from the reader", () => {
     const dialog = page.getByRole("dialog", { name: destination });
     await choose(dialog);
     const done = page.getByRole("dialog", { name: /^Export (Complete|Failed)$/ });
-    await done.waitFor({ timeout: 60_000 });
+    await done.waitFor();
     const text = await done.textContent();
     await done.getByRole("button", { name: /^(OK|Close)$/ }).first().click();
     return text;

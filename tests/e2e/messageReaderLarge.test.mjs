@@ -38,7 +38,7 @@ describe("the message reader on 200,000 messages", () => {
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
     // The first open prepares the store (its sort keys) once: minutes under the sanitizers.
     await page.locator(".reader-count", { hasText: "200,000 messages" }).waitFor({ timeout: 400_000 });
-    await page.locator("[data-chat-row]").first().waitFor({ timeout: 60_000 });
+    await page.locator("[data-chat-row]").first().waitFor();
 
     const warm = await scrollThrough(page, 5_000);
     const before = await heapAfterCollection(page);

@@ -199,7 +199,7 @@ describe("a profile photo too large to embed", () => {
     const { page } = browser;
     await openParsedProfile(page, zarvo, ALICE);
     const photo = page.locator(".profile-hero").getByRole("img", { name: "Profile photo" });
-    await photo.waitFor({ timeout: 30_000 });
+    await photo.waitFor();
     assert.match(await photo.getAttribute("src"), /^http:\/\/127\.0\.0\.1:\d+\/media\//);
     await eventually(() => photo.evaluate((img) => img.complete && img.naturalWidth === 1800), "the streamed picture drawn");
     await keepScreenshot(page, "meta-identity-streamed.png");

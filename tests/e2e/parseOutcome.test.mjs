@@ -287,7 +287,7 @@ describe("the workspace back at start", () => {
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
     const profiles = sidebar(page).locator(".profile-button");
-    await eventually(async () => (await profiles.count()) > 0, "the checkpoint's profiles", 30_000);
+    await eventually(async () => (await profiles.count()) > 0, "the checkpoint's profiles");
     const restoredLabels = await profiles.locator(".profile-label").allTextContents();
     assert.ok(await page.evaluate(() => window.seenTitles.includes("Restoring Your Workspace")), "the checkpoint's progress screen");
 
@@ -306,7 +306,7 @@ describe("the workspace back at start", () => {
     // A page that went down comes back with the case and its own entries (the names given in it).
     await page.goto("about:blank");
     await page.goto(zarvo.pageUrl("?test-probe"));
-    await eventually(async () => (await profiles.count()) > 0, "the workspace after a reload", 30_000);
+    await eventually(async () => (await profiles.count()) > 0, "the workspace after a reload");
     assert.ok(await page.evaluate(() => window.seenTitles.includes("Restoring Your Workspace")));
     assert.deepEqual(await profiles.locator(".profile-label").allTextContents(), restoredLabels);
     assert.equal(await profiles.first().locator(".profile-given-name").textContent(), "Lead account", "the case's own entries are kept");
@@ -318,7 +318,7 @@ describe("the workspace back at start", () => {
     await zarvo.kill();
     zarvo = await startZarvo({ dataRoot });
     await page.goto(zarvo.pageUrl("?test-probe"));
-    await eventually(async () => (await profiles.count()) > 0, "the workspace after the program was killed", 30_000);
+    await eventually(async () => (await profiles.count()) > 0, "the workspace after the program was killed");
     assert.ok(await page.evaluate(() => window.seenTitles.includes("Restoring Your Workspace")));
     assert.deepEqual(await profiles.locator(".profile-label").allTextContents(), restoredLabels);
     assert.equal(await sidebar(page).locator(".case-lines dd").nth(1).textContent(), "Harbour Street");
@@ -335,7 +335,7 @@ describe("the workspace back at start", () => {
     const start = async () => {
       await page.goto("about:blank");
       await page.goto(zarvo.pageUrl("?test-probe"));
-      await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the workspace", 30_000);
+      await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the workspace");
     };
 
     await start();

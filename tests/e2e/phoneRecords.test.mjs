@@ -88,7 +88,7 @@ describe("the phone records card", () => {
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
     const profiles = page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button");
-    await eventually(async () => (await profiles.count()) === 1, "the checkpoint's phone", 30_000);
+    await eventually(async () => (await profiles.count()) === 1, "the checkpoint's phone");
     await profiles.first().click();
     await card(page).waitFor();
     assert.equal(await card(page).locator("h3").first().textContent(), "PHONE RECORDS 38");

@@ -73,7 +73,7 @@ describe("the plate-read section and its maps", () => {
     await page.setViewportSize({ width: 1400, height: 950 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 1, "the checkpoint's profile", 30_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 1, "the checkpoint's profile");
     await sidebar(page).locator(".profile-button").first().click();
     await section(page).locator("tbody tr").first().waitFor();
   });

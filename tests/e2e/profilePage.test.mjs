@@ -111,7 +111,7 @@ describe("the profile page", () => {
     assert.equal(label, target);
     const entry = index(page).getByRole("button").nth(keys.indexOf(target));
     await entry.click();
-    await eventually(() => focusLines(zarvo, skip).some((line) => line.step === "settled"), "the settled line", 10_000);
+    await eventually(() => focusLines(zarvo, skip).some((line) => line.step === "settled"), "the settled line");
     const lines = focusLines(zarvo, skip);
     assert.equal(lines[0].step, "chosen");
     assert.equal(lines[0].section, target);

@@ -73,7 +73,7 @@ describe("adding returns and the case sidebar", () => {
 
     await openFile(page);
     const ask = page.getByRole("dialog", { name: "Password Required" });
-    await ask.waitFor({ timeout: 60_000 });
+    await ask.waitFor();
     assert.ok((await ask.textContent()).includes(`Password-protected .HTML file: ${lockedZip}!Facebook/records.html`));
     await ask.getByLabel("Password").fill(PASSWORD);
     await ask.getByRole("button", { name: "Parse" }).click();

@@ -53,7 +53,7 @@ async function analysedAsTheProgram(page, runs) {
   await eventually(() => runs.length > before, "an extraction request");
   const args = runs.at(-1);
   const answer = call("extract_message_store_contacts", { ...args, job: "e2e-check" });
-  await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+  await dialog(page).locator(".smart-analysis-analyzed").waitFor();
   assert.equal(await dialog(page).locator(".smart-analysis-analyzed").textContent(), `${answer.analyzed} items analyzed`);
   assert.deepEqual(await shownValues(page), answer.phones.map((c) => c.value));
   await dialog(page).getByRole("tab", { name: /^Addresses/ }).click();
@@ -124,8 +124,8 @@ describe("Smart Analysis of a profile's messages", () => {
     const naming = page.getByRole("dialog", { name: "Save Case" });
     await naming.getByRole("textbox", { name: "Case Name" }).fill("Contacts");
     await naming.getByRole("button", { name: "Save" }).click();
-    await naming.waitFor({ state: "detached", timeout: 60_000 });
-    await page.getByRole("button", { name: "Progress Saved" }).waitFor({ timeout: 60_000 });
+    await naming.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Progress Saved" }).waitFor();
 
     await page.getByRole("button", { name: "Return to Dashboard" }).click();
     const dashboard = page.getByRole("region", { name: "Dashboard" });
@@ -134,19 +134,19 @@ describe("Smart Analysis of a profile's messages", () => {
     assert.deepEqual(await marks(), [], "the cleared workspace keeps no marks");
     const saved = dashboard.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Contacts", exact: true });
     await saved.getByRole("button", { name: "Open" }).click();
-    await eventually(async () => (await saved.getAttribute("aria-current")) === "true", "the case open again", 60_000);
+    await eventually(async () => (await saved.getAttribute("aria-current")) === "true", "the case open again");
 
     // The case comes back with its reader open on the thread it was left filtered to.
     await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
-    await page.locator(".message-reader [data-chat-row]").first().waitFor({ timeout: 60_000 });
+    await page.locator(".message-reader [data-chat-row]").first().waitFor();
     await page.locator(".message-reader").getByRole("button", { name: "Smart Analysis" }).click();
-    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor();
     await dialog(page).getByText("1 of 1 reviewed").waitFor();
     assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (212) 555-1234" }).isChecked(), true);
     await dialog(page).getByRole("button", { name: "Close" }).click();
     await page.locator(".message-reader").getByRole("button", { name: "Clear Filters" }).click();
     await page.locator(".message-reader").getByRole("button", { name: "Smart Analysis" }).click();
-    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor();
     await dialog(page).getByText("1 of 2 reviewed").waitFor();
     assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (212) 555-1234" }).isChecked(), true);
     assert.equal(await dialog(page).getByRole("checkbox", { name: "Reviewed (310) 555-9876" }).isChecked(), false);
@@ -198,7 +198,7 @@ describe("Smart Analysis of a profile's e-mail store", () => {
     await page.setViewportSize({ width: 1400, height: 1000 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click({ timeout: 60_000 });
+    await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click();
     const emails = page.locator('[data-section-key="emails"]');
     await emails.scrollIntoViewIfNeeded();
     await emails.getByRole("button", { name: "Analysis Summary" }).click();
@@ -221,7 +221,7 @@ describe("Smart Analysis of a profile's e-mail store", () => {
     // The summary as its Word report, through the back end's writer.
     await summary.getByRole("button", { name: "Word Report" }).click();
     const done = page.getByRole("dialog", { name: "Export Complete" });
-    await done.getByText("Smart Analysis report exported.").waitFor({ timeout: 60_000 });
+    await done.getByText("Smart Analysis report exported.").waitFor();
     assert.equal(await done.locator(".export-path").textContent(), docxPath);
     await done.getByRole("button", { name: "OK" }).click();
     const lines = wordLines(docxPath);
@@ -234,7 +234,7 @@ describe("Smart Analysis of a profile's e-mail store", () => {
 
     const answer = call("extract_email_store_contacts", { path: EMAILS, job: "e2e-email" });
     await emails.getByRole("button", { name: "Smart Analysis" }).click();
-    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor();
     assert.deepEqual(await shownValues(page), answer.phones.map((c) => c.value));
     const example = answer.phones[0].examples[0];
     await dialog(page).locator(".contact-example").first().click();
@@ -264,7 +264,7 @@ describe("Smart Analysis of a records section", () => {
     await page.setViewportSize({ width: 1400, height: 1000 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await sidebar(page).locator(".profile-button", { hasText: "Gail Example" }).click({ timeout: 60_000 });
+    await sidebar(page).locator(".profile-button", { hasText: "Gail Example" }).click();
     const notes = page.locator('[data-record-list="google_keep_notes"]');
     await notes.scrollIntoViewIfNeeded();
     const runs = recordCalls(page, "extract_text_contacts");
@@ -273,7 +273,7 @@ describe("Smart Analysis of a records section", () => {
     await eventually(() => runs.length === 1, "the extraction request");
     const answer = call("extract_text_contacts", { items: runs[0].items, job: "e2e-notes" });
     assert.equal(answer.analyzed, 3);
-    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor();
     assert.equal(await dialog(page).locator(".smart-analysis-analyzed").textContent(), "3 items analyzed");
     assert.deepEqual(await shownValues(page), answer.phones.map((c) => c.value));
     assert.deepEqual(answer.phones.map((c) => c.value), ["(212) 555-1234"]);
@@ -287,7 +287,7 @@ describe("Smart Analysis of a records section", () => {
     await notes.getByRole("searchbox").fill("plumber");
     await notes.getByText("1 matching records").waitFor();
     await notes.getByRole("button", { name: "Smart Analysis" }).click();
-    await dialog(page).locator(".smart-analysis-analyzed").waitFor({ timeout: 60_000 });
+    await dialog(page).locator(".smart-analysis-analyzed").waitFor();
     assert.equal(await dialog(page).locator(".smart-analysis-analyzed").textContent(), "1 item analyzed");
     assert.deepEqual(runs[1].items.map((item) => item.id), ["n1"]);
     await dialog(page).getByRole("tab", { name: /^Addresses \(0\)/ }).waitFor();

@@ -61,7 +61,7 @@ describe(`Smart Analysis of ${TOTAL} messages`, () => {
     await dialog.getByRole("button", { name: "Run Again" }).click();
     await eventually(async () => (await shown()).some((text) => text.startsWith("Reading: ")), "the second run reading");
     await status.getByRole("button", { name: "Cancel" }).click();
-    await status.getByText("Smart Analysis was canceled.").waitFor({ timeout: 60_000 });
+    await status.getByText("Smart Analysis was canceled.").waitFor();
     assert.ok(!(await shown()).some((text) => text.startsWith("Scanning: ")), "cancelled before its scan");
     assert.equal(await dialog.getByRole("alert").count(), 0, "a cancel is no failure");
     assert.equal(await dialog.locator(".smart-analysis-analyzed").count(), 0, "a cancelled run shows no report");

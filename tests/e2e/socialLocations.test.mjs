@@ -148,7 +148,7 @@ describe("Snapchat, X and Discord sections, and locations across profiles", () =
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
     const profiles = sidebar(page).locator(".profile-button");
-    await eventually(async () => (await profiles.count()) === 4, "the checkpoint's four accounts", 30_000);
+    await eventually(async () => (await profiles.count()) === 4, "the checkpoint's four accounts");
   });
   after(async () => {
     await browser?.stop();

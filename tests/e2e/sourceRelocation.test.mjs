@@ -75,7 +75,7 @@ describe("returns that moved since the case was saved", () => {
   async function openSaved(page, name) {
     await clearFiles(page);
     await panel(page).getByRole("listitem", { name, exact: true }).getByRole("button", { name: "Open" }).click();
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the case open", 60_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) > 0, "the case open");
   }
   const openMoved = (page) => openSaved(page, "Moved");
 
@@ -102,7 +102,7 @@ describe("returns that moved since the case was saved", () => {
     const naming = page.getByRole("dialog", { name: "Save Case" });
     await naming.getByRole("textbox", { name: "Case Name" }).fill(name);
     await naming.getByRole("button", { name: "Save" }).click();
-    await naming.waitFor({ state: "detached", timeout: 60_000 });
+    await naming.waitFor({ state: "detached" });
   }
 
   test("the moved return is listed, looked for in the chosen folder and found again", async () => {
@@ -120,13 +120,13 @@ describe("returns that moved since the case was saved", () => {
     const relocationsSent = recordCalls(page, "set_source_relocations");
     await openMoved(page);
     const screen = missingScreen(page);
-    await screen.waitFor({ timeout: 30_000 });
+    await screen.waitFor();
     assert.match(await screen.textContent(), new RegExp(returnZip.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")));
     await keepScreenshot(page, "missing-returns.png");
 
     // Two copies below the chosen folder: the program names neither.
     await screen.getByRole("button", { name: "Locate…" }).click();
-    await eventually(async () => /None of the missing source files are in the chosen folder/.test(await screen.textContent()), "nothing found", 30_000);
+    await eventually(async () => /None of the missing source files are in the chosen folder/.test(await screen.textContent()), "nothing found");
     assert.equal(searches.length, 1);
     assert.equal(searches[0].root, twins);
     assert.deepEqual(searches[0].relative, ["meta-return.zip"]);
@@ -134,16 +134,16 @@ describe("returns that moved since the case was saved", () => {
 
     // The new parent: the guesses miss the renamed folder, the program's search finds it.
     await screen.getByRole("button", { name: "Locate…" }).click();
-    await screen.waitFor({ state: "detached", timeout: 30_000 });
+    await screen.waitFor({ state: "detached" });
     assert.equal(searches.length, 2);
     const relocation = { from: first, to: moved };
-    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([relocation]), "the relocation saved with the case", 30_000);
+    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([relocation]), "the relocation saved with the case");
     await eventually(() => relocationsSent.some((call) => JSON.stringify(call.relocations) === JSON.stringify([relocation])), "the relocations sent");
 
     // A value's source file and the profile's media now come from the new place; nothing is left at the old one.
     let before = opened().length;
     await openIpSource(page);
-    await eventually(() => opened().length > before, "the source file handed to the opener", 30_000);
+    await eventually(() => opened().length > before, "the source file handed to the opener");
     assert.deepEqual(readFileSync(opened().at(-1)), zipMember(path.join(moved, "meta-return.zip"), "Instagram/records.html"));
     await page.keyboard.press("Escape");
     await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
@@ -151,7 +151,7 @@ describe("returns that moved since the case was saved", () => {
     await gallery.locator(".media-card", { hasText: "photo_1.jpg" }).click();
     before = opened().length;
     await gallery.getByRole("complementary", { name: "Selected media" }).getByRole("button", { name: "Open", exact: true }).click();
-    await eventually(() => opened().length > before, "the picture handed to the opener", 30_000);
+    await eventually(() => opened().length > before, "the picture handed to the opener");
     assert.match(opened().at(-1), /\.jpg$/);
     assert.deepEqual(readFileSync(opened().at(-1)), zipMember(path.join(moved, "meta-return.zip"), "Instagram/linked_media/photo_1.jpg"));
     await gallery.getByRole("button", { name: "Close Media" }).click();
@@ -170,12 +170,12 @@ describe("returns that moved since the case was saved", () => {
     const searches = recordCalls(page, "find_renamed_source");
     await openMoved(page);
     const screen = missingScreen(page);
-    await screen.waitFor({ timeout: 30_000 });
+    await screen.waitFor();
     await screen.getByRole("button", { name: "Locate…" }).click();
-    await screen.waitFor({ state: "detached", timeout: 30_000 });
+    await screen.waitFor({ state: "detached" });
     assert.equal(searches.length, 0);
     // The newer relocation of the same folder replaces the older one.
-    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([{ from: first, to: movedAgain }]), "the new relocation saved", 30_000);
+    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([{ from: first, to: movedAgain }]), "the new relocation saved");
   });
 
   test("a return that moves while the case is open is asked about when a screen cannot read it", async () => {
@@ -185,7 +185,6 @@ describe("returns that moved since the case was saved", () => {
       (response) =>
         new URL(response.url()).pathname === "/ipc/path_exists" &&
         (JSON.parse(response.request().postData() ?? "{}").path ?? "").startsWith(movedAgain),
-      { timeout: 60_000 },
     );
     await openMoved(page);
     await (await found).finished();
@@ -196,20 +195,20 @@ describe("returns that moved since the case was saved", () => {
       rmSync(cache, { recursive: true, force: true });
     const searches = recordCalls(page, "find_renamed_source");
     const menu = await openIpSource(page);
-    await menu.getByRole("alert").waitFor({ timeout: 30_000 });
+    await menu.getByRole("alert").waitFor();
     const screen = missingScreen(page);
-    await screen.waitFor({ timeout: 30_000 });
+    await screen.waitFor();
     assert.match(await screen.textContent(), /meta-return\.zip/);
     await keepScreenshot(page, "missing-returns-while-open.png");
     await screen.getByRole("button", { name: "Locate…" }).click();
-    await screen.waitFor({ state: "detached", timeout: 30_000 });
+    await screen.waitFor({ state: "detached" });
     assert.equal(searches.length, 1, "the renamed folder found by the program's search");
-    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([{ from: first, to: movedWhileOpen }]), "the relocation saved", 30_000);
+    await eventually(() => JSON.stringify(relocationsSaved()) === JSON.stringify([{ from: first, to: movedWhileOpen }]), "the relocation saved");
 
     await page.keyboard.press("Escape");
     const before = opened().length;
     await openIpSource(page);
-    await eventually(() => opened().length > before, "the source file handed to the opener", 30_000);
+    await eventually(() => opened().length > before, "the source file handed to the opener");
     assert.deepEqual(readFileSync(opened().at(-1)), zipMember(path.join(movedWhileOpen, "meta-return.zip"), "Instagram/records.html"));
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "Return to Dashboard" }).click();
@@ -221,7 +220,7 @@ describe("returns that moved since the case was saved", () => {
     await parseAndSave(page, "Zips");
     await openSaved(page, "Zips");
     const notice = page.getByRole("dialog", { name: "Reading Media from the Zips" });
-    await notice.waitFor({ timeout: 30_000 });
+    await notice.waitFor();
     assert.match(await notice.textContent(), /Decrypted Ret \(2 of 3 zips\)/);
     assert.match(await notice.textContent(), /read(s)? their media from the zips instead/);
     await keepScreenshot(page, "reading-media-from-zips.png");

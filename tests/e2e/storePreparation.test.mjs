@@ -45,28 +45,28 @@ describe("an old message store in the reader", () => {
     await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
     assert.equal((await saved).status(), 200);
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
-    await eventually(() => preparations.length > 0, "the store's preparation", 60_000);
+    await eventually(() => preparations.length > 0, "the store's preparation");
     const copied = preparations[0].path;
     assert.ok(copied.startsWith(zarvo.savedCasesDir), copied);
 
     const preparation = page.getByRole("region", { name: "Message preparation" });
     const status = preparation.getByRole("status");
     // Its figures are the rows it orders, as the program counts them.
-    await status.filter({ hasText: /^Step 1 of 6: Ordering messages by time \((?!0 of)[\d,]+ of 200,000 messages\)/ }).waitFor({ timeout: 60_000 });
+    await status.filter({ hasText: /^Step 1 of 6: Ordering messages by time \((?!0 of)[\d,]+ of 200,000 messages\)/ }).waitFor();
     assert.equal(await page.locator(".message-reader").count(), 0, "no page before the preparation");
     await keepScreenshot(page, "store-preparation-progress.png");
 
     await status.getByRole("button", { name: "Cancel" }).click();
-    await preparation.getByText("Preparing the messages was canceled. They can be read once the preparation has run to its end.").waitFor({ timeout: 60_000 });
+    await preparation.getByText("Preparing the messages was canceled. They can be read once the preparation has run to its end.").waitFor();
     assert.equal(await preparation.getByRole("alert").count(), 0);
     assert.equal(await page.locator(".message-reader").count(), 0);
     assert.deepEqual(call("message_store_needs_preparation", { path: copied }), { needed: true });
     await keepScreenshot(page, "store-preparation-canceled.png");
 
     await preparation.getByRole("button", { name: "Prepare Messages" }).click();
-    await status.filter({ hasText: /^Step \d of 6: / }).waitFor({ timeout: 60_000 });
+    await status.filter({ hasText: /^Step \d of 6: / }).waitFor();
     await page.locator(".reader-count", { hasText: "200,000 messages" }).waitFor({ timeout: 400_000 });
-    await page.locator("[data-chat-row]").first().waitFor({ timeout: 60_000 });
+    await page.locator("[data-chat-row]").first().waitFor();
     assert.equal(await preparation.count(), 0);
     assert.equal(preparations.at(-1).path, copied);
     assert.deepEqual(call("message_store_needs_preparation", { path: copied }), { needed: false });
@@ -74,7 +74,7 @@ describe("an old message store in the reader", () => {
     // Opened again, the prepared store goes straight to its first page.
     await page.getByRole("button", { name: /^Close / }).first().click();
     await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
-    await page.locator("[data-chat-row]").first().waitFor({ timeout: 60_000 });
+    await page.locator("[data-chat-row]").first().waitFor();
     assert.equal(await preparation.count(), 0);
   });
 });

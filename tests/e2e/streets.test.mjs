@@ -109,7 +109,7 @@ test("from a street-map file Zarvo Streets draws with Map Access off, asking not
   // The map's own screenshot reads the street map's pixels: the lake is in the picture.
   await page.getByRole("button", { name: "Screenshot" }).click();
   const saved = page.getByRole("dialog", { name: "Screenshot Saved" });
-  await saved.waitFor({ timeout: 30_000 });
+  await saved.waitFor();
   await saved.getByRole("button", { name: "OK" }).click();
   const lake = await page.evaluate(async (data) => {
     const img = new Image();

@@ -150,7 +150,7 @@ test("the update notice from a silent failure to the installer's start", async (
     .getByText(
       "The installer has been downloaded, and its checksum matches the one published for this release. Installing closes Zarvo, so save your work first.",
     )
-    .waitFor({ timeout: 30_000 });
+    .waitFor();
   await keepScreenshot(page, "update-downloaded.png");
   const installer = path.join(folder, "cache/com.vemo.zarvodesk/updates/Zarvo-Setup-0.3.1.deb");
   assert.equal(createHash("sha256").update(readFileSync(installer)).digest("hex"), sha256);

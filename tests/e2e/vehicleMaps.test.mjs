@@ -163,7 +163,7 @@ describe("trip maps and vehicle evidence", () => {
     await page.setViewportSize({ width: 1400, height: 900 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
-    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's three profiles", 30_000);
+    await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's three profiles");
     await page.evaluate((services) => localStorage.setItem("zarvo.map-services.v1", JSON.stringify(services)), tiles.services);
   });
   after(async () => {

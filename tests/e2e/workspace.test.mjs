@@ -140,7 +140,7 @@ describe("files dragged onto the window", () => {
       await feed.play(enter);
       await cue.waitFor();
       await feed.play(dropped);
-      await parsedNotice.waitFor({ timeout: 60_000 });
+      await parsedNotice.waitFor();
       assert.match(await parsedNotice.textContent(), /The return \/cases\/return\.zip could not be found\./);
       assert.equal(await cue.count(), 0);
       assert.equal(await page.evaluate(() => window.drops), 2);
