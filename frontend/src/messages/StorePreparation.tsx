@@ -60,7 +60,9 @@ export function StorePreparation({ path, children }: StorePreparationProps) {
       return;
     }
     let live = true;
-    setState({ phase: "checking" });
+    // An open reader stays open, with whatever it shows, while the store's new
+    // place is checked: saving the case moves its stores, prepared already.
+    setState((now) => (now.phase === "ready" ? now : { phase: "checking" }));
     // A store that cannot be checked is left to the reader, which says what is wrong with it.
     storeNeedsPreparation(path).then(
       (needed) => live && (needed ? start(path) : setState({ phase: "ready" })),

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { beforeEach, describe, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { StorePreparation } from "./StorePreparation";
@@ -125,6 +126,36 @@ describe("before the reader's first page", () => {
     const [{ job }] = shell.callsOf("prepare_message_store");
     open.unmount();
     expect(shell.callsOf("cancel_message_store_preparation")).toEqual([{ job }]);
+  });
+
+  test("a reader whose store moves stays open while the new place is checked, and gives way only to a store that needs preparing", async () => {
+    const answers = new Map<string, boolean>();
+    let check = { resolve: (_: unknown) => {} };
+    shell.handle("message_store_needs_preparation", (args) => {
+      const known = answers.get((args as { path: string }).path);
+      return known === undefined ? new Promise((yes) => (check = { resolve: yes })) : { needed: known };
+    });
+    answers.set(path, false);
+    let mounts = 0;
+    const Reader = () => {
+      const [mounted] = useState(() => ++mounts);
+      return <p>the first page, mount {mounted}</p>;
+    };
+    const view = render(<StorePreparation path={path}><Reader /></StorePreparation>);
+    await screen.findByText("the first page, mount 1");
+
+    // The case was saved: the same store, at its new place.
+    view.rerender(<StorePreparation path={`${path}-saved`}><Reader /></StorePreparation>);
+    screen.getByText("the first page, mount 1");
+    await act(async () => check.resolve({ needed: false }));
+    screen.getByText("the first page, mount 1");
+
+    // Another store that needs preparing takes the reader's place.
+    answers.set(`${path}-older`, true);
+    pending();
+    view.rerender(<StorePreparation path={`${path}-older`}><Reader /></StorePreparation>);
+    await screen.findByRole("status");
+    expect(screen.queryByText(/^the first page, mount/)).toBeNull();
   });
 
   test("messages held in the page need no preparation", () => {
