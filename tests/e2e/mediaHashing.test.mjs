@@ -148,8 +148,8 @@ describe("hashing a profile's media and opening it with the system", () => {
     await keepScreenshot(page, "media-hashing-summary.png");
     await dialog(page).getByRole("button", { name: "Close" }).click();
 
-    // The store the gallery hashed: the case's own copy once the workspace has saved it.
-    const stored = new Map(call("read_media_hashes", { path: hashCalls[0].path, kind: "all" }).map((r) => [r.media_id, r]));
+    // The store the gallery hashed last: the case's own copy once the workspace has saved it.
+    const stored = new Map(call("read_media_hashes", { path: hashCalls.at(-1).path, kind: "all" }).map((r) => [r.media_id, r]));
     for (const [id, bytes] of [["p1", readFileSync(file("beach.jpg"))], ["v1", readFileSync(file("clip.webm"))], ["z1", readFileSync(file("zipped.jpg"))]]) {
       assert.equal(stored.get(id).sha256, sha256(bytes), `${id}: the stored value is the file's`);
       assert.equal(stored.get(id).md5, "", "only the chosen digest");
@@ -256,9 +256,9 @@ describe("hashing a profile's media and opening it with the system", () => {
     assert.equal(lines[0], "Hashing was stopped. The values finished before the stop were kept.");
     const hashed = Number(/Hashed: (\d+)/.exec(lines[1])[1]);
     assert.ok(hashed > 0 && hashed < 2000, `some hashed before the stop (${hashed})`);
-    // The store the gallery hashed: the case's own copy once the workspace has saved it.
+    // The store the gallery hashed last: the case's own copy once the workspace has saved it.
     assert.equal(hashCalls.length, 1);
-    const rows = call("read_media_hashes", { path: hashCalls[0].path, kind: "all" }).filter((r) => r.status === "hashed");
+    const rows = call("read_media_hashes", { path: hashCalls.at(-1).path, kind: "all" }).filter((r) => r.status === "hashed");
     assert.equal(rows.length, hashed, "the rows written before the stop are kept");
   });
 });

@@ -2,7 +2,7 @@
 // to hash again, a progress card while the program hashes the profile's media
 // store, and the summary of what was hashed and what could not be; and each
 // item's stored values in its details.
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { Modal } from "../app/dialogs/Modal";
 import { errorText } from "../app/errorText";
 import { openHelp } from "../exports/help/helpModel";
@@ -38,6 +38,11 @@ const count = (value: unknown, held: number) => (typeof value === "number" && Nu
 
 export function HashMediaDialog({ path, profileKey, onClose, onHashed }: { path: string; profileKey: string; onClose: () => void; onHashed: () => void }) {
   const titleId = useId();
+  // The store the case names now: the first save after a parse moves the
+  // stores into the case's folder, and values written to the old place while
+  // it copied would not be the case's.
+  const casePath = useRef(path);
+  casePath.current = path;
   const [choice, setChoice] = useState<Choice>(() => choices.get(profileKey) ?? { algorithms: ["sha256"], kind: "all", rehash: false });
   const [run, setRun] = useState<Run>({ state: "choosing" });
   useEffect(() => void choices.set(profileKey, choice), [profileKey, choice]);
@@ -65,14 +70,18 @@ export function HashMediaDialog({ path, profileKey, onClose, onHashed }: { path:
     if (refused) return setRun({ state: "failed", error: refused });
     setRun({ state: "hashing", current: 0, total: 0, currentPath: "", cancelling: false });
     try {
-      const reply = await invokeJson<unknown>("hash_media_store", {
-        path,
-        kind: choice.kind,
-        algorithms: choice.algorithms,
-        progressEvent: MEDIA_HASH_PROGRESS,
-        rehash: choice.rehash,
-      });
-      const summary = readHashSummary(reply);
+      const hash = (store: string, rehash: boolean) =>
+        invokeJson<unknown>("hash_media_store", { path: store, kind: choice.kind, algorithms: choice.algorithms, progressEvent: MEDIA_HASH_PROGRESS, rehash });
+      const first = await hash(path, choice.rehash);
+      // The store moved while it was hashed: what its new place lacks is hashed
+      // there too. The summary is the first run's, unless a later one was stopped.
+      let hashed = path;
+      let reply = first;
+      while (casePath.current !== hashed && readHashSummary(reply)?.cancelled !== true) {
+        hashed = casePath.current;
+        reply = await hash(hashed, false);
+      }
+      const summary = readHashSummary(readHashSummary(reply)?.cancelled ? reply : first);
       setRun(summary ? { state: "done", summary } : { state: "failed", error: "The program did not say how hashing ended." });
     } catch (failure) {
       setRun({ state: "failed", error: errorText(failure) });
