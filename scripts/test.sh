@@ -14,18 +14,31 @@ jobs="$(nproc)"
 times="$(mktemp -d)"
 trap 'rm -rf "$times"' EXIT
 
-# stage NAME COMMAND...: runs the command, prints its wall time and records it
+# child_cpu_ticks PID: processor time (user and system, in clock ticks) of the
+# children PID has waited for, and of theirs.
+child_cpu_ticks() {
+  local stat fields
+  stat="$(</proc/"$1"/stat)"
+  read -ra fields <<<"${stat##*) }"
+  echo $((fields[13] + fields[14]))
+}
+ticks_per_second="$(getconf CLK_TCK)"
+
+# stage NAME COMMAND...: runs the command, prints its wall time and its
+# processor time (what it costs a machine with fewer cores) and records them
 # with its exit status; the caller goes on either way.
 stage() {
   local name="$1"
   shift
   echo "== $name"
-  local start status=0
+  local me="$BASHPID" start cpu_start status=0
   start="$(date +%s%N)"
+  cpu_start="$(child_cpu_ticks "$me")"
   "$@" || status=$?
   local secs=$((($(date +%s%N) - start) / 1000000000))
-  echo "== $name: $(((secs / 60)))m$(printf %02d $((secs % 60)))s, exit $status"
-  printf '%s\t%s\t%s\n' "$secs" "$status" "$name" >>"$times/stages"
+  local cpu=$((($(child_cpu_ticks "$me") - cpu_start) / ticks_per_second))
+  echo "== $name: $(((secs / 60)))m$(printf %02d $((secs % 60)))s, processor $((cpu / 60))m$(printf %02d $((cpu % 60)))s, exit $status"
+  printf '%s\t%s\t%s\t%s\n' "$secs" "$cpu" "$status" "$name" >>"$times/stages"
   return 0
 }
 
@@ -101,7 +114,7 @@ run_start="$(date +%s)"
 stage "setup" scripts/setup.sh
 stage "configure" configure
 stage "build" scripts/build.sh "${flags[@]}"
-if grep -q $'^[0-9]*\t0\tbuild$' "$times/stages"; then
+if grep -q $'^[0-9]*\t[0-9]*\t0\tbuild$' "$times/stages"; then
   lane browser browser_tests
   lane native native_tests
   lane scripts script_tests
@@ -111,16 +124,17 @@ if grep -q $'^[0-9]*\t0\tbuild$' "$times/stages"; then
 fi
 
 echo
-echo "== stage times (wall, $jobs cores)"
+echo "== stage times (wall and processor, $jobs cores)"
 failed=0
-while IFS=$'\t' read -r secs status name; do
+while IFS=$'\t' read -r secs cpu status name; do
   mark=""
   if [[ "$status" != 0 ]]; then
     mark="  FAILED (exit $status)"
     failed=1
   fi
-  printf '%4dm%02ds  %s%s\n' $((secs / 60)) $((secs % 60)) "$name" "$mark"
+  printf '%4dm%02ds %4dm%02ds  %s%s\n' $((secs / 60)) $((secs % 60)) $((cpu / 60)) $((cpu % 60)) "$name" "$mark"
 done <"$times/stages"
 total=$(($(date +%s) - run_start))
-printf '%4dm%02ds  whole run\n' $((total / 60)) $((total % 60))
+printf '%4dm%02ds %4dm%02ds  whole run\n' $((total / 60)) $((total % 60)) \
+  $(($(child_cpu_ticks "$$") / ticks_per_second / 60)) $(($(child_cpu_ticks "$$") / ticks_per_second % 60))
 exit "$failed"
