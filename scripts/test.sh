@@ -91,7 +91,8 @@ script_tests() {
 }
 
 # The browser tests wait on the page more than they compute, so they have a
-# lane of their own from the start: they are the longest stage.
+# lane of their own, started as soon as the program is built: they are the
+# longest stage, and the rest of the build fills the processor time they leave.
 browser_tests() {
   stage "browser tests" tests/e2e/run.sh "$ZARVO_BUILD_DIR/zarvo"
 }
@@ -104,22 +105,29 @@ fuzzing() {
 # only in CI, where changing the system is wanted. The check is of the package
 # and its installation, not of the optimiser, so its program is compiled
 # without optimisation (the quickest build of the same sources). Its build
-# leaves the front end's packages as the test build installed them.
+# leaves the front end's packages as the test build installed them. The
+# installation is the machine's, so two runs on one machine take turns at it.
 packaging() {
   stage "package" scripts/package.sh -DCMAKE_BUILD_TYPE=None
-  stage "installed package" bash -c 'tests/package/install_test.sh build-package/Zarvo-Setup-*.deb'
+  stage "installed package" flock /tmp/zarvo-installed-package.lock \
+    bash -c 'tests/package/install_test.sh build-package/Zarvo-Setup-*.deb'
 }
 
 run_start="$(date +%s)"
 stage "setup" scripts/setup.sh
 stage "configure" configure
-stage "build" scripts/build.sh "${flags[@]}"
-if grep -q $'^[0-9]*\t[0-9]*\t0\tbuild$' "$times/stages"; then
+# built NAME: whether the stage NAME succeeded.
+built() { grep -q $'^[0-9]*\t[0-9]*\t0\t'"$1"'$' "$times/stages"; }
+stage "build the program" ninja -C "$ZARVO_BUILD_DIR" -j"$jobs" zarvo
+if built "build the program"; then
   lane browser browser_tests
-  lane native native_tests
-  lane scripts script_tests
-  lane fuzz fuzzing
-  [[ "${CI:-}" == true ]] && lane package packaging
+  stage "build the tests and benchmarks" ninja -C "$ZARVO_BUILD_DIR" -j"$jobs"
+  if built "build the tests and benchmarks"; then
+    lane native native_tests
+    lane scripts script_tests
+    lane fuzz fuzzing
+    [[ "${CI:-}" == true ]] && lane package packaging
+  fi
   wait_lanes
 fi
 
