@@ -132,9 +132,11 @@ class WorkerPool:
     def __len__(self) -> int:
         return len(self._workers)
 
-    def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: list[Any]) -> Iterator[Any]:
+    def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: list[Any],
+            idle: Callable[[], bool] | None = None) -> Iterator[Any]:
         """`function(context, chunk)` of every chunk, in the chunks' order. A worker that stops or fails raises
-        WorkerError for its chunk, after the results of the chunks before it; the pool is then closed."""
+        WorkerError for its chunk, after the results of the chunks before it; the pool is then closed.
+        While a result is not there yet, `idle()` is called as long as it returns True (it did some work)."""
         workers = self._workers
         sent = 0
         order: list[_Worker] = []  # the worker of each chunk sent and not yet read
@@ -158,6 +160,9 @@ class WorkerPool:
             send_more()
             for _ in range(len(chunks)):
                 worker = order.pop(0)
+                if idle is not None:
+                    while not worker.results.poll() and idle():
+                        pass
                 try:
                     status, value = pickle.loads(worker.results.recv_bytes())
                 except (EOFError, OSError) as error:
