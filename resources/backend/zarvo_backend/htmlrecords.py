@@ -344,7 +344,7 @@ class _Target:
         if links:
             record.links.extend(links)
 
-    def _apply_run(self, markup: str, rows: list[tuple[str, str, str | None]]) -> None:
+    def _apply_run(self, markup: str, rows: list[tuple[str, str, list[str] | None]]) -> None:
         """A run of rows (see `_RowRuns`) whose empty stand-in row just opened
         in the innermost table: each row is applied as its tags would have
         been. Where a row's tags would not land in a row of the open table
@@ -354,50 +354,45 @@ class _Target:
             self._replay(markup)
             return
         table = self.tables[-1]
-        index = 0
-        while index < len(rows):
-            label, value, nested = rows[index]
+        for label, value, nested in rows:
             if nested is None:
                 self._field(table, label, value, False, ())
-                index += 1
             else:
-                index = self._nested_rows(table, rows, index)
+                self._nested_rows(table, label, nested)
 
-    def _nested_rows(self, table: _Table, rows: list[tuple[str, str, str | None]], start: int) -> int:
-        """Rows from `start` on that hold a table of plain rows under the same
-        label; returns the index of the first row after those read here. A
-        long stretch of them goes to the workers when the handler builds its
-        records with a function of their own (`Handler.builder`)."""
-        label = rows[start][0]
+    def _nested_rows(self, table: _Table, label: str, tables: list[str]) -> None:
+        """Rows one after the other under the same label that each hold a
+        table of plain rows (`tables`, their markup). A long stretch of them
+        goes to the workers when the handler builds its records with a
+        function of its own (`Handler.builder`); what is left of the stretch
+        is looked at again after each row read here."""
         path = table.path + (label,)
-        ancestors = [outer.record for outer in self.tables]
-        end = start + 1
-        while end < len(rows) and rows[end][2] is not None and rows[end][0] == label:
-            end += 1
-        builder = None
-        if self.workers is not None and self.workers.takes(end - start):
-            find = getattr(self.handler, "builder", None)
-            builder = find(self.section, path, ancestors) if find is not None else None
-        if builder is None:
-            end = start + 1
-            for _label, _value, nested in rows[start:end]:
-                kept = [record for record in _records_of(_rows_of(nested))
+        start = 0
+        while start < len(tables):
+            ancestors = [outer.record for outer in self.tables]
+            builder = None
+            if self.workers is not None and self.workers.takes(len(tables) - start):
+                find = getattr(self.handler, "builder", None)
+                builder = find(self.section, path, ancestors) if find is not None else None
+            if builder is None:
+                kept = [record for record in _records_of(_rows_of(tables[start]))
                         if not self.handler.record(self.section, path, record, ancestors)]
                 self._field(table, label, kept or "", True, ())
-            return end
-        chunks = _chunks([nested for _label, _value, nested in rows[start:end]])
-        pool = self.workers.pool()
-        done = 0
-        try:
-            if pool is not None:
-                for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle):
-                    self._take_built(table, label, path, ancestors, chunk)
-                    done += 1
-        except WorkerError as error:
-            self.workers.failed(error)
-        for chunk in chunks[done:]:
-            self._take_built(table, label, path, ancestors, _build_records(builder, chunk))
-        return end
+                start += 1
+                continue
+            chunks = _chunks(tables[start:] if start else tables)
+            pool = self.workers.pool()
+            done = 0
+            try:
+                if pool is not None:
+                    for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle):
+                        self._take_built(table, label, path, ancestors, chunk)
+                        done += 1
+            except WorkerError as error:
+                self.workers.failed(error)
+            for chunk in chunks[done:]:
+                self._take_built(table, label, path, ancestors, _build_records(builder, chunk))
+            return
 
     def _take_built(self, table: _Table, label: str, path: tuple[str, ...], ancestors: list[Record],
                     chunk: list[tuple]) -> None:
@@ -716,16 +711,22 @@ class _RowRuns:
     def _keep(self, text: str, first: re.Match, out: list[str]) -> int:
         """The stand-in of the run that begins with the row `first`, put in
         `out`, its rows kept until the parser reaches it: (label, text, None)
-        of a row of text, (label, "", markup) of a row holding a table, whose
-        rows are read when it is applied. Returns where the run ends."""
-        rows: list[tuple[str, str, str | None]] = []
+        of a row of text, (label, "", [markup, ...]) of rows one after the
+        other under one label that each hold a table, whose rows are read
+        when it is applied. Returns where the run ends."""
+        rows: list[tuple[str, str, list[str] | None]] = []
         row, end = first, first.end()
         follow = _NEXT_ROW.match
         while row is not None:
             label_th, label_td, value_th, value_td, th_table, td_table = row.groups("")
             nested = th_table or td_table
             label = _cleaned_label(label_th or label_td)
-            rows.append((label, "", nested) if nested else (label, _cleaned(value_th or value_td), None))
+            if not nested:
+                rows.append((label, _cleaned(value_th or value_td), None))
+            elif rows and rows[-1][2] is not None and rows[-1][0] == label:
+                rows[-1][2].append(nested)
+            else:
+                rows.append((label, "", [nested]))
             end = row.end()
             row = follow(text, end)
         markup = text[first.start():end]

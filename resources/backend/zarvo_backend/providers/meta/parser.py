@@ -671,7 +671,8 @@ class PageHandler:
     def take(self, built: list[tuple[str, bool, tuple]], kept: dict[int, Record]) -> None:
         """Messages `build_messages` built, in page order. Only one given with
         its record can repeat the message before it: the others were told
-        apart from the one before them where they were built."""
+        apart from the one before them where they were built, and those
+        before one given with its record all have a stated id."""
         context, path, ancestors = self._batch
         if context.thread is not None and self._thread[0] is not context.thread:
             self._thread = (context.thread, context.people)
@@ -681,9 +682,7 @@ class PageHandler:
             identity, explicit, _row = built[index]
             if explicit:
                 continue
-            # The message before it that names no id, here or before these.
-            before = next((value[0] for value in reversed(built[start:index]) if not value[1]), self._last_key)
-            if identity != before:
+            if identity != self._last_key:
                 continue
             # It repeats the message before it, which this process reads:
             # its number in the run is known only here.
