@@ -816,21 +816,24 @@ _PIECES_AHEAD = 4
 class _Pieces:
     """A page's pieces as the parser is given them, read, decoded and
     prepared in page order; `ahead` prepares one before the parser needs it
-    (while the reader waits for its workers)."""
+    (while the reader waits for its workers). What decoding a piece warns of
+    is told when the piece is given, in its place among the parser's own."""
 
     def __init__(self, stream, chunk_size: int, on_warning, prepare):
         self._stream = stream
         self._chunk_size = chunk_size
         self._prepare = prepare
+        self._on_warning = on_warning
         self._chunk = stream.read(max(chunk_size, _DECLARATION_BYTES))
         codec, warning = _page_encoding(self._chunk)
         if warning and on_warning:
             on_warning(warning)
-        self._decoder = _Decoder(codec, on_warning)
+        self._warnings: list[str] = []  # of the piece being prepared
+        self._decoder = _Decoder(codec, self._warnings.append)
         self._carry = ""
         self._last_read = False
-        # (bytes for the parser, bytes of the page they came from, whether the last)
-        self._ready: collections.deque[tuple[bytes, int, bool]] = collections.deque()
+        # (bytes for the parser, bytes of the page they came from, whether the last, warnings)
+        self._ready: collections.deque[tuple[bytes, int, bool, list[str]]] = collections.deque()
 
     def ahead(self) -> bool:
         """Prepares the next piece unless enough wait or none is left; whether it did."""
@@ -850,13 +853,19 @@ class _Pieces:
             self._last_read = True
         if self._prepare:
             text = self._prepare(text)
-        self._ready.append((_undeclared(text).encode("utf-8"), len(chunk), not chunk))
+        warnings = self._warnings[:]
+        self._warnings.clear()
+        self._ready.append((_undeclared(text).encode("utf-8"), len(chunk), not chunk, warnings))
         return True
 
     def next(self) -> tuple[bytes, int, bool] | None:
         if not self._ready and not self.ahead():
             return None
-        return self._ready.popleft()
+        data, size, last, warnings = self._ready.popleft()
+        if self._on_warning:
+            for warning in warnings:
+                self._on_warning(warning)
+        return data, size, last
 
 
 def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None, prepare=None,
