@@ -354,7 +354,7 @@ class StoreWriter:
 
     def execute(self, sql: str, params: Iterable = ()) -> sqlite3.Cursor:
         """A statement run after the pending rows are written and joined."""
-        if not sql.lstrip()[:6].upper() == "SELECT":
+        if sql.lstrip()[:6].upper() != "SELECT":
             self._changed = True
         self._join_repeats()
         if self._pending_rows:
@@ -452,11 +452,6 @@ class MessageStoreWriter(StoreWriter):
         " ON CONFLICT(thread_id) DO NOTHING"
     )
 
-    def add_message(self, payload: dict[str, Any]) -> None:
-        """`payload` is the whole message; its members fill the columns. `message_id`
-        must be set: it is the message's identity across the whole store."""
-        self.add_message_rows((message_row(payload),), first_source(payload))
-
     def __init__(self, root: Path, name_hint: str, owner_key: str):
         super().__init__(root, name_hint, owner_key)
         # Rows with content missing and rows without a direction, counted on
@@ -464,6 +459,11 @@ class MessageStoreWriter(StoreWriter):
         # store's, and completing it needs no pass over its rows to count them.
         self._missing = 0
         self._undirected = 0
+
+    def add_message(self, payload: dict[str, Any]) -> None:
+        """`payload` is the whole message; its members fill the columns. `message_id`
+        must be set: it is the message's identity across the whole store."""
+        self.add_message_rows((message_row(payload),), first_source(payload))
 
     def add_message_rows(self, rows: tuple | list, source: object) -> None:
         """Messages' `message_row`s, built wherever they were; `source` is their payloads' `first_source`."""
