@@ -2,8 +2,10 @@
 
 import io
 import json
+import os
 import re
 import sqlite3
+from pathlib import Path
 
 import pytest
 
@@ -313,6 +315,65 @@ def test_repeated_messages_are_one_row_in_the_place_of_the_first(tmp_path, monke
                         {"m1": ["S (f0.html)", "S (f3.html)", "S (f7.html)"], "m2": ["S (f1.html)", "S (f6.html)"],
                          "m3": ["S (f4.html)", "S (late.html)"], "m4": ["S (f8.html)"], "m5": ["S (late.html)"]})
     assert {"messages_stable_identity_idx", "messages_thread_idx"} <= indexes
+
+
+def _message(message_id, source, *, body="text", direction=""):
+    return {"message_id": message_id, "body": body, "content_missing": not body, "direction": direction,
+            "author": f"author of {message_id}", "evidence_sources": [source]}
+
+
+@pytest.mark.parametrize("case", ["one file", "repeats in one file", "repeats from another file", "rows changed"])
+def test_message_store_counts_are_the_stored_rows_however_they_came(tmp_path, case):
+    # The writer counts what comes in while nothing is merged or changed;
+    # once a repeat is merged or a row changed, the counts are the store's.
+    writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
+    messages = [_message("m1", "S (a.html)", body=""), _message("m2", "S (a.html)", direction="outgoing"),
+                _message("m3", "S (a.html)", body="")]
+    if case == "repeats in one file":
+        messages.append(_message("m1", "S (a.html)", body=""))
+    elif case == "repeats from another file":
+        messages += [_message("m3", "S (b.html)", body=""), _message("m4", "S (b.html)", direction="incoming")]
+    for message in messages:
+        writer.add_message(message)
+    if case == "rows changed":
+        writer.execute("UPDATE messages SET content_missing = 0, direction = 'incoming' WHERE message_id = 'm1'")
+    undirected = sorted(writer.undirected_authors())
+    descriptor = writer.finish()
+    with sqlite3.connect(descriptor["path"]) as connection:
+        (missing,) = connection.execute("SELECT COUNT(*) FROM messages WHERE content_missing = 1").fetchone()
+        stored = sorted(row[0] for row in connection.execute("SELECT author FROM messages WHERE direction = ''"))
+    assert descriptor["content_missing_count"] == missing == {"rows changed": 1}.get(case, 2)
+    assert undirected == stored and len(stored) == {"rows changed": 1}.get(case, 2)
+
+
+@pytest.mark.parametrize("links", [True, False])
+def test_a_checkpoint_keeps_a_finished_store_and_a_resume_gets_a_copy_of_its_own(tmp_path, monkeypatch, links):
+    from zarvo_backend.checkpoint import Checkpoint
+    if not links:  # folders on different file systems, say
+        def no_link(*_args):
+            raise OSError(18, "Invalid cross-device link")
+        monkeypatch.setattr("zarvo_backend.checkpoint.os.link", no_link)
+    writer = stores.MessageStoreWriter(tmp_path / "first", "msgs", "owner")
+    writer.add_message(_message("m1", "S (a.html)"))
+    store = writer.finish()
+    record = {"profiles": [{"meta_message_store": store}], "parsed_inputs": [], "warnings": [], "unread": []}
+    checkpoint = Checkpoint(str(tmp_path / f"source-{links}"), "meta", f"digest-{links}", tmp_path / "second")
+    checkpoint.start(fresh=True)
+    try:
+        checkpoint.save("unit", record)
+        (kept,) = (checkpoint.folder / "units" / "unit" / "stores").iterdir()
+        assert os.path.samefile(kept, store["path"]) == links
+        restored = Path(checkpoint.restore("unit")["profiles"][0]["meta_message_store"]["path"])
+        assert restored.is_relative_to(tmp_path / "second" / "message-stores")
+        assert not os.path.samefile(restored, store["path"]), "the resumed store is not the checkpoint's file"
+        with sqlite3.connect(restored) as connection:
+            connection.execute("DELETE FROM messages")
+        with sqlite3.connect(kept) as connection:
+            assert connection.execute("SELECT message_id FROM messages").fetchall() == [("m1",)]
+    finally:
+        checkpoint.remove()
+    with sqlite3.connect(store["path"]) as connection:
+        assert connection.execute("SELECT message_id FROM messages").fetchall() == [("m1",)]
 
 
 def test_a_store_takes_its_name_only_once_it_is_complete(tmp_path):

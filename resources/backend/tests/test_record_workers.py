@@ -20,7 +20,8 @@ OWNER = "alice.example (Instagram: 17841400000000001)"
 FRIEND = "bob.example (Instagram: 17841400000000002)"
 
 # Runs the back end with `workers` workers, and jobs of `job_rows` rows from
-# `batch` rows on, so that a small page is split in many places. A message
+# `batch` rows on, so that a small page is split in many places (and, with
+# CHUNK set, read in pieces of so many bytes). A message
 # whose body is "unreadable" cannot be read; one whose body is "crash" ends
 # the worker process that builds it. With FORK_FAILS set, no process can be forked.
 RUNNER = r"""
@@ -35,6 +36,8 @@ from zarvo_backend.providers.meta import parser
 workers, batch, job_rows = map(int, sys.argv[2:5])
 htmlrecords.worker_count = lambda: workers
 htmlrecords.BATCH_RECORDS, htmlrecords._JOB_ROWS = batch, job_rows
+if os.environ.get("CHUNK"):  # the page read in pieces of so many bytes
+    htmlrecords.read_records.__defaults__ = (int(os.environ["CHUNK"]), None, None)
 plain_call_text = parser.is_call_text
 def is_call_text(body):
     if body == "unreadable":
@@ -57,8 +60,8 @@ def message(author, sent, body, *extra):
 
 def records_page(messages_per_thread=90):
     """A page whose threads hold long runs of messages: repeats (the same
-    text in the same second, one after the other, across job boundaries too),
-    stated ids, entities and breaks, media and sender IPs, a table holding two
+    text in the same second, one after the other, across job boundaries too,
+    and with a message of a stated id between them), stated ids, entities and breaks, media and sender IPs, a table holding two
     records, a comment and a script inside a run, and unreadable messages."""
     threads = []
     for number in (1, 2):
@@ -70,6 +73,10 @@ def records_page(messages_per_thread=90):
             if index == 50:
                 rows.append("<!-- a note --><script>var x = '<tr>';</script>")
                 rows.append(message(author, sent, "after the script"))
+            elif 60 <= index < 72 and index % 4 < 3:
+                # The same text in the same second again, a message of a stated id between them.
+                rows.append(message(author, sent, f"stated between {index}", ("Message Id", f"m-{number}-{index}"))
+                            if index % 4 == 1 else message(OWNER, "2023-03-01 09:30:00 UTC", f"past an id {index // 4}"))
             elif index % 17 in (5, 6, 7):  # three in a row, the same text in the same second
                 rows.append(message(OWNER, "2023-03-01 09:00:00 UTC", f"same again {index // 17}"))
             elif index % 23 == 4:
@@ -99,10 +106,12 @@ def records_page(messages_per_thread=90):
             "<h2>Unified Messages</h2><table>" + "".join(threads) + "</table></body></html>")
 
 
-def run_parse(source, stores, workers, batch=2, job_rows=3, **env):
+def run_parse(source, stores, workers, batch=2, job_rows=3, chunk=None, **env):
     environment = {key: value for key, value in os.environ.items() if not key.startswith("ZARVO_")}
     environment["ZARVO_STORE_DIR"] = str(stores)
     environment.update(env)
+    if chunk:
+        environment["CHUNK"] = str(chunk)
     completed = subprocess.run(
         [PYTHON, "-c", RUNNER, str(BACKEND), str(workers), str(batch), str(job_rows), str(source), *PARSE_FLAGS],
         capture_output=True, text=True, env=environment, timeout=300)
@@ -148,8 +157,9 @@ def one_process(source, tmp_path_factory):
     return progress, result, stores
 
 
-@pytest.mark.parametrize("workers, batch, job_rows", [(1, 2, 1), (2, 2, 3), (3, 5, 64)])
-def test_workers_store_what_one_process_stores(source, one_process, tmp_path, workers, batch, job_rows):
+@pytest.mark.parametrize("workers, batch, job_rows, chunk", [(1, 2, 1, None), (2, 2, 3, None), (3, 5, 64, None),
+                                                         (2, 2, 3, 1000), (3, 5, 8, 4096)])
+def test_workers_store_what_one_process_stores(source, one_process, tmp_path, workers, batch, job_rows, chunk):
     progress, result, stores = one_process
     contents = store_contents(stores)
     (messages,) = [value["messages"] for key, value in contents.items() if key.startswith("message-stores/")]
@@ -158,10 +168,12 @@ def test_workers_store_what_one_process_stores(source, one_process, tmp_path, wo
     assert sum(body.startswith("same again") for body in bodies) >= 9
     assert "second of two" in bodies and "after the script" in bodies
     assert any(row[1].endswith("-2") for row in messages), "repeats are numbered"
+    past_an_id = [row[1] for row in messages if json.loads(row[-1])["body"].startswith("past an id")]
+    assert len(past_an_id) == 12 and sum(message_id.endswith("-1") for message_id in past_an_id) == 6
     assert any("left out" in warning for warning in result["warnings"]), "an unreadable message is reported"
     assert "media-stores" in {key.split("/")[0] for key in contents}
 
-    parallel_progress, parallel_result = run_parse(source, tmp_path, workers, batch, job_rows)
+    parallel_progress, parallel_result = run_parse(source, tmp_path, workers, batch, job_rows, chunk)
     assert store_contents(tmp_path) == contents
     assert comparable(parallel_result, tmp_path) == comparable(result, stores)
     def stages(lines):

@@ -8,7 +8,8 @@ modification time and the parse's options, so a checkpoint is only ever
 reused by a parse of the same, unchanged source with the same options.
 
 Each finished unit (one parser's work on one return) leaves a folder of its
-own holding copies of its stores and "unit.json", written last, with its
+own holding copies of its stores (other names of the same files where they
+can be) and "unit.json", written last, with its
 profile entries and what it said of its files. A later parse of the same
 source copies a finished unit's stores into its own store folder and takes
 its entries instead of parsing its files again; a unit whose stores are
@@ -87,6 +88,18 @@ def _store_is_sound(path: Path) -> bool:
         return False
 
 
+def _keep_copy(store: Path, kept: Path) -> None:
+    """The checkpoint's copy of a completed store: another name of the same
+    file where the folders are on one file system, which costs no copying.
+    Nothing writes to a completed store while the parse runs, and the
+    checkpoint is removed before the parse's result names its stores to the
+    program; a resume copies it into the new store folder."""
+    try:
+        os.link(store, kept)
+    except OSError:
+        shutil.copyfile(store, kept)
+
+
 class Checkpoint:
     def __init__(self, source: str, provider: str, digest: str, store_root: Path):
         self.folder = Path(tempfile.gettempdir()) / f"{PREFIX}{digest}"
@@ -137,7 +150,7 @@ class Checkpoint:
             for number, descriptor in enumerate(_store_descriptors(record)):
                 original = Path(descriptor["path"])
                 kept = Path("stores") / f"{number}-{original.parent.name}-{original.name}"
-                shutil.copyfile(original, folder / kept)
+                _keep_copy(original, folder / kept)
                 descriptor["checkpoint_copy"] = str(kept)
             partial = folder / (_UNIT_FILE + ".part")
             with open(partial, "w", encoding="utf-8") as out:

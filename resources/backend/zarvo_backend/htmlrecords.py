@@ -27,7 +27,9 @@ warning, never the page.
 
 from __future__ import annotations
 
+import bisect
 import codecs
+import collections
 import html
 import itertools
 import re
@@ -173,8 +175,9 @@ class Handler(Protocol):
     #     `function(context, records)` gives one (built, keep) per record: its
     #     built value, or None when the handler is to read the record itself
     #     through `record`; keep when `take` is to get the record too.
-    # take([(built, record or None), ...]) -> None
-    #     records the function built, in page order; they are consumed.
+    # take([built, ...], {index: record}) -> None
+    #     records the function built, in page order, with the records of
+    #     those that were to be kept by their index; they are consumed.
 
 
 class _Table:
@@ -341,7 +344,7 @@ class _Target:
         if links:
             record.links.extend(links)
 
-    def _apply_run(self, markup: str, rows: list[tuple[str, str, str | None]]) -> None:
+    def _apply_run(self, markup: str, rows: list[tuple[str, str, list[str] | None]]) -> None:
         """A run of rows (see `_RowRuns`) whose empty stand-in row just opened
         in the innermost table: each row is applied as its tags would have
         been. Where a row's tags would not land in a row of the open table
@@ -351,76 +354,67 @@ class _Target:
             self._replay(markup)
             return
         table = self.tables[-1]
-        index = 0
-        while index < len(rows):
-            label, value, nested = rows[index]
+        for label, value, nested in rows:
             if nested is None:
                 self._field(table, label, value, False, ())
-                index += 1
             else:
-                index = self._nested_rows(table, rows, index)
+                self._nested_rows(table, label, nested)
 
-    def _nested_rows(self, table: _Table, rows: list[tuple[str, str, str | None]], start: int) -> int:
-        """Rows from `start` on that hold a table of plain rows under the same
-        label; returns the index of the first row after those read here. A
-        long stretch of them goes to the workers when the handler builds its
-        records with a function of their own (`Handler.builder`)."""
-        label = rows[start][0]
+    def _nested_rows(self, table: _Table, label: str, tables: list[str]) -> None:
+        """Rows one after the other under the same label that each hold a
+        table of plain rows (`tables`, their markup). A long stretch of them
+        goes to the workers when the handler builds its records with a
+        function of its own (`Handler.builder`); what is left of the stretch
+        is looked at again after each row read here."""
         path = table.path + (label,)
-        ancestors = [outer.record for outer in self.tables]
-        end = start + 1
-        while end < len(rows) and rows[end][2] is not None and rows[end][0] == label:
-            end += 1
-        builder = None
-        if end - start >= BATCH_RECORDS and self.workers is not None:
-            find = getattr(self.handler, "builder", None)
-            builder = find(self.section, path, ancestors) if find is not None else None
-        if builder is None:
-            end = start + 1
-            for _label, _value, nested in rows[start:end]:
-                kept = [record for record in _records_of(_rows_of(nested))
+        start = 0
+        while start < len(tables):
+            ancestors = [outer.record for outer in self.tables]
+            builder = None
+            if self.workers is not None and self.workers.takes(len(tables) - start):
+                find = getattr(self.handler, "builder", None)
+                builder = find(self.section, path, ancestors) if find is not None else None
+            if builder is None:
+                kept = [record for record in _records_of(_rows_of(tables[start]))
                         if not self.handler.record(self.section, path, record, ancestors)]
                 self._field(table, label, kept or "", True, ())
-            return end
-        chunks = _chunks([nested for _label, _value, nested in rows[start:end]])
-        pool = self.workers.pool()
-        done = 0
-        try:
-            if pool is not None:
-                for chunk in pool.map(_build_records, builder, chunks):
-                    self._take_built(table, label, path, ancestors, chunk)
-                    done += 1
-        except WorkerError as error:
-            self.workers.failed(error)
-        for chunk in chunks[done:]:
-            self._take_built(table, label, path, ancestors, _build_records(builder, chunk))
-        return end
+                start += 1
+                continue
+            chunks = _chunks(tables[start:] if start else tables)
+            pool = self.workers.pool()
+            done = 0
+            try:
+                if pool is not None:
+                    for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle):
+                        self._take_built(table, label, path, ancestors, chunk)
+                        done += 1
+            except WorkerError as error:
+                self.workers.failed(error)
+            for chunk in chunks[done:]:
+                self._take_built(table, label, path, ancestors, _build_records(builder, chunk))
+            return
 
     def _take_built(self, table: _Table, label: str, path: tuple[str, ...], ancestors: list[Record],
-                    chunk: list[list[tuple[Record | None, object]]]) -> None:
-        """Rows' records as a builder left them, a list per row: the records it
-        built go to `Handler.take` (and are consumed), one it did not to
-        `Handler.record`, as if it were read here, each in page order."""
+                    chunk: list[tuple]) -> None:
+        """Rows' records as `_build_records` left them: the records it built
+        go to `Handler.take` (and are consumed), one it did not to
+        `Handler.record`, as if it were read here, each in page order; the
+        records of a row that the handler keeps become the row's field."""
         handler, section = self.handler, self.section
-        built: list[tuple[object, Record | None]] = []
-        for results in chunk:
-            kept = []
-            for record, value in results:
-                if value is not None:
-                    built.append((value, record))
-                    continue
-                if built:
-                    handler.take(built)
-                    built = []
-                if not handler.record(section, path, record, ancestors):
-                    kept.append(record)
-            if kept:
-                if built:
-                    handler.take(built)
-                    built = []
-                self._field(table, label, kept, True, ())
-        if built:
-            handler.take(built)
+        kept: list[Record] = []
+        kept_row = -1
+        for first, second, row in chunk:
+            if row != kept_row:
+                if kept:
+                    self._field(table, label, kept, True, ())
+                    kept = []
+                kept_row = row
+            if first is not None:
+                handler.take(first, second)
+            elif not handler.record(section, path, second, ancestors):
+                kept.append(second)
+        if kept:
+            self._field(table, label, kept, True, ())
 
     def _replay(self, markup: str) -> None:
         """The run's own markup as the parser would have reported it."""
@@ -460,13 +454,12 @@ _CELL = rf"(?:<th>({_TEXT})</th>|<td>({_TEXT})</td>)"
 _PLAIN_CELL = rf"(?:<th>{_TEXT}</th>|<td>{_TEXT}</td>)"
 _PLAIN_TABLE = rf"<table>{_WS}(?:<tr>{_WS}{_PLAIN_CELL}{_WS}{_PLAIN_CELL}{_WS}</tr>{_WS})*</table>"
 # One row: a label cell and a value cell of text, or a label cell and a cell
-# holding nothing but a table of such rows.
-_ROW = re.compile(
-    rf"<tr>{_WS}{_CELL}{_WS}(?:{_CELL}|<th>{_WS}({_PLAIN_TABLE}){_WS}</th>|<td>{_WS}({_PLAIN_TABLE}){_WS}</td>)"
-    rf"{_WS}</tr>")
-_PLAIN_ROW = (rf"<tr>{_WS}{_PLAIN_CELL}{_WS}(?:{_PLAIN_CELL}|<th>{_WS}{_PLAIN_TABLE}{_WS}</th>"
-              rf"|<td>{_WS}{_PLAIN_TABLE}{_WS}</td>){_WS}</tr>")
-_RUN = re.compile(rf"{_PLAIN_ROW}(?:{_WS}{_PLAIN_ROW})*")
+# holding nothing but a table of such rows. A run is a row and the rows that
+# follow it with nothing but whitespace between.
+_ROW_PATTERN = (rf"<tr>{_WS}{_CELL}{_WS}(?:{_CELL}|<th>{_WS}({_PLAIN_TABLE}){_WS}</th>"
+                rf"|<td>{_WS}({_PLAIN_TABLE}){_WS}</td>){_WS}</tr>")
+_ROW = re.compile(_ROW_PATTERN)
+_NEXT_ROW = re.compile(_WS + _ROW_PATTERN)
 _TEXT_ROW = re.compile(rf"<tr>{_WS}{_CELL}{_WS}{_CELL}{_WS}</tr>")
 # Where the text stops being plain markup for the parser: a comment, a
 # declaration or processing instruction, an element whose content is not
@@ -525,9 +518,12 @@ def _records_of(rows: list[tuple[str, str]]) -> list[Record]:
 
 
 # -- building records in worker processes -----------------------------------------
-# Rows of one label that hold a table, from this many on, go to the workers;
-# a job holds at most so many rows or characters of them.
+# Rows of one label that hold a table, from this many on, go to the workers,
+# and once the workers run, from the smaller number on (the end of a thread
+# in one chunk of the page, say); a job holds at most so many rows or
+# characters of them.
 BATCH_RECORDS = 512
+_RUNNING_RECORDS = 16
 _JOB_ROWS = 64
 _JOB_CHARACTERS = 12_000
 
@@ -538,36 +534,54 @@ def worker_count() -> int:
 
 
 def _chunks(tables: list[str]) -> list[list[str]]:
-    """The jobs of a stretch of rows. The first ones are small, so that the
-    first rows come back soon after the workers start."""
+    """The jobs of a stretch of rows: as many rows as a job holds, fewer when
+    their characters pass the limit (never none). The first ones are small,
+    so that the first rows come back soon after the workers start."""
+    ends = list(itertools.accumulate(map(len, tables)))  # the characters up to the end of each row
     chunks: list[list[str]] = []
-    chunk: list[str] = []
-    size, rows = 0, min(8, _JOB_ROWS)
-    for table in tables:
-        if chunk and (len(chunk) >= rows or size + len(table) > _JOB_CHARACTERS):
-            chunks.append(chunk)
-            chunk, size, rows = [], 0, min(rows * 2, _JOB_ROWS)
-        chunk.append(table)
-        size += len(table)
-    if chunk:
-        chunks.append(chunk)
+    start, rows = 0, min(8, _JOB_ROWS)
+    while start < len(tables):
+        before = ends[start - 1] if start else 0
+        end = max(start + 1, min(start + rows, bisect.bisect_right(ends, before + _JOB_CHARACTERS, start)))
+        chunks.append(tables[start:end])
+        start, rows = end, min(rows * 2, _JOB_ROWS)
     return chunks
 
 
-def _build_records(builder, tables: list[str]) -> list[list[tuple[Record | None, object]]]:
-    """For each nested table's markup, its records as the handler's function
-    built them: (record or None, built), the record there when it was not
-    built or is to be given with its built value."""
+def _build_records(builder, tables: list[str]) -> list[tuple]:
+    """The records of each nested table's markup as the handler's function
+    built them, in page order, in as few items as can be: ([built, ...],
+    {index: record to keep}, row) for records built one after the other,
+    (None, record, row) for one the handler is to read itself; `row` is the
+    index of the table the first record is in. Records built after one that
+    was not start a new item at the next table, where the records the
+    handler kept become their row's field."""
     function, context = builder
     per_table = [_records_of(_rows_of(table)) for table in tables]
     built = iter(function(context, [record for records in per_table for record in records]))
-    out = []
-    for records in per_table:
-        row = []
+    out: list[tuple] = []
+    values: list = []
+    kept: dict[int, Record] = {}
+    start = 0
+    for row, records in enumerate(per_table):
+        if values and out and out[-1][0] is None and out[-1][2] == row - 1:
+            out.append((values, kept, start))
+            values, kept = [], {}
         for record in records:
             value, keep = next(built)
-            row.append((record if keep or value is None else None, value))
-        out.append(row)
+            if value is None:
+                if values:
+                    out.append((values, kept, start))
+                    values, kept = [], {}
+                out.append((None, record, row))
+                continue
+            if not values:
+                start = row
+            if keep:
+                kept[len(values)] = record
+            values.append(value)
+    if values:
+        out.append((values, kept, start))
     return out
 
 
@@ -580,6 +594,11 @@ class _Workers:
         self._pool: WorkerPool | None = None
         self._failed = False
         self._on_warning = on_warning
+        self.idle = None  # work to do while the workers' next result is not there
+
+    def while_waiting(self, work) -> None:
+        """`work()` is done, as long as it says it did some, while a result is awaited."""
+        self.idle = work
 
     def pool(self) -> WorkerPool | None:
         if self._pool is None and not self._failed:
@@ -588,6 +607,10 @@ class _Workers:
             except OSError as error:  # no processes to be had: this one reads on alone
                 self.failed(WorkerError(f"worker processes could not be started ({error.strerror or error})"))
         return self._pool
+
+    def takes(self, rows: int) -> bool:
+        """Whether a stretch of so many rows is built by the workers."""
+        return rows >= (BATCH_RECORDS if self._pool is None else min(BATCH_RECORDS, _RUNNING_RECORDS))
 
     def failed(self, error: WorkerError) -> None:
         self.close()
@@ -614,9 +637,13 @@ class _RowRuns:
     def __init__(self) -> None:
         self._mark = f"zarvo-run-{secrets.token_hex(8)}"
         self._numbers = itertools.count()
-        # Runs of this chunk and the one before, which the parser may still be reading.
         self._runs: dict[str, tuple[str, list]] = {}
-        self._older: dict[str, tuple[str, list]] = {}
+        # The numbers of the runs of each piece of the page read ahead, of the
+        # piece the parser is given and of the one before, which it may still
+        # be reading; `_fed` pieces were given to the parser.
+        self._pieces: collections.deque[list[str]] = collections.deque()
+        self._prepared = 0
+        self._fed = 0
         self._until: re.Pattern | None = None
         self._stopped = False
 
@@ -624,18 +651,28 @@ class _RowRuns:
         number = attrib.get(self._mark)
         if number is None:
             return None
-        run = self._runs.pop(number, None) or self._older.pop(number, None)
+        run = self._runs.pop(number, None)
         if run is None:
             raise RuntimeError("the parser reached a run of rows after it was let go")
         return run
 
+    def feeding(self) -> None:
+        """The next piece goes to the parser: runs of the pieces before the one
+        before it are let go."""
+        self._fed += 1
+        while self._prepared - len(self._pieces) < self._fed - 2:
+            for number in self._pieces.popleft():
+                self._runs.pop(number, None)
+
     def stand_in(self, text: str) -> str:
-        self._older, self._runs = self._runs, {}
+        """The next piece of the page as the parser is to be given it."""
+        self._prepared += 1
+        self._pieces.append([])
         if self._stopped:
             return text
         out: list[str] = []
         position = 0
-        run = _RUN.search(text)
+        run = _ROW.search(text)  # the first row of the next run
         while True:
             if self._until is not None:
                 end = self._until.search(text, position)
@@ -646,7 +683,7 @@ class _RowRuns:
                 position = end.end()
                 self._until = None
                 if run is not None and run.start() < position:
-                    run = _RUN.search(text, position)
+                    run = _ROW.search(text, position)
             gap_end = run.start() if run else len(text)
             uncertain = _UNCERTAIN.search(text, position, gap_end)
             if uncertain is not None:
@@ -667,23 +704,37 @@ class _RowRuns:
             out.append(text[position:gap_end])
             if run is None:
                 break
-            out.append(self._keep(run.group(0)))
-            position = run.end()
-            run = _RUN.search(text, position)
+            position = self._keep(text, run, out)
+            run = _ROW.search(text, position)
         return "".join(out)
 
-    def _keep(self, markup: str) -> str:
-        """The stand-in of one run, its rows kept until the parser reaches it:
-        (label, text, None) of a row of text, (label, "", markup) of a row
-        holding a table, whose rows are read when it is applied."""
-        rows: list[tuple[str, str, str | None]] = []
-        for label_th, label_td, value_th, value_td, th_table, td_table in _ROW.findall(markup):
+    def _keep(self, text: str, first: re.Match, out: list[str]) -> int:
+        """The stand-in of the run that begins with the row `first`, put in
+        `out`, its rows kept until the parser reaches it: (label, text, None)
+        of a row of text, (label, "", [markup, ...]) of rows one after the
+        other under one label that each hold a table, whose rows are read
+        when it is applied. Returns where the run ends."""
+        rows: list[tuple[str, str, list[str] | None]] = []
+        row, end = first, first.end()
+        follow = _NEXT_ROW.match
+        while row is not None:
+            label_th, label_td, value_th, value_td, th_table, td_table = row.groups("")
             nested = th_table or td_table
             label = _cleaned_label(label_th or label_td)
-            rows.append((label, "", nested) if nested else (label, _cleaned(value_th or value_td), None))
+            if not nested:
+                rows.append((label, _cleaned(value_th or value_td), None))
+            elif rows and rows[-1][2] is not None and rows[-1][0] == label:
+                rows[-1][2].append(nested)
+            else:
+                rows.append((label, "", [nested]))
+            end = row.end()
+            row = follow(text, end)
+        markup = text[first.start():end]
         number = str(next(self._numbers))
         self._runs[number] = (markup, rows)
-        return f'<tr {self._mark}="{number}"></tr>'
+        self._pieces[-1].append(number)
+        out.append(f'<tr {self._mark}="{number}"></tr>')
+        return end
 
 
 # Where a page's character set is looked for.
@@ -758,40 +809,95 @@ def _undeclared(text: str) -> str:
     return _META.sub(lambda tag: _META_CHARSET.sub(r"\1utf-8", tag.group(0)), text)
 
 
-def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None, prepare=None):
+# Pieces of a page prepared ahead of the parser, at most.
+_PIECES_AHEAD = 4
+
+
+class _Pieces:
+    """A page's pieces as the parser is given them, read, decoded and
+    prepared in page order; `ahead` prepares one before the parser needs it
+    (while the reader waits for its workers). What decoding a piece warns of
+    is told when the piece is given, in its place among the parser's own."""
+
+    def __init__(self, stream, chunk_size: int, on_warning, prepare):
+        self._stream = stream
+        self._chunk_size = chunk_size
+        self._prepare = prepare
+        self._on_warning = on_warning
+        self._chunk = stream.read(max(chunk_size, _DECLARATION_BYTES))
+        codec, warning = _page_encoding(self._chunk)
+        if warning and on_warning:
+            on_warning(warning)
+        self._warnings: list[str] = []  # of the piece being prepared
+        self._decoder = _Decoder(codec, self._warnings.append)
+        self._carry = ""
+        self._last_read = False
+        # (bytes for the parser, bytes of the page they came from, whether the last, warnings)
+        self._ready: collections.deque[tuple[bytes, int, bool, list[str]]] = collections.deque()
+
+    def ahead(self) -> bool:
+        """Prepares the next piece unless enough wait or none is left; whether it did."""
+        if self._last_read or len(self._ready) >= _PIECES_AHEAD:
+            return False
+        chunk = self._chunk
+        if chunk:
+            text = self._carry + self._decoder.decode(chunk)
+            # A tag cut by the chunk's end waits for the next chunk, so that its
+            # declaration is seen whole.
+            cut = text.rfind("<")
+            self._carry, text = (text[cut:], text[:cut]) \
+                if cut >= 0 and ">" not in text[cut:] and len(text) - cut < 4096 else ("", text)
+            self._chunk = self._stream.read(self._chunk_size)
+        else:
+            text = self._carry + self._decoder.decode(b"", final=True)
+            self._last_read = True
+        if self._prepare:
+            text = self._prepare(text)
+        warnings = self._warnings[:]
+        self._warnings.clear()
+        self._ready.append((_undeclared(text).encode("utf-8"), len(chunk), not chunk, warnings))
+        return True
+
+    def next(self) -> tuple[bytes, int, bool] | None:
+        if not self._ready and not self.ahead():
+            return None
+        data, size, last, warnings = self._ready.popleft()
+        if self._on_warning:
+            for warning in warnings:
+                self._on_warning(warning)
+        return data, size, last
+
+
+def feed_page(stream, target, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None, prepare=None,
+              on_feed=None, read_ahead=None):
     """Feeds the page in `stream` to an lxml parser target chunk by chunk,
     decoded here (see the module's text); yields after each chunk, so that a
     reader can hand on what the target collected so far. `prepare(text)`,
-    when given, is what the parser gets of each decoded piece of the page."""
-    first = stream.read(max(chunk_size, _DECLARATION_BYTES))
-    codec, warning = _page_encoding(first)
-    if warning and on_warning:
-        on_warning(warning)
-    decoder = _Decoder(codec, on_warning)
+    when given, is what the parser gets of each decoded piece of the page;
+    `on_feed()` is called before each piece goes to the parser, and
+    `read_ahead` is given the function that prepares the next piece early."""
+    pieces = _Pieces(stream, chunk_size, on_warning, prepare)
+    if read_ahead:
+        read_ahead(pieces.ahead)
     # The parser gets UTF-8 only; decoding is done here, where damaged bytes
     # can be replaced instead of ending the page.
     parser = etree.HTMLParser(target=target, encoding="utf-8", huge_tree=True, recover=True,
                               remove_comments=True, no_network=True)
-    chunk = first
-    carry = ""
-    while chunk:
-        text = carry + decoder.decode(chunk)
-        # A tag cut by the chunk's end waits for the next chunk, so that its
-        # declaration is seen whole.
-        cut = text.rfind("<")
-        carry, text = (text[cut:], text[:cut]) if cut >= 0 and ">" not in text[cut:] and len(text) - cut < 4096 \
-            else ("", text)
-        if prepare:
-            text = prepare(text)
-        parser.feed(_undeclared(text).encode("utf-8"))
+    while True:
+        piece = pieces.next()
+        if piece is None:
+            return
+        data, size, last = piece
+        if on_feed:
+            on_feed()
+        parser.feed(data)
+        if last:
+            parser.close()
+            yield
+            return
         if on_bytes:
-            on_bytes(len(chunk))
+            on_bytes(size)
         yield
-        chunk = stream.read(chunk_size)
-    text = carry + decoder.decode(b"", final=True)
-    parser.feed(_undeclared(prepare(text) if prepare else text).encode("utf-8"))
-    parser.close()
-    yield
 
 
 def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=None, on_warning=None) -> None:
@@ -802,7 +908,9 @@ def read_records(stream, handler: Handler, chunk_size: int = 1 << 20, on_bytes=N
     workers = _Workers(count, on_warning) if count > 0 else None
     target = _Target(handler, on_warning, workers)
     try:
-        for _ in feed_page(stream, target, chunk_size, on_bytes, on_warning, prepare=target.runs.stand_in):
+        for _ in feed_page(stream, target, chunk_size, on_bytes, on_warning, prepare=target.runs.stand_in,
+                           on_feed=target.runs.feeding,
+                           read_ahead=workers.while_waiting if workers else None):
             pass
     finally:
         if workers is not None:

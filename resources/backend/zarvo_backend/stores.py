@@ -35,6 +35,8 @@ from datetime import datetime, timezone
 from pathlib import Path
 from typing import Any, Iterable
 
+from .workers import available_cores
+
 SCHEMA_DIR = Path(__file__).resolve().parent.parent / "schema"
 
 # kind -> (schema file, store folder)
@@ -49,6 +51,8 @@ STORE_KINDS = {
 }
 
 BATCH_ROWS = 20_000
+# Rows given together, from this many on, are inserted as they come.
+_WRITTEN_AT_ONCE = 16
 PARTIAL_SUFFIX = ".partial"
 
 _EVIDENCE_LISTS = ("evidence_sources", "source_locations")
@@ -199,15 +203,23 @@ class StoreWriter:
         self._pending: dict[str, list[tuple]] = {}
         self._pending_rows = 0
         self._joined = False
+        # Whether a row may have been merged into another or changed after it went in.
+        self._changed = False
         self._first_source: object = None
         where = f" WHERE {self.identity_where}" if self.identity_where else ""
         self._merging_insert = self._INSERT + (
             f" ON CONFLICT({', '.join(self.identity)}){where} DO UPDATE SET"
             f" payload = zarvo_merge_evidence({self.main_table}.payload, excluded.payload)" if self.identity else "")
         self._conn = sqlite3.connect(str(self.path), isolation_level=None, check_same_thread=False)
+        # Pages of 8 KiB hold the rows of most stores (a message's is about
+        # 1.3 KB) with less room left over than 4 KiB ones: the store is
+        # smaller, and its rows and indexes are written faster.
+        self._conn.execute("PRAGMA page_size=8192")
         self._conn.execute("PRAGMA journal_mode=OFF")
         self._conn.execute("PRAGMA synchronous=OFF")
         self._conn.execute("PRAGMA temp_store=FILE")
+        # The index builds sort with helper threads on the cores the page's reading has left.
+        self._conn.execute(f"PRAGMA threads={min(available_cores() - 1, 8)}")
         self._conn.create_function("zarvo_merge_evidence", 2, merge_evidence, deterministic=True)
         tables, self._indexes = schema_statements(self.kind)
         for statement in tables:
@@ -219,7 +231,19 @@ class StoreWriter:
         self._add_rows(sql, (row,))
 
     def _add_rows(self, sql: str, rows: tuple | list) -> None:
-        """Rows for `sql`, written whenever a batch of BATCH_ROWS is full."""
+        """Rows for `sql`, written whenever a batch of BATCH_ROWS is full; many
+        at once are written at once (in page order, after the rows of `sql`
+        that wait), so that the parse is not held up for a whole batch's
+        inserts now and then, and no batch of them is held."""
+        if len(rows) >= _WRITTEN_AT_ONCE:
+            waiting = self._pending.pop(sql, None)
+            if waiting:
+                self._conn.executemany(sql, waiting)
+            self._conn.executemany(sql, rows)
+            self._pending_rows += len(rows)
+            if self._pending_rows >= BATCH_ROWS:
+                self._flush()
+            return
         while rows:
             room = BATCH_ROWS - self._pending_rows
             self._pending.setdefault(sql, []).extend(rows[:room])
@@ -248,6 +272,8 @@ class StoreWriter:
                 self._first_source = source
             elif source != self._first_source:
                 self._join_repeats()
+        if self._joined:
+            self._changed = True
         self._add_rows(self._merging_insert if self._joined else self._INSERT, rows)
 
     def _join_repeats(self) -> None:
@@ -277,6 +303,7 @@ class StoreWriter:
         self._conn.execute("PRAGMA journal_mode=OFF")
         self._conn.execute("BEGIN")
         if repeated:
+            self._changed = True
             self._merge_repeats(columns)
             self._conn.execute(create)
 
@@ -327,6 +354,8 @@ class StoreWriter:
 
     def execute(self, sql: str, params: Iterable = ()) -> sqlite3.Cursor:
         """A statement run after the pending rows are written and joined."""
+        if sql.lstrip()[:6].upper() != "SELECT":
+            self._changed = True
         self._join_repeats()
         if self._pending_rows:
             self._flush()
@@ -423,6 +452,14 @@ class MessageStoreWriter(StoreWriter):
         " ON CONFLICT(thread_id) DO NOTHING"
     )
 
+    def __init__(self, root: Path, name_hint: str, owner_key: str):
+        super().__init__(root, name_hint, owner_key)
+        # Rows with content missing and rows without a direction, counted on
+        # their way in: while no row is merged or changed, these are the
+        # store's, and completing it needs no pass over its rows to count them.
+        self._missing = 0
+        self._undirected = 0
+
     def add_message(self, payload: dict[str, Any]) -> None:
         """`payload` is the whole message; its members fill the columns. `message_id`
         must be set: it is the message's identity across the whole store."""
@@ -431,6 +468,16 @@ class MessageStoreWriter(StoreWriter):
     def add_message_rows(self, rows: tuple | list, source: object) -> None:
         """Messages' `message_row`s, built wherever they were; `source` is their payloads' `first_source`."""
         self._source_rows(rows, source)
+        for row in rows:
+            self._missing += row[10]
+            if not row[9]:
+                self._undirected += 1
+
+    def undirected_authors(self) -> list[str]:
+        """The authors of the messages stored without a direction."""
+        if not self._changed and not self._undirected:
+            return []
+        return [row[0] for row in self.execute("SELECT DISTINCT author FROM messages WHERE direction = ''")]
 
     def add_thread(self, thread_id: str, label: str, members: list[dict[str, str]],
                    member_count: int | None = None) -> None:
@@ -453,7 +500,8 @@ class MessageStoreWriter(StoreWriter):
         self.execute("UPDATE messages SET payload = zarvo_presence(payload, ?)", (to_json(sorted(set(sources))),))
 
     def descriptor_extras(self) -> dict[str, Any]:
-        missing = self._conn.execute("SELECT COUNT(*) FROM messages WHERE content_missing = 1").fetchone()[0]
+        missing = self._missing if not self._changed else \
+            self._conn.execute("SELECT COUNT(*) FROM messages WHERE content_missing = 1").fetchone()[0]
         threads = self._conn.execute("SELECT COUNT(*) FROM threads").fetchone()[0]
         return {"content_missing_count": missing, "thread_member_count": threads}
 

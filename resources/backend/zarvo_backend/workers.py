@@ -63,13 +63,17 @@ def _die_with_parent(parent: int) -> None:
 
 
 def _serve(jobs: Connection, results: Connection) -> None:
+    task, function, context = b"", None, None  # the last job's function and context, and their pickle
     while True:
         try:
             data = jobs.recv_bytes()
         except EOFError:
             return
         try:
-            function, context, chunk = pickle.loads(data)
+            job_task, chunk = pickle.loads(data)
+            if job_task != task:
+                function, context = pickle.loads(job_task)
+                task = job_task
             answer = ("ok", function(context, chunk))
         except BaseException:  # the job's failure is reported; the worker stays for the next one
             answer = ("error", traceback.format_exc(limit=8))
@@ -132,10 +136,14 @@ class WorkerPool:
     def __len__(self) -> int:
         return len(self._workers)
 
-    def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: list[Any]) -> Iterator[Any]:
+    def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: list[Any],
+            idle: Callable[[], bool] | None = None) -> Iterator[Any]:
         """`function(context, chunk)` of every chunk, in the chunks' order. A worker that stops or fails raises
-        WorkerError for its chunk, after the results of the chunks before it; the pool is then closed."""
+        WorkerError for its chunk, after the results of the chunks before it; the pool is then closed.
+        While a result is not there yet, `idle()` is called as long as it returns True (it did some work)."""
         workers = self._workers
+        # The function and context are pickled once; each job holds their pickle.
+        task = pickle.dumps((function, context), pickle.HIGHEST_PROTOCOL)
         sent = 0
         order: list[_Worker] = []  # the worker of each chunk sent and not yet read
 
@@ -143,7 +151,7 @@ class WorkerPool:
             nonlocal sent
             while sent < len(chunks):
                 worker = workers[sent % len(workers)]
-                job = pickle.dumps((function, context, chunks[sent]), pickle.HIGHEST_PROTOCOL)
+                job = pickle.dumps((task, chunks[sent]), pickle.HIGHEST_PROTOCOL)
                 if not worker.takes(len(job)):
                     return
                 try:
@@ -158,6 +166,9 @@ class WorkerPool:
             send_more()
             for _ in range(len(chunks)):
                 worker = order.pop(0)
+                if idle is not None:
+                    while not worker.results.poll() and idle():
+                        pass
                 try:
                     status, value = pickle.loads(worker.results.recv_bytes())
                 except (EOFError, OSError) as error:

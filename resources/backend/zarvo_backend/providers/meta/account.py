@@ -134,8 +134,7 @@ class Account(ProfileWriter):
     def finish_messages(self) -> None:
         assert self.messages is not None
         own = self.own_tokens()
-        authors = [row[0] for row in self.messages.execute("SELECT DISTINCT author FROM messages WHERE direction = ''")]
-        for author in authors:
+        for author in self.messages.undirected_authors():
             direction = "outgoing" if own and identity_tokens(author) & own else "incoming"
             self.messages.execute(
                 "UPDATE messages SET direction = ?, payload = json_set(payload, '$.direction', ?)"

@@ -668,32 +668,40 @@ class PageHandler:
         self._batch = (context, path, ancestors)
         return build_messages, context
 
-    def take(self, built: list[tuple[tuple[str, bool, tuple], Record | None]]) -> None:
-        """Messages `build_messages` built, in page order."""
+    def take(self, built: list[tuple[str, bool, tuple]], kept: dict[int, Record]) -> None:
+        """Messages `build_messages` built, in page order. Only one given with
+        its record can repeat the message before it: the others were told
+        apart from the one before them where they were built, and those
+        before one given with its record all have a stated id."""
         context, path, ancestors = self._batch
         if context.thread is not None and self._thread[0] is not context.thread:
             self._thread = (context.thread, context.people)
         sources = context.evidence["evidence_sources"]
-        rows: list[tuple] = []
-        for (identity, explicit, row), record in built:
-            if not explicit:
-                if identity == self._last_key:
-                    # It repeats the message before it, which this process has
-                    # just read: its number in the run is known only here.
-                    if record is None:
-                        raise RuntimeError("a repeated message came without its record")
-                    self._store_built(rows, sources)
-                    rows = []
-                    self.record(self.section_title, path, record, ancestors)
-                    continue
-                self._last_key, self._run = identity, 0
-            rows.append(row)
-        self._store_built(rows, sources)
+        start = 0
+        for index, record in kept.items():
+            identity, explicit, _row = built[index]
+            if explicit:
+                continue
+            if identity != self._last_key:
+                continue
+            # It repeats the message before it, which this process reads:
+            # its number in the run is known only here.
+            self._store_rows(built, start, index, sources)
+            self.record(self.section_title, path, record, ancestors)
+            start = index + 1
+        self._store_rows(built, start, len(built), sources)
 
-    def _store_built(self, rows: list[tuple], sources: list[str]) -> None:
-        if rows:
-            self.records += len(rows)
-            self._account.add_message_rows(rows, sources[0], sources)
+    def _store_rows(self, built: list[tuple[str, bool, tuple]], start: int, end: int, sources: list[str]) -> None:
+        """The built messages from `start` to `end`; the last that names no id is the one later ones may repeat."""
+        if start >= end:
+            return
+        rows = [value[2] for value in built[start:end]]
+        self.records += len(rows)
+        self._account.add_message_rows(rows, sources[0], sources)
+        for index in range(end - 1, start - 1, -1):
+            if not built[index][1]:
+                self._last_key, self._run = built[index][0], 0
+                break
 
     def _call_record(self, record: Record) -> None:
         account = self.account
