@@ -204,9 +204,13 @@ TEST(HttpClient, EachLimitEndsTheWaitItCovers) {
 }
 
 TEST(HttpClient, AStallLimitLetsASlowBodyThatKeepsComingFinish) {
-  FakeService service(json({{"/trickle", {{{"sized_bytes", 3 << 20}, {"piece_pause", 0.4}}}}}));
+  // A busy machine may let the client read the headers late, with pieces of
+  // the body already waiting behind them: the body that must be cut trickles
+  // for 3.2 s, so it cannot arrive whole within the limit however late that is.
+  FakeService service(json({{"/trickle", {{{"sized_bytes", 3 << 20}, {"piece_pause", 0.4}}}},
+                            {"/long", {{{"sized_bytes", 8 << 20}, {"piece_pause", 0.4}}}}}));
   Client whole = make_client({.body = 600ms});
-  auto cut = whole.send({.url = service.base_url() + "/trickle"});
+  auto cut = whole.send({.url = service.base_url() + "/long"});
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, FailureKind::timed_out);
   Client pieces = make_client({.stall = 1500ms});
