@@ -1,13 +1,13 @@
 // Starts `zarvo --serve` with its own data folder and a Chromium that stays off
 // the network, for the browser tests beside this file.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, cpSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import readline from "node:readline";
-import { after, before } from "node:test";
+import { after, afterEach, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -291,6 +291,17 @@ export function programAndBrowser(options, take) {
     started.zarvo = await startZarvo(options);
     started.browser = await startBrowser();
     take(started);
+  });
+  // A test that fails leaves the screen as it stood and the program's logs in
+  // the artefacts folder, under the test's name.
+  afterEach(async (t) => {
+    const folder = process.env.ZARVO_E2E_ARTEFACTS;
+    if (t.passed || !folder || !started.zarvo) return;
+    const name = `failed-${t.name.replace(/\W+/g, "-").slice(0, 80)}`;
+    mkdirSync(folder, { recursive: true });
+    await started.browser?.page.screenshot({ path: path.join(folder, `${name}.png`) }).catch(() => {});
+    const logs = path.join(started.zarvo.dataRoot, "logs");
+    if (existsSync(logs)) cpSync(logs, path.join(folder, `${name}-logs`), { recursive: true, force: true });
   });
   after(async () => {
     await started.browser?.stop();
