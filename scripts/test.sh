@@ -24,6 +24,9 @@ child_cpu_ticks() {
 }
 ticks_per_second="$(getconf CLK_TCK)"
 
+# minutes SECONDS: the time as 12m05s.
+minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+
 # stage NAME COMMAND...: runs the command, prints its wall time and its
 # processor time (what it costs a machine with fewer cores) and records them
 # with its exit status; the caller goes on either way.
@@ -37,7 +40,7 @@ stage() {
   "$@" || status=$?
   local secs=$((($(date +%s%N) - start) / 1000000000))
   local cpu=$((($(child_cpu_ticks "$me") - cpu_start) / ticks_per_second))
-  echo "== $name: $(((secs / 60)))m$(printf %02d $((secs % 60)))s, processor $((cpu / 60))m$(printf %02d $((cpu % 60)))s, exit $status"
+  echo "== $name: $(minutes "$secs"), processor $(minutes "$cpu"), exit $status"
   printf '%s\t%s\t%s\t%s\n' "$secs" "$cpu" "$status" "$name" >>"$times/stages"
   return 0
 }
@@ -140,9 +143,8 @@ while IFS=$'\t' read -r secs cpu status name; do
     mark="  FAILED (exit $status)"
     failed=1
   fi
-  printf '%4dm%02ds %4dm%02ds  %s%s\n' $((secs / 60)) $((secs % 60)) $((cpu / 60)) $((cpu % 60)) "$name" "$mark"
+  printf '%7s %7s  %s%s\n' "$(minutes "$secs")" "$(minutes "$cpu")" "$name" "$mark"
 done <"$times/stages"
 total=$(($(date +%s) - run_start))
-printf '%4dm%02ds %4dm%02ds  whole run\n' $((total / 60)) $((total % 60)) \
-  $(($(child_cpu_ticks "$$") / ticks_per_second / 60)) $(($(child_cpu_ticks "$$") / ticks_per_second % 60))
+printf '%7s %7s  whole run\n' "$(minutes "$total")" "$(minutes $(($(child_cpu_ticks "$$") / ticks_per_second)))"
 exit "$failed"
