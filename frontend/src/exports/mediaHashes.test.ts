@@ -1,3 +1,4 @@
+import { noteStoreMoves } from "../app/workspace/caseSave";
 import { blankCaseDetails } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
 import { installMockShell, type MockShell } from "../shell/mock";
@@ -249,6 +250,17 @@ describe("exporting media hash values", () => {
       "2 media hash values exported. 2 items were not hashed because the file was not in the return or could not be read; they are listed with the reason.",
       "/out/hashes.csv",
     ]);
+  });
+
+  test("a store a save moved while it was hashed: its new place is hashed for what it lacks, and read there", async () => {
+    const chosen = caseOf([withStore("1", "alice", "/s/a.sqlite")]);
+    shell.handle("hash_media_store", ({ path }) => {
+      if (path === "/s/a.sqlite") noteStoreMoves(new Map([["/s/a.sqlite", "/case/data/index-a.sqlite"]]));
+      return { total: 1, hashed: path === "/s/a.sqlite" ? 1 : 0, already_hashed: 0, not_in_return: 0, unreadable: 0, cancelled: false };
+    });
+    await exportMediaHashes(chosen, chosen, "image", "csv", runner, "UTC");
+    expect(shell.callsOf("hash_media_store").map((c) => c.path)).toEqual(["/s/a.sqlite", "/case/data/index-a.sqlite"]);
+    expect(shell.callsOf("read_media_hashes")).toEqual([{ path: "/case/data/index-a.sqlite", kind: "image" }]);
   });
 
   test("saves the VICS document as indented JSON with its own name and filter", async () => {

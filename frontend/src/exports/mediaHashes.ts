@@ -7,8 +7,9 @@ import { errorText } from "../app/errorText";
 import { storeDescriptorPath } from "../model/recordStores";
 import { tableDisplay, utcTableDisplay } from "../model/returnTime";
 import type { CaseDetails, CaseFile } from "../model/types";
+import { asRecord } from "../model/values";
 import { isUtcZone, zoneLabel } from "../model/zones";
-import { claimHashing, releaseHashing } from "../media/mediaHashing";
+import { claimHashing, hashWhereKept, releaseHashing } from "../media/mediaHashing";
 import { appVersion, invokeJson } from "../shell";
 import { writeCsv } from "./csv";
 import { profileName } from "./exportChoices";
@@ -47,10 +48,6 @@ export interface HashOwner {
 }
 
 export type OwnedHashRow = MediaHashRow & { owner: HashOwner };
-
-interface MediaHashSummary {
-  cancelled?: boolean;
-}
 
 export const HASH_CANCELED =
   "Export canceled. The hashes finished before it stopped were kept and will not be worked out again.";
@@ -297,19 +294,21 @@ export async function exportMediaHashes(
       runner.start("Exporting Media Hash Values", `Hashing ${KIND_WORDS[kind]} for ${profileName(profile)}${of}...`, {
         canCancel: true,
       });
-      const summary = await invokeJson<MediaHashSummary>("hash_media_store", {
-        path,
-        kind,
-        algorithms: ["md5", "sha1", "sha256"],
-        progressEvent: "export-progress",
-        rehash: false,
-      });
-      if (summary?.cancelled === true) {
+      const hashed = await hashWhereKept(path, (store) =>
+        invokeJson<unknown>("hash_media_store", {
+          path: store,
+          kind,
+          algorithms: ["md5", "sha1", "sha256"],
+          progressEvent: "export-progress",
+          rehash: false,
+        }),
+      );
+      if (asRecord(hashed.reply).cancelled === true) {
         runner.finish();
         runner.failure(HASH_CANCELED);
         return;
       }
-      const read = await invokeJson<unknown>("read_media_hashes", { path, kind });
+      const read = await invokeJson<unknown>("read_media_hashes", { path: hashed.path, kind });
       const owner: HashOwner = {
         providerLabel: profile.providerLabel || group,
         profileLabel: profileName(profile),

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, expect, test } from "vitest";
+import { noteSaveBegun, noteStoreMoves } from "../app/workspace/caseSave";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { HashMediaDialog } from "./MediaHashing";
 
@@ -29,6 +30,27 @@ test.each([
   const shown = screen.getByRole("list", { name: "Hashing summary" }).textContent ?? "";
   for (const line of lines) expect(shown).toContain(line);
   expect(shell.callsOf("hash_media_store")).toHaveLength(2);
+});
+
+test("a save that copied the store before the run ended and answers after it: its copy is hashed for what it lacks", async () => {
+  const answers: Array<(reply: unknown) => void> = [];
+  shell.handle("hash_media_store", () => new Promise((resolve) => answers.push(resolve)));
+  render(<HashMediaDialog path="/parse/run2/media.sqlite" profileKey="p" onClose={() => {}} onHashed={() => {}} />);
+  fireEvent.click(screen.getByRole("button", { name: "Start hashing" }));
+  let land = () => {};
+  noteSaveBegun(new Promise<void>((resolve) => (land = resolve)));
+  await act(async () => answers[0](summary(3, 0)));
+  // The run is done, but the save that began meanwhile has not answered yet.
+  expect(shell.callsOf("hash_media_store")).toHaveLength(1);
+  await act(async () => {
+    noteStoreMoves(new Map([["/parse/run2/media.sqlite", "/case/data/index-2.sqlite"]]));
+    land();
+  });
+  const calls = shell.callsOf("hash_media_store") as Array<{ path: string; rehash: boolean }>;
+  expect(calls.map((c) => c.path)).toEqual(["/parse/run2/media.sqlite", "/case/data/index-2.sqlite"]);
+  expect(calls[1].rehash).toBe(false);
+  await act(async () => answers[1](summary(0, 3)));
+  expect(screen.getByRole("list", { name: "Hashing summary" }).textContent).toContain("Hashed: 3 items");
 });
 
 test("a store that stays where it is is hashed once", async () => {

@@ -8,7 +8,7 @@ import { errorText } from "../app/errorText";
 import { openHelp } from "../exports/help/helpModel";
 import { readMediaHashRow, type MediaHashRow } from "../exports/mediaHashes";
 import { invokeCommand, invokeJson, useShellEvent } from "../shell";
-import { claimHashing, HASH_ALGORITHMS, hashSummaryLines, readHashSummary, releaseHashing, type HashAlgorithm, type HashRunSummary } from "./mediaHashing";
+import { claimHashing, HASH_ALGORITHMS, hashSummaryLines, hashWhereKept, readHashSummary, releaseHashing, type HashAlgorithm, type HashRunSummary } from "./mediaHashing";
 import type { MediaKind } from "./mediaItem";
 
 export const MEDIA_HASH_PROGRESS = "media-hash-progress";
@@ -70,18 +70,16 @@ export function HashMediaDialog({ path, profileKey, onClose, onHashed }: { path:
     if (refused) return setRun({ state: "failed", error: refused });
     setRun({ state: "hashing", current: 0, total: 0, currentPath: "", cancelling: false });
     try {
-      const hash = (store: string, rehash: boolean) =>
-        invokeJson<unknown>("hash_media_store", { path: store, kind: choice.kind, algorithms: choice.algorithms, progressEvent: MEDIA_HASH_PROGRESS, rehash });
-      const first = await hash(path, choice.rehash);
-      // The store moved while it was hashed: what its new place lacks is hashed
-      // there too. The summary is the first run's, unless a later one was stopped.
-      let hashed = path;
-      let reply = first;
-      while (casePath.current !== hashed && readHashSummary(reply)?.cancelled !== true) {
-        hashed = casePath.current;
-        reply = await hash(hashed, false);
-      }
-      const summary = readHashSummary(readHashSummary(reply)?.cancelled ? reply : first);
+      const hash = (store: string, first: boolean) =>
+        invokeJson<unknown>("hash_media_store", {
+          path: store,
+          kind: choice.kind,
+          algorithms: choice.algorithms,
+          progressEvent: MEDIA_HASH_PROGRESS,
+          rehash: first && choice.rehash,
+        });
+      const { reply } = await hashWhereKept(path, hash, () => casePath.current);
+      const summary = readHashSummary(reply);
       setRun(summary ? { state: "done", summary } : { state: "failed", error: "The program did not say how hashing ended." });
     } catch (failure) {
       setRun({ state: "failed", error: errorText(failure) });

@@ -2,6 +2,7 @@
 // the answer of a run, and the one hashing the page runs at a time (the case
 // export hashes through the same program stop flag, so neither starts while
 // the other runs).
+import { savesLanded, storeNow } from "../app/workspace/caseSave";
 import { asRecord } from "../model/values";
 
 export type HashAlgorithm = "md5" | "sha1" | "sha256";
@@ -43,6 +44,33 @@ export function hashSummaryLines(summary: HashRunSummary): string[] {
     `Not in the return: ${items(summary.notInReturn)}`,
     `Could not be read: ${items(summary.unreadable)}`,
   ];
+}
+
+/**
+ * Hashes a store, then its new place for as long as a save moved it meanwhile:
+ * values written while a save copied the store are at the old place only, so
+ * the case's copy is hashed for what it lacks. `place` says where the caller
+ * knows the store now. The reply is the first run's, or a later run's when that
+ * one was stopped; the path is the place hashed last.
+ */
+export async function hashWhereKept(
+  path: string,
+  hash: (store: string, first: boolean) => Promise<unknown>,
+  place: () => string = () => path,
+): Promise<{ reply: unknown; path: string }> {
+  const stopped = (reply: unknown) => asRecord(reply).cancelled === true;
+  const first = await hash(path, true);
+  let reply = first;
+  let hashed = path;
+  while (!stopped(reply)) {
+    // A save begun before the run ended may have copied the store before its last values.
+    await savesLanded();
+    const now = storeNow(place());
+    if (now === hashed) break;
+    hashed = now;
+    reply = await hash(hashed, false);
+  }
+  return { reply: stopped(reply) ? reply : first, path: hashed };
 }
 
 export type HashingOwner = "gallery" | "export";

@@ -20,6 +20,8 @@ import type { SavedCaseState } from "../support/supportSummary";
 import {
   comparedState,
   movedStores,
+  noteSaveBegun,
+  noteStoreMoves,
   OPEN_CASE_KEY,
   ownsByContent,
   projectValue,
@@ -196,6 +198,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     if (generation !== caseGeneration()) return null;
 
     const moved = movedStores(reply);
+    noteStoreMoves(moved);
     const savedCase = replaceTexts(caseFile, moved);
     const live = latest.current.current();
     if (replacing) {
@@ -235,6 +238,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   const save = useCallback((reason: string, naming: string | null = null, replacing?: ReplacingCase): Promise<SaveOutcome> => {
     const run = chain.current.then(() => writeSave(reason, naming, replacing));
     chain.current = run.catch(() => {});
+    noteSaveBegun(run);
     return run;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

@@ -119,6 +119,35 @@ export function movedStores(reply: unknown): Map<string, string> {
   return moved;
 }
 
+// The moves the saves made so far, and the saves under way: a run that wrote
+// to a store while a save copied it finds where the case keeps it now.
+const storeMoves = new Map<string, string>();
+let savesUnderWay: Promise<unknown> = Promise.resolve();
+
+/** Notes a save begun: `savesLanded` waits for it too. */
+export function noteSaveBegun(save: Promise<unknown>): void {
+  savesUnderWay = Promise.allSettled([savesUnderWay, save]);
+}
+
+/** Resolves once every save begun so far has ended, its moves noted. */
+export const savesLanded = (): Promise<unknown> => savesUnderWay;
+
+/** Notes the moves of a save's reply (`movedStores`). */
+export function noteStoreMoves(moved: ReadonlyMap<string, string>): void {
+  for (const [from, to] of moved) storeMoves.set(from, to);
+}
+
+/** Where the case keeps a store now: the path followed through the moves the saves made. */
+export function storeNow(path: string): string {
+  const seen = new Set<string>();
+  let at = path;
+  while (storeMoves.has(at) && !seen.has(at)) {
+    seen.add(at);
+    at = storeMoves.get(at)!;
+  }
+  return at;
+}
+
 const STORE_TEXT = /\.(?:sqlite|jsonl)$/i;
 
 /** Every text shorter than 1,024 characters ending in ".sqlite" or ".jsonl" found in the values. */
