@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
 
 const HEX = "c0ffee".padEnd(64, "0");
 const relays = Array.from({ length: 6 }, (_, i) => `relay${i}@privaterelay.appleid.com`);
@@ -61,6 +61,7 @@ async function shot(page, key, name) {
 describe("the contact, billing, Google Voice and devices sections", () => {
   let zarvo;
   let browser;
+  keepFailureArtefacts(() => ({ zarvo, browser }));
   let folder;
 
   before(async () => {

@@ -9,7 +9,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, startBrowser, startZarvo } from "./harness.mjs";
 
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
 const SVG = Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>').toString("base64");
@@ -81,6 +81,7 @@ const rows = (page) => contactsSection(page).locator("tbody tr");
 describe("the address book section", () => {
   let zarvo;
   let browser;
+  keepFailureArtefacts(() => ({ zarvo, browser }));
   let folder;
   let returnFolder;
   const opened = () => (existsSync(path.join(folder, "opened")) ? readFileSync(path.join(folder, "opened"), "utf8").split("\n").filter(Boolean) : []);

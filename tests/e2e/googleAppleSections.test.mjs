@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-google-apple-"));
@@ -105,6 +105,7 @@ async function shot(locator, name) {
 describe("the Google and Apple record sections", () => {
   let zarvo;
   let browser;
+  keepFailureArtefacts(() => ({ zarvo, browser }));
 
   before(async () => {
     placeCheckpoint(folder, path.join(folder, "returns"), JSON.stringify(RESULT));

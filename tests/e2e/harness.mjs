@@ -281,6 +281,24 @@ export async function openParsedProfile(page, zarvo, profile, { width = 1280, he
 }
 
 /**
+ * Has a test of the enclosing suite that fails leave the screen as it stood
+ * and the program's logs in the artefacts folder, under the test's name.
+ * `started` answers the suite's program and browser as they are then.
+ */
+export function keepFailureArtefacts(started) {
+  afterEach(async (t) => {
+    const folder = process.env.ZARVO_E2E_ARTEFACTS;
+    const { zarvo, browser } = started();
+    if (t.passed || !folder || !zarvo) return;
+    const name = `failed-${t.name.replace(/\W+/g, "-").slice(0, 80)}`;
+    mkdirSync(folder, { recursive: true });
+    await browser?.page?.screenshot({ path: path.join(folder, `${name}.png`) }).catch(() => {});
+    const logs = path.join(zarvo.dataRoot, "logs");
+    if (existsSync(logs)) cpSync(logs, path.join(folder, `${name}-logs`), { recursive: true, force: true });
+  });
+}
+
+/**
  * One program and one browser for the tests of the enclosing suite: started
  * before them (the program first, `options` as for startZarvo), handed to
  * `take`, and stopped after them.
@@ -292,17 +310,7 @@ export function programAndBrowser(options, take) {
     started.browser = await startBrowser();
     take(started);
   });
-  // A test that fails leaves the screen as it stood and the program's logs in
-  // the artefacts folder, under the test's name.
-  afterEach(async (t) => {
-    const folder = process.env.ZARVO_E2E_ARTEFACTS;
-    if (t.passed || !folder || !started.zarvo) return;
-    const name = `failed-${t.name.replace(/\W+/g, "-").slice(0, 80)}`;
-    mkdirSync(folder, { recursive: true });
-    await started.browser?.page.screenshot({ path: path.join(folder, `${name}.png`) }).catch(() => {});
-    const logs = path.join(started.zarvo.dataRoot, "logs");
-    if (existsSync(logs)) cpSync(logs, path.join(folder, `${name}-logs`), { recursive: true, force: true });
-  });
+  keepFailureArtefacts(() => started);
   after(async () => {
     await started.browser?.stop();
     await started.zarvo?.stop();

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const base = (provider, id, extra) => ({
   provider,
@@ -159,6 +159,7 @@ const mapWindow = (page, name) => page.getByRole("dialog", { name });
 describe("the location section and its maps", () => {
   let zarvo;
   let browser;
+  keepFailureArtefacts(() => ({ zarvo, browser }));
 
   before(async () => {
     placeCheckpoint(folder, path.join(folder, "returns"), JSON.stringify(RESULT));

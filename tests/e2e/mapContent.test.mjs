@@ -4,7 +4,7 @@
 // case maps, each kept with the case.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { answerMapAccessYourself, eventually, fixtureJson, keepScreenshot, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
+import { answerMapAccessYourself, eventually, fixtureJson, keepFailureArtefacts, keepScreenshot, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
 import { mapOpener } from "./mapPage.mjs";
 import { startTileServer } from "./tileServer.mjs";
 
@@ -13,6 +13,7 @@ const HERE = { latitude: 38.8977, longitude: -77.0365 };
 
 let zarvo;
 let browser;
+keepFailureArtefacts(() => ({ zarvo, browser }));
 let tiles;
 let geocoder;
 before(async () => {

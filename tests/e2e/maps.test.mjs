@@ -5,7 +5,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { bundleForPage, eventually, keepScreenshot, startBrowser, startZarvo } from "./harness.mjs";
+import { bundleForPage, eventually, keepFailureArtefacts, keepScreenshot, startBrowser, startZarvo } from "./harness.mjs";
 import { allowMapsForTheSession, mapOpener, settledView } from "./mapPage.mjs";
 import { LEVEL_COLOURS, startTileServer } from "./tileServer.mjs";
 
@@ -14,6 +14,7 @@ const savedPicture = path.join(saveFolder, "map picture.png");
 
 let zarvo;
 let browser;
+keepFailureArtefacts(() => ({ zarvo, browser }));
 let tiles;
 before(async () => {
   tiles = await startTileServer({ finestImagery: 16 });

@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, metaParseResult, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
@@ -107,6 +107,7 @@ const summary = (page) => dialog(page).getByRole("list", { name: "Hashing summar
 describe("hashing a profile's media and opening it with the system", () => {
   let zarvo;
   let browser;
+  keepFailureArtefacts(() => ({ zarvo, browser }));
   let dataRoot;
   const opened = () => {
     try {

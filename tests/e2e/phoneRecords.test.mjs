@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, "../..");
@@ -34,6 +34,7 @@ const health = [
 describe("the phone records card", () => {
   let zarvo;
   let browser;
+  keepFailureArtefacts(() => ({ zarvo, browser }));
   let folder;
   const saves = [];
 

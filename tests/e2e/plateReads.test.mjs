@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
 
 const folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-plates-"));
 const picture = path.join(folder, "read-1.png");
@@ -63,6 +63,7 @@ const plates = (page) => section(page).locator("tbody tr td:nth-child(3)").allTe
 describe("the plate-read section and its maps", () => {
   let zarvo;
   let browser;
+  keepFailureArtefacts(() => ({ zarvo, browser }));
   const csvPath = path.join(folder, "reads.csv");
 
   before(async () => {

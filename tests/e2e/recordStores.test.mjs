@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { bundleForPage, eventually, startBrowser, startZarvo } from "./harness.mjs";
+import { bundleForPage, eventually, keepFailureArtefacts, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, "../..");
@@ -55,6 +55,7 @@ const bundle = () =>
 
 let zarvo;
 let browser;
+keepFailureArtefacts(() => ({ zarvo, browser }));
 let page;
 before(async () => {
   const script = bundle();

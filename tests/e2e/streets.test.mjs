@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { eventually, keepScreenshot, startBrowser, startZarvo } from "./harness.mjs";
+import { eventually, keepFailureArtefacts, keepScreenshot, startBrowser, startZarvo } from "./harness.mjs";
 import { mapOpener } from "./mapPage.mjs";
 import { smallTown, vectorTile, writeStreetMapFile } from "./streetMapFile.mjs";
 import { startTileServer } from "./tileServer.mjs";
@@ -23,6 +23,7 @@ const HOUSE_NUMBERS = {
 
 let zarvo;
 let browser;
+keepFailureArtefacts(() => ({ zarvo, browser }));
 let tiles;
 let streetMap;
 let savedPicture;

@@ -10,7 +10,7 @@ import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync 
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
 
 const MiB = 1024 * 1024;
 const INSTALLER_BYTES = 10 * MiB;
@@ -20,6 +20,7 @@ let downloads;
 let releases;
 let zarvo;
 let browser;
+keepFailureArtefacts(() => ({ zarvo, browser }));
 let folder;
 
 const offer = (version) => ({

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, fixtureJson, keepScreenshot, placeCheckpoint, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, fixtureJson, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
 import { allowMapsForTheSession } from "./mapPage.mjs";
 import { startTileServer } from "./tileServer.mjs";
 
@@ -143,6 +143,7 @@ const mapWindow = (page) => page.locator(".map-area .leaflet-container");
 describe("trip maps and vehicle evidence", () => {
   let zarvo;
   let browser;
+  keepFailureArtefacts(() => ({ zarvo, browser }));
   let tiles;
   let geocoder;
   let folder;
