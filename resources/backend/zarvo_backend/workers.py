@@ -157,7 +157,8 @@ class WorkerPool:
                 try:
                     worker.jobs.send_bytes(job)
                 except OSError as error:
-                    raise WorkerError(f"a worker process stopped ({error})") from error
+                    # A closed pipe only says the worker has gone: its end says why.
+                    raise WorkerError(f"a worker process stopped ({self._exit_of(worker)})") from error
                 worker.pending.append(len(job))
                 order.append(worker)
                 sent += 1
