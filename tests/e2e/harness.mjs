@@ -30,6 +30,25 @@ const CHROMIUM_FLAGS = [
   "--disable-sync",
 ];
 
+// The programs and stand-in services this file started that still run.
+const running = new Set();
+function tracked(child) {
+  running.add(child);
+  child.on("exit", () => running.delete(child));
+  return child;
+}
+process.on("exit", () => {
+  for (const child of running) child.kill("SIGKILL");
+});
+// The test runner ends a file that runs past its time limit with SIGTERM, and
+// waits for it. Playwright's own handler of the signal only closes the
+// browsers, so the file would go on with its programs; it ends here instead
+// (the programs with it, above, and the browsers by Playwright as it exits).
+process.once("SIGTERM", () => {
+  process.stderr.write(`${path.basename(process.argv[1] ?? "browser test")}: ended by the test runner; its programs and browsers are stopped\n`);
+  process.exit(1);
+});
+
 const URL_LINE = /^Zarvo automation: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=([0-9a-f]{64})$/;
 
 /**
@@ -58,7 +77,7 @@ export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept
     writeFileSync(file, JSON.stringify(dialogScript));
     env.ZARVO_DIALOG_SCRIPT = file;
   }
-  const child = spawn(program, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = tracked(spawn(program, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] }));
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
@@ -357,9 +376,11 @@ export async function startFakeService(routes) {
   const log = path.join(folder, "requests.jsonl");
   const routesFile = path.join(folder, "routes.json");
   writeFileSync(routesFile, JSON.stringify(routes));
-  const child = spawn("/usr/bin/python3", [path.join(here, "../fixtures/fake_service.py"), "--port-file", portFile, "--log", log, "--routes", routesFile], {
-    stdio: ["ignore", "ignore", "inherit"],
-  });
+  const child = tracked(
+    spawn("/usr/bin/python3", [path.join(here, "../fixtures/fake_service.py"), "--port-file", portFile, "--log", log, "--routes", routesFile], {
+      stdio: ["ignore", "ignore", "inherit"],
+    }),
+  );
   const exited = new Promise((resolve) => child.on("exit", resolve));
   const port = await eventually(() => {
     try {
