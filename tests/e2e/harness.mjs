@@ -273,6 +273,25 @@ export async function eventually(read, what, timeoutMs = ACTION_TIMEOUT_MS) {
 }
 
 /**
+ * Presses a profile section's Open button until the section's reader or
+ * gallery shows. A press can come to nothing when the page moves under the
+ * pointer between press and release: a section above the button that reads
+ * its rows from its store as the press scrolls it near grows by a line or a
+ * table. The button is pressed again while the page still shows it.
+ */
+export async function openFromSection(button) {
+  const opened = button.page().locator(".profile-page .reader-card");
+  await eventually(async () => {
+    if ((await opened.count()) > 0) return true;
+    await button.click({ timeout: 2_000 }).catch(() => {});
+    return opened.first().waitFor({ timeout: 3_000 }).then(
+      () => true,
+      () => false,
+    );
+  }, "the section's reader or gallery");
+}
+
+/**
  * Closes the beta notice every fresh page shows; with `forGood` it is ticked
  * not to come back for this version.
  */

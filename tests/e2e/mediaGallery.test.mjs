@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openFromSection, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
@@ -98,7 +98,7 @@ describe("the media gallery", () => {
     await page.goto(zarvo.pageUrl("?test-probe"));
     await dismissBetaNotice(page);
     await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click();
-    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    await openFromSection(page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }));
 
     await eventually(async () => JSON.stringify(await cards(page)) === JSON.stringify(["v1", "p3", "p2", "p1"]), "newest first");
     assert.equal(await gallery(page).locator(".list-page-line").textContent(), "1-4 of 4 media items");
@@ -130,7 +130,7 @@ describe("the media gallery", () => {
 
     // Closing and opening again keeps the kind and the selected item.
     await gallery(page).getByRole("button", { name: "Close Media" }).click();
-    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    await openFromSection(page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }));
     assert.equal(await gallery(page).getByRole("combobox", { name: "Kind" }).inputValue(), "video");
     await gallery(page).locator('.media-card[data-media-id="v1"][aria-current="true"]').waitFor();
 
@@ -173,7 +173,7 @@ describe("the media gallery", () => {
     const transcodes = recordCalls(page, "transcode_media_for_playback");
     await page.getByRole("region", { name: "Messages" }).getByRole("button", { name: "Close Messages" }).click();
     await sidebar(page).locator(".profile-button", { hasText: "Dave Example" }).click();
-    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    await openFromSection(page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }));
     await eventually(async () => (await cards(page)).length === 60, "Dave's sixty items");
 
     await gallery(page).locator('.media-card[data-media-id="old"]').click();
@@ -194,7 +194,7 @@ describe("the media gallery", () => {
     });
     assert.ok(kept > 200, `the grid scrolls (${kept})`);
     await gallery(page).getByRole("button", { name: "Close Media" }).click();
-    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    await openFromSection(page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }));
     await eventually(async () => Math.abs((await grid.evaluate((g) => g.scrollTop)) - kept) < 2, "the scroll restored");
   });
 });

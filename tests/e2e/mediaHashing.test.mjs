@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, metaParseResult, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, metaParseResult, openFromSection, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
@@ -87,7 +87,7 @@ const dialog = (page) => page.getByRole("dialog", { name: "Hash media" });
 
 async function openGallery(page, profileName) {
   await page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button", { hasText: profileName }).click();
-  await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+  await openFromSection(page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }));
   await gallery(page).locator(".media-card").first().waitFor();
 }
 
@@ -222,7 +222,7 @@ describe("hashing a profile's media and opening it with the system", () => {
   test("a message's attachments open through the same road: the zipped one's copy, the gone one's failure", async () => {
     const { page } = browser;
     await gallery(page).getByRole("button", { name: "Close Media" }).click();
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     const reader = page.getByRole("region", { name: "Messages" });
     const attachments = reader.locator(".chat-files");
     await attachments.first().waitFor();
@@ -239,7 +239,7 @@ describe("hashing a profile's media and opening it with the system", () => {
     assert.equal(opened().length, before + 1, "nothing handed to the opener for the gone file");
     await keepScreenshot(page, "message-attachment-open-failed.png");
     await reader.getByRole("button", { name: "Close Messages" }).click();
-    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    await openFromSection(page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }));
   });
 
   test("Cancel on 2,000 items stops with the stopped summary and keeps what was hashed", async () => {

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, describe, test } from "node:test";
-import { eventually, freshProbePage, keepScreenshot, metaParseResult, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
+import { eventually, freshProbePage, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-reader-"));
@@ -116,7 +116,7 @@ describe("the message reader on a parsed Meta return", () => {
     await openAlice(page, zarvo);
     pages = recordCalls(page, "read_message_store_page");
     const section = page.locator('[data-section-key="communications"]');
-    ({ args: first } = await listsAsTheStore(page, pages, () => section.getByRole("button", { name: /^Open / }).click()));
+    ({ args: first } = await listsAsTheStore(page, pages, () => openFromSection(section.getByRole("button", { name: /^Open / }))));
     assert.equal(first.reverse, false);
     assert.equal(first.limit, 200);
     // Every member of the filter goes with the request, in its fixed order.
@@ -242,7 +242,7 @@ describe("the message reader on a parsed Meta return", () => {
     const close = reader(page).locator("xpath=ancestor::section").getByRole("button", { name: /^Close / });
     const title = (await close.textContent()).slice("Close ".length);
     await close.click();
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: `Open ${title}` }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: `Open ${title}` }));
     await eventually(async () => (await rowAtReadingLine(page)) === before, `the row ${before} back at the reading line`);
   });
 });
@@ -270,7 +270,7 @@ describe("messages exported from the reader", () => {
   test("selected messages and a bookmarked one are each written as an exhibit holding them", async () => {
     const { page } = browser;
     await openAlice(page, zarvo);
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     await eventually(async () => (await drawnRows(page)).length >= 4, "the first rows");
     const rows = page.locator("[data-chat-row]");
     const bodyOf = async (i) => ((await rows.nth(i).locator(".chat-body").textContent()) ?? "").trim();
@@ -332,7 +332,7 @@ describe("a store page that fails", () => {
       if (args.offset === 30) await route.fulfill({ status: 500, contentType: "text/plain", body: "Failed to read SQLite message: disk I/O error" });
       else await route.continue();
     });
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     const tools = reader(page).getByRole("toolbar", { name: "Reader controls" });
     await tools.getByLabel("Hide content missing").check();
     const kept = call("read_message_store_page", {
@@ -376,7 +376,7 @@ describe("a profile without a message store", () => {
     ];
     await freshProbePage(page, zarvo);
     await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     await eventually(async () => (await shownIds(page)).length === 3, "three rows");
     const bodies = await page.locator("[data-chat-row] .chat-body").allTextContents();
     assert.deepEqual(bodies, ["Hello Bob", "Second day", "No time known"]);

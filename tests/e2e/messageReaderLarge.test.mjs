@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { freshProbePage, metaParseResult, programAndBrowser } from "./harness.mjs";
+import { freshProbePage, metaParseResult, openFromSection, programAndBrowser } from "./harness.mjs";
 import { heapAfterCollection, scrollThrough } from "./readerMemory.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -35,7 +35,7 @@ describe("the message reader on 200,000 messages", () => {
     await freshProbePage(page, zarvo);
     await page.setViewportSize({ width: 1280, height: 2000 });
     await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     // The first open prepares the store (its sort keys) once: minutes under the sanitizers.
     await page.locator(".reader-count", { hasText: "200,000 messages" }).waitFor({ timeout: 400_000 });
     await page.locator("[data-chat-row]").first().waitFor();

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { answerMapAccessYourself, dismissBetaNotice, eventually, keepScreenshot, mapAccessPrompt, programAndBrowser, recordCalls } from "./harness.mjs";
+import { answerMapAccessYourself, dismissBetaNotice, eventually, keepScreenshot, mapAccessPrompt, openFromSection, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-profile-"));
@@ -170,7 +170,7 @@ describe("the profile page", () => {
     const place = await workArea(page).evaluate((w) => w.scrollTop);
     const open = section.getByRole("button", { name: /^Open / });
     const title = (await open.textContent()).slice("Open ".length);
-    await open.click();
+    await openFromSection(open);
     const reader = page.getByRole("region", { name: title });
     await reader.waitFor();
     await reader.locator(".message-reader [data-chat-row]").first().waitFor();
@@ -290,7 +290,7 @@ describe("TextNow and Lyft profiles", () => {
     assert.ok(card.includes("3 messages") && card.includes("2 calls"), card);
     await textNow.scrollIntoViewIfNeeded();
     await keepScreenshot(page, "profile-page-textnow.png");
-    await textNow.getByRole("button", { name: "Open Communications" }).click();
+    await openFromSection(textNow.getByRole("button", { name: "Open Communications" }));
     const reader = page.getByRole("region", { name: "TextNow Communications" });
     await reader.getByRole("button", { name: "Close TextNow Communications" }).click();
     await textNow.waitFor();

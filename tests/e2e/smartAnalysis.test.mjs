@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openParsedProfile, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-contacts-"));
@@ -70,7 +70,7 @@ describe("Smart Analysis of a profile's messages", () => {
   test("the report lists what the program finds, an example opens its message, a thread filter narrows it", async () => {
     const { page } = browser;
     await openParsedProfile(page, zarvo, ALICE);
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     await page.locator(".message-reader [data-chat-row]").first().waitFor();
     const runs = recordCalls(page, "extract_message_store_contacts");
 

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser } from "./harness.mjs";
+import { eventually, freshProbePage, keepScreenshot, metaParseResult, openFromSection, programAndBrowser } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-contacts-large-"));
@@ -31,7 +31,7 @@ describe(`Smart Analysis of ${TOTAL} messages`, () => {
     alice.meta_message_store = { path: path.join(stores, "messages.sqlite"), count: COUNT, format: "sqlite" };
     await freshProbePage(page, zarvo);
     await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     // The first open prepares the store (its sort keys) once: minutes under the sanitizers.
     await page.locator(".reader-count", { hasText: `${TOTAL} messages` }).waitFor({ timeout: 600_000 });
 

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, openReturnFromDashboard, programAndBrowser, recordCalls } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, openFromSection, openReturnFromDashboard, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-relocation-"));
@@ -146,7 +146,7 @@ describe("returns that moved since the case was saved", () => {
     await eventually(() => opened().length > before, "the source file handed to the opener");
     assert.deepEqual(readFileSync(opened().at(-1)), zipMember(path.join(moved, "meta-return.zip"), "Instagram/records.html"));
     await page.keyboard.press("Escape");
-    await page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }).click();
+    await openFromSection(page.locator('[data-section-key="media"]').getByRole("button", { name: "Open Media" }));
     const gallery = page.getByRole("region", { name: "Media" });
     await gallery.locator(".media-card", { hasText: "photo_1.jpg" }).click();
     before = opened().length;

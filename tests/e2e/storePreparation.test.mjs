@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { eventually, freshProbePage, keepScreenshot, metaParseResult, programAndBrowser, recordCalls } from "./harness.mjs";
+import { eventually, freshProbePage, keepScreenshot, metaParseResult, openFromSection, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-preparation-"));
@@ -44,7 +44,7 @@ describe("an old message store in the reader", () => {
     const saved = page.waitForResponse((response) => new URL(response.url()).pathname === "/ipc/write_saved_project", { timeout: 120_000 });
     await page.evaluate((shown) => window.zarvoTestProbe.showParseResult(shown, "meta:17841400000000001"), result);
     assert.equal((await saved).status(), 200);
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     await eventually(() => preparations.length > 0, "the store's preparation");
     const copied = preparations[0].path;
     assert.ok(copied.startsWith(zarvo.savedCasesDir), copied);
@@ -73,7 +73,7 @@ describe("an old message store in the reader", () => {
 
     // Opened again, the prepared store goes straight to its first page.
     await page.getByRole("button", { name: /^Close / }).first().click();
-    await page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     await page.locator("[data-chat-row]").first().waitFor();
     assert.equal(await preparation.count(), 0);
   });
