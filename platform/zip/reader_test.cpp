@@ -205,11 +205,17 @@ TEST_P(ZipEncryptedArchive, OpensOnlyWithThePassword) {
     auto without = archive->open_entry(i);
     ASSERT_FALSE(without);
     EXPECT_EQ(without.error(), "unsupported Zip archive: Password required to decrypt file");
-    // A wrong password almost always fails the header check at once; when it
-    // passes by chance, the content must still never come out as if it were right.
+    // A wrong password almost always fails the header check at once. When it
+    // passes by chance (one in 256 for the traditional cipher, whose header
+    // the tools fill at random), nothing may come out but the member's own
+    // content, and only a member with no bytes to decrypt can give that.
     auto wrong = archive->open_entry(i, "secret pass");
     if (wrong) {
-      EXPECT_FALSE(read_all(*wrong)) << e.name << " read with a wrong password";
+      const auto content = read_all(*wrong);
+      if (content) {
+        EXPECT_EQ(e.uncompressed_size, 0u) << e.name << " read with a wrong password";
+        EXPECT_TRUE(content->empty()) << e.name << " read with a wrong password";
+      }
     } else {
       EXPECT_EQ(wrong.error(), "The password provided is incorrect");
     }
