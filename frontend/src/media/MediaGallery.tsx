@@ -192,13 +192,15 @@ function Selected({
     <aside className="media-selected" aria-label="Selected media" data-media-id={item.id}>
       <h4>{item.name}</h4>
       <p className="dialog-note">{`${item.kind || "media"} · ${shownTime(item.date, zone)}`}</p>
-      {isVideo(item) ? (
-        <VideoPlayer item={item} />
-      ) : isPicture(item) && picture.state === "ready" ? (
-        <img className="media-preview" src={picture.src} alt={item.name} />
-      ) : (
-        <p className="dialog-note">{picture.state === "none" ? picture.text : "Loading…"}</p>
-      )}
+      <div className="media-preview-box">
+        {isVideo(item) ? (
+          <VideoPlayer item={item} />
+        ) : isPicture(item) && picture.state === "ready" ? (
+          <img className="media-preview" src={picture.src} alt={item.name} />
+        ) : (
+          <p className="dialog-note">{picture.state === "none" ? picture.text : "Loading…"}</p>
+        )}
+      </div>
       <div className="media-actions">
         <button type="button" disabled={opening === "opening"} onClick={open}>
           {opening === "opening" ? "Opening…" : "Open"}
