@@ -231,6 +231,25 @@ describe("what the page keeps and asks while the case is open", () => {
     expect(views.list).toHaveLength(1);
   });
 
+  test("an IP log store moved by a save keeps the rows it gave while it is read at its new place", async () => {
+    const answers = new Map<string, Promise<string>>();
+    let release = () => {};
+    answers.set("/cases/A/ip.sqlite", Promise.resolve(JSON.stringify({ ok: true, total: 1, logs: [{ ip: "24.0.0.7", source: "Registration Ip", time: "2023-03-01T08:00:00Z" }] })));
+    answers.set("/cases/B/ip.sqlite", new Promise((resolve) => (release = () => resolve(JSON.stringify({ ok: true, total: 1, logs: [{ ip: "24.0.0.7", source: "Moved Copy", time: "2023-03-01T08:00:00Z" }] })))));
+    shell.handle("read_ip_log_store_page", ({ path }) => answers.get(path as string));
+    shell.handle("attribute_ip_addresses", () => JSON.stringify({ ok: true, results: [] }));
+    const logged = (path: string) => ({ ...profile, ipAddresses: [{ ip: "24.0.0.7", type: "Registration", count: 1 }], raw: { ...profile.raw, ip_log_store: { path, count: 1 } } });
+    const { rerender } = render(page({ profile: logged("/cases/A/ip.sqlite") }));
+    const sources = () => [...document.querySelectorAll('[data-section-key="ip-activity"] tbody td')].map((td) => td.textContent);
+    await vi.waitFor(() => expect(sources()).toContain("Registration Ip"));
+    rerender(page({ profile: logged("/cases/B/ip.sqlite") }));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(sources()).toContain("Registration Ip");
+    expect(sources()).not.toContain("Registration");
+    release();
+    await vi.waitFor(() => expect(sources()).toContain("Moved Copy"));
+  });
+
   test("a range that leaves the reader nothing returns to the page", () => {
     const talking = { ...profile, raw: { ...profile.raw, meta_communications: [{ sent: "2024-01-01T00:00:00Z", body: "hi" }] } };
     const views = heldViews();

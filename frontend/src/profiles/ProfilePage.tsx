@@ -307,20 +307,25 @@ function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGu
   );
 }
 
-type IpLog = { state: "complete" | "loading" | "failed"; rows: readonly IpAddressRow[] };
+type IpLog = { state: "complete" | "loading" | "failed"; rows: readonly IpAddressRow[]; fromStore?: boolean };
 
-/** The whole IP log of a profile with an IP-log store, its preview rows meanwhile. */
+/**
+ * The whole IP log of a profile with an IP-log store, its preview rows until
+ * the store is first read. A store read again (as when a save moves it) keeps
+ * the rows it gave until it answers again, so the table, its operators and
+ * its export do not fall back to the preview meanwhile.
+ */
 function useIpLog(profile: Profile): IpLog {
   const path = storeDescriptorPath(profile.raw, "ip_log_store");
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const preview = useMemo(() => profileIpRows(profile), [profile.provider, profile.ipAddresses, profile.raw]);
   const [log, setLog] = useState<IpLog>({ state: path ? "loading" : "complete", rows: preview });
   useEffect(() => {
-    setLog({ state: path ? "loading" : "complete", rows: preview });
+    setLog((held) => (path && held.fromStore ? held : { state: path ? "loading" : "complete", rows: preview }));
     if (!path) return;
     let current = true;
     readWholeIpLog(path).then(
-      (rows) => current && setLog({ state: "complete", rows }),
+      (rows) => current && setLog({ state: "complete", rows, fromStore: true }),
       () => current && setLog({ state: "failed", rows: preview }),
     );
     return () => {
