@@ -292,6 +292,26 @@ export async function openFromSection(button) {
 }
 
 /**
+ * Opens a menu by pressing `opener` (with the mouse `button`) and presses
+ * `item` in it, again until the press lands: a menu closes when the page
+ * scrolls or its row is drawn anew, as it may while a page settles or a save
+ * moves the store under it.
+ */
+export async function chooseFromMenu(opener, item, { button = "left", timeoutMs = ACTION_TIMEOUT_MS } = {}) {
+  await eventually(
+    async () => {
+      if (!(await item.isVisible())) await opener.click({ button, timeout: 2_000 }).catch(() => {});
+      return item.click({ timeout: 2_000 }).then(
+        () => true,
+        () => false,
+      );
+    },
+    "the menu's item",
+    timeoutMs,
+  );
+}
+
+/**
  * Closes the beta notice every fresh page shows; with `forGood` it is ticked
  * not to come back for this version.
  */

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, describe, test } from "node:test";
-import { eventually, freshProbePage, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
+import { chooseFromMenu, eventually, freshProbePage, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-reader-"));
@@ -222,8 +222,7 @@ describe("the message reader on a parsed Meta return", () => {
     const artefacts = sidebar(page).getByRole("button", { name: /^Bookmarked Artifacts/ });
     assert.equal(await artefacts.locator(".count").textContent(), "0");
     const row = page.locator("[data-chat-row]").first();
-    await row.getByRole("button", { name: "Bookmark" }).click();
-    await row.getByRole("menuitem", { name: "Important" }).click();
+    await chooseFromMenu(row.getByRole("button", { name: "Bookmark" }), row.getByRole("menuitem", { name: "Important" }));
     await eventually(async () => (await artefacts.locator(".count").textContent()) === "1", "the count of one");
     await row.getByText("Important", { exact: true }).waitFor();
     await artefacts.click();
@@ -282,8 +281,7 @@ describe("messages exported from the reader", () => {
     await rows.nth(1).getByRole("checkbox", { name: "Select message" }).check();
     await rows.nth(2).getByRole("checkbox", { name: "Select message" }).check();
     await reader(page).getByText("2 selected for export").waitFor();
-    await rows.nth(3).getByRole("button", { name: "Bookmark" }).click();
-    await rows.nth(3).getByRole("menuitem", { name: "Important" }).click();
+    await chooseFromMenu(rows.nth(3).getByRole("button", { name: "Bookmark" }), rows.nth(3).getByRole("menuitem", { name: "Important" }));
 
     const selected = await exportThrough(page, "Export Selected", async (dialog) => {
       await dialog.getByText("Messages · 2 selected").waitFor();

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, openFromSection, openReturnFromDashboard, programAndBrowser, recordCalls } from "./harness.mjs";
+import { chooseFromMenu, dismissBetaNotice, eventually, keepScreenshot, openFromSection, openReturnFromDashboard, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-relocation-"));
@@ -84,15 +84,7 @@ describe("returns that moved since the case was saved", () => {
     await sidebar(page).locator(".profile-button", { hasText: "Alice Example" }).click();
     const cell = page.locator('[data-section-key="ip-activity"] .cell-value').first();
     const menu = page.getByRole("menu", { name: "Source files" });
-    // The menu closes when the page scrolls, as it may while the profile's page settles: asked again until its item is pressed.
-    await eventually(async () => {
-      await cell.click({ button: "right" });
-      return menu
-        .getByRole("menuitem")
-        .first()
-        .click({ timeout: 2_000 })
-        .then(() => true, () => false);
-    }, "the source menu", 30_000);
+    await chooseFromMenu(cell, menu.getByRole("menuitem").first(), { button: "right", timeoutMs: 30_000 });
     return menu;
   }
 
