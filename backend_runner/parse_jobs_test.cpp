@@ -187,7 +187,7 @@ TEST(WithStoreCounts, GivesTheNamedStoresTheirRowsAndLeavesTheRest) {
   EXPECT_EQ(json::parse(with_store_counts(nested, counts)),
             json::parse(R"({"profiles":[{"raw":{"meta_message_store":{"path":"/run/m.sqlite","count":12,"kind":"sqlite"},)"
                         R"("media_store":{"path":"/run/media.sqlite","count":4}}}]})"));
-  for (const std::string unchanged : {std::string(R"({"store":{"path":"/run/m.sqlite","count":"13"}})"),
+  for (const std::string& unchanged : {std::string(R"({"store":{"path":"/run/m.sqlite","count":"13"}})"),
                                       std::string(R"({"store":{"path":"/run/m.sqlite","count":12}})"),
                                       std::string("not json {"), std::string(R"({"store":{"path":"/run/other.sqlite","count":13}})")})
     EXPECT_EQ(with_store_counts(unchanged, counts), unchanged);

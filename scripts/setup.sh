@@ -22,8 +22,9 @@ PACKAGES=(
   ffmpeg libheif-examples
   # the content-search benchmark's reference searchers of text (with grep)
   ripgrep
-  # the ZIP reader's fuzz target (libFuzzer; clang 19 is the first whose
-  # C++23 mode gives libstdc++'s std::expected)
+  # the sanitizer build of the tests and the ZIP reader's fuzz target
+  # (libFuzzer; clang 19 is the first whose C++23 mode gives libstdc++'s
+  # std::expected)
   clang-19 libclang-rt-19-dev
   # store fixtures of the command tests, and the benchmarks' reference
   sqlite3

@@ -77,7 +77,11 @@ wait_lanes() {
   lane_names=()
 }
 
-flags=(-DZARVO_SANITIZE=ON -DZARVO_BUILD_TESTS=ON -DZARVO_BUILD_BENCH=ON)
+# The sanitizer build is compiled with Clang, which instruments the same code
+# in about a third less processor time than GCC (the test programs in half);
+# the release and its package stay GCC's.
+flags=(-DZARVO_SANITIZE=ON -DZARVO_BUILD_TESTS=ON -DZARVO_BUILD_BENCH=ON
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
 configure() { cmake -S . -B "$ZARVO_BUILD_DIR" -G Ninja "${flags[@]}" >/dev/null; }
 
 native_tests() {

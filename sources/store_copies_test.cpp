@@ -58,7 +58,7 @@ TEST_F(StoreCopiesTest, RemovesWhatNothingNamesAndKeepsWhatIsNamed) {
   write(data_ / "session-snapshot.json",
         "{\"a\": \"D:\\\\data\\\\record-stores\\\\snap.jsonl\", \"member.jsonl\" : 1}");
 
-  StoreCopyRequest request{{"C:\\elsewhere\\KEPT.SQLITE", data_.string() + "/parse-runs/r1/x.sqlite"}};
+  StoreCopyRequest request{.in_use = {"C:\\elsewhere\\KEPT.SQLITE", data_.string() + "/parse-runs/r1/x.sqlite"}};
   const auto summary = prune(request);
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->removed, 4u);
@@ -128,7 +128,7 @@ TEST_F(StoreCopiesTest, UnreadableJsonStopsEverything) {
 TEST_F(StoreCopiesTest, UnfinishedRunsGoOnlyWhenDiscarded) {
   fs::create_directories(data_ / "parse-runs/old-run");
   fs::create_directories(data_ / "parse-runs/named-run");
-  const StoreCopyRequest keep{{data_.string() + "/PARSE-RUNS/named-run/message-stores/x.sqlite"}};
+  const StoreCopyRequest keep{.in_use = {data_.string() + "/PARSE-RUNS/named-run/message-stores/x.sqlite"}};
   const auto kept = prune(keep);
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(kept->runs_removed, 0u);

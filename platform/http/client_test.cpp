@@ -71,9 +71,9 @@ TEST(HttpClient, FollowsRedirectsUpToTenHopsOverHttpOnly) {
     return json{{"status", 302}, {"headers", {{"Location", std::move(to)}}}, {"body", ""}};
   };
   json routes = {{"/end", {reply(200, "arrived")}}, {"/ftp", {hop("ftp://127.0.0.1/file")}}};
-  for (int i = 0; i < 11; ++i) routes["/r" + std::to_string(i)] = {hop("/r" + std::to_string(i + 1))};
-  routes["/r11"] = {reply(200, "far")};
-  routes["/short"] = {hop("/end")};
+  for (int i = 0; i < 11; ++i) routes["/r" + std::to_string(i)] = json::array({hop("/r" + std::to_string(i + 1))});
+  routes["/r11"] = json::array({reply(200, "far")});
+  routes["/short"] = json::array({hop("/end")});
   FakeService service(routes);
   Client client = make_client();
 

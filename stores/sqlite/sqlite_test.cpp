@@ -64,7 +64,7 @@ TEST(SqliteOpen, OnlyRegularFilesOpenLinksFollowed) {
   fs::create_symlink(dir / "fifo.sqlite", dir / "fifo-link.sqlite");
   Connection main = open_new(dir / "main.sqlite");
   // A FIFO would block the open (or the first read) for good.
-  for (const fs::path path : {fs::path("/dev/zero"), dir / "fifo.sqlite", dir / "fifo-link.sqlite"}) {
+  for (const fs::path& path : {fs::path("/dev/zero"), dir / "fifo.sqlite", dir / "fifo-link.sqlite"}) {
     for (int flags : {kReadOnly, kReadWrite | kCreate}) {
       auto db = Connection::open(path.string(), flags);
       ASSERT_FALSE(db) << path;

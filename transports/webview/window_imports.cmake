@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # the zarvo namespaces) and writes them as a linker script of EXTERN lines and
 # as a list for --export-dynamic-symbol-list. Files are rewritten only when
 # what they say changes, so the program is relinked only then.
-execute_process(COMMAND ${NM} -D --undefined-only --just-symbols ${MODULE}
+execute_process(COMMAND ${NM} -D --undefined-only --format=just-symbols ${MODULE}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "nm could not read ${MODULE}")
