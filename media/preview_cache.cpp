@@ -142,7 +142,11 @@ std::expected<void, std::string> run_ffmpeg_preview(const std::vector<std::strin
                                                     const FfmpegTexts& texts, Diagnostics rule) {
   const auto ffmpeg = shell::find_ffmpeg();
   if (!ffmpeg) return std::unexpected(std::string(texts.not_available));
-  process::SpawnRequest request{ffmpeg->string(), args};
+  // Without its banner (version and build configuration, longer than the
+  // diagnostic kept), ffmpeg's standard error starts with why it failed.
+  std::vector<std::string> argv{"-hide_banner"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process::SpawnRequest request{ffmpeg->string(), std::move(argv)};
   request.stdout_to = request.stderr_to = process::Output::capture;
   auto child = process::spawn(request);
   if (!child) return std::unexpected(fmt::format(fmt::runtime(texts.cannot_start), child.error()));

@@ -73,7 +73,7 @@ struct FfmpegTexts {
 std::string ffmpeg_diagnostics(std::string_view stderr_bytes, std::string_view stdout_bytes, Diagnostics rule);
 
 // Runs the ffmpeg that `shell::find_ffmpeg` finds (searched on every call)
-// with `args`, stdin from /dev/null and both output streams read together
+// with -hide_banner and `args`, stdin from /dev/null and both output streams read together
 // to their end, without a time limit. Succeeds when it exits with 0 and
 // `output` holds at least one byte. An ffmpeg ended by a signal reports the
 // signal's number negated as its exit code.

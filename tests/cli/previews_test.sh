@@ -107,6 +107,11 @@ expect_error create_image_for_review "{\"path\":\"$src/other.png\"}" "$heic_text
 expect_error create_image_thumbnail_for_preview "{\"path\":\"$src/none.heic\"}" "Media file not found: $src/none.heic"
 expect_error create_video_thumbnail_for_preview "{\"path\":\"$src/none.mp4\"}" "Media file not found: $src/none.mp4"
 expect_error transcode_media_for_playback "{\"path\":\"HTTP://x/none.mp4\"}" "Media file not found: HTTP://x/none.mp4"
+# A file ffmpeg cannot read fails with ffmpeg's own words, not its banner.
+printf 'not a video' >"$src/broken.mp4"
+call create_video_thumbnail_for_preview "{\"path\":\"$src/broken.mp4\"}"
+[[ $code == 1 && "$err" == "ffmpeg thumbnail exited with code "*": "*"$src/broken.mp4"* && "$err" != *"ffmpeg version"* ]] ||
+  fail "an unreadable video names the file and ffmpeg's reason" "exit $code" "error $err"
 
 # HEIC pictures are decoded before ffmpeg sees them.
 call create_image_thumbnail_for_preview "{\"path\":\"$src/photo.heic\"}"
@@ -124,7 +129,7 @@ fake="$(fake_ffmpeg "printf '%s\n' \"\$@\" >'$args_log'; exit 1")"
 expect_error create_image_thumbnail_for_preview "{\"path\":\"$src/other.png\"}" \
   "ffmpeg image thumbnail exited with code 1: No ffmpeg diagnostic output was captured." "$fake"
 part="$(tail -n 1 "$args_log")"
-want_args=(-y -protocol_whitelist file -i "file:$src/other.png" -frames:v 1 -update 1 -filter_complex
+want_args=(-hide_banner -y -protocol_whitelist file -i "file:$src/other.png" -frames:v 1 -update 1 -filter_complex
   "scale=640:-2:force_original_aspect_ratio=decrease" -q:v 3 "$part")
 [[ "$(cat "$args_log")" == "$(printf '%s\n' "${want_args[@]}")" ]] || fail "image arguments" "$(cat "$args_log")"
 [[ "$part" == "$images/other-"*".part.jpg" && ! -e "$part" ]] || fail "the temporary file is gone: $part"
@@ -149,7 +154,7 @@ expect_error transcode_media_for_playback "{\"path\":\"$src/tone.wav\"}" \
 fake="$(fake_ffmpeg "printf '%s\n' \"\$@\" >'$args_log'; printf 'partial' >\"\${@: -1}\"; exit 1")"
 expect_error transcode_media_for_playback "{\"path\":\"  https://127.0.0.1:9/v.mp4 \"}" \
   "ffmpeg exited with code 1: No ffmpeg diagnostic output was captured." "$fake"
-[[ "$(sed -n 2,5p "$args_log")" == $'-protocol_whitelist\nhttp,https,tcp,tls,crypto\n-i\nhttps://127.0.0.1:9/v.mp4' ]] ||
+[[ "$(sed -n 3,6p "$args_log")" == $'-protocol_whitelist\nhttp,https,tcp,tls,crypto\n-i\nhttps://127.0.0.1:9/v.mp4' ]] ||
   fail "an address reaches ffmpeg trimmed, over http(s) only" "$(cat "$args_log")"
 fake="$(fake_ffmpeg "exit 0")"
 expect_error transcode_media_for_playback "{\"path\":\"$src/tone.wav\"}" \
