@@ -90,10 +90,12 @@ native_tests() {
 
 # The build installed the front end's packages (npm ci) and built the program,
 # so the front end's, the back end's and the browser tests need nothing more.
-script_tests() {
+front_end_tests() {
   stage "front-end tests" bash -c 'cd frontend && npx vitest run'
-  # The program runs the back end on Debian's interpreter, whatever python3
-  # comes first on PATH; the tests do the same.
+}
+# The program runs the back end on Debian's interpreter, whatever python3
+# comes first on PATH; the tests do the same.
+back_end_tests() {
   stage "back-end tests" /usr/bin/python3 -m pytest -q resources/backend/tests
 }
 
@@ -131,7 +133,8 @@ if built "build the program"; then
   stage "build the tests and benchmarks" ninja -C "$ZARVO_BUILD_DIR" -j"$jobs"
   if built "build the tests and benchmarks"; then
     lane native native_tests
-    lane scripts script_tests
+    lane front-end front_end_tests
+    lane back-end back_end_tests
     lane fuzz fuzzing
     [[ "${CI:-}" == true ]] && lane package packaging
   fi
