@@ -8,4 +8,4 @@ dir="${ZARVO_PACKAGE_DIR:-build-package}"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARVO_BUILD_TESTS=OFF -DZARVO_BUILD_BENCH=OFF "$@" >/dev/null
 ninja -C "$dir" -j"${ZARVO_JOBS:-$(nproc)}" zarvo zarvo_resources
 (cd "$dir" && cpack -G DEB >/dev/null)
-ls "$PWD/$dir"/Zarvo-Setup-*.deb
+(cd "$dir" && ls "$PWD"/Zarvo-Setup-*.deb)
