@@ -130,6 +130,11 @@ built() { grep -q $'^[0-9]*\t[0-9]*\t0\t'"$1"'$' "$times/stages"; }
 stage "build the program" ninja -C "$ZARVO_BUILD_DIR" -j"$jobs" zarvo
 if built "build the program"; then
   lane browser browser_tests
+  # The browser tests run one file after another, each waiting on the page
+  # between short bursts of work, so their lane ends as soon as its bursts run
+  # when they come; the rest of the run only needs its total processor time.
+  # So everything started from here on yields to them (a higher nice value).
+  renice -n 10 -p $$ >/dev/null 2>&1 || true
   stage "build the tests and benchmarks" ninja -C "$ZARVO_BUILD_DIR" -j"$jobs"
   if built "build the tests and benchmarks"; then
     lane native native_tests
