@@ -16,9 +16,17 @@ set(zarvo_pch_headers
   <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span>
   <string> <string_view> <thread> <vector> <fmt/format.h> <nlohmann/json.hpp>)
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch_holder.cpp CONTENT "// Holds a precompiled header.\n")
-add_library(zarvo_pch OBJECT ${PROJECT_BINARY_DIR}/pch_holder.cpp)
-target_link_libraries(zarvo_pch PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
-target_precompile_headers(zarvo_pch PRIVATE ${zarvo_pch_headers})
+# zarvo_pch_holder(NAME [HEADERS ...] [LIBS ...] [OPTIONS ...])
+#   A target holding the precompiled header of zarvo_pch_headers and HEADERS,
+#   built with the options of its folder and OPTIONS, for others to reuse.
+function(zarvo_pch_holder name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
+  add_library(${name} OBJECT ${PROJECT_BINARY_DIR}/pch_holder.cpp)
+  target_compile_options(${name} PRIVATE ${ARG_OPTIONS})
+  target_link_libraries(${name} PRIVATE fmt::fmt nlohmann_json::nlohmann_json ${ARG_LIBS})
+  target_precompile_headers(${name} PRIVATE ${zarvo_pch_headers} ${ARG_HEADERS})
+endfunction()
+zarvo_pch_holder(zarvo_pch)
 # Under the sanitizers a test program's own code (fixtures and checks) compiles
 # without optimisation, in about 40% less time than at -O1; the code it tests
 # is in the libraries, which stay at -O1. Its precompiled header must be built
@@ -28,10 +36,8 @@ if(ZARVO_SANITIZE)
   set(zarvo_test_compile_options -O0)
 endif()
 if(ZARVO_BUILD_TESTS)
-  add_library(zarvo_test_pch OBJECT ${PROJECT_BINARY_DIR}/pch_holder.cpp)
-  target_compile_options(zarvo_test_pch PRIVATE ${zarvo_test_compile_options})
-  target_link_libraries(zarvo_test_pch PRIVATE fmt::fmt nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
-  target_precompile_headers(zarvo_test_pch PRIVATE ${zarvo_pch_headers} <gtest/gtest.h> <gmock/gmock.h>)
+  zarvo_pch_holder(zarvo_test_pch HEADERS <gtest/gtest.h> <gmock/gmock.h> LIBS GTest::gtest GTest::gmock
+    OPTIONS ${zarvo_test_compile_options})
 endif()
 
 # zarvo_library(NAME SOURCES ... [LIBS ...])
