@@ -113,11 +113,13 @@ fuzzing() {
 # The release's Debian package, installed as an update's installer would be;
 # only in CI, where changing the system is wanted. The check is of the package
 # and its installation, not of the optimiser, so its program is compiled
-# without optimisation (the quickest build of the same sources). Its build
-# leaves the front end's packages as the test build installed them. The
-# installation is the machine's, so two runs on one machine take turns at it.
+# without optimisation (the quickest build of the same sources), and embeds
+# the front end the test build built from the same sources. Its build leaves
+# the front end's packages as the test build installed them. The installation
+# is the machine's, so two runs on one machine take turns at it.
 packaging() {
-  stage "package" scripts/package.sh -DCMAKE_BUILD_TYPE=None
+  stage "package" scripts/package.sh -DCMAKE_BUILD_TYPE=None \
+    -DZARVO_PREBUILT_FRONT_END="$(realpath "$ZARVO_BUILD_DIR")/frontend/embed/dist"
   stage "installed package" flock /tmp/zarvo-installed-package.lock \
     bash -c 'tests/package/install_test.sh build-package/Zarvo-Setup-*.deb'
 }
