@@ -1,6 +1,5 @@
 #include "shell/dispatch/dispatcher.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "shell/files/file_commands.hpp"
+#include "shell/folders/app_dirs.hpp"
 #include "shell/logs/logs.hpp"
 
 namespace zarvo::shell {
@@ -15,12 +15,6 @@ namespace zarvo::shell {
 namespace {
 constexpr std::size_t kShortestName = 8;
 constexpr std::size_t kLongestName = 49;
-
-std::uint64_t now_unix_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
 
 // Runs a handler, turning argument errors and escaping exceptions into the
 // call's error reply.
