@@ -40,24 +40,12 @@ if(ZARVO_BUILD_TESTS)
     OPTIONS ${zarvo_test_compile_options})
 endif()
 
-# zarvo_library(NAME SOURCES ... [LIBS ...])
+# zarvo_library(NAME [OBJECT] SOURCES ... [LIBS ...])
 #   A static library with the repository root on its include path, so headers
 #   are included as "shell/dispatch/dispatcher.hpp", "platform/json/json.hpp", ...
+#   OBJECT makes an object library instead, whose objects all reach each
+#   program that links it directly (a self-registering test environment, say).
 function(zarvo_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE fmt::fmt)
-  target_precompile_headers(${name} REUSE_FROM zarvo_pch)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZARVO_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
-endfunction()
-
-# zarvo_test_support(NAME [OBJECT] SOURCES ... [LIBS ...])
-#   Fixtures and stand-ins that test programs (and benchmarks) share, compiled
-#   as the test programs are. OBJECT makes an object library, whose objects all
-#   reach each program that links it directly (a self-registering test
-#   environment, say); otherwise a static library.
-function(zarvo_test_support name)
   cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_OBJECT)
     add_library(${name} OBJECT ${ARG_SOURCES})
@@ -66,13 +54,8 @@ function(zarvo_test_support name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE fmt::fmt)
-  target_compile_options(${name} PRIVATE ${zarvo_test_compile_options})
-  # Without the tests (benchmarks only) there is no test precompiled header.
-  if(TARGET zarvo_test_pch)
-    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(${name} REUSE_FROM zarvo_test_pch)
-  endif()
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZARVO_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  target_precompile_headers(${name} REUSE_FROM zarvo_pch)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZARVO_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # zarvo_test(NAME SOURCES ... [LIBS ...])
