@@ -47,8 +47,8 @@ PACKAGES=(
   python3-reportlab python3-docx python3-openpyxl fonts-dejavu-core
   # the report tests read the PDFs back with pdftotext, pdfinfo and pdftoppm
   poppler-utils
-  # front end build and browser tests
-  nodejs npm chromium
+  # front end build, browser tests (the headless shell) and page benchmarks
+  nodejs npm chromium-headless-shell chromium
   # the street map's glyphs are made from the Noto faces (Regular, Italic and
   # Devanagari in the core set, Medium in the extra one) with FreeType, its
   # icons rasterised with rsvg-convert
