@@ -28,7 +28,7 @@ using Texts = std::vector<std::string>;
 // id has left the cancelled set before the caller hears the answer.
 CommandResult contact_reply(std::expected<ContactReport, std::string> report) {
   if (!report) return std::unexpected(std::move(report.error()));
-  return shell::Reply(shell::written_json(contact_report_json(*report)));
+  return shell::Reply(shell::WrittenJson{contact_report_text(std::move(*report))});
 }
 
 constexpr const char* kContactWorkerFailure = "Contact extraction failed: {}";
@@ -177,9 +177,7 @@ void register_analysis_commands(shell::CommandTable& table) {
         return [path = std::move(path), job = std::move(job), events = context.events]() -> CommandResult {
           auto report = [&]() -> std::expected<ContactReport, std::string> {
             ContactJob contact_job(job, events);
-            auto items = read_email_store_items(path, contact_job);
-            if (!items) return std::unexpected(std::move(items.error()));
-            return extract_contacts(*items, contact_job);
+            return extract_email_store_contacts(path, contact_job);
           }();
           return contact_reply(std::move(report));
         };
@@ -196,9 +194,7 @@ void register_analysis_commands(shell::CommandTable& table) {
                 events = context.events]() -> CommandResult {
           auto report = [&]() -> std::expected<ContactReport, std::string> {
             ContactJob contact_job(job, events);
-            auto items = read_message_store_items(path, filter, contact_job);
-            if (!items) return std::unexpected(std::move(items.error()));
-            return extract_contacts(*items, contact_job);
+            return extract_message_store_contacts(path, filter, contact_job);
           }();
           return contact_reply(std::move(report));
         };

@@ -56,6 +56,22 @@ std::string read_failure(std::string_view what, const sqlite::Error& error) {
   return fmt::format("{}: {}", what, error.message);
 }
 
+// Only the contacts found are kept, never the items.
+template <class Read>
+std::expected<ContactReport, std::string> scan_items(Read read) {
+  ContactScanner scanner;
+  auto read_all = read([&](const TextItem& item) { scanner.scan(item); });
+  if (!read_all) {
+    scanner.log_give_ups();
+    return std::unexpected(std::move(read_all.error()));
+  }
+  return scanner.finish();
+}
+
+std::expected<void, std::string> report_rows(ContactJob& job, std::uint64_t done, std::uint64_t counted) {
+  return report_contact_progress(job, kScanningPhase, done, std::max(counted, done));
+}
+
 }  // namespace
 
 std::expected<sqlite::Connection, std::string> open_extraction_store(const std::string& path) {
@@ -69,28 +85,30 @@ std::uint64_t count_table_rows(sqlite::Connection& db, std::string_view table) {
   return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
 }
 
-std::expected<std::vector<TextItem>, std::string> read_email_store_items(const std::string& path, ContactJob& job) {
+std::expected<std::uint64_t, std::string> read_email_store_items(const std::string& path, ContactJob& job,
+                                                                 const ItemVisitor& visit) {
   constexpr std::string_view kFailure = "Failed to read email store";
   auto db = open_extraction_store(path);
   if (!db) return std::unexpected(std::move(db.error()));
   const std::uint64_t counted = count_table_rows(*db, "emails");
-  if (auto reported = report_contact_progress(job, "reading", 0, counted); !reported)
-    return std::unexpected(std::move(reported.error()));
+  if (auto reported = report_rows(job, 0, counted); !reported) return std::unexpected(std::move(reported.error()));
   auto statement = db->prepare("SELECT email_id, date_utc, payload FROM emails ORDER BY row_id");
   if (!statement) return std::unexpected(read_failure(kFailure, statement.error()));
-  std::vector<TextItem> items;
-  while (true) {
+  for (std::uint64_t done = 0;; ++done) {
     auto more = statement->step();
     if (!more) return std::unexpected(read_failure(kFailure, more.error()));
-    if (!*more) return items;
+    if (!*more) {
+      if (auto reported = report_rows(job, done, counted); !reported)
+        return std::unexpected(std::move(reported.error()));
+      return done;
+    }
     auto email_id = statement->text(0);
     auto date_utc = statement->text(1);
     auto payload_text = statement->text_view(2);
     for (const sqlite::Error* error : {email_id ? nullptr : &email_id.error(), date_utc ? nullptr : &date_utc.error(),
                                        payload_text ? nullptr : &payload_text.error()})
       if (error) return std::unexpected(read_failure(kFailure, *error));
-    const std::uint64_t done = items.size();
-    if (auto reported = report_contact_progress(job, "reading", done, std::max(counted, done)); !reported)
+    if (auto reported = report_rows(job, done, counted); !reported)
       return std::unexpected(std::move(reported.error()));
     const json payload = payload_object(*payload_text);
     TextItem item;
@@ -99,12 +117,13 @@ std::expected<std::vector<TextItem>, std::string> read_email_store_items(const s
     item.who = json_string_field(payload, "from");
     item.text = joined_texts(payload, {"subject", "content_text"});
     item.source = sender_domain(item.who);
-    items.push_back(std::move(item));
+    visit(item);
   }
 }
 
-std::expected<std::vector<TextItem>, std::string> read_message_store_items(
-    const std::string& path, const std::optional<messages::MessageListFilter>& filter, ContactJob& job) {
+std::expected<std::uint64_t, std::string> read_message_store_items(
+    const std::string& path, const std::optional<messages::MessageListFilter>& filter, ContactJob& job,
+    const ItemVisitor& visit) {
   constexpr std::string_view kFailure = "Failed to read message store";
   sqlite::Connection db;
   messages::MessageWhere where;
@@ -136,19 +155,21 @@ std::expected<std::vector<TextItem>, std::string> read_message_store_items(
     if (!rows) return std::unexpected(read_failure(kCountFailure, rows.error()));
     counted = *rows > 0 ? static_cast<std::uint64_t>(*rows) : 0;
   }
-  if (auto reported = report_contact_progress(job, "reading", 0, counted); !reported)
-    return std::unexpected(std::move(reported.error()));
+  if (auto reported = report_rows(job, 0, counted); !reported) return std::unexpected(std::move(reported.error()));
 
   auto statement = db.prepare(
       fmt::format("SELECT message_id, thread_id, author, sent, payload FROM messages{} ORDER BY row_id", where.where));
   if (!statement) return std::unexpected(read_failure(kFailure, statement.error()));
   if (auto bound = statement->bind_values(values); !bound)
     return std::unexpected(read_failure(kFailure, bound.error()));
-  std::vector<TextItem> items;
-  while (true) {
+  for (std::uint64_t done = 0;; ++done) {
     auto more = statement->step();
     if (!more) return std::unexpected(read_failure(kFailure, more.error()));
-    if (!*more) return items;
+    if (!*more) {
+      if (auto reported = report_rows(job, done, counted); !reported)
+        return std::unexpected(std::move(reported.error()));
+      return done;
+    }
     auto message_id = statement->text(0);
     // A message outside any thread may hold NULL there; it reads as ''.
     auto thread_id = statement->column_is_null(1) ? sqlite::Result<std::string>("") : statement->text(1);
@@ -159,8 +180,7 @@ std::expected<std::vector<TextItem>, std::string> read_message_store_items(
                                        thread_id ? nullptr : &thread_id.error(), author ? nullptr : &author.error(),
                                        sent ? nullptr : &sent.error(), payload_text ? nullptr : &payload_text.error()})
       if (error) return std::unexpected(read_failure(kFailure, *error));
-    const std::uint64_t done = items.size();
-    if (auto reported = report_contact_progress(job, "reading", done, std::max(counted, done)); !reported)
+    if (auto reported = report_rows(job, done, counted); !reported)
       return std::unexpected(std::move(reported.error()));
     const json payload = payload_object(*payload_text);
     TextItem item;
@@ -172,8 +192,17 @@ std::expected<std::vector<TextItem>, std::string> read_message_store_items(
     item.source = thread_name.empty() ? item.thread : thread_name;
     item.direction = json_string_field(payload, "direction");
     item.text = joined_texts(payload, {"body", "share_text", "share", "subject", "title", "text", "caption"});
-    items.push_back(std::move(item));
+    visit(item);
   }
+}
+
+std::expected<ContactReport, std::string> extract_email_store_contacts(const std::string& path, ContactJob& job) {
+  return scan_items([&](const ItemVisitor& visit) { return read_email_store_items(path, job, visit); });
+}
+
+std::expected<ContactReport, std::string> extract_message_store_contacts(
+    const std::string& path, const std::optional<messages::MessageListFilter>& filter, ContactJob& job) {
+  return scan_items([&](const ItemVisitor& visit) { return read_message_store_items(path, filter, job, visit); });
 }
 
 }  // namespace zarvo::analysis

@@ -365,57 +365,74 @@ std::vector<ContactOccurrence> find_address_occurrences(std::string_view text, s
   return found;
 }
 
-ordered_json contact_report_json(const ContactReport& report) {
-  ordered_json out = ordered_json::object();
-  out["analyzed"] = report.analyzed;
-  ordered_json& addresses = out["addresses"] = ordered_json::array();
-  for (const auto& contact : report.addresses) addresses.push_back(contact_find_json(contact));
-  ordered_json& phones = out["phones"] = ordered_json::array();
-  for (const auto& contact : report.phones) phones.push_back(contact_find_json(contact));
+std::string contact_report_text(ContactReport report) {
+  std::string out = fmt::format(R"({{"analyzed":{},"addresses":[)", report.analyzed);
+  // Each contact goes once written, so the text grows as the report shrinks.
+  auto list = [&](std::vector<ContactFind>& contacts) {
+    for (std::size_t i = 0; i < contacts.size(); ++i) {
+      if (i > 0) out += ',';
+      out += json_text(contact_find_json(contacts[i]));
+      contacts[i] = ContactFind{};
+    }
+    std::vector<ContactFind>().swap(contacts);
+  };
+  list(report.addresses);
+  out += R"(],"phones":[)";
+  list(report.phones);
+  out += "]}";
   return out;
 }
 
-std::expected<ContactReport, std::string> extract_contacts(const std::vector<TextItem>& items, ContactJob& job) {
-  using Contacts = std::map<std::string, ContactAggregate>;
-  Contacts addresses, phones;
-  std::size_t limit_hits = 0;
-  const std::uint64_t total = items.size();
-  auto report = [&](std::uint64_t done) {
-    auto reported = report_contact_progress(job, "scanning", done, total);
-    if (!reported) log_limit_hits(limit_hits, items.size());
-    return reported;
+void ContactScanner::scan(const TextItem& item) {
+  ++items_;
+  if (item.text.empty()) return;
+  // The patterns read UTF-8; other bytes read as U+FFFD, as everywhere else.
+  std::string storage;
+  const std::string_view text = text::utf8_lossy_view(item.text, storage);
+  auto record = [&](Contacts& contacts, std::vector<ContactOccurrence> found) {
+    for (const auto& occurrence : found) record_contact_occurrence(contacts[occurrence.key], occurrence, item, text);
   };
-  if (auto reported = report(0); !reported) return std::unexpected(std::move(reported.error()));
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (auto reported = report(i); !reported) return std::unexpected(std::move(reported.error()));
-    const TextItem& item = items[i];
-    if (item.text.empty()) continue;
-    // The patterns read UTF-8; other bytes read as U+FFFD, as everywhere else.
-    std::string storage;
-    const std::string_view text = text::utf8_lossy_view(item.text, storage);
-    auto record = [&](Contacts& contacts, std::vector<ContactOccurrence> found) {
-      for (const auto& occurrence : found) record_contact_occurrence(contacts[occurrence.key], occurrence, item, text);
-    };
-    record(addresses, find_address_occurrences(text, limit_hits));
-    record(phones, find_phone_occurrences(text, limit_hits));
-  }
-  if (auto reported = report(total); !reported) return std::unexpected(std::move(reported.error()));
-  log_limit_hits(limit_hits, items.size());
+  record(addresses_, find_address_occurrences(text, limit_hits_));
+  record(phones_, find_phone_occurrences(text, limit_hits_));
+}
 
+void ContactScanner::log_give_ups() const { log_limit_hits(limit_hits_, items_); }
+
+ContactReport ContactScanner::finish() {
+  log_give_ups();
   auto finished = [](Contacts& contacts) {
     std::vector<ContactFind> list;
     list.reserve(contacts.size());
-    for (auto& [key, aggregate] : contacts) list.push_back(finish_contact(key, std::move(aggregate)));
-    contacts.clear();
+    while (!contacts.empty()) {
+      auto node = contacts.extract(contacts.begin());
+      list.push_back(finish_contact(std::move(node.key()), std::move(node.mapped())));
+    }
     std::stable_sort(list.begin(), list.end(),
                      [](const ContactFind& a, const ContactFind& b) { return contact_order(a, b) < 0; });
     return list;
   };
   ContactReport out;
-  out.analyzed = total;
-  out.addresses = finished(addresses);
-  out.phones = finished(phones);
+  out.analyzed = items_;
+  out.addresses = finished(addresses_);
+  out.phones = finished(phones_);
   return out;
+}
+
+std::expected<ContactReport, std::string> extract_contacts(const std::vector<TextItem>& items, ContactJob& job) {
+  ContactScanner scanner;
+  const std::uint64_t total = items.size();
+  auto report = [&](std::uint64_t done) {
+    auto reported = report_contact_progress(job, kScanningPhase, done, total);
+    if (!reported) scanner.log_give_ups();
+    return reported;
+  };
+  if (auto reported = report(0); !reported) return std::unexpected(std::move(reported.error()));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (auto reported = report(i); !reported) return std::unexpected(std::move(reported.error()));
+    scanner.scan(items[i]);
+  }
+  if (auto reported = report(total); !reported) return std::unexpected(std::move(reported.error()));
+  return scanner.finish();
 }
 
 }  // namespace zarvo::analysis

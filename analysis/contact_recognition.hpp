@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,33 @@ struct ContactReport {
   std::vector<ContactFind> phones;
 };
 
-// {"analyzed","addresses","phones"} in that order.
-ordered_json contact_report_json(const ContactReport& report);
+// The compact JSON text of {"analyzed","addresses","phones"} in that order,
+// written one contact at a time: a report of many contacts is never built
+// as one JSON value, nor held whole beside its text.
+std::string contact_report_text(ContactReport report);
+
+// The phase of every progress event of a scan.
+inline constexpr std::string_view kScanningPhase = "scanning";
+
+// Scans texts one at a time, keeping only the contacts found so far, so that
+// a store's rows can be scanned as they are read.
+class ContactScanner {
+ public:
+  // Records the mentions in one item's text.
+  void scan(const TextItem& item);
+  // The report over every item scanned. The places where the patterns gave
+  // up are logged once, here or by log_give_ups.
+  ContactReport finish();
+  // Logs where the patterns gave up in a scan that ends without a report.
+  void log_give_ups() const;
+
+ private:
+  using Contacts = std::map<std::string, ContactAggregate>;
+  Contacts addresses_;
+  Contacts phones_;
+  std::size_t limit_hits_ = 0;
+  std::uint64_t items_ = 0;
+};
 
 // Scans every item's text, with "scanning" progress before each item and
 // after the last. A cancellation ends the scan with its text; nothing found

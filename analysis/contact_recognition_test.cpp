@@ -164,6 +164,15 @@ TEST(ExtractContacts, ReportsTheSortedListsAndCountsEveryItem) {
       R"("contexts":["Delivery"],"footer_count":0,"toll_free":false,"first":"","last":"","examples":[{"item_id":"i2",)"
       R"("time":"","who":"","thread":"","snippet":"Deliver to [123 Main St, Springfield, IL 62701]"}],)"
       R"("senders":[{"who":"","direction":"","count":1}]})");
+
+  // The reply's text, written a contact at a time, is that of the report built whole.
+  ordered_json whole = ordered_json::object();
+  whole["analyzed"] = report->analyzed;
+  for (const char* name : {"addresses", "phones"}) whole[name] = ordered_json::array();
+  for (const auto& contact : report->addresses) whole["addresses"].push_back(contact_find_json(contact));
+  for (const auto& contact : report->phones) whole["phones"].push_back(contact_find_json(contact));
+  EXPECT_EQ(contact_report_text(*report), json_text(whole));
+  EXPECT_EQ(contact_report_text(ContactReport{}), R"({"analyzed":0,"addresses":[],"phones":[]})");
 }
 
 TEST(ExtractContacts, ReportsScanningBeforeEveryItemAndAfterTheLast) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "backend_runner/slim_parse_result.hpp"
+#include "backend_runner/staged_json_output.hpp"
 #include "platform/desktop/staged_file.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/desktop/whole_files.hpp"
@@ -46,50 +47,8 @@ bool worth_keeping(const json& result) {
          text::trim_unicode_whitespace(provider->get_ref<const std::string&>()).empty();
 }
 
-// Compact text, as json_text writes it, straight into a staged file in
-// pieces, so the text is never held whole beside the value it is made from.
-class StagedFileOutput final : public nlohmann::detail::output_adapter_protocol<char> {
- public:
-  explicit StagedFileOutput(desktop::StagedFile& file) : file_(file) { buffer_.reserve(kPieceBytes); }
-
-  void write_character(char c) override {
-    buffer_.push_back(c);
-    if (buffer_.size() >= kPieceBytes) drain();
-  }
-  void write_characters(const char* s, std::size_t length) override {
-    buffer_.append(s, length);
-    if (buffer_.size() >= kPieceBytes) drain();
-  }
-
-  bool failed() const { return error_.has_value(); }
-  // The bytes written, or the first write's failure.
-  std::expected<std::uint64_t, std::string> finish() {
-    drain();
-    if (error_) return std::unexpected(*error_);
-    return written_;
-  }
-
- private:
-  static constexpr std::size_t kPieceBytes = 1'048'576;
-
-  void drain() {
-    if (!error_ && !buffer_.empty()) {
-      if (auto written = file_.write_all({reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
-          !written)
-        error_ = std::move(written.error());
-    }
-    written_ += buffer_.size();
-    buffer_.clear();
-  }
-
-  desktop::StagedFile& file_;
-  std::string buffer_;
-  std::uint64_t written_ = 0;
-  std::optional<std::string> error_;
-};
-
 std::expected<std::uint64_t, std::string> write_compact(desktop::StagedFile& file, const json& value) {
-  auto output = std::make_shared<StagedFileOutput>(file);
+  auto output = std::make_shared<StagedJsonOutput>(file);
   nlohmann::detail::serializer<json>(output, ' ', json::error_handler_t::replace).dump(value, false, false, 0);
   return output->finish();
 }
@@ -327,7 +286,7 @@ json read_with_cuts(const std::string& result, const CutMembers& cuts) {
 // order written; values are written as json_text writes them.
 class CompactCopy final : public nlohmann::json_sax<json> {
  public:
-  explicit CompactCopy(std::shared_ptr<StagedFileOutput> output)
+  explicit CompactCopy(std::shared_ptr<StagedJsonOutput> output)
       : output_(output), serializer_(std::move(output), ' ', json::error_handler_t::replace) {}
 
   bool null() override { return value(json()); }
@@ -378,14 +337,14 @@ class CompactCopy final : public nlohmann::json_sax<json> {
     return !output_->failed();
   }
 
-  std::shared_ptr<StagedFileOutput> output_;
+  std::shared_ptr<StagedJsonOutput> output_;
   nlohmann::detail::serializer<json> serializer_;
   std::vector<bool> first_;  // per open container: nothing in it yet
   bool after_key_ = false;
 };
 
 std::expected<std::uint64_t, std::string> write_compact_copy(desktop::StagedFile& file, const std::string& result) {
-  auto output = std::make_shared<StagedFileOutput>(file);
+  auto output = std::make_shared<StagedJsonOutput>(file);
   CompactCopy copy(output);
   const bool read = json::sax_parse(result, &copy);
   auto written = output->finish();

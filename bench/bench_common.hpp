@@ -165,6 +165,76 @@ inline long peak_memory_mib() {
 // Prints the peak memory of ours: this process, its fixtures included.
 inline void print_peak_memory() { fmt::print("peak memory (ours) {} MiB\n", peak_memory_mib()); }
 
+// Runs `body` in a child process of its own, so that the peaks it reads with
+// peak_memory_mib are its own and its reference's, not those of an earlier size of
+// the run; ends the run when the child fails.
+template <class F>
+void in_child(F&& body) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) die("cannot start a child");
+  if (pid == 0) {
+    body();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  if (wait_program(pid) != 0) die("a measured child failed");
+}
+
+// What a measured child reported: its seconds, and its own peak memory.
+struct ChildMeasure {
+  double seconds = 0;
+  long peak_mib = 0;
+};
+
+// Runs `body` in a child process and answers the seconds it answered and
+// the child's peak memory; a negative answer or a failed child ends the run.
+template <class F>
+ChildMeasure measure_in_child(F&& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) die("cannot make a pipe");
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) die("cannot start a child");
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    const double took = body();
+    (void)!::write(pipe_fds[1], &took, sizeof took);
+    std::fflush(stdout);
+    ::_exit(took < 0 ? 1 : 0);
+  }
+  ::close(pipe_fds[1]);
+  ChildMeasure m;
+  const bool reported = ::read(pipe_fds[0], &m.seconds, sizeof m.seconds) == sizeof m.seconds;
+  ::close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (!reported || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a measured child failed");
+  m.peak_mib = usage.ru_maxrss / 1024;
+  return m;
+}
+
+// A size of generated input: a count of items, or megabytes of text when
+// written with "MB" after the number ("300MB").
+struct InputSize {
+  std::uint64_t items = 0;
+  double megabytes = 0;
+  std::string label(std::string_view unit) const {
+    return megabytes > 0 ? fmt::format("{:.0f} MB", megabytes) : fmt::format("{} {}", items, unit);
+  }
+};
+
+inline InputSize read_input_size(std::string_view arg) {
+  InputSize size;
+  if (arg.ends_with("MB"))
+    size.megabytes = std::strtod(std::string(arg.substr(0, arg.size() - 2)).c_str(), nullptr);
+  else
+    size.items = std::strtoull(std::string(arg).c_str(), nullptr, 10);
+  if (size.items == 0 && size.megabytes <= 0) die(fmt::format("not a size: {}", arg));
+  return size;
+}
+
 // The next number of the benchmarks' fixture generator (xorshift), kept in `x`.
 inline std::uint64_t xorshift(std::uint64_t& x) {
   x ^= x << 13, x ^= x >> 7, x ^= x << 17;

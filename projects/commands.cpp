@@ -24,10 +24,11 @@ namespace {
 constexpr const char* kSaveFailure = "Project save task failed: {}";
 
 // The save on the blocking pool; the text is moved into it, never copied.
-BlockingWork save_work(std::string project_id, std::string text) {
-  auto content = std::make_shared<std::string>(std::move(text));
+template <class Text>
+BlockingWork save_work(std::string project_id, Text text) {
+  auto content = std::make_shared<Text>(std::move(text));
   return [project_id = std::move(project_id), content]() -> CommandResult {
-    return to_result(save_project_text(project_id, std::move(*content)));
+    return to_result(save_project_text(project_id, *content));
   };
 }
 

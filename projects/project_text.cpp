@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "backend_runner/slim_parse_result.hpp"
+#include "backend_runner/staged_json_output.hpp"
 #include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/staged_file.hpp"
 #include "platform/desktop/whole_files.hpp"
@@ -10,16 +11,13 @@
 #include "platform/text/utf8.hpp"
 #include "projects/project_files.hpp"
 #include "projects/store_copies.hpp"
+#include "projects/stored_form.hpp"
 
 namespace zarvo::projects {
 
 namespace {
 
 constexpr std::uint64_t kMebibyte = 1'048'576;
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 std::expected<json, std::string> parse_project(std::string_view text, std::string_view failure) {
   try {
@@ -30,10 +28,8 @@ std::expected<json, std::string> parse_project(std::string_view text, std::strin
 }
 
 // A case name that another saved project already has.
-std::optional<std::string> name_taken(const json& project, std::string_view id) {
-  if (id == kUnsavedWorkspaceId) return std::nullopt;
-  const auto metadata = project.find("metadata");
-  if (metadata == project.end() || !metadata->is_object()) return std::nullopt;
+std::optional<std::string> name_taken(const json* metadata, std::string_view id) {
+  if (id == kUnsavedWorkspaceId || !metadata || !metadata->is_object()) return std::nullopt;
   const auto name = metadata->find("name");
   if (name == metadata->end() || !name->is_string()) return std::nullopt;
   const auto& text = name->get_ref<const std::string&>();
@@ -41,43 +37,66 @@ std::optional<std::string> name_taken(const json& project, std::string_view id) 
   return duplicate_name_message(text);
 }
 
+// The tower-dump stores of the bookmarks copied, the entries pointed at
+// them; the member goes back where it was.
+StoreMap copy_bookmarked_tower_dumps(json* bookmarks, const fs::path& data_dir) {
+  if (!bookmarks) return {};
+  json holder = json::object();
+  holder["communicationBookmarks"] = std::move(*bookmarks);
+  StoreMap copied = copy_tower_dump_stores(holder, data_dir);
+  *bookmarks = std::move(holder["communicationBookmarks"]);
+  return copied;
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> save_project_text(std::string_view project_id, std::string text) {
+std::expected<std::string, std::string> save_project_text(std::string_view project_id, std::string_view text) {
+  auto spooled = SpooledText::of(text);
+  if (!spooled) return std::unexpected(std::move(spooled.error()));
+  return save_project_text(project_id, *spooled);
+}
+
+std::expected<std::string, std::string> save_project_text(std::string_view project_id, const SpooledText& text) {
   auto project_file = saved_project_file(project_id);
   if (!project_file) return std::unexpected(std::move(project_file.error()));
-  auto parsed = parse_project(text, "Failed to parse saved project payload");
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  std::string().swap(text);  // the value holds it all now
-  json& project = *parsed;
-  if (!project.is_object())
+  auto is_object = read_is_json_object(text);
+  if (!is_object) return std::unexpected("Failed to parse saved project payload: " + is_object.error());
+  if (!*is_object)
     return std::unexpected(std::string("Failed to parse saved project payload: the project is not a JSON object."));
+  // The text is read again member by member from here on; only the members
+  // the save reads and changes are built.
+  StoredProject project(text);
+  const auto metadata = project.take_member("metadata");
+  const auto bookmarks = project.take_member("communicationBookmarks");
   // The files carry the trimmed id, so the project's own file is the one to
   // pass over: the id as typed would find the project clashing with itself.
   const std::string id = *validate_project_id(project_id);
-  if (auto taken = name_taken(project, id)) return std::unexpected(std::move(*taken));
+  if (auto taken = name_taken(metadata.value_or(nullptr), id)) return std::unexpected(std::move(*taken));
 
-  backend_runner::slim_parse_result(project);
   auto data_dir = ensure_saved_project_data_dir(id);
   if (!data_dir) return std::unexpected(std::move(data_dir.error()));
-  auto stores = copy_case_stores(project, *data_dir);
-  if (!stores) return std::unexpected(std::move(stores.error()));
-  for (auto& [old_path, new_path] : copy_tower_dump_stores(project, *data_dir))
-    stores->insert_or_assign(old_path, std::move(new_path));
+  CaseStoreCopier copier(*data_dir);
+  if (auto copied = project.copy_stores(copier); !copied) return std::unexpected(std::move(copied.error()));
+  json* bookmark_object = bookmarks && (*bookmarks)->is_object() ? *bookmarks : nullptr;
+  if (bookmark_object) rekey_store_bookmarks(*bookmark_object, copier.map());
+  StoreMap stores = copier.changed();
+  for (auto& [old_path, new_path] : copy_bookmarked_tower_dumps(bookmark_object, *data_dir))
+    stores.insert_or_assign(old_path, std::move(new_path));
 
-  const std::string stored = json_text(project);
   auto staged = desktop::StagedFile::create_named(*project_file, project_pending_file(*project_file));
   if (!staged) return std::unexpected("Failed to write saved project: " + staged.error());
-  if (auto written = staged->write_all(bytes_of(stored)); !written)
+  const std::map<std::string, json> marks = {{"mediaMode", "referenced"}, {"portable", false}};
+  if (auto written = project.write(std::make_shared<backend_runner::StagedJsonOutput>(*staged), copier, marks);
+      !written)
     return std::unexpected("Failed to write saved project: " + written.error());
   if (auto flushed = staged->flush(); !flushed) return std::unexpected("Failed to write saved project: " + flushed.error());
   if (auto committed = staged->commit(); !committed)
     return std::unexpected("Failed to commit saved project: " + committed.error());
-  write_metadata_sidecar(*project_file, project);
+  if (metadata) write_metadata_sidecar(*project_file, json{{"metadata", **metadata}});
 
   ordered_json reply = ordered_json::object();
   reply["path"] = text::utf8_lossy(project_file->string());
-  reply["stores"] = *stores;
+  reply["stores"] = stores;
   return json_text(reply);
 }
 

@@ -3,14 +3,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "backend_runner/slim_parse_result.hpp"
 #include "projects/project_files.hpp"
+#include "projects/store_copies.hpp"
 #include "shell/folders/saved_projects_dir.hpp"
 #include "shell/test_support.hpp"
+#include "stores/sqlite/connection.hpp"
 
 namespace zarvo::projects {
 namespace {
 
 namespace testing = shell::testing;
+namespace sqlite = stores::sqlite;
 
 fs::path projects_folder_for_text(const std::string& name) {
   const fs::path folder = testing::fresh_dir(name);
@@ -55,6 +59,74 @@ TEST(ProjectSave, TheTrimmedIdIsTheProjectsOwnNameAndTheStoredFormIsCompactAndSo
   EXPECT_EQ(testing::outcome(save_project_text("b", case_text("b", " case a "))),
             "A saved project is already named \"case a\". Choose a different name so the two can be told apart.");
   EXPECT_FALSE(fs::exists(folder / "b.json"));
+}
+
+// The save as it was made when the whole project was built: parsed, slimmed,
+// its stores copied, compact and sorted.
+std::string built_stored_form(std::string_view text, const fs::path& data_dir, StoreMap& stores) {
+  json project = json::parse(text);
+  backend_runner::slim_parse_result(project);
+  stores = copy_case_stores(project, data_dir).value();
+  for (auto& [old_path, new_path] : copy_tower_dump_stores(project, data_dir)) stores.insert_or_assign(old_path, new_path);
+  return json_text(project);
+}
+
+// A project larger than the parts the save builds whole (so its outer
+// values are read member by member), with everything the save changes at
+// every level: stores beside long lists, media samples with profile pictures,
+// store paths to copy and bookmarks named after them, keys given twice,
+// escapes and numbers of every kind.
+std::string mixed_project(const fs::path& stores) {
+  auto messages = [](int count, std::string_view tag) {
+    std::string out = "[";
+    for (int i = 0; i < count; ++i)
+      out += fmt::format(R"({}{{"id":"{}-{}","body":"caf\u00e9 \"{}\" \ud83d\ude00 {}","score":{},"n":{}}})", i ? "," : "",
+                         tag, i, tag, std::string(40, 'x'), i * 0.125, 9007199254740993 + i);
+    return out + "]";
+  };
+  auto media = [](int count) {
+    std::string out = "[";
+    for (int i = 0; i < count; ++i)
+      out += fmt::format(R"({}{{"source_name":"{}","url":"u{}"}})", i ? "," : "",
+                         i % 7 == 3 ? fmt::format("x/profile_picture_{}.jpg", i % 2) : fmt::format("photo{}.jpg", i % 13), i);
+    return out + "]";
+  };
+  const std::string sqlite = (stores / "m.sqlite").string(), lines = (stores / "l.jsonl").string();
+  return fmt::format(
+      R"( {{ "snapshot" : {{"profiles":[{{"meta_message_store":{{"path":"{0}","count":5}},"meta_communications":{2},)"
+      R"("meta_communications_omitted_count":3,"media_store":{{"path":" {1} "}},"media_index":{4},"notes_store":{{"path":"{1}"}},)"
+      R"("notes":{5}}},{{"kept":{3},"index_path":"{1}","k\u0065y":1,"key":[-0,1e2,-12.5e-3,18446744073709551616]}}],)"
+      R"("big":{3},"big":{6}}},"communicationBookmarks":{{"reader:{0}":"{{}}","other":"x"}},)"
+      R"("metadata":{{"name":"Mixed","id":"mixed","p":{{"path":"{1}"}}}},"portable":true,"schemaVersion":1,"path":"{0}"}} )",
+      sqlite, lines, messages(10000, "cut"), messages(9000, "kept"), media(900), messages(20, "paired"),
+      messages(9000, "again"));
+}
+
+TEST(ProjectSave, WritesWhatTheBuiltProjectWroteByteForByte) {
+  const fs::path folder = projects_folder_for_text("save-streamed");
+  const fs::path stores = testing::fresh_dir("save-streamed-stores");
+  testing::write_file(stores / "l.jsonl", "{}\n");
+  {
+    auto db = sqlite::Connection::open((stores / "m.sqlite").string(), sqlite::kReadWrite | sqlite::kCreate).value();
+    ASSERT_TRUE(db.execute("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+  }
+  for (const std::string& text : {mixed_project(stores), case_text("small", "Small", R"(,"x":{"path":"/gone.sqlite"})")}) {
+    const json parsed = json::parse(text);
+    const std::string id = parsed["metadata"]["id"];
+    const auto saved = save_project_text(id, text);
+    StoreMap built_stores;
+    if (id == "small") {
+      EXPECT_EQ(testing::outcome(saved), "Cannot save missing parsed index /gone.sqlite: No such file or directory (os error 2)");
+      continue;
+    }
+    ASSERT_TRUE(saved) << saved.error();
+    const std::string built = built_stored_form(text, folder / (id + ".data"), built_stores);
+    EXPECT_GT(built.size(), 1u << 20);
+    EXPECT_TRUE(testing::read_file(folder / (id + ".json")) == built);
+    EXPECT_EQ(json::parse(*saved)["stores"], json(built_stores));
+    EXPECT_EQ(built_stores.size(), 2u);
+    EXPECT_EQ(testing::read_file(folder / (id + ".meta.json")), json_text(json::parse(built)["metadata"]));
+  }
 }
 
 TEST(ProjectRead, AppliesTheLimitToTheSlimmedText) {

@@ -27,12 +27,6 @@ namespace sqlite = stores::sqlite;
 constexpr std::string_view kTowerDumpKey = "tower-dump.v1";
 constexpr std::size_t kShortestTowerStore = 7;  // ".sqlite" itself
 
-bool is_store_reference(const json& value) {
-  if (!value.is_string()) return false;
-  const auto& text = value.get_ref<const std::string&>();
-  return text.ends_with(".sqlite") || text.ends_with(".jsonl");
-}
-
 std::string path_text(const fs::path& path) { return text::utf8_lossy(path.string()); }
 
 // `inner` is `outer` or lies below it, compared component by component.
@@ -101,63 +95,8 @@ std::string_view index_extension(std::string_view reference) {
   return "jsonl";
 }
 
-struct StoreCopier {
-  const fs::path& data_dir;
-  StoreMap map;
+}  // namespace
 
-  // The path the reference takes: its copy in the data folder.
-  std::expected<std::string, std::string> copy(const std::string& source) {
-    if (const auto known = map.find(source); known != map.end()) return known->second;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0)
-      return std::unexpected(
-          fmt::format("Cannot save missing parsed index {}: {}", source, desktop::os_error_text(errno)));
-    std::error_code ec;
-    const fs::path canonical_source = fs::canonical(source, ec);
-    if (ec) return std::unexpected(desktop::os_error_text(ec));
-    const fs::path canonical_folder = fs::canonical(data_dir, ec);
-    if (ec) return std::unexpected(desktop::os_error_text(ec));
-    if (lies_inside(canonical_source, canonical_folder)) return source;  // already a copy
-    if (st.st_mtim.tv_sec < 0) return std::unexpected(std::string("second time provided was later than self"));
-    const std::uint64_t modified_ns =
-        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-    const std::string key = fmt::format("{}:{}:{}", path_text(canonical_source), st.st_size, modified_ns);
-    const fs::path destination =
-        data_dir / fmt::format("index-{}.{}", hex(crypto::sha256(key)), index_extension(source));
-    if (!desktop::path_present(destination)) {
-      std::shared_lock copying(store_copy_lock);
-      const fs::path pending = pending_name(destination);
-      if (auto copied = copy_store_file(source, pending); !copied)
-        return std::unexpected("Failed to save parsed index: " + copied.error());
-      if (auto placed = rename_into_place(pending, destination); !placed) return std::unexpected(placed.error());
-    }
-    return path_text(destination);
-  }
-
-  std::expected<void, std::string> walk(json& value) {
-    if (value.is_array()) {
-      for (json& element : value)
-        if (auto done = walk(element); !done) return done;
-      return {};
-    }
-    if (!value.is_object()) return {};
-    for (const char* member : {"path", "index_path"}) {
-      const auto it = value.find(member);
-      if (it == value.end() || !is_store_reference(*it)) continue;
-      std::string source = it->get<std::string>();
-      auto copied = copy(source);
-      if (!copied) return std::unexpected(std::move(copied.error()));
-      *it = *copied;
-      map.insert_or_assign(std::move(source), std::move(*copied));
-    }
-    for (auto& [key, member] : value.items())
-      if (auto done = walk(member); !done) return done;
-    return {};
-  }
-};
-
-// The bookmarks keyed by an old store path move to the new path: a copy left
-// under the old one would be counted beside it.
 void rekey_store_bookmarks(json& bookmarks, const StoreMap& map) {
   if (map.empty()) return;
   const json before = bookmarks;
@@ -170,6 +109,8 @@ void rekey_store_bookmarks(json& bookmarks, const StoreMap& map) {
     }
   }
 }
+
+namespace {
 
 json* bookmarks_of(json& project) {
   const auto it = project.find("communicationBookmarks");
@@ -292,14 +233,76 @@ std::vector<fs::path> pending_store_copies(const fs::path& saved_projects_folder
   return out;
 }
 
+std::expected<std::string, std::string> CaseStoreCopier::copy(const std::string& source) {
+  if (const auto known = map_.find(source); known != map_.end()) return known->second;
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0)
+    return std::unexpected(
+        fmt::format("Cannot save missing parsed index {}: {}", source, desktop::os_error_text(errno)));
+  std::error_code ec;
+  const fs::path canonical_source = fs::canonical(source, ec);
+  if (ec) return std::unexpected(desktop::os_error_text(ec));
+  const fs::path canonical_folder = fs::canonical(data_dir_, ec);
+  if (ec) return std::unexpected(desktop::os_error_text(ec));
+  std::string target = source;  // already a copy
+  if (!lies_inside(canonical_source, canonical_folder)) {
+    if (st.st_mtim.tv_sec < 0) return std::unexpected(std::string("second time provided was later than self"));
+    const std::uint64_t modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    const std::string key = fmt::format("{}:{}:{}", path_text(canonical_source), st.st_size, modified_ns);
+    const fs::path destination =
+        data_dir_ / fmt::format("index-{}.{}", hex(crypto::sha256(key)), index_extension(source));
+    if (!desktop::path_present(destination)) {
+      std::shared_lock copying(store_copy_lock);
+      const fs::path pending = pending_name(destination);
+      if (auto copied = copy_store_file(source, pending); !copied)
+        return std::unexpected("Failed to save parsed index: " + copied.error());
+      if (auto placed = rename_into_place(pending, destination); !placed) return std::unexpected(placed.error());
+    }
+    target = path_text(destination);
+  }
+  map_.insert_or_assign(source, target);
+  return target;
+}
+
+std::expected<void, std::string> CaseStoreCopier::walk(json& value) {
+  if (value.is_array()) {
+    for (json& element : value)
+      if (auto done = walk(element); !done) return done;
+    return {};
+  }
+  if (!value.is_object()) return {};
+  for (const char* member : {"path", "index_path"}) {
+    const auto it = value.find(member);
+    if (it == value.end() || !is_store_reference(*it)) continue;
+    auto copied = copy(it->get_ref<const std::string&>());
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    *it = std::move(*copied);
+  }
+  for (auto& [key, member] : value.items())
+    if (auto done = walk(member); !done) return done;
+  return {};
+}
+
+StoreMap CaseStoreCopier::changed() const {
+  StoreMap out = map_;
+  std::erase_if(out, [](const auto& pair) { return pair.first == pair.second; });
+  return out;
+}
+
+bool is_store_reference(const json& value) {
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  return text.ends_with(".sqlite") || text.ends_with(".jsonl");
+}
+
 std::expected<StoreMap, std::string> copy_case_stores(json& project, const fs::path& data_dir) {
-  StoreCopier copier{data_dir, {}};
+  CaseStoreCopier copier(data_dir);
   if (auto walked = copier.walk(project); !walked) return std::unexpected(std::move(walked.error()));
-  if (json* bookmarks = bookmarks_of(project)) rekey_store_bookmarks(*bookmarks, copier.map);
+  if (json* bookmarks = bookmarks_of(project)) rekey_store_bookmarks(*bookmarks, copier.map());
   project["portable"] = false;
   project["mediaMode"] = "referenced";
-  std::erase_if(copier.map, [](const auto& pair) { return pair.first == pair.second; });
-  return std::move(copier.map);
+  return copier.changed();
 }
 
 StoreMap copy_tower_dump_stores(json& project, const fs::path& data_dir) {

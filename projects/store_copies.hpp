@@ -35,6 +35,34 @@ std::vector<fs::path> pending_store_copies(const fs::path& saved_projects_folder
 // Old path text, exactly as the case had it, to the path of its copy.
 using StoreMap = std::map<std::string, std::string>;
 
+// A store reference: a text ending in ".sqlite" or ".jsonl".
+bool is_store_reference(const json& value);
+
+// The copies of one save, made one reference at a time in the order met.
+class CaseStoreCopier {
+ public:
+  explicit CaseStoreCopier(const fs::path& data_dir) : data_dir_(data_dir) {}
+  // The path the reference takes: its copy in the data folder, made now
+  // unless this copier made it before (a store already in the folder keeps
+  // its path).
+  std::expected<std::string, std::string> copy(const std::string& source);
+  // Points every store reference in the value at its copy: the "path" and
+  // "index_path" of an object first, then its members in order.
+  std::expected<void, std::string> walk(json& value);
+  // Every reference met, to the path it took.
+  const StoreMap& map() const { return map_; }
+  // Only the references that took another path.
+  StoreMap changed() const;
+
+ private:
+  fs::path data_dir_;
+  StoreMap map_;
+};
+
+// The bookmarks keyed by an old store path move to the new path: a copy left
+// under the old one would be counted beside it.
+void rekey_store_bookmarks(json& bookmarks, const StoreMap& map);
+
 // Copies every store reference into `data_dir` as "index-{sha256}.{ext}",
 // named from the source's canonical path, size and modification time (so an
 // unchanged store is copied once and reused), points the references at the

@@ -1,22 +1,55 @@
 #include "projects/text_uploads.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <utility>
 
+#include "platform/desktop/user_dirs.hpp"
 #include "platform/sync/poisonable_mutex.hpp"
+#include "shell/folders/app_dirs.hpp"
 
 namespace zarvo::projects {
 
 namespace {
 
+constexpr std::size_t kHeldBytes = 1'048'576;
+constexpr const char* kSpoolFolder = "text-uploads";
+
+std::string keep_failure(std::string_view why) { return fmt::format("Failed to keep the upload: {}", why); }
+
+// A file that no folder lists: created in the data folder and unlinked at
+// once, so it goes when it is closed, even when the program is killed.
+std::expected<int, std::string> unnamed_file() {
+  auto data = shell::app_data_dir();
+  if (!data) return std::unexpected(keep_failure(data.error()));
+  const std::filesystem::path folder = *data / kSpoolFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(keep_failure(desktop::os_error_text(ec)));
+  std::string name = (folder / "upload-XXXXXX").string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(keep_failure(desktop::os_error_text(errno)));
+  ::unlink(name.c_str());
+  return fd;
+}
+
+// One open upload; appends to it are written outside the list's lock.
+struct Upload {
+  std::mutex lock;
+  SpooledText text;  // under `lock`
+};
+
 struct TextUploadList {
   sync::PoisonableMutex lock;
-  std::map<std::string, std::string, std::less<>> entries;  // under `lock`
-  std::uint64_t last_stamp = 0;                             // under `lock`
+  std::map<std::string, std::shared_ptr<Upload>, std::less<>> entries;  // under `lock`
+  std::uint64_t last_stamp = 0;                                         // under `lock`
 };
 
 TextUploadList& uploads() {
@@ -33,7 +66,94 @@ std::uint64_t clock_nanos() {
   return nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0;
 }
 
+// The open upload, or why there is none.
+std::expected<std::shared_ptr<Upload>, std::string> open_upload(std::string_view upload_id, bool take) {
+  TextUploadList& list = uploads();
+  auto guard = list.lock.lock();
+  if (!guard) return std::unexpected(unavailable());
+  const auto entry = list.entries.find(upload_id);
+  if (entry == list.entries.end()) return std::unexpected(not_open(upload_id));
+  std::shared_ptr<Upload> upload = entry->second;
+  if (take) list.entries.erase(entry);
+  return upload;
+}
+
 }  // namespace
+
+SpooledText::SpooledText() = default;
+
+SpooledText::SpooledText(SpooledText&& other) noexcept
+    : held_(std::move(other.held_)), fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+SpooledText& SpooledText::operator=(SpooledText&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    held_ = std::move(other.held_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+SpooledText::~SpooledText() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<SpooledText, std::string> SpooledText::of(std::string_view text) {
+  SpooledText out;
+  if (auto appended = out.append(text); !appended) return std::unexpected(std::move(appended.error()));
+  return out;
+}
+
+std::expected<void, std::string> SpooledText::append(std::string_view bytes) {
+  if (fd_ < 0 && held_.size() + bytes.size() <= kHeldBytes) {
+    held_.append(bytes);
+    size_ += bytes.size();
+    return {};
+  }
+  if (fd_ < 0) {
+    auto fd = unnamed_file();
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    fd_ = *fd;
+    std::string held = std::move(held_);
+    held_.clear();
+    size_ = 0;
+    if (auto moved = append(held); !moved) return moved;
+  }
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(size_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(keep_failure(desktop::os_error_text(n < 0 ? errno : ENOSPC)));
+    done += static_cast<std::size_t>(n);
+    size_ += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+std::expected<std::size_t, std::string> SpooledText::read_at(std::uint64_t offset, char* out, std::size_t n) const {
+  if (offset >= size_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+  if (fd_ < 0) {
+    std::copy_n(held_.data() + offset, n, out);
+    return n;
+  }
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(desktop::os_error_text(errno));
+    if (got == 0) return done;
+    done += static_cast<std::size_t>(got);
+  }
+  return n;
+}
+
+std::expected<std::string, std::string> SpooledText::whole() const {
+  std::string out(size_, '\0');
+  auto read = read_at(0, out.data(), out.size());
+  if (!read) return std::unexpected(std::move(read.error()));
+  out.resize(*read);
+  return out;
+}
 
 std::expected<std::string, std::string> begin_text_upload() {
   TextUploadList& list = uploads();
@@ -43,36 +163,26 @@ std::expected<std::string, std::string> begin_text_upload() {
   // The clock may stand still between two calls, or step back.
   list.last_stamp = std::max(now, list.last_stamp + 1);
   std::string id = fmt::format("upload-{}-{}", list.last_stamp, ::getpid());
-  list.entries.insert_or_assign(id, std::string());
+  list.entries.insert_or_assign(id, std::make_shared<Upload>());
   return id;
 }
 
 std::expected<std::uint64_t, std::string> append_text_upload(std::string_view upload_id, std::string_view chunk) {
-  TextUploadList& list = uploads();
-  auto guard = list.lock.lock();
-  if (!guard) return std::unexpected(unavailable());
-  const auto entry = list.entries.find(upload_id);
-  if (entry == list.entries.end()) return std::unexpected(not_open(upload_id));
-  entry->second.append(chunk);
-  return entry->second.size();
+  auto upload = open_upload(upload_id, false);
+  if (!upload) return std::unexpected(std::move(upload.error()));
+  std::lock_guard lock((*upload)->lock);
+  if (auto appended = (*upload)->text.append(chunk); !appended) return std::unexpected(std::move(appended.error()));
+  return (*upload)->text.size();
 }
 
-void cancel_text_upload(std::string_view upload_id) {
-  TextUploadList& list = uploads();
-  auto guard = list.lock.lock();
-  if (!guard) return;
-  if (const auto entry = list.entries.find(upload_id); entry != list.entries.end()) list.entries.erase(entry);
-}
+void cancel_text_upload(std::string_view upload_id) { (void)open_upload(upload_id, true); }
 
-std::expected<std::string, std::string> take_text_upload(std::string_view upload_id) {
-  TextUploadList& list = uploads();
-  auto guard = list.lock.lock();
-  if (!guard) return std::unexpected(unavailable());
-  const auto entry = list.entries.find(upload_id);
-  if (entry == list.entries.end()) return std::unexpected(not_open(upload_id));
-  std::string text = std::move(entry->second);
-  list.entries.erase(entry);
-  return text;
+std::expected<SpooledText, std::string> take_text_upload(std::string_view upload_id) {
+  auto upload = open_upload(upload_id, true);
+  if (!upload) return std::unexpected(std::move(upload.error()));
+  // An append begun before the take ends first.
+  std::lock_guard lock((*upload)->lock);
+  return std::move((*upload)->text);
 }
 
 }  // namespace zarvo::projects

@@ -1,21 +1,25 @@
 // Times extract_message_store_contacts, run through the command table, on a
 // generated message store against Python's re running the same two pattern
-// texts over the same texts; prints both match counts (which must agree),
-// the time ratio and our peak memory.
+// texts over the same texts, the rows read one at a time; prints both match
+// counts (which must agree), the time ratio and both peaks of memory. Each
+// size is filled in a child process and measured in another, so each peak
+// is that size's extraction alone.
 //
-//   bench_contact_extraction [MESSAGES]     (default 1,000,000)
+//   bench_contact_extraction [MESSAGES...]     (default 100,000 1,000,000 4,000,000)
 //
 // One message in ten holds a phone number or a postal address, each of a
 // form that every rejecting test keeps, so the mentions we count equal the
-// pattern matches Python counts. Both sides read the rows from SQLite, parse
+// pattern matches Python counts. They are drawn from 10,000 numbers and 9,800
+// addresses whatever the size, as a store's contacts recur: the report (which
+// is what the extraction keeps) stays the size it is, and what grows is the
+// store. Both sides read the rows from SQLite, parse
 // each payload and join its text members the same way.
-#include <sys/resource.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -50,9 +54,9 @@ void fill(const fs::path& store, std::size_t messages) {
     zarvo::bench::xorshift(x);
     std::string body = fmt::format("Message {} for the team", i);
     if (i % 20 == 0)
-      body += fmt::format(", call me at ({}) 555-{:04} tonight", areas[(x >> 8) % 8], (x >> 16) % 10000);
+      body += fmt::format(", call me at ({}) 555-{:04} tonight", areas[(x >> 8) % 8], (x >> 16) % 1250);
     else if (i % 20 == 10)
-      body += fmt::format(", deliver to {} {} {}, Austin, TX 787{:02} please", 1 + (x >> 8) % 9999,
+      body += fmt::format(", deliver to {} {} {}, Austin, TX 787{:02} please", 1 + (x >> 8) % 200,
                           names[(x >> 24) % 7], suffixes[(x >> 32) % 7], (x >> 40) % 100);
     const std::string id = fmt::format("m{}", i), thread = fmt::format("t{}", i % 500),
                       author = fmt::format("user{}", i % 300);
@@ -87,27 +91,58 @@ for (payload,) in db.execute("SELECT payload FROM messages ORDER BY row_id"):
     if not text:
         continue
     matches += sum(1 for _ in address.finditer(text)) + sum(1 for _ in phone.finditer(text))
-open(out_file, "w").write(str(matches))
+# Its own peak (the one getrusage gives counts ours, which started it).
+peak = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmHWM:"))
+open(out_file, "w").write(f"{matches} {peak // 1024}")
 )py";
 
-std::uint64_t mentions_in(const std::string& reply) {
-  const auto parsed = zarvo::parse_json(reply);
-  if (!parsed) die("the reply is not JSON");
+// The mentions the reply counts (each contact's "count"), read without
+// building the reply as a value, which would cost more than the extraction.
+class MentionCount final : public nlohmann::json_sax<zarvo::json> {
+ public:
   std::uint64_t total = 0;
-  for (const char* list : {"addresses", "phones"})
-    for (const auto& contact : (*parsed)[list]) total += contact["count"].get<std::uint64_t>();
-  return total;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (objects_ == 2 && counting_) total += value;
+    counting_ = false;
+    return true;
+  }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool key(string_t& name) override {
+    counting_ = name == "count";
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    ++objects_;
+    return true;
+  }
+  bool end_object() override {
+    --objects_;
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int objects_ = 0;  // a contact is the second object in
+  bool counting_ = false;
+};
+
+std::uint64_t mentions_in(const std::string& reply) {
+  MentionCount count;
+  if (!zarvo::json::sax_parse(reply, &count)) die("the reply is not JSON");
+  return count.total;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-contacts");
+// Measures in a process that did not fill the store, so that its peak is
+// the extraction's own.
+void measure(const fs::path& dir, std::size_t messages) {
   const fs::path store = dir / "messages.sqlite";
-  fmt::print("building a store of {} messages ...\n", messages);
-  std::fflush(stdout);
-  fill(store, messages);
   std::ofstream(dir / "phone.txt") << zarvo::analysis::phone_pattern_text();
   std::ofstream(dir / "address.txt") << zarvo::analysis::address_pattern_text();
   std::ofstream(dir / "reference.py") << kReference;
@@ -129,8 +164,7 @@ int main(int argc, char** argv) {
   const double ours = seconds_since(start);
   if (!result) die(result.error());
   const std::uint64_t our_matches = mentions_in(result->text());
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  const long our_peak = zarvo::bench::peak_memory_mib();
 
   const auto took = zarvo::bench::time_program({"python3", (dir / "reference.py").string(), store.string(),
                                                 (dir / "phone.txt").string(), (dir / "address.txt").string(),
@@ -138,12 +172,31 @@ int main(int argc, char** argv) {
   if (!took) die(took.error());
   const auto counted = zarvo::desktop::read_whole_file(dir / "matches.txt");
   if (!counted) die("Python wrote no count");
-  const std::uint64_t python_matches = std::strtoull(counted->c_str(), nullptr, 10);
+  char* rest = nullptr;
+  const std::uint64_t python_matches = std::strtoull(counted->c_str(), &rest, 10);
+  const long python_peak = std::strtol(rest, nullptr, 10);
 
-  fmt::print("extract_message_store_contacts: {} matches in {:.2f} s\n", our_matches, ours);
-  fmt::print("python3 re, same patterns and texts: {} matches in {:.2f} s\n", python_matches, *took);
-  fmt::print("ratio python/ours = {:.2f}x; our peak memory {} MiB\n", *took / ours, usage.ru_maxrss / 1024);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  fmt::print("extract_message_store_contacts: {} matches in {:.2f} s, peak memory {} MiB\n", our_matches, ours,
+             our_peak);
+  fmt::print("python3 re, same patterns and texts: {} matches in {:.2f} s, peak memory {} MiB\n", python_matches,
+             *took, python_peak);
+  fmt::print("{} messages: ratio python/ours = {:.2f}x; peak memory ours/python = {:.2f}\n", messages, *took / ours,
+             static_cast<double>(our_peak) / static_cast<double>(python_peak));
   if (our_matches != python_matches) die("the match counts differ");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {100'000, 1'000'000, 4'000'000};
+  for (const std::size_t messages : sizes) {
+    const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-contacts");
+    fmt::print("building a store of {} messages ...\n", messages);
+    zarvo::bench::in_child([&] { fill(dir / "messages.sqlite", messages); });
+    zarvo::bench::in_child([&] { measure(dir, messages); });
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
 }

@@ -1,31 +1,33 @@
 // Saving and reading a large project, and copying large stores into a
 // project, against outside tools doing the same work on the same files:
-//   - the save (parse, slim, copy, write compact and sorted) and the read
-//     (parse, slim, write the reply) of a generated project, each in a child
-//     process of its own so its peak memory is its own, against python3's
-//     json.load and json.dumps(sort_keys=True, separators=(",", ":")) (and
-//     writing the text, for the save) in one child;
+//   - the save of a generated project as the front end sends it (in pieces
+//     of 4 MiB through the text upload, then slimmed, copied and written
+//     compact and sorted) and the read (parse, slim, write the reply), each
+//     in a child process of its own so its peak memory is its own, against
+//     python3's json.load and json.dumps(sort_keys=True, separators=(",",
+//     ":")) (and writing the text, for the save) in one child; at each size
+//     given, in messages or as "300MB";
 //   - the copy of a SQLite store and of a JSON-lines store, against the
 //     sqlite3 shell's ".backup" and `cp`, each run after us.
 //
-//   bench_saved_projects [MB of the project] [MB of each store]   (300, 1024)
+//   bench_saved_projects [SIZES...] [--store-mb MB]   (100000 1000000 300MB, 1024)
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "bench/bench_common.hpp"
 #include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
 #include "projects/project_text.hpp"
 #include "projects/store_copies.hpp"
+#include "projects/text_uploads.hpp"
 #include "stores/sqlite/connection.hpp"
 
 namespace {
@@ -33,50 +35,20 @@ namespace {
 namespace fs = std::filesystem;
 namespace sqlite = zarvo::stores::sqlite;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using zarvo::bench::seconds_since;
 
-struct Measure {
-  double seconds = 0;
-  long peak_mib = 0;
-};
-
-// Runs `body` in a child process and answers the seconds it reported and
-// the child's peak memory.
-Measure in_child(const std::function<double()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) std::exit(1);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    const double took = body();
-    (void)!::write(pipe_fds[1], &took, sizeof took);
-    ::_exit(took < 0 ? 1 : 0);
-  }
-  ::close(pipe_fds[1]);
-  Measure m;
-  const bool reported = ::read(pipe_fds[0], &m.seconds, sizeof m.seconds) == sizeof m.seconds;
-  ::close(pipe_fds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!reported || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "a measured child failed\n");
-    std::exit(1);
-  }
-  m.peak_mib = usage.ru_maxrss / 1024;
-  return m;
-}
+using Measure = zarvo::bench::ChildMeasure;
+using zarvo::bench::measure_in_child;
 
 // A case as the front end saves it: metadata, and a snapshot of profiles
 // with messages that no store names, so all of it is kept.
-std::string large_project(std::size_t target_bytes) {
+std::string large_project(const zarvo::bench::InputSize& size) {
+  const auto target_bytes = static_cast<std::size_t>(size.megabytes * 1e6);
   std::string text = R"({"metadata":{"id":"bench","name":"Bench case","createdAt":"2024-01-01T00:00:00Z",)"
                      R"("updatedAt":"2024-01-01T00:00:00Z","sourcePaths":["/r.zip"],"providerCount":1,)"
                      R"("profileCount":1},"portable":false,"schemaVersion":1,"snapshot":{"profiles":[)";
   text.reserve(target_bytes + 4096);
-  for (std::size_t i = 0; text.size() < target_bytes; ++i) {
+  for (std::size_t i = 0; size.megabytes > 0 ? text.size() < target_bytes : i < size.items; ++i) {
     if (i > 0) text += ',';
     text += fmt::format(R"({{"thread_id":"t{}","sender":"user{}","sent":"2021-03-{:02}T12:00:00Z","id":{},)"
                         R"("body":"See you at 6 \"sharp\"\nbring the keys \u00e9 Stra\u00dfe","attachments":[],)"
@@ -88,7 +60,7 @@ std::string large_project(std::size_t target_bytes) {
 }
 
 constexpr const char* kPythonReference = R"PY(
-import json, resource, sys, time
+import json, sys, time
 start = time.perf_counter()
 with open(sys.argv[1], encoding="utf-8") as f:
     value = json.load(f)
@@ -97,7 +69,9 @@ converted = time.perf_counter() - start
 with open(sys.argv[2], "w", encoding="utf-8") as f:
     f.write(text)
 total = time.perf_counter() - start
-print(converted, total, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+# Its own peak (the one getrusage gives counts ours, which started it).
+peak = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmHWM:"))
+print(converted, total, peak // 1024)
 )PY";
 
 double run_tool(const std::string& command) {
@@ -148,35 +122,37 @@ void print_ratio(const char* what, double ours, const char* tool, double referen
              ours / reference);
 }
 
-}  // namespace
+// The project sent as the front end sends it: read from its file piece by
+// piece into a text upload, then saved from it.
+double save_through_upload(const fs::path& source) {
+  std::ifstream in(source, std::ios::binary);
+  const auto start = std::chrono::steady_clock::now();
+  const auto upload = zarvo::projects::begin_text_upload();
+  if (!upload) return -1.0;
+  std::string piece(4 * 1024 * 1024, '\0');
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+    if (!zarvo::projects::append_text_upload(*upload, std::string_view(piece.data(), in.gcount()))) return -1.0;
+  std::string().swap(piece);
+  const auto text = zarvo::projects::take_text_upload(*upload);
+  if (!text) return -1.0;
+  const auto saved = zarvo::projects::save_project_text("bench", *text);
+  if (!saved) fmt::print(stderr, "save failed: {}\n", saved.error());
+  return saved ? seconds_since(start) : -1.0;
+}
 
-int main(int argc, char** argv) {
-  const double project_mb = argc > 1 ? std::strtod(argv[1], nullptr) : 300.0;
-  const double store_mb = argc > 2 ? std::strtod(argv[2], nullptr) : 1024.0;
-  char dir_template[] = "/tmp/zarvo-bench-saved-projects-XXXXXX";
-  const fs::path dir = mkdtemp(dir_template);
+void measure_project(const fs::path& dir, const zarvo::bench::InputSize& size) {
   const fs::path projects = dir / "projects";
   fs::create_directories(projects);
-  fs::create_directories(dir / "data");
-  setenv("ZARVO_TEST_DATA_ROOT", (dir / "data").c_str(), 1);
-  std::ofstream(dir / "data/saved-projects-location.txt") << projects.string();
-
-  fmt::print("generating a project of {:.0f} MB ...\n", project_mb);
+  fmt::print("generating a project of {} ...\n", size.label("messages"));
   std::fflush(stdout);
   const fs::path source = dir / "project.json";
   {
-    const std::string text = large_project(static_cast<std::size_t>(project_mb * 1e6));
+    const std::string text = large_project(size);
     std::ofstream(source, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
   }
 
-  const Measure save = in_child([&] {
-    auto text = zarvo::desktop::read_whole_file(source);
-    if (!text) return -1.0;
-    const auto start = std::chrono::steady_clock::now();
-    const auto saved = zarvo::projects::save_project_text("bench", std::move(*text));
-    return saved ? seconds_since(start) : -1.0;
-  });
-  const Measure read = in_child([&] {
+  const Measure save = measure_in_child([&] { return save_through_upload(source); });
+  const Measure read = measure_in_child([&] {
     const auto start = std::chrono::steady_clock::now();
     const auto text = zarvo::projects::read_project_text("bench");
     return text ? seconds_since(start) : -1.0;
@@ -193,17 +169,40 @@ int main(int argc, char** argv) {
   if (py_peak == 0) {
     fmt::print(stderr, "the Python reference did not run\n");
     fs::remove_all(dir);
-    return 1;
+    std::exit(1);
   }
   fmt::print("project {:.1f} MB; peak memory: save {} MiB, read {} MiB, python {} MiB\n",
              static_cast<double>(fs::file_size(source)) / 1e6, save.peak_mib, read.peak_mib, py_peak);
-  print_ratio("save_project_text", save.seconds, "python json.load + json.dumps + write", py_total);
+  print_ratio("save_project_text through the upload", save.seconds, "python json.load + json.dumps + write",
+              py_total);
   print_ratio("read_project_text", read.seconds, "python json.load + json.dumps", py_convert);
-  fmt::print("peak memory ratio ours/python: save {:.2f}, read {:.2f}\n", double(save.peak_mib) / py_peak,
-             double(read.peak_mib) / py_peak);
+  fmt::print("{}: peak memory ratio ours/python: save {:.2f}, read {:.2f}\n", size.label("messages"),
+             double(save.peak_mib) / py_peak, double(read.peak_mib) / py_peak);
   fs::remove_all(projects);
   fs::remove(source);
   fs::remove(dir / "python.json");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<zarvo::bench::InputSize> sizes;
+  double store_mb = 1024.0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--store-mb" && i + 1 < argc)
+      store_mb = std::strtod(argv[++i], nullptr);
+    else
+      sizes.push_back(zarvo::bench::read_input_size(argv[i]));
+  }
+  if (sizes.empty())
+    sizes = {zarvo::bench::read_input_size("100000"), zarvo::bench::read_input_size("1000000"),
+             zarvo::bench::read_input_size("300MB")};
+  char dir_template[] = "/tmp/zarvo-bench-saved-projects-XXXXXX";
+  const fs::path dir = mkdtemp(dir_template);
+  fs::create_directories(dir / "data");
+  setenv("ZARVO_TEST_DATA_ROOT", (dir / "data").c_str(), 1);
+  std::ofstream(dir / "data/saved-projects-location.txt") << (dir / "projects").string();
+  for (const auto& size : sizes) measure_project(dir, size);
 
   fmt::print("generating a SQLite and a JSON-lines store of {:.0f} MB each ...\n", store_mb);
   std::fflush(stdout);

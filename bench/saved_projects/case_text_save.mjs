@@ -5,11 +5,12 @@
 // write_text_file of the whole text:
 //   node bench/saved_projects/case_text_save.mjs path/to/zarvo [megabytes]
 // (after npm ci in frontend/; measure with a Release build). Prints both
-// times, the fingerprint's time and the ratio. A single command of more than
+// times, the fingerprint's time and the ratio, and the program's peak memory
+// during each (its VmHWM, reset before each). A single command of more than
 // the automation transport's 101 MiB body is refused (or the page runs out of
 // memory building it); the reference is then also measured at 90 MB, with
 // ours beside it, for a ratio.
-import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -85,6 +86,9 @@ let held: unknown = null;
 );
 
 const zarvo = await startZarvo();
+// The program's peak resident memory since the last reset, in MiB.
+const resetPeak = () => writeFileSync(`/proc/${zarvo.pid}/clear_refs`, "5");
+const peakMib = () => Math.round(Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${zarvo.pid}/status`, "utf8"))[1]) / 1024);
 const browser = await startBrowser();
 try {
   let page;
@@ -98,21 +102,25 @@ try {
 
   const run = async (mb) => {
     const chars = await page.evaluate((n) => globalThis.__caseSaveBench.build(n), mb);
+    resetPeak();
     const ours = await page.evaluate(() => globalThis.__caseSaveBench.ours());
+    const oursPeak = peakMib();
     const fingerprint = await page.evaluate(() => globalThis.__caseSaveBench.fingerprint());
     const target = path.join(work, `reference-${mb}.json`);
+    resetPeak();
     const reference = await page
       .evaluate((p) => globalThis.__caseSaveBench.reference(p), target)
       .catch((error) => ({ error: error.message.split("\n")[0] }));
     const saved = statSync(path.join(zarvo.savedCasesDir, "bench.json")).size;
     console.log(`case text: ${(chars / 1e6).toFixed(0)} M characters (saved file ${(saved / 1e6).toFixed(0)} MB)`);
-    console.log(`  pieces through the upload commands and write_saved_project_upload: ${ours.toFixed(0)} ms`);
+    const referencePeak = peakMib();
+    console.log(`  pieces through the upload commands and write_saved_project_upload: ${ours.toFixed(0)} ms, the program's peak ${oursPeak} MiB`);
     console.log(`  fingerprint over the same pieces: ${fingerprint.toFixed(0)} ms`);
     if (reference.error) {
       console.log(`  JSON.stringify and one write_text_file: refused (${reference.error})`);
       return false;
     }
-    console.log(`  JSON.stringify and one write_text_file: ${reference.ms.toFixed(0)} ms`);
+    console.log(`  JSON.stringify and one write_text_file: ${reference.ms.toFixed(0)} ms, the program's peak ${referencePeak} MiB`);
     console.log(`  ratio (pieces / one command): ${(ours / reference.ms).toFixed(2)}`);
     return true;
   };

@@ -96,6 +96,7 @@ export async function startZarvo({ dialogScript, env: extra = {}, dataRoot: kept
 
   return {
     ...address,
+    pid: child.pid,
     dataRoot,
     home,
     /** The saved-cases folder while no other is chosen. */
