@@ -69,7 +69,12 @@ std::expected<ContactReport, std::string> scan_items(Read read) {
 }
 
 std::expected<void, std::string> report_rows(ContactJob& job, std::uint64_t done, std::uint64_t counted) {
-  return report_contact_progress(job, kScanningPhase, done, std::max(counted, done));
+  return report_contact_progress(job, kReadingPhase, done, std::max(counted, done));
+}
+
+// Every row read was scanned as it came, so the scan ends with the read.
+std::expected<void, std::string> report_scan_end(ContactJob& job, std::uint64_t done) {
+  return report_contact_progress(job, kScanningPhase, done, done);
 }
 
 }  // namespace
@@ -98,8 +103,7 @@ std::expected<std::uint64_t, std::string> read_email_store_items(const std::stri
     auto more = statement->step();
     if (!more) return std::unexpected(read_failure(kFailure, more.error()));
     if (!*more) {
-      if (auto reported = report_rows(job, done, counted); !reported)
-        return std::unexpected(std::move(reported.error()));
+      if (auto reported = report_scan_end(job, done); !reported) return std::unexpected(std::move(reported.error()));
       return done;
     }
     auto email_id = statement->text(0);
@@ -166,8 +170,7 @@ std::expected<std::uint64_t, std::string> read_message_store_items(
     auto more = statement->step();
     if (!more) return std::unexpected(read_failure(kFailure, more.error()));
     if (!*more) {
-      if (auto reported = report_rows(job, done, counted); !reported)
-        return std::unexpected(std::move(reported.error()));
+      if (auto reported = report_scan_end(job, done); !reported) return std::unexpected(std::move(reported.error()));
       return done;
     }
     auto message_id = statement->text(0);

@@ -68,10 +68,10 @@ TEST(EmailStoreItems, TakeTheSubjectAndContentAndTheSendersDomain) {
             "e5||||||\n"
             "e6||||||\n");
   EXPECT_THAT(events->lines(),
-              ::testing::ElementsAre(progress_line("mail", "scanning", 0, 6), progress_line("mail", "scanning", 0, 6),
-                                     progress_line("mail", "scanning", 1, 6), progress_line("mail", "scanning", 2, 6),
-                                     progress_line("mail", "scanning", 3, 6), progress_line("mail", "scanning", 4, 6),
-                                     progress_line("mail", "scanning", 5, 6), progress_line("mail", "scanning", 6, 6)));
+              ::testing::ElementsAre(progress_line("mail", "reading", 0, 6), progress_line("mail", "reading", 0, 6),
+                                     progress_line("mail", "reading", 1, 6), progress_line("mail", "reading", 2, 6),
+                                     progress_line("mail", "reading", 3, 6), progress_line("mail", "reading", 4, 6),
+                                     progress_line("mail", "reading", 5, 6), progress_line("mail", "scanning", 6, 6)));
 }
 
 TEST(EmailStoreItems, FailWithTheReadersTexts) {
@@ -138,8 +138,8 @@ TEST(MessageStoreItems, ReportTheScanWithTheFilteredCount) {
   filter.author = "Ann";
   ASSERT_TRUE(message_items((dir / "messages.sqlite").string(), filter, job));
   EXPECT_THAT(events->lines(),
-              ::testing::ElementsAre(progress_line("m", "scanning", 0, 2), progress_line("m", "scanning", 0, 2),
-                                     progress_line("m", "scanning", 1, 2), progress_line("m", "scanning", 2, 2)));
+              ::testing::ElementsAre(progress_line("m", "reading", 0, 2), progress_line("m", "reading", 0, 2),
+                                     progress_line("m", "reading", 1, 2), progress_line("m", "scanning", 2, 2)));
 }
 
 TEST(MessageStoreItems, ReadANullThreadAsEmptyAndFailOnOtherNulls) {

@@ -29,7 +29,10 @@ struct ContactReport {
 // as one JSON value, nor held whole beside its text.
 std::string contact_report_text(ContactReport report);
 
-// The phase of every progress event of a scan.
+// The phases of the progress events: a store's rows as they are read (each
+// scanned as it is read), and the scan of texts, or of a store's rows once
+// its last row is read.
+inline constexpr std::string_view kReadingPhase = "reading";
 inline constexpr std::string_view kScanningPhase = "scanning";
 
 // Scans texts one at a time, keeping only the contacts found so far, so that

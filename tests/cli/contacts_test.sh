@@ -170,7 +170,6 @@ P|+12125551234|(212) 555-1234|1|Call|0|false|sources=b.com|Name <a@b.com>//1"
 expect extract_email_store_contacts "{\"path\":\"$s/empty-emails.sqlite\",\"job\":\"e\"}" 0 \
   '{"analyzed":0,"addresses":[],"phones":[]}' \
   'event contact-analysis-progress {"job":"e","phase":"reading","done":0,"total":0}
-event contact-analysis-progress {"job":"e","phase":"scanning","done":0,"total":0}
 event contact-analysis-progress {"job":"e","phase":"scanning","done":0,"total":0}'
 # The first events of a job always go, and so do the last of each phase.
 "$zarvo" call extract_email_store_contacts "{\"path\":\"$s/emails.sqlite\",\"job\":\"e2\"}" >/dev/null 2>"$work/stderr"

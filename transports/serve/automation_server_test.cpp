@@ -377,8 +377,15 @@ TEST_F(ServerTest, WhenFullTheLongestIdleConnectionMakesRoomAndBusyOnesAreKept) 
   RawConnection second(port, fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nOrig", host()));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The page's request gets in; the connection that waited longest goes.
-  EXPECT_EQ(post("/ipc/count_calls_test").body, "1");
+  // The page keeps its connection open after the answer, so the places stay
+  // full however soon the server would see a closed one.
+  RawConnection page(port, fmt::format("POST /ipc/count_calls_test HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\n"
+                                       "X-Zarvo-Token: {}\r\nContent-Length: 2\r\n\r\n{{}}",
+                                       host(), origin(), kToken));
+  EXPECT_TRUE(page.until("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_EQ(first.until_closed(), "");
+  // Of the page's connection, idle since its answer, and the half-sent
+  // header, the header has waited longer.
   EXPECT_EQ(post("/ipc/count_calls_test").body, "2");
   EXPECT_EQ(second.until_closed(), "");
 
