@@ -3,11 +3,11 @@ import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { CrashBoundary } from "./app/CrashScreen";
 import { lazyScreen } from "./app/lazyScreen";
-import { installExternalLinkGuard } from "./app/linkGuard";
+import { installExternalLinkGuard } from "./ui/linkGuard";
 import { startMainThreadMonitor } from "./app/mainThreadMonitor";
-import { migrateLegacySettings } from "./app/storage/settings";
+import { migrateLegacySettings } from "./storage/settings";
 import { installFailureListeners } from "./shell";
-import "./app/styles.css";
+import "./ui/styles.css";
 import "./tables/tables.css";
 import "./profiles/sections/sections.css";
 

@@ -3,8 +3,8 @@
 // always there and always first. Saving and restoring a case completes these
 // lists by the store's own rules (../app/storage/caseStore).
 import type { BookmarkCategory } from "../model/sections";
-import { CASE_CATEGORIES_KEY, SAVED_CATEGORIES_KEY } from "../app/storage/caseScope";
-import { caseStore } from "../app/storage/caseStore";
+import { CASE_CATEGORIES_KEY, SAVED_CATEGORIES_KEY } from "../storage/caseScope";
+import { caseStore } from "../storage/caseStore";
 
 export type { BookmarkCategory };
 

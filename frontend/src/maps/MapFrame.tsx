@@ -17,8 +17,8 @@ import {
   type ReactNode,
 } from "react";
 import { MapContainer, ScaleControl } from "react-leaflet";
-import { Modal } from "../app/dialogs/Modal";
-import { NoticeDialog, type Notice } from "../app/dialogs/NoticeDialog";
+import { Modal } from "../ui/dialogs/Modal";
+import { NoticeDialog, type Notice } from "../ui/dialogs/NoticeDialog";
 import { THEME_REQUEST } from "../app/workspace/Workspace";
 import { describeFailure, sendDiagnostic } from "../shell";
 import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";

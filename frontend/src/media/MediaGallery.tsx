@@ -5,9 +5,9 @@
 // and where an item was sent, each message opened in the reader. The kind,
 // the selected item and the scroll position are kept while the case is open.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { errorText } from "../app/errorText";
-import { Pager } from "../app/Pager";
-import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
+import { errorText } from "../util/errorText";
+import { Pager } from "../ui/Pager";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
 import { bookmarksIn } from "../bookmarks/categories";
 import { LINKED_ONLY_LABEL, mediaFetchAllowed } from "../email/remoteContent";

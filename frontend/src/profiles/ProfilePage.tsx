@@ -5,8 +5,8 @@
 // title and a plain note.
 
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Modal } from "../app/dialogs/Modal";
-import { notInThisVersion } from "../app/workspace/notBuilt";
+import { Modal } from "../ui/dialogs/Modal";
+import { notInThisVersion } from "../util/notBuilt";
 import { EmailReader } from "../email/EmailReader";
 import { MediaGallery } from "../media/MediaGallery";
 import { profileKey } from "../model/caseFile";

@@ -22,7 +22,7 @@ import {
 } from "./lyftTrips";
 import { useStepPlayback } from "./playback";
 import { PlaybackBar, PointMarker, TextCallout, usePointChoices } from "./tripMapParts";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 const REQUESTED_COLOR = "#7c3aed";
 const ACTUAL_COLOR = "#0ea5e9";

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { CircleMarker, Polyline } from "react-leaflet";
-import { NameDialog } from "../app/dialogs/NameDialog";
+import { NameDialog } from "../ui/dialogs/NameDialog";
 import MapFrame, { type CalloutApi } from "../maps/MapFrame";
 import { createProfileMap, profileMapDrawings, readProfileMaps, updateProfileMap, type ProfileMap } from "../maps/savedMaps";
 import { tableDisplay } from "../model/returnTime";
@@ -21,7 +21,7 @@ import {
 } from "./onstarTrips";
 import { useClockPlayback } from "./playback";
 import { PlaybackBar, PointMarker, TextCallout, type LabelChoices } from "./tripMapParts";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 type LatLngPair = [number, number];
 const DOT_COLOR = "#111827";

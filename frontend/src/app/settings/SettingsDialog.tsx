@@ -2,11 +2,11 @@
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { CategoriesPage } from "../../bookmarks/CategoriesPage";
 import { openDialog, invokeCommand } from "../../shell";
-import { confirm } from "../confirm";
-import { formatFreed, formatMoment } from "../dialogs/formats";
-import { Modal } from "../dialogs/Modal";
-import { failureText, missingText, type Reading } from "../reading";
-import { MAP_ACCESS_CHANGED, useMapsAllowedThisSession } from "../sessionAccess";
+import { confirm } from "../../ui/confirm";
+import { formatFreed, formatMoment } from "../../ui/dialogs/formats";
+import { Modal } from "../../ui/dialogs/Modal";
+import { failureText, missingText, type Reading } from "../../util/reading";
+import { MAP_ACCESS_CHANGED, useMapsAllowedThisSession } from "../../storage/sessionAccess";
 import {
   readFlag,
   readTimeOrder,
@@ -18,8 +18,8 @@ import {
   writeFlag,
   writeSetting,
   type TimeOrder,
-} from "../storage/settings";
-import { notInThisVersion } from "../workspace/notBuilt";
+} from "../../storage/settings";
+import { notInThisVersion } from "../../util/notBuilt";
 import { SIGNING_IN, type InstagramLookup, type InstagramSession } from "./instagram";
 import { SupportLogDialog } from "../support/SupportLogDialog";
 import type { CaseSummary, SettingsSummary } from "../support/supportSummary";

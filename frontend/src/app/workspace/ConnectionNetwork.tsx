@@ -2,7 +2,7 @@
 // and selection, a node's details box, and the copies of the diagram as a
 // picture or a written summary.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { Modal } from "../dialogs/Modal";
+import { Modal } from "../../ui/dialogs/Modal";
 import { SidebarMenu, type MenuAt } from "../sidebar/SidebarMenu";
 import { matchedOn, NETWORK_LIMIT } from "./connectionsTable";
 import {

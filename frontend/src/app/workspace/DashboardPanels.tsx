@@ -3,10 +3,10 @@
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { invokeCommand } from "../../shell/commands";
 import type { CaseDetails, CaseFile, Profile } from "../../model/types";
-import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
+import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { startingTitle } from "./CaseDetailsEditor";
 import { NetworkDialog } from "./ConnectionNetwork";
-import { notInThisVersion } from "./notBuilt";
+import { notInThisVersion } from "../../util/notBuilt";
 import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "./connectionsTable";
 import {
   findSharedIps,

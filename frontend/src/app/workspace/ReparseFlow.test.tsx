@@ -4,7 +4,7 @@ import type { CaseFile, Profile } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
 import { profileOf } from "../../test-fixtures/profile";
-import type { Notice } from "../dialogs/NoticeDialog";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { parentFolder, parseMode, useReparse, type ReparseStart } from "./ReparseFlow";
 import { spaceNotice } from "./reparseTexts";
 import { DASHBOARD } from "./views";

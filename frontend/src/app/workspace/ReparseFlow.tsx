@@ -9,12 +9,12 @@ import { liveMerge, removePlannedProfiles, restorePlannedIds } from "../../model
 import { attributeCase, filesToLookFor, liesInside, reparsePlan, samePath, type CaseAttribution, type ReparsePlan } from "../../model/returnAttribution";
 import type { CaseFile, Profile } from "../../model/types";
 import { invokeCommand, invokeJson, openDialog, sendDiagnostic } from "../../shell";
-import { Modal } from "../dialogs/Modal";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { errorText } from "../errorText";
+import { Modal } from "../../ui/dialogs/Modal";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
 import { profileLabel } from "../sidebar/CaseSidebar";
-import { caseProfileNames } from "../storage/profileNames";
-import { readSetting, writeSetting } from "../storage/settings";
+import { caseProfileNames } from "../../storage/profileNames";
+import { readSetting, writeSetting } from "../../storage/settings";
 import { addParsedReturn } from "./addReturn";
 import { announceParseProgress, parseStopwatch, type ParseMode } from "./parseStatus";
 import type { ParsedReturn, ParseRequest } from "./AddReturnsFlow";

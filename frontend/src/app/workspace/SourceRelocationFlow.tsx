@@ -9,10 +9,10 @@ import { filesBelowMissing, locationGuesses, relocateSourcePath, withRelocations
 import { sourceFiles } from "../../model/returnAttribution";
 import type { CaseFile, SourceRelocation } from "../../model/types";
 import { invokeCommand, invokeJson, openDialog } from "../../shell";
-import { Modal } from "../dialogs/Modal";
-import { SOURCE_MISSING } from "../sourceFiles";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { errorText } from "../errorText";
+import { Modal } from "../../ui/dialogs/Modal";
+import { SOURCE_MISSING } from "../../ui/sourceFiles";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
 import { lastPart } from "./parseOutcome";
 import { parentFolder, pathExists } from "./ReparseFlow";
 import { hasReturnFileExtension } from "./reparseTexts";

@@ -29,19 +29,19 @@ import { ContentReviewView, ContentSearchView } from "../../search/ContentSearch
 import { LocationsAcrossProfiles } from "../../locations/LocationsAcrossProfiles";
 import { deleteReviewMarks } from "../../search/reviewMarks";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
-import { ConfirmHost } from "../dialogs/ConfirmHost";
-import { ExportStatus, useExportReporter } from "../dialogs/ExportStatus";
-import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
+import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
+import { ExportStatus, useExportReporter } from "../../ui/dialogs/ExportStatus";
+import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { lazyScreen } from "../lazyScreen";
-import { READING, readingOf, type Reading } from "../reading";
+import { READING, readingOf, type Reading } from "../../util/reading";
 import { CaseSidebar, profileLabel } from "../sidebar/CaseSidebar";
-import { caseProfileNames } from "../storage/profileNames";
+import { caseProfileNames } from "../../storage/profileNames";
 import { useInstagramLookup } from "../settings/instagram";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { caseSummaryOf, settingsSummaryOf } from "../support/supportSummary";
-import { caseNameProblem } from "../storage/caseNames";
-import { caseStore } from "../storage/caseStore";
-import { closeCaseState } from "../storage/caseState";
+import { caseNameProblem } from "../../storage/caseNames";
+import { caseStore } from "../../storage/caseStore";
+import { closeCaseState } from "../../storage/caseState";
 import { UpdateBadge, UpdateDialogHost } from "../updates/UpdateNotice";
 import {
   betaDismissedKey,
@@ -52,14 +52,14 @@ import {
   textScaleFrom,
   writeSetting,
   type Theme,
-} from "../storage/settings";
+} from "../../storage/settings";
 import { BetaNotice } from "./BetaNotice";
 import { UNSAVED_TIP_DISMISSED_KEY, UnsavedWorkTip } from "./UnsavedWorkTip";
 import { CaseDetailsEditor } from "./CaseDetailsEditor";
 import { receiveShownCases } from "./caseShown";
 import { useCaseClose } from "./closeFlow";
 import { useCaseSave } from "./CaseSaveFlow";
-import { removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID } from "./caseSave";
+import { removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID } from "../../storage/caseSave";
 import { mayStartNewWork } from "./unsavedWorkspace";
 import { DashboardView } from "./DashboardView";
 import { CaseListPanel } from "./CaseListPanel";

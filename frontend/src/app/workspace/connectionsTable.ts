@@ -2,7 +2,7 @@
 // "Matched On" and "Accounts" filters with their counts, and what may be drawn
 // as a network.
 import type { ProfileRef } from "../../model/types";
-import type { Notice } from "../dialogs/NoticeDialog";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { plural } from "../../exports/exportChoices";
 import type { ListedConnection } from "./sharedIps";
 
