@@ -15,7 +15,7 @@ import type { RangeBounds } from "../model/rangeCounts";
 import { replyFailure } from "../model/storeReading";
 import type { EmailEvidenceRecord, Profile } from "../model/types";
 import { asRecord, asRecords } from "../model/values";
-import { shownTime } from "../profiles/ProfilePage";
+import { shownTime } from "../model/zones";
 import { invokeCommand, invokeJson } from "../shell";
 import { EmailStoreSummary } from "../analysis/EmailStoreSummary";
 import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";

@@ -3,8 +3,7 @@
 // or one e-mail at a time, each after a warning.
 import { confirm } from "../ui/confirm";
 import { REMOTE_EMAIL_SESSION_CHANGED, allowRemoteEmailThisSession, remoteEmailAllowedThisSession } from "../storage/sessionAccess";
-import { MEDIA_URL_FETCH_CHANGED } from "../app/settings/SettingsDialog";
-import { readFlag, settingKeys } from "../storage/settings";
+import { MEDIA_URL_FETCH_CHANGED, readFlag, settingKeys } from "../storage/settings";
 
 export type RemoteContentMode = "settings" | "section" | "off";
 

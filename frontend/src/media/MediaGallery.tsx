@@ -18,7 +18,7 @@ import { replyFailure } from "../model/storeReading";
 import type { Profile } from "../model/types";
 import { asRecord, asRecords, firstValue } from "../model/values";
 import { openHelp } from "../exports/help/helpModel";
-import { shownTime } from "../profiles/ProfilePage";
+import { shownTime } from "../model/zones";
 import type { ThreadOpening } from "../profiles/readerViews";
 import { invokeCommand, invokeJson } from "../shell";
 import { HashMediaDialog, ItemHashes, useStoredHashes, type StoredHashes } from "./MediaHashing";

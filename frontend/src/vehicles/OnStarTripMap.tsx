@@ -5,7 +5,8 @@
 import { useEffect, useMemo, useState } from "react";
 import { CircleMarker, Polyline } from "react-leaflet";
 import { NameDialog } from "../ui/dialogs/NameDialog";
-import MapFrame, { type CalloutApi } from "../maps/MapFrame";
+import type { CalloutApi } from "../maps/MapCallout";
+import MapFrame from "../maps/MapFrame";
 import { createProfileMap, profileMapDrawings, readProfileMaps, updateProfileMap, type ProfileMap } from "../maps/savedMaps";
 import { tableDisplay } from "../model/returnTime";
 import { SHORT_ZONE_LIST } from "../model/zones";

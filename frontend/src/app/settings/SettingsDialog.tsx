@@ -8,6 +8,7 @@ import { Modal } from "../../ui/dialogs/Modal";
 import { failureText, missingText, type Reading } from "../../util/reading";
 import { MAP_ACCESS_CHANGED, useMapsAllowedThisSession } from "../../storage/sessionAccess";
 import {
+  MEDIA_URL_FETCH_CHANGED,
   readFlag,
   readTimeOrder,
   settingKeys,
@@ -47,8 +48,6 @@ const CATEGORIES: ReadonlyArray<{ id: Page; title: string; description: string }
   },
   { id: "troubleshooting", title: "Troubleshooting", description: "Save a support log to send in when something goes wrong." },
 ];
-
-export const MEDIA_URL_FETCH_CHANGED = "zarvo-media-url-fetch-setting-changed";
 
 function Switch(props: { label: string; on: boolean; onText: string; offText: string; onChange: (on: boolean) => void }) {
   return (

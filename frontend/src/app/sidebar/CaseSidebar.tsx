@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } fr
 import { bookmarkCountsByEntry } from "../../bookmarks/categories";
 import { caseMapsList, openProfileMap, profileMapsList, type MapsListEntry } from "../../maps/savedMaps";
 import { profileKey } from "../../model/caseFile";
-import { listName, metaNaming } from "../../model/profileList";
+import { profileLabel } from "../../model/profileList";
 import { adjustSections, appViewId, communicationApps } from "../../model/rangeCounts";
 import type { RangeBounds } from "../../model/rangeCounts";
 import { profileSections } from "../../model/sections";
@@ -69,14 +69,6 @@ interface OpenMenu {
   at: MenuAt;
   label: string;
   items: MenuItem[];
-}
-
-/** The label a profile is listed under, with a Meta account's own name after its username. */
-export function profileLabel(profile: Profile): string {
-  const label = listName(profile);
-  if (profile.provider !== "meta") return label;
-  const naming = metaNaming(profile);
-  return naming.name && naming.username && naming.name !== naming.username ? `${label} · ${naming.name}` : label;
 }
 
 /** Bookmark entry keys end with the profile, its id or one of its stores. */

@@ -34,7 +34,7 @@ import {
 } from "./caseList";
 import { OPEN_CASE_KEY, readSavedCases, removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "../../storage/caseSave";
 import { parseRunning } from "./parseStatus";
-import { sendRelocations } from "./SourceRelocationFlow";
+import { sendRelocations } from "../../model/sourceRelocation";
 
 export const REOPENED_TITLE = "Zarvo Reopened Your Case";
 export const OUTDATED_LYFT =

@@ -11,9 +11,9 @@ import { formatMoment, formatSize } from "../../ui/dialogs/formats";
 import { Modal } from "../../ui/dialogs/Modal";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { errorText } from "../../util/errorText";
+import { forgetPendingParse } from "../../storage/pendingParse";
 import { addParsedReturn } from "./addReturn";
 import { interruptedParseOf, InterruptedParseDialog, putOff, type InterruptedParse } from "./InterruptedParse";
-import { forgetPendingParse } from "./ReparseFlow";
 import { checkpointSource, checkpointWins, clearSession, SESSION_COPY_KEY, snapshotCase, type CheckpointSource } from "./session";
 
 interface RestoreOptions {

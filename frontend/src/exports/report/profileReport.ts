@@ -4,7 +4,7 @@
 // and the e-mail section's Smart Analysis report in Word.
 import type { ExportReporter, ExportResult } from "../../ui/dialogs/ExportStatus";
 import { errorText } from "../../util/errorText";
-import { startingTitle } from "../../app/workspace/CaseDetailsEditor";
+import { startingTitle } from "../../storage/settings";
 import { zonedExportForm } from "../../model/exportForm";
 import { hydrateCaseForExport } from "../../model/storeReading";
 import type { CaseFile, Profile } from "../../model/types";
