@@ -3,8 +3,8 @@
 // categories its domains point to and the most frequent domains, and that
 // summary as a Word report.
 import { useEffect, useState } from "react";
-import { ExportResultDialog, type ExportResult } from "../app/dialogs/ExportStatus";
-import { errorText } from "../app/errorText";
+import { ExportResultDialog, type ExportResult } from "../ui/dialogs/ExportStatus";
+import { errorText } from "../util/errorText";
 import { openHelp } from "../exports/help/helpModel";
 import { exportEmailSmartAnalysis } from "../exports/report/profileReport";
 import { emailBound, type RangeBounds } from "../model/rangeCounts";

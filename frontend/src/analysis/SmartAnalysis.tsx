@@ -2,8 +2,8 @@
 // a set of texts, counted and dated, with examples that open where they were
 // written, a review mark per contact, a CSV of each list and Cancel.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Modal } from "../app/dialogs/Modal";
-import { errorText } from "../app/errorText";
+import { Modal } from "../ui/dialogs/Modal";
+import { errorText } from "../util/errorText";
 import { openHelp } from "../exports/help/helpModel";
 import { invokeCommand, invokeJson, useShellEvent } from "../shell";
 import { CSV_TYPE, useSectionExport } from "../profiles/sections/sectionExport";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { caseStore } from "../app/storage/caseStore";
-import { isCaseScopedKey } from "../app/storage/caseScope";
+import { caseStore } from "../storage/caseStore";
+import { isCaseScopedKey } from "../storage/caseScope";
 import {
   contactsCsv,
   readContactReport,

@@ -5,7 +5,7 @@
 import { writeCsv } from "../exports/csv";
 import { parseDateText } from "../model/dateText";
 import { formatInstantInZone } from "../model/zones";
-import { caseStore } from "../app/storage/caseStore";
+import { caseStore } from "../storage/caseStore";
 
 export type ContactKind = "phones" | "addresses";
 

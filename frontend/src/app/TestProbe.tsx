@@ -23,11 +23,11 @@ import { buildCaseFile } from "../model/buildCase";
 import { zoneChoice } from "../model/zones";
 import type { CaseFile, RawData } from "../model/types";
 import * as shell from "../shell";
-import { confirm } from "./confirm";
-import { ExportStatus, useExportReporter } from "./dialogs/ExportStatus";
+import { confirm } from "../ui/confirm";
+import { ExportStatus, useExportReporter } from "../ui/dialogs/ExportStatus";
 import { lazyScreen } from "./lazyScreen";
-import { closeCaseState, openCaseState } from "./storage/caseState";
-import { caseStore, type CaseEntries } from "./storage/caseStore";
+import { closeCaseState, openCaseState } from "../storage/caseState";
+import { caseStore, type CaseEntries } from "../storage/caseStore";
 import { showCase, shownCase } from "./workspace/caseShown";
 
 declare global {

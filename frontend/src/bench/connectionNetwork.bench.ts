@@ -6,8 +6,8 @@
 
 import { forceCenter, forceLink, forceManyBody, forceSimulation, type SimulationLinkDatum, type SimulationNodeDatum } from "d3-force";
 import { bench, describe } from "vitest";
-import { layoutNetwork, networkGraph } from "../app/workspace/connectionNetwork";
-import type { ListedConnection } from "../app/workspace/sharedIps";
+import { layoutNetwork, networkGraph } from "../connections/connectionNetwork";
+import type { ListedConnection } from "../connections/sharedIps";
 
 const W = 1200;
 const H = 760;

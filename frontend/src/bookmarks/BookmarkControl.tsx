@@ -1,7 +1,7 @@
 // The bookmark control of a reader's item: the categories it is filed in,
 // each removable, and the choice of one more.
 import { useEffect, useRef, useState } from "react";
-import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { CASE_CATEGORIES_CHANGED, bookmarkItem, caseCategories, unbookmarkItem } from "./categories";
 import "./bookmarks.css";
 

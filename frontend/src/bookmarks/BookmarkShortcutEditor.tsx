@@ -3,9 +3,9 @@
 // date and files the item under the pointer when a shortcut is pressed.
 import { useEffect, useId, useRef, useState } from "react";
 import { invokeCommand, useShellEvent } from "../shell";
-import { confirm } from "../app/confirm";
-import { Modal } from "../app/dialogs/Modal";
-import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
+import { confirm } from "../ui/confirm";
+import { Modal } from "../ui/dialogs/Modal";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import {
   CASE_CATEGORIES_CHANGED,
   caseCategories,

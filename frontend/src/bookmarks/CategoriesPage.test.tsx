@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { ConfirmHost } from "../app/dialogs/ConfirmHost";
-import { caseStore } from "../app/storage/caseStore";
+import { ConfirmHost } from "../ui/dialogs/ConfirmHost";
+import { caseStore } from "../storage/caseStore";
 import { flush } from "../test/flush";
 import { EDIT_BOOKMARK_SHORTCUT } from "./BookmarkShortcutEditor";
 import { bookmarksUsing, caseCategories, IMPORTANT, savedCategories, writeCaseCategories } from "./categories";

@@ -2,8 +2,8 @@
 // can be kept for future cases and given a shortcut, and the saved categories
 // that every new case offers.
 import { useEffect, useState, type ReactNode } from "react";
-import { confirm } from "../app/confirm";
-import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
+import { confirm } from "../ui/confirm";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import {
   bookmarksUsing,
   CASE_CATEGORIES_CHANGED,

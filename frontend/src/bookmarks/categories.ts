@@ -1,10 +1,10 @@
 // The bookmark categories every bookmarking screen files into: the open case's
 // own list, else the saved list that every new case offers. "important" is
 // always there and always first. Saving and restoring a case completes these
-// lists by the store's own rules (../app/storage/caseStore).
+// lists by the store's own rules (../storage/caseStore).
 import type { BookmarkCategory } from "../model/sections";
-import { CASE_CATEGORIES_KEY, SAVED_CATEGORIES_KEY } from "../app/storage/caseScope";
-import { caseStore } from "../app/storage/caseStore";
+import { CASE_CATEGORIES_KEY, SAVED_CATEGORIES_KEY } from "../storage/caseScope";
+import { caseStore } from "../storage/caseStore";
 
 export type { BookmarkCategory };
 

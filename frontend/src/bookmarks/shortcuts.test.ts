@@ -1,4 +1,4 @@
-import { caseStore } from "../app/storage/caseStore";
+import { caseStore } from "../storage/caseStore";
 import { writeCaseCategories } from "./categories";
 import { combinationText, keyName, readShortcuts, saveShortcuts, SHORTCUTS_CHANGED, shortcutsForCase } from "./shortcuts";
 

@@ -3,7 +3,7 @@
 // key filter speaks, and the program gets the whole list at start and after
 // every change, without the categories the open case does not have.
 import { invokeCommand } from "../shell";
-import { caseStore } from "../app/storage/caseStore";
+import { caseStore } from "../storage/caseStore";
 import { caseCategories } from "./categories";
 
 export const SHORTCUTS_KEY = "zarvodesk.bookmark-shortcuts.v1";

@@ -2,7 +2,7 @@
 // nothing at all; allowed, only same-origin access, so that the program can
 // hand a clicked link to the external link guard. Scripts never run in it.
 import { useEffect, useRef } from "react";
-import { openExternalLink } from "../app/linkGuard";
+import { openExternalLink } from "../ui/linkGuard";
 
 export interface EmailFrameProps {
   /** The sanitised document. */

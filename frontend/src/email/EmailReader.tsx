@@ -3,11 +3,11 @@
 // and order, and the chosen e-mail's body through the sanitiser in its
 // sandboxed frame, with the remote-content switches and the bookmarks.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import { errorText } from "../app/errorText";
-import { Pager } from "../app/Pager";
-import { useBookmarkedOnly } from "../app/bookmarkedOnly";
-import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
-import { readSetting, writeSetting } from "../app/storage/settings";
+import { errorText } from "../util/errorText";
+import { Pager } from "../ui/Pager";
+import { useBookmarkedOnly } from "../storage/bookmarkedOnly";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
+import { readSetting, writeSetting } from "../storage/settings";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
 import { bookmarksIn } from "../bookmarks/categories";
 import { toEmailEvidenceRecord, profileAddressSet } from "../model/emailEvidence";
@@ -15,7 +15,7 @@ import type { RangeBounds } from "../model/rangeCounts";
 import { replyFailure } from "../model/storeReading";
 import type { EmailEvidenceRecord, Profile } from "../model/types";
 import { asRecord, asRecords } from "../model/values";
-import { shownTime } from "../profiles/ProfilePage";
+import { shownTime } from "../model/zones";
 import { invokeCommand, invokeJson } from "../shell";
 import { EmailStoreSummary } from "../analysis/EmailStoreSummary";
 import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";

@@ -1,5 +1,5 @@
-import { registerConfirmHost, type ConfirmRequest } from "../app/confirm";
-import { allowRemoteEmailThisSession, endSessionAccess } from "../app/sessionAccess";
+import { registerConfirmHost, type ConfirmRequest } from "../ui/confirm";
+import { allowRemoteEmailThisSession, endSessionAccess } from "../storage/sessionAccess";
 import {
   confirmLinkedMedia,
   mediaFetchAllowed,

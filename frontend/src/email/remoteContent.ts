@@ -1,10 +1,9 @@
 // When remote content in e-mails, and media a return only links to, may be
 // fetched: the machine-wide setting, the all-e-mails switch of this session,
 // or one e-mail at a time, each after a warning.
-import { confirm } from "../app/confirm";
-import { REMOTE_EMAIL_SESSION_CHANGED, allowRemoteEmailThisSession, remoteEmailAllowedThisSession } from "../app/sessionAccess";
-import { MEDIA_URL_FETCH_CHANGED } from "../app/settings/SettingsDialog";
-import { readFlag, settingKeys } from "../app/storage/settings";
+import { confirm } from "../ui/confirm";
+import { REMOTE_EMAIL_SESSION_CHANGED, allowRemoteEmailThisSession, remoteEmailAllowedThisSession } from "../storage/sessionAccess";
+import { MEDIA_URL_FETCH_CHANGED, readFlag, settingKeys } from "../storage/settings";
 
 export type RemoteContentMode = "settings" | "section" | "off";
 

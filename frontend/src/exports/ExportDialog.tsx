@@ -2,8 +2,8 @@
 // destinations, then the chosen destination's page. Its action button hands
 // the choices to the host, which closes the window and runs the export.
 import { useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
-import { Modal } from "../app/dialogs/Modal";
-import { notInThisVersion } from "../app/workspace/notBuilt";
+import { Modal } from "../ui/dialogs/Modal";
+import { notInThisVersion } from "../util/notBuilt";
 import { profileKeys } from "../model/caseFile";
 import type { CaseFile } from "../model/types";
 import {
@@ -29,7 +29,7 @@ import {
   type TickState,
   type TreeGroup,
 } from "./exportChoices";
-import { withGroup } from "../app/sets";
+import { withGroup } from "../util/sets";
 import { openHelp } from "./help/helpModel";
 import type { HashFileFormat, MediaKind } from "./mediaHashes";
 import { EXPORT_SELECTION_CHANGED, ExportSelectionRegistry, type ExportSelection } from "./selectionRegistry";

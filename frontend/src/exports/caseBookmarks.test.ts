@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from "vitest";
-import { caseStore } from "../app/storage/caseStore";
+import { caseStore } from "../storage/caseStore";
 import { writeCaseCategories } from "../bookmarks/categories";
 import { blankWorkspace } from "../model/caseFile";
 import type { CaseFile } from "../model/types";

@@ -2,7 +2,7 @@
 // profile groups of its trees, the case reduced to the ticked profiles, the
 // bookmark choices and how many files they make, and the exhibit settings it
 // remembers.
-import { readSetting, writeSetting } from "../app/storage/settings";
+import { readSetting, writeSetting } from "../storage/settings";
 import { profileKey } from "../model/caseFile";
 import { storeDescriptorPath } from "../model/recordStores";
 import type { CaseFile, Profile } from "../model/types";

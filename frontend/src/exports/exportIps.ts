@@ -1,7 +1,7 @@
 // "Export IPs": every IP address the chosen profiles logged, with its network
 // operator, as one spreadsheet.
-import type { ExportReporter } from "../app/dialogs/ExportStatus";
-import { errorText } from "../app/errorText";
+import type { ExportReporter } from "../ui/dialogs/ExportStatus";
+import { errorText } from "../util/errorText";
 import { addressWithoutPort, caseIpCsv, caseIpTable } from "../model/exportForm";
 import { hydrateCaseForExport } from "../model/storeReading";
 import type { CaseFile } from "../model/types";

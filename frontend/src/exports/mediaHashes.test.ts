@@ -1,9 +1,9 @@
-import { noteStoreMoves } from "../app/workspace/caseSave";
+import { noteStoreMoves } from "../storage/caseSave";
 import { blankCaseDetails } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { profileOf } from "../test-fixtures/profile";
-import type { ExportReporter } from "../app/dialogs/ExportStatus";
+import type { ExportReporter } from "../ui/dialogs/ExportStatus";
 import {
   caseFilePart,
   exportMediaHashes,

@@ -2,8 +2,8 @@
 // the files: the program hashes each profile's media store (reusing values it
 // worked out before), and the rows leave as a CSV that lists every item with
 // its status, or as a Project VIC (VICS) 2.0 document.
-import type { ExportReporter } from "../app/dialogs/ExportStatus";
-import { errorText } from "../app/errorText";
+import type { ExportReporter } from "../ui/dialogs/ExportStatus";
+import { errorText } from "../util/errorText";
 import { storeDescriptorPath } from "../model/recordStores";
 import { tableDisplay, utcTableDisplay } from "../model/returnTime";
 import type { CaseDetails, CaseFile } from "../model/types";

@@ -4,7 +4,7 @@
 // close in place and time.
 
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
-import { errorText } from "../app/errorText";
+import { errorText } from "../util/errorText";
 import { writeCsv } from "../exports/csv";
 import { CSV_FILTERS, TextFileSaver } from "../exports/textFileSaver";
 import type { LocationMapPoint } from "../maps/LocationMapWindow";
@@ -41,7 +41,7 @@ import {
 } from "./acrossProfiles";
 import { distanceApartText } from "./coLocated";
 import "./locations.css";
-import { toggled, withGroup } from "../app/sets";
+import { toggled, withGroup } from "../util/sets";
 
 const LocationMapWindow = lazy(() => import("../maps/LocationMapWindow"));
 const SinglePointMap = lazy(() => import("../maps/SinglePointMap"));

@@ -2,7 +2,7 @@
 // which of them have another account's point near them, the texts of those
 // near points, the sort of the table and its CSV.
 
-import type { TimeOrder } from "../app/storage/settings";
+import type { TimeOrder } from "../storage/settings";
 import { timeText, type CasePoint, type LegendAccountEntry } from "../profiles/sections/locationRecords";
 import { compareSortValues, tableCollator, type SortValue } from "../tables/compare";
 import { boundsSet, boundsTest, type DateBounds } from "../tables/dateBounds";

@@ -1,7 +1,7 @@
 // The case map: a map of the case's own places and drawings, opened new or as
 // one of the case maps saved on the sidebar's Maps card, and saved under a name.
 import { useEffect, useState } from "react";
-import { NameDialog } from "../app/dialogs/NameDialog";
+import { NameDialog } from "../ui/dialogs/NameDialog";
 import MapFrame from "./MapFrame";
 import {
   caseMapDrawings,

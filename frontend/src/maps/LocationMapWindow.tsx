@@ -4,7 +4,7 @@
 // the last. Its settings are saved with the profile's maps.
 import { Fragment, useMemo, useState } from "react";
 import { Polyline } from "react-leaflet";
-import { NameDialog } from "../app/dialogs/NameDialog";
+import { NameDialog } from "../ui/dialogs/NameDialog";
 import type { LocationRecord } from "../model/types";
 import { stepImage, turnImage, type ImageAdjustment } from "./boxGeometry";
 import { ReadCalloutBody } from "./CalloutPicture";
@@ -32,7 +32,7 @@ import MapFrame from "./MapFrame";
 import { MapLegendBox } from "./MapLegendBox";
 import { usePointsView } from "./MappedPoints";
 import type { MapView } from "./savedMaps";
-import { withGroup } from "../app/sets";
+import { withGroup } from "../util/sets";
 
 /** A plate read, or a photo shaped like one, as a picture callout shows it. */
 export interface PictureRead {

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { MAP_ACCESS_CHANGED, allowMapsThisSession, mapsAllowedThisSession } from "../app/sessionAccess";
-import { settingKeys } from "../app/storage/settings";
+import { MAP_ACCESS_CHANGED, allowMapsThisSession, mapsAllowedThisSession } from "../storage/sessionAccess";
+import { settingKeys } from "../storage/settings";
 import { mapsAllowed, openMapAccessPrompt } from "./mapAccess";
 import { MapAccessPrompt } from "./MapAccessPrompt";
 

@@ -2,7 +2,7 @@
 // session, always, or not now. Drawn by the workspace; any screen opens it
 // with the "open the map access prompt" event.
 import { useEffect, useId, useState } from "react";
-import { Modal, Paragraphs } from "../app/dialogs/Modal";
+import { Modal, Paragraphs } from "../ui/dialogs/Modal";
 import { OPEN_MAP_ACCESS_PROMPT, allowMapsAlways, allowMapsThisSession } from "./mapAccess";
 
 const MESSAGE =

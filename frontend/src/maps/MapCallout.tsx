@@ -13,6 +13,19 @@ import {
 import type { Point, Size } from "./autoArrange";
 import { clampCallout, connectorStart, defaultCalloutOffset, insideArea, pictureCalloutOffset, SMALLEST_BOX } from "./boxGeometry";
 
+/** What a map frame tells the callouts drawn on it: where their points are and how they were arranged. */
+export interface CalloutApi {
+  anchors: ReadonlyMap<string, Point>;
+  frameSize: Size;
+  arrangedOffsets: ReadonlyMap<string, Point>;
+  arrangedVersion: number;
+  connectorsVisible: boolean;
+  labelFontSize: number;
+  openMenu: (x: number, y: number, key: string) => void;
+  arrange: () => void;
+  threeD: boolean;
+}
+
 export interface MapCalloutProps {
   anchor: Point | undefined;
   frameSize: Size;

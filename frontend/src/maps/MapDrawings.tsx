@@ -4,8 +4,8 @@
 import L from "leaflet";
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { Circle, CircleMarker, Polygon, Polyline, Tooltip } from "react-leaflet";
-import { confirm } from "../app/confirm";
-import { Modal } from "../app/dialogs/Modal";
+import { confirm } from "../ui/confirm";
+import { Modal } from "../ui/dialogs/Modal";
 import {
   copiedShape,
   copyShape,
@@ -39,7 +39,7 @@ import { placeMenu } from "./frameGeometry";
 import { MapMenu } from "./MapMenu";
 import { distanceMeters, EARTH_RADIUS_M } from "./mapPoints";
 import { SCREENSHOT_EXCLUDE } from "./mapScreenshot";
-import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
 
 const PAN_FROM = 4;
 const DOUBLE_CLICK_MS = 350;

@@ -7,7 +7,7 @@ import { MapCallout } from "./MapCallout";
 import MapFrame from "./MapFrame";
 import { usePointsView } from "./MappedPoints";
 import type { Scene3D } from "./scene3d";
-import { toggled, withGroup } from "../app/sets";
+import { toggled, withGroup } from "../util/sets";
 
 export interface MapFixtureSpec {
   title?: string;

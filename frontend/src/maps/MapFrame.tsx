@@ -17,16 +17,17 @@ import {
   type ReactNode,
 } from "react";
 import { MapContainer, ScaleControl } from "react-leaflet";
-import { Modal } from "../app/dialogs/Modal";
-import { NoticeDialog, type Notice } from "../app/dialogs/NoticeDialog";
-import { THEME_REQUEST } from "../app/workspace/Workspace";
+import { Modal } from "../ui/dialogs/Modal";
+import { NoticeDialog, type Notice } from "../ui/dialogs/NoticeDialog";
 import { describeFailure, sendDiagnostic } from "../shell";
+import { THEME_REQUEST } from "../storage/settings";
 import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
 import { baseLayer, BASE_MAPS } from "./baseLayers";
 import { rectOf, type BoxPlace } from "./boxGeometry";
 import { fitKey, HEADER_MENU, mapMenuHeight, MAP_MENU_WIDTH, placeMenu, SHAPE_RATIO, slideSize, type LatLngPair } from "./frameGeometry";
 import { HeatControl } from "./HeatControl";
 import { HeatOverlay, type HeatInput } from "./heatLayer";
+import type { CalloutApi } from "./MapCallout";
 import { MapBoxContext } from "./MapLegendBox";
 import { AccountsLegend, type LegendInput } from "./AccountsLegend";
 import { MapFrameMenu, MapSection, type ItemMenu } from "./MapFrameMenu";
@@ -59,18 +60,6 @@ import type { Scene3D } from "./scene3d";
 import type { View3DOperations } from "./Map3DView";
 
 const Map3DView = lazy(() => import("./Map3DView"));
-
-export interface CalloutApi {
-  anchors: ReadonlyMap<string, Point>;
-  frameSize: Size;
-  arrangedOffsets: ReadonlyMap<string, Point>;
-  arrangedVersion: number;
-  connectorsVisible: boolean;
-  labelFontSize: number;
-  openMenu: (x: number, y: number, key: string) => void;
-  arrange: () => void;
-  threeD: boolean;
-}
 
 export interface MapApi extends PlacesApi {
   headerShown: boolean;

@@ -1,7 +1,7 @@
 // The parts every map menu is made of: the menu itself, placed inside the map
 // area, a font-size stepper with its default, and a box's colours.
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { keepInside } from "../app/dialogs/keepInside";
+import { keepInside } from "../ui/dialogs/keepInside";
 import { ColorPicker } from "./ColorPicker";
 import { writeBoxColor, type BoxColors, THEME_BOX_COLORS } from "./colors";
 import { SCREENSHOT_EXCLUDE } from "./mapScreenshot";

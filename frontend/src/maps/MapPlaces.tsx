@@ -3,12 +3,11 @@
 import L from "leaflet";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { Marker, Tooltip } from "react-leaflet";
-import { caseStore, CASE_STATE_CHANGED } from "../app/storage/caseStore";
-import { readSetting, writeSetting } from "../app/storage/settings";
+import { caseStore, CASE_STATE_CHANGED } from "../storage/caseStore";
+import { readSetting, writeSetting } from "../storage/settings";
 import { mapKeys } from "./mapSettings";
 import { MapLegendBox } from "./MapLegendBox";
-import type { CalloutApi } from "./MapFrame";
-import { MapCallout } from "./MapCallout";
+import { MapCallout, type CalloutApi } from "./MapCallout";
 import { MapMenu } from "./MapMenu";
 import { PlaceEditor, Placemarker } from "./PlaceEditor";
 import { placeMenu } from "./frameGeometry";

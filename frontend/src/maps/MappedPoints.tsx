@@ -9,7 +9,7 @@ import { createPortal } from "react-dom";
 import { Circle, CircleMarker, Popup, Tooltip, useMap } from "react-leaflet";
 import { clusterLayer, POINT_BLUE } from "./clusterLayer";
 import { distanceMeters, planPoints, summaryText, type Area, type MappedPoint, type PointPlan } from "./mapPoints";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 const AMBER = "#f59e0b";
 

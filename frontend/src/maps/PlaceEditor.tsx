@@ -2,8 +2,8 @@
 // geocoder, with Map Access) or by a latitude and longitude, then named,
 // labelled and given a placemarker.
 import { useRef, useState } from "react";
-import { confirm } from "../app/confirm";
-import { Modal } from "../app/dialogs/Modal";
+import { confirm } from "../ui/confirm";
+import { Modal } from "../ui/dialogs/Modal";
 import { describeFailure, invokeJson } from "../shell";
 import { openMapAccessPrompt, useMapAccess } from "./mapAccess";
 import { validLatLng } from "./mapSettings";

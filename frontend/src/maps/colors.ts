@@ -1,6 +1,6 @@
 // Colours of the map's boxes: hex entry, the recent colours, the spectrum and
 // the per-box fill and text colours kept on this computer.
-import { writeSetting } from "../app/storage/settings";
+import { writeSetting } from "../storage/settings";
 import { mapKeys, readJsonSetting } from "./mapSettings";
 
 export const NAMED_SWATCHES = [

@@ -1,4 +1,4 @@
-import { caseStore } from "../app/storage/caseStore";
+import { caseStore } from "../storage/caseStore";
 import {
   DEFAULT_STYLE,
   drawingsFrom,

@@ -1,7 +1,7 @@
 // Drawings on a map: the stored shapes of each kind of map, their style, the
 // geometry that squares, moves and turns them, and their measurements.
-import { caseStore } from "../app/storage/caseStore";
-import { readSetting, writeSetting } from "../app/storage/settings";
+import { caseStore } from "../storage/caseStore";
+import { readSetting, writeSetting } from "../storage/settings";
 import { distanceMeters, EARTH_RADIUS_M } from "./mapPoints";
 
 export type DrawingKind = "line" | "route" | "arrow" | "freehand" | "rectangle" | "square" | "polygon" | "circle";

@@ -2,8 +2,8 @@
 // computer) or for this session only. Every map and the prompt follow the
 // same announcement.
 import { useEffect, useState } from "react";
-import { MAP_ACCESS_CHANGED, allowMapsThisSession, mapsAllowedThisSession, takeMapAccessAsk } from "../app/sessionAccess";
-import { readFlag, settingKeys, writeFlag } from "../app/storage/settings";
+import { MAP_ACCESS_CHANGED, allowMapsThisSession, mapsAllowedThisSession, takeMapAccessAsk } from "../storage/sessionAccess";
+import { readFlag, settingKeys, writeFlag } from "../storage/settings";
 
 export const OPEN_MAP_ACCESS_PROMPT = "zarvo-open-map-access-prompt";
 

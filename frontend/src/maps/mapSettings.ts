@@ -1,7 +1,7 @@
 // The maps' machine-wide settings in local storage. Every reader falls back to
 // its default on a missing or unreadable value; writes go through the shared
 // setting writer, which drops a failed write.
-import { readSetting, writeSetting } from "../app/storage/settings";
+import { readSetting, writeSetting } from "../storage/settings";
 
 export const mapKeys = {
   pictureShape: "zarvodesk.map-picture-shape.v1",

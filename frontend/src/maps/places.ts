@@ -1,8 +1,8 @@
 // The investigator's own places on the case's maps: the stored records and
 // folders, the size defaults of new places, the placemarker pictures and the
 // name a place is shown by.
-import { caseStore } from "../app/storage/caseStore";
-import { readSetting, writeSetting } from "../app/storage/settings";
+import { caseStore } from "../storage/caseStore";
+import { readSetting, writeSetting } from "../storage/settings";
 import { relativeLuminance } from "./colors";
 import { newId } from "./drawings";
 

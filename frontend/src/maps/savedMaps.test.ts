@@ -1,4 +1,4 @@
-import { caseStore } from "../app/storage/caseStore";
+import { caseStore } from "../storage/caseStore";
 import { drawingsKey, readDrawings, writeDrawings, DEFAULT_STYLE, type Drawing } from "./drawings";
 import { readPlaces, writePlaces, newPlace } from "./places";
 import {

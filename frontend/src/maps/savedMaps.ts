@@ -1,6 +1,6 @@
 // Maps kept with the case: named case maps with their view and drawings, the
 // saved maps of a profile's location tools, and the list the sidebar shows.
-import { caseStore } from "../app/storage/caseStore";
+import { caseStore } from "../storage/caseStore";
 import { copyDrawings, newId, writeDrawings, type LatLngTuple } from "./drawings";
 import type { HeaderOverrides } from "./MapFrame";
 

@@ -5,9 +5,9 @@
 // and where an item was sent, each message opened in the reader. The kind,
 // the selected item and the scroll position are kept while the case is open.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { errorText } from "../app/errorText";
-import { Pager } from "../app/Pager";
-import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
+import { errorText } from "../util/errorText";
+import { Pager } from "../ui/Pager";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
 import { bookmarksIn } from "../bookmarks/categories";
 import { LINKED_ONLY_LABEL, mediaFetchAllowed } from "../email/remoteContent";
@@ -18,7 +18,7 @@ import { replyFailure } from "../model/storeReading";
 import type { Profile } from "../model/types";
 import { asRecord, asRecords, firstValue } from "../model/values";
 import { openHelp } from "../exports/help/helpModel";
-import { shownTime } from "../profiles/ProfilePage";
+import { shownTime } from "../model/zones";
 import type { ThreadOpening } from "../profiles/readerViews";
 import { invokeCommand, invokeJson } from "../shell";
 import { HashMediaDialog, ItemHashes, useStoredHashes, type StoredHashes } from "./MediaHashing";

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, expect, test } from "vitest";
-import { noteSaveBegun, noteStoreMoves } from "../app/workspace/caseSave";
+import { noteSaveBegun, noteStoreMoves } from "../storage/caseSave";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { HashMediaDialog } from "./MediaHashing";
 

@@ -3,8 +3,8 @@
 // store, and the summary of what was hashed and what could not be; and each
 // item's stored values in its details.
 import { useEffect, useId, useRef, useState } from "react";
-import { Modal } from "../app/dialogs/Modal";
-import { errorText } from "../app/errorText";
+import { Modal } from "../ui/dialogs/Modal";
+import { errorText } from "../util/errorText";
 import { openHelp } from "../exports/help/helpModel";
 import { readMediaHashRow, type MediaHashRow } from "../exports/mediaHashes";
 import { invokeCommand, invokeJson, useShellEvent } from "../shell";

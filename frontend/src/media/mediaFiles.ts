@@ -1,7 +1,7 @@
 // Where the screens get a media item's file and pictures: the file on this
 // computer (taken out of its archive when the return keeps it there), served
 // on loopback by the streaming server, and the thumbnails shown for it.
-import { reportSourceMissing } from "../app/sourceFiles";
+import { reportSourceMissing } from "../ui/sourceFiles";
 import { firstValue } from "../model/values";
 import { invokeCommand } from "../shell";
 import { toMediaItem, type MediaItem } from "./mediaItem";

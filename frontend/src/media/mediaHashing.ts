@@ -2,7 +2,7 @@
 // the answer of a run, and the one hashing the page runs at a time (the case
 // export hashes through the same program stop flag, so neither starts while
 // the other runs).
-import { savesLanded, storeNow } from "../app/workspace/caseSave";
+import { savesLanded, storeNow } from "../storage/caseSave";
 import { asRecord } from "../model/values";
 
 export type HashAlgorithm = "md5" | "sha1" | "sha256";

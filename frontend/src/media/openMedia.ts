@@ -4,9 +4,9 @@
 // else its file taken out of the archive; for an item known only by a web
 // address, a downloaded copy after the user agrees, else the address itself
 // through the link guard.
-import { errorText } from "../app/errorText";
-import { reportSourceMissing } from "../app/sourceFiles";
-import { openExternalLink } from "../app/linkGuard";
+import { errorText } from "../util/errorText";
+import { reportSourceMissing } from "../ui/sourceFiles";
+import { openExternalLink } from "../ui/linkGuard";
 import { confirmLinkedMedia, remoteContentSettingAllowed } from "../email/remoteContent";
 import { invokeCommand } from "../shell";
 

@@ -4,14 +4,14 @@
 // time, the context window around a message, bookmarks and the selection
 // offered for export. Only the rows in view and a margin are drawn.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactElement } from "react";
-import { Modal } from "../app/dialogs/Modal";
+import { Modal } from "../ui/dialogs/Modal";
 import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";
 import { bookmarkItem, bookmarksIn, caseCategories, unbookmarkItem, type BookmarkCategory } from "../bookmarks/categories";
-import { CASE_STATE_CHANGED } from "../app/storage/caseStore";
-import { useBookmarkedOnly } from "../app/bookmarkedOnly";
-import { storeNow } from "../app/workspace/caseSave";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
+import { useBookmarkedOnly } from "../storage/bookmarkedOnly";
+import { storeNow } from "../storage/caseSave";
 import { ExportSelectionRegistry } from "../exports/selectionRegistry";
-import { readTimeOrder } from "../app/storage/settings";
+import { readTimeOrder } from "../storage/settings";
 import { invokeCommand, useShellEvent } from "../shell";
 import { PagedList, RowHeights, failureText } from "./pagedList";
 import "./reader.css";

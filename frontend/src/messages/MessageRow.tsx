@@ -1,7 +1,7 @@
 // One message of a reader: who, when, where, the text and what it shares,
 // every value a text node; links open only through the link guard.
 import { useState } from "react";
-import { openExternalLink } from "../app/linkGuard";
+import { openExternalLink } from "../ui/linkGuard";
 import { useBookmarkTarget } from "../bookmarks/pointerTarget";
 import type { BookmarkCategory } from "../bookmarks/categories";
 import { parseDateText } from "../model/dateText";

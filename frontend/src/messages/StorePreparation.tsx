@@ -2,7 +2,7 @@
 // is prepared for reading once, with its progress and a Cancel, and the
 // reader opens when it is done. A prepared store goes straight to the reader.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { errorText } from "../app/errorText";
+import { errorText } from "../util/errorText";
 import { useShellEvent } from "../shell";
 import {
   PREPARATION_CANCELED_TEXT,

@@ -1,7 +1,7 @@
 // What the message reader asks a message store: its filter as the page,
 // position and list-position commands take it, the page size, and how a page
 // reply sets the length of the list.
-import { readSetting, writeSetting } from "../app/storage/settings";
+import { readSetting, writeSetting } from "../storage/settings";
 
 /** Where a search looks, in the program's fixed order. */
 export const SEARCH_SCOPES = [

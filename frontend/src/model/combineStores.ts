@@ -3,7 +3,7 @@
 // incoming profile is given the merged stores' descriptors. A failed merge
 // stops everything before any case model is changed.
 
-import { errorText } from "../app/errorText";
+import { errorText } from "../util/errorText";
 import { invokeJson } from "../shell";
 import { joinedStoreDescriptor } from "./mergeWithinImport";
 import { sameProfile } from "./profileIdentity";

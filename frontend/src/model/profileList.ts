@@ -69,6 +69,14 @@ export function listName(profile: Profile): string {
   return listed;
 }
 
+/** The label a profile is listed under, with a Meta account's own name after its username. */
+export function profileLabel(profile: Profile): string {
+  const label = listName(profile);
+  if (profile.provider !== "meta") return label;
+  const naming = metaNaming(profile);
+  return naming.name && naming.username && naming.name !== naming.username ? `${label} · ${naming.name}` : label;
+}
+
 // Digit runs compare by value, and neither case nor accents decide the order.
 const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
 

@@ -1,7 +1,7 @@
 // Descriptors of the per-case stores that hold a profile's large record
 // lists: which stores a descriptor stands for and how many rows they hold.
 
-import type { RawData } from "./types";
+import type { Profile, RawData } from "./types";
 import { isRecord } from "./values";
 
 /** A column of a phone-record table: the row's key and the column's label. */
@@ -345,4 +345,15 @@ export interface NamedProfile {
 export function phoneRecordCsvName(profile: NamedProfile, title: string): string {
   const name = [profile.displayName, profile.primaryIdentifier, profile.id].map((part) => fileNamePart(part ?? "")).find(Boolean);
   return `${name ?? "Phone"}-${fileNamePart(title)}.csv`;
+}
+
+const MESSAGE_STORE_KEYS = ["meta_message_store", "discord_message_store", "communication_message_store"];
+
+/** The profile's message store, or undefined when it keeps no messages in a file. */
+export function messageStorePath(profile: Profile): string | undefined {
+  for (const key of MESSAGE_STORE_KEYS) {
+    const path = storeDescriptorPath(profile.raw, key);
+    if (path !== undefined) return path;
+  }
+  return undefined;
 }

@@ -9,6 +9,7 @@ import {
   attributeReturns,
   filesToLookFor,
   liesInside,
+  parentFolder,
   pathsUsedOnlyBy,
   reparsePlan,
   returnPathKey,
@@ -183,4 +184,14 @@ describe("live merge", () => {
     expect(merged.providers[0].profiles[0].raw.live_profile_lookups).toEqual(lookups);
     expect([merged.caseDetails.caseName, merged.sourceRelocations]).toEqual(["Live", [{ from: "a", to: "b" }]]);
   });
+});
+
+test.each([
+  ["/cases/a.zip", "/cases"],
+  ["/a.zip", null],
+  ["C:\\cases\\a.zip", "C:\\cases"],
+  ["C:\\a.zip", null],
+  ["/cases/b/", "/cases"],
+])("the folder above %s is %s", (path, parent) => {
+  expect(parentFolder(path)).toBe(parent);
 });

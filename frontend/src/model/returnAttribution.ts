@@ -2,7 +2,7 @@
 // each profile the return its files lie in, and a case whose profiles do not
 // say it asks the program which of its returns hold their files.
 
-import { invokeJson } from "../shell";
+import { invokeCommand, invokeJson } from "../shell";
 import type { CaseFile, Profile } from "./types";
 import { profileKey } from "./caseFile";
 import { isRecord } from "./values";
@@ -263,4 +263,23 @@ export function pathsUsedOnlyBy(caseFile: CaseFile, attribution: CaseAttribution
   return caseFile.sourcePaths.filter(
     (path) => own.some((r) => related(r, path)) && !usedByAnotherProfile(attribution, path, key),
   );
+}
+
+/** Whether a path exists; a failed check counts as missing. */
+export async function pathExists(path: string): Promise<boolean> {
+  try {
+    return (await invokeCommand<unknown>("path_exists", { path })) === true;
+  } catch {
+    return false;
+  }
+}
+
+/** The folder above a path; none for a drive or file-system root. */
+export function parentFolder(path: string): string | null {
+  const trimmed = path.trim().replace(/[\\/]+$/, "");
+  const at = Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\"));
+  if (at <= 0) return null;
+  const parent = trimmed.slice(0, at);
+  if (/^[A-Za-z]:$/.test(parent) || samePath(parent, path)) return null;
+  return parent;
 }

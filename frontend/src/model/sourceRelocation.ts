@@ -3,6 +3,8 @@
 // The program applies the same rule when it opens media and source files, so
 // the page and the program agree on where each source is.
 
+import { invokeCommand } from "../shell";
+import { errorText } from "../util/errorText";
 import type { SourceRelocation } from "./types";
 
 interface PathComponents {
@@ -102,4 +104,9 @@ export function withRelocations(held: readonly SourceRelocation[], added: readon
     return x.root === y.root && x.parts.length === y.parts.length && x.parts.every((p, i) => foldAscii(p) === foldAscii(y.parts[i]));
   };
   return [...held.filter((old) => !added.some((add) => sameFrom(old, add))), ...added];
+}
+
+/** The program reads sources through the whole list; a failure only goes to the console. */
+export function sendRelocations(relocations: readonly SourceRelocation[]): void {
+  invokeCommand("set_source_relocations", { relocations }).catch((failure) => console.warn("set_source_relocations", errorText(failure)));
 }

@@ -3,7 +3,7 @@
 // store; the hydration of a case before an export; and the owner keys that
 // tell two copies of one store apart from two stores.
 
-import { errorText } from "../app/errorText";
+import { errorText } from "../util/errorText";
 import { invokeJson } from "../shell";
 import {
   extraRows,

@@ -3,7 +3,7 @@
 // the engine's locale formatting, whose separators ("at" or a comma, narrow
 // or plain blanks before AM) differ between engines and versions.
 
-import { MONTH_NAMES, wallTimeInZone, type WallTime } from "./dateText";
+import { MONTH_NAMES, parseDateText, wallTimeInZone, type WallTime } from "./dateText";
 
 export interface ZoneChoice {
   value: string;
@@ -130,4 +130,12 @@ export function zoneNote(zone: string | undefined): string {
   }
   if (winter === summer) return `Times are in ${winter}, which has no daylight saving.`;
   return `Each time shows ${winter} or ${summer} for its own date, so tables that cross a daylight saving change stay right.`;
+}
+
+/** A time in the display zone; the raw text when it does not read, "Unknown" when absent. */
+export function shownTime(value: string | undefined, zone: string): string {
+  const text = value?.trim();
+  if (!text) return "Unknown";
+  const ms = parseDateText(text);
+  return Number.isNaN(ms) ? text : formatInstantInZone(ms, zone);
 }

@@ -4,7 +4,7 @@
 // contact photo opens in the system's picture viewer.
 
 import { useMemo, useState, type MouseEvent } from "react";
-import { errorText } from "../app/errorText";
+import { errorText } from "../util/errorText";
 import type { SourceRef } from "../model/types";
 import { isRecord } from "../model/values";
 import { invokeCommand } from "../shell";

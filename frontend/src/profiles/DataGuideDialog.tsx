@@ -2,7 +2,7 @@
 // matches marked by splitting the text into elements (never as HTML).
 
 import { useId, useMemo, useState, type ReactNode } from "react";
-import { Modal } from "../app/dialogs/Modal";
+import { Modal } from "../ui/dialogs/Modal";
 import { isValidDataGuide, mergeDataGuides } from "../model/dataGuides";
 import type { DataGuide, Profile } from "../model/types";
 import { asRecord, firstValue, flattenValues } from "../model/values";

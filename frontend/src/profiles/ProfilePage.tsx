@@ -5,12 +5,11 @@
 // title and a plain note.
 
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Modal } from "../app/dialogs/Modal";
-import { notInThisVersion } from "../app/workspace/notBuilt";
+import { Modal } from "../ui/dialogs/Modal";
+import { notInThisVersion } from "../util/notBuilt";
 import { EmailReader } from "../email/EmailReader";
 import { MediaGallery } from "../media/MediaGallery";
 import { profileKey } from "../model/caseFile";
-import { parseDateText } from "../model/dateText";
 import { profileIpRows } from "../model/lyftAccount";
 import { adjustSections, appViewId, communicationApps, contactInRangeTest, inRangeTest, type AdjustedSection, type RangeBounds, type RangeResult } from "../model/rangeCounts";
 import { storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
@@ -20,7 +19,7 @@ import { textNowTally } from "../model/textNowCommunications";
 import type { IpAddressRow, Profile } from "../model/types";
 import { tableDisplay } from "../model/returnTime";
 import { asRecord, asRecords, firstValue, flattenValues } from "../model/values";
-import { formatInstantInZone, SHORT_ZONE_LIST, zoneNote } from "../model/zones";
+import { SHORT_ZONE_LIST, shownTime, zoneNote } from "../model/zones";
 import { AddressBookSection } from "./AddressBookSection";
 import { AccessEventsSection } from "./sections/AccessEventsSection";
 import { AssociatesSection } from "./sections/AssociatesSection";
@@ -133,14 +132,6 @@ function ReaderView({
       {children}
     </div>
   );
-}
-
-/** A time in the display zone; the raw text when it does not read, "Unknown" when absent. */
-export function shownTime(value: string | undefined, zone: string): string {
-  const text = value?.trim();
-  if (!text) return "Unknown";
-  const ms = parseDateText(text);
-  return Number.isNaN(ms) ? text : formatInstantInZone(ms, zone);
 }
 
 /** The one badge of the hero, the first that applies. */

@@ -3,7 +3,7 @@
 // plain silhouette when the return has none.
 
 import { useEffect, useId, useState } from "react";
-import { Modal } from "../app/dialogs/Modal";
+import { Modal } from "../ui/dialogs/Modal";
 import { openMediaWithSystem, openOutcomeText } from "../media/openMedia";
 import { photoAddress, type PhotoFile } from "./profilePhoto";
 

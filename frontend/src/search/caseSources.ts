@@ -3,10 +3,9 @@
 // the page without a store, which are searched here with the same rules and
 // give hits of the same shape.
 import { profileKey } from "../model/caseFile";
-import { storeDescriptorPath } from "../model/recordStores";
+import { messageStorePath, storeDescriptorPath } from "../model/recordStores";
 import type { CaseFile, Profile } from "../model/types";
 import { asRecords } from "../model/values";
-import { messageStorePath } from "../app/sidebar/messageSearch";
 import {
   HITS_PER_SOURCE,
   anyFieldMatch,

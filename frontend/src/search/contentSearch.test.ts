@@ -6,7 +6,7 @@ import { searchInlineRecords, storeSources } from "./caseSources";
 import { contentSearchState, deleteSearchResults, listedHits, startContentSearch } from "./contentSearch";
 import { hitId, readReviewMarks, toggleReviewMark } from "./reviewMarks";
 import { readHitContext } from "./HitContext";
-import { closeCaseState } from "../app/storage/caseState";
+import { closeCaseState } from "../storage/caseState";
 
 let shell: MockShell;
 beforeEach(() => {

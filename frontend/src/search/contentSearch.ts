@@ -4,8 +4,8 @@
 import { useSyncExternalStore } from "react";
 import type { CaseFile } from "../model/types";
 import { invokeCommand, listen } from "../shell";
-import { errorText } from "../app/errorText";
-import { readSetting, writeSetting } from "../app/storage/settings";
+import { errorText } from "../util/errorText";
+import { readSetting, writeSetting } from "../storage/settings";
 import { searchInlineRecords, storeSources, type SearchSource } from "./caseSources";
 import { searchable, trimSpace, type ContentHit, type ContentSearchReply } from "./contentMatch";
 

@@ -1,7 +1,7 @@
 // Hits of the content search marked for review, kept with the case: each mark
 // holds what is needed to show the hit and open it again without searching.
 import { useEffect, useState } from "react";
-import { CASE_STATE_CHANGED, caseStore } from "../app/storage/caseStore";
+import { CASE_STATE_CHANGED, caseStore } from "../storage/caseStore";
 import type { ContentHit } from "./contentMatch";
 
 export const REVIEW_MARKS_KEY = "zarvodesk.content-review-bookmarks.v1";

@@ -11,7 +11,7 @@ import { DEFAULT_TIME_KEYS, type SectionRow } from "./RecordSection";
 import { SortHeader } from "./SortHeader";
 import { sourceMenuFiles, useSourceMenu } from "./SourceMenu";
 import { reversedOrder, useTimeOrder } from "./timeOrder";
-import { readTimeOrder } from "../app/storage/settings";
+import { readTimeOrder } from "../storage/settings";
 
 export interface AssociationAnchor {
   label: string;

@@ -4,7 +4,7 @@
 // and a compact mode.
 
 import { useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
-import { openExternalLink } from "../app/linkGuard";
+import { openExternalLink } from "../ui/linkGuard";
 import { EMPTY_IP_FILTER, ipFilterActive, labelMentionsIp, matchesIpFilter, type IpFilter as IpFilterValue } from "../model/ip";
 import { citationText, toSourceRef } from "../model/sourceRef";
 import type { SourceRef } from "../model/types";
@@ -21,7 +21,7 @@ import { sourceMenuFiles, useSourceMenu } from "./SourceMenu";
 import { reversedOrder, useTimeOrder } from "./timeOrder";
 import { ValueFilter } from "./ValueFilter";
 import { BLANK_MARKER, byCountThenText, countValues, VALUE_LIST_LIMIT, valueFilterTest } from "./valueFilter";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 export type SectionRow = Record<string, unknown>;
 

@@ -3,7 +3,7 @@
 // 10, and rows that may open to show more.
 
 import { useCallback, useMemo, useState, type ReactNode } from "react";
-import type { TimeOrder } from "../app/storage/settings";
+import type { TimeOrder } from "../storage/settings";
 import { EMPTY_IP_FILTER, ipFilterActive, labelMentionsIp, matchesIpFilter, type IpFilter as IpFilterValue } from "../model/ip";
 import { cellSortValue, compareSortValues, compareTimes, sortedRows, tableCollator, type SortValue } from "./compare";
 import { DateRangeFilter } from "./DateRangeFilter";

@@ -2,7 +2,7 @@
 // whose records have times but no time column.
 
 import type { ReactNode } from "react";
-import type { TimeOrder } from "../app/storage/settings";
+import type { TimeOrder } from "../storage/settings";
 
 export type SortKind = "time" | "number" | "text";
 

@@ -3,8 +3,8 @@
 
 import { useEffect, useRef, useState, type MouseEvent, type ReactElement } from "react";
 import { createPortal } from "react-dom";
-import { errorText } from "../app/errorText";
-import { openProvenanceSource, OpenedSourceNotice, type OpenedSource } from "../app/sourceFiles";
+import { errorText } from "../util/errorText";
+import { openProvenanceSource, OpenedSourceNotice, type OpenedSource } from "../ui/sourceFiles";
 import type { SourceRef } from "../model/types";
 
 const MENU_WIDTH = 280;

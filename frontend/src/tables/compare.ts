@@ -1,7 +1,7 @@
 // How every table orders its values: blanks last in either direction, numbers
 // before texts, texts in a numeric-aware order that ignores case and accents.
 
-import type { TimeOrder } from "../app/storage/settings";
+import type { TimeOrder } from "../storage/settings";
 import { parseDateText } from "../model/dateText";
 
 /** The one collator of the tables: "item 9" before "item 10", "a" equal to "Á". */

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { beforeEach, describe, expect, test } from "vitest";
-import { settingKeys, TIME_ORDER_CHANGED } from "../app/storage/settings";
+import { settingKeys, TIME_ORDER_CHANGED } from "../storage/settings";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { cellSortValue, compareSortValues, compareTimes, type SortValue } from "./compare";
 import { boundInstant, boundsTest } from "./dateBounds";

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
-import { registerConfirmHost } from "../app/confirm";
-import { settingKeys } from "../app/storage/settings";
+import { registerConfirmHost } from "../ui/confirm";
+import { settingKeys } from "../storage/settings";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { AssociationTable } from "./AssociationTable";
 import { RecordSection, type RecordSectionProps, type SectionRow } from "./RecordSection";

@@ -3,7 +3,7 @@
 // when the setting changes in this window or another.
 
 import { useEffect, useState } from "react";
-import { readTimeOrder, TIME_ORDER_CHANGED, type TimeOrder } from "../app/storage/settings";
+import { readTimeOrder, TIME_ORDER_CHANGED, type TimeOrder } from "../storage/settings";
 
 /** The order a table starts in: the setting's, else its own default. */
 export const startingTimeOrder = (ownDefault: TimeOrder): TimeOrder => readTimeOrder() ?? ownDefault;

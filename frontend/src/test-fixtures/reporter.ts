@@ -1,5 +1,5 @@
 // An export reporter that writes down what it is told, one line each.
-import type { ExportReporter } from "../app/dialogs/ExportStatus";
+import type { ExportReporter } from "../ui/dialogs/ExportStatus";
 
 export function recordingReporter(): { runner: ExportReporter; reports: string[] } {
   const reports: string[] = [];

@@ -3,7 +3,7 @@
 // attached devices, contacts with their CSV, events, speed logs and places.
 
 import { useEffect, useMemo, useState } from "react";
-import { errorText } from "../app/errorText";
+import { errorText } from "../util/errorText";
 import { CSV_FILTERS, TextFileSaver } from "../exports/textFileSaver";
 import { profileKey } from "../model/caseFile";
 import type { Profile } from "../model/types";
@@ -36,7 +36,7 @@ import {
 } from "./berla";
 import { FactPanel } from "./FactPanel";
 import "./vehicles.css";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 const text = (value: unknown) => firstValue(value) ?? "";
 

@@ -3,8 +3,8 @@
 // and the trip map.
 
 import { lazy, Suspense, useMemo, useState } from "react";
-import { errorText } from "../app/errorText";
-import { ExportResultDialog, type ExportResult } from "../app/dialogs/ExportStatus";
+import { errorText } from "../util/errorText";
+import { ExportResultDialog, type ExportResult } from "../ui/dialogs/ExportStatus";
 import { CSV_FILTERS, TextFileSaver } from "../exports/textFileSaver";
 import { tableDisplay } from "../model/returnTime";
 import type { Profile } from "../model/types";
@@ -27,7 +27,7 @@ import {
   rides as ridesOf,
   type Ride,
 } from "./lyftTrips";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 const LyftTripMap = lazy(() => import("./LyftTripMap"));
 

@@ -4,7 +4,8 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { CircleMarker, Polyline, useMap } from "react-leaflet";
-import MapFrame, { type CalloutApi } from "../maps/MapFrame";
+import type { CalloutApi } from "../maps/MapCallout";
+import MapFrame from "../maps/MapFrame";
 import { useMapAccess } from "../maps/mapAccess";
 import { tableDisplay } from "../model/returnTime";
 import { SHORT_ZONE_LIST } from "../model/zones";
@@ -22,7 +23,7 @@ import {
 } from "./lyftTrips";
 import { useStepPlayback } from "./playback";
 import { PlaybackBar, PointMarker, TextCallout, usePointChoices } from "./tripMapParts";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 const REQUESTED_COLOR = "#7c3aed";
 const ACTUAL_COLOR = "#0ea5e9";

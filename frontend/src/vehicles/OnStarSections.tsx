@@ -12,7 +12,7 @@ import { RecordTable, type RecordTableColumn } from "../tables/RecordTable";
 import { FactPanel } from "./FactPanel";
 import "./vehicles.css";
 import { durationText, localClockText, milesText, mphText, profileFixes, TRIPS_NOTE, tripNotes, tripsOf, vehicleCard, type Trip } from "./onstarTrips";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 const OnStarTripMap = lazy(() => import("./OnStarTripMap"));
 const TOOL = "onstar-trips";

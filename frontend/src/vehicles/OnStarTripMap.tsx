@@ -4,8 +4,9 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { CircleMarker, Polyline } from "react-leaflet";
-import { NameDialog } from "../app/dialogs/NameDialog";
-import MapFrame, { type CalloutApi } from "../maps/MapFrame";
+import { NameDialog } from "../ui/dialogs/NameDialog";
+import type { CalloutApi } from "../maps/MapCallout";
+import MapFrame from "../maps/MapFrame";
 import { createProfileMap, profileMapDrawings, readProfileMaps, updateProfileMap, type ProfileMap } from "../maps/savedMaps";
 import { tableDisplay } from "../model/returnTime";
 import { SHORT_ZONE_LIST } from "../model/zones";
@@ -21,7 +22,7 @@ import {
 } from "./onstarTrips";
 import { useClockPlayback } from "./playback";
 import { PlaybackBar, PointMarker, TextCallout, type LabelChoices } from "./tripMapParts";
-import { toggled } from "../app/sets";
+import { toggled } from "../util/sets";
 
 type LatLngPair = [number, number];
 const DOT_COLOR = "#111827";

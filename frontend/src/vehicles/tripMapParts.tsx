@@ -5,7 +5,7 @@
 import { useState } from "react";
 import "./vehicles.css";
 import { CircleMarker } from "react-leaflet";
-import type { CalloutApi } from "../maps/MapFrame";
+import type { CalloutApi } from "../maps/MapCallout";
 import { MapCallout } from "../maps/MapCallout";
 import type { Playback } from "./playback";
 

@@ -1,7 +1,7 @@
 // Deleting working files by kind, each kind asked about first.
 import { useId, useState } from "react";
-import { formatFreed } from "../dialogs/formats";
-import { Modal } from "../dialogs/Modal";
+import { formatFreed } from "../../ui/dialogs/formats";
+import { Modal } from "../../ui/dialogs/Modal";
 import {
   GROUPS,
   SCOPES,

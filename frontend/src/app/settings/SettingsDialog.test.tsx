@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
-import { allowMapsThisSession } from "../sessionAccess";
-import { caseStore } from "../storage/caseStore";
+import { allowMapsThisSession } from "../../storage/sessionAccess";
+import { caseStore } from "../../storage/caseStore";
 import { Workspace } from "../workspace/Workspace";
 import { ReclaimDiskSpace, type OpenCaseState } from "./ReclaimDiskSpace";
 import { useWorkingFiles } from "./workingFiles";

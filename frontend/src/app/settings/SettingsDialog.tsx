@@ -2,12 +2,13 @@
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { CategoriesPage } from "../../bookmarks/CategoriesPage";
 import { openDialog, invokeCommand } from "../../shell";
-import { confirm } from "../confirm";
-import { formatFreed, formatMoment } from "../dialogs/formats";
-import { Modal } from "../dialogs/Modal";
-import { failureText, missingText, type Reading } from "../reading";
-import { MAP_ACCESS_CHANGED, useMapsAllowedThisSession } from "../sessionAccess";
+import { confirm } from "../../ui/confirm";
+import { formatFreed, formatMoment } from "../../ui/dialogs/formats";
+import { Modal } from "../../ui/dialogs/Modal";
+import { failureText, missingText, type Reading } from "../../util/reading";
+import { MAP_ACCESS_CHANGED, useMapsAllowedThisSession } from "../../storage/sessionAccess";
 import {
+  MEDIA_URL_FETCH_CHANGED,
   readFlag,
   readTimeOrder,
   settingKeys,
@@ -18,8 +19,8 @@ import {
   writeFlag,
   writeSetting,
   type TimeOrder,
-} from "../storage/settings";
-import { notInThisVersion } from "../workspace/notBuilt";
+} from "../../storage/settings";
+import { notInThisVersion } from "../../util/notBuilt";
 import { SIGNING_IN, type InstagramLookup, type InstagramSession } from "./instagram";
 import { SupportLogDialog } from "../support/SupportLogDialog";
 import type { CaseSummary, SettingsSummary } from "../support/supportSummary";
@@ -47,8 +48,6 @@ const CATEGORIES: ReadonlyArray<{ id: Page; title: string; description: string }
   },
   { id: "troubleshooting", title: "Troubleshooting", description: "Save a support log to send in when something goes wrong." },
 ];
-
-export const MEDIA_URL_FETCH_CHANGED = "zarvo-media-url-fetch-setting-changed";
 
 function Switch(props: { label: string; on: boolean; onText: string; offText: string; onChange: (on: boolean) => void }) {
   return (

@@ -3,8 +3,8 @@
 // this state lives as long as the workspace.
 import { useCallback, useState } from "react";
 import { invokeCommand, invokeJson, useShellEvent } from "../../shell";
-import { failureText, READING, readingOf, type Reading } from "../reading";
-import { readSetting, settingKeys, writeSetting } from "../storage/settings";
+import { failureText, READING, readingOf, type Reading } from "../../util/reading";
+import { readSetting, settingKeys, writeSetting } from "../../storage/settings";
 
 export interface InstagramSession {
   signedIn: boolean;

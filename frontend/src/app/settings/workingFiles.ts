@@ -1,9 +1,9 @@
 // The program's working files on disk, by kind, and deleting them.
 import { useCallback, useRef, useState } from "react";
 import { invokeCommand, invokeJson } from "../../shell";
-import { formatFreed } from "../dialogs/formats";
-import { failureText, missingText, READING, readingOf, type Reading } from "../reading";
-import { notInThisVersion } from "../workspace/notBuilt";
+import { formatFreed } from "../../ui/dialogs/formats";
+import { failureText, missingText, READING, readingOf, type Reading } from "../../util/reading";
+import { notInThisVersion } from "../../util/notBuilt";
 
 export type Scope = "message-stores" | "media-cache" | "checkpoints" | "scratch" | "installer-files";
 

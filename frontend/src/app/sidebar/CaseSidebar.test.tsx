@@ -6,9 +6,9 @@ import type { CaseFile, Profile } from "../../model/types";
 import { installMockShell } from "../../shell/mock";
 import { profileOf } from "../../test-fixtures/profile";
 import { flush } from "../../test/flush";
-import { setBookmarkedOnly } from "../bookmarkedOnly";
-import { ConfirmHost } from "../dialogs/ConfirmHost";
-import { caseStore } from "../storage/caseStore";
+import { setBookmarkedOnly } from "../../storage/bookmarkedOnly";
+import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
+import { caseStore } from "../../storage/caseStore";
 import { DASHBOARD, type View } from "../workspace/views";
 import { CaseSidebar } from "./CaseSidebar";
 

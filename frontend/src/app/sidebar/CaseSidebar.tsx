@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } fr
 import { bookmarkCountsByEntry } from "../../bookmarks/categories";
 import { caseMapsList, openProfileMap, profileMapsList, type MapsListEntry } from "../../maps/savedMaps";
 import { profileKey } from "../../model/caseFile";
-import { listName, metaNaming } from "../../model/profileList";
+import { profileLabel } from "../../model/profileList";
 import { adjustSections, appViewId, communicationApps } from "../../model/rangeCounts";
 import type { RangeBounds } from "../../model/rangeCounts";
 import { profileSections } from "../../model/sections";
@@ -16,21 +16,21 @@ import { searchable } from "../../search/contentMatch";
 import { listedHits, useContentSearch } from "../../search/contentSearch";
 import { countText, matchesListed } from "../../search/hitText";
 import { useReviewMarks } from "../../search/reviewMarks";
-import { confirm } from "../confirm";
-import { useBookmarkedOnly, setBookmarkedOnly } from "../bookmarkedOnly";
-import { caseProfileNames } from "../storage/profileNames";
-import { CASE_STATE_CHANGED } from "../storage/caseStore";
-import { readSetting, settingKeys } from "../storage/settings";
-import { notInThisVersion } from "../workspace/notBuilt";
+import { confirm } from "../../ui/confirm";
+import { useBookmarkedOnly, setBookmarkedOnly } from "../../storage/bookmarkedOnly";
+import { caseProfileNames } from "../../storage/profileNames";
+import { CASE_STATE_CHANGED } from "../../storage/caseStore";
+import { readSetting, settingKeys } from "../../storage/settings";
+import { notInThisVersion } from "../../util/notBuilt";
 import type { View } from "../workspace/views";
-import { DateRangeControl, type Side } from "./DateRangeControl";
+import { DateRangeControl, type Side } from "../../ui/DateRangeControl";
 import { dateRangeOf, listedGroups, passesFilters, SIDEBAR_ZONES, type SidebarFilters } from "./filters";
 import { MESSAGE_SEARCH_MIN, messageStoresKey, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";
 import { FoldHeading } from "./FoldHeading";
 import { SavedMaps } from "./SavedMaps";
 import { HiddenProfilesDialog, ProfileNameDialog } from "./SidebarDialogs";
 import { SidebarMenu, type MenuAt, type MenuItem } from "./SidebarMenu";
-import { toggled } from "../sets";
+import { toggled } from "../../util/sets";
 
 export interface CaseSidebarProps {
   caseFile: CaseFile;
@@ -69,14 +69,6 @@ interface OpenMenu {
   at: MenuAt;
   label: string;
   items: MenuItem[];
-}
-
-/** The label a profile is listed under, with a Meta account's own name after its username. */
-export function profileLabel(profile: Profile): string {
-  const label = listName(profile);
-  if (profile.provider !== "meta") return label;
-  const naming = metaNaming(profile);
-  return naming.name && naming.username && naming.name !== naming.username ? `${label} · ${naming.name}` : label;
 }
 
 /** Bookmark entry keys end with the profile, its id or one of its stores. */

@@ -3,9 +3,9 @@
 import { useState, type MouseEvent } from "react";
 import { deleteListEntry, renameListEntry, type MapsListEntry } from "../../maps/savedMaps";
 import { formatInstantInZone } from "../../model/zones";
-import { confirm } from "../confirm";
-import { NameDialog } from "../dialogs/NameDialog";
-import { notInThisVersion } from "../workspace/notBuilt";
+import { confirm } from "../../ui/confirm";
+import { NameDialog } from "../../ui/dialogs/NameDialog";
+import { notInThisVersion } from "../../util/notBuilt";
 import { FoldHeading } from "./FoldHeading";
 import type { MenuItem } from "./SidebarMenu";
 

@@ -3,9 +3,9 @@
 import { useId } from "react";
 import { profileKey } from "../../model/caseFile";
 import type { Profile } from "../../model/types";
-import { Modal } from "../dialogs/Modal";
-import { NameDialog } from "../dialogs/NameDialog";
-import { nameProfile } from "../storage/profileNames";
+import { Modal } from "../../ui/dialogs/Modal";
+import { NameDialog } from "../../ui/dialogs/NameDialog";
+import { nameProfile } from "../../storage/profileNames";
 
 export function ProfileNameDialog({ profile, label, name, onClose }: { profile: Profile; label: string; name?: string; onClose: () => void }) {
   const key = profileKey(profile);

@@ -3,7 +3,7 @@
 // right click; Escape closes them too.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { createPortal } from "react-dom";
-import { keepInside } from "../dialogs/keepInside";
+import { keepInside } from "../../ui/dialogs/keepInside";
 
 export interface MenuAt {
   x: number;

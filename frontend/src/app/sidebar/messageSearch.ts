@@ -2,7 +2,7 @@
 // time, so a large case never starts dozens of store searches at once, and
 // abandoned as soon as a newer query or another case takes its place.
 import { profileKey } from "../../model/caseFile";
-import { storeDescriptorPath } from "../../model/recordStores";
+import { messageStorePath } from "../../model/recordStores";
 import type { Profile } from "../../model/types";
 import { invokeCommand } from "../../shell";
 import { phoneQuery } from "./filters";
@@ -16,17 +16,6 @@ export interface MessageSearch {
   failed: number;
   /** The message stores it searched (`messageStoresKey`). */
   stores: string;
-}
-
-const MESSAGE_STORE_KEYS = ["meta_message_store", "discord_message_store", "communication_message_store"];
-
-/** The profile's message store, or undefined when it keeps no messages in a file. */
-export function messageStorePath(profile: Profile): string | undefined {
-  for (const key of MESSAGE_STORE_KEYS) {
-    const path = storeDescriptorPath(profile.raw, key);
-    if (path !== undefined) return path;
-  }
-  return undefined;
 }
 
 /** Which profile holds which message store: a search stays current while this does. */

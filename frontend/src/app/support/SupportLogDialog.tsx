@@ -2,7 +2,7 @@
 // choice to hide names, and the file the program writes the bundle to.
 import { useId, useState } from "react";
 import { describeFailure, invokeCommand, revealPath, saveDialog } from "../../shell";
-import { Modal } from "../dialogs/Modal";
+import { Modal } from "../../ui/dialogs/Modal";
 import { defaultSupportLogName, type CaseSummary, type SettingsSummary } from "./supportSummary";
 
 interface SupportLogDialogProps {

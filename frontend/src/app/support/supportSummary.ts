@@ -2,8 +2,8 @@
 // the moment the user saves it.
 import { hasProfiles } from "../../model/caseFile";
 import type { CaseFile } from "../../model/types";
-import { mapsAllowedThisSession } from "../sessionAccess";
-import { readFlag, readTimeOrder, settingKeys } from "../storage/settings";
+import { mapsAllowedThisSession } from "../../storage/sessionAccess";
+import { readFlag, readTimeOrder, settingKeys } from "../../storage/settings";
 
 const STORE_PATH_LIMIT = 1024;
 const STORE_SUFFIX = /\.(sqlite|jsonl)$/i;

@@ -5,7 +5,7 @@ import { useEffect, useId } from "react";
 import { useShellEvent } from "../../shell";
 import { instantOfReading, readDateText } from "../../model/dateText";
 import { formatCalendarDate } from "../../model/zones";
-import { Modal } from "../dialogs/Modal";
+import { Modal } from "../../ui/dialogs/Modal";
 import { releaseNotes } from "./releaseNotes";
 import {
   RECHECK_AFTER_MS,

@@ -4,7 +4,7 @@
 // the page starts afresh.
 import { useSyncExternalStore } from "react";
 import { invokeCommand } from "../../shell";
-import { errorText } from "../errorText";
+import { errorText } from "../../util/errorText";
 
 /** The program's answer to `check_for_update`. */
 export interface UpdateCheckResult {

@@ -1,6 +1,6 @@
 import { useId, useState } from "react";
-import { Modal } from "../dialogs/Modal";
-import { betaDismissedKey, writeFlag } from "../storage/settings";
+import { Modal } from "../../ui/dialogs/Modal";
+import { betaDismissedKey, writeFlag } from "../../storage/settings";
 
 export function BetaNotice({ version, onClose }: { version: string; onClose: () => void }) {
   const titleId = useId();

@@ -1,18 +1,13 @@
 // The case's own details: shown in the sidebar, on the dashboard and in exports.
 import { useId, useState, type FormEvent } from "react";
 import type { CaseDetails } from "../../model/types";
-import { keyHandler } from "../dialogs/keyboard";
-import { Modal } from "../dialogs/Modal";
-import { caseNameProblem } from "../storage/caseNames";
-import { readSetting, settingKeys, writeSetting } from "../storage/settings";
+import { keyHandler } from "../../ui/dialogs/keyboard";
+import { Modal } from "../../ui/dialogs/Modal";
+import { caseNameProblem } from "../../storage/caseNames";
+import { settingKeys, startingTitle, writeSetting } from "../../storage/settings";
 
 const TITLES = ["Case Agent", "Investigator", "Analyst"] as const;
 const OTHER = "Other…";
-
-/** The title the editor starts with: the case's, else this machine's, else "Investigator". */
-export function startingTitle(details: CaseDetails): string {
-  return details.investigatorTitle?.trim() || readSetting(settingKeys.investigatorTitle)?.trim() || "Investigator";
-}
 
 interface CaseDetailsEditorProps {
   details: CaseDetails;

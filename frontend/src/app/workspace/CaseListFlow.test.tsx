@@ -4,9 +4,9 @@ import type { CaseFile } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
 import { profileOf } from "../../test-fixtures/profile";
-import { caseStore } from "../storage/caseStore";
+import { caseStore } from "../../storage/caseStore";
 import { OUTDATED_LYFT } from "./CaseListFlow";
-import { projectValue, savedMetadata } from "./caseSave";
+import { projectValue, savedMetadata } from "../../storage/caseSave";
 import { setParseRunning } from "./parseStatus";
 import { Workspace } from "./Workspace";
 

@@ -12,13 +12,13 @@ import { attributeCase, samePath } from "../../model/returnAttribution";
 import { combinationReports, combineSavedCases, unionReturnParses, type SavedCasesCombination } from "../../model/savedCases";
 import type { CaseFile } from "../../model/types";
 import { invokeCommand, invokeJson, sendDiagnostic } from "../../shell";
-import { confirm } from "../confirm";
-import { BusyOverlay, useBusyOverlay } from "../dialogs/BusyOverlay";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { errorText } from "../errorText";
-import { uniqueCaseName } from "../storage/caseNames";
-import { openCaseState } from "../storage/caseState";
-import { readSetting } from "../storage/settings";
+import { confirm } from "../../ui/confirm";
+import { BusyOverlay, useBusyOverlay } from "../../ui/dialogs/BusyOverlay";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
+import { uniqueCaseName } from "../../storage/caseNames";
+import { openCaseState } from "../../storage/caseState";
+import { readSetting } from "../../storage/settings";
 import { parseRunningNotice } from "./AddReturnsFlow";
 import { CaseNameDialog, type CaseSaveModel, type NameAsk } from "./CaseSaveFlow";
 import {
@@ -32,9 +32,9 @@ import {
   shownName,
   type MergeSide,
 } from "./caseList";
-import { OPEN_CASE_KEY, readSavedCases, removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "./caseSave";
+import { OPEN_CASE_KEY, readSavedCases, removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "../../storage/caseSave";
 import { parseRunning } from "./parseStatus";
-import { sendRelocations } from "./SourceRelocationFlow";
+import { sendRelocations } from "../../model/sourceRelocation";
 
 export const REOPENED_TITLE = "Zarvo Reopened Your Case";
 export const OUTDATED_LYFT =

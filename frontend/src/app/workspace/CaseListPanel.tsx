@@ -2,10 +2,10 @@
 // marked, in the order the user chose, and the actions on them.
 import { useId, useMemo, useState } from "react";
 import { formatInstantInZone } from "../../model/zones";
-import { formatSize } from "../dialogs/formats";
-import { readSetting, writeSetting } from "../storage/settings";
+import { formatSize } from "../../ui/dialogs/formats";
+import { readSetting, writeSetting } from "../../storage/settings";
 import { CASE_LIST_SORT_KEY, CASE_LIST_SORTS, readCaseListSort, shownName, sortCases, type CaseListSort, type ListedCase } from "./caseList";
-import { UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "./caseSave";
+import { UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "../../storage/caseSave";
 import { plural } from "../../exports/exportChoices";
 
 interface CaseListPanelProps {

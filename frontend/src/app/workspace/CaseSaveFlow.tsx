@@ -6,16 +6,16 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState, type FormEven
 import { hasProfiles } from "../../model/caseFile";
 import type { CaseFile } from "../../model/types";
 import { invokeCommand, invokeJson } from "../../shell";
-import { keyHandler } from "../dialogs/keyboard";
-import { Modal } from "../dialogs/Modal";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { errorText } from "../errorText";
-import { caseNameProblem, uniqueCaseName } from "../storage/caseNames";
-import { caseGeneration, openCaseState } from "../storage/caseState";
-import { CASE_STATE_CHANGED, caseStore, type CaseEntries } from "../storage/caseStore";
-import { caseTextFingerprint, writeCaseText } from "../storage/caseText";
+import { keyHandler } from "../../ui/dialogs/keyboard";
+import { Modal } from "../../ui/dialogs/Modal";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
+import { caseNameProblem, uniqueCaseName } from "../../storage/caseNames";
+import { caseGeneration, openCaseState } from "../../storage/caseState";
+import { CASE_STATE_CHANGED, caseStore, type CaseEntries } from "../../storage/caseStore";
+import { caseTextFingerprint, writeCaseText } from "../../storage/caseText";
 import { clearParseCheckpoint } from "./session";
-import { writeSetting } from "../storage/settings";
+import { writeSetting } from "../../storage/settings";
 import type { SavedCaseState } from "../support/supportSummary";
 import {
   comparedState,
@@ -32,7 +32,7 @@ import {
   UNSAVED_WORKSPACE_ID,
   UNSAVED_WORKSPACE_NAME,
   type SavedCaseMeta,
-} from "./caseSave";
+} from "../../storage/caseSave";
 import { readListedCases, type ListedCase } from "./caseList";
 
 /** How long the case stays unchanged before it is saved by itself. */

@@ -2,9 +2,9 @@
 // and selection, a node's details box, and the copies of the diagram as a
 // picture or a written summary.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { Modal } from "../dialogs/Modal";
+import { Modal } from "../../ui/dialogs/Modal";
 import { SidebarMenu, type MenuAt } from "../sidebar/SidebarMenu";
-import { matchedOn, NETWORK_LIMIT } from "./connectionsTable";
+import { matchedOn, NETWORK_LIMIT } from "../../connections/connectionsTable";
 import {
   BOX_HEIGHT,
   boxWidth,
@@ -23,9 +23,9 @@ import {
   type NetworkGraph,
   type NetworkNode,
   type Point,
-} from "./connectionNetwork";
-import { copyNetworkPicture, copyNetworkSummary, PICTURE_EXCLUDE, type CopyChoice } from "./networkCopy";
-import { profileKey, shortDuration, useSummary, type ListedConnection } from "./sharedIps";
+} from "../../connections/connectionNetwork";
+import { copyNetworkPicture, copyNetworkSummary, PICTURE_EXCLUDE, type CopyChoice } from "../../connections/networkCopy";
+import { profileKey, shortDuration, useSummary, type ListedConnection } from "../../connections/sharedIps";
 
 const MIN_WIDTH = 420;
 

@@ -3,11 +3,11 @@
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { invokeCommand } from "../../shell/commands";
 import type { CaseDetails, CaseFile, Profile } from "../../model/types";
-import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
-import { startingTitle } from "./CaseDetailsEditor";
+import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
+import { startingTitle } from "../../storage/settings";
 import { NetworkDialog } from "./ConnectionNetwork";
-import { notInThisVersion } from "./notBuilt";
-import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "./connectionsTable";
+import { notInThisVersion } from "../../util/notBuilt";
+import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "../../connections/connectionsTable";
 import {
   findSharedIps,
   ipProfileInput,
@@ -19,7 +19,7 @@ import {
   useSummary,
   worthComparing,
   type ListedConnection,
-} from "./sharedIps";
+} from "../../connections/sharedIps";
 import {
   caseProfiles,
   evidenceSummary,

@@ -2,7 +2,7 @@
 // record, the saved cases, the import target and the panels over the case.
 import type { ReactNode } from "react";
 import type { CaseFile } from "../../model/types";
-import type { Theme } from "../storage/settings";
+import type { Theme } from "../../storage/settings";
 import { EvidenceSummaryPanel, HeroPanel, ParseJobSummary, ParserWarnings, SharedConnections, ToolCards, hasCaseDetails } from "./DashboardPanels";
 import { caseProfiles } from "./dashboardFigures";
 import { SaveCaseButton, type SaveButton } from "./CaseSaveFlow";

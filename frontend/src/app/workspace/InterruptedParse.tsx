@@ -1,9 +1,9 @@
 // A parse the back end was doing when the program went down: offered at
 // start to resume (the same source parsed again), to put off, or to discard.
 import { useId } from "react";
-import { formatMoment } from "../dialogs/formats";
-import { Modal } from "../dialogs/Modal";
-import { readSetting, writeSetting } from "../storage/settings";
+import { formatMoment } from "../../ui/dialogs/formats";
+import { Modal } from "../../ui/dialogs/Modal";
+import { readSetting, writeSetting } from "../../storage/settings";
 import { replyObject } from "./session";
 
 export const DISMISSED_RESUME_KEY = "zarvodesk.dismissed-resume.v1";

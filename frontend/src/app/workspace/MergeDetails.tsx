@@ -1,6 +1,6 @@
 // What a merged case records of the cases it was merged from.
 import type { MergedCase, MergedProfile } from "../../model/types";
-import { formatMoment } from "../dialogs/formats";
+import { formatMoment } from "../../ui/dialogs/formats";
 import { plural } from "../../exports/exportChoices";
 
 

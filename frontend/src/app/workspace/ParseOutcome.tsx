@@ -2,7 +2,7 @@
 // Read dialog it opens: folders no parser read can be parsed as a chosen
 // provider, or left unread as case warnings.
 import { useId, useState } from "react";
-import { Modal } from "../dialogs/Modal";
+import { Modal } from "../../ui/dialogs/Modal";
 import { filesNotReadText, lastPart, stripLine, unreadCount, type Unread, type UnreadGroup } from "./parseOutcome";
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);

@@ -4,8 +4,8 @@ import type { CaseFile, Profile } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
 import { profileOf } from "../../test-fixtures/profile";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { parentFolder, parseMode, useReparse, type ReparseStart } from "./ReparseFlow";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { parseMode, useReparse, type ReparseStart } from "./ReparseFlow";
 import { spaceNotice } from "./reparseTexts";
 import { DASHBOARD } from "./views";
 
@@ -165,16 +165,6 @@ test.each<[string[], string]>([
   [["/cases/records.zip.d"], "folder"],
 ])("%j is parsed in the mode %s", (paths, mode) => {
   expect(parseMode(paths)).toBe(mode);
-});
-
-test.each([
-  ["/cases/a.zip", "/cases"],
-  ["/a.zip", null],
-  ["C:\\cases\\a.zip", "C:\\cases"],
-  ["C:\\a.zip", null],
-  ["/cases/b/", "/cases"],
-])("the folder above %s is %s", (path, parent) => {
-  expect(parentFolder(path)).toBe(parent);
 });
 
 describe("the reparse run", () => {

@@ -6,15 +6,25 @@ import { profileKey, profileKeys } from "../../model/caseFile";
 import { normaliseCaseFile } from "../../model/normaliseCase";
 import { sameProfile } from "../../model/profileIdentity";
 import { liveMerge, removePlannedProfiles, restorePlannedIds } from "../../model/reparse";
-import { attributeCase, filesToLookFor, liesInside, reparsePlan, samePath, type CaseAttribution, type ReparsePlan } from "../../model/returnAttribution";
+import {
+  attributeCase,
+  filesToLookFor,
+  liesInside,
+  parentFolder,
+  pathExists,
+  reparsePlan,
+  type CaseAttribution,
+  type ReparsePlan,
+} from "../../model/returnAttribution";
 import type { CaseFile, Profile } from "../../model/types";
-import { invokeCommand, invokeJson, openDialog, sendDiagnostic } from "../../shell";
-import { Modal } from "../dialogs/Modal";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { errorText } from "../errorText";
-import { profileLabel } from "../sidebar/CaseSidebar";
-import { caseProfileNames } from "../storage/profileNames";
-import { readSetting, writeSetting } from "../storage/settings";
+import { invokeJson, openDialog, sendDiagnostic } from "../../shell";
+import { Modal } from "../../ui/dialogs/Modal";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
+import { profileLabel } from "../../model/profileList";
+import { caseProfileNames } from "../../storage/profileNames";
+import { forgetPendingParse, PENDING_PARSE_KEY } from "../../storage/pendingParse";
+import { writeSetting } from "../../storage/settings";
 import { addParsedReturn } from "./addReturn";
 import { announceParseProgress, parseStopwatch, type ParseMode } from "./parseStatus";
 import type { ParsedReturn, ParseRequest } from "./AddReturnsFlow";
@@ -42,27 +52,6 @@ import {
   type ReturnState,
 } from "./reparseTexts";
 import { DASHBOARD, type View } from "./views";
-
-export const PENDING_PARSE_KEY = "zarvo.pending-parse.v1";
-
-/** The returns of a reparse that was under way when the page went down. */
-export function pendingReparse(): string[] | null {
-  try {
-    const value: unknown = JSON.parse(readSetting(PENDING_PARSE_KEY) ?? "null");
-    if (!value || typeof value !== "object" || (value as { reparse?: unknown }).reparse !== true) return null;
-    const paths = (value as { paths?: unknown }).paths;
-    return Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : null;
-  } catch {
-    return null;
-  }
-}
-
-/**
- * A parse is pending from its record until it ran, or until the offer to go
- * on with it was declined or came to nothing.
- */
-export const hasPendingParse = () => readSetting(PENDING_PARSE_KEY) !== null;
-export const forgetPendingParse = () => writeSetting(PENDING_PARSE_KEY, null);
 
 export type ReparseStart = { groupKey: string; profile: Profile } | { paths: string[]; forced?: boolean };
 
@@ -94,25 +83,6 @@ interface ReparseOptions {
 }
 
 const nameOf = (profile: Profile) => caseProfileNames()[profileKey(profile)] || profileLabel(profile);
-
-/** Whether a path exists; a failed check counts as missing. */
-export async function pathExists(path: string): Promise<boolean> {
-  try {
-    return (await invokeCommand<unknown>("path_exists", { path })) === true;
-  } catch {
-    return false;
-  }
-}
-
-/** The folder above a path; none for a drive or file-system root. */
-export function parentFolder(path: string): string | null {
-  const trimmed = path.trim().replace(/[\\/]+$/, "");
-  const at = Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\"));
-  if (at <= 0) return null;
-  const parent = trimmed.slice(0, at);
-  if (/^[A-Za-z]:$/.test(parent) || samePath(parent, path)) return null;
-  return parent;
-}
 
 async function findReturnFiles(folder: string, lost: string, files: string[], bySelf: boolean): Promise<Located | null> {
   let reply: FindReply;

@@ -5,16 +5,15 @@
 // then the program's search for folders renamed since the parse); each one
 // found becomes a relocation the case keeps and the program reads through.
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
-import { filesBelowMissing, locationGuesses, relocateSourcePath, withRelocations } from "../../model/sourceRelocation";
-import { sourceFiles } from "../../model/returnAttribution";
+import { filesBelowMissing, locationGuesses, relocateSourcePath, sendRelocations, withRelocations } from "../../model/sourceRelocation";
+import { parentFolder, pathExists, sourceFiles } from "../../model/returnAttribution";
 import type { CaseFile, SourceRelocation } from "../../model/types";
 import { invokeCommand, invokeJson, openDialog } from "../../shell";
-import { Modal } from "../dialogs/Modal";
-import { SOURCE_MISSING } from "../sourceFiles";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { errorText } from "../errorText";
+import { Modal } from "../../ui/dialogs/Modal";
+import { SOURCE_MISSING } from "../../ui/sourceFiles";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
 import { lastPart } from "./parseOutcome";
-import { parentFolder, pathExists } from "./ReparseFlow";
 import { hasReturnFileExtension } from "./reparseTexts";
 import { readUnpackedItems, takeUnnoted, unpackedNotice } from "./unpackedCopies";
 
@@ -103,11 +102,6 @@ async function noteUnpackedCopies(paths: string[], notify: (notice: Notice) => v
   }
   const fresh = takeUnnoted(readUnpackedItems(reply));
   if (fresh.length > 0) notify(unpackedNotice(fresh));
-}
-
-/** The program reads sources through the whole list; a failure only goes to the console. */
-export function sendRelocations(relocations: readonly SourceRelocation[]): void {
-  invokeCommand("set_source_relocations", { relocations }).catch((failure) => console.warn("set_source_relocations", errorText(failure)));
 }
 
 export function useSourceRelocation(options: RelocationOptions) {

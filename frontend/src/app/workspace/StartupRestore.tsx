@@ -6,14 +6,14 @@ import { startCaseTemplate } from "../../model/caseFile";
 import { normaliseCaseFile } from "../../model/normaliseCase";
 import type { CaseFile, RawData } from "../../model/types";
 import { invokeCommand, invokeJson } from "../../shell";
-import { BusyOverlay, useBusyOverlay } from "../dialogs/BusyOverlay";
-import { formatMoment, formatSize } from "../dialogs/formats";
-import { Modal } from "../dialogs/Modal";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { errorText } from "../errorText";
+import { BusyOverlay, useBusyOverlay } from "../../ui/dialogs/BusyOverlay";
+import { formatMoment, formatSize } from "../../ui/dialogs/formats";
+import { Modal } from "../../ui/dialogs/Modal";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
+import { forgetPendingParse } from "../../storage/pendingParse";
 import { addParsedReturn } from "./addReturn";
 import { interruptedParseOf, InterruptedParseDialog, putOff, type InterruptedParse } from "./InterruptedParse";
-import { forgetPendingParse } from "./ReparseFlow";
 import { checkpointSource, checkpointWins, clearSession, SESSION_COPY_KEY, snapshotCase, type CheckpointSource } from "./session";
 
 interface RestoreOptions {

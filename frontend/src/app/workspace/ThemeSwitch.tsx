@@ -1,4 +1,4 @@
-import type { Theme } from "../storage/settings";
+import type { Theme } from "../../storage/settings";
 
 export function ThemeSwitch({ theme, onChange }: { theme: Theme; onChange: (theme: Theme) => void }) {
   const light = theme === "light";

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { Profile } from "../../model/types";
 import { profileOf } from "../../test-fixtures/profile";
-import { bookmarkedOnly, setBookmarkedOnly } from "../bookmarkedOnly";
+import { bookmarkedOnly, setBookmarkedOnly } from "../../storage/bookmarkedOnly";
 import { BetaBadge, TopBar } from "./TopBar";
 import { breadcrumb, viewTitle, type View } from "./views";
 

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
-import { setBookmarkedOnly, useBookmarkedOnly } from "../bookmarkedOnly";
-import type { Theme } from "../storage/settings";
+import { setBookmarkedOnly, useBookmarkedOnly } from "../../storage/bookmarkedOnly";
+import type { Theme } from "../../storage/settings";
 import { SaveCaseButton, type SaveButton } from "./CaseSaveFlow";
 import { ThemeSwitch } from "./ThemeSwitch";
 import { breadcrumb, viewTitle, type View } from "./views";

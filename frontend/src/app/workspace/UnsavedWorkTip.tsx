@@ -1,6 +1,6 @@
 import { useId, useState } from "react";
-import { Modal } from "../dialogs/Modal";
-import { writeFlag } from "../storage/settings";
+import { Modal } from "../../ui/dialogs/Modal";
+import { writeFlag } from "../../storage/settings";
 
 export const UNSAVED_TIP_DISMISSED_KEY = "zarvodesk.unsaved-work-tip-dismissed.v1";
 

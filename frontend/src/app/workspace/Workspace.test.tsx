@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
-import { caseStore } from "../storage/caseStore";
+import { caseStore } from "../../storage/caseStore";
 import { setParseRunning } from "./parseStatus";
 import { shownCase } from "./caseShown";
 import meta from "../../test-fixtures/parse-results/meta.json";

@@ -13,6 +13,7 @@ import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
 import { exportProfiles } from "../../exports/report/profileReport";
 import { hasProfiles, profileKey, startCaseTemplate } from "../../model/caseFile";
+import { profileLabel } from "../../model/profileList";
 import type { Profile } from "../../model/types";
 import { withOwnerKeys } from "../../model/storeReading";
 import { zoneChoice } from "../../model/zones";
@@ -29,19 +30,20 @@ import { ContentReviewView, ContentSearchView } from "../../search/ContentSearch
 import { LocationsAcrossProfiles } from "../../locations/LocationsAcrossProfiles";
 import { deleteReviewMarks } from "../../search/reviewMarks";
 import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
-import { ConfirmHost } from "../dialogs/ConfirmHost";
-import { ExportStatus, useExportReporter } from "../dialogs/ExportStatus";
-import { NoticeDialog, type Notice } from "../dialogs/NoticeDialog";
+import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
+import { ExportStatus, useExportReporter } from "../../ui/dialogs/ExportStatus";
+import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { lazyScreen } from "../lazyScreen";
-import { READING, readingOf, type Reading } from "../reading";
-import { CaseSidebar, profileLabel } from "../sidebar/CaseSidebar";
-import { caseProfileNames } from "../storage/profileNames";
+import { READING, readingOf, type Reading } from "../../util/reading";
+import { CaseSidebar } from "../sidebar/CaseSidebar";
+import { caseProfileNames } from "../../storage/profileNames";
 import { useInstagramLookup } from "../settings/instagram";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { caseSummaryOf, settingsSummaryOf } from "../support/supportSummary";
-import { caseNameProblem } from "../storage/caseNames";
-import { caseStore } from "../storage/caseStore";
-import { closeCaseState } from "../storage/caseState";
+import { caseNameProblem } from "../../storage/caseNames";
+import { caseStore } from "../../storage/caseStore";
+import { closeCaseState } from "../../storage/caseState";
+import { forgetPendingParse, hasPendingParse, pendingReparse } from "../../storage/pendingParse";
 import { UpdateBadge, UpdateDialogHost } from "../updates/UpdateNotice";
 import {
   betaDismissedKey,
@@ -50,16 +52,17 @@ import {
   readTheme,
   settingKeys,
   textScaleFrom,
+  THEME_REQUEST,
   writeSetting,
   type Theme,
-} from "../storage/settings";
+} from "../../storage/settings";
 import { BetaNotice } from "./BetaNotice";
 import { UNSAVED_TIP_DISMISSED_KEY, UnsavedWorkTip } from "./UnsavedWorkTip";
 import { CaseDetailsEditor } from "./CaseDetailsEditor";
 import { receiveShownCases } from "./caseShown";
 import { useCaseClose } from "./closeFlow";
 import { useCaseSave } from "./CaseSaveFlow";
-import { removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID } from "./caseSave";
+import { removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID } from "../../storage/caseSave";
 import { mayStartNewWork } from "./unsavedWorkspace";
 import { DashboardView } from "./DashboardView";
 import { CaseListPanel } from "./CaseListPanel";
@@ -72,7 +75,7 @@ import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
 import { useParseOutcome } from "./parseOutcomeState";
 import { useSourceRelocation } from "./SourceRelocationFlow";
-import { forgetPendingParse, hasPendingParse, pendingReparse, useReparse } from "./ReparseFlow";
+import { useReparse } from "./ReparseFlow";
 import { samePath } from "../../model/returnAttribution";
 import { useSessionSnapshot } from "./session";
 import { useStartupRestore } from "./StartupRestore";
@@ -81,8 +84,6 @@ import { askToRemove, fallbackView, removedNotice } from "./removeProfile";
 import { storedZone } from "./caseZone";
 import { BetaBadge, TopBar } from "./TopBar";
 import { DASHBOARD, type View } from "./views";
-
-export const THEME_REQUEST = "zarvo-theme-mode-request";
 
 const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { blankCaseDetails, blankWorkspace } from "../../model/caseFile";
 import type { CaseFile, Profile } from "../../model/types";
 import { profileOf } from "../../test-fixtures/profile";
-import { INVALID_CASE_DATA } from "../storage/caseStore";
+import { INVALID_CASE_DATA } from "../../storage/caseStore";
 import {
   defaultMergeName,
   holdsOutdatedLyftParse,
@@ -14,7 +14,7 @@ import {
   sortCases,
   type MergeSide,
 } from "./caseList";
-import type { SavedCaseMeta } from "./caseSave";
+import type { SavedCaseMeta } from "../../storage/caseSave";
 import { mergeSummary } from "./MergeDetails";
 
 const meta = (id: string, updatedAt: string, name = id): SavedCaseMeta => ({

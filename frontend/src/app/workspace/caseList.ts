@@ -5,9 +5,9 @@ import { MESSAGE_STORE_FIELDS } from "../../model/recordStores";
 import { storeDescriptorPath, storePathKey } from "../../model/recordStores";
 import type { CaseDetails, CaseFile, MergedCase, MergedProfile } from "../../model/types";
 import { isRecord } from "../../model/values";
-import { cleanCaseName } from "../storage/caseNames";
-import { checkedEntries, type CaseEntries } from "../storage/caseStore";
-import { readSavedCases, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "./caseSave";
+import { cleanCaseName } from "../../storage/caseNames";
+import { checkedEntries, type CaseEntries } from "../../storage/caseStore";
+import { readSavedCases, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "../../storage/caseSave";
 
 export const CASE_LIST_SORT_KEY = "zarvo.caseList.sort";
 

@@ -1,6 +1,6 @@
 // The time zone last chosen in the sidebar, kept on this computer for the
 // next case that has none of its own.
-import { readSetting, settingKeys } from "../storage/settings";
+import { readSetting, settingKeys } from "../../storage/settings";
 
 /** The stored zone when the browser accepts it. */
 export function storedZone(): string | undefined {

@@ -3,7 +3,7 @@ import { installMockShell } from "../../shell/mock";
 import { profileOf } from "../../test-fixtures/profile";
 import { evidenceSummary, formatProcessingTime, formatSize, knownSourceSize, readerCallCount } from "./dashboardFigures";
 import { startCaseTemplate } from "../../model/caseFile";
-import { matchedOnCounts, networkRefusal, searchConnections } from "./connectionsTable";
+import { matchedOnCounts, networkRefusal, searchConnections } from "../../connections/connectionsTable";
 
 describe("the evidence summary", () => {
   test("one number written with and without the leading 1 counts once; short numbers are not counted", () => {

@@ -4,8 +4,8 @@ import { profileKey } from "../../model/caseFile";
 import { normaliseCaseFile } from "../../model/normaliseCase";
 import { attributeCase, pathsUsedOnlyBy, returnPathKey } from "../../model/returnAttribution";
 import type { CaseFile, Profile } from "../../model/types";
-import { confirm } from "../confirm";
-import type { Notice } from "../dialogs/NoticeDialog";
+import { confirm } from "../../ui/confirm";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { DASHBOARD, type View } from "./views";
 
 export const REMOVE_PROFILE_TITLE = "Remove this parsed profile from the current case?";

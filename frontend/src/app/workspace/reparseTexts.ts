@@ -1,8 +1,8 @@
 // What the reparse dialog and its notices say, from the plan and what was
 // found of each return.
 import type { ReparsePlan } from "../../model/returnAttribution";
-import { formatFreed, formatSize } from "../dialogs/formats";
-import type { Notice } from "../dialogs/NoticeDialog";
+import { formatFreed, formatSize } from "../../ui/dialogs/formats";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { lastPart } from "./parseOutcome";
 
 /** Where the program or the investigator found a missing return's files. */

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { readSetting } from "../storage/settings";
+import { readSetting } from "../../storage/settings";
 import { readUnpackedItems, takeUnnoted, UNPACKED_NOTED_KEY, unpackedNotice } from "./unpackedCopies";
 
 describe("media read from the zips", () => {

@@ -1,8 +1,8 @@
 // Decrypted returns whose unpacked copies are gone: their media are read from
 // the zips instead. Each return folder is told about once.
 import { isRecord } from "../../model/values";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { readSetting, writeSetting } from "../storage/settings";
+import type { Notice } from "../../ui/dialogs/NoticeDialog";
+import { readSetting, writeSetting } from "../../storage/settings";
 import { lastPart } from "./parseOutcome";
 
 export const UNPACKED_NOTED_KEY = "zarvodesk.unpacked-copies-noted.v1";

@@ -4,10 +4,10 @@
 import { hasProfiles } from "../../model/caseFile";
 import type { CaseFile } from "../../model/types";
 import { invokeCommand } from "../../shell";
-import { confirm } from "../confirm";
-import { errorText } from "../errorText";
+import { confirm } from "../../ui/confirm";
+import { errorText } from "../../util/errorText";
 import type { CaseSaveModel } from "./CaseSaveFlow";
-import { UNSAVED_WORKSPACE_ID } from "./caseSave";
+import { UNSAVED_WORKSPACE_ID } from "../../storage/caseSave";
 
 export const UNSAVED_WORKSPACE_QUESTION = "Open or discard the Unsaved Workspace?";
 

@@ -2,8 +2,8 @@
 // profiles, read from their stores, as one time-ordered conversation per
 // exhibit, written as HTML here or handed to the back end for PDF, Word and
 // Excel.
-import type { ExportReporter } from "../../app/dialogs/ExportStatus";
-import { errorText } from "../../app/errorText";
+import type { ExportReporter } from "../../ui/dialogs/ExportStatus";
+import { errorText } from "../../util/errorText";
 import { blankWorkspace, profileKey } from "../../model/caseFile";
 import { storeDescriptorPath } from "../../model/recordStores";
 import { formatInstantInZone, type ZoneChoice } from "../../model/zones";

@@ -5,7 +5,7 @@ import { LINKED_ONLY_LABEL, mediaFetchAllowed, remoteContentSettingAllowed } fro
 import { asRecord } from "../../model/values";
 import type { RawData } from "../../model/types";
 import { invokeCommand } from "../../shell";
-import { errorText } from "../../app/errorText";
+import { errorText } from "../../util/errorText";
 import { ASSET_ID_PREFIX, type ExhibitAsset, type ExhibitMedia } from "./types";
 
 export const text = (value: unknown): string =>

@@ -1,7 +1,7 @@
 // The About box: the program's version from the shell, the day the front end
 // was built, what Zarvo reads, and whose names those are.
 import { useId } from "react";
-import { Modal } from "../../app/dialogs/Modal";
+import { Modal } from "../../ui/dialogs/Modal";
 
 export const COMPATIBLE_SOURCES = [
   "Apple", "Berla", "Cellebrite", "Discord", "Flock", "Google", "Google Voice", "Kick", "Leonardo", "Life360",

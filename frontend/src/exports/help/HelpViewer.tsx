@@ -2,10 +2,10 @@
 // page on the right, with breadcrumbs, related topics and a pager across
 // every topic of the manual.
 import { Fragment, useEffect, useId, useMemo, useRef, useState } from "react";
-import { Modal } from "../../app/dialogs/Modal";
+import { Modal } from "../../ui/dialogs/Modal";
 import { HELP_MANUAL } from "./helpManual";
 import { boldParts, HelpIndex, type HelpBlock, type HelpPage, type HelpSection, type HelpTopic } from "./helpModel";
-import { toggled } from "../../app/sets";
+import { toggled } from "../../util/sets";
 
 const index = new HelpIndex(HELP_MANUAL);
 

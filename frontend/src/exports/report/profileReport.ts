@@ -2,9 +2,9 @@
 // content or media, as one interactive HTML report written here, or as PDF
 // and Word reports that the back end writes from the profiles' export forms;
 // and the e-mail section's Smart Analysis report in Word.
-import type { ExportReporter, ExportResult } from "../../app/dialogs/ExportStatus";
-import { errorText } from "../../app/errorText";
-import { startingTitle } from "../../app/workspace/CaseDetailsEditor";
+import type { ExportReporter, ExportResult } from "../../ui/dialogs/ExportStatus";
+import { errorText } from "../../util/errorText";
+import { startingTitle } from "../../storage/settings";
 import { zonedExportForm } from "../../model/exportForm";
 import { hydrateCaseForExport } from "../../model/storeReading";
 import type { CaseFile, Profile } from "../../model/types";

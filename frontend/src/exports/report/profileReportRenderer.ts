@@ -1,7 +1,7 @@
 // The HTML profile report: one self-contained, interactive file that looks
 // like the program's own profile pages. Every text from a return is escaped;
 // only web addresses become links, and those ask before they are followed.
-import appStyle from "../../app/styles.css?inline";
+import appStyle from "../../ui/styles.css?inline";
 import { caseIpTable, profileExportForm, type ExportSection, type ProfileExportForm } from "../../model/exportForm";
 import { readReturnTimestamp, hasClockTime, lenientMillis } from "../../model/returnTime";
 import { formatCalendarDate, formatInstantInZone, FULL_ZONE_LIST, zoneChoice } from "../../model/zones";

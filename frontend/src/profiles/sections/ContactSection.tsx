@@ -3,7 +3,7 @@
 // the source menu, and a phone number shows its country and region.
 
 import { useState, type MouseEvent, type ReactNode } from "react";
-import { readSetting, settingKeys } from "../../app/storage/settings";
+import { readSetting, settingKeys } from "../../storage/settings";
 import { APPLE_RELAY_DOMAIN } from "../../model/contact";
 import { phoneLocation, phoneRun } from "../../model/phoneLocation";
 import { formatInZone } from "../../model/returnTime";

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { caseStore } from "../../app/storage/caseStore";
+import { caseStore } from "../../storage/caseStore";
 import { combinationsKey } from "../../model/deviceMerge";
 import type { DeviceRecord } from "../../model/types";
 import { profileOf } from "../../test-fixtures/profile";

@@ -4,7 +4,7 @@
 
 import { snapchatDevices } from "./socialAccounts";
 import { useEffect, useMemo, useState, type MouseEvent } from "react";
-import { caseStore } from "../../app/storage/caseStore";
+import { caseStore } from "../../storage/caseStore";
 import { readableModelText } from "../../model/deviceNames";
 import {
   applyCombinations,
@@ -24,7 +24,7 @@ import { citationText } from "../../model/sourceRef";
 import type { DeviceRecord, Profile } from "../../model/types";
 import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";
 import { sourceMenuFiles, useSourceMenu } from "../../tables/SourceMenu";
-import { toggled } from "../../app/sets";
+import { toggled } from "../../util/sets";
 
 const AD_ID_TYPES: Record<string, string> = {
   idfa: "IDFA (Identifier for Advertisers)",

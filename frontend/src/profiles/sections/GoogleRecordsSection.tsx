@@ -3,7 +3,7 @@
 // buttons that open a copy of a document in its usual program.
 
 import { useMemo, useState } from "react";
-import { errorText } from "../../app/errorText";
+import { errorText } from "../../util/errorText";
 import type { Profile } from "../../model/types";
 import { firstValue } from "../../model/values";
 import { invokeCommand } from "../../shell";

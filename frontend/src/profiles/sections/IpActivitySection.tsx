@@ -3,9 +3,9 @@
 // the Smart Analysis of the whole log.
 
 import { useEffect, useMemo, useState } from "react";
-import { ExportResultDialog, type ExportResult } from "../../app/dialogs/ExportStatus";
-import { NoticeDialog, type Notice } from "../../app/dialogs/NoticeDialog";
-import { errorText } from "../../app/errorText";
+import { ExportResultDialog, type ExportResult } from "../../ui/dialogs/ExportStatus";
+import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import { canonicalHost, displayAddress, EMPTY_IP_FILTER, ipFilterActive, ipFilterTest, type IpFilter as IpFilterValue } from "../../model/ip";
 import { parseReturnTime } from "../../model/returnTime";

@@ -2,7 +2,7 @@
 // with tick boxes, mapped as the ticked rows, every row or one row, saved as
 // the profile's location maps, and exported as a CSV.
 import { Fragment, lazy, Suspense, useEffect, useMemo, useState } from "react";
-import { errorText } from "../../app/errorText";
+import { errorText } from "../../util/errorText";
 import { writeCsv } from "../../exports/csv";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import type { LocationMapPoint, LocationMapSettings, SavedLocationMap } from "../../maps/LocationMapWindow";
@@ -44,7 +44,7 @@ import {
   type ListedRow,
 } from "./locationRecords";
 import { pointPicture, usePointPicture } from "./pointPictures";
-import { toggled, withGroup } from "../../app/sets";
+import { toggled, withGroup } from "../../util/sets";
 
 const LocationMapWindow = lazy(() => import("../../maps/LocationMapWindow"));
 const SinglePointMap = lazy(() => import("../../maps/SinglePointMap"));

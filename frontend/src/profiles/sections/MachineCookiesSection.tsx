@@ -6,7 +6,7 @@ import { parseReturnTime } from "../../model/returnTime";
 import type { MachineCookie } from "../../model/types";
 import { formatInstantInZone } from "../../model/zones";
 import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";
-import { toggled } from "../../app/sets";
+import { toggled } from "../../util/sets";
 
 const cookieTexts = (cookie: MachineCookie) => [cookie.firstSeen, ...cookie.seen].filter((text): text is string => Boolean(text && text.trim()));
 

@@ -3,7 +3,7 @@
 // accounts; the same frame shows each stored live lookup of the account.
 
 import type { MouseEvent } from "react";
-import { openExternalLink } from "../../app/linkGuard";
+import { openExternalLink } from "../../ui/linkGuard";
 import { formatInZone, tableDisplay } from "../../model/returnTime";
 import type { Profile, RawData, SourceRef } from "../../model/types";
 import { asRecord, asRecords, firstValue } from "../../model/values";

@@ -4,7 +4,7 @@
 import L from "leaflet";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Circle, CircleMarker, useMap } from "react-leaflet";
-import { notInThisVersion } from "../../app/workspace/notBuilt";
+import { notInThisVersion } from "../../util/notBuilt";
 import { ReadCalloutBody } from "../../maps/CalloutPicture";
 import { clusterLayer } from "../../maps/clusterLayer";
 import type { LatLngPair } from "../../maps/frameGeometry";

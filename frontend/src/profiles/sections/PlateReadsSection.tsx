@@ -1,10 +1,10 @@
 // "{SOURCE} DATA": a plate reader's reads with plate and partial-plate search,
 // the CSV for the outside mapping tool, and the reads on maps with their pictures.
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
-import { ExportResultDialog, type ExportResult } from "../../app/dialogs/ExportStatus";
-import { NoticeDialog, type Notice } from "../../app/dialogs/NoticeDialog";
-import { errorText } from "../../app/errorText";
-import { notInThisVersion } from "../../app/workspace/notBuilt";
+import { ExportResultDialog, type ExportResult } from "../../ui/dialogs/ExportStatus";
+import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
+import { notInThisVersion } from "../../util/notBuilt";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import type { LocationMapPoint } from "../../maps/LocationMapWindow";
 import { READ_PICTURES_AT_ONCE } from "../../maps/locationPictures";
@@ -29,7 +29,7 @@ import {
   type PlateRead,
 } from "./plateReads";
 import { pointPicture, usePointPicture } from "./pointPictures";
-import { toggled, withGroup } from "../../app/sets";
+import { toggled, withGroup } from "../../util/sets";
 
 const LocationMapWindow = lazy(() => import("../../maps/LocationMapWindow"));
 const SinglePointMap = lazy(() => import("../../maps/SinglePointMap"));

@@ -2,8 +2,8 @@
 // its network operator, the likely holders of subscriber records first.
 
 import { useId, useState } from "react";
-import { Modal } from "../../app/dialogs/Modal";
-import { errorText } from "../../app/errorText";
+import { Modal } from "../../ui/dialogs/Modal";
+import { errorText } from "../../util/errorText";
 import type { IpAddressRow } from "../../model/types";
 import { attributeAddresses, attributionKeys, coverageSentence, leadOperators, type Attribution, type Operator } from "./ipActivity";
 

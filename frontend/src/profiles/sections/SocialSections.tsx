@@ -3,8 +3,8 @@
 // to it; X following, likes and tweet sources; the Discord identity block.
 
 import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from "react";
-import { openExternalLink } from "../../app/linkGuard";
-import { errorText } from "../../app/errorText";
+import { openExternalLink } from "../../ui/linkGuard";
+import { errorText } from "../../util/errorText";
 import { pictureAddress } from "../../media/pictureAddress";
 import { formatInZone, tableDisplay } from "../../model/returnTime";
 import type { Profile, RawData } from "../../model/types";

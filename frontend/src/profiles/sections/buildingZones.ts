@@ -2,7 +2,7 @@
 // kept while the case is open and forgotten when another case opens.
 
 import { useState } from "react";
-import { caseGeneration } from "../../app/storage/caseState";
+import { caseGeneration } from "../../storage/caseState";
 
 let heldFor = -1;
 let held = new Map<string, string>();

@@ -3,7 +3,7 @@
 // attribution gives, the columns the rows call for, the sort rules and the
 // lead operators of an analysis.
 
-import type { TimeOrder } from "../../app/storage/settings";
+import type { TimeOrder } from "../../storage/settings";
 import { writeCsv } from "../../exports/csv";
 import { displayAddress, ipGroupingKey } from "../../model/ip";
 import { parseReturnTime } from "../../model/returnTime";

@@ -2,8 +2,8 @@
 // how it went.
 
 import { useState, type ReactNode } from "react";
-import { errorText } from "../../app/errorText";
-import { NoticeDialog, type Notice } from "../../app/dialogs/NoticeDialog";
+import { errorText } from "../../util/errorText";
+import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { TextFileSaver } from "../../exports/textFileSaver";
 import type { FileFilter } from "../../shell";
 

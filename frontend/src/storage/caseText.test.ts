@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { installMockShell, type MockShell } from "../../shell/mock";
+import { installMockShell, type MockShell } from "../shell/mock";
 import { caseTextFingerprint, jsonPieces, UPLOAD_PIECE_CHARS, writeCaseText } from "./caseText";
 
 const joined = (value: unknown, size?: number) => [...jsonPieces(value, size)].join("");

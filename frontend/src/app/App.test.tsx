@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { App } from "./App";
-import { installMockShell } from "./shell/mock";
-import { flush } from "./test/flush";
+import { installMockShell } from "../shell/mock";
+import { flush } from "../test/flush";
 
 test("the application opens the empty workspace on the dashboard", () => {
   render(<App />);

@@ -2,8 +2,8 @@
 // case-scoped entries are swapped, what was allowed only for the previous
 // case's session is taken back, and a new generation begins so that an
 // autosave started for the previous case knows it came too late.
-import { setBookmarkedOnly } from "../bookmarkedOnly";
-import { endSessionAccess } from "../sessionAccess";
+import { setBookmarkedOnly } from "./bookmarkedOnly";
+import { endSessionAccess } from "./sessionAccess";
 import { caseStore } from "./caseStore";
 
 let generation = 0;

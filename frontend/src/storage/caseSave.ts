@@ -1,10 +1,10 @@
 // What a save writes and what it changes afterwards: the saved case's text,
 // the store paths the program moved into the saved case, which stores the page
 // still needs, and whether an Unsaved Workspace on disk is this workspace's own.
-import type { CaseFile } from "../../model/types";
-import { invokeJson, sendDiagnostic } from "../../shell";
-import { errorText } from "../errorText";
-import type { CaseEntries } from "../storage/caseStore";
+import type { CaseFile } from "../model/types";
+import { invokeJson, sendDiagnostic } from "../shell";
+import { errorText } from "../util/errorText";
+import type { CaseEntries } from "./caseStore";
 
 export const UNSAVED_WORKSPACE_ID = "__unsaved_workspace__";
 export const UNSAVED_WORKSPACE_NAME = "Unsaved Workspace";

@@ -2,8 +2,8 @@
 // popover for a date and a time in the case zone, and Clear Dates.
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { TimeInput } from "../dialogs/TimeInput";
-import { dateTimeDisplay } from "../dialogs/timeText";
+import { TimeInput } from "./dialogs/TimeInput";
+import { dateTimeDisplay } from "./dialogs/timeText";
 
 export type Side = "start" | "end";
 

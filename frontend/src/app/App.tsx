@@ -1,4 +1,4 @@
-import { Workspace } from "./app/workspace/Workspace";
+import { Workspace } from "./workspace/Workspace";
 
 /** The application the page draws: the workspace, for as long as the page lives. */
 export function App() {

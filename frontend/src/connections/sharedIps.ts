@@ -2,14 +2,14 @@
 // by the program over each profile's IP log (its store, else its rows) and
 // attributed to their network operators, as connections of the dashboard;
 // with the texts that weigh them: cautions, gaps between uses and use summaries.
-import { profileRef } from "../../model/connections";
-import { storeDescriptorPath } from "../../model/recordStores";
-import { parseReturnTime } from "../../model/returnTime";
-import type { Connection, Profile } from "../../model/types";
-import { asRecord, asRecords } from "../../model/values";
-import { invokeJson } from "../../shell";
-import { plural } from "../../exports/exportChoices";
-import { attributeAddresses, operatorsByKey, rowTime } from "../../profiles/sections/ipActivity";
+import { profileRef } from "../model/connections";
+import { storeDescriptorPath } from "../model/recordStores";
+import { parseReturnTime } from "../model/returnTime";
+import type { Connection, Profile } from "../model/types";
+import { asRecord, asRecords } from "../model/values";
+import { invokeJson } from "../shell";
+import { plural } from "../exports/exportChoices";
+import { attributeAddresses, operatorsByKey, rowTime } from "../profiles/sections/ipActivity";
 
 export interface IpUse {
   /** Seconds since 1970 UTC. */

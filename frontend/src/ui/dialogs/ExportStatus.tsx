@@ -3,7 +3,7 @@
 // the overlay on.
 import { useCallback, useEffect, useId, useMemo, useState } from "react";
 import { invokeCommand, useShellEvent } from "../../shell";
-import { errorText } from "../errorText";
+import { errorText } from "../../util/errorText";
 import { useElapsedSeconds } from "./elapsed";
 import { Modal } from "./Modal";
 

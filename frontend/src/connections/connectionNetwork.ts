@@ -3,8 +3,8 @@
 // placement (two columns about a lone identifier, else a force layout that is
 // the same for the same list and canvas), the place of a node's details box,
 // and the texts copied from it.
-import type { ProfileRef } from "../../model/types";
-import { plural } from "../../exports/exportChoices";
+import type { ProfileRef } from "../model/types";
+import { plural } from "../exports/exportChoices";
 import { matchedOn } from "./connectionsTable";
 import {
   longDuration,

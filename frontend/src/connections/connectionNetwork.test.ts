@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { ProfileRef } from "../../model/types";
+import type { ProfileRef } from "../model/types";
 import {
   closestSentence,
   detailsPlace,

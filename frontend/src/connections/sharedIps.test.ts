@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test } from "vitest";
-import { installMockShell, type MockShell } from "../../shell/mock";
-import { profileOf } from "../../test-fixtures/profile";
+import { installMockShell, type MockShell } from "../shell/mock";
+import { profileOf } from "../test-fixtures/profile";
 import { findSharedIps, ipProfileInput, longDuration, shortDuration, useSummary, worthComparing } from "./sharedIps";
 
 let shell: MockShell;

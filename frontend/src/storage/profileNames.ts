@@ -1,5 +1,5 @@
 // Names the investigator gives to profiles, kept with the case.
-import { readProfileNames, withProfileName, type ProfileNames } from "../../model/caseFile";
+import { readProfileNames, withProfileName, type ProfileNames } from "../model/caseFile";
 import { PROFILE_NAMES_KEY } from "./caseScope";
 import { caseStore } from "./caseStore";
 

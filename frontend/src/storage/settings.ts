@@ -1,6 +1,7 @@
 // Machine-wide settings: one value per key for every case. Reading an
 // unreadable value gives the default and a failed write is dropped, so a
 // setting that cannot be kept simply does not persist.
+import type { CaseDetails } from "../model/types";
 import { caseStore } from "./caseStore";
 
 export const settingKeys = {
@@ -42,6 +43,9 @@ export type Theme = "dark" | "light";
 
 export const readTheme = (): Theme => (readSetting(settingKeys.theme) === "light" ? "light" : "dark");
 
+/** Asks the workspace for a theme (the detail: "light" or "dark"); a screen below it, such as the map, raises it. */
+export const THEME_REQUEST = "zarvo-theme-mode-request";
+
 export const TEXT_SCALE_MIN = 85;
 export const TEXT_SCALE_MAX = 130;
 export const TEXT_SCALE_STEP = 5;
@@ -58,6 +62,9 @@ export type TimeOrder = "newest" | "oldest";
 
 /** Raised in the page when the default time order is chosen; other windows see the storage change. */
 export const TIME_ORDER_CHANGED = "zarvo-time-order-changed";
+
+/** Raised in the page when the media address setting changes; the e-mail reader follows it. */
+export const MEDIA_URL_FETCH_CHANGED = "zarvo-media-url-fetch-setting-changed";
 
 export function readTimeOrder(): TimeOrder | null {
   const value = readSetting(settingKeys.timeOrder);
@@ -79,4 +86,9 @@ export function migrateLegacySettings(): void {
   const usedCurl = LEGACY_LOOKUP_CURL.some((key) => (readSetting(key) ?? "").trim() !== "");
   if (usedCurl && readSetting(enabled) === null) writeSetting(enabled, "true");
   for (const key of LEGACY_LOOKUP_CURL) writeSetting(key, null);
+}
+
+/** The title the editor starts with: the case's, else this machine's, else "Investigator". */
+export function startingTitle(details: CaseDetails): string {
+  return details.investigatorTitle?.trim() || readSetting(settingKeys.investigatorTitle)?.trim() || "Investigator";
 }

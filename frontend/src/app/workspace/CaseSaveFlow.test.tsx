@@ -5,12 +5,11 @@ import type { CaseFile } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { profileOf } from "../../test-fixtures/profile";
 import { flush } from "../../test/flush";
-import { ConfirmHost } from "../dialogs/ConfirmHost";
-import { closeCaseState } from "../storage/caseState";
-import { caseStore } from "../storage/caseStore";
+import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
+import { closeCaseState } from "../../storage/caseState";
+import { caseStore } from "../../storage/caseStore";
 import { CLOSE_QUESTION, useCaseClose } from "./closeFlow";
 import { AUTOSAVE_QUIET_MS, SaveCaseButton, useCaseSave } from "./CaseSaveFlow";
-import { movedStores, replaceTexts, sameSourceSet, storeTextsIn } from "./caseSave";
 import { mayStartNewWork, UNSAVED_WORKSPACE_QUESTION } from "./unsavedWorkspace";
 
 const STORE = "/data/parse-runs/run-1/message-stores/alice.sqlite";
@@ -254,18 +253,4 @@ test("Clear Files asks as closing does, then leaves an empty workspace", async (
   expect(live.current.providers.every((g) => g.profiles.length === 0)).toBe(true);
   expect(recoveryCleared()).toEqual({ checkpoint: 1, snapshot: 1, interrupted: [{ scopes: ["checkpoints"] }] });
   expect(shell.callsOf("exit_app")).toEqual([]);
-});
-
-test("store texts, moved stores and source sets", () => {
-  const moved = movedStores(JSON.stringify({ stores: { "/a.sqlite": "/b.sqlite", "/same.jsonl": "/same.jsonl" } }));
-  expect([...moved]).toEqual([["/a.sqlite", "/b.sqlite"]]);
-  const value = { keep: { x: 1 }, list: ["/a.sqlite", "other"], nested: { p: "/a.sqlite" } };
-  const out = replaceTexts(value, moved);
-  expect(out).toEqual({ keep: { x: 1 }, list: ["/b.sqlite", "other"], nested: { p: "/b.sqlite" } });
-  expect(out.keep).toBe(value.keep);
-  expect(replaceTexts(value, new Map([["/none.sqlite", "/c.sqlite"]]))).toBe(value);
-  expect(storeTextsIn({ a: "/x/A.SQLite", b: ["/y.jsonl", "/z.json", "x".repeat(1024) + ".jsonl"] }).sort()).toEqual(["/x/A.SQLite", "/y.jsonl"]);
-  expect(sameSourceSet(["C:/Returns/A.zip ", ""], ["c:\\returns\\a.zip"])).toBe(true);
-  expect(sameSourceSet([], [])).toBe(false);
-  expect(sameSourceSet(["/a"], ["/a", "/b"])).toBe(false);
 });

@@ -1,5 +1,5 @@
-import { allowMapsThisSession, allowRemoteEmailThisSession, mapsAllowedThisSession, remoteEmailAllowedThisSession } from "../sessionAccess";
-import { bookmarkedOnly, setBookmarkedOnly } from "../bookmarkedOnly";
+import { allowMapsThisSession, allowRemoteEmailThisSession, mapsAllowedThisSession, remoteEmailAllowedThisSession } from "./sessionAccess";
+import { bookmarkedOnly, setBookmarkedOnly } from "./bookmarkedOnly";
 import { caseGeneration, closeCaseState, openCaseState } from "./caseState";
 import { caseStore } from "./caseStore";
 import { caseProfileNames, nameProfile } from "./profileNames";

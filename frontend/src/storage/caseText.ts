@@ -3,7 +3,7 @@
 // built whole: it is produced as a stream of pieces, each piece goes to the
 // program as a command of its own, and the fingerprint that tells a changed
 // case from the saved one is taken over the same stream.
-import { describeFailure, invokeCommand, sendDiagnostic, withTimeLimit } from "../../shell";
+import { describeFailure, invokeCommand, sendDiagnostic, withTimeLimit } from "../shell";
 
 export const UPLOAD_PIECE_CHARS = 4 * 1024 * 1024;
 export const FINGERPRINT_PIECE_CHARS = 1024 * 1024;

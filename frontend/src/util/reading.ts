@@ -3,7 +3,7 @@
 // and a command that failed are told apart, so neither passes for a value.
 import { isCommandNotBuilt } from "../shell";
 import { errorText } from "./errorText";
-import { notInThisVersion } from "./workspace/notBuilt";
+import { notInThisVersion } from "./notBuilt";
 
 export type Reading<T> =
   | { state: "reading" }

@@ -1,9 +1,9 @@
 // What the dashboard's table of shared evidence lists: its search, the
 // "Matched On" and "Accounts" filters with their counts, and what may be drawn
 // as a network.
-import type { ProfileRef } from "../../model/types";
-import type { Notice } from "../dialogs/NoticeDialog";
-import { plural } from "../../exports/exportChoices";
+import type { ProfileRef } from "../model/types";
+import type { Notice } from "../ui/dialogs/NoticeDialog";
+import { plural } from "../exports/exportChoices";
 import type { ListedConnection } from "./sharedIps";
 
 export const matchedOn = (label: string) => label.replace(/^Shared /, "");
