@@ -21,8 +21,8 @@ inline constexpr std::string_view kVideoThumbnailsFolder = "zarvodesk-video-thum
 inline constexpr std::string_view kTranscodeFolder = "zarvodesk-media-transcode";
 inline constexpr std::string_view kTempMediaCacheFolder = "zarvodesk-media-cache";
 
-// The hash that names every derived or copied media file; the archive
-// members' cache files below the media are named by it too.
+// The hash that names every derived or copied media file. It lives with the
+// archive members' cache names in sources/, which are named by it as well.
 using sources::cache_text_hash;
 
 // The hash of "{path}|{mtime}|{tag}", mtime in whole seconds since 1970 (0
