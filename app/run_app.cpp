@@ -51,7 +51,7 @@ webview::KeyWatch bookmark_key_watch() {
         projects::start_bookmark_shortcuts(projects::bookmark_shortcut_state(), hook, std::move(on_main_loop),
                                            std::move(events));
       },
-      [](const webview::KeyStroke& key) { return hook.on_key(key); },
+      [](const desktop::KeyStroke& key) { return hook.on_key(key); },
       [] { projects::bookmark_shortcut_state().request_keyboard_hook_refresh(); },
       [] { hook.on_focus_lost(); }};
 }

@@ -1,11 +1,11 @@
 #include "backend_runner/commands.hpp"
 
+#include "backend_runner/hashing_stop.hpp"
 #include "backend_runner/interrupted_parses.hpp"
 #include "backend_runner/parse_checkpoint.hpp"
 #include "backend_runner/parse_jobs.hpp"
 #include "backend_runner/session_snapshot.hpp"
 #include "backend_runner/tasks.hpp"
-#include "media/hashing_stop.hpp"
 #include "platform/desktop/user_dirs.hpp"
 
 namespace zarvo::backend_runner {
@@ -74,7 +74,7 @@ void register_backend_runner_commands(shell::CommandTable& table, ParseStoreFini
   table.add_sync("cancel_export", [](const CommandArgs&, CommandContext&) {
     // One cancel for both steps of a case export: the media hashing and
     // then the export child.
-    media::media_hashing_stop_request.exchange(true);
+    media_hashing_stop_request.exchange(true);
     return to_result(cancel_backend_task("export"));
   });
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_runner/fake_backend.hpp"
-#include "media/hashing_stop.hpp"
+#include "backend_runner/hashing_stop.hpp"
 #include "platform/desktop/resource_dir.hpp"
 #include "shell/test_support.hpp"
 
@@ -84,11 +84,11 @@ TEST_F(BackendCommands, TwoParsesAtOnceTheNewerWins) {
 }
 
 TEST_F(BackendCommands, CancelExportAlwaysRaisesTheMediaHashingStop) {
-  media::media_hashing_stop_request.store(false);
+  media_hashing_stop_request.store(false);
   auto answer = call("cancel_export", json::object()).get();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->value(), false);
-  EXPECT_TRUE(media::media_hashing_stop_request.load());
+  EXPECT_TRUE(media_hashing_stop_request.load());
 }
 
 TEST_F(BackendCommands, RefusalsBeforeAnythingStarts) {

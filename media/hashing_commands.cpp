@@ -1,6 +1,6 @@
 #include "media/hashing_commands.hpp"
 
-#include "media/hashing_stop.hpp"
+#include "backend_runner/hashing_stop.hpp"
 #include "media/media_hashing.hpp"
 
 namespace zarvo::media {
@@ -26,7 +26,7 @@ void register_media_hashing_commands(shell::CommandTable& table) {
         auto selection = parse_hash_algorithms(algorithms);
         if (!selection) return [error = selection.error()]() -> CommandResult { return std::unexpected(error); };
         // A stop asked for before this run is not meant for it.
-        media_hashing_stop_request.store(false, std::memory_order_seq_cst);
+        backend_runner::media_hashing_stop_request.store(false, std::memory_order_seq_cst);
         return [path = std::move(path), kind = std::move(kind), selection = *selection, rehash,
                 progress = std::move(progress)]() mutable -> CommandResult {
           auto summary = hash_media_items(path, kind, selection, rehash, progress);
@@ -36,7 +36,7 @@ void register_media_hashing_commands(shell::CommandTable& table) {
       },
       "Media hashing task failed: {}");
   table.add_sync("cancel_media_hashing", [](const CommandArgs&, CommandContext&) -> CommandResult {
-    media_hashing_stop_request.store(true, std::memory_order_seq_cst);
+    backend_runner::media_hashing_stop_request.store(true, std::memory_order_seq_cst);
     return shell::Reply{};
   });
 }

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "media/media_cache.hpp"
 #include "media/media_types.hpp"
 #include "platform/desktop/staged_file.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/files/file_commands.hpp"
 #include "sources/archive_sources.hpp"
+#include "sources/media_cache.hpp"
 #include "sources/member_extraction.hpp"
 #include "sources/member_paths.hpp"
 
@@ -191,7 +191,7 @@ std::expected<std::string, std::string> ensure_local_media_path(const std::optio
 
   if (const auto beside = file_beside_source(source, member)) return answer(*beside);
 
-  const fs::path target = media_cache_file_path(source, member);
+  const fs::path target = sources::media_cache_file_path(source, member);
   if (anything_at(target)) return answer(target);
   const std::string extension = media_path_extension(target.native());
   const bool type_known = !extension.empty() && media_mime_type(extension) != "application/octet-stream";

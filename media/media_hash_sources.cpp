@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "media/hashing_stop.hpp"
+#include "backend_runner/hashing_stop.hpp"
 #include "media/local_media.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/crypto/hex.hpp"
@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool stop_requested() { return media_hashing_stop_request.load(std::memory_order_seq_cst); }
+bool stop_requested() { return backend_runner::media_hashing_stop_request.load(std::memory_order_seq_cst); }
 
 std::unexpected<std::string> canceled() { return std::unexpected(std::string(kHashingCanceledText)); }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend_runner/hashing_stop.hpp"
 #include "media/hash_test_digests.hpp"
-#include "media/hashing_stop.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "shell/test_support.hpp"
@@ -51,7 +51,7 @@ class MediaHashSources : public ::testing::Test {
  protected:
   void TearDown() override {
     sources::set_source_relocations({});
-    media_hashing_stop_request.store(false);
+    backend_runner::media_hashing_stop_request.store(false);
   }
 
   std::string resolve(MediaHashWorkItem item) { return described(resolve_media_hash_source(item, state_)); }
@@ -221,12 +221,12 @@ TEST_F(MediaHashSources, StreamsBlocksUntilTheEndAStopOrAFailure) {
       {-1, 1, 3, "error: Failed reading media: boom", 2},
   };
   for (const auto& c : cases) {
-    media_hashing_stop_request.store(c.stop_after == 0);
+    backend_runner::media_hashing_stop_request.store(c.stop_after == 0);
     int reads = 0;
     const auto read = [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, std::string> {
       EXPECT_EQ(out.size(), kHashBlockBytes);
       if (reads++ == c.fail_at) return std::unexpected(std::string("boom"));
-      if (reads == c.stop_after) media_hashing_stop_request.store(true);
+      if (reads == c.stop_after) backend_runner::media_hashing_stop_request.store(true);
       if (reads > c.blocks) return 0;
       std::fill(out.begin(), out.end(), std::uint8_t{'a'});
       return out.size();

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "media/media_hash_table.hpp"
 #include "media/media_store.hpp"
 #include "platform/text/utf8.hpp"
 #include "stores/case_store.hpp"
+#include "stores/media_hash_table.hpp"
 
 namespace zarvo::media {
 
@@ -15,7 +15,7 @@ std::expected<sqlite::Connection, std::string> open_media_hash_store(const std::
   auto db = stores::open_case_store(path, "media_items");
   if (!db) return std::unexpected(std::move(db.error()));
   sqlite3_busy_timeout(db->handle(), kMediaHashBusyTimeoutMs);
-  if (auto made = db->run(kCreateMediaHashesTable); !made)
+  if (auto made = db->run(stores::kCreateMediaHashesTable); !made)
     return std::unexpected("Failed to prepare media hash table: " + made.error().message);
   return std::move(*db);
 }

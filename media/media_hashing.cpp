@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "media/hashing_stop.hpp"
+#include "backend_runner/hashing_stop.hpp"
 #include "media/media_hashes.hpp"
 #include "media/media_store.hpp"
 #include "platform/text/utf8.hpp"
@@ -198,7 +198,7 @@ std::expected<MediaHashSummary, std::string> hash_media_items(const std::string&
 
   std::uint64_t since_commit = 0;
   for (std::size_t i = 0; i < work.size(); ++i) {
-    if (media_hashing_stop_request.load(std::memory_order_seq_cst)) {
+    if (backend_runner::media_hashing_stop_request.load(std::memory_order_seq_cst)) {
       summary.cancelled = true;
       break;
     }

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "backend_runner/hashing_stop.hpp"
 #include "media/gallery_test_support.hpp"
 #include "media/hash_test_digests.hpp"
 #include "media/media_hashes.hpp"
-#include "media/hashing_stop.hpp"
 #include "platform/time/date_text.hpp"
 #include "sources/test_support.hpp"
 
@@ -53,7 +53,7 @@ class MediaHashing : public ::testing::Test {
     db_ = testing::media_store(store_);
     events_ = std::make_shared<HashEvents>();
   }
-  void TearDown() override { media_hashing_stop_request.store(false); }
+  void TearDown() override { backend_runner::media_hashing_stop_request.store(false); }
 
   // Items (media id, kind, payload) in row order.
   void add_items(const std::vector<std::tuple<std::string, std::string, json>>& items) {
@@ -237,7 +237,7 @@ TEST_F(MediaHashing, StopsBeforeTheNextBlockAndKeepsTheRowsWritten) {
              {"large", "video", {{"local_path", d + "/large.mp4"}}},
              {"after", "image", {{"url", "http://x"}}}});
   events_->on_event = [](std::size_t count) {
-    if (count == 2) media_hashing_stop_request.store(true);
+    if (count == 2) backend_runner::media_hashing_stop_request.store(true);
   };
   EXPECT_EQ(run({"sha256"}),
             R"({"total":3,"hashed":1,"already_hashed":0,"not_in_return":0,"unreadable":0,"cancelled":true})");

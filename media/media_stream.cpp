@@ -32,15 +32,15 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 void write_media_stream_log(const std::string& line) { (void)shell::append_log_line(shell::kMediaStreamLog, line); }
 
-serve::HttpAnswer answer(unsigned status, Fields fields) {
-  serve::HttpAnswer out;
+HttpAnswer answer(unsigned status, Fields fields) {
+  HttpAnswer out;
   out.status = status;
   out.fields = std::move(fields);
   return out;
 }
 
 // No fields of the server's own; the length only frames the connection.
-serve::HttpAnswer bodiless(unsigned status) { return answer(status, {{"Content-Length", "0"}}); }
+HttpAnswer bodiless(unsigned status) { return answer(status, {{"Content-Length", "0"}}); }
 
 // The value as the log shows it: between double quotes, with quotes,
 // backslashes and control characters escaped.
@@ -71,7 +71,7 @@ std::string range_text(const std::optional<std::string>& range) {
 }
 
 // The first field of that name, in any letter case.
-std::optional<std::string> field_of(const serve::HttpRequestHead& request, std::string_view wanted) {
+std::optional<std::string> field_of(const HttpRequestHead& request, std::string_view wanted) {
   for (const auto& [name, value] : request.fields)
     if (text::ascii_equal_ignoring_case(name, wanted)) return value;
   return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<std::string> field_of(const serve::HttpRequestHead& request, std::
 
 // The request's Origin when it is the program's page, for the
 // access-control fields; nothing for any other origin or none.
-std::optional<std::string> page_origin_of(const MediaStreamRegistry& registry, const serve::HttpRequestHead& request) {
+std::optional<std::string> page_origin_of(const MediaStreamRegistry& registry, const HttpRequestHead& request) {
   auto origin = field_of(request, "Origin");
   if (origin && registry.is_page_origin(*origin)) return origin;
   return std::nullopt;
@@ -92,7 +92,7 @@ std::expected<void, std::string> MediaStreamRegistry::ensure_server() {
   // Held while starting, so that two first registrations start one server.
   const std::lock_guard lock(port_lock_);
   if (port_) return {};
-  serve::LoopbackServerOptions options;
+  LoopbackServerOptions options;
   options.thread_name = "media-stream";
   // A listener that failed for good gives its port up, so the next
   // registration starts a new server.
@@ -102,16 +102,16 @@ std::expected<void, std::string> MediaStreamRegistry::ensure_server() {
       self->port_.reset();
     }
   };
-  auto started = serve::start_loopback_server(
-      [self = shared_from_this()](const serve::HttpRequestHead& request) { return serve_media_request(*self, request); },
+  auto started = start_loopback_server(
+      [self = shared_from_this()](const HttpRequestHead& request) { return serve_media_request(*self, request); },
       std::move(options));
   if (!started) {
     switch (started.error().stage) {
-      case serve::LoopbackStartStage::bind:
+      case LoopbackStartStage::bind:
         return std::unexpected(fmt::format("Failed to bind media stream server: {}", started.error().text));
-      case serve::LoopbackStartStage::address:
+      case LoopbackStartStage::address:
         return std::unexpected(fmt::format("Failed to inspect media stream server address: {}", started.error().text));
-      case serve::LoopbackStartStage::start:
+      case LoopbackStartStage::start:
         return std::unexpected(fmt::format("Failed to start media stream server: {}", started.error().text));
     }
   }
@@ -189,7 +189,7 @@ std::expected<std::string, std::string> register_media_stream(std::string_view p
   return register_media_stream(*media_stream_registry(), path, resolve);
 }
 
-serve::HttpAnswer serve_media_request(const MediaStreamRegistry& registry, const serve::HttpRequestHead& request) {
+HttpAnswer serve_media_request(const MediaStreamRegistry& registry, const HttpRequestHead& request) {
   const auto origin = page_origin_of(registry, request);
   if (request.method == "OPTIONS") {
     if (!origin) return answer(204, {{"Vary", "Origin"}});
@@ -260,7 +260,7 @@ serve::HttpAnswer serve_media_request(const MediaStreamRegistry& registry, const
   if (!opened) return bodiless(404);
   process::UniqueFd fd(*opened);
   if (::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) < 0) return bodiless(500);
-  serve::HttpAnswer out = answer(status, std::move(fields));
+  HttpAnswer out = answer(status, std::move(fields));
   if (length > 0) {
     out.body = std::move(fd);
     out.body_length = length;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transports/serve/loopback_server.hpp"
+#include "media/loopback_server.hpp"
 #include "shell/files/system_opener.hpp"
 
 namespace zarvo::media {
@@ -86,6 +86,6 @@ std::expected<std::string, std::string> register_media_stream(std::string_view p
 // fields name the request's Origin when it is the page's, and are left out
 // for any other, so a page of another origin cannot read what it is sent.
 // Writes the serve and 416 lines of the media-stream log.
-serve::HttpAnswer serve_media_request(const MediaStreamRegistry& registry, const serve::HttpRequestHead& request);
+HttpAnswer serve_media_request(const MediaStreamRegistry& registry, const HttpRequestHead& request);
 
 }  // namespace zarvo::media

@@ -34,12 +34,12 @@ struct Streams {
     registry->insert(id, path.string());
     return id;
   }
-  serve::HttpAnswer request(std::string method, std::string target, Fields fields = {}) const {
-    return serve_media_request(*registry, serve::HttpRequestHead{std::move(method), std::move(target), std::move(fields)});
+  HttpAnswer request(std::string method, std::string target, Fields fields = {}) const {
+    return serve_media_request(*registry, HttpRequestHead{std::move(method), std::move(target), std::move(fields)});
   }
 };
 
-std::string body_of(const serve::HttpAnswer& answer) {
+std::string body_of(const HttpAnswer& answer) {
   if (!answer.body) return "";
   std::string out(answer.body_length, '\0');
   std::size_t filled = 0;
@@ -127,7 +127,7 @@ TEST(ServeMediaRequest, AnswersRangesWithTheHeadersInTheirOrder) {
     Fields request_fields{{"Host", "ignored here"}, {"origin", kPage}};
     if (c.range) request_fields.emplace_back("range", *c.range);  // any letter case
     for (const std::string method : {"GET", "HEAD"}) {
-      const serve::HttpAnswer answer = streams.request(method, c.target, request_fields);
+      const HttpAnswer answer = streams.request(method, c.target, request_fields);
       EXPECT_EQ(answer.status, c.status) << c.target << " " << c.range.value_or("-");
       EXPECT_EQ(answer.fields, c.fields) << c.target << " " << c.range.value_or("-");
       const std::uint64_t length = std::stoull(c.fields.back().second);
@@ -185,7 +185,7 @@ TEST(ServeMediaRequest, RefusesWhatItCannotServe) {
       {"GET", "/media/" + id, {{"Range", "bytes=100-"}, {"Range", "bytes=0-1"}}, 416, unsatisfiable},
   };
   for (const auto& c : cases) {
-    const serve::HttpAnswer answer = streams.request(c.method, c.target, c.fields);
+    const HttpAnswer answer = streams.request(c.method, c.target, c.fields);
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(answer.fields, c.answer) << c.method << " " << c.target;
     EXPECT_FALSE(answer.body);
@@ -229,7 +229,7 @@ TEST(ServeMediaRequest, NamesOnlyThePagesOwnOriginInTheAccessControlFields) {
       {"the page's origin with more after it", {{"Origin", std::string(kPage) + "/"}}, without_access},
   };
   for (const auto& c : cases) {
-    const serve::HttpAnswer answer = streams.request("GET", target, c.request);
+    const HttpAnswer answer = streams.request("GET", target, c.request);
     EXPECT_EQ(answer.status, 200) << c.what;
     EXPECT_EQ(answer.fields, c.answer) << c.what;
   }
@@ -248,7 +248,7 @@ TEST(ServeMediaRequest, HeadNeverOpensTheFileAndGetOfAFileThatIsGoneIs404) {
   fs::remove(dir / "a.mp3");
   fs::create_directory(dir / "a.mp3");
   EXPECT_EQ(streams.request("HEAD", "/media/" + id).status, 200);
-  const serve::HttpAnswer get = streams.request("GET", "/media/" + id);
+  const HttpAnswer get = streams.request("GET", "/media/" + id);
   EXPECT_EQ(get.status, 404);
   EXPECT_EQ(get.fields, (Fields{{"Content-Length", "0"}}));
   fs::remove(dir / "a.mp3");

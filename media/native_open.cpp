@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "media/local_media.hpp"
-#include "media/media_cache.hpp"
 #include "media/media_types.hpp"
 #include "media/preview_cache.hpp"
 #include "platform/desktop/staged_file.hpp"
 #include "platform/desktop/whole_files.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/files/file_commands.hpp"
+#include "sources/media_cache.hpp"
 
 namespace zarvo::media {
 
@@ -62,7 +62,7 @@ std::expected<std::string, std::string> prepare_media_for_native_open(const Nati
   if (!extension && request.archive_member) extension = normalized_name_extension(*request.archive_member);
   if (!extension) extension = "bin";
 
-  const fs::path copy = media_open_dir() / fmt::format("{:x}.{}", media_cache_key(path, *extension), *extension);
+  const fs::path copy = sources::media_open_dir() / fmt::format("{:x}.{}", media_cache_key(path, *extension), *extension);
   std::error_code ec;
   if (fs::exists(copy, ec)) return text::utf8_lossy(copy.native());
   if (auto copied = copy_whole(path, copy); !copied)

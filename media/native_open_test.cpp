@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "media/media_cache.hpp"
 #include "media/preview_cache.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "shell/test_support.hpp"
+#include "sources/media_cache.hpp"
 #include "sources/test_support.hpp"
 
 namespace zarvo::media {

@@ -60,12 +60,6 @@ std::expected<void, std::string> drain_both(int out_fd, int err_fd, std::string&
 
 }  // namespace
 
-std::uint64_t cache_text_hash(std::string_view text) {
-  std::uint64_t h = 0;
-  for (const char c : text) h = h * 131 + static_cast<unsigned char>(c);
-  return h;
-}
-
 std::uint64_t media_cache_key(std::string_view path, std::string_view tag) {
   struct stat st{};
   long long seconds = 0;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/media_cache.hpp"
+
 namespace zarvo::media {
 
 namespace fs = std::filesystem;
@@ -19,10 +21,9 @@ inline constexpr std::string_view kVideoThumbnailsFolder = "zarvodesk-video-thum
 inline constexpr std::string_view kTranscodeFolder = "zarvodesk-media-transcode";
 inline constexpr std::string_view kTempMediaCacheFolder = "zarvodesk-media-cache";
 
-// h = h * 131 + byte over the text's bytes, wrapping: the hash that names
-// every derived or copied media file. Files made in earlier runs are found
-// again by it, so it never changes.
-std::uint64_t cache_text_hash(std::string_view text);
+// The hash that names every derived or copied media file. It lives with the
+// archive members' cache names in sources/, which are named by it as well.
+using sources::cache_text_hash;
 
 // The hash of "{path}|{mtime}|{tag}", mtime in whole seconds since 1970 (0
 // when the file's metadata cannot be read or the time lies before 1970).

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "media/media_cache.hpp"
 #include "media/native_open.hpp"
 #include "media/preview_cache.hpp"
 #include "platform/desktop/staged_file.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/utf8.hpp"
+#include "sources/media_cache.hpp"
 
 namespace zarvo::media {
 
@@ -120,7 +120,7 @@ struct Download {
 
   bool stage() {
     if (out) return true;
-    auto staged = desktop::StagedFile::create(media_open_dir() / "download", 0600);
+    auto staged = desktop::StagedFile::create(sources::media_open_dir() / "download", 0600);
     if (!staged) {
       write_error = staged.error();
       return false;
@@ -208,7 +208,7 @@ std::expected<std::string, std::string> cache_url_media_for_native_open(std::str
   }
   if (!chosen) chosen = "bin";
 
-  const fs::path path = media_open_dir() / fmt::format("{:x}.{}", cache_text_hash(fmt::format("{}|{}|{}", address,
+  const fs::path path = sources::media_open_dir() / fmt::format("{:x}.{}", cache_text_hash(fmt::format("{}|{}|{}", address,
                                                                                                 download.length, *chosen)),
                                                        *chosen);
   std::error_code ec;

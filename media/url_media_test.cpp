@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "media/media_cache.hpp"
 #include "media/preview_cache.hpp"
 #include "shell/test_support.hpp"
+#include "sources/media_cache.hpp"
 #include "tests/fixtures/fake_service.hpp"
 
 namespace zarvo::media {
@@ -24,7 +24,7 @@ std::string fetch(const std::string& url, std::optional<std::string> source_name
 }
 
 std::string download_name(std::string_view url, std::size_t length, std::string_view extension) {
-  return (media_open_dir() /
+  return (sources::media_open_dir() /
           fmt::format("{:x}.{}", cache_text_hash(fmt::format("{}|{}|{}", url, length, extension)), extension))
       .string();
 }
@@ -129,7 +129,7 @@ TEST(UrlMedia, DownloadsUnderANameOfAddressLengthAndExtension) {
     EXPECT_EQ(testing::header_of(request, "Cookie"), "");
   }
   EXPECT_EQ(seen[1]["target"], "/photo.jpg?size=200");
-  for (const auto& name : shell::testing::names_in(media_open_dir()))
+  for (const auto& name : shell::testing::names_in(sources::media_open_dir()))
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
@@ -139,7 +139,7 @@ TEST(UrlMedia, RefusesWhatItShouldNotKeepAndWordsEachFailure) {
                             {"/odd", {{{"status", 299}, {"body", "odd"}}}},
                             {"/teapot", {{{"status", 418}, {"body", "tea"}}}}}));
   const std::string base = service.base_url();
-  const auto before = shell::testing::names_in(media_open_dir());
+  const auto before = shell::testing::names_in(sources::media_open_dir());
   struct Case {
     std::string url;
     std::string error;
@@ -155,7 +155,7 @@ TEST(UrlMedia, RefusesWhatItShouldNotKeepAndWordsEachFailure) {
       {base + "/huge", "Media URL is too large to cache locally (262144001 bytes)."},
   };
   for (const auto& c : cases) EXPECT_EQ(fetch(c.url), "error: " + c.error) << c.url;
-  EXPECT_EQ(shell::testing::names_in(media_open_dir()), before);
+  EXPECT_EQ(shell::testing::names_in(sources::media_open_dir()), before);
   EXPECT_EQ(fetch(base + "/odd"), download_name(base + "/odd", 3, "bin"));
 
   auto refusing = FakeService::refusing();

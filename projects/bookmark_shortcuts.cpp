@@ -187,7 +187,7 @@ std::optional<std::string> reader_key_name(const BookmarkShortcutState& state, s
   }
 }
 
-KeyDecision keyboard_hook_proc(const webview::KeyStroke& key, std::vector<std::uint32_t>& held,
+KeyDecision keyboard_hook_proc(const desktop::KeyStroke& key, std::vector<std::uint32_t>& held,
                                const BookmarkShortcutState& state) {
   const KeyDecision pass{};
   const KeyDecision swallow{true, std::nullopt};
@@ -225,7 +225,7 @@ KeyDecision keyboard_hook_proc(const webview::KeyStroke& key, std::vector<std::u
   return taken;
 }
 
-bool KeyboardHook::on_key(const webview::KeyStroke& key) {
+bool KeyboardHook::on_key(const desktop::KeyStroke& key) {
   if (!installed_) return false;
   KeyDecision decision = keyboard_hook_proc(key, held_, state_);
   if (decision.event) state_.queue_event(std::move(*decision.event));

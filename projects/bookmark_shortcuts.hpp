@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/desktop/key_stroke.hpp"
 #include "platform/json/json.hpp"
-#include "transports/webview/virtual_keys.hpp"
 #include "shell/dispatch/event_sink.hpp"
 
 namespace zarvo::projects {
@@ -126,7 +126,7 @@ struct KeyDecision {
 // What the filter does with one key: pass or swallow, and the event it
 // queues. `held` is the list of keys whose press was swallowed and whose
 // release has not been seen; the decision keeps it.
-KeyDecision keyboard_hook_proc(const webview::KeyStroke& key, std::vector<std::uint32_t>& held,
+KeyDecision keyboard_hook_proc(const desktop::KeyStroke& key, std::vector<std::uint32_t>& held,
                                const BookmarkShortcutState& state);
 
 // The reader key of a press with these modifiers, when reader keys are on.
@@ -145,7 +145,7 @@ class KeyboardHook {
   void refresh() { installed_ = state_.hook_needed(); }
   bool installed() const { return installed_; }
   // True swallows the key; an event it decides on goes to the event thread.
-  bool on_key(const webview::KeyStroke& key);
+  bool on_key(const desktop::KeyStroke& key);
   // Releases in other windows never reach us: forget the held keys.
   void on_focus_lost() { held_.clear(); }
 

@@ -7,7 +7,7 @@
 namespace zarvo::projects {
 namespace {
 
-using webview::KeyStroke;
+using desktop::KeyStroke;
 
 constexpr std::uint32_t kEsc = 0x1B, kTab = 0x09, kLeft = 0x25, kRight = 0x27, kF4 = 0x73, kOne = 0x31;
 

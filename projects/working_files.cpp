@@ -15,11 +15,11 @@
 #include "platform/json/json.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
-#include "shell/folders/app_dirs.hpp"
-#include "shell/files/file_commands.hpp"
 #include "projects/store_copies.hpp"
+#include "shell/files/file_commands.hpp"
+#include "shell/folders/app_dirs.hpp"
 #include "shell/folders/saved_projects_dir.hpp"
-#include "support/updates.hpp"
+#include "updates/updates.hpp"
 
 namespace zarvo::projects {
 
@@ -126,7 +126,7 @@ std::vector<fs::path> scope_entries(std::string_view scope, bool copies_free) {
   } else if (scope == "message-stores") {
     add_work_folders(out, kStoreFolders);
   } else if (scope == "installer-files") {
-    out = support::stale_update_files();
+    out = updates::stale_update_files();
     if (auto leftover = leftover_data_folder()) out.push_back(std::move(*leftover));
   }
   return out;

@@ -8,9 +8,9 @@
 #include <functional>
 #include <map>
 
-#include "media/media_cache.hpp"
 #include "platform/desktop/disk_space.hpp"
 #include "shell/test_support.hpp"
+#include "sources/media_cache.hpp"
 #include "sources/member_extraction.hpp"
 #include "sources/nested_archives.hpp"
 #include "sources/provenance.hpp"
@@ -90,7 +90,7 @@ struct Road {
 // A recovery drops its errors; this stands for all of them.
 constexpr std::string_view kNotRecovered = "not recovered";
 
-fs::path media_cache_dir() { return media::media_cache_file_path("", "").parent_path(); }
+fs::path media_cache_dir() { return media_cache_file_path("", "").parent_path(); }
 
 std::vector<Road> roads() {
   return {
@@ -105,7 +105,7 @@ std::vector<Road> roads() {
          return fs::path(*recovered);
        },
        [](const fs::path& dir) {
-         return media::media_cache_file_path((dir / "Ret/Results - Decrypted/acct.zip").string(), "m.bin");
+         return media_cache_file_path((dir / "Ret/Results - Decrypted/acct.zip").string(), "m.bin");
        }},
       {"provenance cache", media_cache_dir, "m.bin",
        [](const fs::path& dir, const RawMember& member) -> std::expected<fs::path, std::string> {
@@ -114,7 +114,7 @@ std::vector<Road> roads() {
          if (!cached) return std::unexpected(cached.error());
          return fs::path(cached->path);
        },
-       [](const fs::path& dir) { return media::media_cache_file_path((dir / "r.zip").string(), "m.bin"); }},
+       [](const fs::path& dir) { return media_cache_file_path((dir / "r.zip").string(), "m.bin"); }},
       {"nested archive", nested_archives_dir, "inner.zip",
        [](const fs::path& dir, const RawMember& member) -> std::expected<fs::path, std::string> {
          zip::testing::write_file(dir / "outer.zip", zip::testing::build_zip({member}).bytes);

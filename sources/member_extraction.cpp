@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 #include <vector>
 
-#include "media/media_cache.hpp"
 #include "platform/desktop/disk_space.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/zip/errors.hpp"
 #include "shell/files/file_commands.hpp"
+#include "sources/media_cache.hpp"
 #include "sources/member_paths.hpp"
 #include "sources/relocations.hpp"
 
@@ -138,7 +138,7 @@ std::optional<UnpackedFileLocation> locate_unpacked_file_zip(std::string_view pa
 std::optional<std::string> recover_from_archive(std::string_view path) {
   const auto location = locate_unpacked_file_zip(path);
   if (!location) return std::nullopt;
-  const fs::path cache = media::media_cache_file_path(text::utf8_lossy(location->zip), location->member);
+  const fs::path cache = media_cache_file_path(text::utf8_lossy(location->zip), location->member);
   std::error_code ec;
   if (fs::is_regular_file(cache, ec) && !cache_file_marked_damaged(cache)) return cache.string();
 

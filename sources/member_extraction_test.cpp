@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "media/media_cache.hpp"
 #include "shell/test_support.hpp"
+#include "sources/media_cache.hpp"
 #include "sources/relocations.hpp"
 #include "sources/test_support.hpp"
 
@@ -86,7 +86,7 @@ class Recovery : public ::testing::Test {
     return (root_ / "Working Files/acct" / member).string();
   }
 
-  fs::path cache_of(const std::string& member) const { return media::media_cache_file_path(zip_.string(), member); }
+  fs::path cache_of(const std::string& member) const { return media_cache_file_path(zip_.string(), member); }
 
   // Files of the media cache made for this test's zip, and any partial files.
   static std::vector<std::string> part_files() {

@@ -12,12 +12,12 @@
 #include <tuple>
 #include <vector>
 
-#include "media/media_cache.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/zip/errors.hpp"
+#include "sources/media_cache.hpp"
 #include "sources/member_extraction.hpp"
 
 namespace zarvo::sources {
@@ -226,7 +226,7 @@ bool is_misplaced_header_error(std::string_view error) {
 }  // namespace
 
 fs::path nested_archives_dir() {
-  fs::path dir = media::media_open_dir() / "nested-archives";
+  fs::path dir = media_open_dir() / "nested-archives";
   std::error_code ec;
   fs::create_directory(dir, ec);
   return dir;

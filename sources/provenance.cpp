@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "media/media_cache.hpp"
 #include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/staged_file.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "sources/archive_sources.hpp"
 #include "sources/file_search.hpp"
+#include "sources/media_cache.hpp"
 #include "sources/member_extraction.hpp"
 #include "sources/member_paths.hpp"
 
@@ -146,7 +146,7 @@ class Search {
 }  // namespace
 
 std::expected<CachedMember, std::string> write_provenance_cache(std::string_view archive, std::string_view member) {
-  const fs::path cache = media::media_cache_file_path(archive, member);
+  const fs::path cache = media_cache_file_path(archive, member);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(cache, ec))) {
     return CachedMember{cache.string(), cache_file_marked_damaged(cache) ? MemberIntegrity::checksum_mismatch

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "media/media_cache.hpp"
 #include "shell/test_support.hpp"
+#include "sources/media_cache.hpp"
 #include "sources/member_extraction.hpp"
 #include "sources/test_support.hpp"
 
@@ -104,7 +104,7 @@ TEST_F(Provenance, TakesMembersOutOfZipInputs) {
 
   const auto opened = open("photos\\A.JPG", {zip.string()});
   ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(*opened, media::media_cache_file_path(zip.string(), "photos\\A.JPG").string());
+  EXPECT_EQ(*opened, media_cache_file_path(zip.string(), "photos\\A.JPG").string());
   EXPECT_EQ(read_file(*opened), to_bytes("photo"));
 
   // The cache file is used as it is from then on.
@@ -116,10 +116,10 @@ TEST_F(Provenance, TakesMembersOutOfZipInputs) {
   // A first piece naming the input itself is skipped; another names a zip inside it.
   const auto own = open("RET.ZIP!Photos/a.jpg", {zip.string()});
   ASSERT_TRUE(own) << own.error();
-  EXPECT_EQ(*own, media::media_cache_file_path(zip.string(), "Photos/a.jpg").string());
+  EXPECT_EQ(*own, media_cache_file_path(zip.string(), "Photos/a.jpg").string());
   const auto nested = open("nested/other.zip!b.txt", {zip.string()});
   ASSERT_TRUE(nested) << nested.error();
-  EXPECT_EQ(*nested, media::media_cache_file_path(zip.string() + "!nested/other.zip", "b.txt").string());
+  EXPECT_EQ(*nested, media_cache_file_path(zip.string() + "!nested/other.zip", "b.txt").string());
   EXPECT_EQ(read_file(*nested), to_bytes("inner"));
 
   // A member missing from a zip input moves on to the next input.
@@ -194,15 +194,15 @@ TEST_F(Provenance, OpensAMemberWhoseChecksumDoesNotMatchWithAWarning) {
       EXPECT_EQ(opener_.opened.back(), opened->path) << c.what;
     }
   }
-  EXPECT_EQ(open("b.txt", {zip.string()}), media::media_cache_file_path(zip.string(), "b.txt").string());
+  EXPECT_EQ(open("b.txt", {zip.string()}), media_cache_file_path(zip.string(), "b.txt").string());
 
   // The unpacked-file recovery, which refuses such a member, does not take the
   // damaged copy for its own.
   const std::string unpacked = (dir / "Ret/Working Files/acct/Photos/a.jpg").string();
-  ASSERT_EQ(media::media_cache_file_path(zip.string(), "Photos/a.jpg"),
-            media::media_cache_file_path(locate_unpacked_file_zip(unpacked)->zip, "Photos/a.jpg"));
+  ASSERT_EQ(media_cache_file_path(zip.string(), "Photos/a.jpg"),
+            media_cache_file_path(locate_unpacked_file_zip(unpacked)->zip, "Photos/a.jpg"));
   EXPECT_EQ(resolve_or_extract_path(unpacked), unpacked);
-  EXPECT_EQ(read_file(media::media_cache_file_path(zip.string(), "Photos/a.jpg")), to_bytes("what was stored"));
+  EXPECT_EQ(read_file(media_cache_file_path(zip.string(), "Photos/a.jpg")), to_bytes("what was stored"));
 }
 
 TEST(ProvenanceCache, AFailedReadLeavesNoFile) {
@@ -214,7 +214,7 @@ TEST(ProvenanceCache, AFailedReadLeavesNoFile) {
   const auto written = write_provenance_cache((dir / "r.zip").string(), "long.txt");
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().starts_with("Failed reading archive member long.txt: ")) << written.error();
-  const fs::path cache = media::media_cache_file_path((dir / "r.zip").string(), "long.txt");
+  const fs::path cache = media_cache_file_path((dir / "r.zip").string(), "long.txt");
   EXPECT_FALSE(fs::exists(cache));
   for (const auto& name : testing::names_in(cache.parent_path())) EXPECT_FALSE(name.ends_with(".part")) << name;
 }

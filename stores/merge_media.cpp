@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "media/media_hash_table.hpp"
 #include "platform/json/json.hpp"
+#include "stores/media_hash_table.hpp"
 
 namespace zarvo::stores {
 
@@ -92,7 +92,7 @@ std::expected<void, std::string> carry_media_hashes(Connection& db) {
   if (!media_hashes_table_exists(db, kPreviousStore)) return {};
   const std::string statements[] = {
       // Unqualified, the table is made in the merged store (main).
-      std::string(media::kCreateMediaHashesTable),
+      std::string(kCreateMediaHashesTable),
       "INSERT OR IGNORE INTO main.media_hashes(media_id, status, md5, sha1, sha256, size_bytes, hashed_from, "
       "hashed_at, detail) SELECT media_id, status, md5, sha1, sha256, size_bytes, hashed_from, hashed_at, detail "
       "FROM previous_store.media_hashes",

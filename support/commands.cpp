@@ -8,8 +8,8 @@
 #include "shell/window_watch/page_watchdog.hpp"
 #include "support/process_memory.hpp"
 #include "support/support_bundle.hpp"
-#include "support/update_check.hpp"
-#include "support/updates.hpp"
+#include "updates/update_check.hpp"
+#include "updates/updates.hpp"
 
 namespace zarvo::support {
 
@@ -72,21 +72,21 @@ void register_support_commands(shell::CommandTable& table) {
   table.add_async("check_for_update", [](const CommandArgs&, CommandContext&) -> BlockingWork {
     return []() -> CommandResult {
       try {
-        return Reply{written_update_check(check_for_update(shell::kAppVersion))};
+        return Reply{updates::written_update_check(updates::check_for_update(shell::kAppVersion))};
       } catch (const std::exception& e) {
         shell::append_error_record("panic", "command check_for_update", e.what());
-        return Reply{written_update_check(
-            failed_update_check(shell::kAppVersion, fmt::format("The update check stopped: {}", e.what())))};
+        return Reply{updates::written_update_check(
+            updates::failed_update_check(shell::kAppVersion, fmt::format("The update check stopped: {}", e.what())))};
       }
     };
   });
   table.add_async(
       "download_update",
       [](const CommandArgs& args, CommandContext& context) -> BlockingWork {
-        DownloadRequest request{args.required<std::string>("url"), args.required<std::string>("version"),
+        updates::DownloadRequest request{args.required<std::string>("url"), args.required<std::string>("version"),
                                 args.required<std::string>("expectedSha256"), args.required<std::uint64_t>("sizeBytes")};
         return [request = std::move(request), events = context.events]() -> CommandResult {
-          const ProgressEmitter emit = [&](std::uint64_t received, std::uint64_t total, std::string_view stage) {
+          const updates::ProgressEmitter emit = [&](std::uint64_t received, std::uint64_t total, std::string_view stage) {
             if (!events) return;
             try {
               events->emit(kProgressEvent, json{{"received", received}, {"stage", stage}, {"total", total}});
@@ -94,7 +94,7 @@ void register_support_commands(shell::CommandTable& table) {
               // The download goes on whether or not the page hears of it.
             }
           };
-          auto path = download_update(request, emit);
+          auto path = updates::download_update(request, emit);
           if (!path) return std::unexpected(path.error());
           return Reply{json(text::utf8_lossy(path->string()))};
         };
@@ -104,7 +104,7 @@ void register_support_commands(shell::CommandTable& table) {
   // program so the package can replace it.
   table.add_sync_ending_program("install_update", [](const CommandArgs& args, CommandContext&) -> CommandResult {
     return shell::to_result(
-        install_update(args.required_path<std::string>("installerPath"), args.required<std::string>("expectedSha256")));
+        updates::install_update(args.required_path<std::string>("installerPath"), args.required<std::string>("expectedSha256")));
   });
 }
 

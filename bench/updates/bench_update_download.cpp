@@ -18,8 +18,8 @@
 #include "bench/sqlite_shell.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/crypto/hex.hpp"
-#include "support/updates.hpp"
 #include "tests/fixtures/fake_service.hpp"
+#include "updates/updates.hpp"
 
 namespace fs = std::filesystem;
 using zarvo::bench::Clock;
@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
   const std::string sha = checksum_of_xs(bytes);
 
   const double ours = best_of_two([&] {
-    fs::remove_all(zarvo::support::updates_dir());
+    fs::remove_all(zarvo::updates::updates_dir());
     const auto start = Clock::now();
-    auto got = zarvo::support::download_update({url, "9.9.9", sha},
+    auto got = zarvo::updates::download_update({url, "9.9.9", sha},
                                                [](std::uint64_t, std::uint64_t, std::string_view) {});
     const double took = zarvo::bench::seconds_since(start);
     if (!got) {

@@ -16,10 +16,10 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
-#include "transports/serve/loopback_host.hpp"
+#include "platform/http/loopback_host.hpp"
 #include "platform/text/utf8.hpp"
-#include "shell/folders/app_info.hpp"
 #include "shell/dispatch/threads.hpp"
+#include "shell/folders/app_info.hpp"
 
 namespace zarvo::serve {
 
@@ -111,7 +111,7 @@ class AutomationServer::Impl {
   // Ends the connection that has waited longest for a request; false when
   // every connection is busy.
   bool drop_longest_idle();
-  bool host_allowed(std::string_view host) const { return host_names_loopback_server(host, port, true); }
+  bool host_allowed(std::string_view host) const { return zarvo::http::host_names_loopback_server(host, port, true); }
   std::vector<std::string> page_origins() const {
     return {fmt::format("http://127.0.0.1:{}", port), fmt::format("http://localhost:{}", port)};
   }

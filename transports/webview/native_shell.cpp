@@ -15,15 +15,16 @@
 #include "platform/desktop/single_instance.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/process/child.hpp"
-#include "transports/webview/dialogs.hpp"
-#include "transports/webview/drop_target.hpp"
-#include "transports/webview/main_thread.hpp"
+#include "shell/dispatch/exit.hpp"
 #include "shell/folders/app_dirs.hpp"
 #include "shell/folders/app_info.hpp"
-#include "shell/dispatch/exit.hpp"
 #include "shell/window_watch/navigation.hpp"
 #include "shell/window_watch/page_watchdog.hpp"
 #include "shell/window_watch/renderer_failure.hpp"
+#include "transports/webview/dialogs.hpp"
+#include "transports/webview/drop_target.hpp"
+#include "transports/webview/main_thread.hpp"
+#include "transports/webview/virtual_keys.hpp"
 
 namespace zarvo::webview {
 
@@ -363,7 +364,7 @@ class NativeShell {
     gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
                                         static_cast<GdkModifierType>(event->state & GDK_MOD2_MASK), event->group,
                                         &keyval, nullptr, nullptr, nullptr);
-    KeyStroke key;
+    desktop::KeyStroke key;
     key.vk = virtual_key_of(keyval);
     key.scan = event->hardware_keycode >= 8 ? event->hardware_keycode - 8u : 0u;
     key.extended = is_extended_key(keyval);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frontend/embed/asset_table.hpp"
-#include "transports/webview/virtual_keys.hpp"
+#include "platform/desktop/key_stroke.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 #include "shell/dispatch/shell_operations.hpp"
 
@@ -32,7 +32,7 @@ using MainLoopPost = std::function<void(std::function<void()>)>;
 // member may be empty.
 struct KeyWatch {
   std::function<void(std::shared_ptr<shell::EventSink>, MainLoopPost)> start;
-  std::function<bool(const KeyStroke&)> key;
+  std::function<bool(const desktop::KeyStroke&)> key;
   std::function<void()> focus_gained;
   std::function<void()> focus_lost;
 };

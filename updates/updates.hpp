@@ -15,7 +15,7 @@
 #include "shell/files/system_opener.hpp"
 #include "shell/folders/app_info.hpp"
 
-namespace zarvo::support {
+namespace zarvo::updates {
 
 namespace fs = std::filesystem;
 
@@ -69,4 +69,4 @@ std::expected<void, std::string> install_update(const std::string& installer_pat
 // download runs.
 std::vector<fs::path> stale_update_files(std::string_view running_version = shell::kAppVersion);
 
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

@@ -4,8 +4,8 @@
 // whole process, so one cancel reaches whichever step of an export is running.
 #include <atomic>
 
-namespace zarvo::media {
+namespace zarvo::backend_runner {
 
 extern std::atomic<bool> media_hashing_stop_request;
 
-}  // namespace zarvo::media
+}  // namespace zarvo::backend_runner

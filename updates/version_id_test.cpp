@@ -1,8 +1,8 @@
-#include "support/version_id.hpp"
+#include "updates/version_id.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zarvo::support {
+namespace zarvo::updates {
 namespace {
 
 TEST(VersionId, ReadsTheLenientForms) {
@@ -46,4 +46,4 @@ TEST(VersionId, RanksAsSemanticVersioningDoes) {
 }
 
 }  // namespace
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

@@ -1,4 +1,4 @@
-#include "transports/serve/loopback_server.hpp"
+#include "media/loopback_server.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,10 +24,10 @@
 #include <boost/beast/http/write.hpp>
 
 #include "platform/desktop/user_dirs.hpp"
-#include "transports/serve/loopback_host.hpp"
+#include "platform/http/loopback_host.hpp"
 #include "shell/dispatch/threads.hpp"
 
-namespace zarvo::serve {
+namespace zarvo::media {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -237,7 +237,7 @@ void serve_connection(LoopbackServer& server, tcp::socket& socket, const std::sh
     bool keep_alive = request.keep_alive() && parser.is_done();
     const auto host = request[http::field::host];
     HttpAnswer answer;
-    if (!host_names_loopback_server(std::string_view(host.data(), host.size()), server.port, false)) {
+    if (!zarvo::http::host_names_loopback_server(std::string_view(host.data(), host.size()), server.port, false)) {
       answer = forbidden();
       keep_alive = false;
     } else {
@@ -318,4 +318,4 @@ std::expected<std::uint16_t, LoopbackStartError> start_loopback_server(HttpHandl
   return server->port;
 }
 
-}  // namespace zarvo::serve
+}  // namespace zarvo::media

@@ -1,4 +1,4 @@
-#include "support/update_check.hpp"
+#include "updates/update_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "tests/fixtures/fake_service.hpp"
 
-namespace zarvo::support {
+namespace zarvo::updates {
 namespace {
 
 using testing::FakeService;
@@ -82,4 +82,4 @@ TEST(UpdateCheck, TakesTheManifestOnlyFromTheHostNamed) {
 }
 
 }  // namespace
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

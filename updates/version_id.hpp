@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace zarvo::support {
+namespace zarvo::updates {
 
 // A numeric identifier, or a text one with its ASCII capitals made small.
 using VersionIdentifier = std::variant<std::uint64_t, std::string>;
@@ -30,4 +30,4 @@ int compare_versions(const VersionId& a, const VersionId& b);
 // Both texts read and the candidate ranks strictly above the reference.
 bool is_newer_version(std::string_view candidate, std::string_view reference);
 
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

@@ -1,4 +1,4 @@
-#include "support/updates.hpp"
+#include "updates/updates.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@
 #include "platform/desktop/disk_space.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/text/utf8.hpp"
-#include "support/update_check.hpp"
-#include "support/version_id.hpp"
+#include "updates/update_check.hpp"
+#include "updates/version_id.hpp"
 
-namespace zarvo::support {
+namespace zarvo::updates {
 
 std::atomic<bool> update_download_running{false};
 
@@ -355,4 +355,4 @@ std::vector<fs::path> stale_update_files(std::string_view running_version) {
   return stale;
 }
 
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

@@ -1,4 +1,4 @@
-#include "media/media_cache.hpp"
+#include "sources/media_cache.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include "platform/desktop/user_dirs.hpp"
 #include "shell/test_support.hpp"
 
-namespace zarvo::media {
+namespace zarvo::sources {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,4 +52,4 @@ TEST(MediaOpenDir, LivesInThePrivateTemporaryFolder) {
 }
 
 }  // namespace
-}  // namespace zarvo::media
+}  // namespace zarvo::sources

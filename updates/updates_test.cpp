@@ -1,4 +1,4 @@
-#include "support/updates.hpp"
+#include "updates/updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "shell/test_support.hpp"
 #include "tests/fixtures/fake_service.hpp"
 
-namespace zarvo::support {
+namespace zarvo::updates {
 namespace {
 
 namespace testing = shell::testing;
@@ -280,4 +280,4 @@ TEST_F(UpdatesTest, OnlyARegularFileInsideTheFolderWithThePublishedChecksumIsHan
 }
 
 }  // namespace
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

@@ -1,10 +1,10 @@
-#include "support/version_id.hpp"
+#include "updates/version_id.hpp"
 
 #include <charconv>
 
 #include "platform/text/utf8.hpp"
 
-namespace zarvo::support {
+namespace zarvo::updates {
 
 namespace {
 
@@ -92,4 +92,4 @@ bool is_newer_version(std::string_view candidate, std::string_view reference) {
   return a && b && compare_versions(*a, *b) > 0;
 }
 
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zarvo::serve {
+namespace zarvo::http {
 
 // Whether a request's Host value is "127.0.0.1:PORT" or, when `by_name`,
 // also "localhost:PORT" (letters in any case).
 bool host_names_loopback_server(std::string_view host, std::uint16_t port, bool by_name);
 
-}  // namespace zarvo::serve
+}  // namespace zarvo::http

@@ -25,7 +25,7 @@
 
 #include "platform/process/child.hpp"
 
-namespace zarvo::serve {
+namespace zarvo::media {
 
 struct HttpRequestHead {
   std::string method;  // as received: "GET", "HEAD", ...
@@ -66,4 +66,4 @@ struct LoopbackStartError {
 std::expected<std::uint16_t, LoopbackStartError> start_loopback_server(HttpHandler handler,
                                                                        LoopbackServerOptions options);
 
-}  // namespace zarvo::serve
+}  // namespace zarvo::media

@@ -1,14 +1,19 @@
-#include "media/media_cache.hpp"
+#include "sources/media_cache.hpp"
 
 #include <fmt/format.h>
 
-#include "media/preview_cache.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/folders/app_dirs.hpp"
 
-namespace zarvo::media {
+namespace zarvo::sources {
+
+std::uint64_t cache_text_hash(std::string_view text) {
+  std::uint64_t h = 0;
+  for (const char c : text) h = h * 131 + static_cast<unsigned char>(c);
+  return h;
+}
 
 std::filesystem::path media_cache_file_path(std::string_view archive, std::string_view member) {
   std::string name = fmt::format("{:x}", cache_text_hash(fmt::format("{}|{}", archive, member)));
@@ -27,4 +32,4 @@ std::filesystem::path media_open_dir() {
   return dir;
 }
 
-}  // namespace zarvo::media
+}  // namespace zarvo::sources

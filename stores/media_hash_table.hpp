@@ -4,7 +4,7 @@
 // carry of a media-store merge all create it with this text.
 #include <string_view>
 
-namespace zarvo::media {
+namespace zarvo::stores {
 
 // One row per item that was hashed, or that hashing tried and could not read.
 inline constexpr std::string_view kCreateMediaHashesTable =
@@ -13,4 +13,4 @@ inline constexpr std::string_view kCreateMediaHashesTable =
     "size_bytes INTEGER, hashed_from TEXT NOT NULL DEFAULT '', hashed_at TEXT NOT NULL DEFAULT '', "
     "detail TEXT NOT NULL DEFAULT '')";
 
-}  // namespace zarvo::media
+}  // namespace zarvo::stores

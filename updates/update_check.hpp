@@ -11,7 +11,7 @@
 #include "platform/http/client.hpp"
 #include "shell/dispatch/event_sink.hpp"
 
-namespace zarvo::support {
+namespace zarvo::updates {
 
 struct UpdateCheckResult {
   bool ok = false;
@@ -50,4 +50,4 @@ UpdateCheckResult check_for_update(std::string_view running_version);
 // The installer's address for a manifest's `stable_url` and `version`.
 std::string installer_download_url(std::string_view stable_url, std::string_view version);
 
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

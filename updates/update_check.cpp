@@ -1,4 +1,4 @@
-#include "support/update_check.hpp"
+#include "updates/update_check.hpp"
 
 #include <cstdlib>
 
@@ -7,10 +7,10 @@
 #include "platform/json/json.hpp"
 #include "platform/url/url.hpp"
 #include "shell/folders/app_info.hpp"
-#include "support/update_manifest_url.hpp"
-#include "support/version_id.hpp"
+#include "updates/update_manifest_url.hpp"
+#include "updates/version_id.hpp"
 
-namespace zarvo::support {
+namespace zarvo::updates {
 
 namespace {
 
@@ -140,4 +140,4 @@ UpdateCheckResult check_for_update(std::string_view running_version) {
   return result;
 }
 
-}  // namespace zarvo::support
+}  // namespace zarvo::updates

@@ -1,4 +1,4 @@
-#include "transports/serve/loopback_server.hpp"
+#include "media/loopback_server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 
 #include "shell/test_support.hpp"
 
-namespace zarvo::serve {
+namespace zarvo::media {
 namespace {
 
 // A raw client, so that what goes over the wire is seen byte for byte.
@@ -233,4 +233,4 @@ TEST(LoopbackServer, WhenFullEndsTheLongestIdleConnectionAndRefusesOnlyWhileAllA
 }
 
 }  // namespace
-}  // namespace zarvo::serve
+}  // namespace zarvo::media

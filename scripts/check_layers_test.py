@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Tests of check_layers.py on small trees written for each case."""
+from __future__ import annotations
+
+import contextlib
+import io
+import sys
+import tempfile
+import textwrap
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import check_layers  # noqa: E402
+
+README = """\
+# Project
+
+## Layout
+
+| folder | what |
+|---|---|
+| `app/` | the program |
+| `feature/` | a subsystem |
+| `platform/` | the bottom |
+| `tests/` | fixtures |
+| `bench/` | benchmarks |
+
+## Next
+"""
+
+
+class Tree:
+    def __init__(self, root: Path):
+        self.root = root
+
+    def write(self, path: str, text: str) -> None:
+        file = self.root / path
+        file.parent.mkdir(parents=True, exist_ok=True)
+        file.write_text(textwrap.dedent(text), encoding="utf-8")
+
+    def findings(self) -> list[str]:
+        return [str(f) for f in check_layers.check(self.root)]
+
+
+class TreeCase(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.tree = Tree(Path(folder.name))
+        self.tree.write("README.md", README)
+
+
+class CppLayers(TreeCase):
+    def test_only_an_include_that_reaches_up_is_a_finding(self):
+        t = self.tree
+        t.write("app/main.cpp", '#include "feature/a.hpp"\n#include "platform/p.hpp"\n')
+        t.write("feature/a.hpp", '#pragma once\n#include "feature/b.hpp"\n#include <app/system.h>\n')
+        t.write("feature/a_test.cpp", '#include "tests/fixtures/helper.hpp"\n')
+        t.write("platform/p.hpp", '// #include "app/x.hpp" is how it must not be\n#include "platform/q.hpp"\n')
+        t.write("platform/sub/q.cpp", '\n\n  #  include "feature/a.hpp"\n')
+        t.write("tests/fixtures/helper.hpp", '#include "app/main.hpp"\n')
+        t.write("bench/b.cpp", '#include "app/main.hpp"\n')
+        self.assertEqual(t.findings(), [
+            'platform/sub/q.cpp:3: includes "feature/a.hpp": `platform/` stands below `feature/` in the README\'s '
+            "layout table, and a lower folder never reaches up",
+        ])
+
+    def test_a_folder_of_cpp_without_a_row_is_a_finding(self):
+        self.tree.write("extra/x.cpp", "int x;\n")
+        self.tree.write("docs/notes.md", "no code\n")
+        self.assertEqual(self.tree.findings(), ["extra/:1: holds C++ but has no row in the README's layout table"])
+
+    def test_the_floors_follow_the_tables_order(self):
+        self.tree.write("feature/f.cpp", '#include "app/main.hpp"\n')
+        self.assertEqual(len(self.tree.findings()), 1)
+        swapped = README.replace("| `app/` | the program |\n| `feature/` | a subsystem |",
+                                 "| `feature/` | a subsystem |\n| `app/` | the program |")
+        self.tree.write("README.md", swapped)
+        self.assertEqual(self.tree.findings(), [])
+
+    def test_a_table_without_both_ends_is_refused(self):
+        for readme in (README.replace("| `platform/` | the bottom |\n", ""), "# No layout here\n",
+                       README.replace("| `app/` | the program |\n", "") + "| `app/` | below |\n"):
+            self.tree.write("README.md", readme)
+            out, err = io.StringIO(), io.StringIO()
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                self.assertEqual(check_layers.main([str(self.tree.root)]), 2)
+            self.assertIn("README.md", err.getvalue())
+
+
+class FrontEndImports(TreeCase):
+    def circle_of(self, importer: str, extra: dict[str, str] | None = None) -> list[str]:
+        """The findings when b.ts imports a.ts and a.ts holds `importer`."""
+        t = self.tree
+        t.write("frontend/src/lib/b.ts", 'import { a } from "./a";\nexport const b = a;\n')
+        t.write("frontend/src/lib/a.ts", importer)
+        for path, text in (extra or {}).items():
+            t.write(path, text)
+        return t.findings()
+
+    def test_every_form_of_import_counts_towards_a_circle(self):
+        forms = {
+            "default and named": 'import b, { c } from "./b";\n',
+            "type only": "import type { B } from './b';\n",
+            "split over lines": 'import {\n  b,\n  type C,\n} from\n  "./b";\n',
+            "re-export": 'export * from "./b";\n',
+            "named re-export": "export { b as bee } from './b'\n",
+            "side effect": 'import "./b";\n',
+            "dynamic": 'const load = () => import("./b");\n',
+            "in a type": 'type B = typeof import("./b").b;\n',
+            "with the output's extension": 'import { b } from "./b.js";\n',
+        }
+        for name, importer in forms.items():
+            with self.subTest(name):
+                findings = self.circle_of("// the module\n" + importer)
+                self.assertEqual(len(findings), 1, findings)
+                self.assertRegex(findings[0], r"^frontend/src/lib/a\.ts:\d+: import circle: frontend/src/lib/a\.ts "
+                                              r"-> frontend/src/lib/b\.ts -> frontend/src/lib/a\.ts")
+
+    def test_what_is_not_an_import_of_the_module(self):
+        cases = {
+            "line comment": '// import { b } from "./b";\n',
+            "block comment": '/*\nimport { b } from "./b";\n*/\n',
+            "in a string": 'const s = "import x from \'./b\'";\n',
+            "in a template": 'const s = `\nimport x from "./b"\n${1}`;\n',
+            "after a regex with quotes": "const re = /'\"/;\n// import { b } from './b';\n",
+            "after a closing tag": 'const el = <p>Don\'t</p>;\n/* import { b } from "./b"; */\n',
+            "a package": 'import { b } from "b";\n',
+            "another file of that name": 'import styles from "./b.css";\n',
+        }
+        for name, importer in cases.items():
+            with self.subTest(name):
+                self.assertEqual(self.circle_of(importer), [])
+
+    def test_a_folder_import_reaches_its_index(self):
+        findings = self.circle_of('import { d } from "./dir";\n',
+                                  {"frontend/src/lib/dir/index.tsx": 'import { b } from "../b";\nexport const d = 1;\n'})
+        self.assertEqual(findings, [
+            "frontend/src/lib/a.ts:1: import circle: frontend/src/lib/a.ts -> frontend/src/lib/dir/index.tsx -> "
+            "frontend/src/lib/b.ts -> frontend/src/lib/a.ts (each module of it waits on the others to load)"])
+
+    def test_one_finding_per_group_and_none_for_shared_imports(self):
+        t = self.tree
+        # A diamond is no circle; a module that imports itself is one.
+        t.write("frontend/src/x/top.ts", 'import "./left";\nimport "./right";\n')
+        t.write("frontend/src/x/left.ts", 'import "./bottom";\n')
+        t.write("frontend/src/x/right.ts", 'import "./bottom";\n')
+        t.write("frontend/src/x/bottom.ts", "export const b = 1;\n")
+        t.write("frontend/src/y/self.ts", 'export const s = 1;\nimport "./self";\n')
+        # Two circles through one module make one group.
+        t.write("frontend/src/z/hub.ts", 'import "./one";\nimport "./two";\n')
+        t.write("frontend/src/z/one.ts", 'import "./hub";\n')
+        t.write("frontend/src/z/two.ts", 'import "./hub";\n')
+        self.assertEqual(t.findings(), [
+            "frontend/src/y/self.ts:2: import circle: frontend/src/y/self.ts -> frontend/src/y/self.ts "
+            "(each module of it waits on the others to load)",
+            "frontend/src/z/hub.ts:1: import circle: frontend/src/z/hub.ts -> frontend/src/z/one.ts -> "
+            "frontend/src/z/hub.ts (each module of it waits on the others to load)",
+        ])
+
+    def test_only_the_app_and_its_entry_files_import_from_app(self):
+        t = self.tree
+        t.write("frontend/src/app/shell.tsx", 'import { kit } from "./kit/Button";\nexport const s = kit;\n')
+        t.write("frontend/src/app/kit/Button.tsx", "export const kit = 1;\n")
+        t.write("frontend/src/App.tsx", 'import { s } from "./app/shell";\n')
+        t.write("frontend/src/main.tsx", 'import "./App";\n')
+        t.write("frontend/src/maps/Map.tsx", 'import React from "react";\n\nimport type { kit } from "../app/kit/Button";\n')
+        t.write("frontend/src/maps/deeper/Pin.ts", 'export { s } from "../../app/shell";\n')
+        self.assertEqual(t.findings(), [
+            "frontend/src/maps/Map.tsx:3: imports '../app/kit/Button' from app/: only the app's own files build on "
+            "app/; what others share belongs below it",
+            "frontend/src/maps/deeper/Pin.ts:1: imports '../../app/shell' from app/: only the app's own files build "
+            "on app/; what others share belongs below it",
+        ])
+
+    def test_the_script_fails_and_prints_each_finding(self):
+        self.circle_of('import "./b";\n')
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            self.assertEqual(check_layers.main([str(self.tree.root)]), 1)
+        self.assertTrue(out.getvalue().startswith("frontend/src/lib/a.ts:1: import circle:"))
+        self.assertIn("1 layering finding(s)", err.getvalue())
+        self.tree.write("frontend/src/lib/a.ts", "export const a = 1;\n")
+        with contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(check_layers.main([str(self.tree.root)]), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
