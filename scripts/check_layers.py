@@ -7,8 +7,7 @@ file:line: what and why, and exits 1 when there is any.
   `app/` (the top) down to `platform/`, one folder each; the rows after
   `platform/` (tests, benchmarks, ...) stand outside the floors. A top folder
   holding C++ must have a row.
-- The front end (frontend/src/): only files inside app/, and the entry files
-  beside it, import from app/, and
+- The front end (frontend/src/): only files inside app/ import from app/, and
   no module reaches itself again through its imports (type-only and dynamic
   imports count, as each is an edge a reader has to follow too).
 
@@ -248,8 +247,7 @@ def check_front_end(root: Path) -> list[Finding]:
             if target is None or not target.is_relative_to(src):
                 continue
             edges.append((target, line))
-            # The entry files beside app/ (main.tsx, App.tsx) stand above it.
-            if target.is_relative_to(app) and not source.is_relative_to(app) and source.parent != src:
+            if target.is_relative_to(app) and not source.is_relative_to(app):
                 findings.append(Finding(
                     source.relative_to(root).as_posix(), line,
                     f"imports '{specifier}' from app/: only the app's own files build on app/; what others "

@@ -159,15 +159,17 @@ class FrontEndImports(TreeCase):
             "frontend/src/z/hub.ts (each module of it waits on the others to load)",
         ])
 
-    def test_only_the_app_and_its_entry_files_import_from_app(self):
+    def test_only_the_apps_own_files_import_from_app(self):
         t = self.tree
         t.write("frontend/src/app/shell.tsx", 'import { kit } from "./kit/Button";\nexport const s = kit;\n')
         t.write("frontend/src/app/kit/Button.tsx", "export const kit = 1;\n")
-        t.write("frontend/src/App.tsx", 'import { s } from "./app/shell";\n')
-        t.write("frontend/src/main.tsx", 'import "./App";\n')
+        t.write("frontend/src/app/main.tsx", 'import { s } from "./shell";\n')
+        t.write("frontend/src/entry.tsx", 'import "./app/main";\n')
         t.write("frontend/src/maps/Map.tsx", 'import React from "react";\n\nimport type { kit } from "../app/kit/Button";\n')
         t.write("frontend/src/maps/deeper/Pin.ts", 'export { s } from "../../app/shell";\n')
         self.assertEqual(t.findings(), [
+            "frontend/src/entry.tsx:1: imports './app/main' from app/: only the app's own files build on app/; what "
+            "others share belongs below it",
             "frontend/src/maps/Map.tsx:3: imports '../app/kit/Button' from app/: only the app's own files build on "
             "app/; what others share belongs below it",
             "frontend/src/maps/deeper/Pin.ts:1: imports '../../app/shell' from app/: only the app's own files build "
