@@ -387,7 +387,7 @@ TEST_F(StorePreparation, AStoreTheBackEndWroteNeedsNoneAndReadsAsThePreparedOldS
   }
   const char* source = std::getenv("ZARVO_SOURCE_DIR");
   ASSERT_NE(source, nullptr) << "ZARVO_SOURCE_DIR is not set";
-  const std::string command = fmt::format("PYTHONPATH='{}/resources/backend' /usr/bin/python3 '{}' '{}' > '{}'", source,
+  const std::string command = fmt::format("PYTHONPATH='{}/backend' /usr/bin/python3 '{}' '{}' > '{}'", source,
                                           script.string(), dir.string(), (dir / "new-path").string());
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::string written;

@@ -96,7 +96,7 @@ front_end_tests() {
 # The program runs the back end on Debian's interpreter, whatever python3
 # comes first on PATH; the tests do the same.
 back_end_tests() {
-  stage "back-end tests" /usr/bin/python3 -m pytest -q resources/backend/tests
+  stage "back-end tests" /usr/bin/python3 -m pytest -q backend/tests
 }
 
 # The browser tests wait on the page more than they compute, so they have a

@@ -40,7 +40,7 @@ std::string schema_sql(std::string_view kind) {
   const char* source = std::getenv("ZARVO_SOURCE_DIR");
   EXPECT_NE(source, nullptr) << "ZARVO_SOURCE_DIR is not set";
   if (!source) return {};
-  const fs::path file = fs::path(source) / "resources" / "backend" / "schema" / (std::string(kind) + ".sql");
+  const fs::path file = fs::path(source) / "backend" / "schema" / (std::string(kind) + ".sql");
   std::ifstream in(file);
   EXPECT_TRUE(in) << "cannot read " << file;
   std::stringstream text;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // removed when the tests end.
 fs::path fresh_dir(const std::string& name);
 
-// The text of resources/backend/schema/{kind}.sql ("records", "messages",
+// The text of backend/schema/{kind}.sql ("records", "messages",
 // "emails", "ip_logs", "media"), found through ZARVO_SOURCE_DIR.
 std::string schema_sql(std::string_view kind);
 

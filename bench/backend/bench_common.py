@@ -21,7 +21,7 @@ from pathlib import Path
 from typing import Iterator, NamedTuple
 
 ROOT = Path(__file__).resolve().parents[2]
-BACKEND = ROOT / "resources" / "backend"
+BACKEND = ROOT / "backend"
 FIXTURES = ROOT / "tests" / "fixtures"
 
 # Put in front of a reference load's script: `load_rows` makes a store whose

@@ -25,7 +25,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-BACKEND = ROOT / "resources" / "backend"
+BACKEND = ROOT / "backend"
 FIXTURES = ROOT / "tests" / "fixtures"
 
 OURS = r"""

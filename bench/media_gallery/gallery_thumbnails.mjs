@@ -31,7 +31,7 @@ const rows = Array.from({ length: count }, (_, i) => {
   const fields = { media_id: `m${i}`, kind: "image", source_name: `photo-${i}.jpg`, local_path: picture(i), extension: "jpg", date_taken: date };
   return { ...fields, sort_date: date, payload: { ...fields, type: "image" } };
 });
-execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), work], {
   input: JSON.stringify({ "alice-media.sqlite": { schema: "media", rows } }),
   maxBuffer: 1 << 28,
 });

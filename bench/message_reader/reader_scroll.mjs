@@ -21,7 +21,7 @@ const count = Number(process.argv[2] ?? 1_000_000);
 const kept = process.argv[3];
 const stores = kept ?? mkdtempSync(path.join(tmpdir(), "zarvo-bench-reader-"));
 if (!existsSync(path.join(stores, "messages.sqlite")))
-  execFileSync("/usr/bin/python3", [path.join(here, "../../tests/fixtures/message_stores.py"), path.join(here, "../../resources/backend/schema/messages.sql"), stores, String(count)]);
+  execFileSync("/usr/bin/python3", [path.join(here, "../../tests/fixtures/message_stores.py"), path.join(here, "../../backend/schema/messages.sql"), stores, String(count)]);
 
 // The reference: the same rows (made by the fixture's own rule) in memory,
 // drawn by @tanstack/react-virtual with measured rows, in a box the reader's size.

@@ -25,7 +25,7 @@ const rows = Number(rowsArg ?? 1_000_000);
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-bench-record-store-"));
 const store = path.join(work, "records.sqlite");
 
-execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), work], {
   input: JSON.stringify({
     "records.sqlite": {
       schema: "records",

@@ -6,7 +6,7 @@
 # same conversation without it does, the message is listed and offered in the
 # menus with U+FFFD in place of the byte, and the replaced text finds it.
 source "$(dirname "$0")/common.sh"
-schema="$2/resources/backend/schema"
+schema="$2/backend/schema"
 
 for kind in clean bad; do
   # Message 7 is the one with the Latin-1 byte in the bad conversation.

@@ -2,7 +2,7 @@
 # Drives the messages-by-ids and list-position commands through `zarvo call`
 # on one conversation written as a SQLite store and as JSON lines.
 source "$(dirname "$0")/common.sh"
-schema="$2/resources/backend/schema"
+schema="$2/backend/schema"
 
 # The `_store_index` of each listed message, then "missing N" when given.
 listed() {

@@ -8,7 +8,7 @@ root="$2"
 s="$work/stores"
 
 stores() {  # stores < SPEC
-  python3 "$root/tests/fixtures/case_stores.py" "$root/resources/backend/schema" "$s" || fail "fixture"
+  python3 "$root/tests/fixtures/case_stores.py" "$root/backend/schema" "$s" || fail "fixture"
 }
 
 # items TEXT...: the items argument, one item with id iN per text.

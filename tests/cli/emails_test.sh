@@ -10,7 +10,7 @@ s="$work/stores"
 private_tmp="$TMPDIR/zarvo-$(id -u)"
 
 stores() {  # stores < SPEC
-  python3 "$root/tests/fixtures/case_stores.py" "$root/resources/backend/schema" "$s" || fail "fixture"
+  python3 "$root/tests/fixtures/case_stores.py" "$root/backend/schema" "$s" || fail "fixture"
 }
 
 stores <<'EOF'

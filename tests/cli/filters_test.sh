@@ -2,7 +2,7 @@
 # Drives the thread-member, menu and range-count commands through `zarvo call`
 # on message stores built from the back end's schema with the sqlite3 shell.
 source "$(dirname "$0")/common.sh"
-schema="$2/resources/backend/schema"
+schema="$2/backend/schema"
 
 store() {  # store FILE SCHEMA_SQL [SQL]
   { echo "$2"; echo "${3:-}"; } | sqlite3 "$1" || fail "fixture $1"

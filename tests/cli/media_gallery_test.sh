@@ -13,7 +13,7 @@ mkdir -p "$thumbs"
 printf 'thumbnail bytes' >"$thumbs/one.jpg"
 
 stores() {  # stores < SPEC
-  python3 "$root/tests/fixtures/case_stores.py" "$root/resources/backend/schema" "$s" || fail "fixture"
+  python3 "$root/tests/fixtures/case_stores.py" "$root/backend/schema" "$s" || fail "fixture"
 }
 
 # same WHAT GOT WANT

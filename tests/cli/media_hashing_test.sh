@@ -21,7 +21,7 @@ import json, sys
 items = json.load(sys.stdin)
 rows = [{"media_id": i, "kind": k, "payload": p} for i, k, p in items]
 print(json.dumps({sys.argv[1]: {"schema": "media", "rows": rows}}))' "$1" |
-    python3 "$root/tests/fixtures/case_stores.py" "$root/resources/backend/schema" "$s" || fail "fixture $1"
+    python3 "$root/tests/fixtures/case_stores.py" "$root/backend/schema" "$s" || fail "fixture $1"
 }
 # hash STORE ALGORITHMS [MORE]: sets out, err (the events and errors) and code.
 hash() {

@@ -3,7 +3,7 @@
 # built from the back end's schema files with the sqlite3 shell.
 set -uo pipefail
 zarvo="$1"
-schema="$2/resources/backend/schema"
+schema="$2/backend/schema"
 work="$(cd "$(mktemp -d)" && pwd -P)"
 trap 'rm -rf "$work"' EXIT
 export ZARVO_TEST_DATA_ROOT="$work/data" TMPDIR="$work/tmp" HOME="$work/home" TZ=UTC

@@ -2,7 +2,7 @@
 # Drives the message list commands through `zarvo call` on message stores
 # built from the back end's schema with the sqlite3 shell.
 source "$(dirname "$0")/common.sh"
-schema="$2/resources/backend/schema"
+schema="$2/backend/schema"
 
 # The `_store_index` of each listed message (a message that is no object as
 # its JSON), then "total N", of a page reply.

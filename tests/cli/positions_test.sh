@@ -3,7 +3,7 @@
 # conversation stored both as SQLite and as JSON lines.
 source "$(dirname "$0")/common.sh"
 root="$2"
-schema="$root/resources/backend/schema"
+schema="$root/backend/schema"
 
 placed() { echo "{\"ok\":true,\"index\":$1}"; }
 unplaced='{"ok":false,"index":null}'

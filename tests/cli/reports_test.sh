@@ -11,7 +11,7 @@ private_tmp="$TMPDIR/zarvo-$(id -u)"
 documents_left() { ls "$private_tmp" 2>/dev/null | grep '^zarvodesk-'; }
 
 # The documents, built by the back-end tests' own fixture builders.
-PYTHONPATH="$source_dir/resources/backend/tests:$source_dir/resources/backend" /usr/bin/python3 - "$work" <<'PY'
+PYTHONPATH="$source_dir/backend/tests:$source_dir/backend" /usr/bin/python3 - "$work" <<'PY'
 import json, sys
 from test_report_exports import CASE_DETAILS, analysis, case, ip_row, profile
 work = sys.argv[1]

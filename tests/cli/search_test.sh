@@ -7,7 +7,7 @@ root="$2"
 s="$work/stores"
 
 stores() {  # stores < SPEC
-  python3 "$root/tests/fixtures/case_stores.py" "$root/resources/backend/schema" "$s" || fail "fixture"
+  python3 "$root/tests/fixtures/case_stores.py" "$root/backend/schema" "$s" || fail "fixture"
 }
 
 # summary JSON: the reply of search_case_content as one line per hit

@@ -2,7 +2,7 @@
 # Drives the case record store commands through `zarvo call` on stores built
 # from the back end's schema files with the sqlite3 shell.
 source "$(dirname "$0")/common.sh"
-schema="$2/resources/backend/schema"
+schema="$2/backend/schema"
 
 store() {  # store FILE KIND [SQL]
   { cat "$schema/$2.sql"; echo "${3:-}"; } | sqlite3 "$1" || { echo "FAIL: fixture $1"; failures=$((failures + 1)); }

@@ -33,7 +33,7 @@ const message = (i) => ({
   message_id: `m${i}`, thread_id: "t1", author: i % 2 ? "alice.example" : "bob.example", sent: sent(i), sent_sort: sent(i).slice(0, 19),
   payload: { id: `m${i}`, thread_id: "t1", thread_name: "Alice and Bob", author: i % 2 ? "alice.example" : "bob.example", sent: sent(i), body: BODIES[i - 1] },
 });
-execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), work], {
   input: JSON.stringify({
     "alice-messages.sqlite": { schema: "messages", rows: BODIES.map((_, i) => message(i + 1)) },
     "dave-messages.sqlite": {

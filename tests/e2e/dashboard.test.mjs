@@ -101,7 +101,7 @@ describe("the dashboard of a case", () => {
 // their rows, the second in the same second as the store's use.
 const ADDRESS = "24.0.0.23";
 const storePath = path.join(work, "alice-ips.sqlite");
-execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../resources/backend/schema"), work], {
+execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../backend/schema"), work], {
   input: JSON.stringify({
     "alice-ips.sqlite": {
       schema: "ip_logs",

@@ -66,7 +66,7 @@ function writeStore() {
     <video src="${base}/clip.mp4" poster="${base}/poster.gif" width="40"></video>
     <p><a href="${base}/link">Pay now</a></p><form action="${base}/form"><input name="q"></form>
     <img src="x" onerror="document.body.innerHTML = 'ran'"></body></html>`;
-  execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
+  execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), work], {
     input: JSON.stringify({
       "alice-emails.sqlite": {
         schema: "emails",

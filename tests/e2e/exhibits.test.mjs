@@ -31,7 +31,7 @@ mkdirSync(batchFolder);
 
 // Two message stores of the back end's schema, and a media store with one
 // real picture and one item whose file is gone.
-const schema = path.join(root, "resources/backend/schema");
+const schema = path.join(root, "backend/schema");
 const message = (id, author, sent, body) => ({
   message_id: id, thread_id: "t1", author, sent, payload: { id, thread_id: "t1", thread_name: "Group", author, sent, body, participants: ["Sam", "bo"] },
 });

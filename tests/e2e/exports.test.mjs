@@ -279,7 +279,7 @@ describe("media hash values", () => {
       "second.sqlite": { schema: "media", rows: [{ media_id: "b1", kind: "video", payload: { local_path: path.join(media, "gone.mp4") } }] },
     };
     execFileSync("/usr/bin/python3", ["-c", "import os, sys; os.makedirs(sys.argv[1], exist_ok=True); open(sys.argv[2], 'wb').write(b'abc')", media, abc]);
-    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../resources/backend/schema"), media], {
+    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../backend/schema"), media], {
       input: JSON.stringify(spec),
     });
     await freshProbePage(page, zarvo);

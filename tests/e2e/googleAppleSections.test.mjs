@@ -24,7 +24,7 @@ execFileSync(
 const stores = path.join(folder, "stores");
 mkdirSync(stores, { recursive: true });
 const record = (sortKey, payload) => ({ bucket: "", identity: payload.id ?? sortKey, sort_key: sortKey, payload });
-execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), stores], {
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), stores], {
   input: JSON.stringify({
     "google-calendar.sqlite": {
       schema: "records",

@@ -102,7 +102,7 @@ const storedPhoto = {
   thumbnail_path: storeThumbnail,
   photo_metadata: { latitude: 38.8895, longitude: -77.0353, original_filename: "IMG_0002.jpg", embedded_capture_time: "2024-04-04T12:00:00Z", location_source: "GPS" },
 };
-execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), folder], {
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), folder], {
   input: JSON.stringify({
     "kim-media.sqlite": {
       schema: "media",

@@ -48,7 +48,7 @@ const ITEMS = [
   ["p3", "image", "orange.png", "png", "2024-01-03T10:00:00"],
   ["v1", "video", "clip.webm", "webm", "2024-01-04T10:00:00"],
 ];
-execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), work], {
   input: JSON.stringify({
     "dave-media.sqlite": {
       schema: "media",

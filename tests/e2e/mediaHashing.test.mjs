@@ -58,7 +58,7 @@ const ALICE_ROWS = [
   row("v1", "video", { source_name: "clip.webm", local_path: file("clip.webm"), extension: "webm" }),
 ];
 const DAVE_ROWS = Array.from({ length: 2000 }, (_, i) => row(`d${i}`, "audio", { source_name: `big-${i}.mp3`, local_path: file(`dave/big-${i}.mp3`), extension: "mp3" }));
-execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
+execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), work], {
   input: JSON.stringify({
     "alice-media.sqlite": { schema: "media", rows: ALICE_ROWS },
     "dave-media.sqlite": { schema: "media", rows: DAVE_ROWS },

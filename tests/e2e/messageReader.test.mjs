@@ -416,7 +416,7 @@ describe("a store page that fails", () => {
   test("shows the command's error where its rows would be and keeps the rows already read", async () => {
     const { page } = browser;
     const stores = path.join(work, "stores");
-    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../resources/backend/schema/messages.sql"), stores, "90"]);
+    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../backend/schema/messages.sql"), stores, "90"]);
     const result = metaParseResult();
     const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
     alice.meta_message_store = { path: path.join(stores, "messages.sqlite"), count: 90, format: "sqlite" };

@@ -28,7 +28,7 @@ describe("the message reader on 200,000 messages", () => {
   test("keeps a few hundred rows in the DOM and its memory flat while 50,000 messages scroll by", async () => {
     const { page } = browser;
     const stores = path.join(work, "stores");
-    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../resources/backend/schema/messages.sql"), stores, String(COUNT)]);
+    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../backend/schema/messages.sql"), stores, String(COUNT)]);
     const result = metaParseResult();
     const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
     alice.meta_message_store = { path: path.join(stores, "messages.sqlite"), count: COUNT, format: "sqlite" };

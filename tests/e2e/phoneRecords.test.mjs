@@ -42,7 +42,7 @@ describe("the phone records card", () => {
   before(async () => {
     folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-phone-records-"));
     const stores = path.join(folder, "stores");
-    execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), stores], {
+    execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), stores], {
       input: JSON.stringify({
         "web.sqlite": { schema: "records", rows: Array.from({ length: 30 }, (_, i) => webRow(i + 1)) },
         "notes-earlier.sqlite": { schema: "records", rows: [1, 2, 3].map(noteRow) },

@@ -233,7 +233,7 @@ describe("a JSON-lines message store in a date range", () => {
     const { page } = browser;
     // The stores a case restored from a parse checkpoint keeps: one message a line, and its index.
     const stores = path.join(work, "restored");
-    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../resources/backend/schema/messages.sql"), stores, "60"]);
+    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../backend/schema/messages.sql"), stores, "60"]);
     const result = JSON.parse(readFileSync(path.join(here, "../../frontend/src/test-fixtures/parse-results/meta.json"), "utf8"));
     const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
     alice.meta_message_store = { path: path.join(stores, "messages.jsonl"), metadata_path: path.join(stores, "messages.index.jsonl"), count: 60, format: "jsonl" };

@@ -20,7 +20,7 @@ mkdirSync(path.dirname(savedCsv));
 
 /** Stores written by the fixture builder from the back end's schema files. */
 function writeStores(spec) {
-  execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "resources/backend/schema"), work], {
+  execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py"), path.join(root, "backend/schema"), work], {
     input: JSON.stringify(spec),
   });
 }

@@ -169,7 +169,7 @@ function writeEmailStore() {
       payload: { id: `e${n}`, entry_type: "message", date_utc: `${date}Z`, from, subject: `Note ${n}`, content_text: `Call me at 2125551234 or deliver to 123 Main St, Springfield, IL 62701` },
     });
   }
-  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../resources/backend/schema"), work], {
+  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/case_stores.py"), path.join(here, "../../backend/schema"), work], {
     input: JSON.stringify({ "alice-emails.sqlite": { schema: "emails", rows } }),
   });
 }

@@ -25,7 +25,7 @@ describe(`Smart Analysis of ${TOTAL} messages`, () => {
   test("reading, then the scan's end and the report; Cancel ends a run quietly and another can start", async () => {
     const { page } = browser;
     const stores = path.join(work, "stores");
-    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../resources/backend/schema/messages.sql"), stores, String(COUNT)]);
+    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../backend/schema/messages.sql"), stores, String(COUNT)]);
     const result = metaParseResult();
     const alice = result.profiles.find((profile) => profile.profile_id === "17841400000000001");
     alice.meta_message_store = { path: path.join(stores, "messages.sqlite"), count: COUNT, format: "sqlite" };

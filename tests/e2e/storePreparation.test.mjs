@@ -31,7 +31,7 @@ describe("an old message store in the reader", () => {
   test("is prepared with its progress and a Cancel before the first page", async () => {
     const { page } = browser;
     const stores = path.join(work, "stores");
-    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../resources/backend/schema/messages.sql"), stores, String(COUNT)]);
+    execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/message_stores.py"), path.join(here, "../../backend/schema/messages.sql"), stores, String(COUNT)]);
     const store = path.join(stores, "messages.sqlite");
     assert.deepEqual(call("message_store_needs_preparation", { path: store }), { needed: true });
     const result = metaParseResult();

@@ -45,8 +45,12 @@ until grep -q '^Zarvo automation: ' "$work/serve.out" || ! kill -0 "$serve_pid" 
 grep -q '^Zarvo automation: ' "$work/serve.out" || fail "the installed program without a display: $(cat "$work/serve.err")"
 kill "$serve_pid" 2>/dev/null
 wait "$serve_pid" 2>/dev/null
-for file in /usr/share/applications/com.vemo.zarvodesk.desktop /usr/share/icons/hicolor/scalable/apps/com.vemo.zarvodesk.svg; do
+for file in /usr/share/applications/com.vemo.zarvodesk.desktop /usr/share/icons/hicolor/scalable/apps/com.vemo.zarvodesk.svg \
+  /usr/lib/zarvo/resources/backend/{backend_bridge.py,zarvo_backend/cli.py,schema/messages.sql}; do
   [[ -f "$file" ]] || fail "$file is missing"
 done
+# The back end ships without its tests.
+tests_shipped="$(dpkg -c "$package" | grep -E '/resources/backend/(.*/)?(tests/|conftest\.py)')"
+[[ -z "$tests_shipped" ]] || fail "the package holds the back end's tests: $tests_shipped"
 echo "package: $failures failed"
 exit $((failures > 0))

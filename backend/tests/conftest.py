@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 BACKEND = Path(__file__).resolve().parents[1]
-REPO = BACKEND.parents[1]
+REPO = BACKEND.parent
 BRIDGE = BACKEND / "backend_bridge.py"
 PYTHON = "/usr/bin/python3"
 
