@@ -10,8 +10,8 @@ install(TARGETS zarvo RUNTIME DESTINATION ${zarvo_install_dir})
 # The window module, which the program loads from beside itself.
 install(TARGETS zarvo_window LIBRARY DESTINATION ${zarvo_install_dir})
 # Links are kept as links: resources/python/bin/python3 names Debian's interpreter.
-install(DIRECTORY ${PROJECT_BINARY_DIR}/resources DESTINATION ${zarvo_install_dir} USE_SOURCE_PERMISSIONS
-  PATTERN "__pycache__" EXCLUDE)
+# The back end's bytecode, compiled with the build's copy, ships with it.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/resources DESTINATION ${zarvo_install_dir} USE_SOURCE_PERMISSIONS)
 # The program finds its resources beside its own file, which /proc/self/exe
 # names through this link.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/package-links)
