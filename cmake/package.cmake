@@ -10,8 +10,14 @@ install(TARGETS zarvo RUNTIME DESTINATION ${zarvo_install_dir})
 # The window module, which the program loads from beside itself.
 install(TARGETS zarvo_window LIBRARY DESTINATION ${zarvo_install_dir})
 # Links are kept as links: resources/python/bin/python3 names Debian's interpreter.
-# The back end's bytecode, compiled with the build's copy, ships with it.
-install(DIRECTORY ${PROJECT_BINARY_DIR}/resources DESTINATION ${zarvo_install_dir} USE_SOURCE_PERMISSIONS)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/resources DESTINATION ${zarvo_install_dir} USE_SOURCE_PERMISSIONS
+  PATTERN "__pycache__" EXCLUDE)
+# The back end ships compiled (the program never lets it write bytecode, so a
+# parse would otherwise compile every module it imports): hash-checked files
+# of exactly the modules installed.
+install(CODE "execute_process(COMMAND /usr/bin/python3 -m compileall -q -f --invalidation-mode checked-hash
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvo_install_dir}/resources/backend/zarvo_backend\"
+  COMMAND_ERROR_IS_FATAL ANY)")
 # The program finds its resources beside its own file, which /proc/self/exe
 # names through this link.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/package-links)
