@@ -12,6 +12,12 @@ install(TARGETS zarvo_window LIBRARY DESTINATION ${zarvo_install_dir})
 # Links are kept as links: resources/python/bin/python3 names Debian's interpreter.
 install(DIRECTORY ${PROJECT_BINARY_DIR}/resources DESTINATION ${zarvo_install_dir} USE_SOURCE_PERMISSIONS
   PATTERN "__pycache__" EXCLUDE)
+# The back end ships compiled (the program never lets it write bytecode, so a
+# parse would otherwise compile every module it imports): hash-checked files
+# of exactly the modules installed.
+install(CODE "execute_process(COMMAND /usr/bin/python3 -m compileall -q -f --invalidation-mode checked-hash
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvo_install_dir}/resources/backend/zarvo_backend\"
+  COMMAND_ERROR_IS_FATAL ANY)")
 # The program finds its resources beside its own file, which /proc/self/exe
 # names through this link.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/package-links)

@@ -521,11 +521,14 @@ def _records_of(rows: list[tuple[str, str]]) -> list[Record]:
 # Rows of one label that hold a table, from this many on, go to the workers,
 # and once the workers run, from the smaller number on (the end of a thread
 # in one chunk of the page, say); a job holds at most so many rows or
-# characters of them.
+# characters of them. Each job sent and each result read wakes a process:
+# on a busy machine the reader then loses its core to the one woken, so jobs
+# are large (a result of 256 messages, about 300 KB, still leaves room for
+# the results queued behind it in a worker's pipe).
 BATCH_RECORDS = 512
 _RUNNING_RECORDS = 16
-_JOB_ROWS = 64
-_JOB_CHARACTERS = 12_000
+_JOB_ROWS = 256
+_JOB_CHARACTERS = 64_000
 
 
 def worker_count() -> int:

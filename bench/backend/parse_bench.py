@@ -9,8 +9,10 @@ Every load is a child process, so each one's peak memory is its own: the
 largest resident size of one process, and the proportional set size of the
 process with its worker processes together, sampled while it runs.
 `--zarvo` runs `ZARVO call parse_workbook` on the page: the back end and what
-the program does with its stores before the parse is done. `--backend` runs
-another copy of the back end (its folder holding backend_bridge.py).
+the program does with its stores before the parse is done; the back end alone
+is then the copy beside the program, as the program runs it (with its
+bytecode). `--backend` runs another copy of the back end (its folder holding
+backend_bridge.py).
 """
 
 from __future__ import annotations
@@ -70,7 +72,7 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--messages", type=int, default=1_000_000)
     parser.add_argument("--zarvo", help="the program, to time its parse command too")
-    parser.add_argument("--backend", type=Path, default=BACKEND, help="the back end's folder")
+    parser.add_argument("--backend", type=Path, help="the back end's folder")
     with work_folder(parser, "folder to keep the generated return and stores in", "zarvo-bench-") as (options, work):
         page = work / "records.html"
         with open(page, "wb") as out:
@@ -81,7 +83,8 @@ def main() -> None:
         if int(reference.last_line) != options.messages:
             raise SystemExit(f"the reference stored {reference.last_line} messages, not {options.messages}")
         env = {**os.environ, "ZARVO_STORE_DIR": str(work / "stores")}
-        bridge = options.backend / "backend_bridge.py"
+        folder = options.backend or (Path(options.zarvo).parent / "resources" / "backend" if options.zarvo else BACKEND)
+        bridge = folder / "backend_bridge.py"
         backend = run_child(["/usr/bin/python3", str(bridge), str(page), "--prompt-mobile-categories",
                              "--prompt-meta-media"], env, what=str(bridge))
         store = json.loads(backend.last_line)["profiles"][0]["meta_message_store"]
