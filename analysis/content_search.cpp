@@ -310,6 +310,15 @@ Read<T> must(sqlite::Result<T> result) {
 }
 
 constexpr const char* kCandidateFunction = "zarvo_content_candidate";
+constexpr const char* kCountedFunction = "zarvo_content_counted";
+
+// The rows a walk refuses, as SQL: a column it reads of another type.
+constexpr std::string_view kMessageRefused =
+    "typeof(row_id) <> 'integer' OR typeof(message_id) <> 'text' OR typeof(thread_id) NOT IN ('text', 'null') "
+    "OR typeof(author) <> 'text' OR typeof(sent) <> 'text' OR typeof(payload) <> 'text'";
+constexpr std::string_view kEmailRefused =
+    "typeof(row_id) <> 'integer' OR typeof(email_id) <> 'text' OR typeof(date_utc) <> 'text' "
+    "OR typeof(payload) <> 'text'";
 
 // One source's walk: its hits go straight into the reply, its count is
 // answered when the rows run out.
@@ -357,6 +366,40 @@ class SourceSearch {
         SQLITE_DETERMINISTIC);
     if (!made) return std::unexpected(SourceFailure{});
     return must(db.prepare(fmt::format("{} WHERE {}(payload) {}", select, kCandidateFunction, order)));
+  }
+
+  // The matching rows past those the walk has read, once its list is full:
+  // counted inside one statement, so that no row is handed back and no
+  // other column read. `after` picks the rows past the last one read, in the
+  // walk's order, from the bindings. A row the walk would refuse (one of the
+  // columns it reads of another type, looked at only in rows the prefilter
+  // admits, as there) fails the source as it would in the walk.
+  Read<std::uint64_t> count_rest(sqlite::Connection& db, std::string_view table, std::string_view refused,
+                                 std::string_view after, std::initializer_list<sqlite::Value> bindings,
+                                 std::initializer_list<std::string_view> members, std::size_t fields) {
+    auto made = db.create_scalar_function(
+        kCountedFunction, 1,
+        [this, members, fields](sqlite::FunctionCall& call) {
+          if (call.arg_type(0) != SQLITE_TEXT) return call.result_int64(0);
+          const auto bytes = call.arg_bytes(0);
+          const bool counted = read_payload({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
+                               field_match(members, fields).has_value();
+          call.result_int64(counted ? 1 : 0);
+        },
+        SQLITE_DETERMINISTIC);
+    if (!made) return std::unexpected(SourceFailure{});
+    auto statement = must(db.prepare(
+        fmt::format("SELECT count(*) FILTER (WHERE {}), count(*) FILTER (WHERE {}(payload)) FROM {} WHERE ({}){}",
+                    refused, kCountedFunction, table, after,
+                    prefilter_.narrows() ? fmt::format(" AND {}(payload)", kCandidateFunction) : "")));
+    if (!statement) return std::unexpected(statement.error());
+    if (!must(statement->bind_all(bindings))) return std::unexpected(SourceFailure{});
+    auto more = must(statement->step());
+    if (!more || !*more) return std::unexpected(SourceFailure{});
+    auto refused_rows = must(statement->integer(0));
+    auto counted = must(statement->integer(1));
+    if (!refused_rows || !counted || *refused_rows != 0) return std::unexpected(SourceFailure{});
+    return count_ + static_cast<std::uint64_t>(*counted);
   }
 
   // The first field that matches, in the order given; its snippet only
@@ -432,6 +475,9 @@ class SourceSearch {
         hit.label = first_member_text(reader, {kThreadName, kThreadNameCamel});
         return hit;
       });
+      if (count_ == kHitsPerSource)
+        return count_rest(db, "messages", kMessageRefused, "row_id > ?1", {*row_id}, kMessageMembers,
+                          kMessageFieldCount);
     }
   }
 
@@ -460,6 +506,9 @@ class SourceSearch {
         hit.label = first_member_text(reader, {kEmailSubject});
         return hit;
       });
+      if (count_ == kHitsPerSource)
+        return count_rest(db, "emails", kEmailRefused, "date_utc > ?1 OR (date_utc = ?1 AND row_id > ?2)",
+                          {*date_utc, *row_id}, kEmailMembers, kEmailFieldCount);
     }
   }
 
