@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -323,34 +322,6 @@ constexpr ReadColumn kMessageColumns[] = {
     {"row_id", SQLITE_INTEGER}, {"message_id"}, {"thread_id", SQLITE_TEXT, true}, {"author"}, {"sent"}};
 constexpr ReadColumn kEmailColumns[] = {{"row_id", SQLITE_INTEGER}, {"email_id"}, {"date_utc"}};
 
-// Rows of a store that one thread counts at the least, and the most threads
-// that count one store.
-constexpr std::uint64_t kRowsPerCountingPart = 16'384;
-constexpr unsigned kMostCountingThreads = 8;
-
-// Chosen members of stored payloads, one payload after another, with the
-// buffer of the replaced bytes; one for each thread that reads.
-class StoredPayloadReader {
- public:
-  explicit StoredPayloadReader(std::span<const std::string_view> members) : reader_(members, kStoredJsonDepth) {}
-  explicit StoredPayloadReader(std::initializer_list<std::string_view> members)
-      : StoredPayloadReader(std::span<const std::string_view>(members.begin(), members.size())) {}
-
-  // The payload read as every message reader reads it: bytes that are not
-  // UTF-8 as U+FFFD; false when it is no JSON. The reader refuses any text
-  // that is not UTF-8, so only a refused one needs the replacing.
-  bool read(std::string_view stored) {
-    if (reader_.read(stored)) return true;
-    const std::string_view lossy = text::utf8_lossy_view(stored, lossy_);
-    return lossy.data() != stored.data() && reader_.read(lossy);
-  }
-  const TopLevelMemberReader& members() const { return reader_; }
-
- private:
-  TopLevelMemberReader reader_;
-  std::string lossy_;
-};
-
 // One source's walk: its hits go straight into the reply, its count is
 // answered when the rows run out.
 class SourceSearch {
@@ -394,73 +365,28 @@ class SourceSearch {
   // narrows, else over every row.
   Read<sqlite::Statement> prepare(sqlite::Connection& db, std::string_view select, std::string_view order) {
     if (!prefilter_.narrows()) return must(db.prepare(fmt::format("{} {}", select, order)));
-    if (auto made = make_candidate_function(db); !made) return std::unexpected(made.error());
+    auto made = db.create_scalar_function(
+        kCandidateFunction, 1, [this](sqlite::FunctionCall& call) { call.result_int64(admitted(call) ? 1 : 0); },
+        SQLITE_DETERMINISTIC);
+    if (!made) return std::unexpected(SourceFailure{});
     return must(db.prepare(fmt::format("{} WHERE {}(payload) {}", select, kCandidateFunction, order)));
   }
 
-  Read<void> make_candidate_function(sqlite::Connection& db) const {
-    return must(db.create_scalar_function(
-        kCandidateFunction, 1, [this](sqlite::FunctionCall& call) { call.result_int64(admitted(call) ? 1 : 0); },
-        SQLITE_DETERMINISTIC));
-  }
-
   // The matching rows past those the walk has read, once its list is full:
-  // counted inside statements, one call a row, so that no row is handed back
-  // and only the payload is read, by a reader of the fields alone. The rows
-  // are cut into ranges of row ids, each counted on a connection and thread
-  // of its own. `after` picks the rows past the last one read, in the walk's
-  // order, from the bindings. A row the walk would refuse (a column it reads
-  // of another type, looked at only in rows the prefilter admits, as there)
-  // fails its statement and so the source, as it would in the walk.
+  // counted inside one statement, one call a row, so that no row is handed
+  // back and only the payload is read, by a reader of the fields alone.
+  // `after` picks the rows past the last one read, in the walk's order, from
+  // the bindings. A row the walk would refuse (a column it reads of another
+  // type, looked at only in rows the prefilter admits, as there) fails the
+  // statement and so the source, as it would in the walk.
   Read<std::uint64_t> count_rest(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
                                  std::string_view after, std::initializer_list<sqlite::Value> bindings,
                                  std::initializer_list<std::string_view> members, std::size_t fields) {
-    auto bounds = must(db.prepare(fmt::format("SELECT min(row_id), max(row_id) FROM {}", table)));
-    if (!bounds) return std::unexpected(bounds.error());
-    auto more = must(bounds->step());
-    if (!more || !*more) return std::unexpected(SourceFailure{});
-    auto first = must(bounds->integer(0));
-    auto last = must(bounds->integer(1));
-    if (!first || !last) return std::unexpected(SourceFailure{});
-    const auto rows = static_cast<std::uint64_t>(*last - *first) + 1;
-    const std::uint64_t parts =
-        std::clamp<std::uint64_t>(rows / kRowsPerCountingPart, 1, std::max(1u, std::min(kMostCountingThreads, std::thread::hardware_concurrency())));
-
-    std::string sql = fmt::format("SELECT count(*) FROM {} WHERE ({}) AND row_id BETWEEN ?{} AND ?{} AND {}(payload", table,
-                                  after, bindings.size() + 1, bindings.size() + 2, kCountedFunction);
-    for (const ReadColumn& column : columns) sql += fmt::format(", {}", column.name);
-    sql += ")";
-    std::vector<Read<std::uint64_t>> counted(parts, std::unexpected(SourceFailure{}));
-    {
-      std::vector<std::jthread> threads;
-      for (std::uint64_t part = 0; part < parts; ++part) {
-        const std::int64_t from = *first + static_cast<std::int64_t>(rows * part / parts);
-        const std::int64_t to = *first + static_cast<std::int64_t>(rows * (part + 1) / parts) - 1;
-        std::vector<sqlite::Value> values(bindings);
-        values.insert(values.end(), {from, to});
-        threads.emplace_back([&, part, values = std::move(values)] {
-          counted[part] = count_part(sql, values, columns, members, fields);
-        });
-      }
-    }
-    std::uint64_t total = count_;
-    for (const auto& part : counted) {
-      if (!part) return part;
-      total += *part;
-    }
-    return total;
-  }
-
-  // One range of count_rest, on a connection of its own.
-  Read<std::uint64_t> count_part(const std::string& sql, std::span<const sqlite::Value> values,
-                                 std::span<const ReadColumn> columns, std::initializer_list<std::string_view> members,
-                                 std::size_t fields) const {
-    auto db = open_store_read_only(source_.path);
-    if (!db) return std::unexpected(SourceFailure{});
-    StoredPayloadReader reader(std::span<const std::string_view>(members.begin(), fields));
-    auto made = db->create_scalar_function(
+    TopLevelMemberReader reader(std::span<const std::string_view>(members.begin(), fields), kStoredJsonDepth);
+    reader_ = &reader;
+    auto made = db.create_scalar_function(
         kCountedFunction, static_cast<int>(columns.size()) + 1,
-        [&](sqlite::FunctionCall& call) {
+        [this, columns, members, fields](sqlite::FunctionCall& call) {
           if (!admitted(call)) return call.result_int64(0);
           bool refused = call.arg_type(0) != SQLITE_TEXT;
           for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -469,33 +395,34 @@ class SourceSearch {
           }
           if (refused) return call.result_error("a column of another type");
           const auto bytes = call.arg_bytes(0);
-          const bool counted = reader.read({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
-                               field_match(reader.members(), members, fields, false).has_value();
+          const bool counted = read_payload({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
+                               field_match(members, fields).has_value();
           call.result_int64(counted ? 1 : 0);
         },
         SQLITE_DETERMINISTIC);
     if (!made) return std::unexpected(SourceFailure{});
-    if (prefilter_.narrows())
-      if (auto candidate = make_candidate_function(*db); !candidate) return std::unexpected(candidate.error());
-    auto statement = must(db->prepare(sql));
+    std::string arguments = "payload";
+    for (const ReadColumn& column : columns) arguments += fmt::format(", {}", column.name);
+    auto statement = must(db.prepare(
+        fmt::format("SELECT count(*) FROM {} WHERE ({}) AND {}({})", table, after, kCountedFunction, arguments)));
     if (!statement) return std::unexpected(statement.error());
-    if (!must(statement->bind_values(values))) return std::unexpected(SourceFailure{});
+    if (!must(statement->bind_all(bindings))) return std::unexpected(SourceFailure{});
     auto more = must(statement->step());
     if (!more || !*more) return std::unexpected(SourceFailure{});
     auto counted = must(statement->integer(0));
     if (!counted) return std::unexpected(SourceFailure{});
-    return static_cast<std::uint64_t>(*counted);
+    return count_ + static_cast<std::uint64_t>(*counted);
   }
 
-  // The first field of the payload read that matches, in the order given;
-  // its snippet only when `snippet`.
-  std::optional<ContentSnippet> field_match(const TopLevelMemberReader& reader,
-                                            std::initializer_list<std::string_view> members, std::size_t fields,
-                                            bool snippet) const {
-    if (!reader.is_object()) return std::nullopt;
+  // The first field that matches, in the order given; its snippet only
+  // while the source's list has room.
+  std::optional<ContentSnippet> field_match(std::initializer_list<std::string_view> members, std::size_t fields) {
+    if (!reader_->is_object()) return std::nullopt;
+    const bool listing = count_ < kHitsPerSource;
     for (std::size_t i = 0; i < fields; ++i) {
-      if (reader.kind(i) != MemberKind::text) continue;
-      if (auto found = match_needle(members.begin()[i], reader.text(i), needle_, whole_word_, snippet)) return found;
+      if (reader_->kind(i) != MemberKind::text) continue;
+      if (auto snippet = match_needle(members.begin()[i], reader_->text(i), needle_, whole_word_, listing))
+        return snippet;
     }
     return std::nullopt;
   }
@@ -515,11 +442,21 @@ class SourceSearch {
     first_unlisted_ = reply_.hits.size();
   }
 
+  // The payload read as every message reader reads it: bytes that are not
+  // UTF-8 as U+FFFD; false when it is no JSON. The reader refuses any text
+  // that is not UTF-8, so only a refused one needs the replacing.
+  bool read_payload(std::string_view stored) {
+    if (reader_->read(stored)) return true;
+    const std::string_view lossy = text::utf8_lossy_view(stored, lossy_);
+    return lossy.data() != stored.data() && reader_->read(lossy);
+  }
+
   Read<std::uint64_t> messages(sqlite::Connection& db) {
     auto statement = prepare(db, "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages",
                              "ORDER BY row_id");
     if (!statement) return std::unexpected(statement.error());
-    StoredPayloadReader reader(kMessageMembers);
+    TopLevelMemberReader reader(kMessageMembers, kStoredJsonDepth);
+    reader_ = &reader;
     while (true) {
       auto more = must(statement->step());
       if (!more) return std::unexpected(more.error());
@@ -534,20 +471,20 @@ class SourceSearch {
       auto payload_text = must(statement->text_view(5));
       if (!row_id || !message_id || !thread_id || !author || !sent || !payload_text)
         return std::unexpected(SourceFailure{});
-      if (!reader.read(*payload_text)) continue;
-      auto snippet = field_match(reader.members(), kMessageMembers, kMessageFieldCount, true);
+      if (!read_payload(*payload_text)) continue;
+      auto snippet = field_match(kMessageMembers, kMessageFieldCount);
       if (!snippet) continue;
       add([&] {
         ContentHit hit{source_.key, "message", source_.path, *row_id, {}, {}, {}, {}, {}, std::move(*snippet)};
-        hit.item_id = first_member_text(reader.members(), {kId});
+        hit.item_id = first_member_text(reader, {kId});
         if (hit.item_id.empty()) hit.item_id = *message_id;
-        hit.time = first_member_text(reader.members(), {kSent});
+        hit.time = first_member_text(reader, {kSent});
         if (hit.time.empty()) hit.time = *sent;
-        hit.author = first_member_text(reader.members(), {kAuthor, kFrom});
+        hit.author = first_member_text(reader, {kAuthor, kFrom});
         if (hit.author.empty()) hit.author = *author;
         hit.thread_id =
-            !thread_id->empty() ? std::string(*thread_id) : first_member_text(reader.members(), {kThreadId, kThreadIdCamel});
-        hit.label = first_member_text(reader.members(), {kThreadName, kThreadNameCamel});
+            !thread_id->empty() ? std::string(*thread_id) : first_member_text(reader, {kThreadId, kThreadIdCamel});
+        hit.label = first_member_text(reader, {kThreadName, kThreadNameCamel});
         return hit;
       });
       if (count_ == kHitsPerSource)
@@ -560,7 +497,8 @@ class SourceSearch {
     auto statement =
         prepare(db, "SELECT row_id, email_id, date_utc, payload FROM emails", "ORDER BY date_utc, row_id");
     if (!statement) return std::unexpected(statement.error());
-    StoredPayloadReader reader(kEmailMembers);
+    TopLevelMemberReader reader(kEmailMembers, kStoredJsonDepth);
+    reader_ = &reader;
     while (true) {
       auto more = must(statement->step());
       if (!more) return std::unexpected(more.error());
@@ -570,14 +508,14 @@ class SourceSearch {
       auto date_utc = must(statement->text_view(2));
       auto payload_text = must(statement->text_view(3));
       if (!row_id || !email_id || !date_utc || !payload_text) return std::unexpected(SourceFailure{});
-      if (!reader.read(*payload_text)) continue;
-      auto snippet = field_match(reader.members(), kEmailMembers, kEmailFieldCount, true);
+      if (!read_payload(*payload_text)) continue;
+      auto snippet = field_match(kEmailMembers, kEmailFieldCount);
       if (!snippet) continue;
       add([&] {
         ContentHit hit{source_.key,          "email", source_.path, *row_id, std::string(*email_id),
                        std::string(*date_utc), {},      {},           {},      std::move(*snippet)};
-        hit.author = first_member_text(reader.members(), {kEmailFrom});
-        hit.label = first_member_text(reader.members(), {kEmailSubject});
+        hit.author = first_member_text(reader, {kEmailFrom});
+        hit.label = first_member_text(reader, {kEmailSubject});
         return hit;
       });
       if (count_ == kHitsPerSource)
@@ -624,6 +562,8 @@ class SourceSearch {
   ContentSearchReply& reply_;
   const HitsListed& listed_;
   std::size_t first_unlisted_;
+  TopLevelMemberReader* reader_ = nullptr;
+  std::string lossy_;
   std::uint64_t count_ = 0;
 };
 
