@@ -374,7 +374,8 @@ class SourceSearch {
 
   // The matching rows past those the walk has read, once its list is full:
   // counted inside one statement, one call a row, so that no row is handed
-  // back and only the payload is read, by a reader of the fields alone.
+  // back; the payload is read by a reader of the fields alone, and of the
+  // other columns only their types are looked at.
   // `after` picks the rows past the last one read, in the walk's order, from
   // the bindings. A row the walk would refuse (a column it reads of another
   // type, looked at only in rows the prefilter admits, as there) fails the
@@ -387,7 +388,6 @@ class SourceSearch {
     auto made = db.create_scalar_function(
         kCountedFunction, static_cast<int>(columns.size()) + 1,
         [this, columns, members, fields](sqlite::FunctionCall& call) {
-          if (!admitted(call)) return call.result_int64(0);
           bool refused = call.arg_type(0) != SQLITE_TEXT;
           for (std::size_t i = 0; i < columns.size(); ++i) {
             const int type = call.arg_type(static_cast<int>(i) + 1);
@@ -403,8 +403,11 @@ class SourceSearch {
     if (!made) return std::unexpected(SourceFailure{});
     std::string arguments = "payload";
     for (const ReadColumn& column : columns) arguments += fmt::format(", {}", column.name);
-    auto statement = must(db.prepare(
-        fmt::format("SELECT count(*) FROM {} WHERE ({}) AND {}({})", table, after, kCountedFunction, arguments)));
+    // The other columns are read only in the rows the prefilter admits.
+    const std::string call = fmt::format("{}({})", kCountedFunction, arguments);
+    auto statement = must(db.prepare(fmt::format(
+        "SELECT count(*) FROM {} WHERE ({}) AND {}", table, after,
+        prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call)));
     if (!statement) return std::unexpected(statement.error());
     if (!must(statement->bind_all(bindings))) return std::unexpected(SourceFailure{});
     auto more = must(statement->step());
