@@ -310,6 +310,17 @@ Read<T> must(sqlite::Result<T> result) {
 }
 
 constexpr const char* kCandidateFunction = "zarvo_content_candidate";
+constexpr const char* kCountedFunction = "zarvo_content_counted";
+
+// A column a walk reads beside the payload, and the type it takes there.
+struct ReadColumn {
+  std::string_view name;
+  int type = SQLITE_TEXT;
+  bool null_too = false;
+};
+constexpr ReadColumn kMessageColumns[] = {
+    {"row_id", SQLITE_INTEGER}, {"message_id"}, {"thread_id", SQLITE_TEXT, true}, {"author"}, {"sent"}};
+constexpr ReadColumn kEmailColumns[] = {{"row_id", SQLITE_INTEGER}, {"email_id"}, {"date_utc"}};
 
 // One source's walk: its hits go straight into the reply, its count is
 // answered when the rows run out.
@@ -340,23 +351,70 @@ class SourceSearch {
     return ips(*db);
   }
 
+  // Whether the prefilter lets a payload, the call's first argument,
+  // through. One that is not stored as text or bytes is let through, so that
+  // reading it fails as it would unfiltered.
+  bool admitted(const sqlite::FunctionCall& call) const {
+    const int type = call.arg_type(0);
+    if (!prefilter_.narrows() || (type != SQLITE_TEXT && type != SQLITE_BLOB)) return true;
+    const auto bytes = call.arg_bytes(0);
+    return prefilter_.admits({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  }
+
   // The statement over the rows whose payload the prefilter admits, when it
-  // narrows, else over every row. A payload that is not stored as text or
-  // bytes is admitted, so that reading it fails as it would unfiltered.
+  // narrows, else over every row.
   Read<sqlite::Statement> prepare(sqlite::Connection& db, std::string_view select, std::string_view order) {
     if (!prefilter_.narrows()) return must(db.prepare(fmt::format("{} {}", select, order)));
-    const StoredTextPrefilter* prefilter = &prefilter_;
     auto made = db.create_scalar_function(
-        kCandidateFunction, 1,
-        [prefilter](sqlite::FunctionCall& call) {
-          const int type = call.arg_type(0);
-          if (type != SQLITE_TEXT && type != SQLITE_BLOB) return call.result_int64(1);
-          const auto bytes = call.arg_bytes(0);
-          call.result_int64(prefilter->admits({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) ? 1 : 0);
-        },
+        kCandidateFunction, 1, [this](sqlite::FunctionCall& call) { call.result_int64(admitted(call) ? 1 : 0); },
         SQLITE_DETERMINISTIC);
     if (!made) return std::unexpected(SourceFailure{});
     return must(db.prepare(fmt::format("{} WHERE {}(payload) {}", select, kCandidateFunction, order)));
+  }
+
+  // The matching rows past those the walk has read, once its list is full:
+  // counted inside one statement, one call a row, so that no row is handed
+  // back; the payload is read by a reader of the fields alone, and of the
+  // other columns only their types are looked at.
+  // `after` picks the rows past the last one read, in the walk's order, from
+  // the bindings. A row the walk would refuse (a column it reads of another
+  // type, looked at only in rows the prefilter admits, as there) fails the
+  // statement and so the source, as it would in the walk.
+  Read<std::uint64_t> count_rest(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
+                                 std::string_view after, std::initializer_list<sqlite::Value> bindings,
+                                 std::initializer_list<std::string_view> members, std::size_t fields) {
+    TopLevelMemberReader reader(std::span<const std::string_view>(members.begin(), fields), kStoredJsonDepth);
+    reader_ = &reader;
+    auto made = db.create_scalar_function(
+        kCountedFunction, static_cast<int>(columns.size()) + 1,
+        [this, columns, members, fields](sqlite::FunctionCall& call) {
+          bool refused = call.arg_type(0) != SQLITE_TEXT;
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            const int type = call.arg_type(static_cast<int>(i) + 1);
+            refused = refused || (type != columns[i].type && !(columns[i].null_too && type == SQLITE_NULL));
+          }
+          if (refused) return call.result_error("a column of another type");
+          const auto bytes = call.arg_bytes(0);
+          const bool counted = read_payload({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
+                               field_match(members, fields).has_value();
+          call.result_int64(counted ? 1 : 0);
+        },
+        SQLITE_DETERMINISTIC);
+    if (!made) return std::unexpected(SourceFailure{});
+    std::string arguments = "payload";
+    for (const ReadColumn& column : columns) arguments += fmt::format(", {}", column.name);
+    // The other columns are read only in the rows the prefilter admits.
+    const std::string call = fmt::format("{}({})", kCountedFunction, arguments);
+    auto statement = must(db.prepare(fmt::format(
+        "SELECT count(*) FROM {} WHERE ({}) AND {}", table, after,
+        prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call)));
+    if (!statement) return std::unexpected(statement.error());
+    if (!must(statement->bind_all(bindings))) return std::unexpected(SourceFailure{});
+    auto more = must(statement->step());
+    if (!more || !*more) return std::unexpected(SourceFailure{});
+    auto counted = must(statement->integer(0));
+    if (!counted) return std::unexpected(SourceFailure{});
+    return count_ + static_cast<std::uint64_t>(*counted);
   }
 
   // The first field that matches, in the order given; its snippet only
@@ -432,6 +490,9 @@ class SourceSearch {
         hit.label = first_member_text(reader, {kThreadName, kThreadNameCamel});
         return hit;
       });
+      if (count_ == kHitsPerSource)
+        return count_rest(db, "messages", kMessageColumns, "row_id > ?1", {*row_id}, kMessageMembers,
+                          kMessageFieldCount);
     }
   }
 
@@ -460,6 +521,9 @@ class SourceSearch {
         hit.label = first_member_text(reader, {kEmailSubject});
         return hit;
       });
+      if (count_ == kHitsPerSource)
+        return count_rest(db, "emails", kEmailColumns, "date_utc > ?1 OR (date_utc = ?1 AND row_id > ?2)",
+                          {*date_utc, *row_id}, kEmailMembers, kEmailFieldCount);
     }
   }
 

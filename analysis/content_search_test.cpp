@@ -1,5 +1,8 @@
 #include "analysis/content_search.hpp"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -234,16 +237,18 @@ std::string unfiltered_hits(const std::string& path, std::string_view query, boo
   return out;
 }
 
-TEST(SearchCaseSources, FindsWhatAnUnfilteredSearchFinds) {
-  const auto dir = st::fresh_dir("content-unfiltered");
-  const std::string path = (dir / "messages.sqlite").string();
+// A message store of `first` payloads, then of the tricky texts in each
+// stored form and of payloads that are no JSON object.
+void fill_tricky_store(const std::string& path, const std::vector<std::string>& first = {}) {
+  auto db = st::create_store(path, "messages");
+  auto insert = db.prepare(
+      "INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES ('m', 't', 'a', 's', ?1)");
+  auto put = [&](std::string_view payload) {
+    ASSERT_TRUE(insert->bind_all({payload}) && insert->run());
+  };
+  st::exec(db, "BEGIN");
+  for (const std::string& payload : first) put(payload);
   {
-    auto db = st::create_store(path, "messages");
-    auto insert = db.prepare(
-        "INSERT INTO messages(message_id, thread_id, author, sent, payload) VALUES ('m', 't', 'a', 's', ?1)");
-    auto put = [&](std::string_view payload) {
-      ASSERT_TRUE(insert->bind_all({payload}) && insert->run());
-    };
     for (const auto& tricky : kTricky) {
       for (const char* field : {"body", "caption"})
         for (const std::string& stored : stored_forms({{field, tricky.text}, {"id", "x"}})) put(stored);
@@ -258,9 +263,20 @@ TEST(SearchCaseSources, FindsWhatAnUnfilteredSearchFinds) {
     put(R"({"body":"needle" broken)");
     put(R"({"body":"needle","n":1e999})");
   }
+  st::exec(db, "COMMIT");
+}
+
+std::vector<std::string> tricky_queries() {
   std::vector<std::string> queries = {"caf\uFFFD", "\uFFFD \uFFFD", "needle", "last", "\u00e9t\u00e9 e"};
   for (const auto& tricky : kTricky) queries.insert(queries.end(), tricky.queries.begin(), tricky.queries.end());
-  for (const std::string& query : queries) {
+  return queries;
+}
+
+TEST(SearchCaseSources, FindsWhatAnUnfilteredSearchFinds) {
+  const auto dir = st::fresh_dir("content-unfiltered");
+  const std::string path = (dir / "messages.sqlite").string();
+  fill_tricky_store(path);
+  for (const std::string& query : tricky_queries()) {
     for (bool whole_word : {false, true}) {
       const auto reply = search_case_sources(query, whole_word, {{"p", "messages", path}});
       std::string found;
@@ -269,6 +285,100 @@ TEST(SearchCaseSources, FindsWhatAnUnfilteredSearchFinds) {
       EXPECT_EQ(reply.counts.empty() ? 0 : reply.counts[0].total, reply.hits.size()) << query;
       EXPECT_TRUE(reply.unreadable.empty()) << query;
     }
+  }
+}
+
+// Past a full list the rows are only counted, each in one call inside the
+// statement; the count must be that of the rows the walk would find.
+TEST(SearchCaseSources, CountsPastAFullListWhatTheWalkWouldFind) {
+  const auto dir = st::fresh_dir("content-counted");
+  const std::string path = (dir / "messages.sqlite").string();
+  // A full list for every query first, each held as a whole word, so that
+  // every tricky row is counted.
+  std::string every_query;
+  for (const std::string& query : tricky_queries()) every_query += query + " ";
+  fill_tricky_store(path, std::vector<std::string>(kHitsPerSource, json{{"body", every_query}}.dump()));
+  for (const std::string& query : tricky_queries()) {
+    for (bool whole_word : {false, true}) {
+      const std::string want = unfiltered_hits(path, query, whole_word);
+      const auto reply = search_case_sources(query, whole_word, {{"p", "messages", path}});
+      if (want.empty()) continue;  // a query of one character looks for nothing
+      ASSERT_EQ(reply.counts.size(), 1u) << query;
+      EXPECT_EQ(reply.counts[0].total, static_cast<std::size_t>(std::ranges::count(want, '\n')))
+          << query << (whole_word ? " (whole word)" : "");
+      ASSERT_EQ(reply.hits.size(), kHitsPerSource) << query;
+      EXPECT_EQ(reply.hits.back().row_id, static_cast<std::int64_t>(kHitsPerSource)) << query;
+    }
+  }
+}
+
+// The rows that only the count reads: a record the walk would not count is
+// not counted, one it would refuse fails the source, in either kind of store
+// and in the walk's order.
+TEST(SearchCaseSources, CountsOrRefusesTheRowsPastAFullList) {
+  const auto dir = st::fresh_dir("content-counted-rows");
+  // A row in SQL after 300 rows holding "match"; the counts it leaves.
+  const struct {
+    const char* kind;
+    std::string row;
+    bool whole_word;
+    const char* want;
+  } cases[] = {
+      {"messages", message_row(400, R"({"body":"a match"})"), false, "p(messages)=301 "},
+      {"messages", message_row(400, R"({"author":"match","artifact_type":"match"})"), false, "p(messages)=300 "},
+      {"messages", message_row(400, R"({"body":{"body":"match"},"text":["match"]})"), false, "p(messages)=300 "},
+      {"messages", message_row(400, R"({"body":"mat","caption":"ch","platform":"match"})"), false, "p(messages)=300 "},
+      {"messages", message_row(400, R"({"body":"match\u00e9s"})"), false, "p(messages)=301 "},
+      {"messages", message_row(400, R"({"body":"match\u00e9s"})"), true, "p(messages)=300 "},
+      {"messages", message_row(400, R"({"caption":"\"match\"\nnext"})"), true, "p(messages)=301 "},
+      {"messages", message_row(400, R"({"body":"\u005fmatch"})"), true, "p(messages)=300 "},
+      {"messages", message_row(400, R"({"body":"match" broken)"), false, "p(messages)=300 "},
+      {"messages", message_row(400, "{\"body\":\"match\xff\"}"), false, "p(messages)=301 "},
+      // The walk reads these columns of a row the prefilter admits, and
+      // fails on one of another type; a row it skips is not looked at.
+      {"messages", message_row(400, R"({"body":"match"})", "NULL"), false, "p(messages)=301 "},
+      {"messages", message_row(400, R"({"body":"match"})", "x'00'"), false, "unreadable p (messages) "},
+      {"messages",
+       "INSERT INTO messages(row_id, message_id, thread_id, author, sent, payload) VALUES "
+       "(400, 'm', 't', NULL, '', '{\"body\":\"match\"}');",
+       false, "unreadable p (messages) "},
+      {"messages",
+       "INSERT INTO messages(row_id, message_id, thread_id, author, sent, payload) VALUES "
+       "(400, 'm', 't', NULL, '', '{\"body\":\"other\"}');",
+       false, "p(messages)=300 "},
+      {"messages", "INSERT INTO messages(row_id, payload) VALUES (400, CAST('{\"body\":\"match\"}' AS BLOB));", false,
+       "unreadable p (messages) "},
+      // E-mails are read by date, then row: later by date, earlier by row.
+      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (0, 'e', '2025', '{\"to\":\"match\"}');",
+       false, "p(emails)=301 "},
+      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2024', '{\"to\":\"match\"}');",
+       false, "p(emails)=301 "},
+      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2023', '{\"to\":\"match\"}');",
+       false, "p(emails)=301 "},
+      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, 'e', '2024', '{\"id\":\"match\"}');",
+       false, "p(emails)=300 "},
+      {"emails", "INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES (400, NULL, '2025', '{\"to\":\"match\"}');",
+       false, "unreadable p (emails) "},
+  };
+  for (const auto& c : cases) {
+    const std::string kind = c.kind;
+    const auto path = dir / (kind + ".sqlite");
+    std::filesystem::remove(path);
+    // Without the NOT NULL constraints, as in stores of older back ends.
+    std::string schema = st::schema_sql(kind);
+    for (std::size_t at; (at = schema.find(" NOT NULL")) != std::string::npos;) schema.erase(at, 9);
+    auto db = st::open_store(path);
+    st::exec(db, schema);
+    std::string sql = "BEGIN;";
+    for (int i = 1; i <= 300; ++i)
+      sql += kind == "messages" ? message_row(i, R"({"body":"match"})")
+                                : fmt::format("INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES "
+                                              "({}, 'e', '2024', '{{\"subject\":\"match\"}}');",
+                                              i);
+    st::exec(db, sql + c.row + "COMMIT;");
+    const auto reply = search_case_sources("match", c.whole_word, {{"p", kind, path.string()}});
+    EXPECT_EQ(counts_of(reply), c.want) << c.row;
+    EXPECT_EQ(reply.hits.size(), kHitsPerSource) << c.row;
   }
 }
 

@@ -1,8 +1,12 @@
-// Times the case-wide content search and the profile search on a message
-// store of 1,000,000 messages against outside tools on the same payloads;
-// prints the ratios.
+// Times the case-wide content search and the profile search on message
+// stores of each size given against outside tools on the same payloads;
+// prints the ratios and the peak memory of ours at each size.
 //
-//   bench_content_search [MESSAGES]     (default 1,000,000)
+//   bench_content_search [MESSAGES...]     (default 1,000,000)
+//
+// Each size is filled in a child process and measured in another, so that
+// the peak is the search's own. The profile search, whose reference builds a
+// trigram table several times the store's size, runs up to 1,000,000.
 //
 // Content search: rare ASCII and non-ASCII queries, one holding a "k", a
 // common word in every message and the same as a whole word, against the
@@ -21,6 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -89,9 +96,18 @@ std::string sql_text(std::string_view text) {
   return out + "'";
 }
 
+// User and system seconds of this process, or of its waited-for children.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
 void content_search(const std::string& store, const fs::path& dir, const fs::path& dump, const std::string& query,
                     bool whole_word = false) {
   const std::vector<zarvo::analysis::SearchSource> sources = {{"p", "messages", store}};
+  const double cpu_start = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   double listed = -1;
   const auto reply = zarvo::analysis::search_case_sources(query, whole_word, sources,
@@ -99,13 +115,18 @@ void content_search(const std::string& store, const fs::path& dir, const fs::pat
                                                             if (listed < 0) listed = seconds_since(start);
                                                           });
   const double ours = seconds_since(start);
+  const double our_cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
   if (reply.counts.size() != 1) die("the store was not searched");
   const std::string what = fmt::format("search_case_content {}\"{}\" ({} matches)", whole_word ? "whole word " : "",
                                        query, reply.counts[0].total);
+  const double children_start = cpu_seconds(RUSAGE_CHILDREN);
   auto like = zarvo::bench::time_sqlite3_script(
       store, fmt::format("SELECT count(*) FROM messages WHERE payload LIKE {};\n", sql_text("%" + query + "%")), dir);
   if (!like) die(like.error());
+  const double like_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_start;
   report(what, ours, "sqlite3 LIKE", *like);
+  fmt::print("  CPU (user and system): ours {:.1f} ms, sqlite3 LIKE {:.1f} ms; ratio {:.2f}\n", our_cpu * 1e3,
+             like_cpu * 1e3, our_cpu / like_cpu);
   report(what, ours, "rg -c -i -F (lower bound)", timed_program({"rg", "-c", "-i", "-F", query, dump.string()}, 1));
   if (reply.counts[0].total >= zarvo::analysis::kHitsPerSource)
     fmt::print("  the first {} hits listed after {:.1f} ms, all counted after {:.1f} ms\n",
@@ -141,10 +162,23 @@ void profile_search(const std::string& store, const fs::path& dir) {
   report("search_profile_message_store, a later question", ask, "sqlite3 shell", *asked);
 }
 
+void measure(const fs::path& dir, const fs::path& store, const fs::path& dump, std::size_t messages) {
+  fmt::print("{} messages:\n", messages);
+  content_search(store.string(), dir, dump, "needle7");
+  content_search(store.string(), dir, dump, "caf\u00e97");
+  content_search(store.string(), dir, dump, "kiosk3");
+  content_search(store.string(), dir, dump, "message");
+  content_search(store.string(), dir, dump, "message", true);
+  fmt::print("peak memory (ours, the searches above) {} MiB\n", zarvo::bench::peak_memory_mib());
+  if (messages <= 1'000'000) profile_search(store.string(), dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes.push_back(1'000'000);
   const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-search");
   // The profile search keeps its caches in the program's temporary folder.
   setenv("TMPDIR", dir.c_str(), 1);
@@ -152,18 +186,15 @@ int main(int argc, char** argv) {
   setenv("LC_ALL", "C.UTF-8", 1);
   const fs::path store = dir / "messages.sqlite", dump = dir / "payloads.jsonl";
 
-  fmt::print("building a store of {} messages and its JSON-lines dump ...\n", messages);
-  std::fflush(stdout);
-  fill(store, dump, messages);
-  // Both sides read warm files.
-  (void)timed_program({"cat", store.string(), dump.string()});
-
-  content_search(store.string(), dir, dump, "needle7");
-  content_search(store.string(), dir, dump, "caf\u00e97");
-  content_search(store.string(), dir, dump, "kiosk3");
-  content_search(store.string(), dir, dump, "message");
-  content_search(store.string(), dir, dump, "message", true);
-  profile_search(store.string(), dir);
+  for (std::size_t messages : sizes) {
+    fmt::print("building a store of {} messages and its JSON-lines dump ...\n", messages);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path(), ec);
+    zarvo::bench::in_child([&] { fill(store, dump, messages); });
+    // Both sides read warm files.
+    (void)timed_program({"cat", store.string(), dump.string()});
+    zarvo::bench::in_child([&] { measure(dir, store, dump, messages); });
+  }
 
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -239,7 +239,7 @@ bool number_overflows(const char* begin, const char* end, bool exponent) {
 
 }  // namespace
 
-TopLevelMemberReader::TopLevelMemberReader(std::initializer_list<std::string_view> keys, std::size_t max_depth)
+TopLevelMemberReader::TopLevelMemberReader(std::span<const std::string_view> keys, std::size_t max_depth)
     : keys_(keys.begin(), keys.end()), max_depth_(max_depth), members_(keys.size()) {}
 
 // p is just past the opening quote; on success it is just past the closing

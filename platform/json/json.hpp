@@ -7,6 +7,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -74,7 +75,9 @@ class TopLevelMemberReader {
  public:
   enum class Kind : std::uint8_t { absent, null, text, other };
 
-  explicit TopLevelMemberReader(std::initializer_list<std::string_view> keys, std::size_t max_depth = SIZE_MAX);
+  explicit TopLevelMemberReader(std::initializer_list<std::string_view> keys, std::size_t max_depth = SIZE_MAX)
+      : TopLevelMemberReader(std::span<const std::string_view>(keys.begin(), keys.size()), max_depth) {}
+  explicit TopLevelMemberReader(std::span<const std::string_view> keys, std::size_t max_depth = SIZE_MAX);
 
   // False when the text is not one JSON value or nests deeper than
   // `max_depth`. What it read stays until the next call.
