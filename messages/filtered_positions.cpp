@@ -20,7 +20,7 @@ using stores::sqlite::Result;
 
 std::string trimmed(std::string_view text) { return std::string(text::trim_unicode_whitespace(text)); }
 
-std::expected<Connection, std::string> open_migrated(const std::string& path, bool hide_content_missing) {
+std::expected<stores::KeptConnection, std::string> open_migrated(const std::string& path, bool hide_content_missing) {
   auto db = open_keyed_message_store(path, "Message store preparation lock failed");
   if (!db) return std::unexpected(std::move(db.error()));
   if (hide_content_missing)

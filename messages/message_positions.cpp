@@ -15,7 +15,7 @@ namespace {
 
 using stores::sqlite::Connection;
 
-std::expected<Connection, std::string> open_migrated(const std::string& path) {
+std::expected<stores::KeptConnection, std::string> open_migrated(const std::string& path) {
   return open_keyed_message_store(path, "Message store preparation lock failed");
 }
 

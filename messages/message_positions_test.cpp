@@ -98,6 +98,26 @@ TEST_F(Positions, ByTimestamp) {
             "error: Timestamp positioning requires a SQLite message store");
 }
 
+// The store's connection is kept between answers: each answer must still
+// read the store as it stands then.
+TEST_F(Positions, EachAnswerReadsTheStoreAsItStands) {
+  const char* at = "2024-03-02T10:00:00Z";
+  EXPECT_EQ(shown(read_position_by_timestamp(path, at, false)), R"({"ok":true,"index":1})");
+  exec(db,
+       "INSERT INTO messages(row_id, message_id, sent, sent_sort, payload) VALUES "
+       "(7, 'g', '2023-01-01T00:00:00Z', '2023-01-01T00:00:00', '{}'), "
+       "(8, 'h', '2023-01-02T00:00:00Z', '2023-01-02T00:00:00', '{}')");
+  EXPECT_EQ(shown(read_position_by_timestamp(path, at, false)), R"({"ok":true,"index":3})");
+  // Another store put in its place, holding only message c.
+  db.close();
+  testing::create_message_store(dir / "other.sqlite", {kPositionMessages[2]});
+  std::filesystem::rename(dir / "other.sqlite", path);
+  EXPECT_EQ(shown(read_position_by_timestamp(path, at, false)), R"({"ok":true,"index":1})");
+  EXPECT_EQ(shown(read_position_by_timestamp(path, at, true)), R"({"ok":true,"index":0})");
+  std::filesystem::remove(path);
+  EXPECT_EQ(shown(read_position_by_timestamp(path, at, false)).substr(0, 7), "error: ");
+}
+
 TEST_F(Positions, ByIdentity) {
   struct Case {
     MessageIdentity identity;

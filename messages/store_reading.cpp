@@ -10,9 +10,9 @@ namespace zarvo::messages {
 using stores::sqlite::Result;
 using stores::sqlite::Statement;
 
-std::expected<stores::sqlite::Connection, std::string> open_keyed_message_store(const std::string& path,
-                                                                                std::string_view poisoned) {
-  auto db = stores::open_case_store(path, "messages");
+std::expected<stores::KeptConnection, std::string> open_keyed_message_store(const std::string& path,
+                                                                          std::string_view poisoned) {
+  auto db = stores::kept_connections().take(path, [&] { return stores::open_case_store(path, "messages"); });
   if (!db) return db;
   auto guard = message_store_prep_lock(*db).lock();
   if (!guard) return std::unexpected(std::string(poisoned));

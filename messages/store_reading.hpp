@@ -8,16 +8,18 @@
 #include <string_view>
 
 #include "platform/json/json.hpp"
+#include "stores/kept_connections.hpp"
 #include "stores/sqlite/connection.hpp"
 
 namespace zarvo::messages {
 
-// Opens the store and runs the chronology migration under the preparation
-// lock, and nothing else under it. The texts of opening the store and of the
+// Opens the store, or takes the connection kept from its last read, and runs
+// the chronology migration under the preparation lock, and nothing else
+// under it. The texts of opening the store and of the
 // migration pass through unchanged; `poisoned` is the caller's text for a
 // lock that a failed holder left.
-std::expected<stores::sqlite::Connection, std::string> open_keyed_message_store(const std::string& path,
-                                                                                std::string_view poisoned);
+std::expected<stores::KeptConnection, std::string> open_keyed_message_store(const std::string& path,
+                                                                          std::string_view poisoned);
 
 // The column's text with its bytes that are not UTF-8 replaced by U+FFFD,
 // nothing for NULL; a number or a blob is a read failure.

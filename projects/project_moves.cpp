@@ -18,6 +18,7 @@
 #include "projects/project_files.hpp"
 #include "projects/store_copies.hpp"
 #include "shell/folders/saved_projects_dir.hpp"
+#include "stores/kept_connections.hpp"
 
 namespace zarvo::projects {
 
@@ -175,6 +176,7 @@ std::expected<void, std::string> delete_saved_project(std::string_view project_i
   if (!data_dir) return std::unexpected(std::move(data_dir.error()));
   std::error_code ec;
   if (something_at(*data_dir)) {
+    stores::kept_connections().close_under(*data_dir);
     fs::remove_all(*data_dir, ec);
     if (ec) return std::unexpected("Failed to delete saved project data: " + desktop::os_error_text(ec));
   }

@@ -19,6 +19,7 @@
 #include "shell/files/file_commands.hpp"
 #include "shell/folders/app_dirs.hpp"
 #include "shell/folders/saved_projects_dir.hpp"
+#include "stores/kept_connections.hpp"
 #include "updates/updates.hpp"
 
 namespace zarvo::projects {
@@ -58,7 +59,10 @@ void add_killed_work_scratch(std::vector<fs::path>& out, bool copies_free) {
 }
 
 // Removes a folder with everything in it, anything else (a link too) as itself.
+// Kept connections of stores in it are closed first, so that no descriptor
+// holds a removed store's space.
 void remove_entry(const fs::path& path, fs::file_status status, std::error_code& ec) {
+  stores::kept_connections().close_under(path);
   // remove_all takes a link away as itself and never walks into one.
   if (fs::is_directory(status))
     fs::remove_all(path, ec);

@@ -66,8 +66,6 @@ sqlite::Result<> copy_database(const std::string& from, const std::string& to) {
   auto destination = open_merge_store(to);
   if (!destination) return std::unexpected(std::move(destination.error()));
   if (!copied_file) {
-    // No one reads the copy before the merge, whose own commits flush the
-    // file to disk; waiting for the disk here as well would only slow the copy.
     (void)destination->run("PRAGMA synchronous = OFF");
     auto copied = sqlite::backup(*source, *destination);
     if (!copied) {
@@ -196,6 +194,11 @@ std::expected<MergeTarget, std::string> open_merge_target(const std::string& exi
   auto db = open_merge_store(target.path);
   if (!db) return std::unexpected(with_text(texts.open, db.error().message));
   target.db = std::move(*db);
+  // A fresh copy is written as the back end writes a fresh store, without
+  // waiting for the disk at each commit (the wait took a third of a merge);
+  // its journal stays, so a failed step is still undone. No one holds the
+  // copy until the merge has answered with its path.
+  if (target.path != *incoming) (void)target.db.run("PRAGMA synchronous = OFF");
   auto attached = attach_previous_store(target.db, *existing, target.path, texts.attach);
   if (!attached) return std::unexpected(std::move(attached.error()));
   target.attached = *attached;

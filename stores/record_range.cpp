@@ -1,7 +1,5 @@
 #include "stores/record_range.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <unordered_set>
 
 #include "platform/json/json.hpp"
+#include "stores/file_version.hpp"
 #include "stores/record_time.hpp"
 #include "stores/sqlite/connection.hpp"
 
@@ -26,19 +25,6 @@ constexpr const char* kScanQuery =
     "SELECT bucket, sort_key, CASE WHEN sort_key GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
     "THEN COALESCE(CAST(json_extract(payload, '$.time') AS TEXT), '') <> '' ELSE 0 END FROM records";
 
-// A store file as it stands: which file (device and inode, so a store put in
-// place of another under the same path is not taken for it) and which
-// version of it; the time is kept to the nanosecond, so a rewrite within the
-// same second is still seen.
-struct FileVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtime_sec = 0;
-  std::int64_t mtime_nsec = 0;
-  bool operator==(const FileVersion&) const = default;
-};
-
 // The summary of one file version, and the counts of the last range asked of
 // it, which a view asking again gets without a query.
 struct CacheEntry {
@@ -53,12 +39,6 @@ std::mutex cache_mutex;
 std::map<std::string, CacheEntry, std::less<>>& record_time_cache() {
   static std::map<std::string, CacheEntry, std::less<>> cache;
   return cache;
-}
-
-std::optional<FileVersion> file_version(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
