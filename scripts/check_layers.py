@@ -184,8 +184,7 @@ def blank_comments(text: str) -> str:
                 # regex; any other word or closing bracket precedes a division.
                 last = c if not (c.isalnum() or c in "_$") else "a"
                 if c.isalpha():
-                    m = re.match(r"[A-Za-z_$][\w$]*", text[i:])
-                    word = m.group(0)
+                    word = WORD.match(text, i).group(0)
                     if word in ("return", "typeof", "case", "in", "of", "new", "delete", "void", "throw", "yield", "await"):
                         last = ""
                     i += len(word)
@@ -193,6 +192,9 @@ def blank_comments(text: str) -> str:
             i += 1
     return "".join(out)
 
+
+# A name as JavaScript spells it, letters of any script included.
+WORD = re.compile(r"[\w$]+")
 
 IMPORT_PATTERNS = [
     # import x from '...', import type { X } from '...', export { a } from '...', export * from '...'

@@ -110,6 +110,7 @@ class FrontEndImports(TreeCase):
             "dynamic": 'const load = () => import("./b");\n',
             "in a type": 'type B = typeof import("./b").b;\n',
             "with the output's extension": 'import { b } from "./b.js";\n',
+            "after names beyond ASCII": 'const φ = 1, λ = φ / 2;\nimport { b } from "./b";\n',
         }
         for name, importer in forms.items():
             with self.subTest(name):
