@@ -1,5 +1,7 @@
 #include "cellular/tower_dump/store.hpp"
 
+#include <span>
+
 #include <fmt/format.h>
 
 namespace zarvo::tower_dump {
