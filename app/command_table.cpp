@@ -2,6 +2,7 @@
 
 #include "analysis/commands.hpp"
 #include "backend_runner/commands.hpp"
+#include "cellular/tower_dump/commands.hpp"
 #include "geo/commands.hpp"
 #include "media/commands.hpp"
 #include "media/media_file_commands.hpp"
@@ -41,6 +42,7 @@ shell::CommandTable build_command_table() {
   media::register_media_file_commands(table);
   media::register_gallery_commands(table);
   media::register_media_hashing_commands(table);
+  tower_dump::register_tower_dump_commands(table);
   return table;
 }
 

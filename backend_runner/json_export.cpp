@@ -1,7 +1,5 @@
 #include "backend_runner/json_export.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +9,7 @@
 
 #include "backend_runner/runner.hpp"
 #include "platform/desktop/user_dirs.hpp"
+#include "platform/desktop/whole_files.hpp"
 
 namespace zarvo::backend_runner {
 
@@ -19,18 +18,6 @@ namespace {
 std::string document_file_name(const JsonExportKind& kind, std::int64_t ms, unsigned attempt) {
   if (attempt == 1) return fmt::format("{}{}.json", kind.file_prefix, ms);
   return fmt::format("{}{}-{}.json", kind.file_prefix, ms, attempt);
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(desktop::os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -49,21 +36,12 @@ std::expected<fs::path, std::string> write_json_export_document(const fs::path& 
   // The document holds the case's evidence: nobody else may read it, and
   // an export never takes over a file that is already there, its own
   // neighbour's of the same millisecond included.
-  fs::path path;
-  int fd = -1;
-  for (unsigned attempt = 1; fd < 0; ++attempt) {
-    path = folder / document_file_name(kind, ms, attempt);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) return write_failure(desktop::os_error_text(errno));
+  for (unsigned attempt = 1;; ++attempt) {
+    fs::path path = folder / document_file_name(kind, ms, attempt);
+    auto written = desktop::write_new_file(path, document, 0600);
+    if (written) return path;
+    if (written.error() != EEXIST) return write_failure(desktop::os_error_text(written.error()));
   }
-  auto written = write_all(fd, document);
-  const int closed = ::close(fd);
-  if (written && closed != 0) written = std::unexpected(desktop::os_error_text(errno));
-  if (!written) {
-    ::unlink(path.c_str());
-    return write_failure(written.error());
-  }
-  return path;
 }
 
 std::expected<std::string, std::string> run_json_export(shell::EventSink& events, const LaunchSearch& search,

@@ -90,4 +90,26 @@ std::expected<std::string, std::string> read_utf8_file(const fs::path& path) {
   return text;
 }
 
+std::expected<void, int> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  int failure = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = errno;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) return {};
+  ::unlink(path.c_str());
+  return std::unexpected(failure);
+}
+
 }  // namespace zarvo::desktop

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarvo::desktop {
@@ -24,5 +25,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file_bytes(cons
 // The same for a text file: bytes that are not UTF-8 fail with
 // "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_utf8_file(const fs::path& path);
+
+// Creates the file at `path`, which must not exist yet (a link there counts
+// as existing and is never followed), with `mode` less the umask, and writes
+// `bytes` into it. The errno of the failure; a file made but not filled
+// whole is removed again.
+std::expected<void, int> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode);
 
 }  // namespace zarvo::desktop

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,24 @@ TEST_F(WholeFiles, OpensOnlyRegularFilesAfterFollowingLinks) {
         << c.path;
     if (opened) ::close(*opened);
   }
+}
+
+TEST_F(WholeFiles, ANewFileIsMadeOnlyWhereNothingLies) {
+  const fs::path made = dir_ / "new.json";
+  ASSERT_TRUE(write_new_file(made, "{\"a\":1}", 0600));
+  EXPECT_EQ(content(made), "{\"a\":1}");
+  struct stat st{};
+  ASSERT_EQ(::stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Neither a file nor a link already there is written through, a dangling
+  // link included, which would otherwise create its target.
+  fs::create_symlink(dir_ / "target", dir_ / "dangling");
+  EXPECT_EQ(write_new_file(made, "other", 0600).error(), EEXIST);
+  EXPECT_EQ(write_new_file(dir_ / "dangling", "other", 0600).error(), EEXIST);
+  EXPECT_EQ(content(made), "{\"a\":1}");
+  EXPECT_FALSE(fs::exists(dir_ / "target"));
+  EXPECT_EQ(write_new_file(dir_ / "no-folder" / "x", "", 0600).error(), ENOENT);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ struct Error {
   std::string message;      // SQLite's own text, or the wrapper's for its own checks
 };
 
+// The text of a query that had to give a row and gave none.
+inline constexpr const char* kNoRowText = "the query returned no row";
+
 template <class T = void>
 using Result = std::expected<T, Error>;
 

@@ -238,16 +238,21 @@ TEST(SqliteStatement, BindsAndReadsEveryType) {
   auto select = db.prepare("SELECT v AS value FROM t ORDER BY rowid");
   ASSERT_TRUE(select);
   // Strict readers accept only their own storage class.
+  // The number reader takes both numeric classes.
   struct Expected {
     const char* text;           // what text() gives, or its error
     const char* integer_error;  // nullptr: integer() gives -7
+    const char* number_error;   // nullptr: number() gives `number`
+    double number;
   } expected[] = {
-      {"column 0 (value) holds null, not text", "column 0 (value) holds null, not an integer"},
-      {"column 0 (value) holds an integer, not text", nullptr},
-      {"column 0 (value) holds a real, not text", "column 0 (value) holds a real, not an integer"},
-      {"héllo", "column 0 (value) holds text, not an integer"},
-      {"", "column 0 (value) holds text, not an integer"},
-      {"column 0 (value) holds a blob, not text", "column 0 (value) holds a blob, not an integer"},
+      {"column 0 (value) holds null, not text", "column 0 (value) holds null, not an integer",
+       "column 0 (value) holds null, not a number", 0},
+      {"column 0 (value) holds an integer, not text", nullptr, nullptr, -7.0},
+      {"column 0 (value) holds a real, not text", "column 0 (value) holds a real, not an integer", nullptr, 2.5},
+      {"héllo", "column 0 (value) holds text, not an integer", "column 0 (value) holds text, not a number", 0},
+      {"", "column 0 (value) holds text, not an integer", "column 0 (value) holds text, not a number", 0},
+      {"column 0 (value) holds a blob, not text", "column 0 (value) holds a blob, not an integer",
+       "column 0 (value) holds a blob, not a number", 0},
   };
   for (const auto& e : expected) {
     ASSERT_EQ(select->step(), true);
@@ -258,6 +263,11 @@ TEST(SqliteStatement, BindsAndReadsEveryType) {
       EXPECT_EQ(integer.error().message, e.integer_error);
     else
       EXPECT_EQ(integer, -7);
+    auto number = select->number(0);
+    if (e.number_error)
+      EXPECT_EQ(number.error().message, e.number_error);
+    else
+      EXPECT_EQ(number, e.number);
   }
   EXPECT_EQ(select->step(), false);
 }

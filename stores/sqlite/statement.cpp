@@ -96,7 +96,7 @@ Result<std::int64_t> Statement::single_int64() {
   if (!row || !*row) {
     reset();
     if (!row) return std::unexpected(std::move(row.error()));
-    return std::unexpected(Error{SQLITE_DONE, "the query returned no row"});
+    return std::unexpected(Error{SQLITE_DONE, kNoRowText});
   }
   const std::int64_t value = column_int64(0);
   reset();
@@ -142,6 +142,12 @@ Result<std::string_view> Statement::utf8_text_view(int i) const {
 Result<std::int64_t> Statement::integer(int i) const {
   if (column_type(i) != SQLITE_INTEGER) return std::unexpected(mismatch(i, "an integer"));
   return column_int64(i);
+}
+
+Result<double> Statement::number(int i) const {
+  const int type = column_type(i);
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return std::unexpected(mismatch(i, "a number"));
+  return column_double(i);
 }
 
 }  // namespace zarvo::stores::sqlite

@@ -74,6 +74,8 @@ class Statement {
   // cannot be passed on as they are.
   Result<std::string_view> utf8_text_view(int i) const;
   Result<std::int64_t> integer(int i) const;
+  // A value stored as an integer or a real, read as a 64-bit float.
+  Result<double> number(int i) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 
