@@ -71,19 +71,19 @@ export function noAzimuth(place: CellPlace | undefined, override: SectorOverride
 
 export function destinationPoint(lat: number, lon: number, bearing: number, metres: number): LatLon {
   const d = metres / EARTH_RADIUS_M;
-  const φ1 = rad(lat);
-  const θ = rad(bearing);
-  const φ2 = Math.asin(Math.sin(φ1) * Math.cos(d) + Math.cos(φ1) * Math.sin(d) * Math.cos(θ));
-  const λ2 = rad(lon) + Math.atan2(Math.sin(θ) * Math.sin(d) * Math.cos(φ1), Math.cos(d) - Math.sin(φ1) * Math.sin(φ2));
-  return [deg(φ2), normaliseDegrees(deg(λ2) + 180) - 180];
+  const lat1r = rad(lat);
+  const theta = rad(bearing);
+  const lat2r = Math.asin(Math.sin(lat1r) * Math.cos(d) + Math.cos(lat1r) * Math.sin(d) * Math.cos(theta));
+  const lon2r = rad(lon) + Math.atan2(Math.sin(theta) * Math.sin(d) * Math.cos(lat1r), Math.cos(d) - Math.sin(lat1r) * Math.sin(lat2r));
+  return [deg(lat2r), normaliseDegrees(deg(lon2r) + 180) - 180];
 }
 
 export function bearingDegrees(lat1: number, lon1: number, lat2: number, lon2: number): number {
-  const φ1 = rad(lat1);
-  const φ2 = rad(lat2);
-  const Δλ = rad(lon2 - lon1);
-  const y = Math.sin(Δλ) * Math.cos(φ2);
-  const x = Math.cos(φ1) * Math.sin(φ2) - Math.sin(φ1) * Math.cos(φ2) * Math.cos(Δλ);
+  const lat1r = rad(lat1);
+  const lat2r = rad(lat2);
+  const dLon = rad(lon2 - lon1);
+  const y = Math.sin(dLon) * Math.cos(lat2r);
+  const x = Math.cos(lat1r) * Math.sin(lat2r) - Math.sin(lat1r) * Math.cos(lat2r) * Math.cos(dLon);
   return normaliseDegrees(deg(Math.atan2(y, x)));
 }
 
