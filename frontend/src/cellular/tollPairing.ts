@@ -111,7 +111,7 @@ function fitsPassTwo(candidate: Timed, toll: Timed): boolean {
 export function pairTollRecords(people: readonly CellularPerson[]): readonly CellularPerson[] {
   const numbers = people.map((person) => (person.source ? "" : normaliseNumber(person.number)));
   const tolls = new Map<string, Timed[]>();
-  const candidates: Array<{ key: string; timed: Timed }> = [];
+  const candidates: Array<{ key: string; timed: Timed; list?: Timed[] }> = [];
   people.forEach((person, p) => {
     if (!numbers[p]) return;
     person.events.forEach((event, index) => {
@@ -131,13 +131,15 @@ export function pairTollRecords(people: readonly CellularPerson[]): readonly Cel
   });
   if (candidates.length === 0 || tolls.size === 0) return people;
   for (const list of tolls.values()) list.sort((a, b) => a.second - b.second);
+  for (const candidate of candidates) candidate.list = tolls.get(candidate.key);
 
   const used = new Set<Timed>();
   const matched = new Map<Timed, Timed>();
+  const none: Timed[] = [];
   const within = (candidate: Timed, list: readonly Timed[], window: number) => {
-    const found: Timed[] = [];
+    let found = none;
     for (let i = lowerBound(list, candidate.second - window); i < list.length && list[i].second <= candidate.second + window; i++)
-      if (list[i].person !== candidate.person && !used.has(list[i])) found.push(list[i]);
+      if (list[i].person !== candidate.person && !used.has(list[i])) (found === none ? (found = []) : found).push(list[i]);
     return found;
   };
   const passes: Array<[number, (c: Timed, t: Timed) => boolean]> = [
@@ -145,10 +147,8 @@ export function pairTollRecords(people: readonly CellularPerson[]): readonly Cel
     [CLOCK_SECONDS, fitsPassTwo],
   ];
   for (const [window, fits] of passes) {
-    for (const { key, timed } of candidates) {
-      if (matched.has(timed)) continue;
-      const list = tolls.get(key);
-      if (!list) continue;
+    for (const { timed, list } of candidates) {
+      if (!list || matched.has(timed)) continue;
       const fitting = within(timed, list, window).filter((toll) => fits(timed, toll));
       if (fitting.length === 0) continue;
       const other = normaliseNumber(fitting[0].event.other);
@@ -183,10 +183,8 @@ export function pairTollRecords(people: readonly CellularPerson[]): readonly Cel
     const entry: NamesOtherFor = { carrier: people[candidate.person].carrier, id: candidate.event.id, ...(offset !== 0 ? { offset: -offset } : {}) };
     change(toll, (event) => ({ ...event, names_other_for: [...(event.names_other_for ?? []), entry] }));
   }
-  for (const { key, timed } of candidates) {
-    if (matched.has(timed)) continue;
-    const list = tolls.get(key);
-    if (!list) continue;
+  for (const { timed, list } of candidates) {
+    if (!list || matched.has(timed)) continue;
     for (const toll of within(timed, list, POSSIBLE_SECONDS)) {
       const offset = toll.second - timed.second;
       const possible: PossibleOther = {
