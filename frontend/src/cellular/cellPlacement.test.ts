@@ -319,6 +319,22 @@ describe("the per-person lookup", () => {
     expect(farNote(place)).toContain("placed from the return's own location, as Use Records for All");
   });
 
+  test("a list far from the record is labelled so, and its note says why", () => {
+    const target = person("t", [record("r", "2024-03-15T10:00:00Z", ["100"])], [{ cell: "100", latitude: 41, longitude: -75 }], {
+      productionDate: "2024-06-13",
+    });
+    const yearBefore = new Map([["tmobile", [listOf("1", "2023-02"), listOf("2", "2023-03-20")]]]);
+    const [placed] = withPlaceLookups([target], yearBefore);
+    const place = placed.lookup!("100", "2024-03-15T10:00:00Z") as ChosenPlace;
+    expect(placeLabel(place)).toBe("March 20, 2023 (far)");
+    expect(farNote(place)).toBe(
+      "No list from three months before this record to two months after holds this cell, and no return produced within 60 days " +
+        "of it gives its place: placed from the nearest list in time. Cell Site Review lists these cells, with Use Records for All.",
+    );
+    const [nearer] = withPlaceLookups([{ ...target, productionDate: "2024-04-14" }], yearBefore);
+    expect(placeLabel(nearer.lookup!("100", "2024-03-15T10:00:00Z") as ChosenPlace)).toBe("Records");
+  });
+
   test("a person no list or other return covers reads its own places", () => {
     const alone = person("t", [record("r", "2024-03-15T10:00:00Z", ["100"])], [{ cell: "100", latitude: 1, longitude: 2 }]);
     const [placed] = withPlaceLookups([alone], new Map([["att", lists]]));
