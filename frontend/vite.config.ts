@@ -17,6 +17,8 @@ export default defineConfig({
         // The vector map library and what only it uses: one chunk, loaded with the street map or the 3D view.
         codeSplitting: {
           groups: [
+            // The cellular model every cellular screen shares, loaded once with the first of them.
+            { name: "cellularRecords", test: /\/src\/cellular\/(cellularRecords|cellularBase|cellGeometry|tollPairing|cellPlacement)\.ts$/ },
             {
               name: "zarvoStreetsGL",
               test: /\/node_modules\/(maplibre-gl|@maplibre|pmtiles|@protomaps|@mapbox|earcut|kdbush|gl-matrix|pbf|potpack|quickselect|tinyqueue|murmurhash-js|bidi-js)\/|\/src\/maps\/streets\/(zarvoStreetsGL|streetStyle|streetTiles|townhallIcon)\.ts$/,
