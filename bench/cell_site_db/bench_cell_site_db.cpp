@@ -71,11 +71,18 @@ void fill_places(zarvo::stores::sqlite::Connection& db, std::size_t places) {
     const std::string name = fmt::format("Site {}", site % 5000);
     const std::string address = fmt::format("{} Main St", site % 9000);
     const std::string sector = std::to_string(i % 3 + 1);
-    must(insert->bind_all({kCarriers[i % 3], std::string_view(cell), 25.0 + static_cast<double>(r % 2400000) / 100000.0,
-                           -124.0 + static_cast<double>((r >> 24) % 5700000) / 100000.0,
-                           static_cast<double>((r >> 48) % 360), std::string_view(site_id), std::string_view(name),
-                           std::string_view(address), std::string_view(sector), static_cast<std::int64_t>(r)}),
-         "bind");
+    const zarvo::stores::sqlite::Value values[] = {
+        kCarriers[i % 3],
+        std::string_view(cell),
+        25.0 + static_cast<double>(r % 2400000) / 100000.0,
+        -124.0 + static_cast<double>((r >> 24) % 5700000) / 100000.0,
+        static_cast<double>((r >> 48) % 360),
+        std::string_view(site_id),
+        std::string_view(name),
+        std::string_view(address),
+        std::string_view(sector),
+        static_cast<std::int64_t>(r)};
+    for (int k = 0; k < 10; ++k) must(insert->bind(k + 1, values[k]), "bind");
     must(insert->bind_blob(11, i % 5 ? std::span<const std::uint8_t>(one) : std::span<const std::uint8_t>(two)),
          "bind");
     must(insert->run(), "insert");

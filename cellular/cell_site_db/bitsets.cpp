@@ -46,9 +46,14 @@ bool bit_argument(sql::FunctionCall& call, std::uint64_t& n) {
   return true;
 }
 
-Bytes copy_of(sql::FunctionCall& call, int position) {
+// The argument's bytes in this thread's scratch buffer, which the next call
+// reuses: an UPDATE over every place of a carrier then allocates nothing per
+// row (the result is copied by SQLite).
+Bytes& copy_of(sql::FunctionCall& call, int position) {
+  thread_local Bytes scratch;
   const auto bytes = call.arg_bytes(position);
-  return Bytes(bytes.begin(), bytes.end());
+  scratch.assign(bytes.begin(), bytes.end());
+  return scratch;
 }
 
 bool bit_is_set(std::span<const std::uint8_t> bits, std::uint64_t n) {
@@ -63,7 +68,7 @@ void set_bit(sql::FunctionCall& call) {
   // SQLite refuses any value above its length limit.
   const std::uint64_t i = n >> 3;
   if (i >= static_cast<std::uint64_t>(call.length_limit())) return call.result_error_toobig();
-  Bytes bits = copy_of(call, 0);
+  Bytes& bits = copy_of(call, 0);
   if (i >= bits.size()) bits.resize(i + 1, 0);
   bits[i] |= static_cast<std::uint8_t>(1u << (n & 7));
   call.result_blob(bits);
@@ -72,7 +77,7 @@ void set_bit(sql::FunctionCall& call) {
 void clear_bit(sql::FunctionCall& call) {
   std::uint64_t n = 0;
   if (!is_set_argument(call, 0) || !bit_argument(call, n)) return;
-  Bytes bits = copy_of(call, 0);
+  Bytes& bits = copy_of(call, 0);
   if (const std::uint64_t i = n >> 3; i < bits.size()) bits[i] &= static_cast<std::uint8_t>(~(1u << (n & 7)));
   call.result_blob(bits);
 }
@@ -85,7 +90,7 @@ void has_bit(sql::FunctionCall& call) {
 
 void or_lists(sql::FunctionCall& call) {
   if (!is_set_argument(call, 0) || !is_set_argument(call, 1)) return;
-  Bytes bits = copy_of(call, 0);
+  Bytes& bits = copy_of(call, 0);
   set_bit_in_buffer(bits, call.arg_bytes(1));
   call.result_blob(bits);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,18 @@ TEST(ListCellSiteLists, OrdersListsAndKeepsEachListsFilesInTheirOrder) {
   EXPECT_EQ((*lists)[2].techs, json(nullptr));
   EXPECT_TRUE((*lists)[3].files.empty());
   EXPECT_FALSE((*lists)[3].date_differs);  // stored 0; list 2's 2 reads as true
+}
+
+TEST(CellSiteRecords, WriteEveryKeyAndNoNumberJsonCannotHold) {
+  CellSiteCell cell{.cell = "1", .tech = "lte", .latitude = std::numeric_limits<double>::infinity(), .longitude = -75.5};
+  cell.beamwidth = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(json_text(to_json(cell)),
+            R"({"address":"","azimuth":null,"beamwidth":null,"cell":"1","latitude":null,"lists":[],"longitude":-75.5,)"
+            R"("sector":"","site_id":"","site_name":"","tech":"lte"})");
+  EXPECT_EQ(json_text(to_json(StageProgress{.stage = "Reading"})),
+            R"({"bytes_done":0,"bytes_total":0,"cells":0,"file":"","list":"","rows":0,"stage":"Reading"})");
+  EXPECT_EQ(json_text(to_json(CellDetails{.lists = {2}, .columns = {"a"}, .values = {"b"}})),
+            R"({"columns":["a"],"lists":[2],"values":["b"]})");
 }
 
 TEST(LookupCells, FindsEveryPlaceOfTheCellsSomeListHolds) {

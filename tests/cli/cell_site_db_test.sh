@@ -71,6 +71,22 @@ expect cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$db_folder\",\
   '{"more":false,"sites":[{"address":"","cells":3,"latitude":40.12345,"longitude":-75.5,"site_name":"Tower"},{"address":"","cells":1,"latitude":40.12346,"longitude":-75.5,"site_name":""}]}' ""
 expect cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",\"limit\":0,$box}}" 0 \
   '{"more":true,"sites":[]}' ""
+# How the limit and the list filter are read: a limit that is no
+# non-negative integer is the default, and a list that is no integer filters
+# nothing.
+for args in '"limit":1' '"limit":2.5' '"limit":"1"' '"limit":-5' '"list":2' '"list":"2"' '"list":1.0' '"list":1'; do
+  got="$("$zarvo" call cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",$args,$box}}")"
+  printf '%s %s\n' "$args" "$(/usr/bin/python3 -c 'import json, sys; v = json.loads(sys.argv[1]); print(len(v["sites"]), v["more"])' "$got")"
+done >"$work/readers"
+want_readers='"limit":1 1 True
+"limit":2.5 2 False
+"limit":"1" 2 False
+"limit":-5 2 False
+"list":2 0 False
+"list":"2" 2 False
+"list":1.0 2 False
+"list":1 2 False'
+[[ "$(cat "$work/readers")" == "$want_readers" ]] || fail "sites argument readers" "$(cat "$work/readers")"
 expect cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",\"south\":40}}" 1 "" \
   "The map's west edge is missing."
 [[ "$(sqlite3 "$db_folder/cell-sites.sqlite" "SELECT count(*) FROM sqlite_master WHERE name = 'cells_place'")" == 1 ]] ||
