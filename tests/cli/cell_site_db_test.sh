@@ -8,6 +8,8 @@ source "$(dirname "$0")/common.sh"
 refusal="No cell site database folder is set. Choose one in Settings, under Storage."
 expect cell_site_db '{"action":"lists","args":{"folder":"  "}}' 1 "" "$refusal"
 expect cell_site_db '{"action":"lists","args":null}' 1 "" "$refusal"
+# A missing `args` is the shell's argument error; null is no arguments.
+expect cell_site_db '{"action":"lists"}' 1 "" "command cell_site_db missing required key args"
 expect cell_site_db '{"action":"sites","args":["folder"]}' 1 "" "$refusal"
 expect cell_site_db '{"action":"Lists","args":{}}' 1 "" "Unknown cell site database action: Lists"
 expect cell_site_db '{"action":"lists ","args":{}}' 1 "" "Unknown cell site database action: lists "
