@@ -4,11 +4,15 @@
 //   - the lookup of 5,000 cell ids, against the sqlite3 shell running the
 //     same ten statements of 500 ids;
 //   - the first sites query, which makes the coordinate index, against the
-//     shell's CREATE INDEX and the same SELECT, and a later query against the
+//     shell's CREATE INDEX and the same SELECT (our connection's 256 MiB cache
+//     and in-memory temporary store make SQLite sort the whole index in
+//     memory, which is slower than the shell's small sorted runs on disk), and a later query against the
 //     SELECT alone (the shell has no has_bit, so its SELECT leaves out the
 //     list filter, which our query skips too when no list is given);
 //   - clear_bit and has_bit in an UPDATE over one carrier, against the shell's
-//     "SET lists = lists" over the same rows;
+//     "SET lists = lists" over the same rows (SQLite leaves a page alone when
+//     a row's new record equals the old one, so the reference writes no page
+//     while ours rewrites every page that holds a place of the carrier);
 //   - cell_from_list_row over generated list rows (split from the file), against
 //     Python's csv module merely reading the same file.
 //
