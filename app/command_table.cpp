@@ -2,6 +2,7 @@
 
 #include "analysis/commands.hpp"
 #include "backend_runner/commands.hpp"
+#include "cellular/cell_site_db/commands.hpp"
 #include "cellular/tower_dump/commands.hpp"
 #include "geo/commands.hpp"
 #include "media/commands.hpp"
@@ -37,6 +38,7 @@ shell::CommandTable build_command_table() {
   projects::register_projects_commands(table);
   analysis::register_analysis_commands(table);
   geo::register_geo_commands(table);
+  cell_site_db::register_cell_site_db_commands(table);
   media::register_media_commands(table, sources::resolve_or_extract_path);
   media::register_preview_commands(table);
   media::register_media_file_commands(table);

@@ -171,6 +171,11 @@ Result<> Connection::attach(const std::string& path, std::string_view schema) {
 
 Result<> Connection::detach(std::string_view schema) { return run("DETACH DATABASE " + quote_identifier(schema)); }
 
+Result<> Connection::set_busy_timeout(int milliseconds) {
+  if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) return std::unexpected(last_error());
+  return {};
+}
+
 Result<std::int64_t> Connection::query_int64(std::string_view sql) {
   auto statement = prepare(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));

@@ -1,6 +1,7 @@
 #pragma once
 // One connection to an SQLite database. Every connection waits up to 5,000 ms
-// on a locked database and reports extended result codes. Nothing here throws:
+// on a locked database (set_busy_timeout changes that) and reports extended
+// result codes. Nothing here throws:
 // failures come back as Error.
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,10 @@ class FunctionCall {
   void result_blob(std::span<const std::uint8_t> v);
   // Fails the statement that called the function with this text.
   void result_error(std::string_view message);
+  // Fails the statement with SQLite's own "string or blob too big".
+  void result_error_toobig() { sqlite3_result_error_toobig(context_); }
+  // The longest text or blob, in bytes, that the calling connection allows.
+  std::int64_t length_limit() const { return sqlite3_limit(sqlite3_context_db_handle(context_), SQLITE_LIMIT_LENGTH, -1); }
 
   // What an earlier row left with argument `i` through keep_aux, for as long
   // as SQLite holds that argument constant (a bound value or a literal), so
@@ -107,6 +112,10 @@ class Connection {
   // character is refused, as SQLite would cut it there.
   Result<> attach(const std::string& path, std::string_view schema);
   Result<> detach(std::string_view schema);
+
+  // How long a statement waits on a locked database before it fails with
+  // SQLite's busy error; 0 fails at once.
+  Result<> set_busy_timeout(int milliseconds);
 
   // False while a transaction is open.
   bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }

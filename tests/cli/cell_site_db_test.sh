@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Drives the cell_site_db command's database reads through `zarvo call`: the
+# folder refusal, folders without a database (nothing is created), a fixture
+# database made by the program and filled with the sqlite3 shell, and the
+# file the program makes in an empty folder.
+source "$(dirname "$0")/common.sh"
+
+refusal="No cell site database folder is set. Choose one in Settings, under Storage."
+expect cell_site_db '{"action":"lists","args":{"folder":"  "}}' 1 "" "$refusal"
+expect cell_site_db '{"action":"lists","args":null}' 1 "" "$refusal"
+# A missing `args` is the shell's argument error; null is no arguments.
+expect cell_site_db '{"action":"lists"}' 1 "" "command cell_site_db missing required key args"
+expect cell_site_db '{"action":"sites","args":["folder"]}' 1 "" "$refusal"
+expect cell_site_db '{"action":"Lists","args":{}}' 1 "" "Unknown cell site database action: Lists"
+expect cell_site_db '{"action":"lists ","args":{}}' 1 "" "Unknown cell site database action: lists "
+
+# A folder without a database: the empty replies, and nothing is made.
+missing="$work/no-such-folder"
+expect cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$missing\"}}" 0 '{"more":false,"sites":[]}' ""
+expect cell_site_db "{\"action\":\"lists\",\"args\":{\"folder\":\"$missing\"}}" 0 '[]' ""
+expect cell_site_db "{\"action\":\"lookup\",\"args\":{\"folder\":\"$missing\",\"cells\":[\"1\"]}}" 0 '[]' ""
+[[ ! -e "$missing" ]] || fail "a look at a folder without a database made it"
+
+# An empty file in the database's place is an empty database: the program
+# sets it up as it would a new one.
+db_folder="$work/db"
+mkdir -p "$db_folder"
+: >"$db_folder/cell-sites.sqlite"
+expect cell_site_db "{\"action\":\"lists\",\"args\":{\"folder\":\"$db_folder\"}}" 0 '[]' ""
+schema="$(sqlite3 "$db_folder/cell-sites.sqlite" \
+  "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name;
+   SELECT key || '=' || value FROM meta ORDER BY key;")"
+want_schema="index cells_key
+index list_files_list
+index lists_fingerprint
+table cells
+table list_files
+table lists
+table meta
+hash=2
+schema=1"
+[[ "$schema" == "$want_schema" ]] || fail "schema of a new database" "$schema"
+
+sqlite3 "$db_folder/cell-sites.sqlite" <<'SQL'
+INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES
+  (1, 'att', '2024-06', 'month', 'June', 'a', 'f1'),
+  (2, 'tmobile', '2024-01', 'month', 'January', 'a', 'f2'),
+  (3, 'att', '2024-06-15', 'day', 'Mid June', 'a', 'f3'),
+  (4, 'att', '2024-06', 'month', 'June again', 'a', 'f4');
+INSERT INTO list_files(list_id, path, sha256, size) VALUES (4, 'b.csv', 's', 1), (1, 'x.csv', 's', 1), (4, 'a.csv', 's', 1);
+INSERT INTO cells(carrier, cell, tech, lat, lon, site_name, h, lists) VALUES
+  ('att', '12345678', 'lte', 40.123454, -75.5, 'Tower', 1, x'02'),
+  ('att', '12345679', 'lte', 40.123454, -75.5, '', 2, x'02'),
+  ('att', '12345680', 'lte', 40.123454, -75.5, '', 3, x'02'),
+  ('att', '12345681', 'lte', 40.123456, -75.5, '', 4, x'02'),
+  ('att', '55555555', 'lte', 40.2, -75.5, '', 5, x'00'),
+  ('att', 'enb:107', 'lte', 40.3, -75.5, '', 6, x'10'),
+  ('att', '12:3-145-2', 'cdma', 40.3, -75.5, '', 7, x'10'),
+  ('att', 'abc-12', 'gsm', 40.3, -75.5, '', 8, x'10'),
+  ('att', '12-34', 'umts', 40.3, -75.5, '', 9, x'10');
+SQL
+
+lists="$("$zarvo" call cell_site_db "{\"action\":\"lists\",\"args\":{\"folder\":\"$db_folder\"}}")"
+/usr/bin/python3 -c '
+import json, sys
+lists = json.loads(sys.argv[1])
+got = [(l["id"], [f["path"] for f in l["files"]]) for l in lists]
+want = [(1, ["x.csv"]), (4, ["b.csv", "a.csv"]), (3, []), (2, [])]
+if got != want: print(got)' "$lists" | grep . && fail "lists order" "$lists"
+
+box='"south":40,"west":-76,"north":40.15,"east":-75'
+expect cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",$box}}" 0 \
+  '{"more":false,"sites":[{"address":"","cells":3,"latitude":40.12345,"longitude":-75.5,"site_name":"Tower"},{"address":"","cells":1,"latitude":40.12346,"longitude":-75.5,"site_name":""}]}' ""
+expect cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",\"limit\":0,$box}}" 0 \
+  '{"more":true,"sites":[]}' ""
+# How the limit and the list filter are read: a limit that is no
+# non-negative integer is the default, and a list that is no integer filters
+# nothing.
+for args in '"limit":1' '"limit":2.5' '"limit":"1"' '"limit":-5' '"list":2' '"list":"2"' '"list":1.0' '"list":1'; do
+  got="$("$zarvo" call cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",$args,$box}}")"
+  printf '%s %s\n' "$args" "$(/usr/bin/python3 -c 'import json, sys; v = json.loads(sys.argv[1]); print(len(v["sites"]), v["more"])' "$got")"
+done >"$work/readers"
+want_readers='"limit":1 1 True
+"limit":2.5 2 False
+"limit":"1" 2 False
+"limit":-5 2 False
+"list":2 0 False
+"list":"2" 2 False
+"list":1.0 2 False
+"list":1 2 False'
+[[ "$(cat "$work/readers")" == "$want_readers" ]] || fail "sites argument readers" "$(cat "$work/readers")"
+expect cell_site_db "{\"action\":\"sites\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",\"south\":40}}" 1 "" \
+  "The map's west edge is missing."
+[[ "$(sqlite3 "$db_folder/cell-sites.sqlite" "SELECT count(*) FROM sqlite_master WHERE name = 'cells_place'")" == 1 ]] ||
+  fail "the sites query made no coordinate index"
+
+expect cell_site_db "{\"action\":\"lookup\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",\"cells\":[\"310410012345678\",\"0012345678\",\"55555555\"]}}" 0 \
+  '[{"address":"","azimuth":null,"beamwidth":null,"cell":"12345678","latitude":40.123454,"lists":[1],"longitude":-75.5,"sector":"","site_id":"","site_name":"Tower","tech":"lte"}]' ""
+typed="$("$zarvo" call cell_site_db "{\"action\":\"lookup\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",\"cells\":[\"enb:00107\",\"012:03-0145-2\",\"ABC-0012\",\"0012-0034\"]}}")"
+/usr/bin/python3 -c '
+import json, sys
+cells = sorted(c["cell"] for c in json.loads(sys.argv[1]))
+if cells != ["12-34", "12:3-145-2", "abc-12", "enb:107"]: print(cells)' "$typed" | grep . && fail "typed identifiers" "$typed"
+
+# A relative folder whose name looks like a URI is still a folder.
+mkdir -p "$work/cwd/file:x" "$work/cwd/x"
+: >"$work/cwd/file:x/cell-sites.sqlite"
+(cd "$work/cwd" && "$zarvo" call cell_site_db '{"action":"lists","args":{"folder":"file:x"}}' >"$work/out" 2>&1) ||
+  fail "relative file: folder" "$(cat "$work/out")"
+[[ "$(sqlite3 "$work/cwd/file:x/cell-sites.sqlite" "SELECT count(*) FROM meta")" == 2 ]] ||
+  fail "the relative file: folder's database was not set up"
+[[ -z "$(ls "$work/cwd/x")" ]] || fail "the folder was read as a URI"
+
+# A text file in the database's place: SQLite's own words.
+mkdir -p "$work/text"
+printf 'cell,lat,lon\n%.0s' {1..200} >"$work/text/cell-sites.sqlite"
+expect cell_site_db "{\"action\":\"lists\",\"args\":{\"folder\":\"$work/text\"}}" 1 "" "file is not a database"
+
+echo "cli: $failures failed"
+exit $((failures > 0))
