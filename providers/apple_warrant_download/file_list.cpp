@@ -17,6 +17,8 @@ using Row = std::vector<std::string>;
 // spreadsheet programs read them: a quote may open in the middle of a cell,
 // a carriage return outside quotes is dropped, and an unclosed quote runs to
 // the end. Rows with nothing but white space are left out.
+constexpr bool is_special(char c) { return c == ',' || c == '\n' || c == '\r' || c == '"'; }
+
 std::vector<Row> read_csv_rows(std::string_view text) {
   static constexpr std::string_view bom = "\xEF\xBB\xBF";
   while (text.starts_with(bom)) text.remove_prefix(bom.size());
@@ -32,20 +34,29 @@ std::vector<Row> read_csv_rows(std::string_view text) {
     if (!blank) rows.push_back(std::move(row));
     row.clear();
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  // Plain runs are copied whole; only quotes and separators are looked at.
+  for (std::size_t i = 0; i < text.size();) {
     if (quoted) {
-      if (c != '"') {
-        cell += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      const std::size_t quote = text.find('"', i);
+      if (quote == std::string_view::npos) {
+        cell.append(text.substr(i));
+        break;
+      }
+      cell.append(text.substr(i, quote - i));
+      if (quote + 1 < text.size() && text[quote + 1] == '"') {
         cell += '"';
-        ++i;
+        i = quote + 2;
       } else {
         quoted = false;
+        i = quote + 1;
       }
       continue;
     }
-    switch (c) {
+    std::size_t special = i;
+    while (special < text.size() && !is_special(text[special])) ++special;
+    cell.append(text.substr(i, special - i));
+    if (special == text.size()) break;
+    switch (text[special]) {
       case ',':
         row.push_back(std::move(cell));
         cell.clear();
@@ -53,14 +64,13 @@ std::vector<Row> read_csv_rows(std::string_view text) {
       case '\n':
         end_row();
         break;
-      case '\r':
-        break;
       case '"':
         quoted = true;
         break;
-      default:
-        cell += c;
+      default:  // CR outside quotes is dropped
+        break;
     }
+    i = special + 1;
   }
   if (!cell.empty() || !row.empty()) end_row();
   return rows;
@@ -128,6 +138,8 @@ std::expected<std::vector<AppleListEntry>, std::string> read_apple_file_list(std
   const auto expires = column({"linkexpirydate", "expirydate", "expires"}, std::nullopt);
 
   std::unordered_set<std::string> taken;  // the names given so far, lower-cased
+  taken.reserve(rows.size());
+  entries.reserve(rows.size() - 1);
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const Row& row = rows[r];
     const std::string_view row_link = cell_at(row, link);
@@ -135,8 +147,12 @@ std::expected<std::vector<AppleListEntry>, std::string> read_apple_file_list(std
     std::string safe = windows_safe_name(cell_at(row, file_name));
     if (safe == "_") safe = name_from_link(row_link);
     std::string name = safe;
-    for (int counter = 2; taken.contains(text::ascii_lower(name)); ++counter) name = fmt::format("{} ({})", safe, counter);
-    taken.insert(text::ascii_lower(name));
+    std::string key = text::ascii_lower(name);
+    for (int counter = 2; taken.contains(key); ++counter) {
+      name = fmt::format("{} ({})", safe, counter);
+      key = text::ascii_lower(name);
+    }
+    taken.insert(std::move(key));
     entries.push_back({.data_type = std::string(cell_at(row, data_type)),
                        .file_name = std::move(name),
                        .link = std::string(row_link),

@@ -67,9 +67,13 @@ std::string windows_safe_name(std::string_view name) {
   std::string replaced;
   replaced.reserve(name.size());
   for (std::size_t pos = 0; pos < name.size();) {
-    const char32_t c = text::next_code_point(name, pos);
+    const auto byte = static_cast<unsigned char>(name[pos]);
+    // Most names are ASCII; only other characters need decoding.
+    const char32_t c = byte < 0x80 ? name[pos++] : text::next_code_point(name, pos);
     if (replaced_in_safe_name(c))
       replaced += '_';
+    else if (c < 0x80)
+      replaced += static_cast<char>(c);
     else
       text::append_utf8(replaced, c);
   }

@@ -1,9 +1,12 @@
 #include "providers/apple_warrant_download/reports.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,9 +63,9 @@ std::expected<void, std::string> append_to_file(const fs::path& path, std::strin
   return {};
 }
 
-std::string last_component(std::string_view location) {
+std::string_view last_component(std::string_view location) {
   const auto cut = location.find_last_of("\\/");
-  return std::string(cut == std::string_view::npos ? location : location.substr(cut + 1));
+  return cut == std::string_view::npos ? location : location.substr(cut + 1);
 }
 
 }  // namespace
@@ -73,15 +76,57 @@ std::string csv_cell(std::string_view text) {
   return out;
 }
 
-CsvText::CsvText(std::initializer_list<std::string_view> headers) : text_("\xEF\xBB\xBF") {
-  append_line(text_, headers);
-}
+namespace {
 
-void CsvText::add_row(std::initializer_list<std::string_view> cells) { append_line(text_, cells); }
+// Lines gathered into pieces of about 1 MiB, each written to the staged file
+// as it fills; the first failure stops the writing and is kept.
+class StagedCsvRows final : public CsvRows {
+ public:
+  StagedCsvRows(desktop::StagedFile file, std::initializer_list<std::string_view> headers)
+      : file_(std::move(file)), piece_("\xEF\xBB\xBF") {
+    append_line(piece_, headers);
+  }
 
-std::expected<void, std::string> write_csv_file(const fs::path& path, const CsvText& csv) {
-  if (auto written = desktop::replace_file(path, csv.text()); !written)
-    return std::unexpected(fmt::format("Could not write {}: {}", path.string(), written.error()));
+  void add(std::initializer_list<std::string_view> cells) override {
+    append_line(piece_, cells);
+    if (piece_.size() >= kPiece) flush();
+  }
+
+  std::expected<void, std::string> finish() {
+    flush();
+    if (failure_) return std::unexpected(*failure_);
+    return file_.commit();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;
+
+  void flush() {
+    if (!failure_ && !piece_.empty()) {
+      const auto written =
+          file_.write_all(std::span(reinterpret_cast<const std::uint8_t*>(piece_.data()), piece_.size()));
+      if (!written) failure_ = written.error();
+    }
+    piece_.clear();
+  }
+
+  desktop::StagedFile file_;
+  std::string piece_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> write_csv_file(const fs::path& path, std::initializer_list<std::string_view> headers,
+                                                const std::function<void(CsvRows&)>& rows) {
+  const auto failed = [&](const std::string& reason) {
+    return std::unexpected(fmt::format("Could not write {}: {}", path.string(), reason));
+  };
+  auto file = desktop::StagedFile::create(path);
+  if (!file) return failed(file.error());
+  StagedCsvRows lines(std::move(*file), headers);
+  rows(lines);
+  if (auto written = lines.finish(); !written) return failed(written.error());
   return {};
 }
 
@@ -94,46 +139,55 @@ std::expected<void, std::string> write_download_reports(const fs::path& folder,
                                                         std::span<const AppleFileOutcome> outcomes) {
   const auto number = [](std::uint64_t n) { return fmt::format_int(n).str(); };
 
-  CsvText summary({"Data Type", "File Name", "Encryption Type", "Link Expires", "Apple Size", "Apple SHA-256",
-                   "Downloaded Bytes", "Downloaded SHA-256", "Matches Apple's SHA-256", "Download", "Decryption",
-                   "Unpacking", "Files Unpacked", "Files Not Unpacked", "Started (UTC)", "Finished (UTC)",
-                   "Problem"});
-  for (const auto& o : outcomes) {
-    const auto saved = static_cast<std::uint64_t>(
-        std::count_if(o.unpacked.begin(), o.unpacked.end(), [](const UnpackedEntry& u) { return !u.location.empty(); }));
-    const bool unpacked = !o.unpacking.empty();
-    const std::string downloaded_bytes = o.encrypted ? number(o.encrypted->bytes) : "";
-    const std::string saved_text = unpacked ? number(saved) : "";
-    const std::string refused_text = unpacked ? number(o.unpacked.size() - saved) : "";
-    summary.add_row({o.entry.data_type, o.entry.file_name, o.entry.encryption_type, o.entry.link_expires,
-                     o.entry.apple_size, o.entry.apple_sha256, downloaded_bytes,
-                     o.encrypted ? std::string_view(o.encrypted->sha256) : "",
-                     o.encrypted ? sha_match_text(o.sha256_matches) : "", o.download, o.decryption, o.unpacking,
-                     saved_text, refused_text, o.started, o.finished, o.problem});
-  }
-  if (auto written = write_csv_file(folder / "1 Summary.csv", summary); !written) return written;
+  auto written = write_csv_file(
+      folder / "1 Summary.csv",
+      {"Data Type", "File Name", "Encryption Type", "Link Expires", "Apple Size", "Apple SHA-256", "Downloaded Bytes",
+       "Downloaded SHA-256", "Matches Apple's SHA-256", "Download", "Decryption", "Unpacking", "Files Unpacked",
+       "Files Not Unpacked", "Started (UTC)", "Finished (UTC)", "Problem"},
+      [&](CsvRows& rows) {
+        for (const auto& o : outcomes) {
+          const auto saved = static_cast<std::uint64_t>(std::count_if(
+              o.unpacked.begin(), o.unpacked.end(), [](const UnpackedEntry& u) { return !u.location.empty(); }));
+          const bool unpacked = !o.unpacking.empty();
+          const std::string downloaded_bytes = o.encrypted ? number(o.encrypted->bytes) : "";
+          const std::string saved_text = unpacked ? number(saved) : "";
+          const std::string refused_text = unpacked ? number(o.unpacked.size() - saved) : "";
+          rows.add({o.entry.data_type, o.entry.file_name, o.entry.encryption_type, o.entry.link_expires,
+                    o.entry.apple_size, o.entry.apple_sha256, downloaded_bytes,
+                    o.encrypted ? std::string_view(o.encrypted->sha256) : "",
+                    o.encrypted ? sha_match_text(o.sha256_matches) : "", o.download, o.decryption, o.unpacking,
+                    saved_text, refused_text, o.started, o.finished, o.problem});
+        }
+      });
+  if (!written) return written;
 
-  CsvText encrypted({"File Name", "Bytes", "SHA-256", "Matches Apple's SHA-256", "Location"});
-  for (const auto& o : outcomes)
-    if (o.encrypted)
-      encrypted.add_row({o.entry.file_name, number(o.encrypted->bytes), o.encrypted->sha256,
-                         sha_match_text(o.sha256_matches), o.encrypted->location});
-  if (auto written = write_csv_file(folder / "2 Encrypted Files.csv", encrypted); !written) return written;
+  written = write_csv_file(folder / "2 Encrypted Files.csv",
+                           {"File Name", "Bytes", "SHA-256", "Matches Apple's SHA-256", "Location"}, [&](CsvRows& rows) {
+                             for (const auto& o : outcomes)
+                               if (o.encrypted)
+                                 rows.add({o.entry.file_name, number(o.encrypted->bytes), o.encrypted->sha256,
+                                           sha_match_text(o.sha256_matches), o.encrypted->location});
+                           });
+  if (!written) return written;
 
-  CsvText decrypted({"File Name", "Bytes", "SHA-256", "Decrypted From", "Location"});
-  for (const auto& o : outcomes)
-    if (o.decrypted)
-      decrypted.add_row({last_component(o.decrypted->location), number(o.decrypted->bytes), o.decrypted->sha256,
-                         o.entry.file_name, o.decrypted->location});
-  if (auto written = write_csv_file(folder / "3 Decrypted Files.csv", decrypted); !written) return written;
+  written = write_csv_file(folder / "3 Decrypted Files.csv",
+                           {"File Name", "Bytes", "SHA-256", "Decrypted From", "Location"}, [&](CsvRows& rows) {
+                             for (const auto& o : outcomes)
+                               if (o.decrypted)
+                                 rows.add({last_component(o.decrypted->location), number(o.decrypted->bytes),
+                                           o.decrypted->sha256, o.entry.file_name, o.decrypted->location});
+                           });
+  if (!written) return written;
 
-  CsvText unpacked({"File Name", "Name in Zip", "Name Shortened", "Bytes", "SHA-256", "Unpacked From", "Location",
-                    "Note"});
-  for (const auto& o : outcomes)
-    for (const auto& u : o.unpacked)
-      unpacked.add_row({last_component(u.location), u.name_in_zip, u.name_shortened ? "Yes" : "No", number(u.bytes),
-                        u.sha256, u.unpacked_from, u.location, u.note});
-  return write_csv_file(folder / "4 Unpacked Files.csv", unpacked);
+  return write_csv_file(
+      folder / "4 Unpacked Files.csv",
+      {"File Name", "Name in Zip", "Name Shortened", "Bytes", "SHA-256", "Unpacked From", "Location", "Note"},
+      [&](CsvRows& rows) {
+        for (const auto& o : outcomes)
+          for (const auto& u : o.unpacked)
+            rows.add({last_component(u.location), u.name_in_zip, u.name_shortened ? "Yes" : "No",
+                      number(u.bytes), u.sha256, u.unpacked_from, u.location, u.note});
+      });
 }
 
 std::expected<void, std::string> write_download_request(const ReturnFolders& folders, const DownloadRequest& request,
@@ -165,23 +219,37 @@ std::optional<fs::path> find_apple_list_file(const fs::path& folder) {
   static constexpr std::string_view suffix = "download-details.csv";
   std::optional<fs::path> first;
   std::vector<fs::path> folders{folder};
-  while (!folders.empty()) {
+  for (bool root = true; !folders.empty(); root = false) {
     const fs::path current = std::move(folders.back());
     folders.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(current, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      // symlink_status: a link is neither a folder to walk nor a file to take.
-      const auto type = it->symlink_status(ec).type();
-      if (ec) continue;
-      if (type == fs::file_type::directory) {
-        folders.push_back(it->path());
-      } else if (type == fs::file_type::regular) {
-        const std::string name = text::ascii_lower(it->path().filename().native());
+    // Below the folder asked about, a link is neither walked nor taken, even
+    // when one replaces a folder between the listing and the opening.
+    const int fd = ::open(current.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW));
+    if (fd < 0) continue;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      continue;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st{};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        folders.push_back(current / name);
+      } else if (type == DT_REG && name.size() >= suffix.size() &&
+                 text::ascii_equal_ignoring_case(name.substr(name.size() - suffix.size()), suffix)) {
+        fs::path found = current / name;
         // path's ordering compares component by component.
-        if (name.ends_with(suffix) && (!first || it->path() < *first)) first = it->path();
+        if (!first || found < *first) first = std::move(found);
       }
     }
+    ::closedir(dir);
   }
   return first;
 }

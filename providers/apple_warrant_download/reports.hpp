@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -21,20 +22,20 @@ namespace zarvo::providers {
 // holds a line break, a quote or a comma.
 std::string csv_cell(std::string_view text);
 
-// A report's text, built whole in memory: the byte order mark, then one line
-// per call, every cell through csv_cell, every line ended by CR LF.
-class CsvText {
+// The lines of one report after its header: every cell through csv_cell,
+// every line ended by CR LF.
+class CsvRows {
  public:
-  explicit CsvText(std::initializer_list<std::string_view> headers);
-  void add_row(std::initializer_list<std::string_view> cells);
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
+  virtual ~CsvRows() = default;
+  virtual void add(std::initializer_list<std::string_view> cells) = 0;
 };
 
-// Replaces the file with the text in one go; "Could not write {}: {}".
-std::expected<void, std::string> write_csv_file(const fs::path& path, const CsvText& csv);
+// Writes a report: the byte order mark, the header line, then the lines that
+// `rows` adds. The file is replaced whole, once every line is written (the
+// lines go to a staged file beside it, so a report of a million lines is
+// never held in memory at once); "Could not write {}: {}" on failure.
+std::expected<void, std::string> write_csv_file(const fs::path& path, std::initializer_list<std::string_view> headers,
+                                                const std::function<void(CsvRows&)>& rows);
 
 // "Yes", "No", or "Not given by Apple" when Apple gave no SHA-256.
 std::string_view sha_match_text(std::optional<bool> matches);
