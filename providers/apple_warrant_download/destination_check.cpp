@@ -69,7 +69,7 @@ shell::WrittenJson check_apple_download_destination(std::string_view destination
   reply["problem"] = "";
   reply["warnings"] = ordered_json::array();
   std::error_code ec;
-  if (trimmed.empty() || !fs::is_directory(folder, ec)) {
+  if (!fs::is_directory(folder, ec)) {
     reply["problem"] = "Choose a folder that exists.";
     return shell::written_json(reply);
   }

@@ -68,16 +68,6 @@ std::string_view last_component(std::string_view location) {
   return cut == std::string_view::npos ? location : location.substr(cut + 1);
 }
 
-}  // namespace
-
-std::string csv_cell(std::string_view text) {
-  std::string out;
-  append_cell(out, text);
-  return out;
-}
-
-namespace {
-
 // Lines gathered into pieces of about 1 MiB, each written to the staged file
 // as it fills; the first failure stops the writing and is kept.
 class StagedCsvRows final : public CsvRows {
@@ -116,6 +106,12 @@ class StagedCsvRows final : public CsvRows {
 };
 
 }  // namespace
+
+std::string csv_cell(std::string_view text) {
+  std::string out;
+  append_cell(out, text);
+  return out;
+}
 
 std::expected<void, std::string> write_csv_file(const fs::path& path, std::initializer_list<std::string_view> headers,
                                                 const std::function<void(CsvRows&)>& rows) {
