@@ -1,0 +1,168 @@
+#include "providers/apple_warrant_download/file_list.hpp"
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "platform/text/utf8.hpp"
+#include "providers/apple_warrant_download/helpers.hpp"
+
+namespace zarvo::providers {
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+// The list's rows as Apple writes them, quoting included, read the way
+// spreadsheet programs read them: a quote may open in the middle of a cell,
+// a carriage return outside quotes is dropped, and an unclosed quote runs to
+// the end. Rows with nothing but white space are left out.
+constexpr bool is_special(char c) { return c == ',' || c == '\n' || c == '\r' || c == '"'; }
+
+std::vector<Row> read_csv_rows(std::string_view text) {
+  static constexpr std::string_view bom = "\xEF\xBB\xBF";
+  while (text.starts_with(bom)) text.remove_prefix(bom.size());
+  std::vector<Row> rows;
+  Row row;
+  std::string cell;
+  bool quoted = false;
+  const auto end_row = [&] {
+    row.push_back(std::move(cell));
+    cell.clear();
+    const bool blank = std::all_of(row.begin(), row.end(),
+                                   [](const std::string& c) { return text::trim_unicode_whitespace(c).empty(); });
+    if (!blank) rows.push_back(std::move(row));
+    row.clear();
+  };
+  // Plain runs are copied whole; only quotes and separators are looked at.
+  for (std::size_t i = 0; i < text.size();) {
+    if (quoted) {
+      const std::size_t quote = text.find('"', i);
+      if (quote == std::string_view::npos) {
+        cell.append(text.substr(i));
+        break;
+      }
+      cell.append(text.substr(i, quote - i));
+      if (quote + 1 < text.size() && text[quote + 1] == '"') {
+        cell += '"';
+        i = quote + 2;
+      } else {
+        quoted = false;
+        i = quote + 1;
+      }
+      continue;
+    }
+    std::size_t special = i;
+    while (special < text.size() && !is_special(text[special])) ++special;
+    cell.append(text.substr(i, special - i));
+    if (special == text.size()) break;
+    switch (text[special]) {
+      case ',':
+        row.push_back(std::move(cell));
+        cell.clear();
+        break;
+      case '\n':
+        end_row();
+        break;
+      case '"':
+        quoted = true;
+        break;
+      default:  // CR outside quotes is dropped
+        break;
+    }
+    i = special + 1;
+  }
+  if (!cell.empty() || !row.empty()) end_row();
+  return rows;
+}
+
+std::string normalised_header(std::string_view cell) {
+  std::string out;
+  for (const char c : cell) {
+    if (c >= 'A' && c <= 'Z')
+      out += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      out += c;
+  }
+  return out;
+}
+
+std::string_view cell_at(const Row& row, std::optional<std::size_t> column) {
+  if (!column || *column >= row.size()) return {};
+  return text::trim_unicode_whitespace(row[*column]);
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// The file's name when the list gives none: the last segment of the link's
+// address, without its query.
+std::string name_from_link(std::string_view link) {
+  const std::string address = split_link_key(link).address;
+  std::string_view segment = address;
+  if (const auto slash = segment.rfind('/'); slash != std::string_view::npos) segment.remove_prefix(slash + 1);
+  return windows_safe_name(segment.substr(0, segment.find('?')));
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_header_column(std::span<const std::string> headers,
+                                              std::initializer_list<std::string_view> aliases) {
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    const std::string name = normalised_header(headers[i]);
+    for (const auto alias : aliases)
+      if (name == alias) return i;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::vector<AppleListEntry>, std::string> read_apple_file_list(std::string_view text) {
+  const std::vector<Row> rows = read_csv_rows(text);
+  std::vector<AppleListEntry> entries;
+  if (rows.empty()) return entries;
+  const Row& header = rows.front();
+  const auto column = [&](std::initializer_list<std::string_view> aliases, std::optional<std::size_t> fallback) {
+    const auto found = find_header_column(header, aliases);
+    return found ? found : fallback;
+  };
+  const auto data_type = column({"datatype", "category"}, 0);
+  const auto file_name = column({"filename"}, 1);
+  const auto link = column({"filelink", "link", "url"}, 2);
+  const auto encryption = column({"filetype", "encryptiontype"}, 3);
+  const auto size = column({"gpgsize", "filesize", "size"}, std::nullopt);
+  const auto sha256 = column({"gpgsha256", "sha256", "sha256hash"}, std::nullopt);
+  const auto expires = column({"linkexpirydate", "expirydate", "expires"}, std::nullopt);
+
+  std::unordered_set<std::string> taken;  // the names given so far, lower-cased
+  taken.reserve(rows.size());
+  entries.reserve(rows.size() - 1);
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    const std::string_view row_link = cell_at(row, link);
+    if (row_link.empty()) continue;
+    std::string safe = windows_safe_name(cell_at(row, file_name));
+    if (safe == "_") safe = name_from_link(row_link);
+    std::string name = safe;
+    std::string key = text::ascii_lower(name);
+    for (int counter = 2; taken.contains(key); ++counter) {
+      name = fmt::format("{} ({})", safe, counter);
+      key = text::ascii_lower(name);
+    }
+    taken.insert(std::move(key));
+    entries.push_back({.data_type = std::string(cell_at(row, data_type)),
+                       .file_name = std::move(name),
+                       .link = std::string(row_link),
+                       .encryption_type = ascii_upper(cell_at(row, encryption)),
+                       .apple_size = std::string(cell_at(row, size)),
+                       .apple_sha256 = text::ascii_lower(cell_at(row, sha256)),
+                       .link_expires = std::string(cell_at(row, expires))});
+  }
+  if (entries.empty() && rows.size() > 1) return std::unexpected("Apple's list of files has no links in it.");
+  return entries;
+}
+
+}  // namespace zarvo::providers

@@ -1,0 +1,12 @@
+#pragma once
+// Outcomes read from JSON objects with the records' member names, so tests
+// and scripts can hand the reports any outcome. A member left out reads as
+// empty.
+#include "platform/json/json.hpp"
+#include "providers/apple_warrant_download/records.hpp"
+
+namespace zarvo::providers {
+
+AppleFileOutcome outcome_from_json(const json& value);
+
+}  // namespace zarvo::providers
