@@ -7,6 +7,7 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass
 from decimal import Decimal
+from typing import NamedTuple
 
 # A spreadsheet's number cell is a double: fifteen significant digits are
 # always held exactly, more are not.
@@ -29,8 +30,7 @@ _SCIENTIFIC = re.compile(r"^[+-]?(\d+)(?:\.(\d*))?[eE]([+-]?\d+)$")
 _WHOLE_WITH_POINT = re.compile(r"^([+-]?\d+)\.0*$")
 
 
-@dataclass(frozen=True, slots=True)
-class Cell:
+class Cell(NamedTuple):
     """One cell of a report as read: its text, and whether the spreadsheet kept it in a number cell."""
     text: str
     number: bool = False
@@ -64,6 +64,14 @@ class Identifier:
     flag: str     # why the digits may not be the identifier the carrier gave; "" when they are
 
 
+_NONE = Identifier("", "")
+_NON_DIGITS = re.compile(r"\D+")
+
+
+def digits_of(text: str) -> str:
+    return text if text.isdigit() else _NON_DIGITS.sub("", text)
+
+
 def identifier(cell: Cell, what: str) -> Identifier:
     """An identifier's digits from a cell. A number cell, or a text a
     spreadsheet wrote from one ("3.51234E+14", "351234567890123.0"), gives
@@ -71,7 +79,9 @@ def identifier(cell: Cell, what: str) -> Identifier:
     written with fewer significant digits than it has, is flagged."""
     text = cell.text.strip()
     if not text:
-        return Identifier("", "")
+        return _NONE
+    if text.isdigit() and not (cell.number and len(text) > EXACT_DIGITS):
+        return Identifier(text, "")
     whole = _WHOLE_WITH_POINT.match(text)
     if whole:
         text = whole.group(1)
@@ -88,7 +98,7 @@ def identifier(cell: Cell, what: str) -> Identifier:
             return Identifier(digits, f"{what} {text} was written as a rounded number: {digits} may not be "
                                       "the one the carrier gave")
         return Identifier(digits, "")
-    digits = "".join(ch for ch in text if ch.isdigit())
+    digits = digits_of(text)
     if cell.number and len(digits.lstrip("0")) > EXACT_DIGITS:
         return Identifier(digits, f"{what} {digits} was kept in a number cell, which holds only "
                                   f"{EXACT_DIGITS} digits exactly: it may have been rounded")
@@ -107,11 +117,28 @@ def _plmn_network(plmn: str) -> str:
     return NETWORKS.get(plmn, "") if plmn else ""
 
 
+# A return names the same few thousand cells again and again.
+_CELL_CACHE: dict[tuple[str, str, str], CellId | None] = {}
+_CELL_CACHE_SIZE = 100_000
+
+
 def cell_id(text: str, *, plmn: str = "", lac: str = "") -> CellId | None:
     """A cell from a report: "MCCMNC-LAC-CI" (or "MCC-MNC-LAC-CI"), an id
     alone, or "enb:N"/"gnb:N" for a tower named without its sector. None for
     an empty cell."""
+    key = (text, plmn, lac)
+    found = _CELL_CACHE.get(key, False)
+    if found is False:
+        if len(_CELL_CACHE) >= _CELL_CACHE_SIZE:
+            _CELL_CACHE.clear()
+        found = _CELL_CACHE[key] = _cell_id(text, plmn, lac)
+    return found
+
+
+def _cell_id(text: str, plmn: str, lac: str) -> CellId | None:
     value = text.strip()
+    if value.isdigit() and value != "0":
+        return CellId(value, _plmn_network(plmn), plmn, lac)
     if not value or value.lower() in {"n/a", "na", "none", "null", "-", "0"}:
         return None
     lowered = value.lower()
@@ -119,13 +146,12 @@ def cell_id(text: str, *, plmn: str = "", lac: str = "") -> CellId | None:
         if lowered.startswith(node + ":"):
             digits = "".join(ch for ch in value.split(":", 1)[1] if ch.isdigit())
             return CellId(f"{node}:{digits}", _plmn_network(plmn), plmn, lac) if digits else None
-    parts = [part.strip() for part in re.split(r"[-/|]", value) if part.strip()]
+    parts = [part.strip() for part in re.split(r"[-/|]", value) if part.strip()] if "/" in value or "|" in value \
+        else [part.strip() for part in value.split("-") if part.strip()]
     if len(parts) == 4 and all(part.isdigit() for part in parts):
         parts = [parts[0] + parts[1].zfill(3 if len(parts[1]) == 3 else 2), parts[2], parts[3]]
     if len(parts) == 3 and all(part.isdigit() for part in parts) and len(parts[0]) in (5, 6):
         return CellId(parts[2], _plmn_network(parts[0]), parts[0], parts[1])
-    if value.isdigit():
-        return CellId(value, _plmn_network(plmn), plmn, lac)
     return CellId(value, _plmn_network(plmn), plmn, lac)
 
 

@@ -9,7 +9,7 @@ from typing import Any
 
 from zarvo_backend import timeutil
 
-from .cells import CARRIER_NETWORK, NETWORKS, Cell, cell_id, identifier, lac_in_5g_block, seconds_of
+from .cells import Cell, cell_id, digits_of, identifier, lac_in_5g_block, seconds_of
 from .reports import Report
 
 # Call types as the carriers write them: (kind, direction).
@@ -46,10 +46,6 @@ def kind_of(call_type: str, default: str) -> tuple[str, str]:
     return default, ""
 
 
-def digits_of(text: str) -> str:
-    return "".join(ch for ch in text if ch.isdigit())
-
-
 def same_number(a: str, b: str) -> bool:
     """Two numbers alike once a leading country code 1 is set aside."""
     a, b = digits_of(a), digits_of(b)
@@ -61,21 +57,23 @@ def same_number(a: str, b: str) -> bool:
 class Row:
     """A report row's cells by column name."""
 
+    __slots__ = ("report", "cells", "texts")
+
     def __init__(self, report: Report, cells: list[Cell]):
         self.report = report
         self.cells = cells
+        width = len(cells)
+        self.texts = {column: cells[index].text for column, index in report.columns.items() if index < width}
 
     def cell(self, column: str) -> Cell:
         index = self.report.columns.get(column)
-        if index is None or index >= len(self.cells):
-            return Cell("")
-        return self.cells[index]
+        return self.cells[index] if index is not None and index < len(self.cells) else Cell("")
 
     def text(self, column: str) -> str:
-        return self.cell(column).text.strip()
+        return self.texts.get(column, "")
 
     def number(self, column: str) -> float | None:
-        text = self.text(column).replace(",", "")
+        text = self.texts.get(column, "").replace(",", "")
         try:
             return float(text) if text else None
         except ValueError:
@@ -135,7 +133,6 @@ def _cells_of(row: Row, carrier: str, prefix: str, at: str) -> dict[str, Any] | 
     if parsed is None:
         return None
     ref: dict[str, Any] = {"cell": parsed.cell}
-    own = CARRIER_NETWORK[carrier]
     if parsed.plmn:
         network = parsed.network
         if network:
@@ -146,8 +143,6 @@ def _cells_of(row: Row, carrier: str, prefix: str, at: str) -> dict[str, Any] | 
         ref["at"] = at
     if carrier == "tmobile" and lac_in_5g_block(parsed.lac):
         ref["unplaced"] = "tmobile_5g_unrecorded"
-    if parsed.network and parsed.network != own and parsed.network not in NETWORKS.values():
-        ref["unplaced"] = "roaming"
     return ref
 
 

@@ -197,18 +197,11 @@ class Report:
     rows: Iterator[Row]
     header_line: int
 
-    @property
-    def subpoena(self) -> bool:
-        return any(word in self.title.text.lower() for word in _SUBPOENA_WORDS)
-
-    @property
-    def toll(self) -> bool:
+    def __post_init__(self) -> None:
         lowered = self.title.text.lower()
-        return self.subpoena or any(word in lowered for word in _TOLL_WORDS)
-
-    @property
-    def cricket(self) -> bool:
-        return "cricket" in self.title.text.lower()
+        self.subpoena = any(word in lowered for word in _SUBPOENA_WORDS)
+        self.toll = self.subpoena or any(word in lowered for word in _TOLL_WORDS)
+        self.cricket = "cricket" in lowered
 
 
 _TITLE_ROWS = 40
