@@ -21,8 +21,8 @@ from zarvo_backend.profile import ProfileWriter
 from zarvo_backend.providers import UnitOutcome, read_each
 from zarvo_backend.events import Progress
 
-from .cells import CARRIER_NETWORK, Cell, cell_id, identifier
-from .records import Row, TimeReading, build_event, digits_of, same_number
+from .cells import CARRIER_NETWORK, cell_id
+from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
 from .sheets import sheets
 from .subscriber import read_subscriber
@@ -91,6 +91,8 @@ class CarrierReturn:
         self.subscriber: dict[str, Any] = {}
         self.cricket: dict[str, Any] = {}
         self.places: dict[str, dict[str, Any]] = {}
+        # The markets the return's cell lists give each 3G switch.
+        self.markets: dict[str, set[str]] = defaultdict(set)
         self.list_as_of = ""
         self.facts: dict[str, str] = {}
         self.reports: list[str] = []
@@ -100,8 +102,8 @@ class CarrierReturn:
         self.matters: dict[str, dict[str, Any]] = {}
         self.first_start = ""
         self.data_sessions: list[dict[str, Any]] = []
-        self.month_cells: dict[str, set[str]] = defaultdict(set)
-        self.month_records: Counter[str] = Counter()
+        # Per month, how many placeable records used each set of cells.
+        self.month_records: dict[str, Counter[tuple[str, ...]]] = defaultdict(Counter)
         self.used_cells: set[str] = set()
         self.files: list[str] = []
 
@@ -210,12 +212,14 @@ class CarrierReturn:
 
     def _place(self, row: Row, name: str) -> dict[str, Any] | None:
         text = row.text("first_cell")
-        if not text and row.text("enodeb"):
+        if "switch" in row.report.columns:
+            if row.text("market") and row.text("switch"):
+                self.markets[digits_of(row.text("switch"))].add(digits_of(row.text("market")))
+            text, _ = switch_cell(row, self.markets)
+        elif not text and row.text("enodeb"):
             enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
             text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}"
-        if text.isdigit():
-            text = identifier(Cell(text, row.cell("first_cell").number), "cell").digits or text
-        parsed = cell_id(text, plmn=digits_of(row.text("plmn")), lac=row.text("first_lac"))
+        parsed = cell_id(text, plmn=digits_of(row.text("plmn")), lac=row.text("first_lac")) if text else None
         latitude, longitude = row.number("latitude"), row.number("longitude")
         if parsed is None or latitude is None or longitude is None:
             return None
@@ -261,7 +265,7 @@ class CarrierReturn:
             row = Row(report, cells)
             event, problem = build_event(row, carrier=self.carrier, file_part=part, file_name=name, line=line,
                                          times=times, target=self.target, target_imsi=self.target_imsi,
-                                         flags=flags)
+                                         markets=self.markets, flags=flags)
             if event is None:
                 self.skipped.append(f"{name} line {line}: {problem}")
                 continue
@@ -320,10 +324,9 @@ class CarrierReturn:
         start = event.get("start", "")
         self.writer.list_field("cell_events").add(event, identity=event["id"], sort_key=start[:19] if start else "!")
         if start and not event.get("unplaced"):
-            cells = [ref["cell"] for ref in event.get("cells", []) if not ref.get("unplaced")]
+            cells = tuple(ref["cell"] for ref in event.get("cells", []) if not ref.get("unplaced"))
             if cells:
-                self.month_records[start[:7]] += 1
-                self.month_cells[start[:7]].update(cells)
+                self.month_records[start[:7]][cells] += 1
         self.used_cells.update(ref["cell"] for ref in event.get("cells", []))
 
     # -- the profile ---------------------------------------------------------------
@@ -404,18 +407,19 @@ class CarrierReturn:
     def _contribution(self, label: str) -> dict[str, Any]:
         """The cells the records use, month by month, with the places the return gives them."""
         months = []
-        for month in sorted(self.month_cells):
+        for month in sorted(self.month_records):
+            used = self.month_records[month]
+            placed = sorted({cell for cells in used for cell in cells if cell in self.places})
+            records = sum(count for cells, count in used.items() if any(cell in self.places for cell in cells))
             cells = []
-            for cell in sorted(self.month_cells[month]):
-                place = self.places.get(cell)
-                if place is None:
-                    continue
+            for cell in placed:
+                place = self.places[cell]
                 cells.append({"cell": cell, "latitude": place["latitude"], "longitude": place["longitude"],
                               "azimuth": place.get("azimuth"), "beamwidth": place.get("beamwidth"),
                               "site_name": place.get("site_name", ""), "address": place.get("address", ""),
                               "tech": place.get("tech", "")})
             if cells:
-                months.append({"month": month, "cells": cells, "records": self.month_records[month]})
+                months.append({"month": month, "cells": cells, "records": records})
         return {"carrier": CARRIER_NETWORK[self.carrier],
                 "label": f"{CARRIER_NAMES[self.carrier]} return {phone_label(label) if label else ''}".strip(),
                 "months": months, "files": self.files}

@@ -118,18 +118,33 @@ class TimeReading:
         return wall.replace(tzinfo=self.zone).astimezone(timeutil.timezone.utc), True
 
 
-def _cells_of(row: Row, carrier: str, prefix: str, at: str) -> dict[str, Any] | None:
+def switch_cell(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
+    """A 3G cell as Verizon names it, by market, switch, cell and sector:
+    "<market>:<switch>-<cell>-<sector>", the market from the row or else from
+    the return's cell lists when they give the switch one market; without
+    one, "<switch>-<cell>-<sector>" and False. ("", True) for a row without a switch."""
+    switch, cell = digits_of(row.text("switch")), digits_of(row.text("first_cell"))
+    if not switch or not cell:
+        return "", True
+    local = f"{switch}-{cell}-{digits_of(row.text('sector')) or '0'}"
+    market = digits_of(row.text("market"))
+    if not market and len(markets.get(switch, ())) == 1:
+        (market,) = markets[switch]
+    return (f"{market}:{local}", True) if market else (local, False)
+
+
+def _cells_of(row: Row, carrier: str, prefix: str, at: str, markets: dict[str, set[str]]) -> dict[str, Any] | None:
     """One `CellRef` from a row's cell columns ("first_" or "last_")."""
     text = row.text(f"{prefix}cell")
     lac = row.text(f"{prefix}lac")
     plmn = digits_of(row.text("plmn")) if prefix == "first_" else ""
-    if prefix == "first_" and not text and row.text("enodeb"):
+    market_known = True
+    if prefix == "first_" and "switch" in row.report.columns:
+        text, market_known = switch_cell(row, markets)
+    elif prefix == "first_" and not text and row.text("enodeb"):
         enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
         text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}" if enodeb else ""
-    if not text:
-        return None
-    found = identifier(Cell(text, row.cell(f"{prefix}cell").number), "cell") if text.isdigit() else None
-    parsed = cell_id(found.digits if found and found.digits else text, plmn=plmn, lac=lac)
+    parsed = cell_id(text, plmn=plmn, lac=lac) if text else None
     if parsed is None:
         return None
     ref: dict[str, Any] = {"cell": parsed.cell}
@@ -143,11 +158,14 @@ def _cells_of(row: Row, carrier: str, prefix: str, at: str) -> dict[str, Any] | 
         ref["at"] = at
     if carrier == "tmobile" and lac_in_5g_block(parsed.lac):
         ref["unplaced"] = "tmobile_5g_unrecorded"
+    if not market_known:
+        ref["unplaced"] = "market_unknown"
     return ref
 
 
 def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line: int, times: TimeReading,
-                target: str, target_imsi: str, flags: list[str]) -> tuple[dict[str, Any] | None, str]:
+                target: str, target_imsi: str, markets: dict[str, set[str]],
+                flags: list[str]) -> tuple[dict[str, Any] | None, str]:
     """The row's event and, when it cannot be read, why (the event is then None)."""
     report = row.report
     item = row.text("item") or str(line)
@@ -207,8 +225,8 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
     apn = row.text("apn")
     if apn:
         event["apn"] = apn
-    cells = [ref for ref in (_cells_of(row, carrier, "first_", start), _cells_of(row, carrier, "last_", ""))
-             if ref is not None]
+    cells = [ref for ref in (_cells_of(row, carrier, "first_", start, markets),
+                             _cells_of(row, carrier, "last_", "", markets)) if ref is not None]
     if len(cells) == 2 and cells[0]["cell"] == cells[1]["cell"]:
         cells.pop()
     event["cells"] = cells

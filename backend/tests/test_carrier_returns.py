@@ -41,7 +41,7 @@ def parsed(tmp_path_factory):
 PROFILES = {
     "att": (fixture.ATT_TARGET, {"data": 1, "location": 1, "sms": 1, "ta": 1, "voice": 5}, "att", ["2024-03"]),
     "tmobile": (fixture.TMOBILE_TARGET, {"sms": 2, "ta": 1, "voice": 3}, "tmobile", []),
-    "verizon": (fixture.VERIZON_TARGET, {"data": 7, "ta": 1}, "verizon", []),
+    "verizon": (fixture.VERIZON_TARGET, {"data": 7, "ta": 1, "voice": 2}, "verizon", ["2024-03"]),
     "boost": (fixture.BOOST_TARGET, {"sms": 1, "voice": 1}, "dish", []),
     "digicel": (fixture.DIGICEL_TARGET, {"data": 1, "voice": 1}, "digicel", ["2024-05"]),
     "flow": (fixture.FLOW_TARGET, {"data": 1, "voice": 1}, "flow", ["2024-05"]),
@@ -85,6 +85,8 @@ EVENT_RULES = {
     ("verizon", "data:data:10"): ("charging_id_repeat", None, None),
     ("verizon", "data:data:11"): ("no_data_exchanged", None, None),
     ("verizon", "data:data:12"): ("ims", None, None),
+    ("verizon", "calls:voice:5"): (None, None, None),
+    ("verizon", "calls:voice:6"): (None, "market_unknown", None),
 }
 
 
@@ -107,6 +109,16 @@ def test_verizon_map_bases_say_how_far_the_records_reach_back(parsed):
     assert first["bytes_up"] == 2000 and first["bytes_down"] == 3000 and first["cells"][0]["cell"] == str(110563 * 256 + 1)
 
 
+def test_verizon_3g_cells_take_their_market_from_the_returns_lists(parsed):
+    _, profile = parsed["verizon"]
+    cells = {i.rsplit(":", 1)[-1]: e["cells"][0]["cell"] for i, e in events_of(profile).items() if "_calls:" in i}
+    # The list gives switch 12 one market; switch 99 is in no list, so its market is not known.
+    assert cells == {"5": "107:12-345-2", "6": "99-100-1"}
+    assert [place["cell"] for place in profile["cell_index"]] == ["107:12-345-2"]
+    (month,) = profile["cell_site_contribution"]["months"]
+    assert [cell["cell"] for cell in month["cells"]] == ["107:12-345-2"] and month["records"] == 1
+
+
 def test_att_return_names_its_subscriber_cricket_report_devices_and_own_cells(parsed):
     _, profile = parsed["att"]
     assert profile["imei"] == fixture.ATT_IMEI and profile["imeis"] == [fixture.ATT_IMEI]
@@ -127,6 +139,10 @@ def test_att_return_names_its_subscriber_cricket_report_devices_and_own_cells(pa
     assert profile["carrier_cells_store"]["count"] == 3 and profile["carrier_cells_as_of"] == "2024-04-05"
     # The cells the records use, leading zeros kept; the T-Mobile cell of a roaming call is T-Mobile's.
     assert [place["cell"] for place in profile["cell_index"]] == ["021345678", "021345679", "021345680"]
+    # The month's records behind those cells: not the roaming call, nor the rollover session's carried-over cell.
+    (month,) = profile["cell_site_contribution"]["months"]
+    assert [cell["cell"] for cell in month["cells"]] == ["021345678", "021345679", "021345680"]
+    assert month["records"] == 4
     events = events_of(profile)
     roaming = next(e for i, e in events.items() if i.endswith("usage:voice:5"))
     assert roaming["cells"] == [{"cell": "000998877", "network": "tmobile", "at": "2024-03-02T11:00:00Z"}]

@@ -64,6 +64,7 @@ unplaced = {(carrier, event["unplaced"]) for carrier, rows in events.items() for
 assert {("att", "wifi_call"), ("att", "toll_record"), ("att", "unknown_radius"), ("tmobile", "tmobile_5g_unrecorded"),
         ("verizon", "charging_id_early"), ("verizon", "charging_id_repeat"), ("verizon", "no_data_exchanged"),
         ("verizon", "ims")} <= unplaced, unplaced
+assert any(ref.get("unplaced") == "market_unknown" for e in events["verizon"].values() for ref in e["cells"])
 rules = sorted(e["map_basis"]["rule"] for e in events["verizon"].values() if e.get("map_basis"))
 assert rules == ["first_enodeb_in_records", "first_event"], rules
 assert {ref["network"] for e in events["boost"].values() for ref in e["cells"]} == {"dish"}
@@ -78,17 +79,17 @@ again="$(/usr/bin/python3 -c 'import json,sys; v=json.load(open(sys.argv[1])); r
 merged="$("$zarvo" call --text merge_record_stores "{\"existingPath\":\"$first\",\"incomingPath\":\"$again\"}" \
   2>"$work/stderr")" || fail "merge_record_stores" "$(tail -3 "$work/stderr")"
 count="$(printf '%s' "$merged" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["count"])')"
-[[ "$count" == 8 ]] || fail "the merged store keeps each event once" "$merged"
+[[ "$count" == 10 ]] || fail "the merged store keeps each event once" "$merged"
 
 # The events of March 2024 counted by the range command.
 counted="$("$zarvo" call --text count_record_stores_in_range \
   "{\"paths\":[\"$first\"],\"fromDate\":\"2024-03-01\",\"toDate\":\"2024-03-31\"}" 2>"$work/stderr")" ||
   fail "count_record_stores_in_range" "$(tail -3 "$work/stderr")"
-[[ "$counted" == "[{\"in_range\":8,\"path\":\"$first\",\"total\":8,\"undated\":0}]" ]] ||
+[[ "$counted" == "[{\"in_range\":10,\"path\":\"$first\",\"total\":10,\"undated\":0}]" ]] ||
   fail "the month's events counted" "$counted"
 counted="$("$zarvo" call --text count_record_stores_in_range \
   "{\"paths\":[\"$first\"],\"fromDate\":\"2024-03-02\",\"toDate\":\"2024-03-31\"}" 2>"$work/stderr")"
-[[ "$counted" == "[{\"in_range\":6,\"path\":\"$first\",\"total\":8,\"undated\":0}]" ]] ||
+[[ "$counted" == "[{\"in_range\":8,\"path\":\"$first\",\"total\":10,\"undated\":0}]" ]] ||
   fail "the events from the second of the month counted" "$counted"
 
 echo "cli carriers: $failures failed"
