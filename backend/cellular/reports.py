@@ -8,6 +8,7 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass, field
 from datetime import tzinfo
+from itertools import chain
 from typing import Iterator
 
 from zarvo_backend import timeutil
@@ -204,34 +205,41 @@ class Report:
         self.cricket = "cricket" in lowered
 
 
+# How far down a report's header may stand below its title block.
 _TITLE_ROWS = 40
 
 
 def reports_of(sheet: str, rows: Iterator[Row]) -> Iterator[Report]:
-    """The reports of one sheet. A sheet whose title names a subscriber and
-    whose rows are "label, value" pairs is a "subscriber" report; one with no
-    header this reader knows within its first rows gives nothing."""
+    """The report of one sheet: the first row within its first rows that
+    opens a report this reader knows is its header, the rows above it its
+    title. A sheet without one whose first line names a subscriber is a
+    "subscriber" report of "label, value" pairs; any other sheet gives nothing."""
     title = Title()
-    looked = 0
+    looked: list[Row] = []
     for line, cells in rows:
-        if not any(cells):
+        if not any(cell.text for cell in cells):
             continue
         columns = column_names(cells)
         kind = report_kind(columns)
+        if kind == "history" and looked and _names_subscriber(looked[0][1]):
+            # A subscriber's status history below the subscriber's pairs.
+            looked.append((line, cells))
+            break
         if kind:
             carrier = carrier_of_text(title.text) or carrier_of_text(" ".join(cell.text for cell in cells))
             yield Report(sheet, title, cells, columns, kind, carrier, rows, line)
             return
-        looked += 1
-        if looked >= 3 and any(word in title.text.lower() for word in _SUBSCRIBER_WORDS):
-            # The first pairs are in the title already; the rest follow.
-            def pairs(first=(line, cells)) -> Iterator[Row]:
-                yield first
-                yield from rows
-            yield Report(sheet, title, [], {}, "subscriber", carrier_of_text(title.text), pairs(), line)
-            return
+        looked.append((line, cells))
         title.add(cells)
-        if looked >= _TITLE_ROWS:
-            return
-    if any(word in title.text.lower() for word in _SUBSCRIBER_WORDS):
-        yield Report(sheet, title, [], {}, "subscriber", carrier_of_text(title.text), iter(()), 0)
+        if len(looked) >= _TITLE_ROWS:
+            break
+    if looked and _names_subscriber(looked[0][1]):
+        first = Title()
+        first.add(looked[0][1])
+        yield Report(sheet, first, [], {}, "subscriber", carrier_of_text(first.text), chain(looked[1:], rows),
+                     looked[0][0])
+
+
+def _names_subscriber(cells: list[Cell]) -> bool:
+    text = " ".join(cell.text for cell in cells).lower()
+    return any(word in text for word in _SUBSCRIBER_WORDS)

@@ -71,10 +71,6 @@ def read_subscriber(report: Report, flags: list[str]) -> dict[str, Any]:
             text = found.digits or text
         subscriber[key] = text
 
-    for line in report.title.lines[1:]:
-        label, colon, value = line.partition(":")
-        if colon and value.strip():
-            take(label, Cell(value.strip()))
     for _, cells in report.rows:
         filled = [cell for cell in cells if cell.text]
         if not filled:
