@@ -1,42 +1,29 @@
 """The six carriers' places in the provider registry: a file is a carrier's
-when its title block or header names that carrier and its header opens a
-report this package reads; a return's files are read into one profile."""
+when its title block names that carrier and a header below it opens a report
+this package reads (or its first line names a subscriber); a return's files
+are read into one profile."""
 
 from __future__ import annotations
 
-from itertools import islice
-
 from zarvo_backend.inputs import Entry
 from zarvo_backend.providers import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
+from zarvo_backend.providers.columns import FIRST_ROWS, first_rows
 
 from .carrier_return import CarrierReturn
+from .cells import Cell
 from .reports import carrier_of_text, reports_of
-from .sheets import REPORT_EXTENSIONS, sheets
+from .sheets import REPORT_EXTENSIONS
 
 CARRIERS = ("att", "tmobile", "verizon", "boost", "digicel", "flow")
-_HEAD_ROWS = 60
-_detected: tuple[tuple[int, str, int], str] | None = None
-
-
-def _carrier_of_file(entry: Entry) -> str:
-    """The carrier a report file is by its first sheet's title and header; "" for none."""
-    try:
-        for sheet, rows in sheets(entry):
-            for report in reports_of(sheet, islice(rows, _HEAD_ROWS)):
-                return report.carrier
-            return ""
-    except Exception:  # a file that cannot be opened as a table is no carrier's report
-        return ""
-    return ""
 
 
 def carrier_of_file(entry: Entry) -> str:
-    # Every carrier's parser asks of the same file in turn: it is read once.
-    global _detected
-    key = (id(entry), entry.display, entry.size)
-    if _detected is None or _detected[0] != key:
-        _detected = (key, _carrier_of_file(entry))
-    return _detected[1]
+    """The carrier a report file is by the title and header among its first
+    rows (those every parser shares, so the file is opened once for all); "" for none."""
+    rows = ((number, [Cell(text) for text in cells]) for number, cells in enumerate(first_rows(entry, FIRST_ROWS), 1))
+    for report in reports_of("", rows):
+        return report.carrier
+    return ""
 
 
 class CarrierParser(ProviderParser):

@@ -76,13 +76,12 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
     "reason": ("reason", "statusreason", "statuschange", "status"),
 }
 
-# The carrier a title names, in the order the names are looked for.
-_CARRIER_NAMES = (
-    ("boost", "boost"), ("cricket", "att"), ("at&t", "att"), ("at & t", "att"), ("att ", "att"), ("t-mobile", "tmobile"),
-    ("tmobile", "tmobile"), ("t mobile", "tmobile"), ("verizon", "verizon"),
-    ("digicel", "digicel"), ("flow", "flow"),
-)
-_FLOW_WORD = re.compile(r"\bflow\b", re.IGNORECASE)
+# The carrier a title names, in the order the names are looked for (Boost
+# Mobile's name holds "t mobile"; AT&T names its Cricket brand's reports).
+_CARRIER_NAMES = tuple((re.compile(pattern, re.IGNORECASE), carrier) for pattern, carrier in (
+    (r"\bboost\b", "boost"), (r"\bcricket\b", "att"), (r"\bat\s?&\s?t\b", "att"), (r"\batt\b", "att"),
+    (r"\bt-?\s?mobile\b", "tmobile"), (r"\bverizon\b", "verizon"), (r"\bdigicel\b", "digicel"),
+    (r"\bflow\b", "flow")))
 _SUBSCRIBER_WORDS = ("subscriber", "account information", "customer information")
 _SUBPOENA_WORDS = ("subpoena",)
 _TOLL_WORDS = ("toll record", "toll report", "tolls")
@@ -103,14 +102,7 @@ _TITLE_LABELS = {
 
 def carrier_of_text(text: str) -> str:
     """The carrier a title names; "" for none."""
-    lowered = f" {text.lower()} "
-    for name, carrier in _CARRIER_NAMES:
-        if carrier == "flow":
-            if _FLOW_WORD.search(lowered):
-                return carrier
-        elif name in lowered:
-            return carrier
-    return ""
+    return next((carrier for pattern, carrier in _CARRIER_NAMES if pattern.search(text)), "")
 
 
 def column_names(header: list[Cell]) -> dict[str, int]:
@@ -226,8 +218,7 @@ def reports_of(sheet: str, rows: Iterator[Row]) -> Iterator[Report]:
             looked.append((line, cells))
             break
         if kind:
-            carrier = carrier_of_text(title.text) or carrier_of_text(" ".join(cell.text for cell in cells))
-            yield Report(sheet, title, cells, columns, kind, carrier, rows, line)
+            yield Report(sheet, title, cells, columns, kind, carrier_of_text(title.text), rows, line)
             return
         looked.append((line, cells))
         title.add(cells)

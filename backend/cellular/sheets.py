@@ -69,18 +69,3 @@ def sheets(entry) -> Iterator[tuple[str, Iterator[Row]]]:
         else:
             yield "", _text_rows(stream)
 
-
-def first_rows(entry, count: int) -> list[list[str]]:
-    """The first filled rows of the file's first sheet, as texts; [] for a file that is no table."""
-    rows: list[list[str]] = []
-    try:
-        for _, sheet_rows in sheets(entry):
-            for _, cells in sheet_rows:
-                if any(cells):
-                    rows.append([cell.text for cell in cells])
-                    if len(rows) == count:
-                        break
-            break
-    except Exception:  # a file that cannot be opened as a table is no carrier report
-        return []
-    return rows

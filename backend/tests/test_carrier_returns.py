@@ -12,6 +12,7 @@ import pytest
 
 import carrier_returns as fixture
 from cellular.cells import Cell, identifier
+from cellular.reports import carrier_of_text
 from conftest import PARSE_FLAGS, run_bridge
 
 
@@ -179,6 +180,18 @@ def test_an_identifier_a_number_cell_cannot_hold_is_flagged_on_its_row_not_taken
 def test_identifiers_come_back_as_their_digits_and_doubtful_ones_are_flagged(cell, digits, flagged):
     found = identifier(cell, "IMEI")
     assert found.digits == digits and bool(found.flag) == flagged
+
+
+@pytest.mark.parametrize("title, carrier", [
+    ("Boost Mobile Call Detail Records", "boost"),  # its name holds "t mobile"
+    ("T-Mobile Call Detail Records", "tmobile"),
+    ("Cricket Wireless Subscriber Information", "att"),
+    ("AT & T Usage Report", "att"),
+    ("Prepared by Matt Example", ""),
+    ("Flowers and gifts", ""),
+])
+def test_the_carrier_a_title_names(title, carrier):
+    assert carrier_of_text(title) == carrier
 
 
 def test_a_report_that_states_no_time_zone_is_named_and_its_records_get_no_start(tmp_path):
