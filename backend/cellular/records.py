@@ -4,6 +4,7 @@ MNC name, and the reason, by its carrier's rule, when it cannot be placed."""
 
 from __future__ import annotations
 
+import re
 from datetime import datetime
 from typing import Any
 
@@ -28,13 +29,24 @@ CALL_TYPES: dict[str, tuple[str, str]] = {
 _WIFI_WORDS = ("wifi", "wi-fi", "wlan", "vowifi", "epdg")
 
 
-def _squash(text: str) -> str:
-    return "".join(ch for ch in text.lower() if ch.isalnum())
+_NOT_ALNUM = re.compile(r"[^a-z0-9]+")
+# A report writes a handful of call types over and over.
+_KINDS: dict[tuple[str, str], tuple[str, str]] = {}
 
 
 def kind_of(call_type: str, default: str) -> tuple[str, str]:
     """(kind, direction) of a call-type cell; the report's default kind when it names none."""
-    value = _squash(call_type)
+    key = (call_type, default)
+    found = _KINDS.get(key)
+    if found is None:
+        if len(_KINDS) > 10_000:
+            _KINDS.clear()
+        found = _KINDS[key] = _kind_of(call_type, default)
+    return found
+
+
+def _kind_of(call_type: str, default: str) -> tuple[str, str]:
+    value = _NOT_ALNUM.sub("", call_type.lower())
     if value in CALL_TYPES:
         return CALL_TYPES[value]
     for word, kind in (("mms", "mms"), ("sms", "sms"), ("text", "sms"), ("data", "data"), ("gprs", "data"),
