@@ -41,9 +41,9 @@ def parsed(tmp_path_factory):
 # carrier: (profile id, summary, network of its own cells, months contributed)
 PROFILES = {
     "att": (fixture.ATT_TARGET, {"data": 1, "location": 1, "sms": 1, "ta": 1, "voice": 5}, "att", ["2024-03"]),
-    "tmobile": (fixture.TMOBILE_TARGET, {"sms": 2, "ta": 1, "voice": 3}, "tmobile", []),
+    "tmobile": (fixture.TMOBILE_TARGET, {"sms": 2, "ta": 1, "voice": 5}, "tmobile", []),
     "verizon": (fixture.VERIZON_TARGET, {"data": 7, "ta": 1, "voice": 2}, "verizon", ["2024-03"]),
-    "boost": (fixture.BOOST_TARGET, {"sms": 1, "voice": 1}, "dish", []),
+    "boost": (fixture.BOOST_TARGET, {"data": 1, "sms": 1, "voice": 1}, "dish", []),
     "digicel": (fixture.DIGICEL_TARGET, {"data": 1, "voice": 1}, "digicel", ["2024-05"]),
     "flow": (fixture.FLOW_TARGET, {"data": 1, "voice": 1}, "flow", ["2024-05"]),
 }
@@ -78,7 +78,10 @@ EVENT_RULES = {
     ("att", "usage:voice:4"): ("wifi_call", None, None),
     ("att", "usage:voice:6"): ("toll_record", None, None),
     ("att", "nelos:nelos:2"): ("unknown_radius", None, None),
-    ("tmobile", "cdr:voice:6"): ("tmobile_5g_unrecorded", "tmobile_5g_unrecorded", None),
+    ("tmobile", "cdr:voice:7"): ("tmobile_5g_unrecorded", "tmobile_5g_unrecorded", None),
+    ("tmobile", "cdr:voice:12"): (None, "roaming", None),
+    ("tmobile", "cdr:voice:13"): ("other_party_leg", None, None),
+    ("boost", "cdr:data:7"): ("wifi_cell", None, None),
     ("verizon", "data:data:6"): ("charging_id_early", None, None),
     ("verizon", "data:data:7"): ("charging_id_early", None, None),
     ("verizon", "data:data:8"): (None, None, "first_event"),
