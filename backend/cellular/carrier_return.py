@@ -16,7 +16,7 @@ from pathlib import Path
 from typing import Any
 
 from zarvo_backend import timeutil
-from zarvo_backend.inputs import Entry
+from zarvo_backend.inputs import Entry, error_text
 from zarvo_backend.profile import ProfileWriter
 from zarvo_backend.providers import UnitOutcome, read_each
 from zarvo_backend.events import Progress
@@ -263,9 +263,12 @@ class CarrierReturn:
                 continue
             flags: list[str] = []
             row = Row(report, cells)
-            event, problem = build_event(row, carrier=self.carrier, file_part=part, file_name=name, line=line,
-                                         times=times, target=self.target, target_imsi=self.target_imsi,
-                                         markets=self.markets, flags=flags)
+            try:
+                event, problem = build_event(row, carrier=self.carrier, file_part=part, file_name=name, line=line,
+                                             times=times, target=self.target, target_imsi=self.target_imsi,
+                                             markets=self.markets, flags=flags)
+            except Exception as error:  # one row that cannot be read costs that row only
+                event, problem = None, f"cannot be read: {error_text(error)}"
             if event is None:
                 self.skipped.append(f"{name} line {line}: {problem}")
                 continue
@@ -340,12 +343,10 @@ class CarrierReturn:
             entry["profile_id"], entry["identified_by"] = imsi, "imsi"
         else:
             entry["profile_id"] = self.writer.name_hint
-        if "cell_events" not in self.writer.lists:
-            self.writer.list_field("cell_events")
-            self.notes.append("The return holds no records this reader knows")
         self.writer.finish_entry(entry, message_store="", message_sample="", media_sample="")
         if "cell_events_store" not in entry:
             entry["cell_events"] = []
+            self.notes.append("The return holds no records this reader knows")
         devices = sorted(self.devices.values(), key=lambda device: device["first_seen"] or "~")
         imeis = [device["imei"] for device in devices]
         model = self.subscriber.get("make_model", "")

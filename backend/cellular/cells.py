@@ -65,6 +65,8 @@ class Identifier:
 
 
 _NONE = Identifier("", "")
+# The longest identifier a carrier writes (an ICCID has 19 or 20 digits).
+_LONGEST_IDENTIFIER = 22
 _NON_DIGITS = re.compile(r"\D+")
 
 
@@ -88,6 +90,8 @@ def identifier(cell: Cell, what: str) -> Identifier:
         cell = Cell(text, True)
     scientific = _SCIENTIFIC.match(text)
     if scientific:
+        if abs(int(scientific.group(3))) > _LONGEST_IDENTIFIER:
+            return Identifier("", f"{what} {text} is no identifier")
         value = Decimal(text)
         if value != value.to_integral_value():
             return Identifier("", f"{what} {text} is not a whole number")

@@ -176,6 +176,7 @@ def test_an_identifier_a_number_cell_cannot_hold_is_flagged_on_its_row_not_taken
     (Cell("3.51234567890123E+14"), "351234567890123", False),
     (Cell("3.51235E+14"), "351235000000000", True),
     (Cell("3512345678901234", True), "3512345678901234", True),
+    (Cell("1E+400"), "", True),
     # Text cells hold every digit, leading zeros too.
     (Cell("0035123456789012345"), "0035123456789012345", False),
     (Cell("35 123456 789012 3"), "351234567890123", False),
@@ -232,6 +233,16 @@ def test_two_parses_of_a_return_name_each_event_alike(parsed, tmp_path):
     folder = fixture.build_returns(tmp_path / "in")["verizon"]
     _, again = parse(folder, tmp_path / "run")
     assert events_of(again) == events_of(parsed["verizon"][1])
+
+
+def test_a_return_of_a_subscriber_alone_is_its_profile_without_records(tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    (folder / "subscriber.csv").write_text("AT&T Subscriber Information\nName,Jordan Example\nMSISDN,5550101234\n")
+    _, profile = parse(folder, tmp_path / "run")
+    assert profile["key"] == f"att:{fixture.ATT_TARGET}" and profile["subscriber"] == {"name": "Jordan Example"}
+    assert profile["cell_events"] == [] and profile["cellular_summary"] == {}
+    assert profile["cellular_return"]["notes"] == ["The return holds no records this reader knows"]
 
 
 def test_a_return_known_only_by_its_imsi_is_identified_by_it(tmp_path):
