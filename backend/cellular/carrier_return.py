@@ -106,6 +106,7 @@ class CarrierReturn:
         self.month_records: dict[str, Counter[tuple[str, ...]]] = defaultdict(Counter)
         self.used_cells: set[str] = set()
         self.files: list[str] = []
+        self.ids_of_file: set[str] = set()
 
     # -- reading -------------------------------------------------------------------
     def run(self) -> UnitOutcome:
@@ -133,7 +134,7 @@ class CarrierReturn:
     def _file(self, entry: Entry) -> bool:
         read_any = False
         name = entry.name_in_return(self.root)
-        self.ids_of_file: set[str] = set()
+        self.ids_of_file.clear()
         for sheet, rows in sheets(entry):
             for report in reports_of(sheet, rows):
                 read_any = True
@@ -147,14 +148,17 @@ class CarrierReturn:
                     label = "Subpoena toll records" if report.subpoena else "Toll records"
                 if label not in self.reports:
                     self.reports.append(label)
-                getattr(self, f"_read_{report.kind}")(report, entry, name)
+                readers = {"subscriber": self._read_subscriber, "history": self._read_history,
+                           "cells": self._read_cells}
+                readers.get(report.kind, self._read_records)(report, entry, name)
         if read_any:
             self.files.append(name)
         return read_any
 
     def _take_title(self, report: Report) -> None:
         values = report.title.values
-        for key in ("matter_id", "production_date"):
+        # A toll report's matter is its own (a subpoena's, say), not the return's.
+        for key in ("production_date",) if report.toll else ("matter_id", "production_date"):
             if values.get(key) and key not in self.facts:
                 self.facts[key] = _date_text(values[key]) if key == "production_date" else values[key]
         if values.get("range") and "query_from" not in self.facts:
@@ -236,15 +240,6 @@ class CarrierReturn:
             place["tech"] = tech
         place["source"] = name
         return place
-
-    def _read_usage(self, report: Report, entry: Entry, name: str) -> None:
-        self._read_records(report, entry, name)
-
-    def _read_locations(self, report: Report, entry: Entry, name: str) -> None:
-        self._read_records(report, entry, name)
-
-    def _read_data(self, report: Report, entry: Entry, name: str) -> None:
-        self._read_records(report, entry, name)
 
     def _read_records(self, report: Report, entry: Entry, name: str) -> None:
         times = TimeReading(report)

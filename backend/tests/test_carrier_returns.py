@@ -217,16 +217,18 @@ def test_a_report_that_states_no_time_zone_is_named_and_its_records_get_no_start
 def test_a_subpoena_toll_report_is_its_own_matter_with_its_toll_records(tmp_path):
     folder = tmp_path / "in"
     fixture.att(folder)
-    (folder / "ATT_subpoena_tolls.csv").write_text(
+    # Named to be read first: its matter is still its own.
+    (folder / "ATT_0_subpoena_tolls.csv").write_text(
         "AT&T Subpoena Toll Records\nMatter ID:,SUB-77\nTarget Number:,5550101234\n"
         "Item,Conn. Date,Conn. Time (UTC),ET,Originating Number,Terminating Number,CT\n"
         "1,03/01/2024,14:05:10,2:31,5550101234,5550109876,MO\n2,03/04/2024,09:00:00,0:30,5550103333,5550101234,MT\n")
     _, profile = parse(folder, tmp_path / "run")
-    tolls = [e for e in events_of(profile).values() if e["file"] == "ATT_subpoena_tolls.csv"]
+    tolls = [e for e in events_of(profile).values() if e["file"] == "ATT_0_subpoena_tolls.csv"]
     assert [e["unplaced"] for e in tolls] == ["subpoena_toll", "subpoena_toll"]
     returns = {entry["matter_id"]: entry for entry in profile["cellular_returns"]}
     assert returns["SUB-77"]["toll_records"] == 2 and returns["SUB-77"]["subpoena"] is True
     assert returns[fixture.ATT_MATTER]["toll_records"] == 0
+    assert profile["cellular_return"]["matter_id"] == fixture.ATT_MATTER
 
 
 def test_two_parses_of_a_return_name_each_event_alike(parsed, tmp_path):
