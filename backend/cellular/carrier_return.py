@@ -102,11 +102,13 @@ class CarrierReturn:
         self.matters: dict[str, dict[str, Any]] = {}
         self.first_start = ""
         self.data_sessions: list[dict[str, Any]] = []
-        # Per month, how many placeable records used each set of cells.
-        self.month_records: dict[str, Counter[tuple[str, ...]]] = defaultdict(Counter)
+        # Per month, the cells placeable records used, and how many records began on each
+        # (which cells have places is known only once every file is read).
+        self.month_cells: dict[str, set[str]] = defaultdict(set)
+        self.month_records: dict[str, Counter[str]] = defaultdict(Counter)
         self.used_cells: set[str] = set()
         self.files: list[str] = []
-        self.ids_of_file: set[str] = set()
+        self.last_item = -1
 
     # -- reading -------------------------------------------------------------------
     def run(self) -> UnitOutcome:
@@ -134,7 +136,7 @@ class CarrierReturn:
     def _file(self, entry: Entry) -> bool:
         read_any = False
         name = entry.name_in_return(self.root)
-        self.ids_of_file.clear()
+        self.last_item = -1
         for sheet, rows in sheets(entry):
             for report in reports_of(sheet, rows):
                 read_any = True
@@ -269,9 +271,8 @@ class CarrierReturn:
                 continue
             if flags:
                 flagged_rows += 1
-            if event["id"] in self.ids_of_file:
+            if not self._new_item(event["item"]):
                 event["id"] = f"{event['id']}:{report.sheet}:{line}" if report.sheet else f"{event['id']}:{line}"
-            self.ids_of_file.add(event["id"])
             self._identify(event, report)
             # A call record's coordinates are its cell's; a location report's are the phone's.
             if report.kind == "usage" and "latitude" in report.columns and event["cells"]:
@@ -292,6 +293,17 @@ class CarrierReturn:
         if flagged_rows:
             self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
                               "have rounded; each is flagged on its row")
+
+    def _new_item(self, item: str) -> bool:
+        """Whether an item number is past every one of its file so far. Items
+        count up in a report, so such an item's id is its own; any other (an
+        item given twice, a second sheet's) takes its row's place too, which
+        keeps ids unique without holding every id of a long report."""
+        number = int(item) if item.isdigit() else -1
+        if number > self.last_item:
+            self.last_item = number
+            return True
+        return False
 
     def _identify(self, event: dict[str, Any], report: Report) -> None:
         """Takes the target's IMSI and device from a row that is the target's own."""
@@ -322,9 +334,10 @@ class CarrierReturn:
         start = event.get("start", "")
         self.writer.list_field("cell_events").add(event, identity=event["id"], sort_key=start[:19] if start else "!")
         if start and not event.get("unplaced"):
-            cells = tuple(ref["cell"] for ref in event.get("cells", []) if not ref.get("unplaced"))
+            cells = [ref["cell"] for ref in event.get("cells", []) if not ref.get("unplaced")]
             if cells:
-                self.month_records[start[:7]][cells] += 1
+                self.month_records[start[:7]][cells[0]] += 1
+                self.month_cells[start[:7]].update(cells)
         self.used_cells.update(ref["cell"] for ref in event.get("cells", []))
 
     # -- the profile ---------------------------------------------------------------
@@ -404,11 +417,11 @@ class CarrierReturn:
         """The cells the records use, month by month, with the places the return gives them."""
         months = []
         for month in sorted(self.month_records):
-            used = self.month_records[month]
-            placed = sorted({cell for cells in used for cell in cells if cell in self.places})
-            records = sum(count for cells, count in used.items() if any(cell in self.places for cell in cells))
+            records = sum(count for cell, count in self.month_records[month].items() if cell in self.places)
             cells = []
-            for cell in placed:
+            for cell in sorted(self.month_cells[month]):
+                if cell not in self.places:
+                    continue
                 place = self.places[cell]
                 cells.append({"cell": cell, "latitude": place["latitude"], "longitude": place["longitude"],
                               "azimuth": place.get("azimuth"), "beamwidth": place.get("beamwidth"),
