@@ -20,7 +20,7 @@ NETWORKS: dict[str, str] = {
     "310210": "tmobile", "310220": "tmobile", "310230": "tmobile", "310240": "tmobile", "310250": "tmobile",
     "310270": "tmobile", "310310": "tmobile", "310490": "tmobile", "310660": "tmobile", "310800": "tmobile",
     "311480": "verizon", "310004": "verizon", "310012": "verizon", "311270": "verizon", "311110": "verizon",
-    "313340": "dish", "312530": "dish", "310120": "tmobile", "338050": "digicel", "338180": "flow",
+    "313340": "dish", "310120": "tmobile", "338050": "digicel", "338180": "flow",
 }
 # The network that carries each carrier's own cells.
 CARRIER_NETWORK = {"att": "att", "tmobile": "tmobile", "verizon": "verizon", "boost": "dish", "digicel": "digicel",

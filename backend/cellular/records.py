@@ -104,10 +104,11 @@ class TimeReading:
         header_texts = [cell.text for cell in report.header]
         columns = report.columns
         self.header = " ".join(header_texts[columns[c]] for c in ("datetime", "date", "time") if c in columns)
-        title_zone, self.stated = report.title.zone()
-        self.zone = timeutil.zone_of(self.header) or title_zone
-        if timeutil.zone_of(self.header) is not None:
-            self.stated = "UTC" if timeutil.zone_of(self.header) == timeutil.timezone.utc else self.header
+        header_zone = timeutil.zone_of(self.header)
+        if header_zone is not None:
+            self.zone, self.stated = header_zone, "UTC" if header_zone == timeutil.timezone.utc else self.header
+        else:
+            self.zone, self.stated = report.title.zone()
         self.report = report
 
     def written(self, row: Row) -> str:
