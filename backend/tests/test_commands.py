@@ -39,7 +39,7 @@ def test_the_full_argument_list_of_the_parse_command_is_accepted(tmp_path):
 
 @pytest.mark.parametrize("argv, error", [
     (["{missing}", *PARSE_FLAGS], "The return {missing} could not be found."),
-    (["{page}", "verizon", *PARSE_FLAGS], "Zarvo cannot read verizon returns yet."),
+    (["{page}", "tdas", *PARSE_FLAGS], "Zarvo cannot read tdas returns yet."),
     (["{text}", *PARSE_FLAGS], "No parseable account data was found."),
 ])
 def test_returns_it_cannot_read_answer_ok_false(tmp_path, argv, error):

@@ -89,7 +89,7 @@ def test_names_alone_make_the_likely_provider_of_an_unread_folder(tmp_path):
 @pytest.mark.parametrize("provider, path, error", [
     ("friendster", "case", "Zarvo cannot read friendster returns yet."),
     ("meta", "case/notes", "No parseable account data was found."),
-    ("verizon", "case", "Zarvo cannot read verizon returns yet."),
+    ("tdas", "case", "Zarvo cannot read tdas returns yet."),
 ])
 def test_a_forced_provider_reads_the_whole_input_or_says_why_not(tmp_path, provider, path, error):
     mixed_folder(tmp_path)

@@ -46,7 +46,8 @@ grep -q '^Zarvo automation: ' "$work/serve.out" || fail "the installed program w
 kill "$serve_pid" 2>/dev/null
 wait "$serve_pid" 2>/dev/null
 for file in /usr/share/applications/com.vemo.zarvodesk.desktop /usr/share/icons/hicolor/scalable/apps/com.vemo.zarvodesk.svg \
-  /usr/lib/zarvo/resources/backend/{backend_bridge.py,zarvo_backend/cli.py,schema/messages.sql}; do
+  /usr/lib/zarvo/resources/backend/{backend_bridge.py,zarvo_backend/cli.py,schema/messages.sql} \
+  /usr/lib/zarvo/resources/cellular/__init__.py; do
   [[ -f "$file" ]] || fail "$file is missing"
 done
 # The back end ships without its tests.

@@ -9,8 +9,10 @@ and then did not read, comes back as the unread folders of the result.
 
 from __future__ import annotations
 
+import os
 import posixpath
 import sqlite3
+import sys
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -171,6 +173,24 @@ class ParseContext:
     input_root: str = ""
 
 
+def _carrier_parsers() -> list[ProviderParser]:
+    """The carriers' parsers, from the cellular package: the program names its
+    folder (it ships beside the back end); from the source tree it lies
+    beside this package already."""
+    folder = os.environ.get("ZARVO_CELLULAR_DIR", "")
+    if folder:
+        parent = os.path.dirname(os.path.abspath(folder))
+        if parent not in sys.path:
+            sys.path.append(parent)
+    try:
+        from cellular import carrier_parsers
+    except ModuleNotFoundError as error:
+        if error.name != "cellular":
+            raise
+        return []
+    return carrier_parsers()
+
+
 def registry() -> list[ProviderParser]:
     from .access.family import AccessControlParser
     from .apple.family import AppleParser
@@ -197,4 +217,5 @@ def registry() -> list[ProviderParser]:
     return [MetaParser(), GoogleParser(), AppleParser(), SnapchatParser(), DiscordParser(), TextNowParser(),
             PingerParser(), XParser(), TikTokParser(), KickParser(), MicrosoftParser(), LyftParser(),
             GeofenceParser(), PlateReadsParser(), UspsParser(), AccessControlParser(), BatchSearchParser(),
-            OnStarParser(), Life360Parser(), BerlaParser(), MobileDeviceParser(), MediaFolderParser()]
+            OnStarParser(), Life360Parser(), BerlaParser(), *_carrier_parsers(), MobileDeviceParser(),
+            MediaFolderParser()]

@@ -1,0 +1,435 @@
+"""One carrier's return read into the carrier profile the cellular map
+reads: the subscriber and its devices, every record as a `CellEvent` in the
+profile's record store, the carrier's cell locations, and the cells it gives
+the cell-site database month by month.
+
+Records are written to the store as they are read, so a return of millions
+of rows keeps memory flat; only Verizon's data sessions wait for the end, as
+whether one is placed depends on the other events of its Charging ID."""
+
+from __future__ import annotations
+
+import sqlite3
+from collections import Counter, defaultdict
+from datetime import datetime
+from pathlib import Path
+from typing import Any
+
+from zarvo_backend import timeutil
+from zarvo_backend.inputs import Entry, error_text
+from zarvo_backend.profile import ProfileWriter
+from zarvo_backend.providers import UnitOutcome, read_each
+from zarvo_backend.events import Progress
+
+from .cells import CARRIER_NETWORK, cell_id
+from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
+from .reports import Report, reports_of
+from .sheets import sheets
+from .subscriber import read_subscriber
+from .verizon import place_data_sessions
+
+CARRIER_NAMES = {"att": "AT&T", "tmobile": "T-Mobile", "verizon": "Verizon", "boost": "Boost Mobile",
+                 "digicel": "Digicel", "flow": "Flow", "dish": "Dish"}
+REPORT_NAMES = {"usage": "Usage with cell sites", "locations": "Timing advance and locations",
+                "data": "Data sessions", "cells": "Cell site list", "subscriber": "Subscriber",
+                "history": "Status history"}
+_LOCATION_NAMES = {"att": "NELOS", "tmobile": "TrueCall", "verizon": "RTT"}
+# Reports that say whose records these are are read before the records.
+_ORDER = {"subscriber": 0, "history": 1, "cells": 2, "usage": 3, "locations": 4, "data": 5}
+_PLACE_FIELDS = ("latitude", "longitude", "azimuth", "beamwidth", "site_id", "site_name", "address", "tech",
+                 "sector")
+
+
+def file_part(entry: Entry) -> str:
+    base = entry.base_name
+    return base.rsplit(".", 1)[0] if "." in base else base
+
+
+def phone_label(number: str) -> str:
+    digits = digits_of(number)
+    if len(digits) == 10:
+        digits = "1" + digits
+    if len(digits) == 11 and digits.startswith("1"):
+        return f"({digits[1:4]}) {digits[4:7]}-{digits[7:]}"
+    return number
+
+
+def normalised_number(number: str) -> str:
+    digits = digits_of(number)
+    return "1" + digits if len(digits) == 10 else digits
+
+
+def _date_text(text: str) -> str:
+    """A date as "YYYY-MM-DD" when it reads as one; else as written."""
+    value = text.strip()
+    moment = timeutil.wall_clock(value) or timeutil.wall_clock(f"{value} 00:00")
+    if moment is None:
+        for pattern in ("%m/%d/%Y", "%Y-%m-%d", "%d/%m/%Y", "%B %d, %Y"):
+            try:
+                moment = datetime.strptime(value, pattern)
+                break
+            except ValueError:
+                continue
+    return moment.strftime("%Y-%m-%d") if moment is not None else value
+
+
+class CarrierReturn:
+    """The reading of one carrier's return (one unit) into one profile."""
+
+    def __init__(self, carrier: str, entries: list[Entry], store_root: Path, progress: Progress, hint: str,
+                 root: str):
+        self.carrier = carrier
+        self.entries = entries
+        self.progress = progress
+        self.root = root
+        self.writer = ProfileWriter(store_root, carrier, hint, carrier)
+        self.outcome = UnitOutcome(profiles=[])
+        self.target = ""
+        self.target_imsi = ""
+        self.imsis: list[str] = []
+        self.devices: dict[str, dict[str, Any]] = {}
+        self.subscriber: dict[str, Any] = {}
+        self.cricket: dict[str, Any] = {}
+        self.places: dict[str, dict[str, Any]] = {}
+        # The markets the return's cell lists give each 3G switch.
+        self.markets: dict[str, set[str]] = defaultdict(set)
+        self.list_as_of = ""
+        self.facts: dict[str, str] = {}
+        self.reports: list[str] = []
+        self.times: list[str] = []
+        self.notes: list[str] = []
+        self.skipped: list[str] = []
+        self.matters: dict[str, dict[str, Any]] = {}
+        self.first_start = ""
+        self.data_sessions: list[dict[str, Any]] = []
+        # Per month, the cells placeable records used, and how many records began on each
+        # (which cells have places is known only once every file is read).
+        self.month_cells: dict[str, set[str]] = defaultdict(set)
+        self.month_records: dict[str, Counter[str]] = defaultdict(Counter)
+        self.used_cells: set[str] = set()
+        self.files: list[str] = []
+        self.last_item = -1
+
+    # -- reading -------------------------------------------------------------------
+    def run(self) -> UnitOutcome:
+        try:
+            ordered = sorted(self.entries, key=lambda entry: (self._rank(entry), entry.name.lower()))
+            read_each(ordered, self._file, self.outcome, self.progress, writer=self.writer, provider=self.carrier,
+                      stage=f"Reading {CARRIER_NAMES[self.carrier]} records")
+            for event in place_data_sessions(self.data_sessions, self.first_start):
+                self._store(event)
+            self.outcome.profiles.append(self._finish())
+            return self.outcome
+        except BaseException:
+            self.writer.abort()
+            raise
+
+    def _rank(self, entry: Entry) -> int:
+        try:
+            for sheet, rows in sheets(entry):
+                for report in reports_of(sheet, rows):
+                    return _ORDER.get(report.kind, 9)
+        except Exception:  # the reading proper says what is wrong with it
+            return 9
+        return 9
+
+    def _file(self, entry: Entry) -> bool:
+        read_any = False
+        name = entry.name_in_return(self.root)
+        self.last_item = -1
+        for sheet, rows in sheets(entry):
+            for report in reports_of(sheet, rows):
+                read_any = True
+                self._take_title(report)
+                label = REPORT_NAMES[report.kind]
+                if report.kind == "locations":
+                    label = _LOCATION_NAMES.get(self.carrier, label)
+                if report.kind == "subscriber" and report.cricket:
+                    label = "Cricket subscriber"
+                if report.kind == "usage" and report.toll:
+                    label = "Subpoena toll records" if report.subpoena else "Toll records"
+                if label not in self.reports:
+                    self.reports.append(label)
+                readers = {"subscriber": self._read_subscriber, "history": self._read_history,
+                           "cells": self._read_cells}
+                readers.get(report.kind, self._read_records)(report, entry, name)
+        if read_any:
+            self.files.append(name)
+        return read_any
+
+    def _take_title(self, report: Report) -> None:
+        values = report.title.values
+        # A toll report's matter is its own (a subpoena's, say), not the return's.
+        for key in ("production_date",) if report.toll else ("matter_id", "production_date"):
+            if values.get(key) and key not in self.facts:
+                self.facts[key] = _date_text(values[key]) if key == "production_date" else values[key]
+        if values.get("range") and "query_from" not in self.facts:
+            parts = [part.strip() for part in values["range"].replace(" to ", " - ").split(" - ")]
+            if len(parts) == 2:
+                self.facts["query_from"], self.facts["query_to"] = _date_text(parts[0]), _date_text(parts[1])
+            zone, stated = report.title.zone()
+            if zone is not None:
+                self.facts["query_zone"] = stated
+        if values.get("target") and not self.target and digits_of(values["target"]):
+            self.target = normalised_number(values["target"])
+        if values.get("target_imsi") and not self.target_imsi:
+            self.target_imsi = digits_of(values["target_imsi"])
+
+    def _read_subscriber(self, report: Report, entry: Entry, name: str) -> None:
+        flags: list[str] = []
+        found = read_subscriber(report, flags)
+        for flag in flags:
+            self.notes.append(f"{name}: {flag}")
+        if report.cricket and self.carrier == "att":
+            self.cricket = self.cricket or found
+            return
+        for key, value in found.items():
+            self.subscriber.setdefault(key, value)
+        if found.get("msisdn") and not self.target:
+            self.target = normalised_number(found["msisdn"])
+        if found.get("imsi") and not self.target_imsi:
+            self.target_imsi = found["imsi"]
+        if found.get("imei"):
+            self._device(found["imei"], found.get("make_model", ""), "")
+
+    def _read_history(self, report: Report, entry: Entry, name: str) -> None:
+        history = self.subscriber.setdefault("status_history", [])
+        for _, cells in report.rows:
+            row = Row(report, cells)
+            date = row.text("date") or row.text("datetime")
+            if date or row.text("reason"):
+                history.append({"date": date, "reason": row.text("reason")})
+
+    def _read_cells(self, report: Report, entry: Entry, name: str) -> None:
+        as_of = report.title.values.get("production_date", "")
+        if as_of and not self.list_as_of:
+            self.list_as_of = _date_text(as_of)
+        records = self.writer.list_field("carrier_cells")
+        for line, cells in report.rows:
+            if not any(cells):
+                continue
+            row = Row(report, cells)
+            place = self._place(row, name)
+            if place is None:
+                self.skipped.append(f"{name} line {line}: a cell site row without a cell id or coordinates")
+                continue
+            self.places.setdefault(place["cell"], place)
+            records.add(place, identity=place["cell"], sort_key=place["cell"])
+
+    def _place(self, row: Row, name: str) -> dict[str, Any] | None:
+        text = row.text("first_cell")
+        if "switch" in row.report.columns:
+            if row.text("market") and row.text("switch"):
+                self.markets[digits_of(row.text("switch"))].add(digits_of(row.text("market")))
+            text, _ = switch_cell(row, self.markets)
+        elif not text and row.text("enodeb"):
+            enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
+            text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}"
+        parsed = cell_id(text, plmn=digits_of(row.text("plmn")), lac=row.text("first_lac")) if text else None
+        latitude, longitude = row.number("latitude"), row.number("longitude")
+        if parsed is None or latitude is None or longitude is None:
+            return None
+        place: dict[str, Any] = {"cell": parsed.cell, "latitude": latitude, "longitude": longitude}
+        for column in ("azimuth", "beamwidth"):
+            value = row.number(column)
+            if value is not None:
+                place[column] = value
+        for column in ("site_id", "site_name", "address", "sector"):
+            if row.text(column):
+                place[column] = row.text(column)
+        tech = row.text("network")
+        if tech:
+            place["tech"] = tech
+        place["source"] = name
+        return place
+
+    def _read_records(self, report: Report, entry: Entry, name: str) -> None:
+        times = TimeReading(report)
+        if times.zone is None:
+            self.notes.append(f"{name} does not state the time zone of its times: they are kept as written, "
+                              "and its records have no start")
+        elif times.stated and times.stated not in self.times:
+            self.times.append(times.stated)
+        matter = self.facts.get("matter_id", "")
+        if report.toll:
+            matter = report.title.values.get("matter_id", matter)
+        part = file_part(entry)
+        flagged_rows = 0
+        for line, cells in report.rows:
+            if not any(cells):
+                continue
+            flags: list[str] = []
+            row = Row(report, cells)
+            try:
+                event, problem = build_event(row, carrier=self.carrier, file_part=part, file_name=name, line=line,
+                                             times=times, target=self.target, target_imsi=self.target_imsi,
+                                             markets=self.markets, flags=flags)
+            except Exception as error:  # one row that cannot be read costs that row only
+                event, problem = None, f"cannot be read: {error_text(error)}"
+            if event is None:
+                self.skipped.append(f"{name} line {line}: {problem}")
+                continue
+            if flags:
+                flagged_rows += 1
+            if not self._new_item(event["item"]):
+                event["id"] = f"{event['id']}:{report.sheet}:{line}" if report.sheet else f"{event['id']}:{line}"
+            self._identify(event, report)
+            # A call record's coordinates are its cell's; a location report's are the phone's.
+            if report.kind == "usage" and "latitude" in report.columns and event["cells"]:
+                place = self._place(row, name)
+                if place is not None:
+                    place["cell"] = event["cells"][0]["cell"]
+                    self.places.setdefault(place["cell"], place)
+            if report.toll:
+                facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
+                                                         "subpoena": report.subpoena, "toll_records": 0})
+                facts["toll_records"] += 1
+            if event["start"] and (not self.first_start or event["start"] < self.first_start):
+                self.first_start = event["start"]
+            if self.carrier == "verizon" and event["kind"] == "data" and event.get("charging_id"):
+                self.data_sessions.append(event)
+            else:
+                self._store(event)
+        if flagged_rows:
+            self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
+                              "have rounded; each is flagged on its row")
+
+    def _new_item(self, item: str) -> bool:
+        """Whether an item number is past every one of its file so far. Items
+        count up in a report, so such an item's id is its own; any other (an
+        item given twice, a second sheet's) takes its row's place too, which
+        keeps ids unique without holding every id of a long report."""
+        number = int(item) if item.isdigit() else -1
+        if number > self.last_item:
+            self.last_item = number
+            return True
+        return False
+
+    def _identify(self, event: dict[str, Any], report: Report) -> None:
+        """Takes the target's IMSI and device from a row that is the target's own."""
+        caller, called = event.pop("_from", ""), event.pop("_to", "")
+        imei = event.pop("_imei", "")
+        imsi = event.pop("_imsi", "")
+        own = not self.target or same_number(caller, self.target) or same_number(called, self.target) or \
+            report.kind != "usage"
+        if event.get("unplaced") in ("toll_record", "other_party_leg", "subpoena_toll"):
+            own = False
+        if imsi and own and (not self.target_imsi or imsi == self.target_imsi):
+            if imsi not in self.imsis:
+                self.imsis.append(imsi)
+        if imei and own:
+            self._device(imei, "", event.get("start", ""))
+
+    def _device(self, imei: str, model: str, seen: str) -> None:
+        device = self.devices.setdefault(imei, {"imei": imei, "model": "", "first_seen": "", "last_seen": ""})
+        if model and not device["model"]:
+            device["model"] = model
+        if seen:
+            if not device["first_seen"] or seen < device["first_seen"]:
+                device["first_seen"] = seen
+            if not device["last_seen"] or seen > device["last_seen"]:
+                device["last_seen"] = seen
+
+    def _store(self, event: dict[str, Any]) -> None:
+        start = event.get("start", "")
+        self.writer.list_field("cell_events").add(event, identity=event["id"], sort_key=start[:19] if start else "!")
+        if start and not event.get("unplaced"):
+            cells = [ref["cell"] for ref in event.get("cells", []) if not ref.get("unplaced")]
+            if cells:
+                self.month_records[start[:7]][cells[0]] += 1
+                self.month_cells[start[:7]].update(cells)
+        self.used_cells.update(ref["cell"] for ref in event.get("cells", []))
+
+    # -- the profile ---------------------------------------------------------------
+    def _finish(self) -> dict[str, Any]:
+        number = self.target or normalised_number(self.subscriber.get("msisdn", ""))
+        imsi = self.target_imsi or (self.imsis[0] if self.imsis else "")
+        entry: dict[str, Any] = {"provider": self.carrier}
+        if number:
+            entry["profile_id"] = number
+        elif imsi:
+            entry["profile_id"], entry["identified_by"] = imsi, "imsi"
+        else:
+            entry["profile_id"] = self.writer.name_hint
+        self.writer.finish_entry(entry, message_store="", message_sample="", media_sample="")
+        if "cell_events_store" not in entry:
+            entry["cell_events"] = []
+            self.notes.append("The return holds no records this reader knows")
+        devices = sorted(self.devices.values(), key=lambda device: device["first_seen"] or "~")
+        imeis = [device["imei"] for device in devices]
+        model = self.subscriber.get("make_model", "")
+        for device in devices:
+            device["model"] = device["model"] or model
+        label = phone_label(number) if number else imsi
+        entry.update({
+            "display_name": label, "phone_label": label, "phone_number": number, "imsi": imsi,
+            "imsis": [imsi] + [other for other in self.imsis if other != imsi] if imsi else [],
+            "imei": imeis[0] if imeis else "", "imeis": imeis, "devices": devices,
+            "cell_network": CARRIER_NETWORK[self.carrier],
+            "cell_index": [self.places[cell] for cell in sorted(self.used_cells) if cell in self.places],
+            "cellular_summary": self._summary(entry),
+            "cellular_return": self._return_facts(),
+            "cellular_returns": self._returns(),
+            "cell_site_contribution": self._contribution(number or imsi),
+        })
+        if "carrier_cells_store" in entry:
+            entry["carrier_cells_as_of"] = self.list_as_of or self.facts.get("production_date", "")
+        subscriber = dict(self.subscriber)
+        subscriber.pop("msisdn", None)
+        if self.cricket:
+            subscriber["cricket"] = self.cricket
+        entry["subscriber"] = subscriber
+        if self.subscriber.get("name"):
+            entry["names"] = [self.subscriber["name"]]
+        entry["phones"] = [f"+{number}"] if number else []
+        return entry
+
+    def _summary(self, entry: dict[str, Any]) -> dict[str, int]:
+        """Stored events per kind, counted in the finished store (a row read twice is one event there)."""
+        store = entry.get("cell_events_store")
+        if not store:
+            return {}
+        with sqlite3.connect(f"file:{store['path']}?mode=ro", uri=True) as db:
+            return {kind: count for kind, count in db.execute(
+                "SELECT json_extract(payload, '$.kind'), COUNT(*) FROM records GROUP BY 1 ORDER BY 1")}
+
+    def _return_facts(self) -> dict[str, Any]:
+        return {"carrier": self.carrier, "matter_id": self.facts.get("matter_id", ""),
+                "production_date": self.facts.get("production_date", ""),
+                "query_from": self.facts.get("query_from", ""), "query_to": self.facts.get("query_to", ""),
+                "query_zone": self.facts.get("query_zone", ""), "times": ", ".join(self.times),
+                "reports": self.reports, "notes": self.notes, "skipped": self.skipped}
+
+    def _returns(self) -> list[dict[str, Any]]:
+        """One entry per matter the return's reports name, with the toll records of each."""
+        main = self.facts.get("matter_id", "")
+        matters = {main: {"matter_id": main, "carrier": self.carrier, "subpoena": False, "toll_records": 0}}
+        for matter, facts in self.matters.items():
+            held = matters.setdefault(matter, facts)
+            if held is not facts:
+                held["toll_records"] += facts["toll_records"]
+                held["subpoena"] = held["subpoena"] or facts["subpoena"]
+        for facts in matters.values():
+            facts["production_date"] = self.facts.get("production_date", "")
+        return list(matters.values())
+
+    def _contribution(self, label: str) -> dict[str, Any]:
+        """The cells the records use, month by month, with the places the return gives them."""
+        months = []
+        for month in sorted(self.month_records):
+            records = sum(count for cell, count in self.month_records[month].items() if cell in self.places)
+            cells = []
+            for cell in sorted(self.month_cells[month]):
+                if cell not in self.places:
+                    continue
+                place = self.places[cell]
+                cells.append({"cell": cell, "latitude": place["latitude"], "longitude": place["longitude"],
+                              "azimuth": place.get("azimuth"), "beamwidth": place.get("beamwidth"),
+                              "site_name": place.get("site_name", ""), "address": place.get("address", ""),
+                              "tech": place.get("tech", "")})
+            if cells:
+                months.append({"month": month, "cells": cells, "records": records})
+        return {"carrier": CARRIER_NETWORK[self.carrier],
+                "label": f"{CARRIER_NAMES[self.carrier]} return {phone_label(label) if label else ''}".strip(),
+                "months": months, "files": self.files}
+

@@ -1,0 +1,320 @@
+"""One row of a usage, location or data report as a `CellEvent`: its kind
+and direction, its start in UTC, its cells with the network their MCC and
+MNC name, and the reason, by its carrier's rule, when it cannot be placed."""
+
+from __future__ import annotations
+
+import re
+from datetime import datetime
+from typing import Any
+
+from zarvo_backend import timeutil
+
+from .cells import Cell, cell_id, digits_of, identifier, lac_in_5g_block, seconds_of
+from .reports import Report
+
+# Call types as the carriers write them: (kind, direction).
+CALL_TYPES: dict[str, tuple[str, str]] = {
+    "mo": ("voice", "outgoing"), "mt": ("voice", "incoming"), "moc": ("voice", "outgoing"),
+    "mtc": ("voice", "incoming"), "msoriginating": ("voice", "outgoing"), "msterminating": ("voice", "incoming"),
+    "msoriginatingsmsinmsc": ("sms", "outgoing"), "msterminatingsmsinmsc": ("sms", "incoming"),
+    "callforwarding": ("voice", "incoming"), "smsmo": ("sms", "outgoing"), "smsmt": ("sms", "incoming"),
+    "mosms": ("sms", "outgoing"), "mtsms": ("sms", "incoming"), "mmsmo": ("mms", "outgoing"),
+    "mmsmt": ("mms", "incoming"), "momms": ("mms", "outgoing"), "mtmms": ("mms", "incoming"),
+    "data": ("data", ""), "gprs": ("data", ""), "pdp": ("data", ""), "lte": ("data", ""), "sgw": ("data", ""),
+    "pgw": ("data", ""), "voice": ("voice", ""), "sms": ("sms", ""), "mms": ("mms", ""), "text": ("sms", ""),
+    "incomingcall": ("voice", "incoming"), "outgoingcall": ("voice", "outgoing"),
+    "incomingsms": ("sms", "incoming"), "outgoingsms": ("sms", "outgoing"),
+}
+_WIFI_WORDS = ("wifi", "wi-fi", "wlan", "vowifi", "epdg")
+
+
+_NOT_ALNUM = re.compile(r"[^a-z0-9]+")
+# A report writes a handful of call types over and over.
+_KINDS: dict[tuple[str, str], tuple[str, str]] = {}
+
+
+def kind_of(call_type: str, default: str) -> tuple[str, str]:
+    """(kind, direction) of a call-type cell; the report's default kind when it names none."""
+    key = (call_type, default)
+    found = _KINDS.get(key)
+    if found is None:
+        if len(_KINDS) > 10_000:
+            _KINDS.clear()
+        found = _KINDS[key] = _kind_of(call_type, default)
+    return found
+
+
+def _kind_of(call_type: str, default: str) -> tuple[str, str]:
+    value = _NOT_ALNUM.sub("", call_type.lower())
+    if value in CALL_TYPES:
+        return CALL_TYPES[value]
+    for word, kind in (("mms", "mms"), ("sms", "sms"), ("text", "sms"), ("data", "data"), ("gprs", "data"),
+                       ("voice", "voice"), ("call", "voice")):
+        if word in value:
+            direction = "outgoing" if ("orig" in value or "out" in value) else \
+                "incoming" if ("term" in value or "in" in value) else ""
+            return kind, direction
+    return default, ""
+
+
+def same_number(a: str, b: str) -> bool:
+    """Two numbers alike once a leading country code 1 is set aside."""
+    a, b = digits_of(a), digits_of(b)
+    if not a or not b:
+        return False
+    return a[-10:] == b[-10:] if min(len(a), len(b)) >= 10 else a == b
+
+
+class Row:
+    """A report row's cells by column name."""
+
+    __slots__ = ("report", "cells", "texts")
+
+    def __init__(self, report: Report, cells: list[Cell]):
+        self.report = report
+        self.cells = cells
+        width = len(cells)
+        self.texts = {column: cells[index].text for column, index in report.columns.items() if index < width}
+
+    def cell(self, column: str) -> Cell:
+        index = self.report.columns.get(column)
+        return self.cells[index] if index is not None and index < len(self.cells) else Cell("")
+
+    def text(self, column: str) -> str:
+        return self.texts.get(column, "")
+
+    def number(self, column: str) -> float | None:
+        text = self.texts.get(column, "").replace(",", "")
+        try:
+            return float(text) if text else None
+        except ValueError:
+            return None
+
+
+def _whole(value: float | None) -> int | float | None:
+    return int(value) if value is not None and value.is_integer() else value
+
+
+class TimeReading:
+    """How one report's times are read: the zone its header or title states,
+    or None when it states none (its rows then get no start)."""
+
+    def __init__(self, report: Report):
+        header_texts = [cell.text for cell in report.header]
+        columns = report.columns
+        self.header = " ".join(header_texts[columns[c]] for c in ("datetime", "date", "time") if c in columns)
+        header_zone = timeutil.zone_of(self.header)
+        if header_zone is not None:
+            self.zone, self.stated = header_zone, "UTC" if header_zone == timeutil.timezone.utc else self.header
+        else:
+            self.zone, self.stated = report.title.zone()
+        self.report = report
+
+    def written(self, row: Row) -> str:
+        if "datetime" in self.report.columns:
+            return row.text("datetime")
+        return " ".join(part for part in (row.text("date"), row.text("time")) if part)
+
+    def moment(self, text: str) -> tuple[datetime | None, bool]:
+        """(the moment, whether the text is a time at all)."""
+        if not text:
+            return None, False
+        moment = timeutil.parse_time(text)
+        if moment is not None:
+            return moment, True
+        wall = timeutil.wall_clock(text)
+        if wall is None:
+            return None, False
+        if self.zone is None:
+            return None, True
+        return wall.replace(tzinfo=self.zone).astimezone(timeutil.timezone.utc), True
+
+
+def switch_cell(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
+    """A 3G cell as Verizon names it, by market, switch, cell and sector:
+    "<market>:<switch>-<cell>-<sector>", the market from the row or else from
+    the return's cell lists when they give the switch one market; without
+    one, "<switch>-<cell>-<sector>" and False. ("", True) for a row without a switch."""
+    switch, cell = digits_of(row.text("switch")), digits_of(row.text("first_cell"))
+    if not switch or not cell:
+        return "", True
+    local = f"{switch}-{cell}-{digits_of(row.text('sector')) or '0'}"
+    market = digits_of(row.text("market"))
+    if not market and len(markets.get(switch, ())) == 1:
+        (market,) = markets[switch]
+    return (f"{market}:{local}", True) if market else (local, False)
+
+
+def _cells_of(row: Row, carrier: str, prefix: str, at: str, markets: dict[str, set[str]]) -> dict[str, Any] | None:
+    """One `CellRef` from a row's cell columns ("first_" or "last_")."""
+    text = row.text(f"{prefix}cell")
+    lac = row.text(f"{prefix}lac")
+    plmn = digits_of(row.text("plmn")) if prefix == "first_" else ""
+    market_known = True
+    if prefix == "first_" and "switch" in row.report.columns:
+        text, market_known = switch_cell(row, markets)
+    elif prefix == "first_" and not text and row.text("enodeb"):
+        enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
+        text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}" if enodeb else ""
+    parsed = cell_id(text, plmn=plmn, lac=lac) if text else None
+    if parsed is None:
+        return None
+    ref: dict[str, Any] = {"cell": parsed.cell}
+    if parsed.plmn:
+        network = parsed.network
+        if network:
+            ref["network"] = network
+        else:
+            ref["unplaced"] = "roaming"
+    if prefix == "first_" and at:
+        ref["at"] = at
+    if carrier == "tmobile" and lac_in_5g_block(parsed.lac):
+        ref["unplaced"] = "tmobile_5g_unrecorded"
+    if not market_known:
+        ref["unplaced"] = "market_unknown"
+    return ref
+
+
+def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line: int, times: TimeReading,
+                target: str, target_imsi: str, markets: dict[str, set[str]],
+                flags: list[str]) -> tuple[dict[str, Any] | None, str]:
+    """The row's event and, when it cannot be read, why (the event is then None)."""
+    report = row.report
+    item = row.text("item") or str(line)
+    written = times.written(row)
+    moment, is_time = times.moment(written)
+    if not is_time:
+        return None, f"no date and time this reader knows ({written or 'empty'})"
+    default = {"locations": "location", "data": "data"}.get(report.kind, "voice")
+    kind, direction = kind_of(row.text("call_type"), default)
+    if report.kind == "locations" and (row.text("ta") or row.text("ta_metres")):
+        kind = "ta"
+    nelos = carrier == "att" and report.kind == "locations"
+    event: dict[str, Any] = {"id": f"{file_part}:{'nelos' if nelos else kind}:{item}", "kind": kind,
+                             "file": file_name, "item": item}
+    start = timeutil.iso_utc(moment) if moment is not None else ""
+    event["start"] = start
+    event["time"] = start
+    if moment is None:
+        event["time_as_written"] = written
+    for column, what in (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI")):
+        found = identifier(row.cell(column), what)
+        if found.flag:
+            flags.append(found.flag)
+        # A doubtful IMEI or IMSI stays on its row's flag: as the phone's or
+        # the SIM's it could tie the number to someone else's hardware.
+        if found.digits and not (found.flag and column in ("imsi", "imei")):
+            event[f"_{column}"] = found.digits
+    if event.get("_imsi"):
+        event["imsi"] = event["_imsi"]
+    if kind in ("voice", "sms", "mms"):
+        caller, called = event.get("_from", ""), event.get("_to", "") or digits_of(row.text("dialed"))
+        if target and same_number(caller, target) and same_number(called, target):
+            direction = "self"
+        elif target and same_number(caller, target):
+            direction, event["other"] = "outgoing", called
+        elif target and same_number(called, target):
+            direction, event["other"] = "incoming", caller
+        elif direction == "outgoing":
+            event["other"] = called
+        elif direction == "incoming":
+            event["other"] = caller
+        if direction:
+            event["direction"] = direction
+        if event.get("other") == "":
+            del event["other"]
+    duration = seconds_of(row.text("duration"))
+    if duration is not None:
+        event["duration"] = _whole(duration)
+    seizure = seconds_of(row.text("seizure"))
+    if seizure is not None:
+        event["seizure"] = _whole(seizure)
+    network = row.text("network")
+    if network:
+        event["network"] = "Wi-Fi" if any(word in network.lower() for word in _WIFI_WORDS) else network
+    feature = row.text("feature")
+    features = [part.strip() for part in feature.split(";") if part.strip()] if feature else []
+    apn = row.text("apn")
+    if apn:
+        event["apn"] = apn
+    cells = [ref for ref in (_cells_of(row, carrier, "first_", start, markets),
+                             _cells_of(row, carrier, "last_", "", markets)) if ref is not None]
+    if len(cells) == 2 and cells[0]["cell"] == cells[1]["cell"]:
+        cells.pop()
+    event["cells"] = cells
+    if kind == "ta" or report.kind == "locations":
+        _location(row, event)
+    if kind == "data":
+        _data(row, event)
+    if carrier == "att" and kind == "data" and any("rollover" in part.lower() for part in features):
+        event["rollover"] = True
+        if cells:
+            cells[0]["unplaced"] = "rollover_first_cell"
+    wifi = event.get("network") == "Wi-Fi" or any(word in feature.lower() for word in _WIFI_WORDS)
+    unplaced = ""
+    if event.get("ims"):
+        unplaced = "ims"
+    elif report.toll and report.subpoena:
+        unplaced = "subpoena_toll"
+    elif wifi and kind in ("voice", "sms", "mms") and not cells:
+        unplaced = "wifi_call"
+    elif wifi and not cells:
+        unplaced = "wifi_cell"
+    elif target_imsi and event.get("imsi") and event["imsi"] != target_imsi and not cells:
+        unplaced = "toll_record" if carrier == "att" else "other_party_leg"
+    elif report.toll and not cells:
+        unplaced = "toll_record" if carrier == "att" else "other_party_leg"
+    elif kind == "location" and "fix" in event and "accuracy" not in event["fix"]:
+        unplaced = "unknown_radius"
+    elif not cells and kind != "location":
+        unplaced = "no_cell"
+    elif cells and cells[0].get("unplaced") == "tmobile_5g_unrecorded":
+        unplaced = "tmobile_5g_unrecorded"
+    if unplaced:
+        event["unplaced"] = unplaced
+    if features:
+        event["features"] = features
+    if flags:
+        event["flags"] = list(flags)
+    return event, ""
+
+
+def _location(row: Row, event: dict[str, Any]) -> None:
+    latitude, longitude = row.number("latitude"), row.number("longitude")
+    if latitude is not None and longitude is not None:
+        fix: dict[str, Any] = {"latitude": latitude, "longitude": longitude}
+        accuracy = row.number("accuracy")
+        if accuracy is not None:
+            fix["accuracy"] = _whole(accuracy)
+            fix["accuracy_text"] = row.text("accuracy")
+        for column in ("confidence", "method"):
+            if row.text(column):
+                fix[column] = row.text(column)
+        event["fix"] = fix
+    ta, metres = row.number("ta"), row.number("ta_metres")
+    if ta is not None:
+        event["ta"] = _whole(ta)
+        event["ta_zero"] = ta == 0
+    if metres is not None:
+        event["ta_metres"] = _whole(metres)
+        event.setdefault("ta_zero", metres == 0)
+
+
+def _data(row: Row, event: dict[str, Any]) -> None:
+    charging = row.text("charging_id")
+    if charging:
+        event["charging_id"] = digits_of(charging) or charging
+    for column in ("bytes_up", "bytes_down"):
+        value = row.number(column)
+        if value is not None:
+            event[column] = _whole(value)
+    if "ims" in event.get("apn", "").lower():
+        event["ims"] = True
+    ip = row.text("ip")
+    if ip:
+        event["ips"] = [ip]
+        if row.text("port"):
+            event["nat"] = [{"public": ip, "ports": row.text("port")}]
+    if row.text("private_ip"):
+        event.setdefault("ips", []).append(row.text("private_ip"))

@@ -1,0 +1,71 @@
+"""The rows of a carrier's report file as cells that remember whether the
+spreadsheet kept them in number cells: CSV and other delimited text, XLSX
+and XLS, every sheet."""
+
+from __future__ import annotations
+
+import csv
+from typing import BinaryIO, Iterator
+
+from zarvo_backend.readers.csvtable import sniff_delimiter, text_stream
+from zarvo_backend.readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, seekable
+
+from .cells import Cell, number_cell
+
+TEXT_EXTENSIONS = {"csv", "tsv", "txt"}
+REPORT_EXTENSIONS = TEXT_EXTENSIONS | XLSX_EXTENSIONS | XLS_EXTENSIONS
+
+Row = tuple[int, list[Cell]]  # the row's line in its sheet, from 1, and its cells
+
+
+def _text_rows(stream: BinaryIO) -> Iterator[Row]:
+    text, sample = text_stream(stream)
+    for line, cells in enumerate(csv.reader(text, delimiter=sniff_delimiter(sample[:50])), 1):
+        yield line, [Cell(cell.strip()) for cell in cells]
+
+
+def _xlsx_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
+    from openpyxl import load_workbook
+    book = load_workbook(seekable(stream), read_only=True, data_only=True)
+    try:
+        for sheet in book.worksheets:
+            yield sheet.title, ((line, [number_cell(value) for value in values])
+                                for line, values in enumerate(sheet.iter_rows(values_only=True), 1))
+    finally:
+        book.close()
+
+
+def _xls_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
+    import xlrd
+    book = xlrd.open_workbook(file_contents=stream.read(), on_demand=True)
+    try:
+        for index in range(book.nsheets):
+            sheet = book.sheet_by_index(index)
+
+            def rows(sheet=sheet) -> Iterator[Row]:
+                for number in range(sheet.nrows):
+                    cells = []
+                    for cell in sheet.row(number):
+                        if cell.ctype == xlrd.XL_CELL_DATE:
+                            cells.append(number_cell(xlrd.xldate.xldate_as_datetime(cell.value, book.datemode)))
+                        elif cell.ctype == xlrd.XL_CELL_NUMBER:
+                            cells.append(number_cell(cell.value))
+                        else:
+                            cells.append(Cell(str(cell.value).strip()))
+                    yield number + 1, cells
+            yield sheet.name, rows()
+            book.unload_sheet(index)
+    finally:
+        book.release_resources()
+
+
+def sheets(entry) -> Iterator[tuple[str, Iterator[Row]]]:
+    """(sheet name, rows) of a report file; a text file is one sheet named ""."""
+    with entry.open() as stream:
+        if entry.extension in XLSX_EXTENSIONS:
+            yield from _xlsx_sheets(stream)
+        elif entry.extension in XLS_EXTENSIONS:
+            yield from _xls_sheets(stream)
+        else:
+            yield "", _text_rows(stream)
+

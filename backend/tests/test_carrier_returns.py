@@ -1,0 +1,259 @@
+"""Carriers' returns read into carrier profiles: each carrier's fixture return
+through the command line, then the rules that decide what a record keeps
+(identifiers from number cells, times without a zone, rows that cannot be
+read, the Charging ID rules of Verizon's data sessions)."""
+
+from __future__ import annotations
+
+import json
+import sqlite3
+
+import pytest
+
+import carrier_returns as fixture
+from cellular.cells import Cell, identifier
+from cellular.reports import carrier_of_text
+from conftest import PARSE_FLAGS, run_bridge
+
+
+def parse(folder, store):
+    run = run_bridge([folder, *PARSE_FLAGS], store_dir=store)
+    assert run.code == 0, run.stderr
+    result = run.result
+    assert result["ok"] is True, result.get("error")
+    (profile,) = result["profiles"]
+    return result, profile
+
+
+def events_of(profile):
+    with sqlite3.connect(profile["cell_events_store"]["path"]) as db:
+        return {event["id"]: event for event in
+                (json.loads(payload) for (payload,) in db.execute("SELECT payload FROM records"))}
+
+
+@pytest.fixture(scope="module")
+def parsed(tmp_path_factory):
+    root = tmp_path_factory.mktemp("returns")
+    folders = fixture.build_returns(root / "in")
+    return {carrier: parse(folder, root / f"run-{carrier}") for carrier, folder in folders.items()}
+
+
+# carrier: (profile id, summary, network of its own cells, months contributed)
+PROFILES = {
+    "att": (fixture.ATT_TARGET, {"data": 1, "location": 1, "sms": 1, "ta": 1, "voice": 5}, "att", ["2024-03"]),
+    "tmobile": (fixture.TMOBILE_TARGET, {"sms": 2, "ta": 1, "voice": 5}, "tmobile", []),
+    "verizon": (fixture.VERIZON_TARGET, {"data": 7, "ta": 1, "voice": 2}, "verizon", ["2024-03"]),
+    "boost": (fixture.BOOST_TARGET, {"data": 1, "sms": 1, "voice": 1}, "dish", []),
+    "digicel": (fixture.DIGICEL_TARGET, {"data": 1, "voice": 1}, "digicel", ["2024-05"]),
+    "flow": (fixture.FLOW_TARGET, {"data": 1, "voice": 1}, "flow", ["2024-05"]),
+}
+
+
+@pytest.mark.parametrize("carrier", PROFILES)
+def test_each_carrier_return_is_its_carriers_profile_with_every_record_stored(parsed, carrier):
+    number, summary, network, months = PROFILES[carrier]
+    result, profile = parsed[carrier]
+    assert result["detected_provider"] == carrier and profile["provider"] == carrier
+    assert profile["key"] == f"{carrier}:{number}" and profile["phone_number"] == number
+    events = events_of(profile)
+    stored = {}
+    for event in events.values():
+        stored[event["kind"]] = stored.get(event["kind"], 0) + 1
+        assert event["id"].startswith(event["file"].rsplit(".", 1)[0] + ":"), event["id"]
+        assert event["time"] == event["start"] and event["start"].endswith("Z"), event
+    assert profile["cellular_summary"] == stored == summary
+    assert profile["cell_events_store"]["count"] == len(events)
+    assert profile["cell_network"] == network
+    contribution = profile["cell_site_contribution"]
+    assert contribution["carrier"] == network and [m["month"] for m in contribution["months"]] == months
+    for month in contribution["months"]:
+        assert month["records"] > 0 and all({"cell", "latitude", "longitude"} <= cell.keys() for cell in month["cells"])
+    assert contribution["files"] and profile["cellular_return"]["carrier"] == carrier
+
+
+# (carrier, the end of an event's id): (its unplaced reason, the reason of its first cell, its map basis rule)
+EVENT_RULES = {
+    ("att", "usage:voice:1"): (None, None, None),
+    ("att", "usage:data:3"): (None, "rollover_first_cell", None),
+    ("att", "usage:voice:4"): ("wifi_call", None, None),
+    ("att", "usage:voice:6"): ("toll_record", None, None),
+    ("att", "nelos:nelos:2"): ("unknown_radius", None, None),
+    ("tmobile", "cdr:voice:7"): ("tmobile_5g_unrecorded", "tmobile_5g_unrecorded", None),
+    ("tmobile", "cdr:voice:12"): (None, "roaming", None),
+    ("tmobile", "cdr:voice:13"): ("other_party_leg", None, None),
+    ("boost", "cdr:data:7"): ("wifi_cell", None, None),
+    ("verizon", "data:data:6"): ("charging_id_early", None, None),
+    ("verizon", "data:data:7"): ("charging_id_early", None, None),
+    ("verizon", "data:data:8"): (None, None, "first_event"),
+    ("verizon", "data:data:9"): (None, None, "first_enodeb_in_records"),
+    ("verizon", "data:data:10"): ("charging_id_repeat", None, None),
+    ("verizon", "data:data:11"): ("no_data_exchanged", None, None),
+    ("verizon", "data:data:12"): ("ims", None, None),
+    ("verizon", "calls:voice:5"): (None, None, None),
+    ("verizon", "calls:voice:6"): (None, "market_unknown", None),
+}
+
+
+def test_records_carry_the_reasons_and_map_bases_of_their_carriers_rules(parsed):
+    got = {}
+    for carrier, ending in EVENT_RULES:
+        (event,) = [e for i, e in events_of(parsed[carrier][1]).items() if i.endswith(ending)]
+        cells = event.get("cells") or [{}]
+        got[carrier, ending] = (event.get("unplaced"), cells[0].get("unplaced"),
+                                (event.get("map_basis") or {}).get("rule"))
+    assert got == EVENT_RULES
+
+
+def test_verizon_map_bases_say_how_far_the_records_reach_back(parsed):
+    events = events_of(parsed["verizon"][1])
+    first = next(e for e in events.values() if (e.get("map_basis") or {}).get("rule") == "first_event")
+    assert first["charging_id"] == "6003" and first["map_basis"]["hours_back"] == 72
+    early = next(e for e in events.values() if e.get("charging_id") == "5002")
+    assert "10 hours" in " ".join(early["features"])
+    assert first["bytes_up"] == 2000 and first["bytes_down"] == 3000 and first["cells"][0]["cell"] == str(110563 * 256 + 1)
+
+
+def test_verizon_3g_cells_take_their_market_from_the_returns_lists(parsed):
+    _, profile = parsed["verizon"]
+    cells = {i.rsplit(":", 1)[-1]: e["cells"][0]["cell"] for i, e in events_of(profile).items() if "_calls:" in i}
+    # The list gives switch 12 one market; switch 99 is in no list, so its market is not known.
+    assert cells == {"5": "107:12-345-2", "6": "99-100-1"}
+    assert [place["cell"] for place in profile["cell_index"]] == ["107:12-345-2"]
+    (month,) = profile["cell_site_contribution"]["months"]
+    assert [cell["cell"] for cell in month["cells"]] == ["107:12-345-2"] and month["records"] == 1
+
+
+def test_att_return_names_its_subscriber_cricket_report_devices_and_own_cells(parsed):
+    _, profile = parsed["att"]
+    assert profile["imei"] == fixture.ATT_IMEI and profile["imeis"] == [fixture.ATT_IMEI]
+    assert profile["imsi"] == fixture.ATT_IMSI and profile["imsis"] == [fixture.ATT_IMSI]
+    (device,) = profile["devices"]
+    assert device == {"imei": fixture.ATT_IMEI, "model": "Example Phone 12", "first_seen": "2024-03-01T14:05:10Z",
+                      "last_seen": "2024-03-02T11:00:00Z"}
+    subscriber = profile["subscriber"]
+    # Number cells of the workbook read back as their digits.
+    assert (subscriber["imei"], subscriber["imsi"], subscriber["account"]) == \
+        (fixture.ATT_IMEI, fixture.ATT_IMSI, "287654321012")
+    assert subscriber["name"] == "Jordan Example" and subscriber["cricket"]["name"] == "Riley Example"
+    assert [entry["reason"] for entry in subscriber["status_history"]] == ["Activated", "SIM change"]
+    facts = profile["cellular_return"]
+    assert (facts["matter_id"], facts["production_date"], facts["query_from"], facts["query_to"], facts["times"]) == \
+        (fixture.ATT_MATTER, "2024-04-05", "2024-03-01", "2024-03-31", "UTC")
+    assert {"NELOS", "Cell site list", "Cricket subscriber", "Subscriber"} <= set(facts["reports"])
+    assert profile["carrier_cells_store"]["count"] == 3 and profile["carrier_cells_as_of"] == "2024-04-05"
+    # The cells the records use, leading zeros kept; the T-Mobile cell of a roaming call is T-Mobile's.
+    assert [place["cell"] for place in profile["cell_index"]] == ["021345678", "021345679", "021345680"]
+    # The month's records behind those cells: not the roaming call, nor the rollover session's carried-over cell.
+    (month,) = profile["cell_site_contribution"]["months"]
+    assert [cell["cell"] for cell in month["cells"]] == ["021345678", "021345679", "021345680"]
+    assert month["records"] == 4
+    events = events_of(profile)
+    roaming = next(e for i, e in events.items() if i.endswith("usage:voice:5"))
+    assert roaming["cells"] == [{"cell": "000998877", "network": "tmobile", "at": "2024-03-02T11:00:00Z"}]
+    call = next(e for i, e in events.items() if i.endswith("usage:voice:1"))
+    assert (call["duration"], call["seizure"], call["direction"], call["other"]) == (151, 7, "outgoing", "5550109876")
+    nelos = next(e for i, e in events.items() if ":nelos:1" in i)
+    assert nelos["kind"] == "ta" and nelos["ta_metres"] == 1200 and nelos["fix"]["accuracy"] == 150
+
+
+def test_a_row_the_reader_cannot_place_is_kept_with_its_file_and_line(parsed):
+    skipped = parsed["att"][1]["cellular_return"]["skipped"]
+    assert skipped == ["ATT_5550101234_usage.csv line 13: no date and time this reader knows (03/03/2024 twelve)"]
+
+
+def test_an_identifier_a_number_cell_cannot_hold_is_flagged_on_its_row_not_taken(parsed):
+    _, profile = parsed["att"]
+    (row,) = [e for e in events_of(profile).values() if e["file"].endswith(".xlsx")]
+    assert row["flags"] == [f"IMEI {fixture.ATT_LONG_IMEI} was kept in a number cell, which holds only 15 digits "
+                            "exactly: it may have been rounded"]
+    assert str(fixture.ATT_LONG_IMEI) not in profile["imeis"]
+    assert any("may have rounded" in note for note in profile["cellular_return"]["notes"])
+
+
+@pytest.mark.parametrize("cell, digits, flagged", [
+    (Cell("351234567890123", True), "351234567890123", False),
+    (Cell("351234567890123.0"), "351234567890123", False),
+    (Cell("3.51234567890123E+14"), "351234567890123", False),
+    (Cell("3.51235E+14"), "351235000000000", True),
+    (Cell("3512345678901234", True), "3512345678901234", True),
+    (Cell("1E+400"), "", True),
+    # Text cells hold every digit, leading zeros too.
+    (Cell("0035123456789012345"), "0035123456789012345", False),
+    (Cell("35 123456 789012 3"), "351234567890123", False),
+])
+def test_identifiers_come_back_as_their_digits_and_doubtful_ones_are_flagged(cell, digits, flagged):
+    found = identifier(cell, "IMEI")
+    assert found.digits == digits and bool(found.flag) == flagged
+
+
+@pytest.mark.parametrize("title, carrier", [
+    ("Boost Mobile Call Detail Records", "boost"),  # its name holds "t mobile"
+    ("T-Mobile Call Detail Records", "tmobile"),
+    ("Cricket Wireless Subscriber Information", "att"),
+    ("AT & T Usage Report", "att"),
+    ("Prepared by Matt Example", ""),
+    ("Flowers and gifts", ""),
+])
+def test_the_carrier_a_title_names(title, carrier):
+    assert carrier_of_text(title) == carrier
+
+
+def test_a_report_that_states_no_time_zone_is_named_and_its_records_get_no_start(tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    (folder / "TMO_cdr_local.csv").write_text(
+        "T-Mobile Call Detail Records\nTarget:,5550202345\n"
+        "Call Type,Start Date/Time,Duration (sec),Calling Number,Called Number,1st Cell ID,MCC/MNC\n"
+        "mSOriginating,2024-03-10 18:00:00,61,5550202345,5550203333,000151000123,310260\n")
+    _, profile = parse(folder, tmp_path / "run")
+    (event,) = events_of(profile).values()
+    assert event["start"] == "" and event["time_as_written"] == "2024-03-10 18:00:00"
+    assert profile["cellular_return"]["notes"] == [
+        "TMO_cdr_local.csv does not state the time zone of its times: they are kept as written, and its records "
+        "have no start"]
+    assert profile["cell_site_contribution"]["months"] == []
+
+
+def test_a_subpoena_toll_report_is_its_own_matter_with_its_toll_records(tmp_path):
+    folder = tmp_path / "in"
+    fixture.att(folder)
+    # Named to be read first: its matter is still its own.
+    (folder / "ATT_0_subpoena_tolls.csv").write_text(
+        "AT&T Subpoena Toll Records\nMatter ID:,SUB-77\nTarget Number:,5550101234\n"
+        "Item,Conn. Date,Conn. Time (UTC),ET,Originating Number,Terminating Number,CT\n"
+        "1,03/01/2024,14:05:10,2:31,5550101234,5550109876,MO\n2,03/04/2024,09:00:00,0:30,5550103333,5550101234,MT\n")
+    _, profile = parse(folder, tmp_path / "run")
+    tolls = [e for e in events_of(profile).values() if e["file"] == "ATT_0_subpoena_tolls.csv"]
+    assert [e["unplaced"] for e in tolls] == ["subpoena_toll", "subpoena_toll"]
+    returns = {entry["matter_id"]: entry for entry in profile["cellular_returns"]}
+    assert returns["SUB-77"]["toll_records"] == 2 and returns["SUB-77"]["subpoena"] is True
+    assert returns[fixture.ATT_MATTER]["toll_records"] == 0
+    assert profile["cellular_return"]["matter_id"] == fixture.ATT_MATTER
+
+
+def test_two_parses_of_a_return_name_each_event_alike(parsed, tmp_path):
+    folder = fixture.build_returns(tmp_path / "in")["verizon"]
+    _, again = parse(folder, tmp_path / "run")
+    assert events_of(again) == events_of(parsed["verizon"][1])
+
+
+def test_a_return_of_a_subscriber_alone_is_its_profile_without_records(tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    (folder / "subscriber.csv").write_text("AT&T Subscriber Information\nName,Jordan Example\nMSISDN,5550101234\n")
+    _, profile = parse(folder, tmp_path / "run")
+    assert profile["key"] == f"att:{fixture.ATT_TARGET}" and profile["subscriber"] == {"name": "Jordan Example"}
+    assert profile["cell_events"] == [] and profile["cellular_summary"] == {}
+    assert profile["cellular_return"]["notes"] == ["The return holds no records this reader knows"]
+
+
+def test_a_return_known_only_by_its_imsi_is_identified_by_it(tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    (folder / "VZW_data.csv").write_text(
+        "Verizon Wireless Data Usage\n"
+        "Charging ID,Event Date/Time (UTC),Duration (s),eNodeB,Sector,Bytes Up,Bytes Down,IMSI\n"
+        "9,2024-03-05 00:00:00,60,110561,1,10,10,311480555666777\n")
+    _, profile = parse(folder, tmp_path / "run")
+    assert profile["profile_id"] == "311480555666777" and profile["identified_by"] == "imsi"
+    assert profile["phone_number"] == "" and profile["imsis"] == ["311480555666777"]
