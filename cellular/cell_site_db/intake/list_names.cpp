@@ -21,9 +21,9 @@ constexpr std::string_view kSkippedFolderWords[] = {"working", "by region", "by_
 constexpr std::string_view kSkippedNameMarks[] = {" - copy",     "_radius_",    "_chunk_", "readme",    "declaration",
                                                   "certificate", "switch iaps", "~$",      "_processed"};
 
-bool contains_any(std::string_view text, std::span<const std::string_view> needles) {
+bool contains_any(std::string_view haystack, std::span<const std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
+                     [&](std::string_view needle) { return haystack.find(needle) != std::string_view::npos; });
 }
 
 std::string_view last_path_part(std::string_view path) {
@@ -52,13 +52,14 @@ std::uint64_t list_file_kind_rank(std::string_view extension) {
 bool is_skipped_list_path(std::string_view path) {
   std::string lower = text::unicode_lower(path);
   std::replace(lower.begin(), lower.end(), '\\', '/');
-  const std::string_view text = lower;
-  const auto last_separator = text.rfind('/');
+  const std::string_view lowered = lower;
+  const auto last_separator = lowered.rfind('/');
   // No word or mark holds a "/", so a word found in the folders' whole text
   // lies inside one folder part.
-  if (last_separator != std::string_view::npos && contains_any(text.substr(0, last_separator), kSkippedFolderWords))
+  if (last_separator != std::string_view::npos &&
+      contains_any(lowered.substr(0, last_separator), kSkippedFolderWords))
     return true;
-  return contains_any(last_separator == std::string_view::npos ? text : text.substr(last_separator + 1),
+  return contains_any(last_separator == std::string_view::npos ? lowered : lowered.substr(last_separator + 1),
                       kSkippedNameMarks);
 }
 
