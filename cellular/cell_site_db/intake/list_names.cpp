@@ -65,7 +65,7 @@ bool is_skipped_list_path(std::string_view path) {
 
 std::optional<DatedFolderName> split_dated_folder_name(std::string_view name) {
   if (name.size() < 7 || !all_ascii_digits(name.substr(0, 4)) ||
-      std::string_view(" -._").find(name[4]) == std::string_view::npos || !is_ascii_digit(name[5]) || !is_ascii_digit(name[6]))
+      std::string_view(" -._").find(name[4]) == std::string_view::npos || !all_ascii_digits(name.substr(5, 2)))
     return std::nullopt;
   const int year = ascii_digits_value(name.substr(0, 4));
   const int month = ascii_digits_value(name.substr(5, 2));
