@@ -1,0 +1,103 @@
+// Calls the list intake rules as the program does, for scripts: one JSON
+// array per line on standard input (the rule's name, then its arguments),
+// one compact JSON line out per request, the rule's answer or {"error": text}.
+//   ["header", cells]       {"columns": {kind number: index}, "width", "five_g"}
+//   ["cell_date", text]     ["name_date", name]     the date text
+//   ["rank", extension]     ["skipped", path]       ["dated_folder", name]
+//   ["copies", [[id, name, rank, depth], ...]]      {"kept": [id], "dropped": [[id, reason]]}
+//   ["record", type, value] {"ok": the record as written} or {"error": the reader's text};
+//                           type ListSpec, PlannedList, PlannedFile, Skipped, ReturnMonth,
+//                           ReturnCell, [PlannedList] or [ReturnMonth]
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cellular/cell_site_db/intake/intake_records.hpp"
+#include "cellular/cell_site_db/intake/list_dates.hpp"
+#include "cellular/cell_site_db/intake/list_header.hpp"
+#include "cellular/cell_site_db/intake/list_names.hpp"
+#include "platform/json/json.hpp"
+
+namespace {
+
+using namespace zarvo;
+using namespace zarvo::cell_site_db;
+
+json error(std::string text) { return json{{"error", std::move(text)}}; }
+
+template <class Read>
+json record_answer(const Read& read) {
+  if (!read) return error(read.error());
+  if constexpr (requires { read->size(); read->begin(); }) {
+    json list = json::array();
+    for (const auto& record : *read) list.push_back(to_json(record));
+    return json{{"ok", list}};
+  } else {
+    return json{{"ok", to_json(*read)}};
+  }
+}
+
+json record(const std::string& type, const json& value) {
+  if (type == "ListSpec") return record_answer(read_list_spec(value));
+  if (type == "PlannedList") return record_answer(read_planned_list(value));
+  if (type == "PlannedFile") return record_answer(read_planned_file(value));
+  if (type == "Skipped") return record_answer(read_skipped(value));
+  if (type == "ReturnMonth") return record_answer(read_return_month(value));
+  if (type == "ReturnCell") return record_answer(read_return_cell(value));
+  if (type == "[PlannedList]") return record_answer(read_planned_lists(value));
+  if (type == "[ReturnMonth]") return record_answer(read_return_months(value));
+  return error("no record named " + type);
+}
+
+json answer(const json& request) {
+  if (!request.is_array() || request.empty() || !request[0].is_string())
+    return error("a request is an array that begins with a rule's name");
+  const std::string name = request[0];
+  const json argument = request.size() > 1 ? request[1] : json();
+  if (name == "header") {
+    const ColumnMap map = recognise_list_header(argument.get<std::vector<std::string>>());
+    json columns = json::object();
+    for (std::size_t kind = 0; kind < kColumnKindCount; ++kind)
+      if (const auto index = map.columns.find(static_cast<ColumnKind>(kind))) columns[std::to_string(kind)] = *index;
+    return json{{"columns", columns}, {"width", map.width}, {"five_g", map.five_g}};
+  }
+  if (name == "cell_date") return list_date_from_cell(argument.get<std::string>());
+  if (name == "name_date") return date_from_file_name(argument.get<std::string>());
+  if (name == "rank") return list_file_kind_rank(argument.get<std::string>());
+  if (name == "skipped") return is_skipped_list_path(argument.get<std::string>());
+  if (name == "dated_folder") {
+    const auto dated = split_dated_folder_name(argument.get<std::string>());
+    return dated ? json::array({dated->as_of, dated->rest}) : json();
+  }
+  if (name == "copies") {
+    std::vector<CopyCandidate> candidates;
+    for (const auto& c : argument)
+      candidates.push_back({c.at(0).get<std::string>(), c.at(1).get<std::string>(), c.at(2).get<std::uint64_t>(),
+                            c.at(3).get<std::uint64_t>()});
+    const ListCopies copies = describe_list_copy(std::move(candidates));
+    json dropped = json::array();
+    for (const auto& file : copies.dropped) dropped.push_back(json::array({file.id, file.reason}));
+    return json{{"kept", copies.kept}, {"dropped", dropped}};
+  }
+  if (name == "record") return record(argument.get<std::string>(), request.size() > 2 ? request[2] : json());
+  return error("no rule named " + name);
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    json reply;
+    if (const auto request = parse_json(line))
+      try {
+        reply = answer(*request);
+      } catch (const json::exception& e) {
+        reply = error(e.what());
+      }
+    else
+      reply = error("not JSON");
+    std::cout << json_text(reply) << '\n' << std::flush;
+  }
+  return 0;
+}
