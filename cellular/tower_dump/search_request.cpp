@@ -28,7 +28,7 @@ std::string met(const json& value) {
   }
 }
 
-std::string subject(const std::string& path) { return path.empty() ? "the search" : fmt::format("`{}`", path); }
+std::string subject(const std::string& path) { return path.empty() ? "the request" : fmt::format("`{}`", path); }
 
 std::unexpected<std::string> wrong_kind(const std::string& path, const json& value, std::string_view wanted) {
   return std::unexpected(fmt::format("{} must be {}, not {}", subject(path), wanted, met(value)));
@@ -140,13 +140,13 @@ Read read_record(const json& value, R& into, const std::string& path, std::strin
     for (std::size_t i = 0; i < N; ++i)
       if (whole_array || members[i].required) needed = i + 1;
     if (value.size() < needed || value.size() > N)
-      return std::unexpected(fmt::format("{} has {} elements, but {} has {} members", subject(path), value.size(),
-                                         what, N));
+      return std::unexpected(fmt::format("{} has {} element{}, but {} has {} members", subject(path), value.size(),
+                                         value.size() == 1 ? "" : "s", what, N));
     for (std::size_t i = 0; i < value.size(); ++i)
       if (auto read = read_member(i, value[i], into, member_path(path, members[i].name)); !read) return read;
     return {};
   }
-  if (!value.is_object()) return wrong_kind(path, value, fmt::format("{} (an object or an array)", what));
+  if (!value.is_object()) return wrong_kind(path, value, fmt::format("{} given as an object or an array", what));
   std::array<bool, N> given{};
   // The object's members come in byte order of their names.
   for (const auto& [name, member] : value.items()) {
