@@ -10,8 +10,6 @@ namespace zarvo::tower_dump {
 
 namespace {
 
-// Metres in one degree on a sphere of radius 6,371,008.8 m.
-constexpr double kMetresPerDegree = 111195.08023353292;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kFacingReachM = 50000;

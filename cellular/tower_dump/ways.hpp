@@ -16,6 +16,10 @@
 
 namespace zarvo::tower_dump {
 
+// Metres in one degree on a sphere of radius 6,371,008.8 m, for the flat
+// offsets from a place's centre.
+inline constexpr double kMetresPerDegree = 111195.08023353292;
+
 inline constexpr std::string_view kWayDumped = "dumped";
 inline constexpr std::string_view kWayFacing = "facing";
 inline constexpr std::string_view kWayEstimate = "estimate";

@@ -8,8 +8,6 @@
 namespace zarvo::tower_dump {
 namespace {
 
-constexpr double kMetresPerDegree = 111195.08023353292;
-
 // A cell `metres` due north of the origin, pointing as given.
 CellAt north_of_origin(double metres, std::optional<double> azimuth = std::nullopt,
                        std::optional<double> beamwidth = std::nullopt) {
