@@ -134,6 +134,27 @@ TEST(TowerDumpWays, EachKindCountsByItsOwnWaysOrIsUnknown) {
   }
 }
 
+TEST(TowerDumpWays, ASectorReachesFiftyKilometresForFacing) {
+  const std::optional<std::vector<std::string>> every;
+  const WaysRule rule{true, &every, false};
+  struct Case {
+    double radius_m;
+    double azimuth;
+    std::uint64_t hits;
+  };
+  // The cell stands 50,100 m north of the place: pointing at it, its reach
+  // ends 100 m short; pointing away, it never comes near.
+  for (const Case c : {Case{100, 180, 1}, Case{99.9, 180, 0}, Case{1000, 0, 0}}) {
+    Place place = origin_place();
+    place.radius_m = c.radius_m;
+    place.cells["att:c"] = north_of_origin(50100, c.azimuth);
+    Booked booked;
+    record_ways(record_of("tower", {{"c", "", {}}}), place, 0, rule, booked.book());
+    EXPECT_EQ(booked.counts.hits, c.hits) << c.radius_m << " " << c.azimuth;
+    EXPECT_EQ(booked.counts.unknown, 0u);
+  }
+}
+
 TEST(TowerDumpWays, ATallyKeepsTheBestDeviceFromAndTheTimeSpan) {
   Booked booked;
   const Place place = origin_place();
