@@ -30,6 +30,13 @@ std::optional<std::string> query_digits(const std::optional<std::string>& query)
   return digits;
 }
 
+std::expected<std::optional<double>, std::string> optional_number(const sqlite::Statement& row, int column) {
+  if (row.column_is_null(column)) return std::nullopt;
+  auto value = row.number(column);
+  if (!value) return std::unexpected(std::move(value.error().message));
+  return *value;
+}
+
 // Reads the record columns of the place statement's current row, in the
 // kinds the store promises.
 Step open_record(const sqlite::Statement& row, const Search& search, SearchRecord& record) {
@@ -49,18 +56,14 @@ Step open_record(const sqlite::Statement& row, const Search& search, SearchRecor
     if (!at) return fail(std::move(at.error()));
     record.at_utc = std::move(*at);
   }
-  record.has_estimate = !row.column_is_null(6) && !row.column_is_null(7);
+  auto lat = optional_number(row, 6);
+  if (!lat) return std::unexpected(std::move(lat.error()));
+  auto lon = optional_number(row, 7);
+  if (!lon) return std::unexpected(std::move(lon.error()));
+  record.has_estimate = lat->has_value() && lon->has_value();
   if (record.has_estimate) {
-    auto lat = row.number(6);
-    if (!lat) return fail(std::move(lat.error()));
-    auto lon = row.number(7);
-    if (!lon) return fail(std::move(lon.error()));
-    record.est_lat = *lat;
-    record.est_lon = *lon;
-  } else {
-    for (const int column : {6, 7})
-      if (!row.column_is_null(column))
-        if (auto value = row.number(column); !value) return fail(std::move(value.error()));
+    record.est_lat = **lat;
+    record.est_lon = **lon;
   }
   auto radius = row.number(8);
   if (!radius) return fail(std::move(radius.error()));
@@ -84,11 +87,9 @@ Step add_use(const sqlite::Statement& row, SearchRecord& record) {
   auto tech = row.text(10);
   if (!tech) return std::unexpected(std::move(tech.error().message));
   use.tech = std::move(*tech);
-  if (!row.column_is_null(11)) {
-    auto distance = row.number(11);
-    if (!distance) return std::unexpected(std::move(distance.error().message));
-    use.distance_m = *distance;
-  }
+  auto distance = optional_number(row, 11);
+  if (!distance) return std::unexpected(std::move(distance.error()));
+  use.distance_m = *distance;
   record.uses.push_back(std::move(use));
   return {};
 }
