@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
     else return false;
     return true;
   });
-  if (records == 0 || busy_records > records) zarvo::bench::usage_error("records must be at least 1 and hold the device's", kUsage);
+  if (records == 0 || busy_records > records)
+    zarvo::bench::usage_error("there must be records, at least as many as the one device has", kUsage);
   const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-tower-dump-search");
   const fs::path store = dir / "tower-dump.sqlite";
 

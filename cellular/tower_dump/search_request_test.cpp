@@ -91,7 +91,8 @@ TEST(TowerDumpSearchRequest, TheFirstFaultIsDescribed) {
       {R"({"store": "s", "locations": [["A", 1, 1, 1, "a", "b", [], {"c": [1, 2, "north", null]}]]})",
        "`locations[0].cells[\"c\"].azimuth` must be a number or null, not the string \"north\""},
       {R"(["s"])", "the request has 1 element, but a search has 10 members"},
-      {R"(["s", [], false, 2, [], null, null, false, null, {}, 0])", "the request has 11 elements, but a search has 10 members"},
+      {R"(["s", [], false, 2, [], null, null, false, null, {}, 0])",
+       "the request has 11 elements, but a search has 10 members"},
       {R"("s")", "the request must be a search given as an object or an array, not the string \"s\""},
       {"null", "the request must be a search given as an object or an array, not null"},
   };

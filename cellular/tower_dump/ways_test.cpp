@@ -23,8 +23,8 @@ TEST(TowerDumpReach, RingsSectorsAndTheirEdges) {
   };
   const Case cases[] = {
       {"all round, inside the ring", north_of_origin(500), 400, 600, 0},
-      {"all round, short of the ring", north_of_origin(500), 0, 300, 200},
-      {"all round, beyond it", north_of_origin(500), 700, 800, 200},
+      {"all round, beyond the ring", north_of_origin(500), 0, 300, 200},
+      {"all round, short of the ring", north_of_origin(500), 700, 800, 200},
       // The point lies south of the cell: a sector pointing south holds it.
       {"facing from 50,100 m", north_of_origin(50100, 180), 0, 50000, 100},
       {"beamwidth 360 is all round", north_of_origin(50100, 0, 360), 0, 50000, 100},
@@ -35,7 +35,8 @@ TEST(TowerDumpReach, RingsSectorsAndTheirEdges) {
       // beam starts at the cell, 1,000 m away.
       {"a sector facing away", north_of_origin(1000, 0), 0, 50000, 1000},
       // A ring from 200 m: the edge at 60 degrees from the point's side.
-      {"facing away from a ring", north_of_origin(1000, 0, 120), 200, 50000, std::hypot(1000 + 200 * 0.5, 200 * std::sqrt(3) / 2)},
+      {"facing away from a ring", north_of_origin(1000, 0, 120), 200, 50000,
+       std::hypot(1000 + 200 * 0.5, 200 * std::sqrt(3) / 2)},
       // 359.9 degrees is a sector: the point falls in its 0.1-degree gap.
       {"beamwidth 359.9 is a sector", north_of_origin(1000, 0, 359.9), 0, 50000, 1000 * std::sin(0.05 * M_PI / 180)},
       {"on the cell itself the ring from inner", north_of_origin(0, 0, 10), 300, 400, 300},

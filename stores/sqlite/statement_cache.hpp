@@ -21,7 +21,9 @@ class StatementCache {
   class Lease {
    public:
     Lease(Lease&& other) noexcept
-        : cache_(std::exchange(other.cache_, nullptr)), sql_(std::move(other.sql_)), statement_(std::move(other.statement_)) {}
+        : cache_(std::exchange(other.cache_, nullptr)),
+          sql_(std::move(other.sql_)),
+          statement_(std::move(other.statement_)) {}
     Lease& operator=(Lease&&) = delete;
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
