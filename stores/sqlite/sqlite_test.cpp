@@ -471,8 +471,10 @@ TEST(SqliteStatementCache, KeepsEachTextPreparedOnceAndGivesItBackReset) {
   }
   EXPECT_EQ(cache.size(), 2u);
   {
-    // Given back mid-read, it starts again from the first row.
+    // The statement given back last is the one lent again, and, given back
+    // mid-read, it starts again from the first row.
     auto lease = cache.get("SELECT x FROM t ORDER BY x");
+    EXPECT_EQ((*lease)->handle(), first);
     EXPECT_FALSE(sqlite3_stmt_busy((*lease)->handle()));
     ASSERT_TRUE(*(*lease)->step());
     EXPECT_EQ((*lease)->column_int64(0), 1);
