@@ -124,7 +124,7 @@ Read read_texts(const json& value, std::vector<std::string>& into, const std::st
   return read_list(value, into, path, read_text);
 }
 
-struct MemberSpec {
+struct MemberRule {
   std::string_view name;
   bool required;
 };
@@ -134,7 +134,7 @@ struct MemberSpec {
 // must be given; `whole_array` asks for every member.
 template <class R, std::size_t N, class ReadMember>
 Read read_record(const json& value, R& into, const std::string& path, std::string_view what,
-                 const std::array<MemberSpec, N>& members, bool whole_array, ReadMember read_member) {
+                 const std::array<MemberRule, N>& members, bool whole_array, ReadMember read_member) {
   if (value.is_array()) {
     std::size_t needed = 0;
     for (std::size_t i = 0; i < N; ++i)
@@ -163,7 +163,7 @@ Read read_record(const json& value, R& into, const std::string& path, std::strin
   return {};
 }
 
-constexpr std::array<MemberSpec, 4> kCellAtMembers{
+constexpr std::array<MemberRule, 4> kCellAtMembers{
     {{"latitude", true}, {"longitude", true}, {"azimuth", false}, {"beamwidth", false}}};
 
 Read read_cell_at(const json& value, CellAt& into, const std::string& path) {
@@ -178,7 +178,7 @@ Read read_cell_at(const json& value, CellAt& into, const std::string& path) {
                      });
 }
 
-constexpr std::array<MemberSpec, 8> kPlaceMembers{{{"id", true},
+constexpr std::array<MemberRule, 8> kPlaceMembers{{{"id", true},
                                                    {"latitude", true},
                                                    {"longitude", true},
                                                    {"radius_m", true},
@@ -203,7 +203,7 @@ Read read_place(const json& value, Place& into, const std::string& path) {
                      });
 }
 
-constexpr std::array<MemberSpec, 10> kSearchMembers{{{"store", true},
+constexpr std::array<MemberRule, 10> kSearchMembers{{{"store", true},
                                                      {"locations", true},
                                                      {"facing_only", false},
                                                      {"min_locations", false},
