@@ -11,6 +11,8 @@
 #include "cellular/tower_dump/clock_names.hpp"
 #include "cellular/tower_dump/imsis.hpp"
 #include "cellular/tower_dump/precision.hpp"
+#include "cellular/tower_dump/search.hpp"
+#include "cellular/tower_dump/search_request.hpp"
 #include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/text/utf8.hpp"
@@ -139,6 +141,12 @@ shell::CommandResult tower_dump_dispatch(BackendAccess& backend, std::string_vie
     json request = args;
     request["action"] = "export";
     return run_tower_dump_reader(backend, request);
+  }
+  if (action == "search") {
+    auto search = read_search(args);
+    if (!search) return std::unexpected(fmt::format("The search was not understood: {}", search.error()));
+    if (!names_file(search->store)) return refuse("There are no tower dump records to search yet.");
+    return store_answer(search_tower_dump(*search));
   }
   if (action == "imsis") {
     if (!names_file(store)) return shell::Reply(json::object());

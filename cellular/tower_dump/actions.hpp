@@ -15,8 +15,8 @@ namespace zarvo::tower_dump {
 inline constexpr const char* kStoresFolder = "tower-dump-stores";
 
 // Runs `action` with `args`. Handed to the back end: "read", "describe",
-// "detect", "forget", "clear", "export"; answered here: "imsis",
-// "precision_values", "new_store". Any other name (compared byte for byte)
+// "detect", "forget", "clear", "export"; answered here: "search" (its
+// `args` an object or an array), "imsis", "precision_values", "new_store". Any other name (compared byte for byte)
 // fails with "Unknown tower dump action: {}". A check that refuses the
 // arguments comes before any file or process work.
 shell::CommandResult tower_dump_dispatch(BackendAccess& backend, std::string_view action, const json& args);

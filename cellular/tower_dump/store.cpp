@@ -67,24 +67,6 @@ std::expected<void, std::string> read_columns(const sqlite::Statement& row, std:
   return {};
 }
 
-// Prepares the statement on first use.
-std::expected<sqlite::Statement*, std::string> prepared(sqlite::Connection& db, std::optional<sqlite::Statement>& slot,
-                                                        std::string_view sql) {
-  if (!slot) {
-    auto statement = db.prepare(sql);
-    if (!statement) return std::unexpected(std::move(statement.error().message));
-    slot = std::move(*statement);
-  }
-  return &*slot;
-}
-
-// Leaves the statement reset whichever way its reading ends, so that the
-// connection holds no read of the store between records.
-struct ResetAfter {
-  sqlite::Statement& statement;
-  ~ResetAfter() { statement.reset(); }
-};
-
 }  // namespace
 
 std::string place_records_sql(std::size_t sections, bool one_device, bool query_digits) {
@@ -111,15 +93,14 @@ std::expected<sqlite::Connection, std::string> open_tower_dump_store(const std::
 
 std::expected<json, std::string> FullRecordReader::read_full_record(std::int64_t id, std::string_view location,
                                                                     std::string_view how) {
-  auto record = prepared(db_, record_, kFullRecordSql);
-  if (!record) return std::unexpected(std::move(record.error()));
-  auto uses = prepared(db_, uses_, kRecordUsesSql);
-  if (!uses) return std::unexpected(std::move(uses.error()));
+  auto record = statements_.get(kFullRecordSql);
+  if (!record) return std::unexpected(std::move(record.error().message));
+  auto uses = statements_.get(kRecordUsesSql);
+  if (!uses) return std::unexpected(std::move(uses.error().message));
 
   json object = {{"id", id}, {"location", location}, {"how", how}};
   {
     sqlite::Statement& row = **record;
-    ResetAfter reset{row};
     if (auto bound = row.bind(1, id); !bound) return std::unexpected(std::move(bound.error().message));
     auto found = row.step();
     if (!found) return std::unexpected(std::move(found.error().message));
@@ -128,7 +109,6 @@ std::expected<json, std::string> FullRecordReader::read_full_record(std::int64_t
   }
 
   sqlite::Statement& cells = **uses;
-  ResetAfter reset{cells};
   if (auto bound = cells.bind(1, id); !bound) return std::unexpected(std::move(bound.error().message));
   json list = json::array();
   for (;;) {

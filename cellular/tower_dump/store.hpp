@@ -11,6 +11,7 @@
 
 #include "platform/json/json.hpp"
 #include "stores/sqlite/connection.hpp"
+#include "stores/sqlite/statement_cache.hpp"
 
 namespace zarvo::tower_dump {
 
@@ -57,12 +58,12 @@ std::string place_records_sql(std::size_t sections, bool one_device, bool query_
 // Failure: "The tower dump records could not be opened: {}".
 std::expected<sqlite::Connection, std::string> open_tower_dump_store(const std::string& path);
 
-// Builds the full record objects of one connection's records; the two
-// statements it needs are prepared on first use and kept for the
-// connection's life.
+// Builds the full record objects of one connection's records, through the
+// connection's statement cache, so that the two statements it runs per
+// record are prepared once.
 class FullRecordReader {
  public:
-  explicit FullRecordReader(sqlite::Connection& db) : db_(db) {}
+  explicit FullRecordReader(sqlite::StatementCache& statements) : statements_(statements) {}
 
   // The record `id` as its full record object, with "location" and "how" as
   // given; the database layer's text when a value is of the wrong kind or
@@ -70,9 +71,7 @@ class FullRecordReader {
   std::expected<json, std::string> read_full_record(std::int64_t id, std::string_view location, std::string_view how);
 
  private:
-  sqlite::Connection& db_;
-  std::optional<sqlite::Statement> record_;
-  std::optional<sqlite::Statement> uses_;
+  sqlite::StatementCache& statements_;
 };
 
 }  // namespace zarvo::tower_dump

@@ -94,7 +94,8 @@ TEST(TowerDumpStore, AFullRecordCarriesEveryMemberAndItsCellsInOrder) {
   }
   auto db = open_tower_dump_store(path.string());
   ASSERT_TRUE(db);
-  FullRecordReader reader(*db);
+  sqlite::StatementCache statements(*db);
+  FullRecordReader reader(statements);
 
   auto full = reader.read_full_record(7, "north", "dumped");
   ASSERT_TRUE(full) << full.error();
@@ -137,7 +138,8 @@ TEST(TowerDumpStore, AValueOfTheWrongKindFailsTheRecordNamingItsColumn) {
   }
   auto db = open_tower_dump_store(path.string());
   ASSERT_TRUE(db);
-  FullRecordReader reader(*db);
+  sqlite::StatementCache statements(*db);
+  FullRecordReader reader(statements);
   auto radius = reader.read_full_record(1, "", "all");
   ASSERT_TRUE(radius) << radius.error();
   EXPECT_EQ((*radius)["est_m"], 12.0);

@@ -11,6 +11,7 @@
 
 #include "stores/sqlite/connection.hpp"
 #include "stores/sqlite/statement.hpp"
+#include "stores/sqlite/statement_cache.hpp"
 #include "stores/sqlite/transaction.hpp"
 #include "stores/test_support.hpp"
 
@@ -448,6 +449,49 @@ TEST(SqliteBackup, CopiesTheWholeDatabase) {
   Connection copy = open_new(dir / "copy.sqlite");
   EXPECT_EQ(rows(copy, "SELECT name FROM sqlite_master ORDER BY name"), "t\nt_x");
   EXPECT_EQ(rows(copy, "SELECT x FROM t ORDER BY x"), "a\nb");
+}
+
+TEST(SqliteStatementCache, KeepsEachTextPreparedOnceAndGivesItBackReset) {
+  auto db = open_new(fresh_dir("cache") / "c.sqlite");
+  exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3);");
+  StatementCache cache(db, 2);
+  sqlite3_stmt* first = nullptr;
+  {
+    auto lease = cache.get("SELECT x FROM t ORDER BY x");
+    ASSERT_TRUE(lease) << lease.error().message;
+    first = (*lease)->handle();
+    ASSERT_TRUE(*(*lease)->step());
+    // The same text while the first is lent: its own statement, from row 1.
+    auto again = cache.get("SELECT x FROM t ORDER BY x");
+    ASSERT_TRUE(again);
+    EXPECT_NE((*again)->handle(), first);
+    ASSERT_TRUE(*(*again)->step());
+    EXPECT_EQ((*again)->column_int64(0), 1);
+    EXPECT_EQ(cache.size(), 0u);
+  }
+  EXPECT_EQ(cache.size(), 2u);
+  {
+    // The statement given back last is the one lent again, and, given back
+    // mid-read, it starts again from the first row.
+    auto lease = cache.get("SELECT x FROM t ORDER BY x");
+    EXPECT_EQ((*lease)->handle(), first);
+    EXPECT_FALSE(sqlite3_stmt_busy((*lease)->handle()));
+    ASSERT_TRUE(*(*lease)->step());
+    EXPECT_EQ((*lease)->column_int64(0), 1);
+  }
+  // A full cache drops the statement given back longest ago.
+  auto a = cache.get("SELECT 1");
+  auto b = cache.get("SELECT 2");
+  auto c = cache.get("SELECT 3");
+  { auto drop = std::move(*a); }
+  { auto drop = std::move(*b); }
+  { auto drop = std::move(*c); }
+  EXPECT_EQ(cache.size(), 2u);
+  // An error of the text is the connection's own.
+  auto bad = cache.get("SELECT nope FROM t");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "no such column: nope");
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 }  // namespace

@@ -117,6 +117,44 @@ tower imsis "{\"store\":\"$stores/dump.sqlite\",\"devices\":[\"d1\",\"d2\",\"d3\
   '{"d1":["310150000000002","311480000000001"],"d3":["310260000000003"]}'
 tower precision_values "{\"store\":\"$stores/present.sqlite\"}" 1 "no such table: records"
 
+# The search: two devices, one seen at both places, one at the first only.
+/usr/bin/python3 - "$source_root/backend/schema/tower_dump.sql" "$stores/search.sqlite" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[2])
+db.executescript(open(sys.argv[1]).read())
+db.execute("INSERT INTO files VALUES (1, 'dump.csv')")
+rows = [(1, 1, "5551234", "2024-03-01T10:10:00Z"), (2, 2, "5551234", "2024-03-01T12:20:00Z"),
+        (3, 1, "5559999", "2024-03-01T10:30:00Z")]
+db.executemany("INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, at_utc) "
+               "VALUES (?, ?, 1, ?, 'number', 'tower', 'att', ?)", rows)
+db.commit()
+PY
+place_a='{"id":"A","latitude":40.7,"longitude":-74.0,"radius_m":500,"from_utc":"2024-03-01T10:00:00Z","to_utc":"2024-03-01T11:00:00Z","sections":[1]}'
+place_b='["B",40.8,-74.1,500,"2024-03-01T12:00:00Z","2024-03-01T13:00:00Z",[2]]'
+search() { tower search "{\"store\":\"$stores/search.sqlite\",\"locations\":[$place_a,$place_b]$1}" "${@:2}"; }
+both='{"apns":[],"device":"5551234","device_from":"number","imsis":[],"matched_as":null,"models":[],"places":[{"carriers":["att"],"first_utc":"2024-03-01T10:10:00Z","hits":1,"id":"A","last_utc":"2024-03-01T10:10:00Z","via":["dumped"]},{"carriers":["att"],"first_utc":"2024-03-01T12:20:00Z","hits":1,"id":"B","last_utc":"2024-03-01T12:20:00Z","via":["dumped"]}]}'
+one='{"apns":[],"device":"5559999","device_from":"number","imsis":[],"matched_as":null,"models":[],"places":[{"carriers":["att"],"first_utc":"2024-03-01T10:30:00Z","hits":1,"id":"A","last_utc":"2024-03-01T10:30:00Z","via":["dumped"]}]}'
+counted='"locations":[{"considered":2,"devices":2,"hits":2,"id":"A","unknown":0},{"considered":1,"devices":1,"hits":1,"id":"B","unknown":0}]'
+histogram='"counts":[{"devices":1,"places":1},{"devices":1,"places":2}]'
+search '' 0 "{$histogram,\"devices\":[$both],$counted,\"matched\":1,\"ok\":true}"
+search ',"min_locations":1' 0 "{$histogram,\"devices\":[$both,$one],$counted,\"matched\":2,\"ok\":true}"
+# The array form of the request, facing only; a cell position of four
+# members, two null. The records name no cell, so nothing places them.
+tower search "[\"$stores/search.sqlite\",[[\"P\",1,2,3,\"2024\",\"2025\",[1],{\"att:1\":[12.5,45.0,null,null]}]],true]" 0 \
+  '{"counts":[],"devices":[],"locations":[{"considered":2,"devices":0,"hits":0,"id":"P","unknown":2}],"matched":0,"ok":true}'
+# Refused requests name their fault; a store that is not there comes after.
+tower search '{}' 1 'The search was not understood: `store` is missing'
+tower search 'null' 1 'The search was not understood: the request must be a search given as an object or an array, not null'
+tower search "{\"store\":\"$stores/missing.sqlite\",\"locations\":[]}" 1 "There are no tower dump records to search yet."
+tower search '{"store":"s","locations":[],"min_locations":2.0}' 1 \
+  'The search was not understood: `min_locations` must be a whole number from 0 to 18446744073709551615, not the number 2.0 (not an integer)'
+tower search '{"store":"s","locations":[],"min_locations":-1}' 1 \
+  'The search was not understood: `min_locations` is out of range: -1'
+tower search '{"store":"s","locations":[],"facing_only":null}' 1 \
+  'The search was not understood: `facing_only` must be true or false, not null'
+tower search '["s",[["P",1,2,3,"a","z",[1],{"att:1":[12.5,45.0]}]]]' 1 \
+  'The search was not understood: `locations[0].cells["att:1"]` has 2 elements, but a cell position has 4 members'
+
 # The hand-over: the script's last line is the answer, as it wrote it, and its
 # progress line one event; the request file is private, compact and gone.
 tower read "{\"store\":\"$stores/new.sqlite\",\"paths\":[\"a.csv\",3,\"b.csv\"],\"returns\":null}" 0 \
