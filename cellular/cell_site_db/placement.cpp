@@ -109,16 +109,24 @@ Outcome<bool> hash_rule_is_current(sql::Connection& db) {
 }
 
 // The ordered read of every place would otherwise be sorted wholly in memory
-// under temp_store=MEMORY; for the pass the sorter may spill to a file.
+// under temp_store=MEMORY; for the pass the sorter may spill to a file once
+// it fills the page cache. Changing the setting drops the connection's
+// temporary tables, so a connection that holds any keeps its setting.
 class SortOnDisk {
  public:
-  explicit SortOnDisk(sql::Connection& db) : db_(db) { (void)db_.execute("PRAGMA temp_store=FILE;"); }
-  ~SortOnDisk() { (void)db_.execute("PRAGMA temp_store=MEMORY;"); }
+  explicit SortOnDisk(sql::Connection& db) : db_(db) {
+    const auto temporary = db_.query_int64("SELECT count(*) FROM sqlite_temp_master");
+    switched_ = temporary && *temporary == 0 && db_.execute("PRAGMA temp_store=FILE;").has_value();
+  }
+  ~SortOnDisk() {
+    if (switched_) (void)db_.execute("PRAGMA temp_store=MEMORY;");
+  }
   SortOnDisk(const SortOnDisk&) = delete;
   SortOnDisk& operator=(const SortOnDisk&) = delete;
 
  private:
   sql::Connection& db_;
+  bool switched_ = false;
 };
 
 Outcome<std::uint64_t> rehash_places(sql::Connection& db, const UpToDateProgress& progress) {

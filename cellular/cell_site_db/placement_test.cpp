@@ -119,6 +119,14 @@ TEST(BringUpToDate, AFailureMidwayLeavesPlacesIndexAndRuleAsTheyWere) {
   EXPECT_EQ(stores::testing::dump_store(db), before);
 }
 
+TEST(BringUpToDate, AConnectionsTemporaryTablesOutliveTheRehash) {
+  sql::Connection db = places_db("rehash-temporary", {{"att", "7", "lte", "1", "01"}, {"att", "7", "lte", "01", "02"}});
+  exec(db, "CREATE TEMP TABLE staging (x); INSERT INTO staging VALUES (1)");
+  EXPECT_EQ(bring_cell_site_db_up_to_date(db, {}), 1u);
+  EXPECT_EQ(rows(db, "SELECT count(*) FROM temp.staging"), "1");
+  EXPECT_EQ(rows(db, "PRAGMA temp_store"), "2");
+}
+
 TEST(BringUpToDate, ProgressComesAsTheJobsStage) {
   std::vector<StageProgress> seen;
   const UpToDateProgress progress = up_to_date_progress([&](const StageProgress& p) { seen.push_back(p); });
