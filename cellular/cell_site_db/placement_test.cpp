@@ -84,6 +84,7 @@ TEST(BringUpToDate, RehashMergesEqualPlacementsIntoTheLowestId) {
                         hash_of("lte", "12"), hash_of("", "5")));
   EXPECT_EQ(rows(db, "SELECT value FROM meta WHERE key IN ('hash', 'paths') ORDER BY key"), "2\nnames");
   EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'cells_key'"), "1");
+  EXPECT_EQ(rows(db, "PRAGMA temp_store"), "2");  // back in memory after the pass
 
   // Current now: a second call changes nothing, even a row with a stale h.
   exec(db, "UPDATE cells SET h = 0 WHERE id = 3");
