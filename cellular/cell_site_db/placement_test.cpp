@@ -106,7 +106,9 @@ TEST(BringUpToDate, AnyOtherRuleStartsTheRehash) {
 }
 
 TEST(BringUpToDate, AFailureMidwayLeavesPlacesIndexAndRuleAsTheyWere) {
-  sql::Connection db = places_db("rehash-failure", {{"att", "7", "lte", "0012", "01"},
+  // The first group's stale hash is rewritten before the merge that fails.
+  sql::Connection db = places_db("rehash-failure", {{"aaa", "1", "lte", "1", "01"},
+                                                    {"att", "7", "lte", "0012", "01"},
                                                     {"att", "7", "lte", "12", "02"},
                                                     {"att", "8", "lte", "1", "02"}},
                                  "1");
