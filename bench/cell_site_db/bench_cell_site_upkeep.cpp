@@ -6,9 +6,10 @@
 //     range);
 //   - bringing a database of an older hash rule up to date (re-hash of every
 //     place, key index dropped and rebuilt), wall time and peak memory,
-//     against the shell running the same ordered SELECT under the PRAGMAs a
-//     connection is opened with (temporary store in memory; our pass lets its
-//     sort spill to a file instead);
+//     against the shell running the same ordered SELECT after the same index
+//     drop under the PRAGMAs a connection is opened with (temporary store in
+//     memory, where the sort of every place stays in memory whole; our pass
+//     lets its sort spill to a file instead);
 //   - packing and unpacking values texts one by one at levels 9 and 12, plain
 //     and with a dictionary trained by `zstd --train`, against the zstd tool
 //     compressing and decompressing all of them as one file at the same
@@ -185,7 +186,12 @@ void bench_rehash(const fs::path& dir, std::size_t places) {
   const std::string select =
       "SELECT id, carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector, h, lists "
       "FROM cells ORDER BY carrier, cell, id;\n";
-  const ChildMeasure reference = run_sqlite3(file, std::string(kConnectionPragmas) + ".output /dev/null\n" + select, dir);
+  // As our pass, the shell reads after the key index is dropped (with it,
+  // SQLite would sort only the ids within each cell), and puts it back.
+  const ChildMeasure reference = run_sqlite3(
+      file,
+      std::string(kConnectionPragmas) + ".output /dev/null\nBEGIN; DROP INDEX IF EXISTS cells_key;\n" + select + "ROLLBACK;\n",
+      dir);
   const ChildMeasure ours = zarvo::bench::measure_in_child([&] {
     auto db = must(csdb::open_cell_site_db(dir.string()));
     std::uint64_t reports = 0;
