@@ -202,7 +202,7 @@ void bench_rehash(const fs::path& dir, std::size_t places) {
     return took;
   });
   print_ratio(fmt::format("bringing {} places up to date", places), ours,
-              "sqlite3 shell, the ordered SELECT under the same PRAGMAs", reference);
+              "sqlite3 shell, the same ordered SELECT after the index drop", reference);
 }
 
 // Values texts as lists give them: a handful of columns that repeat heavily.
