@@ -28,6 +28,9 @@ PACKAGES=(
   clang-19 libclang-rt-19-dev
   # store fixtures of the command tests, and the benchmarks' reference
   sqlite3
+  # packed cell-site values of the command tests, and the packing benchmark's
+  # reference compressor
+  zstd
   xvfb xauth
   # the keyboard test of the window types its keys with it
   xdotool

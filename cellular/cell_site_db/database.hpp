@@ -44,6 +44,10 @@ sql::Result<std::int64_t> cell_sources_table_exists(sql::Connection& db);
 std::string path_file_name(std::string_view path);
 
 std::string sql_error_text(const sql::Error& error);
+// A database failure as an operation's error text.
+inline std::unexpected<std::string> sql_failure(const sql::Error& error) {
+  return std::unexpected(sql_error_text(error));
+}
 // A schema batch's failure.
 std::string cell_site_db_setup_error(const sql::Error& error);
 // A JSON encoding or decoding failure, with its position where it has one.

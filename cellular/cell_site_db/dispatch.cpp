@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "cellular/cell_site_db/cell_details.hpp"
 #include "cellular/cell_site_db/queries.hpp"
+#include "cellular/cell_site_db/towers.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace zarvo::cell_site_db {
@@ -122,6 +124,18 @@ Outcome<json> cell_site_db_dispatch(std::string_view action, const json& request
     return read_database(args, json::array(), [&](const std::string& folder) {
       return with_database(folder, [&](sql::Connection& db) {
         return as_reply(lookup_cells(db, json_string_field(args, "carrier"), read_text_list(args, "cells")));
+      });
+    });
+  if (action == "towers")
+    return read_database(args, json::array(), [&](const std::string& folder) {
+      return with_database(folder, [&](sql::Connection& db) {
+        return as_reply(towers_query(db, json_string_field(args, "carrier"), read_text_list(args, "towers")));
+      });
+    });
+  if (action == "details")
+    return read_database(args, json::array(), [&](const std::string& folder) {
+      return with_database(folder, [&](sql::Connection& db) {
+        return as_reply(cell_details_query(db, json_string_field(args, "carrier"), json_string_field(args, "cell")));
       });
     });
   if (action == "sites") return sites(args);

@@ -102,6 +102,60 @@ import json, sys
 cells = sorted(c["cell"] for c in json.loads(sys.argv[1]))
 if cells != ["12-34", "12:3-145-2", "abc-12", "enb:107"]: print(cells)' "$typed" | grep . && fail "typed identifiers" "$typed"
 
+# Towers: gNodeB 3 of verizon holds the cells 49152 to 65535. List 1's cells
+# stand 40 m apart, list 2's 60 m: only list 1 places the node. The eNodeB 3
+# of att spans two digit counts (999 and 1000).
+sqlite3 "$db_folder/cell-sites.sqlite" <<'SQL'
+INSERT INTO cells(carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector, h, lists) VALUES
+  ('verizon', '49152', 'nr', 40.0, -75.0, 120, 65, 'S1', 'North', '1 Elm St', 'A', 1, x'06'),
+  ('verizon', '49153', 'nr', 40.00036, -75.0, 240, 65, 'S1', 'North', '1 Elm St', 'B', 2, x'02'),
+  ('verizon', '49154', 'nr', 40.00054, -75.0, 0, 65, 'S1', 'North', '1 Elm St', 'C', 3, x'04'),
+  ('att', '999', 'lte', 41.0, -75.0, NULL, NULL, '', 'Hill', '', '', 1, x'02'),
+  ('att', '1000', 'lte', 41.0, -75.0, NULL, NULL, '', 'Hill', '', '', 1, x'02');
+SQL
+expect cell_site_db "{\"action\":\"towers\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"verizon\",\"towers\":[\"gnb:3\",\"gnb:003\",\"enb:\",\"12\"]}}" 0 \
+  '[{"address":"1 Elm St","azimuth":null,"beamwidth":null,"cell":"gnb:3","latitude":40.0,"lists":[1],"longitude":-75.0,"sector":"","site_id":"S1","site_name":"North","tech":"nr"}]' ""
+expect cell_site_db "{\"action\":\"towers\",\"args\":{\"folder\":\"$db_folder\",\"carrier\":\"att\",\"towers\":[\"enb:3\"]}}" 0 \
+  '[{"address":"","azimuth":null,"beamwidth":null,"cell":"enb:3","latitude":41.0,"lists":[1],"longitude":-75.0,"sector":"","site_id":"","site_name":"Hill","tech":"lte"}]' ""
+expect cell_site_db "{\"action\":\"towers\",\"args\":{\"folder\":\"$missing\",\"carrier\":\"att\",\"towers\":[\"enb:3\"]}}" 0 '[]' ""
+
+# Details: none before list intake made its tables.
+details() { printf '{"action":"details","args":{"folder":"%s","carrier":"att","cell":"%s"}}' "$db_folder" "$1"; }
+expect cell_site_db "$(details 100)" 0 '[]' ""
+expect cell_site_db "{\"action\":\"details\",\"args\":{\"folder\":\"$missing\",\"carrier\":\"att\",\"cell\":\"1\"}}" 0 '[]' ""
+# A packed value: kind, stored length and dictionary id (little-endian),
+# then a zstd frame that declares its size (so made from a file); a cell
+# pack's text is h TAB layout TAB lists TAB values.
+packed_hex() { # kind length dictionary-id text
+  local frame
+  printf '%s' "$4" >"$work/packed-text"
+  frame="$(zstd -q -c "$work/packed-text" | od -An -v -tx1 | tr -d ' \n')"
+  printf '%02x%s%s%s' "$1" "$(printf '%08x' "$2" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')" \
+    "$([[ -n "$3" ]] && printf '%08x' "$3" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')" "$frame"
+}
+pack_text="$(printf -- '-5\t1\t08\t["packed","set"]\n7\t1\t02\t["removed","only"]\n')"$'\n'
+sqlite3 "$db_folder/cell-sites.sqlite" <<SQL
+CREATE TABLE detail_layouts (id INTEGER PRIMARY KEY, columns TEXT NOT NULL UNIQUE);
+CREATE TABLE cell_details (carrier TEXT NOT NULL, cell TEXT NOT NULL, h INTEGER NOT NULL, layout INTEGER NOT NULL,
+  vals TEXT NOT NULL, lists BLOB NOT NULL, PRIMARY KEY(carrier, cell, h)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS cell_detail_packs (carrier TEXT NOT NULL, cell TEXT NOT NULL, rows INTEGER NOT NULL,
+  data BLOB NOT NULL, PRIMARY KEY(carrier, cell)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS removed_lists (list_id INTEGER PRIMARY KEY);
+INSERT INTO removed_lists VALUES (1);
+INSERT INTO detail_layouts VALUES (1, '["Market","Switch"]');
+INSERT INTO cell_detail_packs VALUES ('att', '100', 2, x'$(packed_hex 3 ${#pack_text} 0 "$pack_text")');
+INSERT INTO cell_details VALUES ('att', '100', -5, 1, '["row","values"]', x'10'),
+  ('att', '100', 9, 1, x'$(packed_hex 1 9 "" '["a","b"]')', x'04');
+INSERT INTO cell_details VALUES ('att', '101', 1, 1, x'$(packed_hex 2 5 0 '["x"]')', x'02');
+INSERT INTO cell_detail_packs VALUES ('att', '102', 1, x'$(packed_hex 1 5 "" '["x"]')');
+INSERT INTO cell_details VALUES ('att', '103', 1, 1, x'01ffffffff28b52ffd2000010000', x'02');
+SQL
+expect cell_site_db "$(details 100)" 0 \
+  '[{"columns":["Market","Switch"],"lists":[3,4],"values":["packed","set"]},{"columns":["Market","Switch"],"lists":[],"values":["removed","only"]},{"columns":["Market","Switch"],"lists":[2],"values":["a","b"]}]' ""
+expect cell_site_db "$(details 101)" 1 "" "A row's values were compressed with dictionary 0, which the database no longer holds."
+expect cell_site_db "$(details 102)" 1 "" "A cell's packed rows could not be read: the database may be damaged."
+expect cell_site_db "$(details 103)" 1 "" "A row's stored values could not be read: the database may be damaged."
+
 # A relative folder whose name looks like a URI is still a folder.
 mkdir -p "$work/cwd/file:x" "$work/cwd/x"
 : >"$work/cwd/file:x/cell-sites.sqlite"
