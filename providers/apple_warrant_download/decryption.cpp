@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -105,10 +103,6 @@ std::string code_text(rnp_result_t code) {
 }
 
 Decryption run(rnp_input_t input, rnp_output_t output, std::string_view password) {
-  // The library reports every failure on standard error unless told not to;
-  // it reads the switch once, on its first message.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { ::setenv("RNP_LOG_CONSOLE", "0", 0); });
   Ffi ffi;
   if (const auto code = rnp_ffi_create(&ffi.value, "GPG", "GPG"); code != RNP_SUCCESS) return {Outcome::other, code};
   PasswordSource source{.password = password};

@@ -381,7 +381,14 @@ std::expected<void, std::string> copy_through_library(LibraryZip& library, const
     }
     library.archive = std::move(*opened);
   }
-  auto reader = library.archive->open_by_name(entry.name, password);
+  // The library reads names without the UTF-8 flag as code page 437; the
+  // member is found by the same reading of its stored bytes as ours.
+  const auto members = library.archive->entries();
+  const auto found = std::find_if(members.begin(), members.end(),
+                                  [&](const zip::Entry& member) { return text::utf8_lossy(member.raw_name) == entry.name; });
+  auto reader = found == members.end()
+                    ? std::expected<zip::EntryReader, std::string>(std::unexpected(std::string(zip::kFileNotFound)))
+                    : library.archive->open_entry(static_cast<std::size_t>(found - members.begin()), password);
   if (!reader)
     return std::unexpected(password ? fmt::format("Could not open {} in the zip (wrong password?): {}", entry.name,
                                                   reader.error())

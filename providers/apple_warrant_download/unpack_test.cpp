@@ -28,6 +28,12 @@ ZipDirectoryEntry named(std::string name) {
   return entry;
 }
 
+zt::RawZipOptions listing(std::uint64_t entries) {
+  zt::RawZipOptions options;
+  options.listed_entries = entries;
+  return options;
+}
+
 class Unpack : public ::testing::Test {
  protected:
   void SetUp() override { apple_download_cancel = false; }
@@ -63,8 +69,10 @@ TEST_F(Unpack, RefusesDamagedStructuresWithTheirReasons) {
   auto cut_short = one.bytes;
   zt::poke16(cut_short, one.directory_offset + 28, 200);
   const auto three_listed_two_held = zt::build_zip(
-      {zt::stored_member("a", zt::to_bytes("1")), zt::stored_member("b", zt::to_bytes("2"))}, {.listed_entries = 3});
-  auto zip64_damaged = zt::build_zip({zt::stored_member("a", zt::to_bytes("1"))}, {.zip64_end = true}).bytes;
+      {zt::stored_member("a", zt::to_bytes("1")), zt::stored_member("b", zt::to_bytes("2"))}, listing(3));
+  zt::RawZipOptions zip64_end;
+  zip64_end.zip64_end = true;
+  auto zip64_damaged = zt::build_zip({zt::stored_member("a", zt::to_bytes("1"))}, zip64_end).bytes;
   const auto zip64_record = zip64_damaged.size() - 22 - 20 - 56;
   zt::poke32(zip64_damaged, zip64_record, 0x12345678);
   const struct {
@@ -105,7 +113,9 @@ TEST_F(Unpack, ReadsEndRecordsDirectoriesAndZip64Fields) {
     member.zip64 = name[0] == 'c';
     members.push_back(member);
   }
-  const auto built = zt::build_zip(members, {.listed_entries = 3, .comment = std::string(65'535, 'c')});
+  auto options = listing(3);
+  options.comment = std::string(65'535, 'c');
+  const auto built = zt::build_zip(members, options);
   const auto lines = unpack(zip_of(built.bytes));
   ASSERT_TRUE(lines) << lines.error();
   ASSERT_EQ(lines->size(), 4u);
@@ -325,27 +335,26 @@ TEST_F(Unpack, ASecondRunOverAFinishedFolderWritesNothing) {
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE((*first)[0].name_shortened);
   const fs::path shortened = root / fs::path(std::string((*first)[0].location).replace((*first)[0].location.find('\\'), 1, "/"));
+  // Same size, other bytes: a second run keeps the file and reports what it holds now.
+  zt::write_file(shortened, zt::to_bytes("LONG"));
   const auto before = stat_of(shortened);
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
   const auto second = unpack(zip, {}, [&](std::uint64_t done, std::uint64_t total) { reported.emplace_back(done, total); });
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(second->size(), first->size());
-  for (std::size_t i = 0; i < first->size(); ++i) {
-    EXPECT_EQ((*second)[i].location, (*first)[i].location);
-    EXPECT_EQ((*second)[i].sha256, (*first)[i].sha256);
-  }
+  ASSERT_EQ(second->size(), first->size());
+  EXPECT_EQ((*second)[0].location, (*first)[0].location);
+  EXPECT_EQ((*second)[0].sha256, sha256_of(zt::to_bytes("LONG")));
+  EXPECT_EQ((*second)[1].sha256, (*first)[1].sha256);
   EXPECT_EQ(reported, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 2}, {2, 2}}));
-  const auto after = stat_of(shortened);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(stat_of(shortened).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
   // One file gone: everything is unpacked again.
   fs::remove(destination / "b" / "c.txt");
   const auto third = unpack(zip);
   ASSERT_TRUE(third) << third.error();
   EXPECT_TRUE(fs::exists(destination / "b" / "c.txt"));
-  EXPECT_NE(stat_of(shortened).st_ino, before.st_ino);
+  EXPECT_EQ(zt::read_file(shortened), zt::to_bytes("long"));
 }
 
 TEST_F(Unpack, ClearsALeftoverWorkingFolderAndCleansUpAfterACancel) {
