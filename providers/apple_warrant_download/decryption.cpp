@@ -342,7 +342,7 @@ std::expected<FileDigest, std::string> decrypt_apple_file(const fs::path& encryp
   }
   if (!sink.flush()) return write_failed();
   if (progress) progress(sink.count);
-  if (::fsync(sink.fd) != 0 || ::close(sink.fd) != 0) {
+  if (::close(sink.fd) != 0) {
     sink.write_error = errno;
     sink.fd = -1;
     return write_failed();

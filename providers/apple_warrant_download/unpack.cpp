@@ -295,14 +295,21 @@ struct MemberFile {
 
 // The program's own reading of a stored or deflated member, stopped as soon
 // as more comes out than the directory declares.
-std::expected<void, std::string> copy_member(const ZipFile& zip, const ZipDirectoryEntry& entry, MemberFile& out) {
+// Read and inflate pieces, made once for all the members of a zip.
+struct Buffers {
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kPiece);
+  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(kPiece);
+};
+
+std::expected<void, std::string> copy_member(const ZipFile& zip, const ZipDirectoryEntry& entry, Buffers& buffers,
+                                             MemberFile& out) {
   std::uint8_t header[30];
   if (auto read = zip.read(entry.local_header_offset, header, 30); !read || u32(header) != 0x04034b50)
     return std::unexpected(read ? fmt::format("{} is damaged in the zip (no local header).", entry.name) : read.error());
   std::uint64_t at = entry.local_header_offset + 30 + u16(header + 26) + u16(header + 28);
   std::uint64_t left = entry.compressed_size;
-  std::vector<std::uint8_t> input(static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
-  std::vector<std::uint8_t> output(entry.method == 8 ? kPiece : 0);
+  auto& input = buffers.input;
+  auto& output = buffers.output;
   z_stream inflater{};
   struct End {
     z_stream* stream;
@@ -369,7 +376,8 @@ struct LibraryZip {
 
 std::expected<void, std::string> copy_through_library(LibraryZip& library, const fs::path& zip_path,
                                                       const ZipDirectoryEntry& entry,
-                                                      std::optional<std::string_view> password, MemberFile& out) {
+                                                      std::optional<std::string_view> password, Buffers& buffers,
+                                                      MemberFile& out) {
   if (!library.archive) {
     auto opened = zip::Archive::open_file(zip_path);
     if (!opened) {
@@ -393,7 +401,7 @@ std::expected<void, std::string> copy_through_library(LibraryZip& library, const
     return std::unexpected(password ? fmt::format("Could not open {} in the zip (wrong password?): {}", entry.name,
                                                   reader.error())
                                     : fmt::format("Could not open {} in the zip: {}", entry.name, reader.error()));
-  std::vector<std::uint8_t> piece(kPiece);
+  auto& piece = buffers.output;
   for (;;) {
     const auto n = reader->read(piece);
     if (!n) {
@@ -475,6 +483,8 @@ std::expected<std::vector<UnpackedEntry>, std::string> unpack_return_zip(const f
 
   const auto unpack_members = [&]() -> std::expected<std::vector<UnpackedEntry>, std::string> {
     LibraryZip library;
+    Buffers buffers;
+    fs::path made_folder;
     std::vector<UnpackedEntry> lines;
     for (std::size_t i = 0; i < plans.size(); ++i) {
       const auto& plan = plans[i];
@@ -487,8 +497,12 @@ std::expected<std::vector<UnpackedEntry>, std::string> unpack_return_zip(const f
       const fs::path below = plan.target->lexically_relative(destination);
       MemberFile out;
       out.path = working / below;
-      if (fs::create_directories(out.path.parent_path(), ec); ec)
-        return std::unexpected(clear_failure("Could not create {}: {}", out.path.parent_path(), ec));
+      // Members of one folder usually follow each other: its folder is made once.
+      if (out.path.parent_path() != made_folder) {
+        if (fs::create_directories(out.path.parent_path(), ec); ec)
+          return std::unexpected(clear_failure("Could not create {}: {}", out.path.parent_path(), ec));
+        made_folder = out.path.parent_path();
+      }
       // Exclusive and without following links: nothing in the zip can make
       // a write land anywhere but in a new regular file of its own.
       out.fd = ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -499,9 +513,9 @@ std::expected<std::vector<UnpackedEntry>, std::string> unpack_return_zip(const f
           return std::unexpected(fmt::format("{} appears more than once in a zip that has to be opened with its "
                                              "password; it could not be unpacked.",
                                              entry.name));
-        if (auto copied = copy_through_library(library, zip_path, entry, password, out); !copied)
+        if (auto copied = copy_through_library(library, zip_path, entry, password, buffers, out); !copied)
           return std::unexpected(copied.error());
-      } else if (auto copied = copy_member(zip, entry, out); !copied) {
+      } else if (auto copied = copy_member(zip, entry, buffers, out); !copied) {
         return std::unexpected(copied.error());
       }
       if (::close(out.fd) != 0) {
