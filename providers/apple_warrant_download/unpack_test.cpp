@@ -274,11 +274,14 @@ TEST_F(Unpack, EncryptedMembersGoThroughTheLibraryWithTheirPassword) {
                                          zt::aes_member("secret.txt", secret, "pw", 3, 2, 8)})
                               .bytes,
                           "aes.zip");
-  // Info-ZIP's traditional encryption, with data descriptors.
+  // Info-ZIP's traditional encryption (with data descriptors) and 7-Zip's AES.
   zt::write_file(root / "secret.txt", secret);
   const auto made = zt::run_tool({"zip", "-q", "-P", "pw", (root / "traditional.zip").string(), "secret.txt"}, root);
   ASSERT_EQ(made.exit_code, 0) << made.output;
-  for (const auto& zip : {aes, root / "traditional.zip"}) {
+  const auto made_7z = zt::run_tool(
+      {"7z", "a", "-tzip", "-bd", "-ppw", "-mem=AES256", (root / "7z-aes.zip").string(), "secret.txt"}, root);
+  ASSERT_EQ(made_7z.exit_code, 0) << made_7z.output;
+  for (const auto& zip : {aes, root / "traditional.zip", root / "7z-aes.zip"}) {
     SCOPED_TRACE(zip.filename().string());
     const auto right = unpack(zip, "pw");
     ASSERT_TRUE(right) << right.error();
