@@ -229,9 +229,10 @@ bool read_piece(void* context, void* buf, size_t size, size_t* read) {
   }
 }
 
-}  // namespace
-
+// The armor test: an armor header line opens with these 14 bytes.
 bool looks_armored(std::string_view head) { return head.starts_with(kArmorHead); }
+
+}  // namespace
 
 std::expected<std::string, std::string> decode_link_key(std::string_view key, std::string_view passphrase) {
   // White space goes before and after percent-decoding: links are handed

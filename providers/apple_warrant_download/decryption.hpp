@@ -14,9 +14,6 @@
 
 namespace zarvo::providers {
 
-// True when `head` opens with an OpenPGP armor header line ("-----BEGIN PGP").
-bool looks_armored(std::string_view head);
-
 // The password of one file from the key part of its link (base64 of a
 // message encrypted with the passphrase, possibly percent-encoded and broken
 // by white space).
