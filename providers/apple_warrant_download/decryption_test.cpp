@@ -242,7 +242,8 @@ TEST(LinkKey, FailuresKeepTheirRows) {
     std::string error;
   } cases[] = {
       {"not base64", "not*base64!", "pass", "The key in this file's link could not be read."},
-      {"stray low bits in the last symbol", good.substr(0, good.find('=') - 1) + "B", "pass",
+      // "QQ==" is the canonical spelling of one byte; "QR==" sets a bit the byte does not have.
+      {"stray low bits in the last symbol", "QR==", "pass",
        "The key in this file's link could not be read."},
       {"wrong passphrase", good, "not the passphrase",
        "The key in this file's link could not be decrypted with the passphrase."},
