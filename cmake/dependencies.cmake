@@ -14,6 +14,7 @@ pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(MAXMINDDB REQUIRED IMPORTED_TARGET libmaxminddb)
+pkg_check_modules(RNP REQUIRED IMPORTED_TARGET librnp)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(PNG REQUIRED)
 

@@ -16,6 +16,8 @@ PACKAGES=(
   # outside ZIP tools: fixtures (7z writes Deflate64 and AES, zip writes
   # traditional encryption with data descriptors) and the extraction benchmark
   p7zip-full zip unzip
+  # OpenPGP decryption of the Apple returns (symmetric only, no agent)
+  librnp-dev
   # the saved-project benchmark's reference reader of JSON
   jq
   # media previews run ffmpeg; their tests make HEIC pictures with heif-enc

@@ -19,6 +19,20 @@ std::optional<AppleStoredFile> stored_file_of(const json& value, const char* key
 
 }  // namespace
 
+UnpackedEntry unpacked_entry_from_json(const json& line) {
+  const auto shortened = line.is_object() ? line.find("name_shortened") : line.end();
+  return {text_of(line, "location"), text_of(line, "name_in_zip"), text_of(line, "sha256"),
+          text_of(line, "unpacked_from"), text_of(line, "note"), count_of(line, "bytes"),
+          shortened != line.end() && shortened->is_boolean() && shortened->get<bool>()};
+}
+
+ordered_json to_ordered_json(const UnpackedEntry& line) {
+  return ordered_json{{"location", line.location},     {"name_in_zip", line.name_in_zip},
+                      {"sha256", line.sha256},         {"unpacked_from", line.unpacked_from},
+                      {"note", line.note},             {"bytes", line.bytes},
+                      {"name_shortened", line.name_shortened}};
+}
+
 AppleFileOutcome outcome_from_json(const json& value) {
   AppleFileOutcome outcome;
   if (!value.is_object()) return outcome;
@@ -30,12 +44,7 @@ AppleFileOutcome outcome_from_json(const json& value) {
   outcome.decryption = text_of(value, "decryption");
   outcome.unpacking = text_of(value, "unpacking");
   if (const auto lines = value.find("unpacked"); lines != value.end() && lines->is_array())
-    for (const auto& line : *lines) {
-      const auto shortened = line.is_object() ? line.find("name_shortened") : line.end();
-      outcome.unpacked.push_back({text_of(line, "location"), text_of(line, "name_in_zip"), text_of(line, "sha256"),
-                                  text_of(line, "unpacked_from"), text_of(line, "note"), count_of(line, "bytes"),
-                                  shortened != line.end() && shortened->is_boolean() && shortened->get<bool>()});
-    }
+    for (const auto& line : *lines) outcome.unpacked.push_back(unpacked_entry_from_json(line));
   outcome.started = text_of(value, "started");
   outcome.finished = text_of(value, "finished");
   outcome.problem = text_of(value, "problem");

@@ -137,6 +137,91 @@ else
   done
   got="$(printf '["reports","%s",[]]\n' "$work/no/such/folder" | "$probe")"
   [[ "$got" == '{"error":"Could not write '"$work"'/no/such/folder/1 Summary.csv: '* ]] || fail "reports into nowhere" "$got"
+
+  # Decryption, link keys and unpacking as a download calls them, on gpg
+  # messages made by the return fixtures and zips made by Python's zipfile.
+  /usr/bin/python3 - "$probe" "$work/crypt" "$source_dir/tests/fixtures" <<'PY' || fail "decrypt and unpack"
+import base64, hashlib, json, os, subprocess, sys, zipfile
+probe, base, fixtures = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.path.insert(0, fixtures)
+from apple_return import gpg_encrypt
+os.makedirs(base)
+problems = []
+
+def ask(*requests):
+    lines = "".join(json.dumps(list(r)) + "\n" for r in requests)
+    out = subprocess.run([probe], input=lines, capture_output=True, text=True, check=True).stdout
+    return [json.loads(line) for line in out.splitlines()]
+
+def put(name, data):
+    path = os.path.join(base, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+data = os.urandom(3 * 1024 * 1024 + 5)
+want = {"bytes": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+binary = put("r.gpg", gpg_encrypt(data, "pw", compression="none"))
+armored = put("r.asc", gpg_encrypt(data, "pw", armor=True))
+altered = bytearray(open(binary, "rb").read())
+altered[-2] ^= 1
+altered = put("altered.gpg", bytes(altered))
+no_check = put("old.gpg", gpg_encrypt(data, "pw", cipher="AES128", integrity=False))
+html = put("page.gpg", b"<html><body>expired</body></html>")
+empty = put("empty.gpg", gpg_encrypt(b"", "pw"))
+out = os.path.join(base, "out.bin")
+integrity = {"error": "The file failed its integrity check: the passphrase does not match, or the file is damaged."}
+for request, expected in (
+        (["decrypt", binary, out, "pw", None], want),
+        (["decrypt", armored, out, "pw", None], want),
+        (["decrypt", empty, out, "pw", None], {"bytes": 0, "sha256": hashlib.sha256(b"").hexdigest()}),
+        (["decrypt", altered, out, "pw", None], integrity),
+        (["decrypt", no_check, out, "pw", None], integrity),
+        (["decrypt", binary, out, "wrong", None],
+         {"error": "Could not decrypt it: the passphrase does not match, or the file is damaged."}),
+        (["decrypt", binary, out, "pw", 1024 * 1024], {"error": "Canceled."})):
+    if os.path.exists(out):
+        os.remove(out)
+    got = ask(request)[0]
+    if got != expected or os.path.exists(out + ".part") or ("error" in expected) == os.path.exists(out):
+        problems.append((request[1:2], request[4], got))
+got = ask(["decrypt", html, out, "pw", None])[0]
+if not got.get("error", "").startswith("This is not an encrypted Apple file (") or os.path.exists(out + ".part"):
+    problems.append(("html", got))
+
+key = base64.b64encode(gpg_encrypt(b"file password\r\n", "pass")).decode()
+for form in (key, " ".join(key[i:i + 9] for i in range(0, len(key), 9)), key.replace("=", "%3D"),
+             key[:10] + "%20" + key[10:], "\r\n" + key):
+    if ask(["link_key", form, "pass"])[0] != "file password":
+        problems.append(("link key", form))
+if ask(["link_key", key, "not it"])[0] != {"error": "The key in this file's link could not be decrypted with the passphrase."}:
+    problems.append("link key with the wrong passphrase")
+
+zip_path = os.path.join(base, "Return.zip")
+with zipfile.ZipFile(zip_path, "w") as z:
+    z.writestr("a/Report.TXT", b"one")
+    z.writestr("a/report.txt", b"two", compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr("../escape.txt", b"no")
+dest = os.path.join(base, "Out")
+lines = ask(["unpack", base, zip_path, dest, None, None])[0]
+expected_lines = [
+    {"location": "Out\\a\\Report.TXT", "name_in_zip": "a/Report.TXT", "sha256": hashlib.sha256(b"one").hexdigest(),
+     "unpacked_from": "Return.zip", "note": "", "bytes": 3, "name_shortened": False},
+    {"location": "Out\\a\\(2) report.txt", "name_in_zip": "a/report.txt", "sha256": hashlib.sha256(b"two").hexdigest(),
+     "unpacked_from": "Return.zip", "note": "Another file in the zip has the same name; saved as (2) report.txt.",
+     "bytes": 3, "name_shortened": False},
+    {"location": "", "name_in_zip": "../escape.txt", "sha256": "", "unpacked_from": "Return.zip",
+     "note": "Not unpacked: its path in the zip leads outside the folder.", "bytes": 0, "name_shortened": False}]
+if lines != expected_lines or os.path.exists(os.path.join(base, "escape.txt")):
+    problems.append(("unpack", lines))
+if ask(["unpack_status", lines])[0] != ["Partial", "1 file(s) in the zip were not unpacked; 4 Unpacked Files.csv says why."]:
+    problems.append("unpack_status")
+if ask(["unpack", base, zip_path, os.path.join(base, "Other"), None, 1])[0] != {"error": "Canceled."} \
+        or os.path.exists(os.path.join(base, "Other")) or os.path.exists(os.path.join(base, "Other.part")):
+    problems.append("unpack cancel")
+if problems:
+    sys.exit("\n".join(map(str, problems)))
+PY
 fi
 
 echo "cli: $failures failed"
