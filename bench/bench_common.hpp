@@ -45,6 +45,18 @@ double seconds(F&& work) {
   return seconds_since(start);
 }
 
+// The best of two runs of ours and of the reference, taken in turn, so that
+// neither is the one to meet a store's pages outside the page cache.
+template <class Ours, class Reference>
+std::pair<double, double> best_of_alternating(Ours&& ours, Reference&& reference) {
+  double best_ours = 1e300, best_reference = 1e300;
+  for (int round = 0; round < 2; ++round) {
+    best_ours = std::min(best_ours, seconds(ours));
+    best_reference = std::min(best_reference, reference());
+  }
+  return {best_ours, best_reference};
+}
+
 // Prints "<benchmark>: <why>" and ends the run.
 [[noreturn]] inline void die(std::string_view why) {
   fmt::print(stderr, "{}: {}\n", program_invocation_short_name, why);

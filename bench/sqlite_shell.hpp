@@ -72,4 +72,12 @@ inline std::expected<double, std::string> time_sqlite3_script(const std::filesys
   return time_program_piped({"sqlite3", db.string()}, script_path);
 }
 
+// The same, ending the run when the shell fails.
+inline double run_sqlite3(const std::filesystem::path& db, const std::string& script,
+                          const std::filesystem::path& dir) {
+  auto took = time_sqlite3_script(db, script, dir);
+  if (!took) die(took.error());
+  return *took;
+}
+
 }  // namespace zarvo::bench

@@ -44,11 +44,7 @@ using zarvo::bench::xorshift;
 constexpr const char* kCarriers[] = {"att", "tmobile", "verizon"};
 constexpr std::size_t kLookupIds = 5000;
 
-double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
-  auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
-  if (!took) die(took.error());
-  return *took;
-}
+using zarvo::bench::run_sqlite3;
 
 void must(zarvo::stores::sqlite::Result<> result, std::string_view what) {
   if (!result) die(fmt::format("{}: {}", what, result.error().message));

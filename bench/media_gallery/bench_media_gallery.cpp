@@ -107,11 +107,7 @@ void fill(const fs::path& path, std::size_t items) {
   if (auto analysed = db.execute("ANALYZE"); !analysed) die(analysed.error().message);
 }
 
-double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
-  auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
-  if (!took) die(took.error());
-  return *took;
-}
+using zarvo::bench::run_sqlite3;
 
 // A statement with its values bound as text, as the page reader binds them.
 std::string bound(const std::string& sql, const std::vector<std::string>& values) {

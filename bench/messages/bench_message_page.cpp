@@ -54,11 +54,7 @@ void fill(const fs::path& path, std::size_t messages) {
 
 // Runs the sqlite3 shell on the store with the script, its output read
 // through a pipe; the seconds it took.
-double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
-  auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
-  if (!took) die(took.error());
-  return *took;
-}
+using zarvo::bench::run_sqlite3;
 
 std::string page(const std::string& path, std::uint64_t offset, std::uint64_t limit, const char* search,
                  bool reverse = false) {

@@ -59,11 +59,7 @@ void report(const char* what, double ours, double reference) {
              reference * 1e3, ours / reference);
 }
 
-double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
-  auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
-  if (!took) die(took.error());
-  return *took;
-}
+using zarvo::bench::run_sqlite3;
 
 }  // namespace
 

@@ -33,11 +33,7 @@ using zarvo::bench::seconds_since;
 using zarvo::bench::die;
 
 
-double run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
-  auto took = zarvo::bench::time_sqlite3_script(db, script, dir);
-  if (!took) die(took.error());
-  return *took;
-}
+using zarvo::bench::run_sqlite3;
 
 std::string sent_text(std::size_t i, std::uint64_t x) {
   auto field = [x](int shift, int range) { return static_cast<int>((x >> shift) % static_cast<unsigned>(range)); };

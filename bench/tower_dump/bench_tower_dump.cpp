@@ -84,17 +84,7 @@ double shell_seconds(const fs::path& store, const std::string& script, const fs:
   return *took;
 }
 
-// The best of two runs of ours and of the reference, taken in turn, so that
-// neither is the one to meet the store's pages outside the page cache.
-template <class Ours, class Reference>
-std::pair<double, double> best_of_alternating(Ours&& ours, Reference&& reference) {
-  double best_ours = 1e300, best_reference = 1e300;
-  for (int round = 0; round < 2; ++round) {
-    best_ours = std::min(best_ours, zarvo::bench::seconds(ours));
-    best_reference = std::min(best_reference, reference());
-  }
-  return {best_ours, best_reference};
-}
+using zarvo::bench::best_of_alternating;
 
 void report(const std::string& what, double ours, const char* reference_name, double reference) {
   fmt::print("{}: ours {:.2f} ms, {} {:.2f} ms; ratio ours/reference = {:.2f}\n", what, ours * 1e3, reference_name,

@@ -168,15 +168,7 @@ json searched(const json& request) {
   return std::move(*answer);
 }
 
-template <class Ours, class Reference>
-std::pair<double, double> best_of_alternating(Ours&& ours, Reference&& reference) {
-  double best_ours = 1e300, best_reference = 1e300;
-  for (int round = 0; round < 2; ++round) {
-    best_ours = std::min(best_ours, zarvo::bench::seconds(ours));
-    best_reference = std::min(best_reference, reference());
-  }
-  return {best_ours, best_reference};
-}
+using zarvo::bench::best_of_alternating;
 
 void report(const std::string& what, double ours, double reference) {
   fmt::print("{}: ours {:.2f} ms, sqlite3 shell {:.2f} ms; ratio ours/reference = {:.2f}\n", what, ours * 1e3,
