@@ -79,6 +79,11 @@ export function ipProfileInput(profile: Profile): IpProfileInput {
   return { key: profileKey(profileRef(profile)), store_path: store, events };
 }
 
+/** The profiles by key and number of IP rows, leaving out where their stores lie. */
+export function ipProfileKeys(profiles: readonly Profile[]): string {
+  return JSON.stringify(profiles.map((p) => [profileKey(profileRef(p)), p.ipAddresses.length]));
+}
+
 /** What the comparison depends on: each profile's key, store and number of rows. */
 export function ipSignature(profiles: readonly Profile[]): string {
   return JSON.stringify(profiles.map((p) => [profileKey(profileRef(p)), storeDescriptorPath(p.raw, "ip_log_store") ?? null, p.ipAddresses.length]));

@@ -11,6 +11,7 @@ import { accountText, filterConnections, matchedOn, networkRefusal, networkSubti
 import {
   findSharedIps,
   ipProfileInput,
+  ipProfileKeys,
   ipSignature,
   operatorCaution,
   profileKey,
@@ -235,6 +236,8 @@ export function ParserWarnings({ warnings, onClear }: { warnings: string[]; onCl
 
 interface IpComparison {
   signature: string;
+  /** The profiles compared, without where their stores lie. */
+  profileKeys: string;
   connections: ListedConnection[];
   unreadable: number;
   loading: boolean;
@@ -246,25 +249,34 @@ export const IP_SETTLE_MS = 600;
 /**
  * The shared IP addresses of the case's profiles, compared once the profiles
  * have settled; a comparison still pending when they change is abandoned,
- * and a failed one lists nothing.
+ * and a failed one lists nothing. When only the stores moved (the autosave
+ * moves them after a restore), the last answer stays listed while the same
+ * profiles are compared again, so the list never drops to nothing between.
  */
 function useSharedIpConnections(profiles: Profile[]): IpComparison {
   const signature = ipSignature(profiles);
+  const profileKeys = ipProfileKeys(profiles);
   // The signature stands for the profiles' keys, stores and rows.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const wanted = useMemo(() => worthComparing(profiles.map(ipProfileInput)), [signature]);
-  const [state, setState] = useState<IpComparison>({ signature: "", connections: [], unreadable: 0, loading: false });
+  const [state, setState] = useState<IpComparison>({ signature: "", profileKeys: "", connections: [], unreadable: 0, loading: false });
+  const pending = (old: IpComparison): IpComparison =>
+    wanted && old.profileKeys === profileKeys
+      ? { ...old, signature, loading: wanted }
+      : { signature, profileKeys, connections: [], unreadable: 0, loading: wanted };
   useEffect(() => {
+    const settle = (found: { connections: ListedConnection[]; unreadable: number }) =>
+      setState({ signature, profileKeys, ...found, loading: false });
     if (!wanted) {
-      setState({ signature, connections: [], unreadable: 0, loading: false });
+      settle({ connections: [], unreadable: 0 });
       return;
     }
     let current = true;
-    setState({ signature, connections: [], unreadable: 0, loading: true });
+    setState(pending);
     const timer = setTimeout(() => {
       findSharedIps(profiles).then(
-        (found) => current && setState({ signature, ...found, loading: false }),
-        () => current && setState({ signature, connections: [], unreadable: 0, loading: false }),
+        (found) => current && settle(found),
+        () => current && settle({ connections: [], unreadable: 0 }),
       );
     }, IP_SETTLE_MS);
     return () => {
@@ -273,7 +285,7 @@ function useSharedIpConnections(profiles: Profile[]): IpComparison {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [signature]);
-  return state.signature === signature ? state : { signature, connections: [], unreadable: 0, loading: wanted };
+  return state.signature === signature ? state : pending(state);
 }
 
 const NO_FILTERS: ConnectionFilters = { search: "", matched: "", account: "" };

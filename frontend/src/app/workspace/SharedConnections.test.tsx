@@ -113,6 +113,22 @@ describe("the shared IP comparison", () => {
     expect(within(panel()).getByRole("row", { name: /24\.0\.0\.9/ }).textContent).toContain("FACEBOOK: Jo");
   });
 
+  test("when only the stores move, the listed address stays while the same profiles are compared again", async () => {
+    const stored = (id: string, name: string, folder: string) => ({ ...person(id, name), raw: { ip_log_store: { path: `${folder}/ip_${id}.sqlite`, count: 1 } } });
+    const phone: Connection = { id: "phone:1", type: "phone", label: "Shared Phone", value: "1", profileRefs: [] };
+    const { rerender } = render(<SharedConnections caseFile={caseOf([stored("1", "Hana", "/parse"), stored("2", "Ivan", "/parse")], [phone])} />);
+    await settle();
+    expect(within(panel()).getByText("2 of 2")).toBeTruthy();
+    rerender(<SharedConnections caseFile={caseOf([stored("1", "Hana", "/case"), stored("2", "Ivan", "/case")], [phone])} />);
+    expect(within(panel()).getByText("Comparing IP addresses…")).toBeTruthy();
+    expect(within(panel()).getByText("2 of 2")).toBeTruthy();
+    await settle();
+    expect(shell.callsOf("find_shared_ip_addresses").map((args) => (args.profiles as { store_path: string }[])[0].store_path)).toEqual(["/parse/ip_1.sqlite", "/case/ip_1.sqlite"]);
+    expect(within(panel()).getByRole("row", { name: /24\.0\.0\.9/ })).toBeTruthy();
+    rerender(<SharedConnections caseFile={caseOf([stored("1", "Hana", "/case"), stored("3", "Jo", "/case")], [phone])} />);
+    expect(within(panel()).getByText("1 of 1"), "other profiles drop the last answer").toBeTruthy();
+  });
+
   test("a failed comparison lists no address and shows no error", async () => {
     shell.handle("find_shared_ip_addresses", () => {
       throw "Failed to compare IP addresses: disk";
