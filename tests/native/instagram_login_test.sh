@@ -69,6 +69,13 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 browser_mode="$(stat -c %a "$data/instagram-browser" 2>/dev/null)"
+# Kept, so the window goes at once.
+for _ in $(seq 30); do
+  xdotool search --onlyvisible --name '^Sign in to Instagram - Zarvo$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+! xdotool search --onlyvisible --name '^Sign in to Instagram - Zarvo$' >/dev/null 2>&1 ||
+  fail "the sign-in window stayed open once the session was kept"
 for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
 kill "$pid" 2>/dev/null
 wait "$pid"
@@ -96,14 +103,19 @@ def status(step):
     return json.loads(text) if isinstance(text, str) else text
 if status("before") != {"signedIn": False, "capturedAt": None, "accountId": None}:
     problems.append(f"before: {steps.get('before')}")
-for step in ("open", "openAgain", "signOut"):
-    if steps.get(step, {}).get("answer") != {"ok": True, "value": None}:
-        problems.append(f"{step}: {steps.get(step)}")
+if steps.get("settings", {}).get("found") is not True:
+    problems.append(f"no Sign In button in Settings: {steps.get('settings')}")
+if steps.get("openAgain", {}).get("answer") != {"ok": True, "value": None}:
+    problems.append(f"second opening: {steps.get('openAgain')}")
+if steps.get("signOut", {}).get("shown") is not True:
+    problems.append("Settings did not show the sign-out")
 event = steps.get("event", {})
 if event.get("events") != [{"state": "signedIn", "message": None}]:
     problems.append(f"events: {event}")
 elif event.get("afterMs", 1e9) > 4000 + 2500:
     problems.append(f"the sign-in was noticed only after {event['afterMs']} ms")
+elif event.get("shown") is not True:
+    problems.append("Settings did not show the sign-in")
 after = status("after") or {}
 if after.get("signedIn") is not True or after.get("accountId") != "4242":
     problems.append(f"after: {steps.get('after')}")
