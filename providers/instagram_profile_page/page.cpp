@@ -80,6 +80,29 @@ std::string without_spaces(std::string_view text) {
   return out;
 }
 
+// find_meta_content on a page already checked to be UTF-8: a page is read
+// for several keys, and checking it again for each would take longer than
+// the reading.
+std::optional<std::string> meta_content_in_valid(std::string_view page, std::string_view key) {
+  for (auto tag_match = next_in_valid(meta_tag_pattern(), page, 0); tag_match;
+       tag_match = next_in_valid(meta_tag_pattern(), page, tag_match->end())) {
+    const std::string_view tag = page.substr(tag_match->start(), tag_match->end() - tag_match->start());
+    bool key_seen = false;
+    std::optional<std::string> content;
+    for (auto attribute = next_in_valid(attribute_pattern(), tag, 0); attribute;
+         attribute = next_in_valid(attribute_pattern(), tag, attribute->end())) {
+      const std::string name = text::ascii_lower(attribute->group(tag, 1));
+      const std::string_view value = attribute->group(tag, 2);
+      if (name == "content")
+        content = decode_html_entities(value);
+      else if (text::ascii_equal_ignoring_case(value, key))
+        key_seen = true;
+    }
+    if (key_seen && content) return content;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string decode_html_entities(std::string_view text) {
@@ -101,23 +124,7 @@ std::string decode_html_entities(std::string_view text) {
 
 std::optional<std::string> find_meta_content(std::string_view page, std::string_view key) {
   if (!text::is_valid_utf8(page)) return std::nullopt;
-  for (auto tag_match = next_in_valid(meta_tag_pattern(), page, 0); tag_match;
-       tag_match = next_in_valid(meta_tag_pattern(), page, tag_match->end())) {
-    const std::string_view tag = page.substr(tag_match->start(), tag_match->end() - tag_match->start());
-    bool key_seen = false;
-    std::optional<std::string> content;
-    for (auto attribute = next_in_valid(attribute_pattern(), tag, 0); attribute;
-         attribute = next_in_valid(attribute_pattern(), tag, attribute->end())) {
-      const std::string name = text::ascii_lower(attribute->group(tag, 1));
-      const std::string_view value = attribute->group(tag, 2);
-      if (name == "content")
-        content = decode_html_entities(value);
-      else if (text::ascii_equal_ignoring_case(value, key))
-        key_seen = true;
-    }
-    if (key_seen && content) return content;
-  }
-  return std::nullopt;
+  return meta_content_in_valid(page, key);
 }
 
 std::string count_before_word(std::string_view text, std::string_view word) {
@@ -133,8 +140,10 @@ std::string count_before_word(std::string_view text, std::string_view word) {
 InstagramProfilePage read_instagram_profile_page(std::string_view page, std::string_view handle) {
   InstagramProfilePage out;
   out.username = std::string(handle);
+  if (!text::is_valid_utf8(page)) return out;  // no pattern matches in such a text
+  const auto meta = [page](std::string_view key) { return meta_content_in_valid(page, key); };
 
-  const std::string title = find_meta_content(page, "og:title").value_or("");
+  const std::string title = meta("og:title").value_or("");
   if (const auto match = title_pattern().search(title)) {
     const std::string_view named = match->group(title, 2);
     if (text::ascii_equal_ignoring_case(named, handle)) {
@@ -143,8 +152,8 @@ InstagramProfilePage read_instagram_profile_page(std::string_view page, std::str
     }
   }
 
-  const auto description = find_meta_content(page, "description");
-  const std::string counts = find_meta_content(page, "og:description").value_or(description.value_or(""));
+  const auto description = meta("description");
+  const std::string counts = meta("og:description").value_or(description.value_or(""));
   out.follower_count = count_before_word(counts, "Follower");
   out.following_count = count_before_word(counts, "Following");
   out.media_count = count_before_word(counts, "Post");
@@ -154,7 +163,7 @@ InstagramProfilePage read_instagram_profile_page(std::string_view page, std::str
       out.biography = std::string(text::trim_unicode_whitespace(match->group(*description, 1)));
   }
 
-  if (auto image = find_meta_content(page, "og:image"); image && image->starts_with("https://"))
+  if (auto image = meta("og:image"); image && image->starts_with("https://"))
     out.profile_pic_url = std::move(*image);
   return out;
 }
