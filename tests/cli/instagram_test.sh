@@ -30,6 +30,12 @@ for text in '{}' '{"captured_at":"t","captured_at":"u","user_agent":"ua","cookie
 done
 rm -f "$session"
 
+# ---- no display: no sign-in window, and sign-out with nothing kept ------------
+expect open_instagram_login '{}' 1 "" "Zarvo could not open Instagram's sign-in window: there is no display to show it on"
+grep -q '"context":"open"' "$data/logs/errors.log" || fail "no error record of the window that did not open"
+expect sign_out_instagram '{}' 0 "null" ""
+[[ ! -e "$data/instagram-browser.clear" ]] || fail "sign-out with nothing kept left a marker"
+
 # ---- refusals before anything is sent -----------------------------------------
 expect lookup_instagram_profile '{"profileId":"12a"}' 1 "" "An Instagram user ID is a number."
 expect lookup_instagram_profile '{"profileId":"123"}' 1 "" "$not_signed_in"
