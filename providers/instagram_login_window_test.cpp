@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/url/url.hpp"
+#include "providers/instagram_login.hpp"
+#include "providers/instagram_settings.hpp"
 #include "shell/folders/app_dirs.hpp"
 #include "shell/logs/logs.hpp"
 #include "shell/test_support.hpp"
@@ -223,6 +226,16 @@ TEST_F(InstagramLoginWindowTest, AMarkerClearsTheBrowserDataBeforeTheNextOpening
   ASSERT_TRUE(open_instagram_login(deps).has_value());
   EXPECT_FALSE(fs::exists(data / "instagram-browser" / "old"));
   EXPECT_FALSE(fs::exists(data / "instagram-browser.clear"));
+}
+
+TEST(InstagramSettings, AllowedDomainsComeFromTheSettingOrTheDefault) {
+  unsetenv("ZARVO_INSTAGRAM_ALLOWED_DOMAINS");
+  EXPECT_EQ(instagram_allowed_domains().size(), std::size(kInstagramLoginDomains));
+  setenv("ZARVO_INSTAGRAM_ALLOWED_DOMAINS", " Example.COM, .cdn.example ,,", 1);
+  EXPECT_EQ(instagram_allowed_domains(), (std::vector<std::string>{"example.com", "cdn.example"}));
+  EXPECT_TRUE(instagram_login_url_allowed(*url::parse("https://img.cdn.example/x"), instagram_allowed_domains()));
+  EXPECT_FALSE(instagram_login_url_allowed(*url::parse("https://instagram.com/"), instagram_allowed_domains()));
+  unsetenv("ZARVO_INSTAGRAM_ALLOWED_DOMAINS");
 }
 
 }  // namespace
