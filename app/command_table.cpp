@@ -14,6 +14,7 @@
 #include "messages/parsed_stores.hpp"
 #include "projects/commands.hpp"
 #include "providers/apple_warrant_download/commands.hpp"
+#include "providers/instagram_profile_page/commands.hpp"
 #include "shell/files/commands.hpp"
 #include "shell/files/system_opener.hpp"
 #include "sources/commands.hpp"
@@ -41,6 +42,7 @@ shell::CommandTable build_command_table() {
   geo::register_geo_commands(table);
   cell_site_db::register_cell_site_db_commands(table);
   providers::register_apple_download_commands(table);
+  providers::register_instagram_commands(table);
   media::register_media_commands(table, sources::resolve_or_extract_path);
   media::register_preview_commands(table);
   media::register_media_file_commands(table);

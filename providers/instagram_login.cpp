@@ -17,4 +17,9 @@ bool instagram_login_url_allowed(const url::Url& url, std::span<const std::strin
   return false;
 }
 
+bool instagram_login_url_allowed(const url::Url& url, const std::vector<std::string>& domains) {
+  const std::vector<std::string_view> views(domains.begin(), domains.end());
+  return instagram_login_url_allowed(url, views);
+}
+
 }  // namespace zarvo::providers

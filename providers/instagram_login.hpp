@@ -1,7 +1,9 @@
 #pragma once
 // The Instagram sign-in view: which pages it may show.
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/url/url.hpp"
 
@@ -20,5 +22,7 @@ inline constexpr std::string_view kInstagramLoginDomains[] = {
 // `domains` or ends with "." and one of them (whole labels only).
 bool instagram_login_url_allowed(const url::Url& url,
                                  std::span<const std::string_view> domains = kInstagramLoginDomains);
+// The same over domains read from the settings.
+bool instagram_login_url_allowed(const url::Url& url, const std::vector<std::string>& domains);
 
 }  // namespace zarvo::providers

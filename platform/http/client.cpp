@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -127,7 +128,13 @@ struct Client::State {
       self->location_seen = false;
       self->location.clear();
       self->declared.reset();
-    } else if (starts_with_ignoring_case(line, "content-length:")) {
+      self->response.headers.clear();
+      return line.size();
+    }
+    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0)
+      self->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                          std::string(trimmed_field(line.substr(colon + 1))));
+    if (starts_with_ignoring_case(line, "content-length:")) {
       self->declared = declared_length(line.substr(15));
     } else if (starts_with_ignoring_case(line, "location:")) {
       self->location_seen = true;
@@ -137,7 +144,8 @@ struct Client::State {
       curl_easy_getinfo(self->handle, CURLINFO_RESPONSE_CODE, &status);
       if (status / 100 == 1) return line.size();  // an interim answer
       // libcurl goes on to any address a 3xx answer names, unless it is refused here.
-      if (status / 100 == 3 && status != 304 && self->location_seen) {
+      if (self->request->redirects != Redirects::none && status / 100 == 3 && status != 304 &&
+          self->location_seen) {
         char* from = nullptr;
         curl_easy_getinfo(self->handle, CURLINFO_EFFECTIVE_URL, &from);
         self->redirect_refused = refused_redirect(from ? from : "", self->location, self->request->redirects);
@@ -238,8 +246,9 @@ std::expected<Response, Failure> Client::send(const Request& request) {
   s.response = Response{};
 
   curl_slist* headers = nullptr;
+  // "Name:" alone would tell libcurl to leave the field out; "Name;" sends it empty.
   for (const auto& [name, value] : request.headers)
-    headers = curl_slist_append(headers, fmt::format("{}: {}", name, value).c_str());
+    headers = curl_slist_append(headers, (value.empty() ? name + ";" : fmt::format("{}: {}", name, value)).c_str());
   // A POST body is sent at once rather than after a 100 Continue.
   if (request.body) headers = curl_slist_append(headers, "Expect:");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
@@ -249,11 +258,12 @@ std::expected<Response, Failure> Client::send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.redirects == Redirects::none ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!s.options.trust_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.options.trust_file.c_str());
   if (!s.options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, s.options.user_agent.c_str());
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   if (s.options.total.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s.options.total.count()));
@@ -285,6 +295,10 @@ std::expected<Response, Failure> Client::send(const Request& request) {
   }
   Failure failure;
   failure.reading_body = s.final_headers;
+  if (s.final_headers) {
+    failure.answer.status = s.response.status;
+    failure.answer.headers = std::move(s.response.headers);
+  }
   if (s.own_timeout) {
     failure.kind = FailureKind::timed_out;
     failure.message = *s.own_timeout;
@@ -306,6 +320,17 @@ std::expected<Response, Failure> Client::send(const Request& request) {
     failure.message = s.error_text[0] ? std::string(s.error_text) : std::string(curl_easy_strerror(code));
   }
   return std::unexpected(std::move(failure));
+}
+
+std::string test_trust_file() {
+  const char* file = std::getenv("ZARVO_TEST_CA_FILE");
+  return file ? file : "";
+}
+
+std::optional<std::string_view> header_value(const Fields& headers, std::string_view name) {
+  for (const auto& [field, value] : headers)
+    if (equal_ignoring_case(field, name)) return std::string_view(value);
+  return std::nullopt;
 }
 
 std::optional<std::string> refused_redirect(std::string_view from, std::string_view location, Redirects rule) {

@@ -31,7 +31,13 @@ struct ClientOptions {
   Milliseconds answer{0};
   Milliseconds body{0};
   Milliseconds stall{0};
+  // A file of PEM certificates trusted in place of the system's, for a test's
+  // stand-in service on loopback; empty for the system's.
+  std::string trust_file{};
 };
+
+// The trust file a test names in ZARVO_TEST_CA_FILE; empty when unset.
+std::string test_trust_file();
 
 // The redirects a request follows besides the rule that holds for all: none
 // from https to plain http.
@@ -40,6 +46,8 @@ enum class Redirects {
   // Only to the host of the address asked for, so that a server cannot hand
   // the request on to another one.
   same_host,
+  // None: a redirect is the answer, for callers that decide on it themselves.
+  none,
 };
 
 struct Request {
@@ -70,7 +78,13 @@ struct Response {
   std::string body;  // empty when it was not read, or went to the sink
   // The final answer's Content-Type as sent; nothing when it had none.
   std::optional<std::string> content_type;
+  // The final answer's header fields in the order sent, values without the
+  // white space around them.
+  Fields headers;
 };
+
+// The value of the first header field named `name` (any letter case).
+std::optional<std::string_view> header_value(const Fields& headers, std::string_view name);
 
 enum class FailureKind { could_not_connect, timed_out, in_transit, too_large, refused_by_sink, other };
 
@@ -78,6 +92,8 @@ struct Failure {
   FailureKind kind = FailureKind::other;
   // The failure came while the body was being read, after the status.
   bool reading_body = false;
+  // When reading_body: the answer's status and headers, without a body.
+  Response answer{};
   std::string message;  // libcurl's description
   // too_large: the declared length, or the bytes received when the body
   // itself ran past the limit.

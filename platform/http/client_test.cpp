@@ -122,6 +122,40 @@ TEST(HttpClient, FollowsARedirectToAnotherHostOnlyWhenTheRequestAllowsIt) {
   EXPECT_EQ(elsewhere.requests().size(), 2u);
 }
 
+TEST(HttpClient, WithoutRedirectsTheRedirectIsTheAnswerWithItsHeaders) {
+  FakeService service(json({
+      {"/moved", {{{"status", 302}, {"headers", json::array({json::array({"Location", "/end"}), json::array({"X-Twice", "a"}),
+                                                              json::array({"x-twice", " b "})})}, {"body", "see /end"}}}},
+      {"/end", {reply(200, "end")}},
+  }));
+  Client client = make_client();
+  auto got = client.send({.url = service.base_url() + "/moved", .redirects = Redirects::none,
+                          .headers = {{"X-Empty", ""}, {"X-Full", "1"}}});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->status, 302);
+  EXPECT_EQ(got->body, "see /end");
+  EXPECT_EQ(header_value(got->headers, "location"), "/end");
+  EXPECT_EQ(header_value(got->headers, "X-TWICE"), "a");  // the first of two, its spaces trimmed
+  EXPECT_EQ(header_value(got->headers, "X-Missing"), std::nullopt);
+  const auto seen = service.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  // An empty value is still sent, as an empty field.
+  bool empty_sent = false;
+  for (const auto& field : seen[0]["headers"]) empty_sent |= field[0] == "X-Empty" && field[1] == "";
+  EXPECT_TRUE(empty_sent) << seen[0]["headers"].dump();
+}
+
+TEST(HttpClient, TrustsTheCertificateOfItsTrustFile) {
+  auto service = FakeService::trusted_tls(json({{"/x", {reply(200, "trusted")}}}));
+  Client trusting = make_client({.trust_file = service.ca_file().string()});
+  auto got = trusting.send({.url = service.base_url() + "/x"});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body, "trusted");
+  // Without it the system's authorities know nothing of it.
+  Client plain = make_client();
+  EXPECT_FALSE(plain.send({.url = service.base_url() + "/x"}));
+}
+
 TEST(RefusedRedirect, NeverFromHttpsToPlainHttpAndOffTheHostOnlyWhenAsked) {
   struct Case {
     const char* from;

@@ -1,5 +1,8 @@
 #include "platform/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zarvo::text {
 
 namespace {
@@ -76,6 +79,15 @@ std::size_t maximal_subpart(std::string_view s, std::size_t pos) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
+    // Runs of ASCII, most of a web page or a log, are passed eight bytes at a time.
+    std::uint64_t word;
+    if (pos + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     char32_t c;
     std::size_t n = decode(bytes, pos, c);
     if (c == 0xFFFD && n == 1 && static_cast<unsigned char>(bytes[pos]) >= 0x80) return false;

@@ -3,7 +3,7 @@
 // an error record.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { dismissBetaNotice, eventually, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
 
 let zarvo;
 let browser;
@@ -40,6 +40,15 @@ test("a start and the settings leave no error record for a command this version 
   if (await instagram.getByText("Signing in to Instagram is not available in this version of Zarvo yet.").count()) {
     assert.equal(await instagram.getByRole("button", { name: "Sign In" }).isDisabled(), true);
     lacking.push("instagram_session_status");
+  } else {
+    // The automation transport has no display, so the sign-in window cannot
+    // open; the page says why and stays ready for another try.
+    const lookupSwitch = instagram.getByRole("switch", { name: "Instagram Lookup" });
+    if ((await lookupSwitch.getAttribute("aria-checked")) !== "true") await lookupSwitch.click();
+    await instagram.getByRole("button", { name: "Sign In" }).click();
+    await instagram.getByText(/^Zarvo could not open Instagram's sign-in window: /).waitFor();
+    await keepScreenshot(page, "settings-instagram-no-display.png");
+    assert.equal(await instagram.getByRole("button", { name: "Sign In" }).isDisabled(), false);
   }
   await settings.getByRole("button", { name: "‹ Back" }).click();
   await settings.getByRole("button", { name: /^Storage/ }).click();

@@ -15,6 +15,7 @@
 #include "platform/desktop/single_instance.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/process/child.hpp"
+#include "providers/instagram_login.hpp"
 #include "shell/dispatch/exit.hpp"
 #include "shell/folders/app_dirs.hpp"
 #include "shell/folders/app_info.hpp"
@@ -23,6 +24,7 @@
 #include "shell/window_watch/renderer_failure.hpp"
 #include "transports/webview/dialogs.hpp"
 #include "transports/webview/drop_target.hpp"
+#include "transports/webview/instagram_login_window.hpp"
 #include "transports/webview/main_thread.hpp"
 #include "transports/webview/virtual_keys.hpp"
 
@@ -131,6 +133,10 @@ class NativeShell {
   [[noreturn]] void run() {
     create_context();
     create_main_window();
+    providers::install_instagram_login_shell(make_instagram_login_shell(InstagramLoginHost{
+        options_.navigation_filter,
+        [this](GtkWidget* window) { windows_[std::string(providers::kInstagramLoginLabel)] = window; },
+        [this] { windows_.erase(std::string(providers::kInstagramLoginLabel)); }}));
     shell::setup_app(shell::SetupHooks{[this] { attach_renderer_watch(); },
                                        [this] {
                                          shell::start_page_watchdog([this] { return reload_from_watchdog(); });
@@ -396,7 +402,7 @@ class NativeShell {
     self->windows_.erase(shell::kMainWindowLabel);
     self->window_ = nullptr;
     // The sign-in window goes with the main one.
-    if (auto it = self->windows_.find("instagram-login"); it != self->windows_.end()) gtk_widget_destroy(it->second);
+    providers::close_instagram_login_window();
     if (self->windows_.empty()) gtk_main_quit();
   }
 
