@@ -111,6 +111,17 @@ expect cell_site_db "$(call remove "{\"folder\":\"$db_folder\",\"id\":3}")" 0 "t
 got="$(sqlite3 "$db" "SELECT group_concat(list_id, ' ') FROM removed_lists; SELECT hex(lists) FROM cells WHERE carrier = 'verizon'")"
 [[ "$got" == $'1\n02' ]] || fail "removing verizon's list" "$got"
 
+# "sites" never asks for more than 50000 places; no limit is 15000.
+many="$work/many"
+expect cell_site_db "$(call remove "{\"folder\":\"$many\",\"id\":-1}")" 0 "true" ""
+sqlite3 "$many/cell-sites.sqlite" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50001)
+  INSERT INTO cells(carrier, cell, tech, lat, lon, h, lists) SELECT 'att', i, 'lte', 10 + i * 0.0001, 20, i, x'02' FROM n"
+for limit in '"limit":100000,' '"limit":50000.5,' ''; do
+  "$zarvo" call cell_site_db "$(call sites "{\"folder\":\"$many\",\"carrier\":\"att\",$limit\"south\":0,\"west\":0,\"north\":80,\"east\":80}")" |
+    /usr/bin/python3 -c 'import json, sys; v = json.load(sys.stdin); print(len(v["sites"]), v["more"])'
+done >"$work/limits"
+[[ "$(cat "$work/limits")" == $'50000 True\n15000 True\n15000 True' ]] || fail "sites limits" "$(cat "$work/limits")"
+
 # Cloud folders and the default folder, the variables set and unset.
 synced() {
   expect cell_site_db "$(call synced "{\"folder\":\"$1\"}")" 0 "$2" ""
