@@ -1,7 +1,6 @@
 #include "cellular/cell_site_db/dispatch.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,18 +17,9 @@ namespace zarvo::cell_site_db {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The map never asks for more dots than it can draw.
 constexpr std::int64_t kMostSites = 50'000;
 constexpr std::int64_t kDefaultSites = 15'000;
-
-// Looking at a folder never creates a database in it.
-bool database_file_exists(const std::string& folder) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(fs::path(folder) / kDatabaseFileName, ec);
-  return !ec && fs::exists(status);
-}
 
 std::int64_t read_sites_limit(const json& args) {
   const auto limit = non_negative_integer(member_or_null(args, "limit"));
@@ -54,7 +44,8 @@ template <class Query>
 Outcome<json> read_database(const json& args, json empty, Query query) {
   auto folder = read_database_folder(args);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  if (!database_file_exists(*folder)) return empty;
+  // Looking at a folder never creates a database in it.
+  if (!database_file_size(*folder)) return empty;
   return query(*folder);
 }
 

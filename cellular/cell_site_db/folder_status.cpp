@@ -1,8 +1,9 @@
 #include "cellular/cell_site_db/folder_status.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
-#include <system_error>
 
 #include "cellular/cell_site_db/queries.hpp"
 #include "platform/text/unicode.hpp"
@@ -18,12 +19,12 @@ constexpr const char* kDefaultFolderName = "Zarvo Cell Site Database";
 // Folder names that the cloud services' own folders carry, anywhere in a path.
 constexpr std::string_view kCloudMarkers[] = {"\\onedrive - ", "\\onedrive\\", "\\dropbox\\", "\\google drive\\"};
 
-// Symbolic links are followed: the size is that of the file they lead to.
+// A file is there when its metadata can be read (through a symbolic link);
+// its size is the one the metadata gives.
 std::optional<std::uint64_t> file_size_at(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  return size;
+  struct stat metadata {};
+  if (::stat(path.c_str(), &metadata) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(metadata.st_size);
 }
 
 std::string folder_key(std::string_view text) {

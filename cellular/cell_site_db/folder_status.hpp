@@ -25,7 +25,8 @@ struct OldCopy {
 };
 std::optional<OldCopy> find_old_copy(const std::string& folder);
 
-// The size of the database file, when its metadata can be read.
+// The size of the database file, when its metadata can be read: the test of
+// whether a folder holds a database, which opens nothing.
 std::optional<std::uint64_t> database_file_size(const std::string& folder);
 
 // {"exists", "file", "size", "lists", "sync", "old_copy", "compacting"} of
