@@ -6,8 +6,9 @@
 //
 // Each place is held by two of the lists (twice the same one for a
 // twentieth of them), so the removal clears the bit of about a tenth of the
-// places and deletes the one in 400 that the list holds alone. Every table the removal reaches exists in the fixture, so the
-// schema batches it runs change nothing; the reference leaves them out.
+// places and deletes the one in 400 that the list holds alone. Every table
+// the removal reaches exists in the fixture, so the schema batches it runs
+// change nothing; the reference leaves them out.
 //
 //   bench_cell_site_removal EXTENSION [PLACES]     (default 2,000,000)
 #include <algorithm>
@@ -65,7 +66,8 @@ void fill(const fs::path& dir, std::size_t places) {
     for (int list = 1; list <= kLists; ++list) {
       must(db.execute(fmt::format("INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) "
                                   "VALUES ({0}, 'att', '2024-{0:02}', 'month', 'List {0}', 'a', 'f{0}');"
-                                  "INSERT INTO list_files(list_id, path, sha256, size) VALUES ({0}, 'l{0}.csv', 's', 1);"
+                                  "INSERT INTO list_files(list_id, path, sha256, size) "
+                                  "VALUES ({0}, 'l{0}.csv', 's', 1);"
                                   "INSERT INTO detail_lists VALUES ({0}); INSERT INTO row_lists VALUES ({0});",
                                   list)),
            "lists");

@@ -5,7 +5,8 @@
 
 #include "cellular/cell_site_db/bitsets.hpp"
 
-extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(sqlite3* db, char** error, const sqlite3_api_routines*) {
+extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(sqlite3* db, char** error,
+                                                                             const sqlite3_api_routines*) {
   // The shell owns the handle and links the same SQLite library as this
   // module, so the functions are registered through it directly.
   auto connection = zarvo::stores::sqlite::Connection::adopt(db);

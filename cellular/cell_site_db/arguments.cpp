@@ -86,7 +86,9 @@ Outcome<std::int64_t> read_list_id(const json& args) {
   return *id;
 }
 
-std::uint64_t read_job_number(const json& args) { return non_negative_integer(member_or_null(args, "job")).value_or(0); }
+std::uint64_t read_job_number(const json& args) {
+  return non_negative_integer(member_or_null(args, "job")).value_or(0);
+}
 
 std::vector<LocateEntry> read_locate_entries(const json& args, std::string_view key) {
   std::vector<LocateEntry> entries;

@@ -83,7 +83,8 @@ TEST(CellSiteArguments, TypedRecordsNameWhatDidNotFit) {
   ASSERT_FALSE(no_label);
   EXPECT_NE(no_label.error().find("label"), std::string::npos) << no_label.error();
 
-  const auto spec = read(R"({"spec": {"carrier": "att", "as_of": "2024-06", "label": "June", "files": ["a.csv"], "x": 1}})");
+  const auto spec =
+      read(R"({"spec": {"carrier": "att", "as_of": "2024-06", "label": "June", "files": ["a.csv"], "x": 1}})");
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(spec->label, "June");
   EXPECT_EQ(spec->files, std::vector<std::string>{"a.csv"});

@@ -92,7 +92,8 @@ bool is_cloud_synced_folder(std::string_view folder) {
   // the root's last name.
   if (std::any_of(roots.begin(), roots.end(), [&](const std::string& root) { return key.starts_with(root); }))
     return true;
-  return std::ranges::any_of(kCloudMarkers, [&](std::string_view marker) { return key.find(marker) != std::string::npos; });
+  return std::ranges::any_of(kCloudMarkers,
+                             [&](std::string_view marker) { return key.find(marker) != std::string::npos; });
 }
 
 std::string default_database_folder() {

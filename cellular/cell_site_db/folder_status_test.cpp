@@ -87,7 +87,8 @@ TEST(FolderStatus, CloudFoldersAreKnownByTheirText) {
     const Environment env{{"OneDrive", "C:\\Users\\user\\OneDrive"},
                           {"OneDriveCommercial", "/home/user/Work Drive/"},
                           {"OneDriveConsumer", ""}};
-    EXPECT_EQ(cloud_folder_roots(), (std::vector<std::string>{"c:\\users\\user\\onedrive", "\\home\\user\\work drive\\"}));
+    EXPECT_EQ(cloud_folder_roots(),
+              (std::vector<std::string>{"c:\\users\\user\\onedrive", "\\home\\user\\work drive\\"}));
     for (const Case& c : {Case{"c:/users/user/onedrive/cells", true}, Case{"C:\\Users\\user\\OneDriveArchive", true},
                           Case{"D:\\Cells", false}, Case{"/home/user/Work Drive/cells", true},
                           Case{"/home/user/Work Drive", false}, Case{"/HOME/USER/WORK DRIVE/x", true}})

@@ -12,7 +12,8 @@ namespace zarvo::cell_site_db {
 namespace {
 
 constexpr const char* kQueueUnavailable = "The import queue is unavailable.";
-constexpr const char* kQueueBusy = "Lists are already being added to the database. Wait for that to finish, or cancel it.";
+constexpr const char* kQueueBusy =
+    "Lists are already being added to the database. Wait for that to finish, or cancel it.";
 constexpr const char* kNoThread = "The job could not be started: no thread was left for it.";
 constexpr auto kReadingInterval = std::chrono::milliseconds(250);
 
@@ -63,7 +64,8 @@ std::shared_ptr<CellSiteJobs> CellSiteJobs::make(JobClock clock, JobThreadStarte
 }
 
 CellSiteJobs::CellSiteJobs(JobClock clock, JobThreadStarter start_thread)
-    : clock_(std::move(clock)), start_thread_(start_thread ? std::move(start_thread) : JobThreadStarter(start_detached)) {}
+    : clock_(std::move(clock)),
+      start_thread_(start_thread ? std::move(start_thread) : JobThreadStarter(start_detached)) {}
 
 Outcome<json> CellSiteJobs::launch(CellSiteJob job, std::shared_ptr<shell::EventSink> events) {
   std::uint64_t number = 0;
@@ -89,8 +91,9 @@ Outcome<json> CellSiteJobs::launch(CellSiteJob job, std::shared_ptr<shell::Event
 
   // The job counts as background work until its final event is out, so a
   // headless call waits for it.
-  const bool started = start_thread_([self = shared_from_this(), number, cancel, job = std::move(job), events,
-                                      hold = shell::hold_background_work()] { self->run_job(number, cancel, job, events); });
+  const bool started =
+      start_thread_([self = shared_from_this(), number, cancel, job = std::move(job), events,
+                     hold = shell::hold_background_work()] { self->run_job(number, cancel, job, events); });
   if (!started) {
     // Nothing will end the job: take it out here, or every later launch
     // would meet it in the queue.

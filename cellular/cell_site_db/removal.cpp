@@ -129,9 +129,10 @@ Outcome<> remove_cell_site_list(sql::Connection& db, std::int64_t list_id, const
   // A database that never stored other columns skipped the later tables
   // above, and the row blocks live there.
   if (auto made = run_schema(later_tables_schema(db)); !made) return made;
-  for (const char* remove : {"DELETE FROM cell_row_blocks WHERE list_id = ?1", "DELETE FROM row_sources WHERE list_id = ?1",
-                             "DELETE FROM row_lists WHERE list_id = ?1", "DELETE FROM list_files WHERE list_id = ?1",
-                             "DELETE FROM lists WHERE id = ?1"}) {
+  for (const char* remove :
+       {"DELETE FROM cell_row_blocks WHERE list_id = ?1", "DELETE FROM row_sources WHERE list_id = ?1",
+        "DELETE FROM row_lists WHERE list_id = ?1", "DELETE FROM list_files WHERE list_id = ?1",
+        "DELETE FROM lists WHERE id = ?1"}) {
     if (auto done = run_statement(db, remove, {list_id}); !done) return done;
   }
 

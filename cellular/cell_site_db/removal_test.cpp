@@ -160,7 +160,8 @@ TEST(ListRemoval, AnythingButACommitLeavesTheDatabaseAsItWas) {
   } cases[] = {
       {"remove-missing", 9, false, "", {}},
       {"remove-cancelled", 1, true, "", std::unexpected(std::string("Canceled."))},
-      {"remove-failing", 1, false, "DROP TABLE detail_lists", std::unexpected(std::string("no such table: detail_lists"))},
+      {"remove-failing", 1, false, "DROP TABLE detail_lists",
+       std::unexpected(std::string("no such table: detail_lists"))},
   };
   for (const auto& c : cases) {
     Removal r{open_test_db(fresh_dir(c.name)), {}};
