@@ -46,6 +46,14 @@ class RecordingSink final : public shell::EventSink {
   std::vector<json> payloads_;
 };
 
+CellSiteJob job_of(std::string action, JobWorker worker, std::optional<std::string> folder = std::nullopt) {
+  CellSiteJob job;
+  job.action = std::move(action);
+  job.folder = std::move(folder);
+  job.worker = std::move(worker);
+  return job;
+}
+
 // Job threads that run only when the test says so, and a clock it moves.
 struct Harness {
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
@@ -62,7 +70,7 @@ struct Harness {
       });
 
   Outcome<json> launch(JobWorker worker, std::string action = "inspect_job") {
-    return jobs->launch(CellSiteJob{.action = std::move(action), .worker = std::move(worker)}, sink);
+    return jobs->launch(job_of(std::move(action), std::move(worker)), sink);
   }
   void run_thread(std::size_t i) { threads.at(i)(); }
 };
@@ -120,7 +128,11 @@ TEST(CellSiteJobs, ReadingReportsAreThinnedToOnePer250Milliseconds) {
               const auto start = h.now;
               for (const auto& [at, stage] : reports) {
                 h.now = start + at;
-                work.report(StageProgress{.stage = stage, .list = "June", .rows = 5});
+                StageProgress progress;
+                progress.stage = stage;
+                progress.list = "June";
+                progress.rows = 5;
+                work.report(progress);
               }
               return json(nullptr);
             }),
@@ -234,12 +246,12 @@ TEST(CellSiteJobs, AJobWhoseDatabaseCannotOpenEndsWithTheOpensText) {
   const auto folder = stores::testing::fresh_dir("cell-site-job") / "file";
   std::ofstream(folder) << "a file where the folder should be";
   bool ran = false;
-  ASSERT_TRUE(h.jobs->launch(CellSiteJob{.action = "remove_job",
-                                         .folder = folder.string(),
-                                         .worker = [&](const JobWork&) -> Outcome<json> {
-                                           ran = true;
-                                           return json(true);
-                                         }},
+  ASSERT_TRUE(h.jobs->launch(job_of("remove_job",
+                                    [&](const JobWork&) -> Outcome<json> {
+                                      ran = true;
+                                      return json(true);
+                                    },
+                                    folder.string()),
                              h.sink));
   h.run_thread(0);
   EXPECT_FALSE(ran);
@@ -252,8 +264,7 @@ TEST(CellSiteJobs, AJobWhoseDatabaseCannotOpenEndsWithTheOpensText) {
 TEST(CellSiteJobs, StartedAtIsRecordedInUtc) {
   const auto status = [](std::chrono::system_clock::time_point at) {
     auto jobs = CellSiteJobs::make(JobClock{.wall = [at] { return at; }}, [](std::function<void()>) { return true; });
-    EXPECT_TRUE(jobs->launch(CellSiteJob{.action = "export", .worker = answering(json(true))},
-                             std::make_shared<RecordingSink>()));
+    EXPECT_TRUE(jobs->launch(job_of("export", answering(json(true))), std::make_shared<RecordingSink>()));
     return jobs->job_status()["started_at"].get<std::string>();
   };
   EXPECT_EQ(status(std::chrono::system_clock::time_point(1735787045s)), "2025-01-02T03:04:05+00:00");
