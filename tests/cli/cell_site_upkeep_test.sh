@@ -194,7 +194,11 @@ def check(what, got, wanted):
         print(f"FAIL: {what}: {got!r}, wanted {wanted!r}")
 
 check("launch", call("remove_job", {"folder": folder, "id": 2}), {"job": 1})
-time.sleep(1)
+# The stage is reported just before the statement that meets the trigger.
+deadline = time.monotonic() + 30
+while (call("job_status", None)["progress"] or {}).get("stage") is None and time.monotonic() < deadline:
+    time.sleep(0.02)
+time.sleep(0.3)
 status = call("job_status", None)
 check("running", (status["job"], status["action"], status["running"]), (1, "remove_job", True))
 check("second launch", call("remove_job", {"folder": folder, "id": 2}),
