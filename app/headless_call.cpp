@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/command_table.hpp"
+#include "shell/dispatch/background_work.hpp"
 #include "shell/dispatch/dispatcher.hpp"
 #include "shell/dispatch/exit.hpp"
 
@@ -82,6 +83,10 @@ int run_headless_call(std::span<char*> args) {
   } else {
     std::puts(result->text().c_str());
   }
+  // A command that started a job has answered with the job's number; the
+  // job's events are the rest of what the call shows.
+  std::fflush(stdout);
+  shell::wait_for_background_work();
   shell::exit_process(code);
 }
 

@@ -80,4 +80,33 @@ inline double run_sqlite3(const std::filesystem::path& db, const std::string& sc
   return *took;
 }
 
+// Runs the reference program (looked up on PATH) from this process with
+// standard input read from `input`, and answers its seconds and its own peak
+// memory; a failure ends the run.
+inline ChildMeasure measure_program(const std::vector<std::string>& argv, const std::filesystem::path& input) {
+  const auto start = Clock::now();
+  auto pid = start_program(argv, {.input = input});
+  if (!pid) die(pid.error());
+  int status = 0;
+  rusage usage{};
+  ::wait4(*pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
+  return {.seconds = seconds_since(start), .peak_mib = usage.ru_maxrss / 1024};
+}
+
+// `sqlite3 DB` running `script` (written to a file in `dir`), measured so.
+inline ChildMeasure measure_sqlite3_script(const std::filesystem::path& db, const std::string& script,
+                                           const std::filesystem::path& dir) {
+  const std::filesystem::path script_path = dir / "reference.sql";
+  std::ofstream(script_path) << script;
+  return measure_program({"sqlite3", db.string()}, script_path);
+}
+
+inline void print_measured_ratio(std::string_view what, const ChildMeasure& ours, std::string_view reference_name,
+                                 const ChildMeasure& reference) {
+  fmt::print("{}: {:.3f} s, peak {} MiB; {}: {:.3f} s, peak {} MiB; ratio ours/reference = {:.2f}\n", what,
+             ours.seconds, ours.peak_mib, reference_name, reference.seconds, reference.peak_mib,
+             ours.seconds / reference.seconds);
+}
+
 }  // namespace zarvo::bench

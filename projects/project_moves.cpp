@@ -36,27 +36,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
-std::string now_rfc3339() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count();
-  return rfc3339_utc(seconds.count(), static_cast<std::uint32_t>(nanos));
-}
-
 }  // namespace
-
-std::string rfc3339_utc(std::int64_t seconds, std::uint32_t nanos) {
-  std::string text = time::format_date_time(time::civil_from_unix_seconds(seconds));
-  if (nanos % 1'000'000'000u != 0) {
-    if (nanos % 1'000'000 == 0)
-      text += fmt::format(".{:03}", nanos / 1'000'000);
-    else if (nanos % 1'000 == 0)
-      text += fmt::format(".{:06}", nanos / 1'000);
-    else
-      text += fmt::format(".{:09}", nanos);
-  }
-  return text + "+00:00";
-}
 
 std::expected<void, std::string> rename_without_replacing(const fs::path& from, const fs::path& to) {
   int failed = 0;
@@ -104,7 +84,7 @@ std::expected<json, std::string> rename_saved_project_files(const fs::path& fold
     return std::unexpected(std::string("Saved project metadata is incomplete."));
   (*metadata)["id"] = new_id;
   if (name) (*metadata)["name"] = *name;
-  (*metadata)["updatedAt"] = now_rfc3339();
+  (*metadata)["updatedAt"] = time::rfc3339_utc(std::chrono::system_clock::now());
 
   bool moved_data = false;
   if (moving) {

@@ -44,8 +44,4 @@ std::expected<void, std::string> delete_saved_project(std::string_view project_i
 std::expected<std::string, std::string> reveal_saved_project(
     std::string_view project_id, const shell::OpenerLauncher& launch = shell::launch_detached);
 
-// "updatedAt" of a rename: UTC in RFC 3339 with "+00:00", the fraction with
-// 0, 3, 6 or 9 digits, the fewest that show it exactly.
-std::string rfc3339_utc(std::int64_t seconds, std::uint32_t nanos);
-
 }  // namespace zarvo::projects

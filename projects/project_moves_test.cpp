@@ -36,21 +36,6 @@ void saved_project_with_store(const fs::path& folder, const std::string& id, con
   testing::write_file(folder / (id + ".meta.json"), "{}");
 }
 
-TEST(RenameTime, WritesTheFewestFractionDigitsThatShowTheTime) {
-  struct Case {
-    std::int64_t seconds;
-    std::uint32_t nanos;
-    const char* text;
-  } cases[] = {
-      {0, 0, "1970-01-01T00:00:00+00:00"},
-      {1735787045, 123'000'000, "2025-01-02T03:04:05.123+00:00"},
-      {1735787045, 123'456'000, "2025-01-02T03:04:05.123456+00:00"},
-      {1735787045, 123'456'700, "2025-01-02T03:04:05.123456700+00:00"},
-      {1735787045, 5, "2025-01-02T03:04:05.000000005+00:00"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(rfc3339_utc(c.seconds, c.nanos), c.text);
-}
-
 TEST(ProjectRename, MovesTheFilesAndPointsTheStoresAtTheMovedFolder) {
   const fs::path folder = projects_folder_for_moves("rename-moves");
   saved_project_with_store(folder, "old", "Old");

@@ -13,7 +13,7 @@
 #include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
-#include "projects/project_moves.hpp"
+#include "platform/time/civil.hpp"
 #include "shell/window_watch/page_watchdog.hpp"
 
 namespace zarvo::support {
@@ -187,10 +187,7 @@ std::expected<void, std::string> append_process_memory_snapshot(const std::strin
   auto snapshot = sample_process_memory();
   if (!snapshot) return std::unexpected(snapshot.error());
   auto as_value = [](const std::string& text) { return parse_json(text).value_or(json(text)); };
-  const auto now = std::chrono::system_clock::now();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count();
-  const json record = {{"at", projects::rfc3339_utc(seconds.time_since_epoch().count(), static_cast<std::uint32_t>(nanos))},
+  const json record = {{"at", time::rfc3339_utc(std::chrono::system_clock::now())},
                        {"modalState", as_value(modal_state_json)},
                        {"phase", "processMemorySnapshot"},
                        {"processes", as_value(*snapshot)}};

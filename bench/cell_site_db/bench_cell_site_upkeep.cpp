@@ -46,6 +46,9 @@ namespace sql = zarvo::stores::sqlite;
 using zarvo::bench::ChildMeasure;
 using zarvo::bench::Clock;
 using zarvo::bench::die;
+using zarvo::bench::measure_program;
+using zarvo::bench::measure_sqlite3_script;
+using zarvo::bench::print_measured_ratio;
 using zarvo::bench::seconds_since;
 using zarvo::bench::xorshift;
 
@@ -69,31 +72,6 @@ T must(csdb::Outcome<T> result) {
 
 void must(csdb::Outcome<> result) {
   if (!result) die(result.error());
-}
-
-// The reference program run from this process: its seconds and its own peak.
-ChildMeasure run_reference(const std::vector<std::string>& argv, const fs::path& input) {
-  const auto start = Clock::now();
-  auto pid = zarvo::bench::start_program(argv, {.input = input});
-  if (!pid) die(pid.error());
-  int status = 0;
-  rusage usage{};
-  ::wait4(*pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
-  return {.seconds = seconds_since(start), .peak_mib = usage.ru_maxrss / 1024};
-}
-
-ChildMeasure run_sqlite3(const fs::path& db, const std::string& script, const fs::path& dir) {
-  const fs::path script_path = dir / "reference.sql";
-  std::ofstream(script_path) << script;
-  return run_reference({"sqlite3", db.string()}, script_path);
-}
-
-void print_ratio(std::string_view what, const ChildMeasure& ours, std::string_view reference_name,
-                 const ChildMeasure& reference) {
-  fmt::print("{}: {:.3f} s, peak {} MiB; {}: {:.3f} s, peak {} MiB; ratio ours/reference = {:.2f}\n", what,
-             ours.seconds, ours.peak_mib, reference_name, reference.seconds, reference.peak_mib,
-             ours.seconds / reference.seconds);
 }
 
 // Three sectors per site, the cells of eNodeB N numbered N × 256 + sector;
@@ -177,8 +155,9 @@ void bench_towers(const fs::path& dir, std::size_t places) {
       first = last + 1;
     }
   }
-  const ChildMeasure reference = run_sqlite3(dir / csdb::kDatabaseFileName, script, dir);
-  print_ratio(fmt::format("towers for {} node ids", kTowerIds), ours, "sqlite3 shell, same statements", reference);
+  const ChildMeasure reference = measure_sqlite3_script(dir / csdb::kDatabaseFileName, script, dir);
+  print_measured_ratio(fmt::format("towers for {} node ids", kTowerIds), ours, "sqlite3 shell, same statements",
+                       reference);
 }
 
 void bench_rehash(const fs::path& dir, std::size_t places) {
@@ -188,7 +167,7 @@ void bench_rehash(const fs::path& dir, std::size_t places) {
       "FROM cells ORDER BY carrier, cell, id;\n";
   // As our pass, the shell reads after the key index is dropped (with it,
   // SQLite would sort only the ids within each cell), and puts it back.
-  const ChildMeasure reference = run_sqlite3(
+  const ChildMeasure reference = measure_sqlite3_script(
       file,
       std::string(kConnectionPragmas) + ".output /dev/null\nBEGIN; DROP INDEX IF EXISTS cells_key;\n" + select + "ROLLBACK;\n",
       dir);
@@ -201,7 +180,7 @@ void bench_rehash(const fs::path& dir, std::size_t places) {
     fmt::print("re-hash of {} places: {} merged, {} progress reports\n", places, merged, reports);
     return took;
   });
-  print_ratio(fmt::format("bringing {} places up to date", places), ours,
+  print_measured_ratio(fmt::format("bringing {} places up to date", places), ours,
               "sqlite3 shell, the same ordered SELECT after the index drop", reference);
 }
 
@@ -300,15 +279,15 @@ void bench_packing(const fs::path& dir, std::size_t count) {
     const fs::path packed_file = dir / "values.txt.zst";
     std::vector<std::string> pack_args = compress;
     pack_args.insert(pack_args.end(), {all.string(), "-o", packed_file.string()});
-    const ChildMeasure tool_pack = run_reference(pack_args, "/dev/null");
+    const ChildMeasure tool_pack = measure_program(pack_args, "/dev/null");
     std::vector<std::string> unpack_args = {"zstd", "-q", "-d", "-c", packed_file.string()};
     if (packing.with_dictionary) unpack_args.insert(unpack_args.end(), {"-D", (dir / "dictionary").string()});
-    const ChildMeasure tool_unpack = run_reference(unpack_args, "/dev/null");
+    const ChildMeasure tool_unpack = measure_program(unpack_args, "/dev/null");
     const ChildMeasure tool{.seconds = tool_pack.seconds + tool_unpack.seconds,
                             .peak_mib = std::max(tool_pack.peak_mib, tool_unpack.peak_mib)};
     fmt::print("zstd tool, level {}{}: {} bytes for the whole file\n", packing.level,
                packing.with_dictionary ? " with the dictionary" : "", fs::file_size(packed_file));
-    print_ratio(fmt::format("packing and unpacking {} values texts at level {}{}", count, packing.level,
+    print_measured_ratio(fmt::format("packing and unpacking {} values texts at level {}{}", count, packing.level,
                             packing.with_dictionary ? " with a trained dictionary" : ""),
                 ours, "zstd tool compressing and decompressing the file", tool);
   }

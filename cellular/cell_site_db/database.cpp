@@ -151,16 +151,19 @@ Outcome<sql::Connection> open_cell_site_db(const std::string& folder) {
   return db;
 }
 
+sql::Result<> later_tables_schema(sql::Connection& db) { return db.execute(kLaterTablesSchema); }
+
+sql::Result<> provenance_tables_schema(sql::Connection& db) { return db.execute(kRowSourceTablesSchema); }
+
 Outcome<std::int64_t> prepare_next_list_id(sql::Connection& db) {
-  if (auto made = db.execute(kLaterTablesSchema); !made) return std::unexpected(cell_site_db_setup_error(made.error()));
+  if (auto made = later_tables_schema(db); !made) return std::unexpected(cell_site_db_setup_error(made.error()));
   return count_of(db,
                   "SELECT max(coalesce((SELECT max(id) FROM lists), 0), coalesce((SELECT max(list_id) FROM "
                   "removed_lists), 0)) + 1");
 }
 
 Outcome<bool> ensure_row_source_tables(sql::Connection& db, std::int64_t list_id) {
-  if (auto made = db.execute(kRowSourceTablesSchema); !made)
-    return std::unexpected(cell_site_db_setup_error(made.error()));
+  if (auto made = provenance_tables_schema(db); !made) return std::unexpected(cell_site_db_setup_error(made.error()));
   auto statement = db.prepare("SELECT count(*) FROM row_lists WHERE list_id = ?1");
   if (!statement) return std::unexpected(sql_error_text(statement.error()));
   if (auto bound = statement->bind_all({list_id}); !bound) return std::unexpected(sql_error_text(bound.error()));

@@ -26,9 +26,14 @@ inline constexpr int kBusyTimeoutMs = 10'000;
 // bit-set SQL functions.
 Outcome<sql::Connection> open_cell_site_db(const std::string& folder);
 
-// Creates the tables of dictionaries, packs, removed lists and row blocks
-// when missing, then answers the id a new list must take: one above every id
-// ever given, removed lists included.
+// The schema batches of the tables that later features add: dictionaries,
+// packs, removed lists and row blocks; and row-by-row provenance. Each
+// creates what is missing and changes nothing that exists.
+sql::Result<> later_tables_schema(sql::Connection& db);
+sql::Result<> provenance_tables_schema(sql::Connection& db);
+
+// Creates the later tables when missing, then answers the id a new list
+// must take: one above every id ever given, removed lists included.
 Outcome<std::int64_t> prepare_next_list_id(sql::Connection& db);
 // Creates the tables of row-by-row provenance when missing and answers
 // whether the list already has its provenance there.

@@ -1,68 +1,29 @@
 #include "cellular/cell_site_db/dispatch.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "cellular/cell_site_db/arguments.hpp"
 #include "cellular/cell_site_db/cell_details.hpp"
+#include "cellular/cell_site_db/folder_status.hpp"
+#include "cellular/cell_site_db/jobs.hpp"
 #include "cellular/cell_site_db/queries.hpp"
+#include "cellular/cell_site_db/removal.hpp"
 #include "cellular/cell_site_db/towers.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace zarvo::cell_site_db {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The map never asks for more dots than it can draw.
 constexpr std::int64_t kMostSites = 50'000;
 constexpr std::int64_t kDefaultSites = 15'000;
 
-Outcome<std::string> read_database_folder(const json& args) {
-  std::string folder = json_string_field(args, "folder");
-  if (text::trim_unicode_whitespace(folder).empty())
-    return std::unexpected("No cell site database folder is set. Choose one in Settings, under Storage.");
-  return folder;
-}
-
-// Looking at a folder never creates a database in it.
-bool database_file_exists(const std::string& folder) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(fs::path(folder) / kDatabaseFileName, ec);
-  return !ec && fs::exists(status);
-}
-
-std::vector<std::string> read_text_list(const json& args, std::string_view key) {
-  std::vector<std::string> texts;
-  const auto found = args.find(key);
-  if (found == args.end() || !found->is_array()) return texts;
-  for (const auto& element : *found)
-    if (element.is_string()) texts.push_back(element.get<std::string>());
-  return texts;
-}
-
-std::optional<std::int64_t> integer_member(const json& args, std::string_view key) {
-  const auto found = args.find(key);
-  if (found == args.end()) return std::nullopt;
-  if (found->is_number_unsigned()) {
-    const auto value = found->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(value);
-  }
-  if (found->is_number_integer()) return found->get<std::int64_t>();
-  return std::nullopt;
-}
-
 std::int64_t read_sites_limit(const json& args) {
-  const auto found = args.find("limit");
-  if (found != args.end() && found->is_number_unsigned())
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), kMostSites));
-  if (const auto limit = integer_member(args, "limit"); limit && *limit >= 0) return std::min(*limit, kMostSites);
-  return kDefaultSites;
+  const auto limit = non_negative_integer(member_or_null(args, "limit"));
+  return limit ? static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, kMostSites)) : kDefaultSites;
 }
 
 Outcome<double> read_map_edge(const json& args, std::string_view key) {
@@ -83,7 +44,8 @@ template <class Query>
 Outcome<json> read_database(const json& args, json empty, Query query) {
   auto folder = read_database_folder(args);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  if (!database_file_exists(*folder)) return empty;
+  // Looking at a folder never creates a database in it.
+  if (!database_file_size(*folder)) return empty;
   return query(*folder);
 }
 
@@ -99,7 +61,7 @@ Outcome<json> sites(const json& args) {
     const std::int64_t limit = read_sites_limit(args);
     return with_database(folder, [&](sql::Connection& db) -> Outcome<json> {
       const std::string carrier = json_string_field(args, "carrier");
-      const auto list = integer_member(args, "list");
+      const auto list = signed_integer(member_or_null(args, "list"));
       MapBox box;
       for (auto [key, edge] : {std::pair{"south", &box.south}, std::pair{"west", &box.west},
                                std::pair{"north", &box.north}, std::pair{"east", &box.east}}) {
@@ -112,9 +74,42 @@ Outcome<json> sites(const json& args) {
   });
 }
 
+// Removes the list at once, with nothing to cancel it and no progress.
+Outcome<json> remove(const json& args) {
+  if (auto refusal = cell_site_jobs().compaction_refusal()) return std::unexpected(std::move(*refusal));
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto id = read_list_id(args);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return with_database(*folder, [&](sql::Connection& db) -> Outcome<json> {
+    const std::atomic<bool> never_cancelled{false};
+    if (auto removed = remove_list(db, *id, never_cancelled, [](const StageProgress&) {}); !removed)
+      return std::unexpected(std::move(removed.error()));
+    return true;
+  });
+}
+
+Outcome<json> remove_job(const json& args, std::shared_ptr<shell::EventSink> events) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto id = read_list_id(args);
+  if (!id) return std::unexpected(std::move(id.error()));
+  CellSiteJob job{.action = "remove_job", .folder = std::move(*folder), .worker = [id = *id](const JobWork& work) {
+                    return run_remove_job(*work.db, id, work.cancel, work.report);
+                  }};
+  return cell_site_jobs().launch(std::move(job), std::move(events));
+}
+
+Outcome<json> status(const json& args) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return database_folder_status(*folder, cell_site_jobs().is_compacting());
+}
+
 }  // namespace
 
-Outcome<json> cell_site_db_dispatch(std::string_view action, const json& request) {
+Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, std::string_view action,
+                                    const json& request) {
   const json args = request.is_object() ? request : json::object();
   if (action == "lists")
     return read_database(args, json::array(), [](const std::string& folder) {
@@ -139,6 +134,16 @@ Outcome<json> cell_site_db_dispatch(std::string_view action, const json& request
       });
     });
   if (action == "sites") return sites(args);
+  if (action == "remove") return remove(args);
+  if (action == "remove_job") return remove_job(args, std::move(events));
+  if (action == "cancel") {
+    cell_site_jobs().cancel(read_job_number(args));
+    return true;
+  }
+  if (action == "job_status") return cell_site_jobs().job_status();
+  if (action == "status") return status(args);
+  if (action == "synced") return is_cloud_synced_folder(json_string_field(args, "folder"));
+  if (action == "default_folder") return default_database_folder();
   return std::unexpected(fmt::format("Unknown cell site database action: {}", action));
 }
 

@@ -3,6 +3,7 @@
 // cell-site job, each turned into a JSON object with every key present (null
 // for a missing value) and its members in ascending byte order of their keys.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ struct StageProgress {
   std::uint64_t bytes_done = 0;
   std::uint64_t bytes_total = 0;  // 0: the stage has no byte measure
 };
+
+// Where a job's worker sends its stage reports.
+using StageReporter = std::function<void(const StageProgress&)>;
 
 json to_json(const CellSiteListFile& file);
 json to_json(const CellSiteList& list);

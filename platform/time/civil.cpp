@@ -67,4 +67,24 @@ std::string format_date_time(const CivilTime& t) {
   return fmt::format("{}T{:02}:{:02}:{:02}", format_date(t), t.hour, t.minute, t.second);
 }
 
+std::string rfc3339_utc(std::int64_t seconds, std::uint32_t nanos) {
+  std::string text = format_date_time(civil_from_unix_seconds(seconds));
+  if (nanos % 1'000'000'000u != 0) {
+    if (nanos % 1'000'000 == 0)
+      text += fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1'000 == 0)
+      text += fmt::format(".{:06}", nanos / 1'000);
+    else
+      text += fmt::format(".{:09}", nanos);
+  }
+  return text + "+00:00";
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
+  const auto since_epoch = at.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
+  return rfc3339_utc(seconds.count(), static_cast<std::uint32_t>(nanos));
+}
+
 }  // namespace zarvo::time

@@ -1,6 +1,7 @@
 #pragma once
 // Calendar dates and times of the proleptic Gregorian calendar, with no zone
 // attached, and their conversion to and from seconds since 1970-01-01.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -29,5 +30,11 @@ std::string format_year(std::int64_t year);
 // "%Y-%m-%d" and "%Y-%m-%dT%H:%M:%S" (no fraction).
 std::string format_date(const CivilTime& t);
 std::string format_date_time(const CivilTime& t);
+
+// UTC in RFC 3339 with the offset written "+00:00" and 0, 3, 6 or 9 digits of
+// fraction, the fewest that show the time exactly: the one form every
+// recorded moment of the program takes.
+std::string rfc3339_utc(std::int64_t seconds, std::uint32_t nanos);
+std::string rfc3339_utc(std::chrono::system_clock::time_point at);
 
 }  // namespace zarvo::time

@@ -68,5 +68,20 @@ TEST(CivilTime, SecondsRoundTripAcrossTheEpochAndCenturies) {
   EXPECT_EQ(utc_seconds(r), unix_seconds({2024, 2, 29, 23, 30, 0, 0}));
 }
 
+TEST(Rfc3339Utc, WritesTheFewestFractionDigitsThatShowTheTime) {
+  struct Case {
+    std::int64_t seconds;
+    std::uint32_t nanos;
+    const char* text;
+  } cases[] = {
+      {0, 0, "1970-01-01T00:00:00+00:00"},
+      {1735787045, 123'000'000, "2025-01-02T03:04:05.123+00:00"},
+      {1735787045, 123'456'000, "2025-01-02T03:04:05.123456+00:00"},
+      {1735787045, 123'456'700, "2025-01-02T03:04:05.123456700+00:00"},
+      {1735787045, 5, "2025-01-02T03:04:05.000000005+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rfc3339_utc(c.seconds, c.nanos), c.text);
+}
+
 }  // namespace
 }  // namespace zarvo::time

@@ -94,6 +94,17 @@ class Connection {
   sqlite3* handle() const { return db_; }
   void close();
 
+  // Wraps a handle that someone else opened and closes (the one SQLite hands
+  // a loadable extension); give it back with release() before this goes.
+  static Connection adopt(sqlite3* db) { return Connection(db); }
+  sqlite3* release() { return std::exchange(db_, nullptr); }
+
+  // Makes the statement running on the connection, if any, fail with
+  // SQLITE_INTERRUPT. Safe from any thread while the connection stays open:
+  // for stopping a long statement on request, where InterruptWhen would ask
+  // on every step of it.
+  void interrupt() const { sqlite3_interrupt(db_); }
+
   // Runs one or more statements without parameters. Only for fixed SQL: text
   // that carries a name read from a file goes through run().
   Result<> execute(std::string_view sql);
