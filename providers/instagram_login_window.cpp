@@ -11,6 +11,7 @@
 
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/json/json.hpp"
+#include "platform/time/civil.hpp"
 #include "platform/url/url.hpp"
 #include "providers/instagram_login.hpp"
 #include "providers/instagram_settings.hpp"
@@ -152,7 +153,7 @@ void watch_instagram_login(const InstagramLoginDeps& deps, const std::string& us
     }
   }
 
-  StoredInstagramSession session{utc_rfc3339_text(std::chrono::system_clock::now()), user_agent, {}};
+  StoredInstagramSession session{time::rfc3339_utc(std::chrono::system_clock::now()), user_agent, {}};
   for (auto& cookie : cookies)
     if (!cookie.value.empty()) session.cookies.push_back(std::move(cookie));
   // A sign-out since these cookies were read has closed the window and

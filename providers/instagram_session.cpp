@@ -294,31 +294,4 @@ std::expected<std::string, std::string> instagram_session_status() {
   return json_text(status);
 }
 
-std::string utc_rfc3339_text(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto nanos = duration_cast<nanoseconds>(when.time_since_epoch()).count();
-  auto seconds = nanos / 1'000'000'000;
-  auto fraction = nanos % 1'000'000'000;
-  if (fraction < 0) {
-    fraction += 1'000'000'000;
-    --seconds;
-  }
-  const sys_seconds whole{std::chrono::seconds(seconds)};
-  const auto day = floor<days>(whole);
-  const year_month_day date{day};
-  const hh_mm_ss time{whole - day};
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                 time.hours().count(), time.minutes().count(), time.seconds().count());
-  if (fraction != 0) {
-    if (fraction % 1'000'000 == 0)
-      text += fmt::format(".{:03}", fraction / 1'000'000);
-    else if (fraction % 1'000 == 0)
-      text += fmt::format(".{:06}", fraction / 1'000);
-    else
-      text += fmt::format(".{:09}", fraction);
-  }
-  return text + "+00:00";
-}
-
 }  // namespace zarvo::providers

@@ -47,8 +47,4 @@ std::expected<void, std::string> write_instagram_session(const StoredInstagramSe
 // in that order, as JSON text.
 std::expected<std::string, std::string> instagram_session_status();
 
-// `when` in UTC as "2026-12-19T23:10:01.5+00:00"-style RFC 3339: a fraction
-// only when not zero, of 3, 6 or 9 digits, the fewest that keep every digit.
-std::string utc_rfc3339_text(std::chrono::system_clock::time_point when);
-
 }  // namespace zarvo::providers

@@ -72,15 +72,6 @@ TEST(InstagramSessionText, WritesCompactInKeyOrder) {
   EXPECT_FALSE(encode_instagram_session({"t", "\xff", {}}).has_value());
 }
 
-TEST(InstagramSessionText, TimesInUtcWithTheFewestFractionDigits) {
-  using namespace std::chrono;
-  const sys_seconds base = sys_days{year{2026} / 12 / 19} + hours{23} + minutes{10} + seconds{1};
-  EXPECT_EQ(utc_rfc3339_text(base), "2026-12-19T23:10:01+00:00");
-  EXPECT_EQ(utc_rfc3339_text(base + milliseconds{500}), "2026-12-19T23:10:01.500+00:00");
-  EXPECT_EQ(utc_rfc3339_text(base + microseconds{1}), "2026-12-19T23:10:01.000001+00:00");
-  EXPECT_EQ(utc_rfc3339_text(base + nanoseconds{120}), "2026-12-19T23:10:01.000000120+00:00");
-}
-
 TEST_F(InstagramSessionTest, StatusWithoutAFileIsSignedOut) {
   EXPECT_EQ(instagram_session_status().value(), R"({"signedIn":false,"capturedAt":null,"accountId":null})");
 }

@@ -9,6 +9,7 @@
 #include "platform/crypto/sha256.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/time/civil.hpp"
 #include "platform/time/local_zone.hpp"
 #include "platform/url/url.hpp"
 #include "providers/instagram_profile_page/page.hpp"
@@ -257,7 +258,7 @@ std::expected<std::string, std::string> lookup_instagram_page(std::string_view p
 
   const std::string site = instagram_site_url();
   const std::string id_url = fmt::format("{}/uid/{}/", site, profile_id);
-  const std::string looked_up_at = utc_rfc3339_text(std::chrono::system_clock::now());
+  const std::string looked_up_at = time::rfc3339_utc(std::chrono::system_clock::now());
   auto finish = [&](const Outcome& outcome, long status, const std::string& location, const json& extra = json::object()) {
     return finish_instagram_lookup(profile_id, id_url, looked_up_at, outcome, status, location, extra);
   };
