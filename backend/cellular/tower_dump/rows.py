@@ -10,6 +10,7 @@ from __future__ import annotations
 
 from dataclasses import dataclass, field
 from datetime import datetime, timedelta
+from functools import lru_cache
 from typing import Any
 
 from ..carrier_return import normalised_number
@@ -26,6 +27,7 @@ _TECH_WORDS = (("5g", "5G"), ("nr", "5G"), ("lte", "4G"), ("4g", "4G"), ("umts",
                ("3g", "3G"), ("cdma", "3G"), ("evdo", "3G"), ("gsm", "2G"), ("2g", "2G"))
 
 
+@lru_cache(maxsize=256)
 def tech_of(network: str) -> str:
     word = network.strip().lower().replace("-", "").replace(" ", "")
     return next((tech for prefix, tech in _TECH_WORDS if word.startswith(prefix)), network.strip())
@@ -93,15 +95,17 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> tuple[Rec
     else:
         number, associate = (caller, called) if caller else (called, "")
     start = event["start"]
-    moment = datetime.fromisoformat(start.replace("Z", "+00:00")) if start else None
     duration = event.get("duration")
     duration_s = int(round(duration)) if duration is not None else None
+    # The start is RFC 3339 in UTC already; the store keeps it to the second.
+    at_utc = start[:19] + "Z" if start else None
+    end_utc = _seconds_text(datetime.fromisoformat(at_utc[:19]) + timedelta(seconds=duration_s)) \
+        if at_utc and duration_s else None
     record = Record(
         line=line, event=row.text("call_type") or None, direction=direction,
         number=normalised_number(number) if number else "", imsi=event.get("imsi", ""),
         imei=event.get("_imei", ""), associate=normalised_number(associate) if associate else "",
-        at_utc=_seconds_text(moment) if moment else None,
-        end_utc=_seconds_text(moment + timedelta(seconds=duration_s)) if moment and duration_s else None,
+        at_utc=at_utc, end_utc=end_utc,
         duration_s=duration_s, flags=_flags(row) if flags else "")
     fix = event.get("fix")
     if fix:
