@@ -17,7 +17,7 @@ from cellular.tower_dump.export import safe_name
 from conftest import run_bridge
 
 DUMPS = ("att-dump.csv", "tmobile-dump.xlsx", "verizon-dump.txt")
-REPORTS = ("att-nelos.csv", "tmobile-truecall.csv", "verizon-rtt.csv")
+REPORTS = ("att-nelos.csv", "tmobile-truecall.csv", "verizon-rtt.html")
 
 
 class Sink:
@@ -149,7 +149,7 @@ def test_detect_walks_a_folder_and_names_each_file_without_writing(tmp_path, sam
     kinds = {(f["name"], f["carrier"], f["kind"], f["format"]) for f in answer["files"]}
     assert kinds == {("att-dump.csv", "att", "tower", "csv"), ("tmobile-dump.xlsx", "tmobile", "tower", "xlsx"),
                      ("verizon-dump.txt", "verizon", "tower", "txt"), ("att-nelos.csv", "att", "area", "csv"),
-                     ("tmobile-truecall.csv", "tmobile", "area", "csv"), ("verizon-rtt.csv", "verizon", "area", "csv")}
+                     ("tmobile-truecall.csv", "tmobile", "area", "csv"), ("verizon-rtt.html", "verizon", "area", "html")}
     assert answer["paths"] == [{"path": str(samples), "tower_files": 3, "other_files": 3},
                                {"path": str(samples.parent / "notes"), "tower_files": 0, "other_files": 1}]
 

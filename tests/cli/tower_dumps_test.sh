@@ -33,7 +33,7 @@ def new_store():
     return out.stdout.strip()
 
 dump_paths = [f"{dumps}/{name}" for name in ("att-dump.csv", "tmobile-dump.xlsx", "verizon-dump.txt")]
-report_paths = [f"{dumps}/{name}" for name in ("att-nelos.csv", "tmobile-truecall.csv", "verizon-rtt.csv")]
+report_paths = [f"{dumps}/{name}" for name in ("att-nelos.csv", "tmobile-truecall.csv", "verizon-rtt.html")]
 
 detected, _ = tower("detect", {"paths": [dumps]})
 if detected:
@@ -49,7 +49,7 @@ if read:
     got = [(r["name"], r["kind"], r["records"]) for r in read["read"]]
     want = [("att-dump.csv", "tower", f.ATT_RECORDS), ("tmobile-dump.xlsx", "tower", f.TMOBILE_RECORDS),
             ("verizon-dump.txt", "tower", f.VERIZON_RECORDS), ("att-nelos.csv", "area", f.NELOS_RECORDS),
-            ("tmobile-truecall.csv", "area", f.TRUECALL_RECORDS), ("verizon-rtt.csv", "area", f.RTT_RECORDS)]
+            ("tmobile-truecall.csv", "area", f.TRUECALL_RECORDS), ("verizon-rtt.html", "area", f.RTT_RECORDS)]
     if got != want or read["skipped"]:
         problems.append(f"read: {got} {read['skipped']}")
     if [e["file"] for e in events] != [os.path.basename(p) for p in dump_paths + report_paths]:

@@ -16,7 +16,7 @@ from typing import Iterator
 from zarvo_backend.inputs import Entry
 
 from ..reports import Report, reports_of
-from ..sheets import REPORT_EXTENSIONS, sheets
+from ..sheets import HTML_EXTENSIONS, REPORT_EXTENSIONS, sheets
 
 TOWER = "tower"
 AREA = "area"
@@ -52,7 +52,7 @@ def sections_of(entry: Entry, handed_as_dump: bool) -> Iterator[Section]:
 
 
 def looks_readable(entry: Entry) -> bool:
-    return entry.extension in REPORT_EXTENSIONS
+    return entry.extension in REPORT_EXTENSIONS or entry.extension in HTML_EXTENSIONS
 
 
 def identify(entry: Entry) -> tuple[str, str]:
