@@ -109,22 +109,27 @@ def test_an_imsi_tied_to_one_number_lends_it_and_one_tied_to_two_stays_apart(tmp
     assert answer["conflicts"] == [{"imsi": fixture.ATT_CONFLICT_IMSI, "numbers": list(fixture.ATT_CONFLICT_NUMBERS)}]
 
 
-def test_forgetting_the_section_that_ties_an_imsi_leaves_its_other_records_imsi_only(tmp_path, samples):
+def test_a_later_file_that_ties_an_imsi_resolves_earlier_records_and_forgetting_it_undoes_that(tmp_path, samples):
     store = tmp_path / "s.sqlite"
-    # The estimate report alone knows the IMSI with its number; the dump gives it bare too.
-    report = request(tmp_path, {"action": "read", "store": str(store), "paths": [],
-                                "returns": [str(samples / "att-nelos.csv")]})
-    assert report["skipped"] == []
-    dump = request(tmp_path, {"action": "read", "store": str(store), "paths": [str(samples / "att-dump.csv")]})
-    dump_sections = [s["id"] for s in dump["sections"] if s["file_id"] == dump["read"][0]["id"]]
-    answer = request(tmp_path, {"action": "forget", "store": str(store), "sections": dump_sections})
-    assert answer["removed"] == fixture.ATT_RECORDS
-    assert [f["name"] for f in answer["files"]] == ["att-nelos.csv"]
-    assert rows(store, "SELECT device_from FROM records WHERE imsi = ?", (fixture.ATT_CONFLICT_IMSI,)) == \
-        [("imsi-only",)]
+    bare = "310260000000003"
+    request(tmp_path, {"action": "read", "store": str(store), "paths": [str(samples / "tmobile-dump.xlsx")]})
+    assert rows(store, "SELECT device, device_from FROM records WHERE imsi = ?", (bare,)) == \
+        [(f"imsi:{bare}", "imsi-only")]
+    report = tmp_path / "truecall.csv"
+    report.write_text("T-Mobile TrueCall Report\nStart Time (UTC),MSISDN,IMSI,Latitude,Longitude,Confidence\n"
+                      f"2024-03-10 18:11:00,5550200003,{bare},47.6,-122.3,High\n")
+    tied = request(tmp_path, {"action": "read", "store": str(store), "paths": [], "returns": [str(report)]})
+    assert rows(store, "SELECT device, device_from FROM records WHERE imsi = ? ORDER BY id", (bare,)) == \
+        [("15550200003", "imsi"), ("15550200003", "number")]
+    assert tied["identities"]["resolved"] == 1
+    (section,) = [s["id"] for s in tied["sections"] if s["file_id"] == tied["read"][0]["id"]]
+    answer = request(tmp_path, {"action": "forget", "store": str(store), "sections": [section]})
+    assert answer["removed"] == 1 and [f["name"] for f in answer["files"]] == ["tmobile-dump.xlsx"]
+    assert rows(store, "SELECT device, device_from FROM records WHERE imsi = ?", (bare,)) == \
+        [(f"imsi:{bare}", "imsi-only")]
     # Forgotten, the file reads again.
-    again = request(tmp_path, {"action": "read", "store": str(store), "paths": [str(samples / "att-dump.csv")]})
-    assert again["read"][0]["records"] == fixture.ATT_RECORDS
+    again = request(tmp_path, {"action": "read", "store": str(store), "paths": [], "returns": [str(report)]})
+    assert again["read"][0]["records"] == 1
 
 
 def test_describe_gives_sections_cells_and_the_places_the_dumps_give(tmp_path, store):
@@ -161,10 +166,14 @@ def test_export_writes_the_carrier_columns_that_read_back_as_the_same_records(tm
     out = tmp_path / "out"
     out.mkdir()
     args = {"action": "export", "store": str(store), "device": device, "records": ids, "folder": str(out),
-            "places": {f"{carrier}:000151000123": {"latitude": 47.6, "longitude": -122.3, "azimuth": 90,
-                                                   "beamwidth": 60}}}
+            "places": {key: {"latitude": 47.6, "longitude": -122.3, "azimuth": 90, "beamwidth": 60}
+                       for key in ("att:021345678", "tmobile:000151000123", "verizon:31604737")}}
     answer = request(tmp_path, args)
     assert answer["ok"] is True
+    (dump,) = [Path(f["path"]) for f in answer["files"] if f["kind"] == "tower"]
+    # The dump's cells carry the places the window gives them.
+    assert "Site Latitude,Site Longitude,Azimuth,Beamwidth" in dump.read_text()
+    assert ",47.6,-122.3,90,60" in dump.read_text()
     assert sum(f["records"] for f in answer["files"]) == len(ids)
     assert all(Path(f["path"]).parent == out for f in answer["files"])
     kinds = {f["kind"] for f in answer["files"]}
