@@ -268,3 +268,21 @@ def test_the_bridge_answers_a_request_on_its_last_line(tmp_path, samples):
     assert run.code == 0, run.stderr
     assert run.progress == [{"__event": "tower_dump_progress", "file": "verizon-dump.txt"}]
     assert run.result["read"][0]["records"] == fixture.VERIZON_RECORDS
+
+
+def test_the_device_is_the_side_of_the_call_the_direction_names(tmp_path):
+    cases = [  # call type, originating, terminating -> number, associate, direction
+        ("MO", "5550100001", "5550109999", "15550100001", "15550109999", "outgoing"),
+        ("MT", "5550109999", "5550100001", "15550100001", "15550109999", "incoming"),
+        ("MO", "", "5550109999", None, "15550109999", "outgoing"),
+        ("DATA", "", "5550100001", "15550100001", None, None),
+        ("DATA", "5550100001", "", "15550100001", None, None),
+    ]
+    dump = tmp_path / "att-dump.csv"
+    lines = ["AT&T Tower Dump", "Item,Conn. Date,Conn. Time (UTC),Originating Number,Terminating Number,CT,First Cell"]
+    lines += [f"{n},03/01/2024,14:0{n}:00,{a},{b},{ct},1001" for n, (ct, a, b, *_) in enumerate(cases, 1)]
+    dump.write_text("\n".join(lines) + "\n")
+    store = tmp_path / "s.sqlite"
+    request(tmp_path, {"action": "read", "store": str(store), "paths": [str(dump)]})
+    assert rows(store, "SELECT number, associate, direction FROM records ORDER BY id") == \
+        [tuple(case[3:]) for case in cases]

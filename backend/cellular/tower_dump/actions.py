@@ -104,4 +104,4 @@ def run_request(path: str, out=None) -> dict[str, Any]:
     except (StoreFailure, ExportRefused) as error:
         return {"ok": False, "error": str(error)}
     except Exception as error:  # the store itself failed: the action ends with its words
-        return {"ok": False, "error": f"The tower dump store could not be changed: {error_text(error)}"}
+        return {"ok": False, "error": f"The tower dump store could not be used: {error_text(error)}"}

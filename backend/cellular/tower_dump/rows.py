@@ -92,8 +92,11 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> tuple[Rec
         number, associate = own, ""
     elif direction == "incoming":
         number, associate = called, caller
+    elif direction == "outgoing" or caller:
+        number, associate = caller, called
     else:
-        number, associate = (caller, called) if caller else (called, "")
+        # A data session names the device on either side.
+        number, associate = called, ""
     start = event["start"]
     duration = event.get("duration")
     duration_s = int(round(duration)) if duration is not None else None
