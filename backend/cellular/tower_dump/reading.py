@@ -26,7 +26,7 @@ def _records(section: Section, skipped_rows: list[int]) -> Iterator[Record]:
         if not any(cells):
             continue
         try:
-            record, _ = read_row(Row(report, cells), report.carrier, line, times)
+            record = read_row(Row(report, cells), report.carrier, line, times)
         except Exception:  # one row that cannot be read costs that row only
             record = None
         if record is None:

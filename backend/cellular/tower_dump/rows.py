@@ -78,16 +78,16 @@ def _flags(row: Row) -> str:
     return ",".join(names)
 
 
-def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> tuple[Record | None, str]:
-    """The row's record, or None and why it cannot be read."""
+def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> Record | None:
+    """The row's record, or None when it has no time this reader knows."""
     flags: list[str] = []
-    event, problem = build_event(row, carrier=carrier, file_part="", file_name="", line=line, times=times,
-                                 target="", target_imsi="", markets={}, flags=flags)
+    event, _ = build_event(row, carrier=carrier, file_part="", file_name="", line=line, times=times,
+                           target="", target_imsi="", markets={}, flags=flags)
     if event is None:
-        return None, problem
+        return None
     direction = event.get("direction", "")
     caller, called = event.get("_from", ""), event.get("_to", "")
-    own = row.text("msisdn")
+    own = identifier(row.cell("msisdn"), "number").digits if "msisdn" in row.report.columns else ""
     if own:
         number, associate = own, ""
     elif direction == "incoming":
@@ -129,4 +129,4 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> tuple[Rec
     latitude, longitude = row.number("latitude"), row.number("longitude")
     if record.uses and not fix and latitude is not None and longitude is not None:
         record.place = (latitude, longitude, row.number("azimuth"), row.number("beamwidth"))
-    return record, ""
+    return record
