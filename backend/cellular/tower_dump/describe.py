@@ -11,12 +11,6 @@ from .store import DumpStore
 
 def describe(store: DumpStore) -> dict[str, Any]:
     db = store.db
-    files = [{"id": file_id, "name": name, "size": size, "sha256": sha256, "carrier": carrier, "kind": kind,
-              "format": fmt, "read_utc": read_utc, "records": records}
-             for file_id, name, size, sha256, carrier, kind, fmt, read_utc, records in db.execute(
-                 "SELECT f.id, f.name, x.size, x.sha256, x.carrier, x.kind, x.format, x.read_utc,"
-                 " (SELECT COUNT(*) FROM records r WHERE r.file_id = f.id)"
-                 " FROM files f JOIN file_facts x ON x.file_id = f.id ORDER BY f.id")]
     sections = []
     for section_id, file_id, carrier, kind, sheet, title, skipped, records, devices, first, last in db.execute(
             "SELECT s.id, s.file_id, s.carrier, s.kind, s.sheet, s.title, s.skipped_rows, COUNT(r.id),"
@@ -25,6 +19,14 @@ def describe(store: DumpStore) -> dict[str, Any]:
         sections.append({"id": section_id, "file_id": file_id, "carrier": carrier, "kind": kind, "sheet": sheet,
                          "title": title, "skipped_rows": skipped, "records": records, "devices": devices,
                          "from_utc": first, "to_utc": last})
+    records_of: dict[int, int] = {}
+    for section in sections:
+        records_of[section["file_id"]] = records_of.get(section["file_id"], 0) + section["records"]
+    files = [{"id": file_id, "name": name, "size": size, "sha256": sha256, "carrier": carrier, "kind": kind,
+              "format": fmt, "read_utc": read_utc, "records": records_of.get(file_id, 0)}
+             for file_id, name, size, sha256, carrier, kind, fmt, read_utc in db.execute(
+                 "SELECT f.id, f.name, x.size, x.sha256, x.carrier, x.kind, x.format, x.read_utc"
+                 " FROM files f JOIN file_facts x ON x.file_id = f.id ORDER BY f.id")]
     section_cells: dict[str, list[str]] = {}
     cells: dict[str, dict[str, Any]] = {}
     for section_id, carrier, cell, tech, records in db.execute(
