@@ -286,3 +286,17 @@ def test_the_device_is_the_side_of_the_call_the_direction_names(tmp_path):
     request(tmp_path, {"action": "read", "store": str(store), "paths": [str(dump)]})
     assert rows(store, "SELECT number, associate, direction FROM records ORDER BY id") == \
         [tuple(case[3:]) for case in cases]
+
+
+def test_a_timing_advance_report_that_names_the_parties_reads_as_area_records(tmp_path):
+    report = tmp_path / "att-ta.csv"
+    report.write_text("AT&T Timing Advance Report\n"
+                      "Item,Conn. Date,Conn. Time (UTC),Originating Number,Terminating Number,CT,First Cell,"
+                      "Technology,Timing Advance\n"
+                      "1,03/01/2024,14:05:00,5550100001,5550109999,MO,1001,NR,4\n")
+    store = tmp_path / "s.sqlite"
+    answer = request(tmp_path, {"action": "read", "store": str(store), "paths": [], "returns": [str(report)]})
+    assert [(r["kind"], r["records"]) for r in answer["read"]] == [("area", 1)]
+    # A step of 5G's finer timing advance.
+    assert rows(store, "SELECT cell, tech, ta_step, distance_m, from_site FROM uses") == \
+        [("1001", "5G", 4, pytest.approx(4 * 39.04), 1)]

@@ -33,6 +33,9 @@ def section_kind(report: Report, name: str, handed_as_dump: bool) -> str:
         return AREA
     if report.kind == "usage" and (report.dump or handed_as_dump or "dump" in name.lower()):
         return TOWER
+    # A timing-advance report that names the calls' parties reads as a call report.
+    if report.kind == "usage" and report.columns.keys() & {"ta", "ta_metres"}:
+        return AREA
     return ""
 
 

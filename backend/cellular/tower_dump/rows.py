@@ -120,7 +120,9 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> Record | 
             record.detail[key] = value
     tech = tech_of(event.get("network", ""))
     record.uses = [Use(ref["cell"], tech) for ref in event["cells"]]
-    step, metres = event.get("ta"), event.get("ta_metres")
+    # The carrier reader takes timing advance from location reports only; a call report's is read here.
+    step = event["ta"] if "ta" in event else row.number("ta")
+    metres = event["ta_metres"] if "ta_metres" in event else row.number("ta_metres")
     if record.uses and (step is not None or metres is not None):
         first = record.uses[0]
         first.ta_step = int(step) if step is not None and float(step).is_integer() else None
