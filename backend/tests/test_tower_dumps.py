@@ -300,3 +300,14 @@ def test_a_timing_advance_report_that_names_the_parties_reads_as_area_records(tm
     # A step of 5G's finer timing advance.
     assert rows(store, "SELECT cell, tech, ta_step, distance_m, from_site FROM uses") == \
         [("1001", "5G", 4, pytest.approx(4 * 39.04), 1)]
+
+
+def test_a_dump_whose_title_names_no_carrier_takes_the_one_its_file_name_names(tmp_path):
+    dump = tmp_path / "TMO_tower_dump_0310.csv"
+    dump.write_text("Call Type,Start Date/Time (UTC),Calling Number,Called Number,1st Cell ID\n"
+                    "mSOriginating,2024-03-10 18:00:00,5550200001,5550209999,000151000123\n")
+    assert request(tmp_path, {"action": "detect", "paths": [str(tmp_path)]})["files"] == []
+    named = tmp_path / "tmobile_tower_dump_0310.csv"
+    dump.rename(named)
+    (found,) = request(tmp_path, {"action": "detect", "paths": [str(named)]})["files"]
+    assert (found["carrier"], found["kind"]) == ("tmobile", "tower")

@@ -15,7 +15,7 @@ from typing import Iterator
 
 from zarvo_backend.inputs import Entry
 
-from ..reports import Report, reports_of
+from ..reports import Report, carrier_of_text, reports_of
 from ..sheets import HTML_EXTENSIONS, REPORT_EXTENSIONS, sheets
 
 TOWER = "tower"
@@ -43,15 +43,18 @@ def section_kind(report: Report, name: str, handed_as_dump: bool) -> str:
 class Section:
     report: Report
     kind: str
+    carrier: str
 
 
 def sections_of(entry: Entry, handed_as_dump: bool) -> Iterator[Section]:
-    """The file's tables this reader takes, rows streamed; a sheet of another report is passed over."""
+    """The file's tables this reader takes, rows streamed; a sheet of another report is passed over. The
+    carrier is the one the title names, else the one the file's name does."""
     for sheet, rows in sheets(entry):
         for report in reports_of(sheet, rows):
             kind = section_kind(report, entry.base_name, handed_as_dump)
-            if kind and report.carrier:
-                yield Section(report, kind)
+            carrier = report.carrier or carrier_of_text(entry.base_name.replace("_", " "))
+            if kind and carrier:
+                yield Section(report, kind, carrier)
 
 
 def looks_readable(entry: Entry) -> bool:
@@ -63,5 +66,5 @@ def identify(entry: Entry) -> tuple[str, str]:
     if not looks_readable(entry):
         return "", ""
     for section in sections_of(entry, handed_as_dump=False):
-        return section.report.carrier, section.kind
+        return section.carrier, section.kind
     return "", ""

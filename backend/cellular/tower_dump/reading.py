@@ -26,7 +26,7 @@ def _records(section: Section, skipped_rows: list[int]) -> Iterator[Record]:
         if not any(cells):
             continue
         try:
-            record = read_row(Row(report, cells), report.carrier, line, times)
+            record = read_row(Row(report, cells), section.carrier, line, times)
         except Exception:  # one row that cannot be read costs that row only
             record = None
         if record is None:
@@ -62,13 +62,14 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
             section_ids = []
             for section in sections_of(entry, handed_as_dump):
                 report = section.report
-                carrier = carrier or report.carrier
+                carrier = carrier or section.carrier
                 if section.kind not in kinds:
                     kinds.append(section.kind)
-                section_id = store.add_section(file_id, report.carrier, section.kind, report.sheet, report.title.text)
+                section_id = store.add_section(file_id, section.carrier, section.kind, report.sheet,
+                                               report.title.text)
                 section_ids.append(section_id)
                 skipped_rows = [0]
-                total += store.add_records(section_id, file_id, report.carrier, section.kind,
+                total += store.add_records(section_id, file_id, section.carrier, section.kind,
                                            _records(section, skipped_rows))
                 store.set_skipped_rows(section_id, skipped_rows[0])
             if not section_ids:
