@@ -90,7 +90,7 @@ _SUBPOENA_WORDS = ("subpoena",)
 _TOLL_WORDS = ("toll record", "toll report", "tolls")
 # A report of every device that used the cells asked about, not one target's.
 DUMP_WORDS = ("tower dump", "cell dump", "cell site dump", "cell tower dump", "tower activity",
-              "cell site activity", "tower records")
+              "cell site activity")
 # Titles "label: value" the return reader takes.
 _TITLE_LABELS = {
     "target": ("targetnumber", "target", "msisdn", "subscribernumber", "phonenumber", "targetmsisdn",
