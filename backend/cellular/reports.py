@@ -35,6 +35,9 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
     "dialed": ("dialeddigits", "dialednumber", "dialed"),
     "imei": ("imei", "servedimei", "deviceimei", "imeisv"),
     "imsi": ("imsi", "servedimsi", "deviceimsi"),
+    # The device's own number where a report names no caller and callee (a
+    # location report of many devices).
+    "msisdn": ("msisdn", "mdn", "mobilenumber", "devicenumber", "servedmsisdn"),
     "call_type": ("ct", "calltype", "eventtype", "type", "recordtype", "usagetype", "servicetype"),
     "feature": ("feature", "features", "description", "servicecode", "servicecodes"),
     "network": ("network", "technology", "radio", "rat", "networktype", "accesstype", "tech"),
@@ -85,6 +88,9 @@ _CARRIER_NAMES = tuple((re.compile(pattern, re.IGNORECASE), carrier) for pattern
 _SUBSCRIBER_WORDS = ("subscriber", "account information", "customer information")
 _SUBPOENA_WORDS = ("subpoena",)
 _TOLL_WORDS = ("toll record", "toll report", "tolls")
+# A report of every device that used the cells asked about, not one target's.
+DUMP_WORDS = ("tower dump", "cell dump", "cell site dump", "cell tower dump", "tower activity",
+              "cell site activity")
 # Titles "label: value" the return reader takes.
 _TITLE_LABELS = {
     "target": ("targetnumber", "target", "msisdn", "subscribernumber", "phonenumber", "targetmsisdn",
@@ -195,6 +201,7 @@ class Report:
         self.subpoena = any(word in lowered for word in _SUBPOENA_WORDS)
         self.toll = self.subpoena or any(word in lowered for word in _TOLL_WORDS)
         self.cricket = "cricket" in lowered
+        self.dump = any(word in lowered for word in DUMP_WORDS)
 
 
 # How far down a report's header may stand below its title block.

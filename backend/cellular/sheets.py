@@ -1,19 +1,23 @@
 """The rows of a carrier's report file as cells that remember whether the
 spreadsheet kept them in number cells: CSV and other delimited text, XLSX
-and XLS, every sheet."""
+and XLS, every sheet, and the tables of an HTML page (which the tower-dump
+reader takes; a return's parse looks at the others only)."""
 
 from __future__ import annotations
 
 import csv
+from itertools import chain, groupby
 from typing import BinaryIO, Iterator
 
 from zarvo_backend.readers.csvtable import sniff_delimiter, text_stream
+from zarvo_backend.readers.htmltable import html_rows
 from zarvo_backend.readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, seekable
 
 from .cells import Cell, number_cell
 
 TEXT_EXTENSIONS = {"csv", "tsv", "txt"}
 REPORT_EXTENSIONS = TEXT_EXTENSIONS | XLSX_EXTENSIONS | XLS_EXTENSIONS
+HTML_EXTENSIONS = {"html", "htm"}
 
 Row = tuple[int, list[Cell]]  # the row's line in its sheet, from 1, and its cells
 
@@ -59,10 +63,31 @@ def _xls_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
         book.release_resources()
 
 
+def _html_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
+    """Each table of the page as a sheet named by its heading: the heading as
+    its title line, then its first row as the header and its other rows."""
+    for number, (_, table) in enumerate(groupby(html_rows(stream), key=lambda row: (row.title, row.header)), 1):
+        first = next(table)
+
+        def rows(first=first, table=table) -> Iterator[Row]:
+            header = first.header
+            if first.title:
+                yield 0, [Cell(first.title)]
+            yield 1, [Cell(text) for text in header]
+            for row in chain([first], table):
+                cells = [Cell(row.values.get(name, "")) for name in header]
+                cells += [Cell(text) for name, text in row.values.items() if name.startswith("column ")
+                          and name not in header]
+                yield row.line, cells
+        yield first.title or f"table {number}", rows()
+
+
 def sheets(entry) -> Iterator[tuple[str, Iterator[Row]]]:
     """(sheet name, rows) of a report file; a text file is one sheet named ""."""
     with entry.open() as stream:
-        if entry.extension in XLSX_EXTENSIONS:
+        if entry.extension in HTML_EXTENSIONS:
+            yield from _html_sheets(stream)
+        elif entry.extension in XLSX_EXTENSIONS:
             yield from _xlsx_sheets(stream)
         elif entry.extension in XLS_EXTENSIONS:
             yield from _xls_sheets(stream)

@@ -54,3 +54,54 @@ CREATE TABLE IF NOT EXISTS uses (
 CREATE INDEX IF NOT EXISTS records_section_time_idx ON records(section_id, at_utc);
 CREATE INDEX IF NOT EXISTS records_device_time_idx ON records(device, at_utc, id);
 CREATE INDEX IF NOT EXISTS uses_record_idx ON uses(record_id, ord);
+
+-- What follows is the back end's own: the program reads none of it.
+--
+-- A file read into the store, known again by its name, size and SHA-256, so
+-- that the same file handed over twice is read once.
+CREATE TABLE IF NOT EXISTS file_facts (
+    file_id INTEGER PRIMARY KEY REFERENCES files(id),
+    size INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    path TEXT NOT NULL,
+    carrier TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    format TEXT NOT NULL,
+    read_utc TEXT NOT NULL
+);
+
+-- One table of a file (a sheet of a workbook, or the whole of a text file):
+-- the unit in which records are added and forgotten.
+CREATE TABLE IF NOT EXISTS sections (
+    id INTEGER PRIMARY KEY,
+    file_id INTEGER NOT NULL REFERENCES files(id),
+    carrier TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    sheet TEXT NOT NULL,
+    title TEXT NOT NULL,
+    skipped_rows INTEGER NOT NULL DEFAULT 0
+);
+
+-- The places a section itself gives its carrier's cells (a dump's cell-site
+-- columns), the first row's kept.
+CREATE TABLE IF NOT EXISTS cell_places (
+    carrier TEXT NOT NULL,
+    cell TEXT NOT NULL,
+    section_id INTEGER NOT NULL REFERENCES sections(id),
+    latitude REAL NOT NULL,
+    longitude REAL NOT NULL,
+    azimuth REAL,
+    beamwidth REAL,
+    PRIMARY KEY (carrier, cell, section_id)
+);
+
+-- The numbers the records tie each IMSI to: one number resolves the IMSI's
+-- records that give none, two or more are a conflict and leave them apart.
+CREATE TABLE IF NOT EXISTS identities (
+    imsi TEXT PRIMARY KEY,
+    number TEXT NOT NULL,
+    numbers INTEGER NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS records_imsi_idx ON records(imsi);
+CREATE INDEX IF NOT EXISTS sections_file_idx ON sections(file_id);

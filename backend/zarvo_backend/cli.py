@@ -6,6 +6,7 @@
     backend_bridge.py --batch-columns [PATH ...]
     backend_bridge.py --batch-save-layout            (the layout in ZARVO_BATCH_LAYOUT)
     backend_bridge.py PATH --inspect-media-policy
+    backend_bridge.py --tower-dump REQUEST  (a tower-dump action, see cellular/tower_dump)
 
 PATH is a file, a folder, a ZIP, or "{archive}!{folder}" (a folder inside an
 archive, as the result's unread folders name them). PROVIDER, when given,
@@ -32,6 +33,7 @@ from typing import Any
 from . import batch, frame
 from .events import write_result
 from .inputs import Inventory
+from .providers import find_cellular_package
 from .providers.meta.detect import HEAD_BYTES, looks_like_meta_page
 from .providers.meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
 
@@ -129,6 +131,13 @@ def run_inspect(path: str) -> dict[str, Any]:
             "media_files": media}
 
 
+def run_tower_dump(request_path: str) -> dict[str, Any]:
+    """A tower-dump action of the cellular package, which ships beside the back end."""
+    find_cellular_package()
+    from cellular.tower_dump import run_request
+    return run_request(request_path)
+
+
 def main(argv: list[str]) -> int:
     # The program reads standard output as UTF-8 lines, whatever the locale.
     sys.stdout.reconfigure(encoding="utf-8", errors="replace")
@@ -138,6 +147,9 @@ def main(argv: list[str]) -> int:
             return 0
         if argv == ["--batch-save-layout"]:
             write_result(batch.save_layout(os.environ.get("ZARVO_BATCH_LAYOUT", "")))
+            return 0
+        if len(argv) == 2 and argv[0] == "--tower-dump":
+            write_result(run_tower_dump(argv[1]))
             return 0
         if len(argv) == 2 and argv[1] == "--inspect-media-policy":
             write_result(run_inspect(argv[0]))

@@ -49,6 +49,8 @@ STORE_KINDS = {
     # E-mail stores live with the record stores: the program's store-file
     # checks know the four folders above only.
     "emails": ("emails.sql", "record-stores"),
+    # Written by the cellular package, one store per tower-dump operation.
+    "tower_dump": ("tower_dump.sql", "tower-dump-stores"),
 }
 
 BATCH_ROWS = 20_000

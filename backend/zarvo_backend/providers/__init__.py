@@ -173,8 +173,8 @@ class ParseContext:
     input_root: str = ""
 
 
-def _carrier_parsers() -> list[ProviderParser]:
-    """The carriers' parsers, from the cellular package: the program names its
+def find_cellular_package() -> None:
+    """Lets `import cellular` find the cellular package: the program names its
     folder (it ships beside the back end); from the source tree it lies
     beside this package already."""
     folder = os.environ.get("ZARVO_CELLULAR_DIR", "")
@@ -182,6 +182,11 @@ def _carrier_parsers() -> list[ProviderParser]:
         parent = os.path.dirname(os.path.abspath(folder))
         if parent not in sys.path:
             sys.path.append(parent)
+
+
+def _carrier_parsers() -> list[ProviderParser]:
+    """The carriers' parsers, from the cellular package."""
+    find_cellular_package()
     try:
         from cellular import carrier_parsers
     except ModuleNotFoundError as error:

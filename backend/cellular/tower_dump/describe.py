@@ -1,0 +1,65 @@
+"""What a store holds, as the tower-dump window shows it: the files and their
+sections, the cells the dumps used with the places the dumps give them, the
+IMSIs resolved to a number and those in conflict, and the totals."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from .store import DumpStore
+
+
+def describe(store: DumpStore) -> dict[str, Any]:
+    db = store.db
+    sections = []
+    for section_id, file_id, carrier, kind, sheet, title, skipped, records, devices, first, last in db.execute(
+            "SELECT s.id, s.file_id, s.carrier, s.kind, s.sheet, s.title, s.skipped_rows, COUNT(r.id),"
+            " COUNT(DISTINCT r.device), MIN(r.at_utc), MAX(r.at_utc)"
+            " FROM sections s LEFT JOIN records r ON r.section_id = s.id GROUP BY s.id ORDER BY s.id"):
+        sections.append({"id": section_id, "file_id": file_id, "carrier": carrier, "kind": kind, "sheet": sheet,
+                         "title": title, "skipped_rows": skipped, "records": records, "devices": devices,
+                         "from_utc": first, "to_utc": last})
+    records_of: dict[int, int] = {}
+    for section in sections:
+        records_of[section["file_id"]] = records_of.get(section["file_id"], 0) + section["records"]
+    files = [{"id": file_id, "name": name, "size": size, "sha256": sha256, "carrier": carrier, "kind": kind,
+              "format": fmt, "read_utc": read_utc, "records": records_of.get(file_id, 0)}
+             for file_id, name, size, sha256, carrier, kind, fmt, read_utc in db.execute(
+                 "SELECT f.id, f.name, x.size, x.sha256, x.carrier, x.kind, x.format, x.read_utc"
+                 " FROM files f JOIN file_facts x ON x.file_id = f.id ORDER BY f.id")]
+    section_cells: dict[str, list[str]] = {}
+    cells: dict[str, dict[str, Any]] = {}
+    for section_id, carrier, cell, tech, records in db.execute(
+            "SELECT r.section_id, r.carrier, u.cell, MAX(COALESCE(u.tech, '')), COUNT(*)"
+            " FROM uses u JOIN records r ON r.id = u.record_id WHERE r.kind = 'tower'"
+            " GROUP BY r.section_id, r.carrier, u.cell ORDER BY r.section_id, r.carrier, u.cell"):
+        key = f"{carrier}:{cell}"
+        section_cells.setdefault(str(section_id), []).append(key)
+        entry = cells.setdefault(key, {"key": key, "carrier": carrier, "cell": cell, "tech": tech, "records": 0})
+        entry["records"] += records
+    locations = []
+    placed: set[str] = set()
+    for carrier, cell, latitude, longitude, azimuth, beamwidth in db.execute(
+            "SELECT p.carrier, p.cell, p.latitude, p.longitude, p.azimuth, p.beamwidth FROM cell_places p"
+            " WHERE p.section_id = (SELECT MIN(q.section_id) FROM cell_places q"
+            " WHERE q.carrier = p.carrier AND q.cell = p.cell) ORDER BY p.carrier, p.cell"):
+        key = f"{carrier}:{cell}"
+        placed.add(key)
+        locations.append({"key": key, "carrier": carrier, "cell": cell, "latitude": latitude,
+                          "longitude": longitude, "azimuth": azimuth, "beamwidth": beamwidth})
+    unplaced = [int(section_id) for section_id, keys in section_cells.items()
+                if not any(key in placed for key in keys)]
+    conflicts = []
+    for imsi, in db.execute("SELECT imsi FROM identities WHERE numbers > 1 ORDER BY imsi").fetchall():
+        numbers = [number for number, in db.execute(
+            "SELECT DISTINCT number FROM records WHERE imsi = ? AND number IS NOT NULL AND number <> ''"
+            " ORDER BY number", (imsi,))]
+        conflicts.append({"imsi": imsi, "numbers": numbers})
+    # The IMSIs whose records without a number took the one their other records tie them to.
+    resolved = db.execute("SELECT COUNT(DISTINCT imsi) FROM records WHERE device_from = 'imsi'").fetchone()[0]
+    records, devices = db.execute("SELECT COUNT(*), COUNT(DISTINCT device) FROM records").fetchone()
+    return {"ok": True, "files": files, "sections": sections, "cells": list(cells.values()),
+            "section_cells": section_cells, "locations": locations, "unplaced_sections": sorted(unplaced),
+            "cells_placed": sum(1 for key in cells if key in placed),
+            "identities": {"resolved": resolved, "conflicts": len(conflicts)}, "conflicts": conflicts,
+            "totals": {"records": records, "devices": devices}}

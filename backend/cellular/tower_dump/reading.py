@@ -1,0 +1,98 @@
+"""The `read` action: each file handed over read into the store in a
+transaction of its own, so that a file that fails part-way adds nothing and
+the next one still goes in."""
+
+from __future__ import annotations
+
+import os
+from typing import Any, Iterator
+
+from zarvo_backend.events import dumps, utf8_line
+from zarvo_backend.inputs import error_text
+
+from ..records import Row, TimeReading
+from .files import Section, file_entry, looks_readable, sections_of
+from .rows import Record, read_row
+from .store import DumpStore, digest
+
+ALREADY_READ = "already read"
+NOT_A_REPORT = "it is not a tower dump or a location report this reader knows"
+
+
+def _records(section: Section, skipped_rows: list[int]) -> Iterator[Record]:
+    report = section.report
+    times = TimeReading(report)
+    for line, cells in report.rows:
+        if not any(cells):
+            continue
+        try:
+            record = read_row(Row(report, cells), section.carrier, line, times)
+        except Exception:  # one row that cannot be read costs that row only
+            record = None
+        if record is None:
+            skipped_rows[0] += 1
+            continue
+        yield record
+
+
+def _progress(name: str, out) -> None:
+    out.write(utf8_line(dumps({"__event": "tower_dump_progress", "file": name})) + "\n")
+    out.flush()
+
+
+def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, Any]:
+    """One file into the store: {"id", "name", "kind", "records"} or {"file", "why"} when it is skipped."""
+    name = os.path.basename(path)
+    if not os.path.isfile(path):
+        return {"file": name, "why": "it could not be found"}
+    try:
+        entry = file_entry(path)
+        if not looks_readable(entry):
+            return {"file": name, "why": NOT_A_REPORT}
+        sha256 = digest(path)
+        store.begin()
+        try:
+            if store.known_file(name, entry.size, sha256) is not None:
+                store.rollback()
+                return {"file": name, "why": ALREADY_READ}
+            file_id = store.add_file(name, path, entry.size, sha256, "", "", entry.extension)
+            kinds: list[str] = []
+            carrier = ""
+            total = 0
+            section_ids = []
+            for section in sections_of(entry, handed_as_dump):
+                report = section.report
+                carrier = carrier or section.carrier
+                if section.kind not in kinds:
+                    kinds.append(section.kind)
+                section_id = store.add_section(file_id, section.carrier, section.kind, report.sheet,
+                                               report.title.text)
+                section_ids.append(section_id)
+                skipped_rows = [0]
+                total += store.add_records(section_id, file_id, section.carrier, section.kind,
+                                           _records(section, skipped_rows))
+                store.set_skipped_rows(section_id, skipped_rows[0])
+            if not section_ids:
+                store.rollback()
+                return {"file": name, "why": NOT_A_REPORT}
+            store.set_file_kind(file_id, carrier, kinds[0])
+            store.touch_sections(section_ids)
+            store.settle_identities()
+            store.commit()
+        except BaseException:
+            store.rollback()
+            raise
+    except Exception as error:
+        return {"file": name, "why": f"it could not be read: {error_text(error)}"}
+    return {"id": file_id, "name": name, "kind": kinds[0], "records": total}
+
+
+def read_files(store: DumpStore, paths: list[str], returns: list[str], out) -> tuple[list, list]:
+    """(read, skipped) for the dumps and then the reports read with them, one progress line per file."""
+    read: list[dict[str, Any]] = []
+    skipped: list[dict[str, Any]] = []
+    for path, handed_as_dump in [(path, True) for path in paths] + [(path, False) for path in returns]:
+        _progress(os.path.basename(path), out)
+        outcome = read_file(store, path, handed_as_dump)
+        (skipped if "why" in outcome else read).append(outcome)
+    return read, skipped

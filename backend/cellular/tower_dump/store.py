@@ -1,0 +1,223 @@
+"""The tower-dump store as the back end writes it.
+
+The program may hand over two actions on one store at once, so every change
+is one `BEGIN IMMEDIATE` transaction that waits for the other writer rather
+than failing on its lock: a file with all its sections and records, a
+forget, a clear. A file that fails part-way is rolled back whole. The store
+is in WAL mode, so the program's read-only searches go on while a file is
+written.
+
+Device keys: a record that gives a number is that number's; one that gives
+only an IMSI takes the number the store's other records tie that IMSI to
+(`device_from` "imsi"), unless they tie it to two or more numbers (a
+conflict) or to none, when it is "imsi:{imsi}" ("imsi-only"); one with only
+an IMEI is "imei:{imei}". The ties are worked out again after every change,
+for the IMSIs it touched, so a later file can resolve an earlier one's
+records and forgetting a file can undo that."""
+
+from __future__ import annotations
+
+import hashlib
+import os
+import sqlite3
+from datetime import datetime, timezone
+from typing import Iterable
+
+from zarvo_backend.stores import schema_statements, to_json
+
+from .rows import Record
+
+# Long enough for another hand-over's file of millions of rows to go in first.
+BUSY_TIMEOUT_MS = 600_000
+BATCH_ROWS = 20_000
+
+_RECORD_INSERT = (
+    "INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, event, direction, number,"
+    " imsi, imei, associate, at_utc, start_utc, end_utc, duration_s, est_lat, est_lon, est_m, est_conf, flags,"
+    " detail, line) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+_USE_INSERT = "INSERT INTO uses (record_id, ord, cell, tech, distance_m, ta_step, from_site) VALUES (?, ?, ?, ?, ?, ?, ?)"
+
+# The device key of a record from its own columns and its IMSI's tie.
+_DEVICE_OF_IMSI = """
+UPDATE records SET
+  device = CASE WHEN i.numbers = 1 THEN i.number ELSE 'imsi:' || records.imsi END,
+  device_from = CASE WHEN i.numbers = 1 THEN 'imsi' ELSE 'imsi-only' END
+FROM (SELECT t.imsi, COALESCE(d.number, '') AS number, COALESCE(d.numbers, 0) AS numbers
+      FROM temp.touched t LEFT JOIN identities d ON d.imsi = t.imsi) AS i
+WHERE records.imsi = i.imsi AND (records.number IS NULL OR records.number = '')
+"""
+
+
+class StoreFailure(Exception):
+    """The store cannot be made or changed: the action fails with this text."""
+
+
+def digest(path: str) -> str:
+    sha = hashlib.sha256()
+    with open(path, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            sha.update(block)
+    return sha.hexdigest()
+
+
+def _no_imsi(imsi: str) -> bool:
+    return imsi in ("", "-1")
+
+
+def own_device(record: Record) -> tuple[str | None, str | None]:
+    """The device key a record gives by itself (its IMSI's tie comes later)."""
+    if record.number:
+        return record.number, "number"
+    if not _no_imsi(record.imsi):
+        return f"imsi:{record.imsi}", "imsi-only"
+    if record.imei:
+        return f"imei:{record.imei}", "imei"
+    return None, None
+
+
+class DumpStore:
+    def __init__(self, path: str, create: bool):
+        if not create and not os.path.isfile(path):
+            raise StoreFailure("There are no tower dump records in this store yet.")
+        try:
+            self.db = sqlite3.connect(path, isolation_level=None, timeout=BUSY_TIMEOUT_MS / 1000)
+            self.db.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
+            if create:
+                self.db.execute("PRAGMA journal_mode = WAL")
+                tables, indexes = schema_statements("tower_dump")
+                self.db.execute("BEGIN IMMEDIATE")
+                for statement in tables + indexes:
+                    self.db.execute(statement)
+                self.db.execute("COMMIT")
+        except sqlite3.Error as error:
+            raise StoreFailure(f"The tower dump store {path} could not be opened: {error}") from None
+
+    def close(self) -> None:
+        self.db.close()
+
+    # -- files -----------------------------------------------------------------------
+    def known_file(self, name: str, size: int, sha256: str) -> int | None:
+        row = self.db.execute("SELECT f.id FROM files f JOIN file_facts x ON x.file_id = f.id"
+                              " WHERE f.name = ? AND x.size = ? AND x.sha256 = ?", (name, size, sha256)).fetchone()
+        return row[0] if row else None
+
+    def begin(self) -> None:
+        self.db.execute("BEGIN IMMEDIATE")
+
+    def commit(self) -> None:
+        self.db.execute("COMMIT")
+
+    def rollback(self) -> None:
+        if self.db.in_transaction:
+            self.db.execute("ROLLBACK")
+
+    def add_file(self, name: str, path: str, size: int, sha256: str, carrier: str, kind: str, fmt: str) -> int:
+        file_id = self.db.execute("INSERT INTO files (name) VALUES (?)", (name,)).lastrowid
+        self.db.execute("INSERT INTO file_facts (file_id, size, sha256, path, carrier, kind, format, read_utc)"
+                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        (file_id, size, sha256, path, carrier, kind, fmt,
+                         datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")))
+        return file_id
+
+    def set_file_kind(self, file_id: int, carrier: str, kind: str) -> None:
+        self.db.execute("UPDATE file_facts SET carrier = ?, kind = ? WHERE file_id = ?", (carrier, kind, file_id))
+
+    def add_section(self, file_id: int, carrier: str, kind: str, sheet: str, title: str) -> int:
+        return self.db.execute("INSERT INTO sections (file_id, carrier, kind, sheet, title) VALUES (?, ?, ?, ?, ?)",
+                               (file_id, carrier, kind, sheet, title)).lastrowid
+
+    def set_skipped_rows(self, section_id: int, count: int) -> None:
+        self.db.execute("UPDATE sections SET skipped_rows = ? WHERE id = ?", (count, section_id))
+
+    def add_records(self, section_id: int, file_id: int, carrier: str, kind: str,
+                    records: Iterable[Record]) -> int:
+        """Writes a section's records in batches; the count written."""
+        next_id = self.db.execute("SELECT COALESCE(MAX(id), 0) + 1 FROM records").fetchone()[0]
+        first_id = next_id
+        rows: list[tuple] = []
+        uses: list[tuple] = []
+        places: dict[str, tuple] = {}
+        for record in records:
+            device, device_from = own_device(record)
+            rows.append((next_id, section_id, file_id, device, device_from, kind, carrier, record.event,
+                         record.direction or None, record.number or None, record.imsi or None,
+                         record.imei or None, record.associate or None, record.at_utc, record.at_utc,
+                         record.end_utc, record.duration_s, record.est_lat, record.est_lon, record.est_m,
+                         record.est_conf, record.flags or None, to_json(record.detail) if record.detail else None,
+                         record.line))
+            for order, use in enumerate(record.uses):
+                uses.append((next_id, order, use.cell, use.tech or None, use.distance_m, use.ta_step,
+                             1 if use.distance_m is not None else 0))
+            if record.place is not None and record.uses:
+                places.setdefault(record.uses[0].cell, record.place)
+            next_id += 1
+            if len(rows) >= BATCH_ROWS:
+                self._write(rows, uses)
+        self._write(rows, uses)
+        self.db.executemany("INSERT OR IGNORE INTO cell_places (carrier, cell, section_id, latitude, longitude,"
+                            " azimuth, beamwidth) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                            [(carrier, cell, section_id, *place) for cell, place in places.items()])
+        return next_id - first_id
+
+    def _write(self, rows: list[tuple], uses: list[tuple]) -> None:
+        self.db.executemany(_RECORD_INSERT, rows)
+        self.db.executemany(_USE_INSERT, uses)
+        rows.clear()
+        uses.clear()
+
+    # -- identities ------------------------------------------------------------------
+    def _touch(self, where: str, params: tuple) -> None:
+        self.db.execute("CREATE TEMP TABLE IF NOT EXISTS touched (imsi TEXT PRIMARY KEY)")
+        self.db.execute(f"INSERT OR IGNORE INTO temp.touched SELECT DISTINCT imsi FROM records WHERE {where}"
+                        " AND imsi IS NOT NULL AND imsi <> '' AND imsi <> '-1'", params)
+
+    def touch_sections(self, section_ids: list[int]) -> None:
+        """Marks the IMSIs of these sections' records for `settle_identities`."""
+        for section_id in section_ids:
+            self._touch("section_id = ?", (section_id,))
+
+    def settle_identities(self) -> None:
+        """The ties of the touched IMSIs worked out again, and their records' device keys with them."""
+        self.db.execute("DELETE FROM identities WHERE imsi IN (SELECT imsi FROM temp.touched)")
+        self.db.execute(
+            "INSERT INTO identities (imsi, number, numbers)"
+            " SELECT r.imsi, MIN(r.number), COUNT(DISTINCT r.number) FROM records r"
+            " WHERE r.imsi IN (SELECT imsi FROM temp.touched) AND r.number IS NOT NULL AND r.number <> ''"
+            " GROUP BY r.imsi")
+        self.db.execute(_DEVICE_OF_IMSI)
+        self.db.execute("DELETE FROM temp.touched")
+
+    # -- removal ---------------------------------------------------------------------
+    def forget_sections(self, section_ids: list[int]) -> int:
+        """Removes the sections with their records (and a file none of whose sections is left)."""
+        self.begin()
+        try:
+            self.touch_sections(section_ids)
+            removed = 0
+            for section_id in section_ids:
+                self.db.execute("DELETE FROM uses WHERE record_id IN (SELECT id FROM records WHERE section_id = ?)",
+                                (section_id,))
+                removed += self.db.execute("DELETE FROM records WHERE section_id = ?", (section_id,)).rowcount
+                self.db.execute("DELETE FROM cell_places WHERE section_id = ?", (section_id,))
+                self.db.execute("DELETE FROM sections WHERE id = ?", (section_id,))
+            gone = "SELECT f.id FROM files f WHERE NOT EXISTS (SELECT 1 FROM sections s WHERE s.file_id = f.id)"
+            self.db.execute(f"DELETE FROM file_facts WHERE file_id IN ({gone})")
+            self.db.execute(f"DELETE FROM files WHERE id IN ({gone})")
+            self.settle_identities()
+            self.commit()
+            return removed
+        except BaseException:
+            self.rollback()
+            raise
+
+    def clear(self) -> int:
+        self.begin()
+        try:
+            removed = self.db.execute("DELETE FROM records").rowcount
+            for table in ("uses", "cell_places", "sections", "identities", "file_facts", "files"):
+                self.db.execute(f"DELETE FROM {table}")
+            self.commit()
+            return removed
+        except BaseException:
+            self.rollback()
+            raise

@@ -1,0 +1,313 @@
+"""Tower dumps and the location reports read with them, through the bridge's
+--tower-dump requests: what the store holds, the identities, describing,
+detecting, forgetting, clearing and exporting."""
+
+from __future__ import annotations
+
+import json
+import sqlite3
+import threading
+from pathlib import Path
+
+import pytest
+
+import tower_dumps as fixture
+from cellular.tower_dump import run_request
+from cellular.tower_dump.export import safe_name
+from conftest import run_bridge
+
+DUMPS = ("att-dump.csv", "tmobile-dump.xlsx", "verizon-dump.txt")
+REPORTS = ("att-nelos.csv", "tmobile-truecall.csv", "verizon-rtt.html")
+
+
+class Sink:
+    def __init__(self):
+        self.lines: list[dict] = []
+
+    def write(self, text: str) -> None:
+        self.lines.extend(json.loads(line) for line in text.splitlines() if line.strip())
+
+    def flush(self) -> None:
+        pass
+
+
+def request(tmp_path: Path, body: dict, out=None) -> dict:
+    path = tmp_path / f"request-{threading.get_ident()}-{len(list(tmp_path.iterdir()))}.json"
+    path.write_text(json.dumps(body), encoding="utf-8")
+    return run_request(str(path), out or Sink())
+
+
+@pytest.fixture(scope="module")
+def samples(tmp_path_factory) -> Path:
+    return fixture.build(tmp_path_factory.mktemp("dumps"))
+
+
+def read_all(tmp_path: Path, samples: Path, store: Path) -> dict:
+    return request(tmp_path, {"action": "read", "store": str(store), "paths": [str(samples / n) for n in DUMPS],
+                              "returns": [str(samples / n) for n in REPORTS]})
+
+
+@pytest.fixture
+def store(tmp_path, samples) -> Path:
+    path = tmp_path / "tower-dump-1.sqlite"
+    answer = read_all(tmp_path, samples, path)
+    assert answer["ok"] is True and answer["skipped"] == []
+    return path
+
+
+def rows(store: Path, sql: str, params=()) -> list[tuple]:
+    with sqlite3.connect(store) as db:
+        return db.execute(sql, params).fetchall()
+
+
+def test_read_answers_each_file_with_its_kind_and_records_and_a_progress_line_per_file(tmp_path, samples):
+    sink = Sink()
+    paths = [str(samples / name) for name in DUMPS]
+    answer = request(tmp_path, {"action": "read", "store": str(tmp_path / "s.sqlite"), "paths": paths,
+                                "returns": [str(samples / name) for name in REPORTS]}, sink)
+    assert [line["file"] for line in sink.lines] == list(DUMPS + REPORTS)
+    assert all(line["__event"] == "tower_dump_progress" for line in sink.lines)
+    counts = (fixture.ATT_RECORDS, fixture.TMOBILE_RECORDS, fixture.VERIZON_RECORDS, fixture.NELOS_RECORDS,
+              fixture.TRUECALL_RECORDS, fixture.RTT_RECORDS)
+    assert [(item["name"], item["kind"], item["records"]) for item in answer["read"]] == \
+        list(zip(DUMPS + REPORTS, ["tower"] * 3 + ["area"] * 3, counts))
+    assert {item["id"] for item in answer["read"]} == {item["file_id"] for item in answer["sections"]}
+    assert answer["totals"]["records"] == sum(counts)
+    # The same file again, even under another folder, is known by its name, size and digest.
+    again = request(tmp_path, {"action": "read", "store": str(tmp_path / "s.sqlite"), "paths": [paths[0]]})
+    assert again["read"] == [] and again["skipped"] == [{"file": "att-dump.csv", "why": "already read"}]
+    assert again["totals"] == answer["totals"]
+
+
+def test_the_store_holds_each_column_in_its_kind(store):
+    for column, kinds in (("duration_s", {"integer", "null"}), ("line", {"integer"}), ("kind", {"text"}),
+                          ("carrier", {"text"}), ("at_utc", {"text"}), ("est_m", {"real", "null"})):
+        assert {kind for kind, in rows(store, f"SELECT DISTINCT typeof({column}) FROM records")} <= kinds, column
+    assert {kind for kind, in rows(store, "SELECT DISTINCT typeof(ta_step) FROM uses")} <= {"integer", "null"}
+    assert {kind for kind, in rows(store, "SELECT DISTINCT typeof(cell) FROM uses")} == {"text"}
+    assert {kind for kind, in rows(store, "SELECT DISTINCT typeof(name) FROM files")} == {"text"}
+    assert all(len(at) == 20 and at[10] == "T" and at.endswith("Z") for at, in rows(store, "SELECT at_utc FROM records"))
+    details = [json.loads(text) for text, in rows(store, "SELECT detail FROM records WHERE detail IS NOT NULL")]
+    assert {"apn": "broadband", "make": "Example", "model": "Phone 12"} in details
+    for carrier, devices in fixture.DEVICES.items():
+        found = {device for device, in rows(store, "SELECT DISTINCT device FROM records WHERE kind = 'tower'"
+                                                   " AND carrier = ?", (carrier,))}
+        assert found == devices, carrier
+
+
+def test_an_imsi_tied_to_one_number_lends_it_and_one_tied_to_two_stays_apart(tmp_path, samples, store):
+    got = rows(store, "SELECT device, device_from, COALESCE(number, '') FROM records WHERE imsi = ? ORDER BY id",
+               (fixture.ATT_TIED_IMSI,))
+    assert got == [(fixture.ATT_TIED_NUMBER, "number", fixture.ATT_TIED_NUMBER),
+                   (fixture.ATT_TIED_NUMBER, "imsi", ""), (fixture.ATT_TIED_NUMBER, "number", fixture.ATT_TIED_NUMBER)]
+    conflicting = rows(store, "SELECT device, device_from FROM records WHERE imsi = ? ORDER BY id",
+                       (fixture.ATT_CONFLICT_IMSI,))
+    assert conflicting == [(fixture.ATT_CONFLICT_NUMBERS[0], "number"), (fixture.ATT_CONFLICT_NUMBERS[1], "number"),
+                           (f"imsi:{fixture.ATT_CONFLICT_IMSI}", "imsi-only")]
+    answer = request(tmp_path, {"action": "describe", "store": str(store)})
+    assert answer["identities"] == {"resolved": 1, "conflicts": 1}
+    assert answer["conflicts"] == [{"imsi": fixture.ATT_CONFLICT_IMSI, "numbers": list(fixture.ATT_CONFLICT_NUMBERS)}]
+
+
+def test_a_later_file_that_ties_an_imsi_resolves_earlier_records_and_forgetting_it_undoes_that(tmp_path, samples):
+    store = tmp_path / "s.sqlite"
+    bare = "310260000000003"
+    request(tmp_path, {"action": "read", "store": str(store), "paths": [str(samples / "tmobile-dump.xlsx")]})
+    assert rows(store, "SELECT device, device_from FROM records WHERE imsi = ?", (bare,)) == \
+        [(f"imsi:{bare}", "imsi-only")]
+    report = tmp_path / "truecall.csv"
+    report.write_text("T-Mobile TrueCall Report\nStart Time (UTC),MSISDN,IMSI,Latitude,Longitude,Confidence\n"
+                      f"2024-03-10 18:11:00,5550200003,{bare},47.6,-122.3,High\n")
+    tied = request(tmp_path, {"action": "read", "store": str(store), "paths": [], "returns": [str(report)]})
+    assert rows(store, "SELECT device, device_from FROM records WHERE imsi = ? ORDER BY id", (bare,)) == \
+        [("15550200003", "imsi"), ("15550200003", "number")]
+    assert tied["identities"]["resolved"] == 1
+    (section,) = [s["id"] for s in tied["sections"] if s["file_id"] == tied["read"][0]["id"]]
+    answer = request(tmp_path, {"action": "forget", "store": str(store), "sections": [section]})
+    assert answer["removed"] == 1 and [f["name"] for f in answer["files"]] == ["tmobile-dump.xlsx"]
+    assert rows(store, "SELECT device, device_from FROM records WHERE imsi = ?", (bare,)) == \
+        [(f"imsi:{bare}", "imsi-only")]
+    # Forgotten, the file reads again.
+    again = request(tmp_path, {"action": "read", "store": str(store), "paths": [], "returns": [str(report)]})
+    assert again["read"][0]["records"] == 1
+
+
+def test_describe_gives_sections_cells_and_the_places_the_dumps_give(tmp_path, store):
+    answer = request(tmp_path, {"action": "describe", "store": str(store)})
+    assert set(answer) >= {"ok", "files", "sections", "cells", "section_cells", "locations", "unplaced_sections",
+                           "cells_placed", "identities", "conflicts", "totals"}
+    att = next(s for s in answer["sections"] if s["carrier"] == "att" and s["kind"] == "tower")
+    assert att["records"] == fixture.ATT_RECORDS and att["skipped_rows"] == 1
+    assert answer["section_cells"][str(att["id"])] == ["att:021345678", "att:021345679"]
+    assert [(p["key"], p["azimuth"]) for p in answer["locations"]] == [("att:021345678", 120), ("att:021345679", 240)]
+    assert answer["cells_placed"] == 2
+    unplaced = {s["carrier"] for s in answer["sections"] if s["id"] in answer["unplaced_sections"]}
+    assert unplaced == {"tmobile", "verizon"}
+    devices = set().union(*fixture.DEVICES.values())
+    assert answer["totals"]["devices"] >= len(devices)
+
+
+def test_detect_walks_a_folder_and_names_each_file_without_writing(tmp_path, samples):
+    (samples.parent / "notes").mkdir(exist_ok=True)
+    (samples.parent / "notes" / "read me.txt").write_text("nothing to see\n")
+    answer = request(tmp_path, {"action": "detect", "paths": [str(samples), str(samples.parent / "notes")]})
+    kinds = {(f["name"], f["carrier"], f["kind"], f["format"]) for f in answer["files"]}
+    assert kinds == {("att-dump.csv", "att", "tower", "csv"), ("tmobile-dump.xlsx", "tmobile", "tower", "xlsx"),
+                     ("verizon-dump.txt", "verizon", "tower", "txt"), ("att-nelos.csv", "att", "area", "csv"),
+                     ("tmobile-truecall.csv", "tmobile", "area", "csv"), ("verizon-rtt.html", "verizon", "area", "html")}
+    assert answer["paths"] == [{"path": str(samples), "tower_files": 3, "other_files": 3},
+                               {"path": str(samples.parent / "notes"), "tower_files": 0, "other_files": 1}]
+
+
+@pytest.mark.parametrize("carrier, device", [("att", fixture.ATT_TIED_NUMBER), ("tmobile", "15550200001"),
+                                             ("verizon", "15550300001")])
+def test_export_writes_the_carrier_columns_that_read_back_as_the_same_records(tmp_path, store, carrier, device):
+    ids = [i for i, in rows(store, "SELECT id FROM records WHERE device = ? AND carrier = ?", (device, carrier))]
+    out = tmp_path / "out"
+    out.mkdir()
+    args = {"action": "export", "store": str(store), "device": device, "records": ids, "folder": str(out),
+            "places": {key: {"latitude": 47.6, "longitude": -122.3, "azimuth": 90, "beamwidth": 60}
+                       for key in ("att:021345678", "tmobile:000151000123", "verizon:31604737")}}
+    answer = request(tmp_path, args)
+    assert answer["ok"] is True
+    (dump,) = [Path(f["path"]) for f in answer["files"] if f["kind"] == "tower"]
+    # The dump's cells carry the places the window gives them.
+    assert "Site Latitude,Site Longitude,Azimuth,Beamwidth" in dump.read_text()
+    assert ",47.6,-122.3,90,60" in dump.read_text()
+    assert sum(f["records"] for f in answer["files"]) == len(ids)
+    assert all(Path(f["path"]).parent == out for f in answer["files"])
+    kinds = {f["kind"] for f in answer["files"]}
+    assert "tower" in kinds
+    back = tmp_path / "back.sqlite"
+    answer_back = request(tmp_path, {"action": "read", "store": str(back),
+                                     "paths": [f["path"] for f in answer["files"] if f["kind"] == "tower"],
+                                     "returns": [f["path"] for f in answer["files"] if f["kind"] != "tower"]})
+    assert answer_back["skipped"] == []
+    columns = ("device, device_from, kind, carrier, event, direction, number, imsi, imei, associate, at_utc,"
+               " end_utc, duration_s, est_lat, est_lon, est_m, est_conf, detail")
+    uses = "(SELECT group_concat(cell || '/' || COALESCE(tech, '') || '/' || COALESCE(distance_m, '') || '/' ||" \
+           " COALESCE(ta_step, ''), ' ') FROM uses WHERE record_id = records.id)"
+    wanted = rows(store, f"SELECT {columns}, {uses} FROM records WHERE device = ? AND carrier = ? ORDER BY at_utc",
+                  (device, carrier))
+    assert rows(back, f"SELECT {columns}, {uses} FROM records ORDER BY at_utc") == wanted
+    # A second export lands beside the first, which stays as it was.
+    first = {f["path"]: Path(f["path"]).read_bytes() for f in answer["files"]}
+    second = request(tmp_path, args)
+    assert not set(first) & {f["path"] for f in second["files"]}
+    assert all(Path(path).read_bytes() == text for path, text in first.items())
+
+
+def test_export_names_stay_inside_the_folder():
+    assert safe_name("att-imsi:../../etc\x01/passwd-tower") == "att-imsi:.._.._etc__passwd-tower"
+
+
+@pytest.mark.parametrize("body, error", [
+    ({"action": "export", "folder": "/nonexistent/folder"}, "The folder /nonexistent/folder could not be found."),
+    ({"action": "export", "records": [999999]}, "None of the records to export is in the tower dump store."),
+    ({"action": "describe", "store": "/nonexistent/s.sqlite"}, "There are no tower dump records in this store yet."),
+    ({"action": "Read"}, "Unknown tower dump action: Read"),
+])
+def test_refusals_answer_ok_false_in_the_readers_words(tmp_path, store, body, error):
+    body = {"store": str(store), "folder": str(tmp_path), **body}
+    assert request(tmp_path, body) == {"ok": False, "error": error}
+
+
+def test_a_file_that_fails_part_way_adds_nothing_and_is_listed_as_skipped(tmp_path, samples, monkeypatch):
+    from cellular.tower_dump import store as store_module
+    calls = {"n": 0}
+    real = store_module.DumpStore.add_records
+
+    def failing(self, *args):
+        calls["n"] += 1
+        if calls["n"] == 1:
+            real(self, *args)
+            raise OSError(5, "Input/output error")
+        return real(self, *args)
+    monkeypatch.setattr(store_module.DumpStore, "add_records", failing)
+    path = tmp_path / "s.sqlite"
+    answer = request(tmp_path, {"action": "read", "store": str(path),
+                                "paths": [str(samples / "att-dump.csv"), str(samples / "verizon-dump.txt")]})
+    assert answer["skipped"] == [{"file": "att-dump.csv", "why": "it could not be read: Input/output error"}]
+    assert [f["name"] for f in answer["read"]] == ["verizon-dump.txt"]
+    assert rows(path, "SELECT DISTINCT carrier FROM records") == [("verizon",)]
+    assert rows(path, "SELECT COUNT(*) FROM sections") == [(1,)]
+
+
+def test_unreadable_files_are_skipped_with_their_reason(tmp_path, samples):
+    (tmp_path / "notes.csv").write_text("a,b\n1,2\n")
+    answer = request(tmp_path, {"action": "read", "store": str(tmp_path / "s.sqlite"),
+                                "paths": [str(tmp_path / "missing.csv"), str(tmp_path / "notes.csv")]})
+    assert answer["ok"] is True and answer["read"] == []
+    assert [s["file"] for s in answer["skipped"]] == ["missing.csv", "notes.csv"]
+    assert answer["skipped"][0]["why"] == "it could not be found"
+
+
+def test_two_reads_at_once_on_one_store_both_go_in_and_clear_waits_its_turn(tmp_path, samples):
+    path = tmp_path / "s.sqlite"
+    answers: list[dict] = []
+    threads = [threading.Thread(target=lambda n=n: answers.append(
+        request(tmp_path, {"action": "read", "store": str(path), "paths": [str(samples / n)]}))) for n in DUMPS]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert sorted(a["read"][0]["name"] for a in answers) == sorted(DUMPS)
+    assert rows(path, "SELECT COUNT(*) FROM records") == \
+        [(fixture.ATT_RECORDS + fixture.TMOBILE_RECORDS + fixture.VERIZON_RECORDS,)]
+    assert len({i for i, in rows(path, "SELECT id FROM records")}) == rows(path, "SELECT COUNT(*) FROM records")[0][0]
+    cleared = request(tmp_path, {"action": "clear", "store": str(path)})
+    assert cleared["removed"] == fixture.ATT_RECORDS + fixture.TMOBILE_RECORDS + fixture.VERIZON_RECORDS
+    assert cleared["totals"] == {"records": 0, "devices": 0} and cleared["files"] == []
+
+
+def test_the_bridge_answers_a_request_on_its_last_line(tmp_path, samples):
+    body = tmp_path / "request.json"
+    body.write_text(json.dumps({"action": "read", "store": str(tmp_path / "s.sqlite"),
+                                "paths": [str(samples / "verizon-dump.txt")]}))
+    run = run_bridge(["--tower-dump", body])
+    assert run.code == 0, run.stderr
+    assert run.progress == [{"__event": "tower_dump_progress", "file": "verizon-dump.txt"}]
+    assert run.result["read"][0]["records"] == fixture.VERIZON_RECORDS
+
+
+def test_the_device_is_the_side_of_the_call_the_direction_names(tmp_path):
+    cases = [  # call type, originating, terminating -> number, associate, direction
+        ("MO", "5550100001", "5550109999", "15550100001", "15550109999", "outgoing"),
+        ("MT", "5550109999", "5550100001", "15550100001", "15550109999", "incoming"),
+        ("MO", "", "5550109999", None, "15550109999", "outgoing"),
+        ("DATA", "", "5550100001", "15550100001", None, None),
+        ("DATA", "5550100001", "", "15550100001", None, None),
+    ]
+    dump = tmp_path / "att-dump.csv"
+    lines = ["AT&T Tower Dump", "Item,Conn. Date,Conn. Time (UTC),Originating Number,Terminating Number,CT,First Cell"]
+    lines += [f"{n},03/01/2024,14:0{n}:00,{a},{b},{ct},1001" for n, (ct, a, b, *_) in enumerate(cases, 1)]
+    dump.write_text("\n".join(lines) + "\n")
+    store = tmp_path / "s.sqlite"
+    request(tmp_path, {"action": "read", "store": str(store), "paths": [str(dump)]})
+    assert rows(store, "SELECT number, associate, direction FROM records ORDER BY id") == \
+        [tuple(case[3:]) for case in cases]
+
+
+def test_a_timing_advance_report_that_names_the_parties_reads_as_area_records(tmp_path):
+    report = tmp_path / "att-ta.csv"
+    report.write_text("AT&T Timing Advance Report\n"
+                      "Item,Conn. Date,Conn. Time (UTC),Originating Number,Terminating Number,CT,First Cell,"
+                      "Technology,Timing Advance\n"
+                      "1,03/01/2024,14:05:00,5550100001,5550109999,MO,1001,NR,4\n")
+    store = tmp_path / "s.sqlite"
+    answer = request(tmp_path, {"action": "read", "store": str(store), "paths": [], "returns": [str(report)]})
+    assert [(r["kind"], r["records"]) for r in answer["read"]] == [("area", 1)]
+    # A step of 5G's finer timing advance.
+    assert rows(store, "SELECT cell, tech, ta_step, distance_m, from_site FROM uses") == \
+        [("1001", "5G", 4, pytest.approx(4 * 39.04), 1)]
+
+
+def test_a_dump_whose_title_names_no_carrier_takes_the_one_its_file_name_names(tmp_path):
+    dump = tmp_path / "TMO_tower_dump_0310.csv"
+    dump.write_text("Call Type,Start Date/Time (UTC),Calling Number,Called Number,1st Cell ID\n"
+                    "mSOriginating,2024-03-10 18:00:00,5550200001,5550209999,000151000123\n")
+    assert request(tmp_path, {"action": "detect", "paths": [str(tmp_path)]})["files"] == []
+    named = tmp_path / "tmobile_tower_dump_0310.csv"
+    dump.rename(named)
+    (found,) = request(tmp_path, {"action": "detect", "paths": [str(named)]})["files"]
+    assert (found["carrier"], found["kind"]) == ("tmobile", "tower")
