@@ -8,6 +8,11 @@
 //   ["record", type, value] {"ok": the record as written} or {"error": the reader's text};
 //                           type ListSpec, PlannedList, PlannedFile, Skipped, ReturnMonth,
 //                           ReturnCell, [PlannedList] or [ReturnMonth]
+//   ["workbook", path, "cells" or "ranges", options]
+//                           {"calls": [["header", cells, answer], ["position", sheet, row],
+//                           ["row", cells], ...], "result": null or the error text}; options
+//                           {"refuse_headers": how many offers to refuse first, "stop_at": the
+//                           1-based data row whose accept_row answers "stop" (default "enough")}
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,6 +21,8 @@
 #include "cellular/cell_site_db/intake/list_dates.hpp"
 #include "cellular/cell_site_db/intake/list_header.hpp"
 #include "cellular/cell_site_db/intake/list_names.hpp"
+#include "cellular/cell_site_db/intake/recording_sink.hpp"
+#include "cellular/cell_site_db/intake/workbook_sheets.hpp"
 #include "platform/json/json.hpp"
 
 namespace {
@@ -49,6 +56,45 @@ json record(const std::string& type, const json& value) {
   return error("no record named " + type);
 }
 
+// A recording sink set up by the request's options.
+testing::RecordingSink options_sink(const json& options) {
+  testing::RecordingSink sink;
+  if (!options.is_object()) return sink;
+  sink.refuse_headers = options.value("refuse_headers", std::size_t{0});
+  if (options.contains("stop_at")) sink.stop_at_row = options.at("stop_at").get<std::size_t>();
+  sink.stop_text = options.value("stop", sink.stop_text);
+  return sink;
+}
+
+// The sink's calls and the reading's result; a header's answer is whether it
+// came after the refused ones.
+json reading(const testing::RecordingSink& sink, std::size_t refused, const std::expected<void, std::string>& result) {
+  json calls = json::array();
+  std::size_t headers = 0;
+  for (const auto& call : sink.calls) switch (call.kind) {
+      case testing::SinkCall::Kind::header: calls.push_back(json::array({"header", call.cells, headers++ >= refused})); break;
+      case testing::SinkCall::Kind::position: calls.push_back(json::array({"position", call.sheet, call.row})); break;
+      case testing::SinkCall::Kind::row: calls.push_back(json::array({"row", call.cells})); break;
+    }
+  return json{{"calls", calls}, {"result", result ? json() : json(result.error())}};
+}
+
+json workbook(const std::string& path, const std::string& reader, const json& options) {
+  testing::RecordingSink sink = options_sink(options);
+  const std::size_t refused = sink.refuse_headers;
+  auto opened = spreadsheet::open_workbook(path);
+  if (!opened) return reading(sink, refused, std::unexpected(opened.error()));
+  std::expected<void, std::string> result;
+  if (reader == "ranges") {
+    result = read_workbook_ranges(**opened, sink);
+  } else if (const auto* xlsx = dynamic_cast<const spreadsheet::XlsxWorkbook*>(opened->get())) {
+    result = stream_workbook_cells(*xlsx, sink);
+  } else {
+    result = std::unexpected("only xlsx and xlsm sheets are streamed cell by cell");
+  }
+  return reading(sink, refused, result);
+}
+
 json answer(const json& request) {
   if (!request.is_array() || request.empty() || !request[0].is_string())
     return error("a request is an array that begins with a rule's name");
@@ -79,6 +125,9 @@ json answer(const json& request) {
     for (const auto& file : copies.dropped) dropped.push_back(json::array({file.id, file.reason}));
     return json{{"kept", copies.kept}, {"dropped", dropped}};
   }
+  if (name == "workbook")
+    return workbook(argument.get<std::string>(), request.at(2).get<std::string>(),
+                    request.size() > 3 ? request[3] : json());
   if (name == "record") return record(argument.get<std::string>(), request.size() > 2 ? request[2] : json());
   return error("no rule named " + name);
 }
