@@ -19,7 +19,7 @@ ninja -C "$build" -j2 zarvo_spreadsheet_fuzz
 
 rm -rf "$corpus"
 mkdir -p "$corpus"
-python3 - "$corpus" <<'PY'
+/usr/bin/python3 - "$corpus" <<'PY'
 import io, os, sys, xlwt
 folder = sys.argv[1]
 sheets = {
@@ -48,5 +48,11 @@ book.save(raw)
 with open(os.path.join(folder, "xls"), "wb") as f:
     f.write(b"\x01" + raw.getvalue())
 PY
-"$build/platform/spreadsheet/zarvo_spreadsheet_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
+# libfreexl 1.0.6 leaks some of what it allocated for a few malformed
+# workbooks it refuses; that is the library's own (it is not built with the
+# sanitizers), so its leaks are set aside and every other finding counts.
+suppressions="$build/spreadsheet-fuzz-lsan.supp"
+echo "leak:libfreexl.so" > "$suppressions"
+LSAN_OPTIONS="suppressions=$suppressions" \
+"$build/platform/spreadsheet/zarvo_spreadsheet_fuzz" -artifact_prefix="$build/" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
   -print_final_stats=1 "$corpus"
