@@ -36,6 +36,7 @@ class CountingSink final : public zarvo::cell_site_db::ListRowSink {
     return {};
   }
   void note_position(std::string_view, std::uint64_t) override {}
+  void restart_file() override { rows = cells = 0; }
 };
 
 void write_xlsx(const fs::path& path, std::uint64_t rows) {

@@ -13,14 +13,21 @@
 //                           ["row", cells], ...], "result": null or the error text}; options
 //                           {"refuse_headers": how many offers to refuse first, "stop_at": the
 //                           1-based data row whose accept_row answers "stop" (default "enough")}
+//   ["list_file", path, [member, ...], options]     the same for any list file
+//   ["expand", path]        {"ok": [{"path", "members", "size"}, ...]} or {"error": text}
+//   ["delimiter", line]     the delimiter as a one-character text
+//   ["split", line, delimiter]                      the fields
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cellular/cell_site_db/intake/delimited_list.hpp"
+#include "cellular/cell_site_db/intake/expand_list_file.hpp"
 #include "cellular/cell_site_db/intake/intake_records.hpp"
 #include "cellular/cell_site_db/intake/list_dates.hpp"
 #include "cellular/cell_site_db/intake/list_header.hpp"
 #include "cellular/cell_site_db/intake/list_names.hpp"
+#include "cellular/cell_site_db/intake/read_list_file.hpp"
 #include "cellular/cell_site_db/intake/recording_sink.hpp"
 #include "cellular/cell_site_db/intake/workbook_sheets.hpp"
 #include "platform/json/json.hpp"
@@ -95,6 +102,21 @@ json workbook(const std::string& path, const std::string& reader, const json& op
   return reading(sink, refused, result);
 }
 
+json list_file(const std::string& path, const json& members, const json& options) {
+  testing::RecordingSink sink = options_sink(options);
+  const std::size_t refused = sink.refuse_headers;
+  const auto result = read_list_file({path, members.get<std::vector<std::string>>(), 0}, sink);
+  return reading(sink, refused, result);
+}
+
+json expand(const std::string& path) {
+  const auto files = expand_list_file(path);
+  if (!files) return error(files.error());
+  json list = json::array();
+  for (const auto& file : *files) list.push_back({{"path", file.path}, {"members", file.members}, {"size", file.size}});
+  return json{{"ok", list}};
+}
+
 json answer(const json& request) {
   if (!request.is_array() || request.empty() || !request[0].is_string())
     return error("a request is an array that begins with a rule's name");
@@ -128,6 +150,17 @@ json answer(const json& request) {
   if (name == "workbook")
     return workbook(argument.get<std::string>(), request.at(2).get<std::string>(),
                     request.size() > 3 ? request[3] : json());
+  if (name == "list_file")
+    return list_file(argument.get<std::string>(), request.at(2), request.size() > 3 ? request[3] : json());
+  if (name == "expand") return expand(argument.get<std::string>());
+  if (name == "delimiter") return std::string(1, detect_delimiter(argument.get<std::string>()));
+  if (name == "split") {
+    const std::string delimiter = request.at(2).get<std::string>();
+    if (delimiter.size() != 1) return error("a delimiter is one character");
+    std::vector<std::string> fields;
+    split_delimited_line(argument.get<std::string>(), delimiter[0], fields);
+    return fields;
+  }
   if (name == "record") return record(argument.get<std::string>(), request.size() > 2 ? request[2] : json());
   return error("no rule named " + name);
 }

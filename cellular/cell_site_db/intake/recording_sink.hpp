@@ -51,8 +51,8 @@ class RecordingSink : public ListRowSink {
 
   bool accept_header(const ListCells& cells) override {
     calls.push_back(SinkCall::header(cells));
-    if (refuse_headers == 0) return true;
-    --refuse_headers;
+    if (refused_ == refuse_headers) return true;
+    ++refused_;
     return false;
   }
   std::expected<void, std::string> accept_row(const ListCells& cells) override {
@@ -64,9 +64,18 @@ class RecordingSink : public ListRowSink {
   void note_position(std::string_view sheet, std::uint64_t row) override {
     calls.push_back(SinkCall::position(std::string(sheet), row));
   }
+  // Forgets the file's calls, as a sink that rolls back what a file gave.
+  void restart_file() override {
+    calls.clear();
+    rows_ = 0;
+    refused_ = 0;
+    ++restarts;
+  }
+  std::size_t restarts = 0;
 
  private:
   std::size_t rows_ = 0;
+  std::size_t refused_ = 0;
 };
 
 }  // namespace zarvo::cell_site_db::testing

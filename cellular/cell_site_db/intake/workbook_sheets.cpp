@@ -12,13 +12,6 @@
 namespace zarvo::cell_site_db {
 namespace {
 
-// Only this many rows at the top of a sheet are searched for its header.
-constexpr std::size_t kHeaderSearchRows = 40;
-
-bool is_header_candidate(const ListCells& cells) {
-  return recognise_list_header(cells).columns.contains(ColumnKind::Latitude);
-}
-
 std::string serial_date_text(double serial) {
   using namespace std::chrono;
   if (!std::isfinite(serial)) return "";
@@ -51,9 +44,9 @@ enum class RowOutcome { next, end_sheet };
 
 // A row while the sheet's header is sought; answers whether to go on.
 RowOutcome seek_header(SheetSearch& search, const ListCells& row, ListRowSink& sink) {
-  if (search.examined >= kHeaderSearchRows) return RowOutcome::end_sheet;
+  if (search.examined >= kListHeaderSearchRows) return RowOutcome::end_sheet;
   ++search.examined;
-  if (!is_header_candidate(row)) return RowOutcome::next;
+  if (!is_list_header_candidate(row)) return RowOutcome::next;
   if (!sink.accept_header(row)) return RowOutcome::end_sheet;
   search.header_accepted = true;
   return RowOutcome::next;
