@@ -304,5 +304,142 @@ for (request, answer), line in zip(cases, got):
 sys.exit(1 if wrong else 0)
 PY
 
+# Any list file through the probe: plain files, zip member chains (7z writes
+# the Deflate64 and the encrypted members), the expansion of given paths, and
+# the delimiter and splitting rules.
+/usr/bin/python3 - "$probe" <<'PY' || fail "list file cases"
+import io, json, os, shutil, subprocess, sys, tempfile, zipfile
+import openpyxl, xlwt
+
+work = tempfile.mkdtemp(prefix="zarvo-list-files-")
+CSV = "Latitude,Longitude\n1,2\n"
+H = ["Latitude", "Longitude"]
+TEXT_CALLS = [["header", H, True], ["position", "", 2], ["row", ["1", "2"]]]
+
+def write(name, data):
+    path = os.path.join(work, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+    return path
+
+def zip_bytes(members, method=zipfile.ZIP_DEFLATED):
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", method) as z:
+        for name, data in members:
+            z.writestr(name, data)
+    return raw.getvalue()
+
+def xlsx_bytes(sheets):
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    for title, rows in sheets:
+        sheet = book.create_sheet(title)
+        for row in rows:
+            sheet.append(row)
+    raw = io.BytesIO()
+    book.save(raw)
+    return raw.getvalue()
+
+def xls_bytes():
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Old")
+    for c, v in enumerate(H):
+        sheet.write(0, c, v)
+    sheet.write(1, 0, 1)
+    sheet.write(1, 1, 2)
+    raw = io.BytesIO()
+    book.save(raw)
+    return raw.getvalue()
+
+PAGE = "<html><table><tr><td>Latitude</td><td>Longitude</td></tr><tr><td>1</td><td>2</td></tr></table>"
+MAIL = ("MIME-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<table><tr><td>Lati=\r\ntude</td>"
+        "<td>Longitude</td></tr><tr><td>1</td><td>2</td></tr></table>")
+TABLE_CALLS = TEXT_CALLS
+def sheet_calls(sheet): return [["header", H, True], ["position", sheet, 2], ["row", ["1", "2"]]]
+
+cases = []
+def reads(path, members, calls, result=None, options=None):
+    cases.append((["list_file", path, members] + ([options] if options else []), {"calls": calls, "result": result}))
+
+reads(write("LIST.CSV", CSV), [], TEXT_CALLS)
+pdf = write("report.pdf", CSV)
+reads(pdf, [], [], pdf + " is not a list Zarvo reads (CSV, text or Excel).")
+reads(write("page.xls", PAGE), [], TABLE_CALLS)
+reads(write("mail.xlsx", MAIL), [], TABLE_CALLS)
+fake = write("really.xls", xlsx_bytes([("S", [H])]))
+reads(fake, [], [], fake + " could not be opened as a workbook: the file is not a legacy Excel workbook (no compound file header)")
+two = write("two.xlsx", xlsx_bytes([("A", [H, [1, 2], [3, 4]]), ("B", [H, [5, 6]])]))
+for stop in ("enough", "Canceled."):
+    reads(two, [], sheet_calls("A"), stop, {"stop_at": 1, "stop": stop})
+# Sheet B's XML broken after sheet A was streamed: read again as ranges, every row of A once.
+with zipfile.ZipFile(two) as z:
+    members = {n: z.read(n) for n in z.namelist()}
+members["xl/worksheets/sheet2.xml"] = members["xl/worksheets/sheet2.xml"].replace(b"</row>", b"</rows>", 1)
+broken = write("broken.xlsx", zip_bytes(members.items()))
+reads(broken, [], sheet_calls("A") + [["position", "A", 3], ["row", ["3", "4"]]])
+
+inner = zip_bytes([("list.csv", CSV), ("old.xlsx", xls_bytes()), ("page.xls", PAGE), ("notes.pdf", CSV)])
+chain = write("chain.zip", zip_bytes([("in/inner.zip", inner), ("plain.txt", "no zip"), ("top.csv", CSV)]))
+reads(chain, ["top.csv"], TEXT_CALLS)
+reads(chain, ["in/inner.zip", "list.csv"], TEXT_CALLS)
+reads(chain, ["in/inner.zip", "old.xlsx"], sheet_calls("Old"))
+reads(chain, ["in/inner.zip", "page.xls"], TABLE_CALLS)
+reads(chain, ["in/inner.zip", "notes.pdf"], [])
+reads(chain, ["in/inner.zip", "gone.csv"], [], "gone.csv is not in the zip: specified file not found in archive")
+
+seven = shutil.which("7z")
+write("seven/list.csv", CSV)
+for label, options in (("deflate64", ["-mm=Deflate64"]), ("locked", ["-psecret"])):
+    subprocess.run([seven, "a", "-tzip", "-bd", *options, os.path.join(work, label + ".zip"), "list.csv"],
+                   cwd=os.path.join(work, "seven"), check=True, stdout=subprocess.DEVNULL)
+reads(os.path.join(work, "deflate64.zip"), ["list.csv"], TEXT_CALLS)
+reads(os.path.join(work, "locked.zip"), ["list.csv"], [],
+      "list.csv is not in the zip: unsupported Zip archive: Password required to decrypt file")
+
+# A stored member zip whose bytes fail their checksum ends the expansion.
+damaged = bytearray(zip_bytes([("inner.zip", zip_bytes([("list.csv", CSV)], zipfile.ZIP_STORED))], zipfile.ZIP_STORED))
+at = damaged.index(b"Latitude")
+damaged[at] = ord("l")
+damaged_path = write("damaged.zip", bytes(damaged))
+
+expands = []
+lists = write("Lists.zip", zip_bytes([("Verizon/June.xlsx", "1234"), ("Verizon/readme.txt", "x"),
+                                      ("__MACOSX/._June.xlsx", "x"), ("outer.zip", zip_bytes([("list.csv", CSV)])),
+                                      ("bad.zip", "not a zip"), ("b.CSV", CSV), ("list.pdf", "x"),
+                                      ("2024.06/list", "x")]))
+expands.append((["expand", lists], {"ok": [{"path": lists, "members": ["Verizon/June.xlsx"], "size": 4},
+                                           {"path": lists, "members": ["outer.zip", "list.csv"], "size": len(CSV)},
+                                           {"path": lists, "members": ["b.CSV"], "size": len(CSV)}]}))
+plain = write("June.CSV", CSV)
+expands.append((["expand", plain], {"ok": [{"path": plain, "members": [], "size": len(CSV)}]}))
+gone = os.path.join(work, "gone.csv")
+expands.append((["expand", gone], {"ok": [{"path": gone, "members": [], "size": 0}]}))
+
+Q = '"'
+rules = [(["delimiter", line], want) for line, want in [
+    ("lat;lon;cell", ";"), ("a,b;c;d", ";"), ("a,b|c", ","), ("a|b\tc", "|"), ("plain", ",")]]
+rules += [(["split", line.replace("Q", Q), ","], [f.replace("Q", Q) for f in want]) for line, want in [
+    ("QMain St, Suite 2Q,33.1", ["Main St, Suite 2", "33.1"]), ("QaQQbQ,c", ["aQb", "c"]), ("QaQb,c", ["ab", "c"]),
+    ("xQyQ,z", ["xQyQ", "z"]), ("a,", ["a", ""]), ("Qabc", ["abc"])]]
+
+requests = [r for r, _ in cases + expands + rules] + [["list_file", damaged_path, ["inner.zip", "list.csv"]],
+                                                      ["expand", damaged_path]]
+text = "".join(json.dumps(r) + "\n" for r in requests)
+got = [json.loads(l) for l in subprocess.run([sys.argv[1]], input=text, capture_output=True, text=True,
+                                             check=True).stdout.splitlines()]
+wrong = 0
+for (request, answer), line in zip(cases + expands + rules, got):
+    if line != answer:
+        wrong += 1
+        print(f"FAIL: {json.dumps(request)}\n  got  {json.dumps(line)}\n  want {json.dumps(answer)}")
+read_damaged, expand_damaged = got[-2], got[-1]
+if not (read_damaged["result"] or "").startswith("inner.zip could not be read from the zip: ") or \
+        "Invalid checksum" not in read_damaged["result"] or expand_damaged != {"error": read_damaged["result"]}:
+    wrong += 1
+    print(f"FAIL: damaged member zip\n  got  {read_damaged} and {expand_damaged}")
+sys.exit(1 if wrong else 0)
+PY
+
 echo "cli: $failures failed"
 exit $((failures > 0))
