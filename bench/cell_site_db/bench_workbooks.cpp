@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench_common.hpp"
+#include "bench/cell_site_db/counting_sink.hpp"
 #include "cellular/cell_site_db/intake/workbook_sheets.hpp"
 #include "platform/spreadsheet/workbook.hpp"
 #include "platform/zip/writer.hpp"
@@ -19,25 +20,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zarvo::bench::CountingSink;
 using zarvo::bench::die;
+using zarvo::bench::run_python_reference;
 using zarvo::bench::must;
 using zarvo::bench::seconds;
 
 constexpr std::size_t kColumns = 20;
 constexpr std::size_t kStrings = 1000;
-
-class CountingSink final : public zarvo::cell_site_db::ListRowSink {
- public:
-  std::uint64_t rows = 0, cells = 0;
-  bool accept_header(const zarvo::cell_site_db::ListCells&) override { return true; }
-  std::expected<void, std::string> accept_row(const zarvo::cell_site_db::ListCells& row) override {
-    ++rows;
-    cells += row.size();
-    return {};
-  }
-  void note_position(std::string_view, std::uint64_t) override {}
-  void restart_file() override { rows = cells = 0; }
-};
 
 void write_xlsx(const fs::path& path, std::uint64_t rows) {
   auto writer = must(zarvo::zip::Writer::create(path));
@@ -101,26 +91,6 @@ void write_xlsx(const fs::path& path, std::uint64_t rows) {
   must(writer.finish());
 }
 
-struct Reference {
-  double seconds = 0;
-  long peak_mib = 0;
-};
-
-// Runs a Python reference that prints its seconds and its peak memory (its
-// own, and that of the program it ran).
-Reference run_python(const fs::path& work, const std::string& script, const std::vector<std::string>& args) {
-  const fs::path script_path = work / "reference.py";
-  const fs::path answer = work / "reference.out";
-  std::ofstream(script_path) << script;
-  std::vector<std::string> argv = {"/usr/bin/python3", script_path.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  if (zarvo::bench::run_program(argv, {.output = answer}) != 0) die("the Python reference failed");
-  Reference r;
-  std::ifstream(answer) >> r.seconds >> r.peak_mib;
-  if (r.seconds <= 0) die("the Python reference gave no time");
-  return r;
-}
-
 constexpr const char* kXlsx2csv = R"PY(
 import resource, subprocess, sys, time
 start = time.perf_counter()
@@ -167,7 +137,7 @@ book.save(sys.argv[1])
 )PY";
 
 void report(std::string_view what, const zarvo::bench::ChildMeasure& ours, std::string_view tool,
-            const Reference& theirs) {
+            const zarvo::bench::ReferenceMeasure& theirs) {
   fmt::print("{:<32} ours {:7.2f} s ({:4} MiB)   {:<18} {:7.2f} s ({:4} MiB)   ratio {:.2f}\n", what, ours.seconds,
              ours.peak_mib, tool, theirs.seconds, theirs.peak_mib, ours.seconds / theirs.seconds);
 }
@@ -198,8 +168,8 @@ int main(int argc, char** argv) {
     return sink.rows == rows && sink.cells == rows * kColumns ? took : -1.0;
   });
   const std::string what = fmt::format("xlsx, {} rows streamed", rows);
-  report(what, ours, "xlsx2csv", run_python(work, kXlsx2csv, {xlsx.string()}));
-  report(what, ours, "openpyxl read-only", run_python(work, kOpenpyxl, {xlsx.string()}));
+  report(what, ours, "xlsx2csv", run_python_reference(work, kXlsx2csv, {xlsx.string()}));
+  report(what, ours, "openpyxl read-only", run_python_reference(work, kOpenpyxl, {xlsx.string()}));
 
   const fs::path xls = work / "sites.xls";
   if (zarvo::bench::run_program({"/usr/bin/python3", "-c", kXlwt, xls.string(), std::to_string(xls_rows)}) != 0)
@@ -212,7 +182,7 @@ int main(int argc, char** argv) {
     });
     return sink.rows + 1 == xls_rows ? took : -1.0;
   });
-  report(fmt::format("xls, {} rows as ranges", xls_rows), ours_xls, "xlrd", run_python(work, kXlrd, {xls.string()}));
+  report(fmt::format("xls, {} rows as ranges", xls_rows), ours_xls, "xlrd", run_python_reference(work, kXlrd, {xls.string()}));
   fs::remove_all(work);
   return 0;
 }
