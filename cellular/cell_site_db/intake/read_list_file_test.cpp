@@ -221,6 +221,23 @@ TEST(ReadListFile, ChainsOfMemberZipsAreBounded) {
   EXPECT_EQ(shallower->front().members, allowed);
 }
 
+TEST(ReadListFile, AMemberDeclaredTooLargeForMemoryIsRefusedUnread) {
+  TempDir dir;
+  // The directory claims 3 GiB for members whose data are a few bytes.
+  std::vector<zip::testing::RawMember> members;
+  for (const char* name : {"big.xlsx", "big.zip"}) {
+    auto member = zip::testing::deflated_member(name, to_bytes("small"));
+    member.size = std::uint64_t{3} << 30;
+    member.zip64 = true;
+    members.push_back(member);
+  }
+  zip::testing::write_file(dir / "claims.zip", zip::testing::build_zip(members).bytes);
+  const auto path = (dir / "claims.zip").string();
+  EXPECT_EQ(read({path, {"big.xlsx"}, 0}).result.error(),
+            "big.xlsx could not be read from the zip: it is too large to read into memory");
+  EXPECT_EQ(expand_list_file(path).error(), "big.zip could not be read from the zip: it is too large to read into memory");
+}
+
 TEST(ExpandListFile, ListMembersDepthFirstInArchiveOrder) {
   TempDir dir;
   const Bytes outer_zip = zip_of({{"list.csv", to_bytes(kCsv)}, {"skip.pdf", to_bytes("x")}}, dir);
