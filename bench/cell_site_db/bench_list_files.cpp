@@ -32,10 +32,11 @@ constexpr std::size_t kColumns = 21;
 // One row of a carrier's list: ids, a position, an azimuth, names, a date.
 std::string list_row(std::uint64_t i, std::uint64_t& seed) {
   const std::uint64_t x = zarvo::bench::xorshift(seed);
-  return fmt::format("{},310,410,{},{},{}.{:06},-{}.{:06},{},65,SITE{:06},\"{} Main St, Suite {}\",Atlanta,GA,30303,"
-                     "LTE,{},{},{},A{},2024-06-01,{}\n",
-                     i, x % 65536, x % 1000, 30 + x % 10, x % 1000000, 80 + x % 10, (x >> 20) % 1000000, x % 360,
-                     i % 100000, x % 9999, x % 50, x % 3, (x >> 8) % 256, x % 7, x % 100, x % 4);
+  return fmt::format(
+      "{},310,410,{},{},{}.{:06},-{}.{:06},{},65,SITE{:06},\"{} Main St, Suite {}\",Atlanta,GA,30303,"
+      "LTE,{},{},{},A{},2024-06-01,{}\n",
+      i, x % 65536, x % 1000, 30 + x % 10, x % 1000000, 80 + x % 10, (x >> 20) % 1000000, x % 360, i % 100000, x % 9999,
+      x % 50, x % 3, (x >> 8) % 256, x % 7, x % 100, x % 4);
 }
 
 constexpr const char* kListHeader =
@@ -69,9 +70,10 @@ void write_html(const fs::path& path, std::uint64_t rows) {
   std::ofstream out(path, std::ios::binary);
   out << "<html><body><table border=1><tr><td>Site</td><td>Latitude</td><td>Longitude</td><td>Address</td></tr>\n";
   for (std::uint64_t i = 0; i < rows; ++i)
-    out << fmt::format("<tr><td>SITE{:06}</td><td>33.{:06}</td><td>-84.{:06}</td><td><b>{}&nbsp;Main</b> St &amp; "
-                       "5th</td></tr>\n",
-                       i, i % 1000000, (i * 7) % 1000000, i % 9999);
+    out << fmt::format(
+        "<tr><td>SITE{:06}</td><td>33.{:06}</td><td>-84.{:06}</td><td><b>{}&nbsp;Main</b> St &amp; "
+        "5th</td></tr>\n",
+        i, i % 1000000, (i * 7) % 1000000, i % 9999);
   out << "</table></body></html>\n";
 }
 
@@ -119,9 +121,12 @@ int main(int argc, char** argv) {
   std::uint64_t rows = 1'000'000, html_rows = 100'000;
   zarvo::bench::read_options(argc, argv, "bench_list_files [--rows N] [--html-rows N]",
                              [&](const std::string& arg, auto number) {
-                               if (arg == "--rows") rows = number();
-                               else if (arg == "--html-rows") html_rows = number();
-                               else return false;
+                               if (arg == "--rows")
+                                 rows = number();
+                               else if (arg == "--html-rows")
+                                 html_rows = number();
+                               else
+                                 return false;
                                return true;
                              });
 #if defined(__SANITIZE_ADDRESS__)

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using zarvo::bench::CountingSink;
 using zarvo::bench::die;
-using zarvo::bench::run_python_reference;
 using zarvo::bench::must;
+using zarvo::bench::run_python_reference;
 using zarvo::bench::seconds;
 
 constexpr std::size_t kColumns = 20;
@@ -55,7 +55,8 @@ void write_xlsx(const fs::path& path, std::uint64_t rows) {
       "<sheet name=\"Sites\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
   add("xl/_rels/workbook.xml.rels",
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
       "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
       "Target=\"sharedStrings.xml\"/></Relationships>");
@@ -146,13 +147,16 @@ void report(std::string_view what, const zarvo::bench::ChildMeasure& ours, std::
 
 int main(int argc, char** argv) {
   std::uint64_t rows = 500'000, xls_rows = 65'000;
-  zarvo::bench::read_options(argc, argv, "bench_workbooks [--rows N] [--xls-rows N]", [&](const std::string& arg,
-                                                                                           auto number) {
-    if (arg == "--rows") rows = number();
-    else if (arg == "--xls-rows") xls_rows = number();
-    else return false;
-    return true;
-  });
+  zarvo::bench::read_options(argc, argv, "bench_workbooks [--rows N] [--xls-rows N]",
+                             [&](const std::string& arg, auto number) {
+                               if (arg == "--rows")
+                                 rows = number();
+                               else if (arg == "--xls-rows")
+                                 xls_rows = number();
+                               else
+                                 return false;
+                               return true;
+                             });
 #if defined(__SANITIZE_ADDRESS__)
   fmt::print("note: built with sanitizers; the times below say little\n");
 #endif
@@ -182,7 +186,8 @@ int main(int argc, char** argv) {
     });
     return sink.rows + 1 == xls_rows ? took : -1.0;
   });
-  report(fmt::format("xls, {} rows as ranges", xls_rows), ours_xls, "xlrd", run_python_reference(work, kXlrd, {xls.string()}));
+  report(fmt::format("xls, {} rows as ranges", xls_rows), ours_xls, "xlrd",
+         run_python_reference(work, kXlrd, {xls.string()}));
   fs::remove_all(work);
   return 0;
 }

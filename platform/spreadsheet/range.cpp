@@ -6,9 +6,8 @@
 namespace zarvo::spreadsheet {
 
 SheetRange::SheetRange(std::vector<Cell> cells) : cells_(std::move(cells)) {
-  std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
-    return a.row != b.row ? a.row < b.row : a.column < b.column;
-  });
+  std::stable_sort(cells_.begin(), cells_.end(),
+                   [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
   // Of two cells in one place the later one stands, as it would in the sheet.
   std::vector<Cell> unique;
   unique.reserve(cells_.size());

@@ -36,7 +36,8 @@ std::vector<std::uint8_t> workbook_around(std::string_view sheet) {
                       zarvo::zip::Compression::stored);
   };
   add("xl/workbook.xml",
-      "<workbook xmlns:r=\"r\"><workbookPr date1904=\"1\"/><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>");
+      "<workbook xmlns:r=\"r\"><workbookPr date1904=\"1\"/><sheets><sheet name=\"S\" "
+      "r:id=\"rId1\"/></sheets></workbook>");
   add("xl/_rels/workbook.xml.rels",
       "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
   add("xl/sharedStrings.xml", "<sst><si><t>a</t></si><si><r><t>b</t></r><rPh><t>c</t></rPh></si></sst>");

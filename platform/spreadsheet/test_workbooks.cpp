@@ -10,18 +10,24 @@ namespace {
 
 std::string column_name(unsigned index) {
   std::string name;
-  for (++index; index > 0; index = (index - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (index - 1) % 26));
+  for (++index; index > 0; index = (index - 1) / 26)
+    name.insert(name.begin(), static_cast<char>('A' + (index - 1) % 26));
   return name;
 }
 
 std::string escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -47,7 +53,8 @@ std::string typed_cell(std::string_view reference, std::string_view type, std::s
 
 std::string text_row(unsigned number, const std::vector<std::string>& texts) {
   std::string cells;
-  for (unsigned i = 0; i < texts.size(); ++i) cells += inline_cell(fmt::format("{}{}", column_name(i), number), texts[i]);
+  for (unsigned i = 0; i < texts.size(); ++i)
+    cells += inline_cell(fmt::format("{}{}", column_name(i), number), texts[i]);
   return xml_row(number, cells);
 }
 
@@ -69,13 +76,15 @@ void write_xlsx(const std::filesystem::path& path, const TestWorkbook& workbook)
     relations += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/worksheet\" Target=\"{}worksheets/sheet{}.xml\"/>",
                              i + 1, kRelations, workbook.absolute_targets ? "/xl/" : "", i + 1);
     add(fmt::format("xl/worksheets/sheet{}.xml", i + 1),
-        fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"{}\">{}<sheetData>{}</sheetData></worksheet>",
+        fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet "
+                    "xmlns=\"{}\">{}<sheetData>{}</sheetData></worksheet>",
                     kMain, sheet.before_data, sheet.data));
   }
   if (!workbook.shared_strings.empty()) {
     std::string items;
     for (const auto& item : workbook.shared_strings) items += "<si>" + item + "</si>";
-    relations += fmt::format("<Relationship Id=\"rIdS\" Type=\"{}/sharedStrings\" Target=\"sharedStrings.xml\"/>", kRelations);
+    relations +=
+        fmt::format("<Relationship Id=\"rIdS\" Type=\"{}/sharedStrings\" Target=\"sharedStrings.xml\"/>", kRelations);
     add("xl/sharedStrings.xml", fmt::format("<sst xmlns=\"{}\">{}</sst>", kMain, items));
   }
   if (!workbook.styles.empty()) {

@@ -68,7 +68,8 @@ TEST(XlsxWorkbook, SheetsInWorkbookOrderHiddenIncludedWithRelativeOrAbsoluteTarg
 
 TEST(XlsxWorkbook, CellTypesStringsAndDateStyles) {
   TestWorkbook book;
-  book.shared_strings = {"<t>plain</t>", "<r><t>Tow</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">er 7</t></r>"
+  book.shared_strings = {"<t>plain</t>",
+                         "<r><t>Tow</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">er 7</t></r>"
                          "<rPh sb=\"0\" eb=\"1\"><t>reading</t></rPh>"};
   book.styles = kDateStyles;
   book.sheets = {{"S", xml_row(1, typed_cell("A1", "s", "0") + typed_cell("B1", "s", "1") +
@@ -111,12 +112,13 @@ TEST(XlsxWorkbook, Date1904SerialsMoveToThe1900Base) {
 
 TEST(XlsxWorkbook, CellsAndRowsWithoutReferencesFollowTheOnesBefore) {
   TestWorkbook book;
-  book.sheets = {{"S", "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c><c r=\"E3\"><v>5</v></c><c><v>6</v></c></row>"
-                       "<row><c><v>7</v></c></row><row r=\"9\"><c r=\"B9\"><v>8</v></c></row>"}};
+  book.sheets = {{"S",
+                  "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c><c r=\"E3\"><v>5</v></c><c><v>6</v></c></row>"
+                  "<row><c><v>7</v></c></row><row r=\"9\"><c r=\"B9\"><v>8</v></c></row>"}};
   const auto workbook = open(book);
   ASSERT_TRUE(workbook);
-  EXPECT_EQ(stream_of(*workbook, 0), (std::vector<Placed>{{2, 0, 1.0}, {2, 1, 2.0}, {2, 4, 5.0}, {2, 5, 6.0},
-                                                          {3, 0, 7.0}, {8, 1, 8.0}}));
+  EXPECT_EQ(stream_of(*workbook, 0),
+            (std::vector<Placed>{{2, 0, 1.0}, {2, 1, 2.0}, {2, 4, 5.0}, {2, 5, 6.0}, {3, 0, 7.0}, {8, 1, 8.0}}));
 }
 
 TEST(XlsxWorkbook, RangeComesFromTheCellsPresentNeverTheDeclaredDimension) {
@@ -133,8 +135,8 @@ TEST(XlsxWorkbook, RangeComesFromTheCellsPresentNeverTheDeclaredDimension) {
   EXPECT_EQ(range->width(), 3u);
   EXPECT_EQ(range->height(), 3u);
   const CellValue none;
-  EXPECT_EQ(rows_of(std::move(*range)), (std::vector<std::vector<CellValue>>{
-                                            {1.0, none, none}, {none, none, none}, {none, none, 2.0}}));
+  EXPECT_EQ(rows_of(std::move(*range)),
+            (std::vector<std::vector<CellValue>>{{1.0, none, none}, {none, none, none}, {none, none, 2.0}}));
   auto empty = workbook->range(1);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->height(), 0u);

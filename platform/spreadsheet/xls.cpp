@@ -2,8 +2,8 @@
 // bytes held in memory reach it through an anonymous memory file opened by
 // its /proc/self/fd name; nothing is written to disk.
 #include <fcntl.h>
-#include <freexl.h>
 #include <fmt/format.h>
+#include <freexl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,29 +18,44 @@ namespace {
 
 std::string freexl_error_text(int code) {
   switch (code) {
-    case FREEXL_FILE_NOT_FOUND: return "the file does not exist or cannot be opened";
-    case FREEXL_INSUFFICIENT_MEMORY: return "out of memory";
+    case FREEXL_FILE_NOT_FOUND:
+      return "the file does not exist or cannot be opened";
+    case FREEXL_INSUFFICIENT_MEMORY:
+      return "out of memory";
     case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE: return "the file is not a legacy Excel workbook (no compound file header)";
+    case FREEXL_CFBF_INVALID_SIGNATURE:
+      return "the file is not a legacy Excel workbook (no compound file header)";
     case FREEXL_CFBF_READ_ERROR:
-    case FREEXL_CFBF_SEEK_ERROR: return "the file ends before its compound file structure does";
-    case FREEXL_CFBF_INVALID_SECTOR_SIZE: return "the compound file has an invalid sector size";
+    case FREEXL_CFBF_SEEK_ERROR:
+      return "the file ends before its compound file structure does";
+    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
+      return "the compound file has an invalid sector size";
     case FREEXL_CFBF_EMPTY_FAT_CHAIN:
     case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
     case FREEXL_INVALID_MINI_STREAM:
-    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY: return "the compound file's sector chains are damaged";
-    case FREEXL_BIFF_INVALID_BOF: return "the workbook stream does not begin as a workbook does";
+    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
+      return "the compound file's sector chains are damaged";
+    case FREEXL_BIFF_INVALID_BOF:
+      return "the workbook stream does not begin as a workbook does";
     case FREEXL_BIFF_INVALID_SST:
-    case FREEXL_BIFF_ILLEGAL_SST_INDEX: return "the workbook's shared strings are damaged";
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "the compound file holds no workbook stream";
+    case FREEXL_BIFF_ILLEGAL_SST_INDEX:
+      return "the workbook's shared strings are damaged";
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
+      return "the compound file holds no workbook stream";
     case FREEXL_BIFF_ILLEGAL_SHEET_INDEX:
-    case FREEXL_BIFF_UNSELECTED_SHEET: return "the workbook has no such sheet";
+    case FREEXL_BIFF_UNSELECTED_SHEET:
+      return "the workbook has no such sheet";
     case FREEXL_INVALID_CHARACTER:
-    case FREEXL_UNSUPPORTED_CHARSET: return "the workbook's text is in a character set that cannot be read";
-    case FREEXL_ILLEGAL_CELL_ROW_COL: return "a cell lies outside its sheet";
-    case FREEXL_ILLEGAL_RK_VALUE: return "a number of the workbook is damaged";
-    case FREEXL_CRAFTED_FILE: return "the workbook is damaged or crafted to harm its reader";
-    default: return fmt::format("the workbook cannot be read (FreeXL error {})", code);
+    case FREEXL_UNSUPPORTED_CHARSET:
+      return "the workbook's text is in a character set that cannot be read";
+    case FREEXL_ILLEGAL_CELL_ROW_COL:
+      return "a cell lies outside its sheet";
+    case FREEXL_ILLEGAL_RK_VALUE:
+      return "a number of the workbook is damaged";
+    case FREEXL_CRAFTED_FILE:
+      return "the workbook is damaged or crafted to harm its reader";
+    default:
+      return fmt::format("the workbook cannot be read (FreeXL error {})", code);
   }
 }
 
@@ -74,7 +89,7 @@ XlsWorkbook::~XlsWorkbook() {
 }
 
 std::expected<std::unique_ptr<XlsWorkbook>, std::string> XlsWorkbook::open_path(const std::string& path,
-                                                                               int memory_fd) {
+                                                                                int memory_fd) {
   const void* handle = nullptr;
   if (const int rc = freexl_open(path.c_str(), &handle); rc != FREEXL_OK) {
     if (handle != nullptr) freexl_close(handle);
@@ -132,15 +147,26 @@ std::expected<SheetRange, std::string> XlsWorkbook::range(std::size_t index) con
         return std::unexpected(freexl_error_text(rc));
       Cell cell{row, column, {}};
       switch (value.type) {
-        case FREEXL_CELL_INT: cell.value = static_cast<std::int64_t>(value.value.int_value); break;
-        case FREEXL_CELL_DOUBLE: cell.value = value.value.double_value; break;
+        case FREEXL_CELL_INT:
+          cell.value = static_cast<std::int64_t>(value.value.int_value);
+          break;
+        case FREEXL_CELL_DOUBLE:
+          cell.value = value.value.double_value;
+          break;
         case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT: cell.value = std::string(value.value.text_value ? value.value.text_value : ""); break;
+        case FREEXL_CELL_SST_TEXT:
+          cell.value = std::string(value.value.text_value ? value.value.text_value : "");
+          break;
         case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME: cell.value = date_text(value.value.text_value ? value.value.text_value : ""); break;
+        case FREEXL_CELL_DATETIME:
+          cell.value = date_text(value.value.text_value ? value.value.text_value : "");
+          break;
         // A time alone is a time of day 0: the day a serial of 0 stands for.
-        case FREEXL_CELL_TIME: cell.value = std::string("1899-12-30"); break;
-        default: continue;
+        case FREEXL_CELL_TIME:
+          cell.value = std::string("1899-12-30");
+          break;
+        default:
+          continue;
       }
       cells.push_back(std::move(cell));
     }

@@ -117,9 +117,12 @@ struct SharedStringEvents final : XmlEvents {
     }
   }
   void end(std::string_view name) override {
-    if (name == "si") in_item = false;
-    else if (name == "rPh") --phonetic_depth;
-    else if (name == "t") in_text = false;
+    if (name == "si")
+      in_item = false;
+    else if (name == "rPh")
+      --phonetic_depth;
+    else if (name == "t")
+      in_text = false;
   }
   void text(std::string_view text) override {
     if (in_text) strings.back().append(text);
@@ -285,8 +288,7 @@ struct SheetCells::State final : XmlEvents {
       if (!row) start_row(nullptr);
       if (!row) return;
       if (last_column + 1 >= static_cast<std::int64_t>(kMaxColumns))
-        return stream.fail(
-            fmt::format("{}: a cell lies beyond the last column (16384) of a sheet", stream.part()));
+        return stream.fail(fmt::format("{}: a cell lies beyond the last column (16384) of a sheet", stream.part()));
       cell.row = *row;
       cell.column = static_cast<std::uint32_t>(last_column + 1);
     }

@@ -50,8 +50,8 @@ XmlStream::XmlStream(std::string part, zip::EntryReader reader, XmlEvents& event
   });
   XML_SetStartDoctypeDeclHandler(p, [](void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     auto& stream = *static_cast<XmlStream*>(self);
-    stream.fail(fmt::format("{} holds a document type declaration (DOCTYPE), which no workbook part has",
-                            stream.part_));
+    stream.fail(
+        fmt::format("{} holds a document type declaration (DOCTYPE), which no workbook part has", stream.part_));
   });
 }
 

@@ -56,6 +56,7 @@ class XmlStream {
 };
 
 // Parses the whole of the archive's member `name` into `events`.
-std::expected<void, std::string> parse_xml_part(const zip::Archive& archive, const std::string& name, XmlEvents& events);
+std::expected<void, std::string> parse_xml_part(const zip::Archive& archive, const std::string& name,
+                                                XmlEvents& events);
 
 }  // namespace zarvo::spreadsheet

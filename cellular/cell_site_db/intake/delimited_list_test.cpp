@@ -54,7 +54,7 @@ std::vector<SinkCall> read_text(const std::string& text, RecordingSink sink = {}
 
 TEST(DelimitedList, DelimiterIsTheMostCommonWithTiesToTheEarlier) {
   const std::pair<const char*, char> cases[] = {
-      {"lat;lon;cell", ';'}, {"a,b;c;d", ';'}, {"a,b|c", ','},  {"a|b\tc", '|'},
+      {"lat;lon;cell", ';'}, {"a,b;c;d", ';'},   {"a,b|c", ','},       {"a|b\tc", '|'},
       {"a\tb\tc,d", '\t'},   {"none here", ','}, {"\"a;b;c\",d", ';'}, {"", ','},
   };
   for (const auto& [line, delimiter] : cases) EXPECT_EQ(detect_delimiter(line), delimiter) << line;
@@ -89,10 +89,11 @@ TEST(DelimitedList, SplittingFollowsTheQuoteRules) {
 
 TEST(DelimitedList, MarkLineEndsAndLineNumbers) {
   // The mark goes on line 1 only; CR LF and LF both end lines; empty lines count.
-  EXPECT_EQ(read_text("\xEF\xBB\xBFLatitude,Longitude\r\n1,2\r\n\r\n\xEF\xBB\xBF" "3,4\n"),
+  const std::string mark = "\xEF\xBB\xBF";
+  EXPECT_EQ(read_text(mark + "Latitude,Longitude\r\n1,2\r\n\r\n" + mark + "3,4\n"),
             (std::vector<SinkCall>{SinkCall::header({"Latitude", "Longitude"}), SinkCall::position("", 2),
                                    SinkCall::data({"1", "2"}), SinkCall::position("", 4),
-                                   SinkCall::data({"\xEF\xBB\xBF" "3", "4"})}));
+                                   SinkCall::data({mark + "3", "4"})}));
   EXPECT_EQ(read_text("title\n\nLatitude;x\n5;6"),
             (std::vector<SinkCall>{SinkCall::header({"Latitude", "x"}), SinkCall::position("", 4),
                                    SinkCall::data({"5", "6"})}));
@@ -143,8 +144,8 @@ TEST(DelimitedList, RefusalsStopsAndFailures) {
   RecordingSink sink;
   PieceStream failing("Latitude\n1\n2", 4, "i/o error: Invalid checksum");
   EXPECT_EQ(read_delimited_list(failing, sink).error(), "The file could not be read: i/o error: Invalid checksum");
-  EXPECT_EQ(sink.calls, (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 2),
-                                               SinkCall::data({"1"})}));
+  EXPECT_EQ(sink.calls,
+            (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 2), SinkCall::data({"1"})}));
 }
 
 // A source of one line without end: it must fail, not be held whole.

@@ -21,8 +21,7 @@ std::expected<void, std::string> collect_zip_list_members(const zip::Archive& ar
     const std::string extension = list_path_extension(entry.name);
     std::vector<std::string> members = chain;
     members.push_back(entry.name);
-    if (extension == "xlsx" || extension == "xlsm" || extension == "csv" || extension == "txt" ||
-        extension == "xls") {
+    if (extension == "xlsx" || extension == "xlsm" || extension == "csv" || extension == "txt" || extension == "xls") {
       results.push_back({{}, std::move(members), entry.uncompressed_size});
     } else if (extension == "zip") {
       if (chain.size() >= kMaxNestedZips) return std::unexpected(nested_too_deeply_message(entry.name));

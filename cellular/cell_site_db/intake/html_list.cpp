@@ -85,14 +85,21 @@ std::string html_cell_text(std::string_view content) {
   std::string bytes;
   bool in_tag = false;
   for (const char c : content) {
-    if (c == '<') in_tag = true;
-    else if (c == '>') in_tag = false;
-    else if (!in_tag) bytes += c;
+    if (c == '<')
+      in_tag = true;
+    else if (c == '>')
+      in_tag = false;
+    else if (!in_tag)
+      bytes += c;
   }
   std::string text = text::utf8_lossy(bytes);
   // "&amp;" last, so that an escaped entity stays as written.
-  for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"&nbsp;", " "}, {"&lt;", "<"},
-                                 {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+  for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{"&nbsp;", " "},
+                                 {"&lt;", "<"},
+                                 {"&gt;", ">"},
+                                 {"&quot;", "\""},
+                                 {"&#39;", "'"},
+                                 {"&amp;", "&"}})
     replace_all(text, from, to);
   std::string joined;
   for (const auto piece : text::split_unicode_whitespace(text)) {
@@ -125,7 +132,8 @@ std::expected<void, std::string> read_html_list(std::span<const std::uint8_t> by
       const std::size_t open_end = content.find('>', cell);
       if (open_end == npos || open_end >= end) break;
       const std::size_t cell_close = find_tag(content, "</td", open_end + 1, end);
-      row.push_back(html_cell_text(content.substr(open_end + 1, (cell_close == npos ? end : cell_close) - open_end - 1)));
+      row.push_back(
+          html_cell_text(content.substr(open_end + 1, (cell_close == npos ? end : cell_close) - open_end - 1)));
       if (cell_close == npos) break;
       cell_from = cell_close + 4;
     }

@@ -29,7 +29,9 @@ TEST(HtmlList, CellTexts) {
       {"&#160;kept", "&#160;kept"},
       {"a > b", "a b"},
       {"<span class=\"x\">33.7</span><br/>", "33.7"},
-      {"\xC2\xA0" "no-break\xC2\xA0space\xC2\xA0", "no-break space"},
+      {"\xC2\xA0"
+       "no-break\xC2\xA0space\xC2\xA0",
+       "no-break space"},
       {"caf\xE9", "caf\xEF\xBF\xBD"},
       {"", ""},
   };
@@ -38,8 +40,14 @@ TEST(HtmlList, CellTexts) {
 
 TEST(HtmlList, QuotedPrintableDecoding) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a=3Db", "a=b"},       {"bro=\r\nken", "broken"}, {"bro=\nken", "broken"}, {"=ZZ", "=ZZ"},
-      {"end=", "end="},       {"x=4", "x=4"},            {"=e9=E9", "\xE9\xE9"},  {"==41", "=A"},
+      {"a=3Db", "a=b"},
+      {"bro=\r\nken", "broken"},
+      {"bro=\nken", "broken"},
+      {"=ZZ", "=ZZ"},
+      {"end=", "end="},
+      {"x=4", "x=4"},
+      {"=e9=E9", "\xE9\xE9"},
+      {"==41", "=A"},
       {"plain text", "plain text"},
   };
   for (const auto& [content, decoded] : cases) EXPECT_EQ(decode_quoted_printable(content), decoded) << content;
@@ -49,9 +57,9 @@ TEST(HtmlList, RowsAndCellsInAnyCaseWithAttributes) {
   const std::string page =
       "<html><TABLE><Tr class=\"h\"><TD>Latitude</td><td align=left>Longitude</TD></tR>"
       "<TR><td>33.7</td><th>skipped</th><td>-84.3</td></TR><tr></tr></TABLE></html>";
-  EXPECT_EQ(read_html(page), (std::vector<SinkCall>{SinkCall::header({"Latitude", "Longitude"}), SinkCall::position("", 2),
-                                                    SinkCall::data({"33.7", "-84.3"}), SinkCall::position("", 3),
-                                                    SinkCall::data({})}));
+  EXPECT_EQ(read_html(page),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude", "Longitude"}), SinkCall::position("", 2),
+                                   SinkCall::data({"33.7", "-84.3"}), SinkCall::position("", 3), SinkCall::data({})}));
 }
 
 TEST(HtmlList, RowsAreCountedEverywhereAndTheHeaderOnlyOnce) {
@@ -60,10 +68,10 @@ TEST(HtmlList, RowsAreCountedEverywhereAndTheHeaderOnlyOnce) {
   const std::string page =
       "<table><tr><th>Latitude</th></tr><tr><td>title</td></tr><tr><td>Latitude</td><td>Site</td></tr>"
       "<tr><td>1</td><td>a</td></tr></table><table><tr><td>Latitude</td></tr><tr><td>2</td></tr></table>";
-  EXPECT_EQ(read_html(page), (std::vector<SinkCall>{SinkCall::header({"Latitude", "Site"}), SinkCall::position("", 4),
-                                                    SinkCall::data({"1", "a"}), SinkCall::position("", 5),
-                                                    SinkCall::data({"Latitude"}), SinkCall::position("", 6),
-                                                    SinkCall::data({"2"})}));
+  EXPECT_EQ(read_html(page),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude", "Site"}), SinkCall::position("", 4),
+                                   SinkCall::data({"1", "a"}), SinkCall::position("", 5), SinkCall::data({"Latitude"}),
+                                   SinkCall::position("", 6), SinkCall::data({"2"})}));
   EXPECT_EQ(read_html("<table><tr><th>Latitude</th></tr><tr><td>1</td></tr></table>"), std::vector<SinkCall>{});
   std::string late;
   for (int i = 0; i < 40; ++i) late += "<tr><td>note</td></tr>";
@@ -75,9 +83,8 @@ TEST(HtmlList, UnclosedRowsAndCellsRunToTheirEnd) {
             (std::vector<SinkCall>{SinkCall::header({"Latitude", "1", "2"})}));
   EXPECT_EQ(read_html("<tr><td>Latitude</td></tr><tr><td>1<td>2</tr>"),
             (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 2), SinkCall::data({"12"})}));
-  EXPECT_EQ(read_html("<tr><td>Latitude</td></tr><tr><td x"), (std::vector<SinkCall>{SinkCall::header({"Latitude"}),
-                                                                                     SinkCall::position("", 2),
-                                                                                     SinkCall::data({})}));
+  EXPECT_EQ(read_html("<tr><td>Latitude</td></tr><tr><td x"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 2), SinkCall::data({})}));
 }
 
 TEST(HtmlList, AQuotedPrintableMailIsDecodedOnlyWhenItsHeadSaysSo) {

@@ -13,8 +13,8 @@
 namespace zarvo::cell_site_db {
 namespace {
 
-using spreadsheet::testing::text_row;
 using spreadsheet::testing::TestWorkbook;
+using spreadsheet::testing::text_row;
 using testing::RecordingSink;
 using testing::SinkCall;
 using zip::testing::Bytes;
@@ -23,7 +23,8 @@ using zip::testing::to_bytes;
 
 const ListCells kHeader = {"Latitude", "Longitude"};
 const std::string kCsv = "Latitude,Longitude\n1,2\n";
-const std::vector<SinkCall> kCsvCalls = {SinkCall::header(kHeader), SinkCall::position("", 2), SinkCall::data({"1", "2"})};
+const std::vector<SinkCall> kCsvCalls = {SinkCall::header(kHeader), SinkCall::position("", 2),
+                                         SinkCall::data({"1", "2"})};
 
 // A zip of the members in order, stored unless told.
 Bytes zip_of(const std::vector<std::pair<std::string, Bytes>>& members, const TempDir& dir,
@@ -66,11 +67,13 @@ Read read(const ListFileRef& file, RecordingSink sink = {}) {
   return {sink.calls, result, sink.restarts};
 }
 
-const std::string kPage = "<html><table><tr><td>Latitude</td><td>Longitude</td></tr><tr><td>1</td><td>2</td></tr></table>";
+const std::string kPage =
+    "<html><table><tr><td>Latitude</td><td>Longitude</td></tr><tr><td>1</td><td>2</td></tr></table>";
 const std::string kMail =
     "MIME-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<table><tr><td>Lati=\r\ntude</td>"
     "<td>Longitude</td></tr><tr><td>1</td><td>2</td></tr></table>";
-const std::vector<SinkCall> kTableCalls = {SinkCall::header(kHeader), SinkCall::position("", 2), SinkCall::data({"1", "2"})};
+const std::vector<SinkCall> kTableCalls = {SinkCall::header(kHeader), SinkCall::position("", 2),
+                                           SinkCall::data({"1", "2"})};
 
 TEST(ReadListFile, PlainFilesByTheirExtension) {
   TempDir dir;
@@ -104,9 +107,9 @@ TEST(ReadListFile, PlainFilesByTheirExtension) {
 TEST(ReadListFile, AStopTextIsFinalButABrokenSheetIsReadAgainOnce) {
   TempDir dir;
   const auto path = (dir / "two.xlsx").string();
-  zip::testing::write_file(path, workbook_bytes({{"A", text_row(1, kHeader) + text_row(2, {"1", "2"}) +
-                                                           text_row(3, {"3", "4"})},
-                                                 {"B", text_row(1, kHeader) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"}}));
+  zip::testing::write_file(
+      path, workbook_bytes({{"A", text_row(1, kHeader) + text_row(2, {"1", "2"}) + text_row(3, {"3", "4"})},
+                            {"B", text_row(1, kHeader) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"}}));
   for (const char* stop : {"enough", "Canceled."}) {
     RecordingSink sink;
     sink.stop_at_row = 1;
@@ -122,18 +125,20 @@ TEST(ReadListFile, AStopTextIsFinalButABrokenSheetIsReadAgainOnce) {
   const auto again = read({path, {}, 0});
   EXPECT_TRUE(again.result);
   EXPECT_EQ(again.restarts, 1u);
-  EXPECT_EQ(again.calls, (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("A", 2),
-                                                SinkCall::data({"1", "2"}), SinkCall::position("A", 3),
-                                                SinkCall::data({"3", "4"})}));
+  EXPECT_EQ(again.calls,
+            (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("A", 2), SinkCall::data({"1", "2"}),
+                                   SinkCall::position("A", 3), SinkCall::data({"3", "4"})}));
 }
 
 TEST(ReadListFile, MemberChains) {
   TempDir dir;
-  const Bytes inner = zip_of({{"list.csv", to_bytes(kCsv)}, {"old.xlsx", xls_bytes(dir)}, {"page.xls", to_bytes(kPage)},
+  const Bytes inner = zip_of({{"list.csv", to_bytes(kCsv)},
+                              {"old.xlsx", xls_bytes(dir)},
+                              {"page.xls", to_bytes(kPage)},
                               {"notes.pdf", to_bytes(kCsv)}},
                              dir, zip::Compression::deflate);
-  const Bytes outer = zip_of({{"in/inner.zip", inner}, {"plain.txt", to_bytes("not a zip")}, {"top.csv", to_bytes(kCsv)}},
-                             dir);
+  const Bytes outer =
+      zip_of({{"in/inner.zip", inner}, {"plain.txt", to_bytes("not a zip")}, {"top.csv", to_bytes(kCsv)}}, dir);
   const auto path = (dir / "outer.dat").string();  // the outer file's own extension does not matter
   zip::testing::write_file(path, outer);
 
@@ -163,8 +168,8 @@ TEST(ReadListFile, MemberChains) {
 TEST(ReadListFile, EncryptedAndDamagedMembers) {
   TempDir dir;
   zip::testing::write_file(dir / "list.csv", to_bytes(kCsv));
-  const auto made = zip::testing::run_tool({"7z", "a", "-tzip", "-psecret", "-bd", (dir / "locked.zip").string(),
-                                            "list.csv"}, dir.path());
+  const auto made = zip::testing::run_tool(
+      {"7z", "a", "-tzip", "-psecret", "-bd", (dir / "locked.zip").string(), "list.csv"}, dir.path());
   ASSERT_EQ(made.exit_code, 0) << made.output;
   EXPECT_EQ(read({(dir / "locked.zip").string(), {"list.csv"}, 0}).result.error(),
             "list.csv is not in the zip: unsupported Zip archive: Password required to decrypt file");
@@ -235,7 +240,8 @@ TEST(ReadListFile, AMemberDeclaredTooLargeForMemoryIsRefusedUnread) {
   const auto path = (dir / "claims.zip").string();
   EXPECT_EQ(read({path, {"big.xlsx"}, 0}).result.error(),
             "big.xlsx could not be read from the zip: it is too large to read into memory");
-  EXPECT_EQ(expand_list_file(path).error(), "big.zip could not be read from the zip: it is too large to read into memory");
+  EXPECT_EQ(expand_list_file(path).error(),
+            "big.zip could not be read from the zip: it is too large to read into memory");
 }
 
 TEST(ExpandListFile, ListMembersDepthFirstInArchiveOrder) {
@@ -263,12 +269,12 @@ TEST(ExpandListFile, ListMembersDepthFirstInArchiveOrder) {
     EXPECT_EQ(file.path, path);
     got.emplace_back(file.members, file.size);
   }
-  EXPECT_EQ(got, (std::vector<std::pair<std::vector<std::string>, std::uint64_t>>{
-                     {{"Verizon/June.xlsx"}, 4},
-                     {{"outer.zip", "list.csv"}, kCsv.size()},
-                     {{"b.CSV"}, kCsv.size()},
-                     {{"old.xls"}, 5},
-                     {{"macro.xlsm"}, 1}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::vector<std::string>, std::uint64_t>>{{{"Verizon/June.xlsx"}, 4},
+                                                                             {{"outer.zip", "list.csv"}, kCsv.size()},
+                                                                             {{"b.CSV"}, kCsv.size()},
+                                                                             {{"old.xls"}, 5},
+                                                                             {{"macro.xlsm"}, 1}}));
 }
 
 TEST(ExpandListFile, PathsThatAreNoZipStandForThemselves) {

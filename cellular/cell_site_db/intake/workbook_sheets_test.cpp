@@ -39,7 +39,8 @@ struct Reading {
 Reading read(Reader reader, const TestWorkbook& book, RecordingSink sink = {}) {
   const auto workbook = open(book);
   if (!workbook) return {{}, std::unexpected("no workbook")};
-  auto result = reader == Reader::cells ? stream_workbook_cells(*workbook, sink) : read_workbook_ranges(*workbook, sink);
+  auto result =
+      reader == Reader::cells ? stream_workbook_cells(*workbook, sink) : read_workbook_ranges(*workbook, sink);
   return {sink.calls, result};
 }
 
@@ -77,8 +78,7 @@ TEST(WorkbookSheets, ARefusedHeaderEndsOnlyItsSheet) {
     const Reading reading = read(reader, book, sink);
     EXPECT_TRUE(reading.result);
     EXPECT_EQ(reading.calls, (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::header(kHeader),
-                                                    SinkCall::position("Second", 5),
-                                                    SinkCall::data({"y", "3", "4"})}));
+                                                    SinkCall::position("Second", 5), SinkCall::data({"y", "3", "4"})}));
   }
 }
 
@@ -116,9 +116,10 @@ TEST(WorkbookSheets, TheHeaderIsSoughtInTheFirstFortyRowsOfASheet) {
 TEST(WorkbookSheets, RowsArePaddedToTheHeaderAndLongerRowsKept) {
   TestWorkbook book;
   book.sheets = {{"S", text_row(1, kHeader) + text_row(2, {"short"}) + text_row(3, {"a", "1", "2", "extra"})}};
-  EXPECT_EQ(read(Reader::cells, book).calls,
-            (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("S", 2), SinkCall::data({"short", "", ""}),
-                                   SinkCall::position("S", 3), SinkCall::data({"a", "1", "2", "extra"})}));
+  EXPECT_EQ(
+      read(Reader::cells, book).calls,
+      (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("S", 2), SinkCall::data({"short", "", ""}),
+                             SinkCall::position("S", 3), SinkCall::data({"a", "1", "2", "extra"})}));
 }
 
 TEST(WorkbookSheets, AStopTextOfTheSinkEndsTheWholeReading) {
@@ -138,10 +139,11 @@ TEST(WorkbookSheets, AStopTextOfTheSinkEndsTheWholeReading) {
 
 TEST(WorkbookSheets, ABrokenSheetEndsTheStreamButIsPassedOverAsARange) {
   TestWorkbook book;
-  book.sheets = {{"Good", text_row(1, kHeader) + text_row(2, {"a", "1", "2"})},
-                 // The row before the break is still being gathered when the stream fails.
-                 {"Broken", text_row(1, kHeader) + text_row(2, {"b", "1", "2"}) + "<row r=\"3\"><c r=\"A3\"><v>1</v></row>"},
-                 {"Last", text_row(1, kHeader) + text_row(2, {"z", "9", "9"})}};
+  book.sheets = {
+      {"Good", text_row(1, kHeader) + text_row(2, {"a", "1", "2"})},
+      // The row before the break is still being gathered when the stream fails.
+      {"Broken", text_row(1, kHeader) + text_row(2, {"b", "1", "2"}) + "<row r=\"3\"><c r=\"A3\"><v>1</v></row>"},
+      {"Last", text_row(1, kHeader) + text_row(2, {"z", "9", "9"})}};
   const Reading streamed = read(Reader::cells, book);
   ASSERT_FALSE(streamed.result);
   EXPECT_EQ(streamed.result.error().rfind("xl/worksheets/sheet2.xml is not well-formed XML", 0), 0u)
