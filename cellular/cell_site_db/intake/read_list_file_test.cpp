@@ -173,6 +173,10 @@ TEST(ReadListFile, EncryptedAndDamagedMembers) {
   ASSERT_EQ(made.exit_code, 0) << made.output;
   EXPECT_EQ(read({(dir / "locked.zip").string(), {"list.csv"}, 0}).result.error(),
             "list.csv is not in the zip: unsupported Zip archive: Password required to decrypt file");
+  // Listing leaves the member out, without a message.
+  const auto locked = expand_list_file((dir / "locked.zip").string());
+  ASSERT_TRUE(locked) << locked.error();
+  EXPECT_TRUE(locked->empty());
 
   // A stored member zip whose data no longer match their checksum.
   Bytes damaged = zip_of({{"inner.zip", zip_of({{"list.csv", to_bytes(kCsv)}}, dir)}}, dir);
