@@ -102,6 +102,9 @@ class XlsxWorkbook final : public Workbook {
  public:
   static std::expected<std::unique_ptr<XlsxWorkbook>, std::string> open_file(const std::filesystem::path& path);
   static std::expected<std::unique_ptr<XlsxWorkbook>, std::string> open_bytes(std::vector<std::uint8_t> bytes);
+  // Reads `bytes` where they are, without a copy: they must outlive the
+  // workbook and every stream of its cells.
+  static std::expected<std::unique_ptr<XlsxWorkbook>, std::string> open_borrowed(std::span<const std::uint8_t> bytes);
   ~XlsxWorkbook() override;
 
   const std::vector<std::string>& sheet_names() const override;

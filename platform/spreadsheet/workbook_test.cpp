@@ -246,6 +246,11 @@ TEST(XlsxWorkbook, OpensFromFileOrBytesAndByExtension) {
   ASSERT_TRUE(range);
   EXPECT_EQ(rows_of(std::move(*range)), (std::vector<std::vector<CellValue>>{{std::string("a"), std::string("b")}}));
 
+  const Bytes held = zip::testing::read_file(dir / "List.XLSM");
+  auto borrowed = XlsxWorkbook::open_borrowed(held);
+  ASSERT_TRUE(borrowed) << borrowed.error();
+  EXPECT_EQ(stream_of(**borrowed, 0), (std::vector<Placed>{{0, 0, std::string("a")}, {0, 1, std::string("b")}}));
+
   EXPECT_FALSE(open_workbook(dir / "List.csv"));
   const auto not_zip = XlsxWorkbook::open_bytes(zip::testing::to_bytes("plain text"));
   EXPECT_FALSE(not_zip);

@@ -10,6 +10,7 @@
 #include "platform/spreadsheet/number_formats.hpp"
 #include "platform/spreadsheet/workbook.hpp"
 #include "platform/spreadsheet/xml.hpp"
+#include "platform/zip/errors.hpp"
 
 namespace zarvo::spreadsheet {
 namespace {
@@ -347,6 +348,26 @@ std::expected<const Cell*, std::string> SheetCells::next() {
   return &s.ready[s.handed++];
 }
 
+namespace {
+
+// Bytes the caller holds, read in place.
+class BorrowedBytes final : public zip::ByteSource {
+ public:
+  explicit BorrowedBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::expected<void, std::string> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset > bytes_.size() || out.size() > bytes_.size() - offset)
+      return std::unexpected(zip::io_error("unexpected end of file"));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return {};
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace
+
 XlsxWorkbook::XlsxWorkbook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 XlsxWorkbook::~XlsxWorkbook() = default;
 
@@ -358,6 +379,13 @@ std::expected<std::unique_ptr<XlsxWorkbook>, std::string> XlsxWorkbook::open_fil
 
 std::expected<std::unique_ptr<XlsxWorkbook>, std::string> XlsxWorkbook::open_bytes(std::vector<std::uint8_t> bytes) {
   auto archive = zip::Archive::open_bytes(std::move(bytes));
+  if (!archive) return std::unexpected(archive.error());
+  return open(std::move(*archive));
+}
+
+std::expected<std::unique_ptr<XlsxWorkbook>, std::string> XlsxWorkbook::open_borrowed(
+    std::span<const std::uint8_t> bytes) {
+  auto archive = zip::Archive::open(std::make_shared<BorrowedBytes>(bytes));
   if (!archive) return std::unexpected(archive.error());
   return open(std::move(*archive));
 }

@@ -118,8 +118,8 @@ std::expected<void, std::string> read_last_member(const zip::Archive& archive, c
   if (!bytes) return std::unexpected(bytes.error());
   if (looks_like_web_page(*bytes)) return read_html_list(*bytes, sink);
   if (extension != "xls") {
-    // The bytes are kept for the fallback, so the workbook gets its own copy.
-    if (auto workbook = spreadsheet::XlsxWorkbook::open_bytes(*bytes)) {
+    // Read in place: the bytes stay for the fallback.
+    if (auto workbook = spreadsheet::XlsxWorkbook::open_borrowed(*bytes)) {
       auto streamed = stream_workbook_cells(**workbook, sink);
       if (streamed || is_stop(streamed)) return streamed;
     }
