@@ -1,7 +1,6 @@
 // Legacy binary workbooks through libfreexl. FreeXL reads only a path, so
 // bytes held in memory reach it through an anonymous memory file opened by
 // its /proc/self/fd name; nothing is written to disk.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <freexl.h>
 #include <sys/mman.h>
@@ -9,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/spreadsheet/workbook.hpp"
