@@ -33,7 +33,7 @@ constexpr std::size_t kColumns = 21;
 std::string list_row(std::uint64_t i, std::uint64_t& seed) {
   const std::uint64_t x = zarvo::bench::xorshift(seed);
   return fmt::format(
-      "{},310,410,{},{},{}.{:06},-{}.{:06},{},65,SITE{:06},\"{} Main St, Suite {}\",Atlanta,GA,30303,"
+      "{},310,410,{},{},{}.{:06},-{}.{:06},{},65,SITE{:06},\"{} Peachtree Center Ave NE, Suite {}\",Atlanta,GA,30303,"
       "LTE,{},{},{},A{},2024-06-01,{}\n",
       i, x % 65536, x % 1000, 30 + x % 10, x % 1000000, 80 + x % 10, (x >> 20) % 1000000, x % 360, i % 100000, x % 9999,
       x % 50, x % 3, (x >> 8) % 256, x % 7, x % 100, x % 4);

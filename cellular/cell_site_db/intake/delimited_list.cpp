@@ -73,32 +73,48 @@ char detect_delimiter(std::string_view line) {
 }
 
 void split_delimited_line(std::string_view line, char delimiter, std::vector<std::string>& fields) {
-  fields.clear();
-  std::string field;
+  // The texts of the vector are reused from line to line, keeping their room.
+  std::size_t count = 0;
+  const auto next_field = [&]() -> std::string& {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& field = fields[count++];
+    field.clear();
+    return field;
+  };
+  std::string* field = &next_field();
   bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
+  for (std::size_t i = 0; i < line.size();) {
     if (quoted) {
-      if (c != '"') {
-        field += c;
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (i + 1 == line.size()) {
+      const std::size_t quote = line.find('"', i);
+      if (quote == std::string_view::npos) {
+        field->append(line.substr(i));
         break;
+      }
+      field->append(line.substr(i, quote - i));
+      if (quote + 1 == line.size()) break;
+      if (line[quote + 1] == '"') {
+        *field += '"';
+        i = quote + 2;
       } else {
         quoted = false;
+        i = quote + 1;
       }
-    } else if (c == '"' && field.empty()) {
-      quoted = true;
-    } else if (c == delimiter) {
-      fields.push_back(std::move(field));
-      field.clear();
-    } else {
-      field += c;
+      continue;
     }
+    std::size_t end = i;
+    while (end < line.size() && line[end] != delimiter && line[end] != '"') ++end;
+    field->append(line.substr(i, end - i));
+    if (end == line.size()) break;
+    if (line[end] == delimiter) {
+      field = &next_field();
+    } else if (field->empty()) {
+      quoted = true;
+    } else {
+      *field += '"';
+    }
+    i = end + 1;
   }
-  fields.push_back(std::move(field));
+  fields.resize(count);
 }
 
 std::expected<void, std::string> read_delimited_list(ListByteStream& source, ListRowSink& sink) {
