@@ -120,6 +120,15 @@ TEST(ReadListFile, AStopTextIsFinalButABrokenSheetIsReadAgainOnce) {
     EXPECT_EQ(stopped.calls, (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("A", 2),
                                                     SinkCall::data({"1", "2"})}));
   }
+  // Any other error of the sink sends the file to the ranges, from a sink set back.
+  RecordingSink failing;
+  failing.stop_at_row = 1;
+  failing.stop_text = "disk full";
+  const auto failed = read({path, {}, 0}, failing);
+  EXPECT_EQ(failed.result.error(), "disk full");
+  EXPECT_EQ(failed.restarts, 1u);
+  EXPECT_EQ(failed.calls, (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("A", 2),
+                                                 SinkCall::data({"1", "2"})}));
   // The stream fails in sheet B after sheet A was handed over; read again as
   // ranges (B passed over there), sheet A's rows reach the sink once.
   const auto again = read({path, {}, 0});
