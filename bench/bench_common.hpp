@@ -247,6 +247,29 @@ inline InputSize read_input_size(std::string_view arg) {
   return size;
 }
 
+// What a Python reference measured of itself: the seconds of its work and its
+// peak memory (its own, or that of the program it ran, as its script says).
+struct ReferenceMeasure {
+  double seconds = 0;
+  long peak_mib = 0;
+};
+
+// Runs a Python script (written into `work`) that prints its seconds and
+// its peak memory in MiB; ends the run when it fails or gives no time.
+inline ReferenceMeasure run_python_reference(const std::filesystem::path& work, std::string_view script,
+                                             const std::vector<std::string>& args) {
+  const auto script_path = work / "reference.py";
+  const auto answer = work / "reference.out";
+  std::ofstream(script_path) << script;
+  std::vector<std::string> argv = {"/usr/bin/python3", script_path.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (run_program(argv, {.output = answer}) != 0) die("the Python reference failed");
+  ReferenceMeasure r;
+  std::ifstream(answer) >> r.seconds >> r.peak_mib;
+  if (r.seconds <= 0) die("the Python reference gave no time");
+  return r;
+}
+
 // The next number of the benchmarks' fixture generator (xorshift), kept in `x`.
 inline std::uint64_t xorshift(std::uint64_t& x) {
   x ^= x << 13, x ^= x >> 7, x ^= x << 17;

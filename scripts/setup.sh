@@ -10,6 +10,8 @@ PACKAGES=(
   libboost-dev nlohmann-json3-dev libfmt-dev libsqlite3-dev libicu-dev libpcre2-dev
   libzstd-dev libbz2-dev zlib1g-dev libbrotli-dev libssl-dev libcurl4-openssl-dev
   libhowardhinnant-date-dev libexpat1-dev libpng-dev libheif-dev libmaxminddb-dev
+  # legacy binary workbooks (xls) of the carrier lists
+  libfreexl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -47,6 +49,8 @@ PACKAGES=(
   gpg python3-pil
   # the back-end tests write XLS workbooks with it
   python3-xlwt
+  # the workbook benchmark's reference reader of xlsx
+  xlsx2csv
   # the conversation export writes its PDF, Word and Excel documents with
   # these, and the PDF's text in a Unicode font
   python3-reportlab python3-docx python3-openpyxl fonts-dejavu-core

@@ -141,25 +141,6 @@ assert len(rows) > 1
 print(took, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
 )PY";
 
-struct Reference {
-  double seconds = 0;
-  long peak_mib = 0;
-};
-
-// Runs a Python reference that prints its seconds and its peak memory.
-Reference run_python(const fs::path& work, const char* script, const std::vector<std::string>& args) {
-  const fs::path script_path = work / "reference.py";
-  const fs::path answer = work / "reference.out";
-  std::ofstream(script_path) << script;
-  std::vector<std::string> argv = {"/usr/bin/python3", script_path.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  if (zarvo::bench::run_program(argv, {.output = answer}) != 0) die("the Python reference failed");
-  Reference r;
-  std::ifstream(answer) >> r.seconds >> r.peak_mib;
-  if (r.seconds <= 0) die("the Python reference gave no time");
-  return r;
-}
-
 void bench_list(const fs::path& work, std::uint64_t rows) {
   const fs::path list = work / "ABC_Download-Details.csv";
   {
@@ -179,7 +160,7 @@ void bench_list(const fs::path& work, std::uint64_t rows) {
     const double took = seconds([&] { entries = zarvo::bench::must(providers::read_apple_file_list(text)).size(); });
     return entries == rows ? took : -1.0;
   });
-  const auto theirs = run_python(work, kListPython, {list.string()});
+  const auto theirs = zarvo::bench::run_python_reference(work, kListPython, {list.string()});
   fmt::print("Apple's list, {} quoted rows    ours {:7.3f} s ({} MiB)   Python csv.reader {:7.3f} s ({} MiB)   "
              "ratio {:.2f}\n",
              rows, ours.seconds, ours.peak_mib, theirs.seconds, theirs.peak_mib, ours.seconds / theirs.seconds);
@@ -193,7 +174,7 @@ void bench_reports(const fs::path& work, std::uint64_t rows) {
     const auto outcomes = report_outcomes(rows);
     return seconds([&] { zarvo::bench::must(providers::write_download_reports(ours_dir, outcomes)); });
   });
-  const auto theirs = run_python(work, kReportsPython, {std::to_string(rows), theirs_dir.string()});
+  const auto theirs = zarvo::bench::run_python_reference(work, kReportsPython, {std::to_string(rows), theirs_dir.string()});
   for (const char* name : {"1 Summary.csv", "2 Encrypted Files.csv", "3 Decrypted Files.csv", "4 Unpacked Files.csv"})
     if (zarvo::bench::must(desktop::read_whole_file(ours_dir / name)) !=
         zarvo::bench::must(desktop::read_whole_file(theirs_dir / name)))

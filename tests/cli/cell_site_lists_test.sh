@@ -158,5 +158,288 @@ for (request, answer), line in zip(cases, got + [None] * len(cases)):
 sys.exit(1 if wrong else 0)
 PY
 
+# Workbook lists read through the probe, from workbooks written here: xlsx by
+# openpyxl, xls by xlwt.
+/usr/bin/python3 - "$probe" <<'PY' || fail "workbook cases"
+import datetime, json, os, subprocess, sys, tempfile, zipfile
+import openpyxl, xlwt
+
+work = tempfile.mkdtemp(prefix="zarvo-workbooks-")
+H = ["Site", "Latitude", "Longitude"]
+
+def xlsx(name, sheets, date1904=False, hidden=()):
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    if date1904:
+        book.epoch = openpyxl.utils.datetime.CALENDAR_MAC_1904
+    for title, cells in sheets:
+        sheet = book.create_sheet(title)
+        if title in hidden:
+            sheet.sheet_state = "hidden"
+        for (row, column), value in cells.items():
+            cell = sheet.cell(row=row, column=column, value=value[0] if isinstance(value, tuple) else value)
+            if isinstance(value, tuple):
+                cell.number_format = value[1]
+    path = os.path.join(work, name)
+    book.save(path)
+    return path
+
+def rows(*lines, start=1):
+    return {(start + r, 1 + c): v for r, line in enumerate(lines) for c, v in enumerate(line) if v is not None}
+
+def probe(*requests):
+    text = "".join(json.dumps(r) + "\n" for r in requests)
+    out = subprocess.run([sys.argv[1]], input=text, capture_output=True, text=True, check=True).stdout
+    return [json.loads(line) for line in out.splitlines()]
+
+def header(cells, answer=True): return ["header", cells, answer]
+def pos(sheet, row): return ["position", sheet, row]
+def row(cells): return ["row", cells]
+
+notes = {(r, 1): f"note {r}" for r in range(1, 46)}
+cases = []
+def both(path, calls, result=None, options=None):
+    for reader in ("cells", "ranges"):
+        cases.append((["workbook", path, reader] + ([options] if options else []), {"calls": calls, "result": result}))
+
+both(xlsx("title.xlsx", [("Title", rows(["June sites"])), ("Data", rows(H, ["A", 33.7, -84.3], start=2))]),
+     [header(H), pos("Data", 3), row(["A", "33.7", "-84.3"])])
+both(xlsx("two.xlsx", [("East", rows(H, ["e", 1, 2])), ("West", rows(["Latitude"], [3.5]))]),
+     [header(H), pos("East", 2), row(["e", "1", "2"]), header(["Latitude"]), pos("West", 2), row(["3.5"])])
+both(xlsx("refused.xlsx", [("One", rows(H, ["a", 1, 2])), ("Two", rows(H, ["b", 3, 4]))]),
+     [header(H, False), header(H), pos("Two", 2), row(["b", "3", "4"])], options={"refuse_headers": 1})
+both(xlsx("stop.xlsx", [("One", rows(H, ["a", 1, 2], ["b", 3, 4]))]),
+     [header(H), pos("One", 2), row(["a", "1", "2"]), pos("One", 3), row(["b", "3", "4"])], "Canceled.",
+     options={"stop_at": 2, "stop": "Canceled."})
+six = ["Site", "Latitude", "Longitude", "Azimuth", "Tech", "Notes"]
+gap = xlsx("gap.xlsx", [("S", {**rows(six, start=3), (7, 2): "33.5", (7, 4): 120})])
+cases.append((["workbook", gap, "cells"], {"calls": [header(six), pos("S", 7), row(["", "33.5", "", "120", "", ""])],
+                                           "result": None}))
+cases.append((["workbook", gap, "ranges"], {"calls": [header(six)] + sum(([pos("S", r), row([""] * 6)] for r in (4, 5, 6)), [])
+                                            + [pos("S", 7), row(["", "33.5", "", "120", "", ""])], "result": None}))
+both(xlsx("notes.xlsx", [("S", {**notes, **rows(H, ["a", 1, 2], start=46)})]), [])
+both(xlsx("low.xlsx", [("S", rows(H, ["a", 1, 2], start=60))]), [header(H), pos("S", 61), row(["a", "1", "2"])])
+both(xlsx("hidden.xlsx", [("Shown", rows(["nothing"])), ("Kept", rows(H, ["h", 1, 2]))], hidden=("Kept",)),
+     [header(H), pos("Kept", 2), row(["h", "1", "2"])])
+
+# The values of cell_text as openpyxl writes them.
+V = ["Site", "Latitude", "Int", "Float", "Neg", "Big", "Bool", "Err", "Date", "Leap", "One", "Time", "Text"]
+values = ["s", 33.749, 310410, 310410.0, -0.0, 1e15, True, "=1/0",
+          (45000.75, "yyyy-mm-dd hh:mm"), (60, "yyyy-mm-dd"), (1, "d/m/yy"), (0.5, "[h]:mm"), " x "]
+want = ["s", "33.749", "310410", "310410", "0", "1000000000000000", "true", "", "2023-03-15", "1900-02-28",
+        "1899-12-31", "1899-12-30", " x "]
+typed = xlsx("values.xlsx", [("V", rows(V, values))])
+# openpyxl leaves formula results out; give the error cell its cached value by hand.
+with zipfile.ZipFile(typed) as z:
+    members = {n: z.read(n) for n in z.namelist()}
+sheet = members["xl/worksheets/sheet1.xml"].decode()
+members["xl/worksheets/sheet1.xml"] = sheet.replace("<f>1/0</f><v></v>", "<f>1/0</f><v>#DIV/0!</v>").replace(
+    '<c r="H2">', '<c r="H2" t="e">').encode()
+with zipfile.ZipFile(typed, "w", zipfile.ZIP_DEFLATED) as z:
+    for n, b in members.items():
+        z.writestr(n, b)
+both(typed, [header(V), pos("V", 2), row(want)])
+both(xlsx("mac.xlsx", [("M", rows(["Latitude", "Day"], [1, datetime.date(2024, 1, 15)]))], date1904=True),
+     [header(["Latitude", "Day"]), pos("M", 2), row(["1", "2024-01-15"])])
+
+# Rich and inline strings, written by hand as openpyxl writes neither.
+rich = os.path.join(work, "rich.xlsx")
+with zipfile.ZipFile(typed) as z:
+    members = {n: z.read(n) for n in z.namelist()}
+members["xl/worksheets/sheet1.xml"] = (
+    '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+    '<row r="1"><c r="A1" t="inlineStr"><is><r><t>Lati</t></r><r><t>tude</t></r><rPh><t>x</t></rPh></is></c>'
+    '<c r="B1" t="s"><v>0</v></c></row><row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>1</v></c></row>'
+    '</sheetData></worksheet>').encode()
+members["xl/sharedStrings.xml"] = (
+    '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>Name</t></si>'
+    '<si><r><t>Tower</t></r><r><rPr><b/></rPr><t xml:space="preserve"> 7</t></r><rPh><t>tawa</t></rPh></si></sst>').encode()
+with zipfile.ZipFile(rich, "w", zipfile.ZIP_DEFLATED) as z:
+    for n, b in members.items():
+        z.writestr(n, b)
+both(rich, [header(["Latitude", "Name"]), pos("V", 2), row(["1", "Tower 7"])])
+
+# A sheet with a DOCTYPE is refused with the reader's text; as a range it is passed over.
+doctype = os.path.join(work, "doctype.xlsx")
+members["xl/worksheets/sheet1.xml"] = b'<?xml version="1.0"?><!DOCTYPE w [<!ENTITY e "e">]>' + members["xl/worksheets/sheet1.xml"]
+with zipfile.ZipFile(doctype, "w", zipfile.ZIP_DEFLATED) as z:
+    for n, b in members.items():
+        z.writestr(n, b)
+cases.append((["workbook", doctype, "cells"], {"calls": [], "result":
+              "xl/worksheets/sheet1.xml holds a document type declaration (DOCTYPE), which no workbook part has"}))
+cases.append((["workbook", doctype, "ranges"], {"calls": [], "result": None}))
+
+# The same values from an xls workbook: booleans are 1 and 0 there.
+book = xlwt.Workbook()
+book.add_sheet("Title").write(0, 0, "Cell sites")
+sheet = book.add_sheet("V")
+style = {f: xlwt.easyxf(num_format_str=f) for f in ("yyyy-mm-dd hh:mm", "yyyy-mm-dd", "d/m/yy", "[h]:mm")}
+xls_values = ["s", 33.749, 310410, 310410.0, -0.0, 1e15, True, None, (45000.75, "yyyy-mm-dd hh:mm"),
+              (60, "yyyy-mm-dd"), (1, "d/m/yy"), (0.5, "[h]:mm"), " x "]
+for c, name in enumerate(V):
+    sheet.write(2, c, name)
+for c, value in enumerate(xls_values):
+    if isinstance(value, tuple):
+        sheet.write(3, c, value[0], style[value[1]])
+    elif value is not None:
+        sheet.write(3, c, value)
+xls = os.path.join(work, "values.xls")
+book.save(xls)
+xls_want = list(want)
+xls_want[6] = "1"
+cases.append((["workbook", xls, "ranges"], {"calls": [header(V), pos("V", 4), row(xls_want)], "result": None}))
+cases.append((["workbook", xls, "cells"], {"calls": [], "result": "only xlsx and xlsm sheets are streamed cell by cell"}))
+cases.append((["workbook", os.path.join(work, "gone.xlsx"), "cells"], {"calls": [], "result": None}))
+
+got = probe(*[request for request, _ in cases])
+wrong = 0
+for (request, answer), line in zip(cases, got):
+    if request[1].endswith("gone.xlsx"):
+        ok = line["calls"] == [] and isinstance(line["result"], str) and line["result"].startswith("i/o error")
+    else:
+        ok = line == answer
+    if not ok:
+        wrong += 1
+        print(f"FAIL: {json.dumps(request)}\n  got  {json.dumps(line)}\n  want {json.dumps(answer)}")
+sys.exit(1 if wrong else 0)
+PY
+
+# Any list file through the probe: plain files, zip member chains (7z writes
+# the Deflate64 and the encrypted members), the expansion of given paths, and
+# the delimiter and splitting rules.
+/usr/bin/python3 - "$probe" <<'PY' || fail "list file cases"
+import io, json, os, shutil, subprocess, sys, tempfile, zipfile
+import openpyxl, xlwt
+
+work = tempfile.mkdtemp(prefix="zarvo-list-files-")
+CSV = "Latitude,Longitude\n1,2\n"
+H = ["Latitude", "Longitude"]
+TEXT_CALLS = [["header", H, True], ["position", "", 2], ["row", ["1", "2"]]]
+
+def write(name, data):
+    path = os.path.join(work, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+    return path
+
+def zip_bytes(members, method=zipfile.ZIP_DEFLATED):
+    raw = io.BytesIO()
+    with zipfile.ZipFile(raw, "w", method) as z:
+        for name, data in members:
+            z.writestr(name, data)
+    return raw.getvalue()
+
+def xlsx_bytes(sheets):
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    for title, rows in sheets:
+        sheet = book.create_sheet(title)
+        for row in rows:
+            sheet.append(row)
+    raw = io.BytesIO()
+    book.save(raw)
+    return raw.getvalue()
+
+def xls_bytes():
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Old")
+    for c, v in enumerate(H):
+        sheet.write(0, c, v)
+    sheet.write(1, 0, 1)
+    sheet.write(1, 1, 2)
+    raw = io.BytesIO()
+    book.save(raw)
+    return raw.getvalue()
+
+PAGE = "<html><table><tr><td>Latitude</td><td>Longitude</td></tr><tr><td>1</td><td>2</td></tr></table>"
+MAIL = ("MIME-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<table><tr><td>Lati=\r\ntude</td>"
+        "<td>Longitude</td></tr><tr><td>1</td><td>2</td></tr></table>")
+TABLE_CALLS = TEXT_CALLS
+def sheet_calls(sheet): return [["header", H, True], ["position", sheet, 2], ["row", ["1", "2"]]]
+
+cases = []
+def reads(path, members, calls, result=None, options=None):
+    cases.append((["list_file", path, members] + ([options] if options else []), {"calls": calls, "result": result}))
+
+reads(write("LIST.CSV", CSV), [], TEXT_CALLS)
+pdf = write("report.pdf", CSV)
+reads(pdf, [], [], pdf + " is not a list Zarvo reads (CSV, text or Excel).")
+reads(write("page.xls", PAGE), [], TABLE_CALLS)
+reads(write("mail.xlsx", MAIL), [], TABLE_CALLS)
+fake = write("really.xls", xlsx_bytes([("S", [H])]))
+reads(fake, [], [], fake + " could not be opened as a workbook: the file is not a legacy Excel workbook (no compound file header)")
+two = write("two.xlsx", xlsx_bytes([("A", [H, [1, 2], [3, 4]]), ("B", [H, [5, 6]])]))
+for stop in ("enough", "Canceled."):
+    reads(two, [], sheet_calls("A"), stop, {"stop_at": 1, "stop": stop})
+# Sheet B's XML broken after sheet A was streamed: read again as ranges, every row of A once.
+with zipfile.ZipFile(two) as z:
+    members = {n: z.read(n) for n in z.namelist()}
+members["xl/worksheets/sheet2.xml"] = members["xl/worksheets/sheet2.xml"].replace(b"</row>", b"</rows>", 1)
+broken = write("broken.xlsx", zip_bytes(members.items()))
+reads(broken, [], sheet_calls("A") + [["position", "A", 3], ["row", ["3", "4"]]])
+
+inner = zip_bytes([("list.csv", CSV), ("old.xlsx", xls_bytes()), ("page.xls", PAGE), ("notes.pdf", CSV)])
+chain = write("chain.zip", zip_bytes([("in/inner.zip", inner), ("plain.txt", "no zip"), ("top.csv", CSV)]))
+reads(chain, ["top.csv"], TEXT_CALLS)
+reads(chain, ["in/inner.zip", "list.csv"], TEXT_CALLS)
+reads(chain, ["in/inner.zip", "old.xlsx"], sheet_calls("Old"))
+reads(chain, ["in/inner.zip", "page.xls"], TABLE_CALLS)
+reads(chain, ["in/inner.zip", "notes.pdf"], [])
+reads(chain, ["in/inner.zip", "gone.csv"], [], "gone.csv is not in the zip: specified file not found in archive")
+
+seven = shutil.which("7z")
+write("seven/list.csv", CSV)
+for label, options in (("deflate64", ["-mm=Deflate64"]), ("locked", ["-psecret"])):
+    subprocess.run([seven, "a", "-tzip", "-bd", *options, os.path.join(work, label + ".zip"), "list.csv"],
+                   cwd=os.path.join(work, "seven"), check=True, stdout=subprocess.DEVNULL)
+reads(os.path.join(work, "deflate64.zip"), ["list.csv"], TEXT_CALLS)
+reads(os.path.join(work, "locked.zip"), ["list.csv"], [],
+      "list.csv is not in the zip: unsupported Zip archive: Password required to decrypt file")
+
+# A stored member zip whose bytes fail their checksum ends the expansion.
+damaged = bytearray(zip_bytes([("inner.zip", zip_bytes([("list.csv", CSV)], zipfile.ZIP_STORED))], zipfile.ZIP_STORED))
+at = damaged.index(b"Latitude")
+damaged[at] = ord("l")
+damaged_path = write("damaged.zip", bytes(damaged))
+
+expands = []
+lists = write("Lists.zip", zip_bytes([("Verizon/June.xlsx", "1234"), ("Verizon/readme.txt", "x"),
+                                      ("__MACOSX/._June.xlsx", "x"), ("outer.zip", zip_bytes([("list.csv", CSV)])),
+                                      ("bad.zip", "not a zip"), ("b.CSV", CSV), ("list.pdf", "x"),
+                                      ("2024.06/list", "x")]))
+expands.append((["expand", lists], {"ok": [{"path": lists, "members": ["Verizon/June.xlsx"], "size": 4},
+                                           {"path": lists, "members": ["outer.zip", "list.csv"], "size": len(CSV)},
+                                           {"path": lists, "members": ["b.CSV"], "size": len(CSV)}]}))
+plain = write("June.CSV", CSV)
+expands.append((["expand", plain], {"ok": [{"path": plain, "members": [], "size": len(CSV)}]}))
+gone = os.path.join(work, "gone.csv")
+expands.append((["expand", gone], {"ok": [{"path": gone, "members": [], "size": 0}]}))
+
+Q = '"'
+rules = [(["delimiter", line], want) for line, want in [
+    ("lat;lon;cell", ";"), ("a,b;c;d", ";"), ("a,b|c", ","), ("a|b\tc", "|"), ("plain", ",")]]
+rules += [(["split", line.replace("Q", Q), ","], [f.replace("Q", Q) for f in want]) for line, want in [
+    ("QMain St, Suite 2Q,33.1", ["Main St, Suite 2", "33.1"]), ("QaQQbQ,c", ["aQb", "c"]), ("QaQb,c", ["ab", "c"]),
+    ("xQyQ,z", ["xQyQ", "z"]), ("a,", ["a", ""]), ("Qabc", ["abc"])]]
+
+requests = [r for r, _ in cases + expands + rules] + [["list_file", damaged_path, ["inner.zip", "list.csv"]],
+                                                      ["expand", damaged_path]]
+text = "".join(json.dumps(r) + "\n" for r in requests)
+got = [json.loads(l) for l in subprocess.run([sys.argv[1]], input=text, capture_output=True, text=True,
+                                             check=True).stdout.splitlines()]
+wrong = 0
+for (request, answer), line in zip(cases + expands + rules, got):
+    if line != answer:
+        wrong += 1
+        print(f"FAIL: {json.dumps(request)}\n  got  {json.dumps(line)}\n  want {json.dumps(answer)}")
+read_damaged, expand_damaged = got[-2], got[-1]
+if not (read_damaged["result"] or "").startswith("inner.zip could not be read from the zip: ") or \
+        "Invalid checksum" not in read_damaged["result"] or expand_damaged != {"error": read_damaged["result"]}:
+    wrong += 1
+    print(f"FAIL: damaged member zip\n  got  {read_damaged} and {expand_damaged}")
+sys.exit(1 if wrong else 0)
+PY
+
 echo "cli: $failures failed"
 exit $((failures > 0))

@@ -87,4 +87,8 @@ ColumnMap recognise_list_header(const std::vector<std::string>& cells) {
   return map;
 }
 
+bool is_list_header_candidate(const std::vector<std::string>& cells) {
+  return recognise_list_header(cells).columns.contains(ColumnKind::Latitude);
+}
+
 }  // namespace zarvo::cell_site_db

@@ -65,4 +65,8 @@ struct ColumnMap {
 // a map without columns.
 ColumnMap recognise_list_header(const std::vector<std::string>& cells);
 
+// Whether a row may be a list's header: its map has a latitude column. Every
+// reader offers such rows, and only them, to its sink.
+bool is_list_header_candidate(const std::vector<std::string>& cells);
+
 }  // namespace zarvo::cell_site_db

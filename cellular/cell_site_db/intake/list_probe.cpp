@@ -8,14 +8,28 @@
 //   ["record", type, value] {"ok": the record as written} or {"error": the reader's text};
 //                           type ListSpec, PlannedList, PlannedFile, Skipped, ReturnMonth,
 //                           ReturnCell, [PlannedList] or [ReturnMonth]
+//   ["workbook", path, "cells" or "ranges", options]
+//                           {"calls": [["header", cells, answer], ["position", sheet, row],
+//                           ["row", cells], ...], "result": null or the error text}; options
+//                           {"refuse_headers": how many offers to refuse first, "stop_at": the
+//                           1-based data row whose accept_row answers "stop" (default "enough")}
+//   ["list_file", path, [member, ...], options]     the same for any list file
+//   ["expand", path]        {"ok": [{"path", "members", "size"}, ...]} or {"error": text}
+//   ["delimiter", line]     the delimiter as a one-character text
+//   ["split", line, delimiter]                      the fields
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cellular/cell_site_db/intake/delimited_list.hpp"
+#include "cellular/cell_site_db/intake/expand_list_file.hpp"
 #include "cellular/cell_site_db/intake/intake_records.hpp"
 #include "cellular/cell_site_db/intake/list_dates.hpp"
 #include "cellular/cell_site_db/intake/list_header.hpp"
 #include "cellular/cell_site_db/intake/list_names.hpp"
+#include "cellular/cell_site_db/intake/read_list_file.hpp"
+#include "cellular/cell_site_db/intake/recording_sink.hpp"
+#include "cellular/cell_site_db/intake/workbook_sheets.hpp"
 #include "platform/json/json.hpp"
 
 namespace {
@@ -49,6 +63,60 @@ json record(const std::string& type, const json& value) {
   return error("no record named " + type);
 }
 
+// A recording sink set up by the request's options.
+testing::RecordingSink options_sink(const json& options) {
+  testing::RecordingSink sink;
+  if (!options.is_object()) return sink;
+  sink.refuse_headers = options.value("refuse_headers", std::size_t{0});
+  if (options.contains("stop_at")) sink.stop_at_row = options.at("stop_at").get<std::size_t>();
+  sink.stop_text = options.value("stop", sink.stop_text);
+  return sink;
+}
+
+// The sink's calls and the reading's result; a header's answer is whether it
+// came after the refused ones.
+json reading(const testing::RecordingSink& sink, std::size_t refused, const std::expected<void, std::string>& result) {
+  json calls = json::array();
+  std::size_t headers = 0;
+  for (const auto& call : sink.calls) switch (call.kind) {
+      case testing::SinkCall::Kind::header: calls.push_back(json::array({"header", call.cells, headers++ >= refused})); break;
+      case testing::SinkCall::Kind::position: calls.push_back(json::array({"position", call.sheet, call.row})); break;
+      case testing::SinkCall::Kind::row: calls.push_back(json::array({"row", call.cells})); break;
+    }
+  return json{{"calls", calls}, {"result", result ? json() : json(result.error())}};
+}
+
+json workbook(const std::string& path, const std::string& reader, const json& options) {
+  testing::RecordingSink sink = options_sink(options);
+  const std::size_t refused = sink.refuse_headers;
+  auto opened = spreadsheet::open_workbook(path);
+  if (!opened) return reading(sink, refused, std::unexpected(opened.error()));
+  std::expected<void, std::string> result;
+  if (reader == "ranges") {
+    result = read_workbook_ranges(**opened, sink);
+  } else if (const auto* xlsx = dynamic_cast<const spreadsheet::XlsxWorkbook*>(opened->get())) {
+    result = stream_workbook_cells(*xlsx, sink);
+  } else {
+    result = std::unexpected("only xlsx and xlsm sheets are streamed cell by cell");
+  }
+  return reading(sink, refused, result);
+}
+
+json list_file(const std::string& path, const json& members, const json& options) {
+  testing::RecordingSink sink = options_sink(options);
+  const std::size_t refused = sink.refuse_headers;
+  const auto result = read_list_file({path, members.get<std::vector<std::string>>(), 0}, sink);
+  return reading(sink, refused, result);
+}
+
+json expand(const std::string& path) {
+  const auto files = expand_list_file(path);
+  if (!files) return error(files.error());
+  json list = json::array();
+  for (const auto& file : *files) list.push_back({{"path", file.path}, {"members", file.members}, {"size", file.size}});
+  return json{{"ok", list}};
+}
+
 json answer(const json& request) {
   if (!request.is_array() || request.empty() || !request[0].is_string())
     return error("a request is an array that begins with a rule's name");
@@ -78,6 +146,20 @@ json answer(const json& request) {
     json dropped = json::array();
     for (const auto& file : copies.dropped) dropped.push_back(json::array({file.id, file.reason}));
     return json{{"kept", copies.kept}, {"dropped", dropped}};
+  }
+  if (name == "workbook")
+    return workbook(argument.get<std::string>(), request.at(2).get<std::string>(),
+                    request.size() > 3 ? request[3] : json());
+  if (name == "list_file")
+    return list_file(argument.get<std::string>(), request.at(2), request.size() > 3 ? request[3] : json());
+  if (name == "expand") return expand(argument.get<std::string>());
+  if (name == "delimiter") return std::string(1, detect_delimiter(argument.get<std::string>()));
+  if (name == "split") {
+    const std::string delimiter = request.at(2).get<std::string>();
+    if (delimiter.size() != 1) return error("a delimiter is one character");
+    std::vector<std::string> fields;
+    split_delimited_line(argument.get<std::string>(), delimiter[0], fields);
+    return fields;
   }
   if (name == "record") return record(argument.get<std::string>(), request.size() > 2 ? request[2] : json());
   return error("no rule named " + name);

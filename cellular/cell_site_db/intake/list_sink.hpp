@@ -31,6 +31,9 @@ inline constexpr std::string_view kListReadEnough = "enough";
 inline bool is_list_read_canceled(std::string_view error) { return error == kListReadCanceled; }
 inline bool is_list_read_enough(std::string_view error) { return error == kListReadEnough; }
 
+// How many rows at the top of a file or sheet are searched for its header.
+inline constexpr std::size_t kListHeaderSearchRows = 40;
+
 // One row of a list as a reader found it. A sink gets it lent for one call
 // (the reader reuses it for the next row), so it copies what it keeps.
 using ListCells = std::vector<std::string>;
@@ -47,6 +50,10 @@ class ListRowSink {
   // Where the next row stands: the sheet's name (empty outside workbooks)
   // and the reader's 1-based row number.
   virtual void note_position(std::string_view sheet, std::uint64_t row) = 0;
+  // Back to the state from before the file's first call. A reader that reads
+  // a file again another way, after a first way failed part of the way in,
+  // calls it first, so that no row reaches the sink twice.
+  virtual void restart_file() = 0;
 };
 
 }  // namespace zarvo::cell_site_db

@@ -50,9 +50,11 @@ TEST(ListSink, TheRecordingSinkKeepsEveryCallAndStopsWhereTold) {
                                                SinkCall::data({"3", "4"})}));
 
   testing::RecordingSink refusing;
-  refusing.refuse_headers = true;
+  refusing.refuse_headers = 2;
   EXPECT_FALSE(refusing.accept_header({"Latitude"}));
-  EXPECT_EQ(refusing.calls.size(), 1u);
+  EXPECT_FALSE(refusing.accept_header({"Latitude"}));
+  EXPECT_TRUE(refusing.accept_header({"Latitude"}));
+  EXPECT_EQ(refusing.calls.size(), 3u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // A row sink for the tests of list readers: it records every call in order,
-// accepts every header unless told to refuse, and can stop the reading at a
-// chosen data row with a stop text (or any error).
+// accepts every header but the first ones it is told to refuse, and can stop
+// the reading at a chosen data row with a stop text (or any error).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,7 +41,8 @@ inline std::ostream& operator<<(std::ostream& out, const SinkCall& call) {
 
 class RecordingSink : public ListRowSink {
  public:
-  bool refuse_headers = false;
+  // How many header offers to refuse before accepting one.
+  std::size_t refuse_headers = 0;
   // The accept_row call of this 1-based number answers `stop_text`.
   std::optional<std::size_t> stop_at_row;
   std::string stop_text{kListReadEnough};
@@ -50,7 +51,9 @@ class RecordingSink : public ListRowSink {
 
   bool accept_header(const ListCells& cells) override {
     calls.push_back(SinkCall::header(cells));
-    return !refuse_headers;
+    if (refused_ == refuse_headers) return true;
+    ++refused_;
+    return false;
   }
   std::expected<void, std::string> accept_row(const ListCells& cells) override {
     calls.push_back(SinkCall::data(cells));
@@ -61,9 +64,18 @@ class RecordingSink : public ListRowSink {
   void note_position(std::string_view sheet, std::uint64_t row) override {
     calls.push_back(SinkCall::position(std::string(sheet), row));
   }
+  // Forgets the file's calls, as a sink that rolls back what a file gave.
+  void restart_file() override {
+    calls.clear();
+    rows_ = 0;
+    refused_ = 0;
+    ++restarts;
+  }
+  std::size_t restarts = 0;
 
  private:
   std::size_t rows_ = 0;
+  std::size_t refused_ = 0;
 };
 
 }  // namespace zarvo::cell_site_db::testing

@@ -1,0 +1,171 @@
+#include "cellular/cell_site_db/intake/delimited_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cellular/cell_site_db/intake/recording_sink.hpp"
+
+namespace zarvo::cell_site_db {
+namespace {
+
+using testing::RecordingSink;
+using testing::SinkCall;
+
+// Bytes handed out `piece` at a time, then an error when one is given.
+class PieceStream final : public ListByteStream {
+ public:
+  PieceStream(std::string bytes, std::size_t piece, std::string error = {})
+      : bytes_(std::move(bytes)), piece_(piece), error_(std::move(error)) {}
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+    if (at_ == bytes_.size()) {
+      if (!error_.empty()) return std::unexpected(error_);
+      return 0;
+    }
+    const std::size_t n = std::min({out.size(), piece_, bytes_.size() - at_});
+    std::memcpy(out.data(), bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::string error_;
+  std::size_t at_ = 0;
+};
+
+std::vector<SinkCall> read_text(const std::string& text, RecordingSink sink = {},
+                                std::expected<void, std::string> expected = {}) {
+  // Read whole, and a few bytes at a time so lines cross the reads.
+  std::vector<SinkCall> calls;
+  for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{3}}) {
+    RecordingSink fresh = sink;
+    PieceStream stream(text, piece);
+    EXPECT_EQ(read_delimited_list(stream, fresh), expected) << text;
+    if (piece != (std::size_t{1} << 20)) {
+      EXPECT_EQ(fresh.calls, calls) << "read in pieces";
+    }
+    calls = fresh.calls;
+  }
+  return calls;
+}
+
+TEST(DelimitedList, DelimiterIsTheMostCommonWithTiesToTheEarlier) {
+  const std::pair<const char*, char> cases[] = {
+      {"lat;lon;cell", ';'}, {"a,b;c;d", ';'},   {"a,b|c", ','},       {"a|b\tc", '|'},
+      {"a\tb\tc,d", '\t'},   {"none here", ','}, {"\"a;b;c\",d", ';'}, {"", ','},
+  };
+  for (const auto& [line, delimiter] : cases) EXPECT_EQ(detect_delimiter(line), delimiter) << line;
+}
+
+TEST(DelimitedList, SplittingFollowsTheQuoteRules) {
+  const struct {
+    const char* line;
+    char delimiter;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"\"Main St, Suite 2\",33.1", ',', {"Main St, Suite 2", "33.1"}},
+      {"\"a\"\"b\",c", ',', {"a\"b", "c"}},
+      {"\"a\"b,c", ',', {"ab", "c"}},
+      {"x\"y\",z", ',', {"x\"y\"", "z"}},
+      {"a,", ',', {"a", ""}},
+      {"\"abc", ',', {"abc"}},
+      {"\"abc\"", ',', {"abc"}},
+      {"\"\"", ',', {""}},
+      {" \"a\" ,b", ',', {" \"a\" ", "b"}},
+      {"\"a|b\"|c", '|', {"a|b", "c"}},
+      {"a;b,c", ';', {"a", "b,c"}},
+      {"", ',', {""}},
+      {",,", ',', {"", "", ""}},
+  };
+  std::vector<std::string> fields = {"left over"};
+  for (const auto& c : cases) {
+    split_delimited_line(c.line, c.delimiter, fields);
+    EXPECT_EQ(fields, c.fields) << c.line;
+  }
+}
+
+TEST(DelimitedList, MarkLineEndsAndLineNumbers) {
+  // The mark goes on line 1 only; CR LF and LF both end lines; empty lines count.
+  const std::string mark = "\xEF\xBB\xBF";
+  EXPECT_EQ(read_text(mark + "Latitude,Longitude\r\n1,2\r\n\r\n" + mark + "3,4\n"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude", "Longitude"}), SinkCall::position("", 2),
+                                   SinkCall::data({"1", "2"}), SinkCall::position("", 4),
+                                   SinkCall::data({mark + "3", "4"})}));
+  EXPECT_EQ(read_text("title\n\nLatitude;x\n5;6"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude", "x"}), SinkCall::position("", 4),
+                                   SinkCall::data({"5", "6"})}));
+}
+
+TEST(DelimitedList, TheDelimiterOfATitleLineIsForgottenOnce) {
+  // Line 1 a title: chosen there, forgotten, chosen again on line 2.
+  EXPECT_EQ(read_text("Carrier list, June\nlat|lon|cell\n1|2|3\n"),
+            (std::vector<SinkCall>{SinkCall::header({"lat", "lon", "cell"}), SinkCall::position("", 3),
+                                   SinkCall::data({"1", "2", "3"})}));
+  // Line 1 empty: the comma chosen on the title of line 2 stays, so the
+  // tab-separated header is one field and no header.
+  EXPECT_EQ(read_text("\nCarrier list, June\nlat\tlon\tcell\n1\t2\t3\n"), std::vector<SinkCall>{});
+}
+
+TEST(DelimitedList, LinesThatAreNotUtf8AreLatin1) {
+  EXPECT_EQ(read_text("Latitude,Name\n1,caf\xE9\n2,caf\xC3\xA9\n"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude", "Name"}), SinkCall::position("", 2),
+                                   SinkCall::data({"1", "caf\xC3\xA9"}), SinkCall::position("", 3),
+                                   SinkCall::data({"2", "caf\xC3\xA9"})}));
+}
+
+TEST(DelimitedList, TheHeaderIsSoughtInTheFirstFortyLines) {
+  const std::string forty_empty(40, '\n');
+  EXPECT_EQ(read_text(forty_empty + "Latitude\n1\n"), std::vector<SinkCall>{});
+  EXPECT_EQ(read_text(std::string(39, '\n') + "Latitude\n1\n"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 41), SinkCall::data({"1"})}));
+}
+
+TEST(DelimitedList, AQuotedLineBreakCutsTheRow) {
+  EXPECT_EQ(read_text("Latitude,Address\n1,\"Main St\nSuite 2\",x\n"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude", "Address"}), SinkCall::position("", 2),
+                                   SinkCall::data({"1", "Main St"}), SinkCall::position("", 3),
+                                   SinkCall::data({"Suite 2\"", "x"})}));
+}
+
+TEST(DelimitedList, RefusalsStopsAndFailures) {
+  RecordingSink refusing;
+  refusing.refuse_headers = 1;
+  EXPECT_EQ(read_text("Latitude\n1\nLatitude\n", refusing), (std::vector<SinkCall>{SinkCall::header({"Latitude"})}));
+
+  RecordingSink stopping;
+  stopping.stop_at_row = 1;
+  EXPECT_EQ(read_text("Latitude\n1\n2\n", stopping, std::unexpected("enough")),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 2), SinkCall::data({"1"})}));
+
+  // Rows read before the failure stay given.
+  RecordingSink sink;
+  PieceStream failing("Latitude\n1\n2", 4, "i/o error: Invalid checksum");
+  EXPECT_EQ(read_delimited_list(failing, sink).error(), "The file could not be read: i/o error: Invalid checksum");
+  EXPECT_EQ(sink.calls,
+            (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 2), SinkCall::data({"1"})}));
+}
+
+// A source of one line without end: it must fail, not be held whole.
+class EndlessLine final : public ListByteStream {
+ public:
+  std::uint64_t given = 0;
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+    std::fill(out.begin(), out.end(), 'a');
+    given += out.size();
+    return out.size();
+  }
+};
+
+TEST(DelimitedList, ALineLongerThanTheCapFails) {
+  EndlessLine source;
+  RecordingSink sink;
+  EXPECT_EQ(read_delimited_list(source, sink).error(), "The file could not be read: a line is longer than 64 MiB");
+  EXPECT_LE(source.given, kMaxListLine + (std::uint64_t{1} << 20));
+  EXPECT_TRUE(sink.calls.empty());
+}
+
+}  // namespace
+}  // namespace zarvo::cell_site_db
