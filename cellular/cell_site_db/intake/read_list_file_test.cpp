@@ -21,9 +21,9 @@ using zip::testing::Bytes;
 using zip::testing::TempDir;
 using zip::testing::to_bytes;
 
-const ListCells kHeader = {"Latitude", "Longitude"};
+const ListCells kPlaceHeader = {"Latitude", "Longitude"};
 const std::string kCsv = "Latitude,Longitude\n1,2\n";
-const std::vector<SinkCall> kCsvCalls = {SinkCall::header(kHeader), SinkCall::position("", 2),
+const std::vector<SinkCall> kCsvCalls = {SinkCall::header(kPlaceHeader), SinkCall::position("", 2),
                                          SinkCall::data({"1", "2"})};
 
 // A zip of the members in order, stored unless told.
@@ -72,7 +72,7 @@ const std::string kPage =
 const std::string kMail =
     "MIME-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<table><tr><td>Lati=\r\ntude</td>"
     "<td>Longitude</td></tr><tr><td>1</td><td>2</td></tr></table>";
-const std::vector<SinkCall> kTableCalls = {SinkCall::header(kHeader), SinkCall::position("", 2),
+const std::vector<SinkCall> kTableCalls = {SinkCall::header(kPlaceHeader), SinkCall::position("", 2),
                                            SinkCall::data({"1", "2"})};
 
 TEST(ReadListFile, PlainFilesByTheirExtension) {
@@ -81,9 +81,9 @@ TEST(ReadListFile, PlainFilesByTheirExtension) {
   zip::testing::write_file(dir / "report.pdf", to_bytes(kCsv));
   zip::testing::write_file(dir / "page.xls", to_bytes(kPage));
   zip::testing::write_file(dir / "mail.xlsx", to_bytes(kMail));
-  zip::testing::write_file(dir / "really-xlsx.xls", workbook_bytes({{"S", text_row(1, kHeader)}}));
+  zip::testing::write_file(dir / "really-xlsx.xls", workbook_bytes({{"S", text_row(1, kPlaceHeader)}}));
   zip::testing::write_file(dir / "old.xls", xls_bytes(dir));
-  zip::testing::write_file(dir / "sites.xlsx", workbook_bytes({{"S", text_row(1, kHeader) + text_row(2, {"1", "2"})}}));
+  zip::testing::write_file(dir / "sites.xlsx", workbook_bytes({{"S", text_row(1, kPlaceHeader) + text_row(2, {"1", "2"})}}));
 
   EXPECT_EQ(read({(dir / "LIST.CSV").string(), {}, 0}).calls, kCsvCalls);
   const auto pdf = read({(dir / "report.pdf").string(), {}, 0});
@@ -94,10 +94,10 @@ TEST(ReadListFile, PlainFilesByTheirExtension) {
   EXPECT_EQ(really.result.error(), (dir / "really-xlsx.xls").string() +
                                        " could not be opened as a workbook: the file is not a legacy Excel workbook "
                                        "(no compound file header)");
-  const std::vector<SinkCall> sheet_calls = {SinkCall::header(kHeader), SinkCall::position("S", 2),
+  const std::vector<SinkCall> sheet_calls = {SinkCall::header(kPlaceHeader), SinkCall::position("S", 2),
                                              SinkCall::data({"1", "2"})};
   EXPECT_EQ(read({(dir / "sites.xlsx").string(), {}, 0}).calls, sheet_calls);
-  const std::vector<SinkCall> old_calls = {SinkCall::header(kHeader), SinkCall::position("Old", 2),
+  const std::vector<SinkCall> old_calls = {SinkCall::header(kPlaceHeader), SinkCall::position("Old", 2),
                                            SinkCall::data({"1", "2"})};
   EXPECT_EQ(read({(dir / "old.xls").string(), {}, 0}).calls, old_calls);
   const auto missing = read({(dir / "gone.csv").string(), {}, 0});
@@ -108,8 +108,8 @@ TEST(ReadListFile, AStopTextIsFinalButABrokenSheetIsReadAgainOnce) {
   TempDir dir;
   const auto path = (dir / "two.xlsx").string();
   zip::testing::write_file(
-      path, workbook_bytes({{"A", text_row(1, kHeader) + text_row(2, {"1", "2"}) + text_row(3, {"3", "4"})},
-                            {"B", text_row(1, kHeader) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"}}));
+      path, workbook_bytes({{"A", text_row(1, kPlaceHeader) + text_row(2, {"1", "2"}) + text_row(3, {"3", "4"})},
+                            {"B", text_row(1, kPlaceHeader) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"}}));
   for (const char* stop : {"enough", "Canceled."}) {
     RecordingSink sink;
     sink.stop_at_row = 1;
@@ -117,7 +117,7 @@ TEST(ReadListFile, AStopTextIsFinalButABrokenSheetIsReadAgainOnce) {
     const auto stopped = read({path, {}, 0}, sink);
     EXPECT_EQ(stopped.result.error(), stop);
     EXPECT_EQ(stopped.restarts, 0u);
-    EXPECT_EQ(stopped.calls, (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("A", 2),
+    EXPECT_EQ(stopped.calls, (std::vector<SinkCall>{SinkCall::header(kPlaceHeader), SinkCall::position("A", 2),
                                                     SinkCall::data({"1", "2"})}));
   }
   // Any other error of the sink sends the file to the ranges, from a sink set back.
@@ -127,7 +127,7 @@ TEST(ReadListFile, AStopTextIsFinalButABrokenSheetIsReadAgainOnce) {
   const auto failed = read({path, {}, 0}, failing);
   EXPECT_EQ(failed.result.error(), "disk full");
   EXPECT_EQ(failed.restarts, 1u);
-  EXPECT_EQ(failed.calls, (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("A", 2),
+  EXPECT_EQ(failed.calls, (std::vector<SinkCall>{SinkCall::header(kPlaceHeader), SinkCall::position("A", 2),
                                                  SinkCall::data({"1", "2"})}));
   // The stream fails in sheet B after sheet A was handed over; read again as
   // ranges (B passed over there), sheet A's rows reach the sink once.
@@ -135,7 +135,7 @@ TEST(ReadListFile, AStopTextIsFinalButABrokenSheetIsReadAgainOnce) {
   EXPECT_TRUE(again.result);
   EXPECT_EQ(again.restarts, 1u);
   EXPECT_EQ(again.calls,
-            (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("A", 2), SinkCall::data({"1", "2"}),
+            (std::vector<SinkCall>{SinkCall::header(kPlaceHeader), SinkCall::position("A", 2), SinkCall::data({"1", "2"}),
                                    SinkCall::position("A", 3), SinkCall::data({"3", "4"})}));
 }
 
@@ -156,7 +156,7 @@ TEST(ReadListFile, MemberChains) {
   EXPECT_EQ(read({path, {"in/inner.zip", "page.xls"}, 0}).calls, kTableCalls);
   const auto old = read({path, {"in/inner.zip", "old.xlsx"}, 0});
   EXPECT_TRUE(old.result) << old.result.error();
-  EXPECT_EQ(old.calls, (std::vector<SinkCall>{SinkCall::header(kHeader), SinkCall::position("Old", 2),
+  EXPECT_EQ(old.calls, (std::vector<SinkCall>{SinkCall::header(kPlaceHeader), SinkCall::position("Old", 2),
                                               SinkCall::data({"1", "2"})}));
   const auto notes = read({path, {"in/inner.zip", "notes.pdf"}, 0});
   EXPECT_TRUE(notes.result);
