@@ -282,7 +282,7 @@ TEST(HttpClient, TellsTheBodysStartWithTheDeclaredLengthAndCanRefuseIt) {
     return client.send({.url = service.base_url() + path,
                         .body_only_on_success = true,
                         .body_sink = [&](std::string_view piece) { return body.append(piece), true; },
-                        .on_body_start = [&](long status, std::optional<std::uint64_t> length) {
+                        .on_body_start = [&](long status, std::optional<std::uint64_t> length, const Fields&) {
                           starts.emplace_back(status, length);
                           return accept;
                         }});
