@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kMaxVisited = 10;  // the first address and 9 redirects
 constexpr int kAttempts = 4;
-constexpr std::size_t kPiece = 1 << 20;
+constexpr std::size_t kWritePiece = 1 << 20;
 
 constexpr std::string_view kExpiredFile =
     "Apple refused this file's link. It has most likely expired: Apple's links usually stop working about 90 days "
@@ -86,8 +86,8 @@ struct Attempt {
       failure = write_failure();
       return false;
     }
-    buffer = std::make_unique<char[]>(kPiece);
-    std::setvbuf(file.get(), buffer.get(), _IOFBF, kPiece);  // written to disk in 1 MiB pieces
+    buffer = std::make_unique<char[]>(kWritePiece);
+    std::setvbuf(file.get(), buffer.get(), _IOFBF, kWritePiece);  // written to disk in 1 MiB pieces
     count = append ? *start : 0;
     if (declared) total = count + *declared;
     progress(count, total);
