@@ -82,9 +82,10 @@ std::vector<DerivedNames> derived_names(std::span<const AppleListEntry> entries)
   std::vector<DerivedNames> out;
   out.reserve(entries.size());
   for (const auto& entry : entries) {
-    std::string name = decrypted.claim(decrypted_file_name(entry.file_name, type_of(entry)));
-    std::string folder = folders.claim(windows_safe_name(strip_zip_extension(name)));
-    out.push_back({.decrypted = std::move(name), .unpack_folder = std::move(folder)});
+    const std::string name = decrypted_file_name(entry.file_name, type_of(entry));
+    // A password zip is never decrypted, so it takes no decrypted name.
+    out.push_back({.decrypted = type_of(entry) == "ZIP_PWD" ? name : decrypted.claim(name),
+                   .unpack_folder = folders.claim(windows_safe_name(strip_zip_extension(name)))});
   }
   return out;
 }

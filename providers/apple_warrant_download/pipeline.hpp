@@ -35,8 +35,9 @@ struct DerivedNames {
 
 // The derived names of every entry, fixed in list order before any download
 // starts: two files may decrypt to one name ("x.gpg" and "x.zip.gpg" both
-// to "x.zip"), so a name already taken gets " (2)", " (3)", ... as the list's
-// own file names do. A rerun of the same list gets the same names.
+// to "x.zip") and unpack to one folder, so a decrypted name or folder already
+// taken gets " (2)", " (3)", ... as the list's own file names do. A rerun of
+// the same list gets the same names.
 std::vector<DerivedNames> derived_names(std::span<const AppleListEntry> entries);
 
 // Runs the stages for one listed file; every failure is recorded in the

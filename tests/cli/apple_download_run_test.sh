@@ -127,7 +127,7 @@ check("the keyed file", os.path.isfile(os.path.join(root, "Working Files", "1234
 check("files decrypting to one name", sorted(os.listdir(os.path.join(root, "Results - Decrypted"))),
       ["12345678_Mail.zip", "12345678_Messages.zip", "12345678_Messages.zip (2)", "12345678_Notes.pdf",
        "12345678_iCloudPhotos.zip"])
-for folder in ("12345678_Messages", "12345678_Messages.zip (2)"):
+for folder in ("12345678_Messages", "12345678_Messages (2)"):
     check(f"{folder}'s own member", os.listdir(os.path.join(root, "Working Files", folder)), ["chat.db"])
 check("a file that is no zip", os.path.isfile(os.path.join(root, "Working Files", "Notes", "12345678_Notes.pdf")), True)
 request_record = open(os.path.join(root, "Admin", "Download Request.txt"), encoding="utf-8").read()
