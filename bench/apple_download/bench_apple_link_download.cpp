@@ -3,7 +3,7 @@
 // under its own certificate authority): one file alone, and three at once on
 // three threads against three curl processes. Prints the wall time and the
 // CPU time of each with their ratios ours / theirs (below 1: faster), and the
-// peak memory of ours.
+// peak memory of ours; the better of two runs of each.
 //   bench_apple_link_download [--mb N]
 // 2,048 MB unless given. Build without the sanitizers for numbers that mean
 // something.
@@ -111,10 +111,18 @@ int main(int argc, char** argv) {
       for (const auto& entry : fs::directory_iterator(work)) written.push_back(entry.path());
       for (const auto& path : written) fs::remove(path);
     };
-    const Measure mine = ours(address, work, count, bytes);
-    clear();
-    const Measure reference = theirs(address, work, service.ca_file(), count);
-    clear();
+    // The better of two runs of each, taken in turn, so that neither side is
+    // always the one to meet the other's pages still being written back.
+    Measure mine{1e300, 1e300}, reference{1e300, 1e300};
+    const auto keep_best = [](Measure& best, const Measure& run) {
+      best = {std::min(best.wall, run.wall), std::min(best.cpu, run.cpu)};
+    };
+    for (int round = 0; round < 2; ++round) {
+      keep_best(mine, ours(address, work, count, bytes));
+      clear();
+      keep_best(reference, theirs(address, work, service.ca_file(), count));
+      clear();
+    }
     fmt::print("{} x {} MB over HTTPS from localhost   resume_download {:8.3f} s wall {:8.3f} s CPU   "
                "curl -o {:8.3f} s wall {:8.3f} s CPU   ratio wall {:.2f} CPU {:.2f}\n",
                count, mb, mine.wall, mine.cpu, reference.wall, reference.cpu, mine.wall / reference.wall,
