@@ -88,6 +88,12 @@ for (link, passphrase, folder), text in cases:
     check(f"refusal of {link} {passphrase!r} {folder}", (code, out, err.rstrip("\n").endswith("\n" + text) or
                                                          err.rstrip("\n") == text), (1, "", True))
 check("the redirect's target", [r for r in requests() if r["path"] == "/not-apple"], [])
+# Progress goes out under the event name the caller gives, and only under it.
+done = subprocess.run([zarvo, "call", "download_apple_warrant_return",
+                       json.dumps({"request": [f"{base}/missing", "pw", real], "progressEvent": "my-download"})],
+                      capture_output=True, text=True)
+check("a named progress event", [line.split(" ")[1] for line in done.stderr.splitlines() if line.startswith("event ")],
+      ["my-download"])
 check("nothing made in the folder", os.listdir(real), [])
 for request, reason in ((["a", "b"], "invalid length 2, expected struct DownloadRequest with 3 elements"),
                         ({"link": "x", "destination": "y"}, "missing field `passphrase`"),
@@ -238,10 +244,16 @@ if summary.count("Canceled.") != 5:
 if "Canceled: 1 of 6 file(s) complete, 0 failed." not in open(os.path.join(want["root"], "Download Log",
                                                                            "Download Log.txt")).read():
     problems.append("the log's summary of a cancelled run")
-# The flag was released: the next run starts (and stops at its own checks).
-again = call("download_apple_warrant_return", {"request": [slow["link"], "", dest]})
-if again != (400, "Enter the passphrase from Apple's second email."):
-    problems.append(f"a run after the cancelled one: {again}")
+# The flag was released and the cancel cleared: the next run starts and
+# finishes.
+full = json.load(open(os.path.join(work, "full", "return.json")))
+dest = os.path.join(work, "dest-after-cancel")
+os.makedirs(dest)
+status, body = call("download_apple_warrant_return",
+                    {"request": [full["link"], full["passphrase"], dest], "progressEvent": None})
+again = json.loads(body) if status == 200 else body
+if status != 200 or (again["cancelled"], again["succeeded"]) != (False, 6):
+    problems.append(f"a run after the cancelled one: {status} {body}")
 for problem in problems:
     print("FAIL:", problem)
 sys.exit(1 if problems else 0)
