@@ -50,7 +50,7 @@ Measure ours(const std::string& address, const fs::path& folder, int count, std:
   std::vector<std::thread> threads;
   for (int i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
-      auto client = http::Client::create(providers::apple_client_options());
+      auto client = providers::apple_http_client();
       if (!client) die(client.error());
       const fs::path target = folder / fmt::format("ours-{}", i);
       fs::remove(target);

@@ -100,7 +100,7 @@ std::expected<std::vector<AppleFileOutcome>, std::string> download_listed_files(
   const std::size_t workers = std::min(std::max<std::size_t>(entries.size(), 1), kMaxWorkers);
   std::vector<http::Client> clients;
   for (std::size_t i = 0; i < workers; ++i) {
-    auto client = http::Client::create(options);
+    auto client = apple_http_client(options);
     if (!client) return std::unexpected(fmt::format("Could not prepare the download: {}", client.error()));
     clients.push_back(std::move(*client));
   }
@@ -193,7 +193,7 @@ std::expected<AppleDownloadResult, std::string> download_warrant_return(const Do
   if (!is_folder(destination)) return std::unexpected(std::string("Choose a folder to save the return in."));
 
   const http::ClientOptions options = apple_client_options();
-  auto client = http::Client::create(options);
+  auto client = apple_http_client(options);
   if (!client) return std::unexpected(fmt::format("Could not prepare the download: {}", client.error()));
   reporter.report_stage("production", "Contacting Apple");
   const LinkParts parts = split_link_key(serialized(*link));

@@ -181,6 +181,10 @@ http::ClientOptions apple_client_options() {
   return options;
 }
 
+std::expected<http::Client, std::string> apple_http_client(const http::ClientOptions& options) {
+  return http::Client::create(options);
+}
+
 bool is_apple_link(const url::Url& link) {
   if (link.scheme != "https" || !link.host || link.host->empty()) return false;
   const std::string host = text::ascii_lower(*link.host);

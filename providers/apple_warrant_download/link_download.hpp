@@ -33,6 +33,9 @@ std::string apple_download_domain();
 // against the system's.
 http::ClientOptions apple_client_options();
 
+// A client made from those options; the error is libcurl's reason.
+std::expected<http::Client, std::string> apple_http_client(const http::ClientOptions& options = apple_client_options());
+
 // https, a host, and the host equal to apple_download_domain() or under it.
 bool is_apple_link(const url::Url& link);
 

@@ -52,6 +52,8 @@ class ResumeDownload : public ::testing::Test {
           {"/elsewhere-range", {file_reply(file, {{"range_from", 5}}), file_reply(file)}},
           {"/slow", {{{"sized_bytes", 8 << 20}, {"piece_pause", 0.2}}}},
           {"/leaves", {redirect_to("https://127.0.0.1:{port}/never")}},
+          // Refused before any name is looked up.
+          {"/leaves-by-name", {redirect_to("https://files.example.org/never")}},
           {"/never", {file_reply(file)}},
       };
       // h0 -> h1 -> ... -> h9 -> h10, which serves the file.
@@ -96,7 +98,7 @@ class ResumeDownload : public ::testing::Test {
   };
   Run fetch(const std::string& path, const fs::path& target) {
     Run run;
-    auto client = http::Client::create(apple_client_options());
+    auto client = apple_http_client();
     EXPECT_TRUE(client) << client.error();
     run.result = resume_download(
         *client, address(path), target,
@@ -206,7 +208,7 @@ TEST_F(ResumeDownload, APartialAnswerFromAnotherByteIsNeverAppended) {
 
 TEST_F(ResumeDownload, ACancelStopsTheTransferAndKeepsThePartFile) {
   const fs::path target = dir / "slow";
-  auto client = http::Client::create(apple_client_options());
+  auto client = apple_http_client();
   ASSERT_TRUE(client);
   std::vector<std::chrono::milliseconds> waits;
   const auto result = resume_download(
@@ -235,9 +237,11 @@ TEST_F(ResumeDownload, RedirectsStayOnTheDomainAndStopAfterNine) {
   EXPECT_EQ(ten.result.error(), kAway);
   EXPECT_EQ(requests_for("/h10").size(), h10_before);  // the tenth hop was never sent
 
-  const Run away = fetch("/leaves", dir / "away");
-  ASSERT_FALSE(away.result);
-  EXPECT_EQ(away.result.error(), kAway);
+  for (const std::string path : {"/leaves", "/leaves-by-name"}) {
+    const Run away = fetch(path, dir / "away");
+    ASSERT_FALSE(away.result) << path;
+    EXPECT_EQ(away.result.error(), kAway);
+  }
   EXPECT_TRUE(requests_for("/never").empty());
 }
 

@@ -58,7 +58,7 @@ class PipelineRefusal : public ::testing::Test {
 };
 
 TEST_F(PipelineRefusal, AFileIsNotFetchedForAnUnknownTypeOrALinkOffTheDomain) {
-  auto client = http::Client::create(apple_client_options());
+  auto client = apple_http_client();
   ASSERT_TRUE(client);
   AppleProgressReporter reporter(std::make_shared<shell::NullEventSink>(), std::string(kAppleProgressEvent));
   const PipelineContext context{.client = *client, .folders = folders, .reporter = reporter};
