@@ -94,9 +94,9 @@ class ListedWork {
 // client; the outcomes in list order. A worker that throws ends the run
 // abnormally once the others are done.
 std::expected<std::vector<AppleFileOutcome>, std::string> download_listed_files(
-    const std::vector<AppleListEntry>& entries, const ReturnFolders& folders, const DownloadRequest& request,
-    AppleProgressReporter& reporter, const http::ClientOptions& options, const Sleeper& sleep) {
-  const std::vector<DerivedNames> names = derived_names(entries);
+    const std::vector<AppleListEntry>& entries, const std::vector<DerivedNames>& names, const ReturnFolders& folders,
+    const DownloadRequest& request, AppleProgressReporter& reporter, const http::ClientOptions& options,
+    const Sleeper& sleep) {
   const std::size_t workers = std::min(std::max<std::size_t>(entries.size(), 1), kMaxWorkers);
   std::vector<http::Client> clients;
   for (std::size_t i = 0; i < workers; ++i) {
@@ -291,7 +291,7 @@ std::expected<AppleDownloadResult, std::string> download_warrant_return(const Do
   }
 
   reporter.report_stage("files", fmt::format("Downloading {} files", entries.size()));
-  auto listed = download_listed_files(entries, folders, request, reporter, options, sleep);
+  auto listed = download_listed_files(entries, names, folders, request, reporter, options, sleep);
   if (!listed) return std::unexpected(listed.error());
   std::move(listed->begin(), listed->end(), std::back_inserter(outcomes));
 
