@@ -81,6 +81,7 @@ cases = [
     ([f"{base}/missing", "pw", real], open_error("Apple did not open this link. It has most likely expired.")),
     ([f"{base}/broken", "pw", real], open_error("Apple did not open this link (Apple's server answered 500).")),
     ([f"{base}/away", "pw", real], "The link redirected away from Apple, so Zarvo stopped."),
+    (["https://localhost:1/nothing-listens", "pw", real], open_error("Zarvo could not reach Apple to open this link.")),
 ]
 for (link, passphrase, folder), text in cases:
     code, out, err = call([link, passphrase, folder])
