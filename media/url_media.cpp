@@ -11,6 +11,7 @@
 #include "media/preview_cache.hpp"
 #include "platform/desktop/staged_file.hpp"
 #include "platform/http/client.hpp"
+#include "platform/http/status.hpp"
 #include "platform/text/utf8.hpp"
 #include "sources/media_cache.hpp"
 
@@ -38,70 +39,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kContent
     {"audio/opus", "opus"},
     {"audio/amr", "amr"},
 }};
-
-constexpr std::pair<long, std::string_view> kReasonPhrases[] = {
-    {100, "Continue"},
-    {101, "Switching Protocols"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non-Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choices"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Content Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Content"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {425, "Too Early"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
-};
 
 bool starts_with_ascii_ignoring_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text::ascii_equal_ignoring_case(text.substr(0, prefix.size()), prefix);
@@ -156,10 +93,8 @@ std::optional<std::string_view> extension_for_content_type(std::string_view cont
 }
 
 std::string_view http_reason_phrase(long status) {
-  for (const auto& [code, phrase] : kReasonPhrases) {
-    if (code == status) return phrase;
-  }
-  return "<unknown status code>";
+  const std::string_view phrase = http::reason_phrase(status);
+  return phrase.empty() ? "<unknown status code>" : phrase;
 }
 
 std::optional<std::string> url_path_extension(std::string_view address) {

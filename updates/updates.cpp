@@ -282,7 +282,7 @@ std::expected<fs::path, std::string> download_update(const DownloadRequest& requ
       .body_only_on_success = true,
       .max_body_bytes = request.size_bytes > 0 ? std::optional(request.size_bytes) : std::nullopt,
       .body_sink = [&](std::string_view bytes) { return writer.take(bytes); },
-      .on_body_start = [&](long, std::optional<std::uint64_t> length) { return writer.start(length); },
+      .on_body_start = [&](long, std::optional<std::uint64_t> length, const http::Fields&) { return writer.start(length); },
   });
   if (writer.failure()) return std::unexpected(*writer.failure());
   if (!answer) {

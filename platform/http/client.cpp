@@ -58,6 +58,22 @@ std::string url_part(CURLU* url, CURLUPart which) {
   return out;
 }
 
+std::string without_fragment(std::string_view address) {
+  return std::string(address.substr(0, address.find('#')));
+}
+
+// `location` read against `from`, as libcurl reads a Location header, without
+// its "#" part.
+std::expected<std::string, std::string> resolved_location(std::string_view from, std::string_view location) {
+  UrlHandle url(curl_url(), curl_url_cleanup);
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(from).c_str(), kFlags) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(), kFlags) != CURLUE_OK)
+    return std::unexpected(fmt::format("A redirect to an address that cannot be read was refused ({})", location));
+  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  return url_part(url.get(), CURLUPART_URL);
+}
+
 // The decimal value of a Content-Length header line's field, white space
 // around it allowed; nothing for anything else.
 std::optional<std::uint64_t> declared_length(std::string_view field) {
@@ -106,6 +122,8 @@ struct Client::State {
   Clock::time_point last_body_byte;
   bool location_seen = false;
   std::string location;
+  std::vector<std::string> visited;          // the hops of a request the caller follows by hand
+  std::optional<std::string> next_hop;       // where the caller decided to go next
   std::optional<std::string> redirect_refused;
   bool final_headers = false;
   bool body_skipped = false;
@@ -129,16 +147,16 @@ struct Client::State {
       self->location.clear();
       self->declared.reset();
       self->response.headers.clear();
-      return line.size();
-    }
-    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0)
-      self->response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                          std::string(trimmed_field(line.substr(colon + 1))));
-    if (starts_with_ignoring_case(line, "content-length:")) {
-      self->declared = declared_length(line.substr(15));
-    } else if (starts_with_ignoring_case(line, "location:")) {
-      self->location_seen = true;
-      self->location = trimmed_field(line.substr(9));
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      const std::string_view name = line.substr(0, colon);
+      const std::string_view value = trimmed_field(line.substr(colon + 1));
+      self->response.headers.emplace_back(std::string(name), std::string(value));
+      if (equal_ignoring_case(name, "content-length")) {
+        self->declared = declared_length(value);
+      } else if (equal_ignoring_case(name, "location")) {
+        self->location_seen = true;
+        self->location = value;
+      }
     } else if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(self->handle, CURLINFO_RESPONSE_CODE, &status);
@@ -150,12 +168,22 @@ struct Client::State {
         curl_easy_getinfo(self->handle, CURLINFO_EFFECTIVE_URL, &from);
         self->redirect_refused = refused_redirect(from ? from : "", self->location, self->request->redirects);
         if (self->redirect_refused) return 0;
+        if (is_redirect(status) && self->request->follow) {
+          auto to = resolved_location(from ? from : "", self->location);
+          if (!to) {
+            self->redirect_refused = to.error();
+            return 0;
+          }
+          self->redirect_refused = self->request->follow(*to, self->visited);
+          if (!self->redirect_refused) self->next_hop = std::move(*to);
+          return 0;  // the redirect's own body is not wanted either way
+        }
         if (is_redirect(status)) return line.size();
       }
       self->final_headers = true;
       self->headers_done = Clock::now();
       self->response.status = status;
-      if (self->request->body_only_on_success && (status < 200 || status > 299)) {
+      if (self->request->skip_body || (self->request->body_only_on_success && (status < 200 || status > 299))) {
         self->body_skipped = true;
         return 0;  // ends the transfer here
       }
@@ -164,7 +192,7 @@ struct Client::State {
         self->over_limit = *self->declared;
         return 0;
       }
-      if (self->request->on_body_start && !self->request->on_body_start(status, self->declared)) {
+      if (self->request->on_body_start && !self->request->on_body_start(status, self->declared, self->response.headers)) {
         self->sink_refused = true;
         return 0;
       }
@@ -231,6 +259,17 @@ Client& Client::operator=(Client&&) noexcept = default;
 
 std::expected<Response, Failure> Client::send(const Request& request) {
   State& s = *state_;
+  s.visited = {without_fragment(request.url)};
+  for (;;) {
+    s.next_hop.reset();
+    auto answer = perform(request, s.visited.back());
+    if (!s.next_hop) return answer;
+    s.visited.push_back(std::move(*s.next_hop));
+  }
+}
+
+std::expected<Response, Failure> Client::perform(const Request& request, const std::string& url) {
+  State& s = *state_;
   CURL* h = s.handle;
   // Resetting keeps the connections libcurl holds open for the next request.
   curl_easy_reset(h);
@@ -253,20 +292,27 @@ std::expected<Response, Failure> Client::send(const Request& request) {
   if (request.body) headers = curl_slist_append(headers, "Expect:");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  const char* protocols = s.options.https_only ? "https" : "http,https";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.error_text);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);  // headers and addresses never go to standard error
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.redirects == Redirects::none ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow || request.redirects == Redirects::none ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.options.ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, s.options.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!s.options.trust_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.options.trust_file.c_str());
   if (!s.options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, s.options.user_agent.c_str());
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   if (s.options.total.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s.options.total.count()));
+  if (s.options.connect.count() > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.options.connect.count()));
   if (request.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     const std::string& body = request.body ? *request.body : std::string();
@@ -286,11 +332,15 @@ std::expected<Response, Failure> Client::send(const Request& request) {
   const CURLcode code = curl_easy_perform(h);
   s.request = nullptr;
 
+  if (s.next_hop) return Response{};  // the caller goes on to the next address
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && s.body_skipped)) {
     if (s.body_skipped) s.response.body.clear();
     char* content_type = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
       s.response.content_type = std::string(content_type);
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    s.response.final_url = without_fragment(effective ? effective : url);
     return std::move(s.response);
   }
   Failure failure;
@@ -304,6 +354,7 @@ std::expected<Response, Failure> Client::send(const Request& request) {
     failure.message = *s.own_timeout;
   } else if (s.redirect_refused) {
     failure.kind = FailureKind::other;
+    failure.redirect_refused = true;
     failure.message = *s.redirect_refused;
   } else if (s.over_limit) {
     failure.kind = FailureKind::too_large;
@@ -323,13 +374,14 @@ std::expected<Response, Failure> Client::send(const Request& request) {
 }
 
 std::string test_trust_file() {
+  const char* root = std::getenv("ZARVO_TEST_DATA_ROOT");
   const char* file = std::getenv("ZARVO_TEST_CA_FILE");
-  return file ? file : "";
+  return root && *root && file ? file : "";
 }
 
-std::optional<std::string_view> header_value(const Fields& headers, std::string_view name) {
-  for (const auto& [field, value] : headers)
-    if (equal_ignoring_case(field, name)) return std::string_view(value);
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (equal_ignoring_case(key, name)) return value;
   return std::nullopt;
 }
 

@@ -134,26 +134,15 @@ TEST(HttpClient, WithoutRedirectsTheRedirectIsTheAnswerWithItsHeaders) {
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->status, 302);
   EXPECT_EQ(got->body, "see /end");
-  EXPECT_EQ(header_value(got->headers, "location"), "/end");
-  EXPECT_EQ(header_value(got->headers, "X-TWICE"), "a");  // the first of two, its spaces trimmed
-  EXPECT_EQ(header_value(got->headers, "X-Missing"), std::nullopt);
+  EXPECT_EQ(got->header("location"), "/end");
+  EXPECT_EQ(got->header("X-TWICE"), "a");  // the first of two, its spaces trimmed
+  EXPECT_EQ(got->header("X-Missing"), std::nullopt);
   const auto seen = service.requests();
   ASSERT_EQ(seen.size(), 1u);
   // An empty value is still sent, as an empty field.
   bool empty_sent = false;
   for (const auto& field : seen[0]["headers"]) empty_sent |= field[0] == "X-Empty" && field[1] == "";
   EXPECT_TRUE(empty_sent) << seen[0]["headers"].dump();
-}
-
-TEST(HttpClient, TrustsTheCertificateOfItsTrustFile) {
-  auto service = FakeService::trusted_tls(json({{"/x", {reply(200, "trusted")}}}));
-  Client trusting = make_client({.trust_file = service.ca_file().string()});
-  auto got = trusting.send({.url = service.base_url() + "/x"});
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(got->body, "trusted");
-  // Without it the system's authorities know nothing of it.
-  Client plain = make_client();
-  EXPECT_FALSE(plain.send({.url = service.base_url() + "/x"}));
 }
 
 TEST(RefusedRedirect, NeverFromHttpsToPlainHttpAndOffTheHostOnlyWhenAsked) {
@@ -316,7 +305,7 @@ TEST(HttpClient, TellsTheBodysStartWithTheDeclaredLengthAndCanRefuseIt) {
     return client.send({.url = service.base_url() + path,
                         .body_only_on_success = true,
                         .body_sink = [&](std::string_view piece) { return body.append(piece), true; },
-                        .on_body_start = [&](long status, std::optional<std::uint64_t> length) {
+                        .on_body_start = [&](long status, std::optional<std::uint64_t> length, const Fields&) {
                           starts.emplace_back(status, length);
                           return accept;
                         }});
@@ -355,6 +344,57 @@ TEST(HttpClient, RefusesACertificateItCannotVerify) {
   EXPECT_FALSE(got.error().reading_body);
   EXPECT_NE(got.error().message.find("certificate"), std::string::npos) << got.error().message;
   EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(HttpClient, FollowsRedirectsHopByHopAsTheCallerDecides) {
+  const json moved_to_b = {{"status", 302}, {"headers", {{"Location", "/b"}}}};
+  const json moved_to_c = {{"status", 301}, {"headers", {{"Location", "https://localhost:{port}/c#part"}}}};
+  const json end = {{"status", 200}, {"headers", {{"X-Kept", " yes "}}}, {"body", "end"}};
+  auto service = FakeService::with_authority(json({{"/a", {moved_to_b}}, {"/b", {moved_to_c}}, {"/c", {end}}}));
+  Client client = make_client({.ca_file = service.ca_file().string()});
+  std::vector<std::pair<std::string, std::vector<std::string>>> asked;
+  const std::string base = service.other_host_url();
+  auto got = client.send({.url = base + "/a#secret", .follow = [&](const std::string& to, const std::vector<std::string>& visited) {
+                            asked.emplace_back(to, visited);
+                            return std::optional<std::string>();
+                          }});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body, "end");
+  EXPECT_EQ(got->final_url, base + "/c");
+  EXPECT_EQ(got->header("x-kept"), "yes");
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                       {base + "/b", {base + "/a"}}, {base + "/c", {base + "/a", base + "/b"}}}));
+  for (const auto& request : service.requests()) EXPECT_EQ(request["target"].get<std::string>().find('#'), std::string::npos);
+
+  auto refused = client.send({.url = base + "/a", .follow = [&](const std::string& to, const std::vector<std::string>&) {
+                                return to.ends_with("/c") ? std::optional<std::string>("not there") : std::nullopt;
+                              }});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().redirect_refused);
+  EXPECT_EQ(refused.error().message, "not there");
+  EXPECT_EQ(service.requests().size(), 5u);  // /c was not asked again
+
+  // A probe reads the headers only.
+  auto probe = client.send({.url = base + "/c", .skip_body = true});
+  ASSERT_TRUE(probe) << probe.error().message;
+  EXPECT_EQ(probe->status, 200);
+  EXPECT_EQ(probe->body, "");
+}
+
+TEST(HttpClient, TrustsOnlyWhatItIsToldAndHttpsOnlyWhenAsked) {
+  auto service = FakeService::with_authority(json({{"/x", {reply(200, "trusted")}}}));
+  const std::string address = service.base_url() + "/x";
+  Client system_trust = make_client();
+  EXPECT_FALSE(system_trust.send({.url = address}));
+  Client own_trust = make_client({.ca_file = service.ca_file().string()});
+  auto got = own_trust.send({.url = address});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body, "trusted");
+
+  FakeService plain(json({{"/x", {reply(200, "plain")}}}));
+  Client https_only = make_client({.https_only = true});
+  EXPECT_FALSE(https_only.send({.url = plain.base_url() + "/x"}));
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST(FormUrlencode, WritesAsHtmlFormsDo) {

@@ -1,9 +1,5 @@
 #include "providers/apple_warrant_download/file_list.hpp"
 
-#include <unordered_set>
-
-#include <fmt/format.h>
-
 #include "platform/text/utf8.hpp"
 #include "providers/apple_warrant_download/helpers.hpp"
 
@@ -137,8 +133,7 @@ std::expected<std::vector<AppleListEntry>, std::string> read_apple_file_list(std
   const auto sha256 = column({"gpgsha256", "sha256", "sha256hash"}, std::nullopt);
   const auto expires = column({"linkexpirydate", "expirydate", "expires"}, std::nullopt);
 
-  std::unordered_set<std::string> taken;  // the names given so far, lower-cased
-  taken.reserve(rows.size());
+  UniqueNames names;
   entries.reserve(rows.size() - 1);
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const Row& row = rows[r];
@@ -146,13 +141,7 @@ std::expected<std::vector<AppleListEntry>, std::string> read_apple_file_list(std
     if (row_link.empty()) continue;
     std::string safe = windows_safe_name(cell_at(row, file_name));
     if (safe == "_") safe = name_from_link(row_link);
-    std::string name = safe;
-    std::string key = text::ascii_lower(name);
-    for (int counter = 2; taken.contains(key); ++counter) {
-      name = fmt::format("{} ({})", safe, counter);
-      key = text::ascii_lower(name);
-    }
-    taken.insert(std::move(key));
+    std::string name = names.claim(safe);
     entries.push_back({.data_type = std::string(cell_at(row, data_type)),
                        .file_name = std::move(name),
                        .link = std::string(row_link),

@@ -63,6 +63,17 @@ bool is_device_name(std::string_view stem) {
 
 }  // namespace
 
+std::string UniqueNames::claim(const std::string& name) {
+  std::string chosen = name;
+  std::string key = text::ascii_lower(chosen);
+  for (int counter = 2; taken_.contains(key); ++counter) {
+    chosen = fmt::format("{} ({})", name, counter);
+    key = text::ascii_lower(chosen);
+  }
+  taken_.insert(std::move(key));
+  return chosen;
+}
+
 std::string windows_safe_name(std::string_view name) {
   std::string replaced;
   replaced.reserve(name.size());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace zarvo::providers {
 
@@ -31,6 +32,17 @@ struct ReturnFolders {
 // Makes every folder of the layout (a folder already there is used as it is);
 // "Could not create {}: {}" at the first that cannot be made.
 std::expected<void, std::string> create_return_folders(const ReturnFolders& folders);
+
+// Names made unique in the order they are claimed, letter case aside as
+// Windows sees it: a name already given gets " (2)", " (3)", ... after the
+// whole of it, the first free one.
+class UniqueNames {
+ public:
+  std::string claim(const std::string& name);
+
+ private:
+  std::unordered_set<std::string> taken_;  // lower-cased
+};
 
 // A name Windows accepts for a file or folder: control characters and
 // "*/:<>?\| replaced by "_", white space trimmed, trailing dots and spaces

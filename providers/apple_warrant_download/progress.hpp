@@ -36,8 +36,8 @@ struct AppleFileProgress {
   std::string_view data_type;
   std::string_view stage;
   std::uint64_t received = 0;
-  std::optional<std::uint64_t> size;
-  std::string_view error;
+  std::optional<std::uint64_t> size{};
+  std::string_view error{};
 };
 
 class AppleProgressReporter {

@@ -17,16 +17,21 @@ struct DownloadRequest {
   std::string passphrase;
   std::string destination;
 };
+// Read from an object with the three members (others ignored) or an array
+// of the three texts in that order; std::invalid_argument with the reader's
+// text ("missing field `link`", "invalid length 2, expected struct
+// DownloadRequest with 3 elements", ...) otherwise.
+void from_json(const json& value, DownloadRequest& request);
 
 // One row of Apple's list of files. `link` keeps its key part after '#'.
 struct AppleListEntry {
-  std::string data_type;
-  std::string file_name;  // unique in the list (case-insensitively) and Windows-safe
-  std::string link;
-  std::string encryption_type;  // upper case; empty is taken as "GPG_ZIP_PWD"
-  std::string apple_size;       // as Apple wrote it, "1,234.5 MB"
-  std::string apple_sha256;     // lower case
-  std::string link_expires;
+  std::string data_type{};
+  std::string file_name{};  // unique in the list (case-insensitively) and Windows-safe
+  std::string link{};
+  std::string encryption_type{};  // upper case; empty is taken as "GPG_ZIP_PWD"
+  std::string apple_size{};       // as Apple wrote it, "1,234.5 MB"
+  std::string apple_sha256{};     // lower case
+  std::string link_expires{};
 };
 
 // One member of an unpacked zip, or the one line of a file copied as it is.

@@ -79,8 +79,8 @@ struct Answer {
   std::string body_failure;
 };
 
-std::string location_of(const http::Fields& headers) {
-  const auto value = http::header_value(headers, "Location");
+std::string location_of(const http::Response& answer) {
+  const auto value = answer.header("Location");
   if (!value) return {};
   for (unsigned char c : *value)
     if ((c < 32 || c > 126) && c != '\t') return {};
@@ -92,10 +92,10 @@ std::expected<Answer, std::string> fetch(http::Client& client, const StoredInsta
   auto request = build_instagram_page_request(session, url, same_site);
   if (!request) return std::unexpected(request.error());
   auto sent = client.send(*request);
-  if (sent) return Answer{sent->status, location_of(sent->headers), text::utf8_lossy(sent->body), {}};
+  if (sent) return Answer{sent->status, location_of(*sent), text::utf8_lossy(sent->body), {}};
   if (!sent.error().reading_body) return std::unexpected(fmt::format(kRequestFailed, sent.error().message));
   const auto& answer = sent.error().answer;
-  return Answer{answer.status, location_of(answer.headers), std::nullopt, sent.error().message};
+  return Answer{answer.status, location_of(answer), std::nullopt, sent.error().message};
 }
 
 bool is_redirect(long status) { return status >= 300 && status <= 399; }
@@ -252,7 +252,7 @@ std::expected<std::string, std::string> lookup_instagram_page(std::string_view p
   http::ClientOptions options;
   options.answer = kTimeLimit;
   options.body = kTimeLimit;
-  options.trust_file = http::test_trust_file();
+  options.ca_file = http::test_trust_file();
   auto client = http::Client::create(std::move(options));
   if (!client) return std::unexpected(fmt::format("Failed to start the Instagram lookup: {}", client.error()));
 

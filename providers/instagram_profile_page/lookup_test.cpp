@@ -52,7 +52,7 @@ json page(int status, std::string body) { return json::array({json{{"status", st
 class InstagramLookupTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service = new FakeService(FakeService::trusted_tls(json{
+    service = new FakeService(FakeService::with_authority(json{
         {"/uid/0123/", redirect("/accounts/login/?next=%2Fuid%2F0123%2F")},
         {"/uid/1/", redirect("/JaneD")},
         {"/JaneD/", page(200, profile_page(R"("page_id":"profilePage_1")"))},
@@ -70,7 +70,7 @@ class InstagramLookupTest : public ::testing::Test {
         {"/Moved/", redirect("/accounts/login/")},
         {"/uid/429/", page(429, "slow down")},
     }));
-    setenv("ZARVO_INSTAGRAM_SITE_URL", service->base_url().c_str(), 1);
+    setenv("ZARVO_INSTAGRAM_SITE_URL", service->other_host_url().c_str(), 1);
     setenv("ZARVO_INSTAGRAM_SITE_DOMAIN", "localhost", 1);
     setenv("ZARVO_TEST_CA_FILE", service->ca_file().c_str(), 1);
   }

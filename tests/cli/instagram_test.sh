@@ -50,7 +50,7 @@ routes="$(python3 -c 'import json,sys; print(json.dumps({
   "/JaneD/": [{"status": 200, "headers": {"Content-Type": "text/html; charset=utf-8"}, "body": sys.argv[1]}],
   "/uid/5/": [{"status": 302, "headers": {"Location": "https://127.0.0.1:1/JaneD"}, "body": ""}],
   "/uid/429/": [{"status": 429, "body": "slow down"}]}))' "$page")"
-serve site site_url "$routes" --trusted-tls "$work/site-ca.pem"
+serve site site_url "$routes" --ca "$work/site-ca.pem"
 port="${site_url##*:}"
 export ZARVO_INSTAGRAM_SITE_URL="https://localhost:$port" ZARVO_INSTAGRAM_SITE_DOMAIN=localhost
 export ZARVO_TEST_CA_FILE="$work/site-ca.pem"

@@ -30,7 +30,7 @@ routes="$(python3 -c 'import json,sys; print(json.dumps({"/accounts/login/": [{"
   "headers": {"Content-Type": "text/html; charset=utf-8"}, "body": sys.argv[1]}]}))' "$login_page")"
 printf '%s' "$routes" >"$work/routes.json"
 python3 "$here/../fixtures/fake_service.py" --port-file "$work/site.port" --log "$work/site.jsonl" \
-  --routes "$work/routes.json" --trusted-tls "$work/site-ca.pem" &
+  --routes "$work/routes.json" --ca "$work/site-ca.pem" &
 site_pid=$!
 trap 'kill $site_pid 2>/dev/null' EXIT
 for _ in $(seq 300); do [[ -s "$work/site.port" ]] && break; sleep 0.05; done
