@@ -112,7 +112,8 @@ class GtkInstagramLogin final : public providers::InstagramLoginShell {
     // Its own context: none of the main view's scheme handlers or messages.
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_);
     if (const std::string trusted = http::test_trust_file(); !trusted.empty()) {
-      // A test's stand-in site on loopback, trusted for localhost alone.
+      // A test's stand-in site on loopback: the trust file's first certificate,
+      // the site's own, is allowed for localhost alone.
       GError* error = nullptr;
       if (GTlsCertificate* certificate = g_tls_certificate_new_from_file(trusted.c_str(), &error)) {
         webkit_web_context_allow_tls_certificate_for_host(context, certificate, "localhost");
