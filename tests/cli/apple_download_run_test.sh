@@ -187,21 +187,15 @@ PY
 "$zarvo" --serve --port 0 >"$work/serve-out" 2>"$work/serve-err" &
 serve_pid=$!
 line="$(wait_for_serve_line "$work/serve-out")"
-/usr/bin/python3 - "${line#Zarvo automation: }" "$source_dir" "$work" "$base" <<'PY' || fail "busy and cancel"
-import json, os, re, subprocess, sys, threading, time, urllib.error, urllib.request
-port, token = re.match(r"http://127\.0\.0\.1:(\d+)/#token=(\w+)$", sys.argv[1]).groups()
+PYTHONPATH="$(dirname "$0")" /usr/bin/python3 - "${line#Zarvo automation: }" "$source_dir" "$work" "$base" <<'PY' || fail "busy and cancel"
+import json, os, subprocess, sys, threading, time
+from serve_call import serve_caller
 source, work, base = sys.argv[2:]
-server = f"http://127.0.0.1:{port}"
-headers = {"X-Zarvo-Token": token, "Content-Type": "application/json", "Origin": server}
+send = serve_caller(sys.argv[1], timeout=300)
 problems = []
 
 def call(name, body):
-    request = urllib.request.Request(f"{server}/ipc/{name}", data=json.dumps(body).encode(), headers=headers)
-    try:
-        with urllib.request.urlopen(request, timeout=300) as response:
-            return response.status, response.read().decode()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read().decode()
+    return send(name, json.dumps(body))
 
 folder = os.path.join(work, "slow")
 subprocess.run(["/usr/bin/python3", os.path.join(source, "tests/fixtures/apple_download_return.py"), folder, base,

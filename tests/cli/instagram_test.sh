@@ -134,19 +134,10 @@ PY
 "$zarvo" --serve --port 0 >"$work/serve-out" 2>"$work/serve-err" &
 serve_pid=$!
 line="$(wait_for_serve_line "$work/serve-out")"
-python3 - "${line#Zarvo automation: }" "$work/site.jsonl" <<'PY' || failures=$((failures + 1))
-import json, re, sys, urllib.error, urllib.request
-port, token = re.match(r"http://127\.0\.0\.1:(\d+)/#token=(\w+)$", sys.argv[1]).groups()
-base = f"http://127.0.0.1:{port}"
-headers = {"X-Zarvo-Token": token, "Content-Type": "application/json", "Origin": base}
-
-def call(name, body):
-    request = urllib.request.Request(f"{base}/ipc/{name}", data=body.encode(), headers=headers)
-    try:
-        with urllib.request.urlopen(request, timeout=60) as response:
-            return response.status, response.read().decode()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read().decode()
+PYTHONPATH="$(dirname "$0")" python3 - "${line#Zarvo automation: }" "$work/site.jsonl" <<'PY' || failures=$((failures + 1))
+import json, re, sys
+from serve_call import serve_caller
+call = serve_caller(sys.argv[1], timeout=60)
 
 problems = []
 status, text = call("lookup_instagram_profile", '{"profileId":"429"}')

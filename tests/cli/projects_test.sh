@@ -179,19 +179,10 @@ PY
 "$work/app/zarvo" --serve --port 0 >"$work/serve-out" 2>"$work/serve-err" &
 serve_pid=$!
 line="$(wait_for_serve_line "$work/serve-out")"
-python3 - "${line#Zarvo automation: }" "$temp/backend-started" <<'PY' || failures=$((failures + 1))
-import os, re, sys, threading, time, urllib.error, urllib.request
-port, token = re.match(r"http://127\.0\.0\.1:(\d+)/#token=(\w+)$", sys.argv[1]).groups()
-base = f"http://127.0.0.1:{port}"
-headers = {"X-Zarvo-Token": token, "Content-Type": "application/json", "Origin": base}
-
-def call(name, body):
-    request = urllib.request.Request(f"{base}/ipc/{name}", data=body.encode(), headers=headers)
-    try:
-        with urllib.request.urlopen(request, timeout=30) as response:
-            return response.status, response.read().decode()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read().decode()
+PYTHONPATH="$(dirname "$0")" python3 - "${line#Zarvo automation: }" "$temp/backend-started" <<'PY' || failures=$((failures + 1))
+import os, sys, threading, time
+from serve_call import serve_caller
+call = serve_caller(sys.argv[1], timeout=30)
 
 parse = {}
 worker = threading.Thread(target=lambda: parse.update(answer=call("parse_workbook", '{"path":"x"}')))
