@@ -57,8 +57,10 @@ class ResumeDownload : public ::testing::Test {
           {"/never", {file_reply(file)}},
       };
       // h0 -> h1 -> ... -> h9 -> h10, which serves the file.
-      for (int i = 0; i < 10; ++i) routes["/h" + std::to_string(i)] = {redirect_to("/h" + std::to_string(i + 1))};
-      routes["/h10"] = {file_reply(file)};
+      // json::array: a braced list of one json is a copy of it to some compilers.
+      for (int i = 0; i < 10; ++i)
+        routes["/h" + std::to_string(i)] = json::array({redirect_to("/h" + std::to_string(i + 1))});
+      routes["/h10"] = json::array({file_reply(file)});
       return FakeService::with_authority(routes);
     }
   };

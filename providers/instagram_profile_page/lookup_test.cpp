@@ -129,9 +129,9 @@ TEST_F(InstagramLookupTest, SendsTheEightHeadersInOrderAndReadsASignOut) {
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(reply["status"], 302);
   EXPECT_EQ(reply["profileId"], "0123");
-  EXPECT_EQ(reply["requestedUrl"], service->base_url() + "/uid/0123/");
+  EXPECT_EQ(reply["requestedUrl"], service->other_host_url() + "/uid/0123/");
   EXPECT_EQ(reply["location"], "/accounts/login/?next=%2Fuid%2F0123%2F");
-  EXPECT_EQ(reply["requestSummary"], (json{{"method", "GET"}, {"url", service->base_url() + "/uid/0123/"}}));
+  EXPECT_EQ(reply["requestSummary"], (json{{"method", "GET"}, {"url", service->other_host_url() + "/uid/0123/"}}));
   EXPECT_TRUE(reply["json"].is_null());
   EXPECT_TRUE(reply["body"].is_null());
   EXPECT_FALSE(reply.contains("responseSha256"));
@@ -177,7 +177,7 @@ TEST_F(InstagramLookupTest, EachAnswerGivesItsOutcome) {
     if (page_read) {
       EXPECT_EQ(reply["responseSha256"].get<std::string>().size(), 64u);
       EXPECT_EQ(reply["requestSummary"]["pages"],
-                json::array({reply["requestedUrl"], service->base_url() + c.second}));
+                json::array({reply["requestedUrl"], service->other_host_url() + c.second}));
     }
   }
   const json found = lookup("1");
