@@ -120,6 +120,8 @@ class XlsxWorkbook final : public Workbook {
   std::unique_ptr<Parts> parts_;
 };
 
+// A legacy workbook, read whole when it opens by a child process of its own
+// (a reader crash on a crafted file costs that file only).
 class XlsWorkbook final : public Workbook {
  public:
   static std::expected<std::unique_ptr<XlsWorkbook>, std::string> open_file(const std::filesystem::path& path);
@@ -135,11 +137,11 @@ class XlsWorkbook final : public Workbook {
   std::expected<SheetRange, std::string> range(std::size_t index) const override;
 
  private:
-  XlsWorkbook(const void* handle, int memory_fd);
-  static std::expected<std::unique_ptr<XlsWorkbook>, std::string> open_path(const std::string& path, int memory_fd);
-  const void* handle_;
-  int memory_fd_;  // the descriptor holding bytes handed in, or -1
+  XlsWorkbook();
+  static std::expected<std::unique_ptr<XlsWorkbook>, std::string> open_path(const std::string& path);
   std::vector<std::string> sheet_names_;
+  // Every sheet's cells, read whole when the workbook opens, or why it could not be.
+  std::vector<std::expected<std::vector<Cell>, std::string>> sheets_;
 };
 
 // Opens a workbook by the path's extension, compared without case: "xls" a

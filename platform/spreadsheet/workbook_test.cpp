@@ -330,5 +330,42 @@ TEST(XlsWorkbook, NotALegacyWorkbookGivesTheReadersText) {
   EXPECT_EQ(missing.error(), "the file does not exist or cannot be opened");
 }
 
+// A workbook found by fuzzing that makes FreeXL itself crash while it opens it
+// (zlib-packed, in base64).
+constexpr const char* kCrashingXls =
+    "eNrtmF1oHFUUx8+dj53Zr9nZ2URICiGkNNU0leajaSo0awu2UDDWClWqqI1ZUWNTWfbBKmi15kkEwSfFl0J90IeqL9ZSS/VFBIWW"
+    "+iAoQqKPPgkKPrQZz/3vnettvEJXbCGyZ5mz/70z85t/7se5m718qbp86uP+FVoTM+TSapqnnNEm+MhnH2Li82kqZfYe8pF2Y11F"
+    "PuSBzPl0vvxNIMdQjvcKOfSR9wVnop/4eISeo9lji43BWxh74OGIkB52CY/nnkPv8hFRH3wlyE8g15A/xLWfId+NljeQd/G1y+Iw"
+    "XarPjkyrefyQM4RzEWdBZ3HP92gZo176Ss7jl98U7Wt92t18+siz6+zEgFei08RDuq+x2GjKzxV6jwpExzm2Hj26dX5+mXp4uE/T"
+    "7+kg0W/Zuv58sNt+a9sFcfsf17cH/9Ae8iCubX/L8YhOUPq4kJN5iUv0Ba89Fx5YojLtLsoPPt3XeqrRvEpfMoVw8FJvNZ5vDW7L"
+    "xFgmxjMxkYnJTGzPxFQmdmRiOhM7gwy4Tasxrca1mtBqUqvtWk1ptUOraa12FuRmhOIVX1e8yljSJc7zVIGuYmHH3HdX3//1yr1z"
+    "B+qPoeUENqz2trZJ9iGl9Iq8g2+OcKYHWZ4ZwR1bkF8FdQN0P3IPdy+/Dx/oVWLvSVzzGs4O83MmEN/WNxv6dtZLv9z/6cDSz/U7"
+    "WJ/Zt/JCz5nv6qdoiMdwnu+Xr5M0KkbFO2/LOFfP3oUqgD8i9/2tGIZOrLynau+u0DW5/DmqyBeYQLp3Ehq66LDyHdknLrcKMISF"
+    "IcAQiiHAeNiRjGHNEGC0fTgWhgOGoxjtUYrgY0QzHMOHa2G4YLiK4YJRDCTjTs1wDR+eheGB4SmGB0Y/fExqhmf48C0MHwxfMXww"
+    "zvOiS6Yk4SIYvuEjZ2HkwMgpRg6MYfi4S/vIGT4CCyMAI1CMAIyFWDJmNCMwfIQWRghGqBghGOPwsUczQsNH3sLIg5FXjDwYG3ol"
+    "Y69m5A0fBQujAEZBMQpgzMDHfs0oGD6KFkYRjKJiFMH4uk8yZjWjaPgoWRglVJSSYpTA2A8fBzWjZPgoWxhl+CgrRhmMFwck45Bm"
+    "lA0fkYURgREpRgTGIfg4rBmR4aNiYVTAqChGBYwtGyXjUc2oGD5iCyMGIwZDXiEZc/Axpxmx4aNqYVTBqCofVTB+2CwZT2pG1fCR"
+    "WBgJGIliJGAswsczmpEYPmoWRg2MmmLUwHh9VDIWNaOmfMw4CX0iyxV/tfwrbvYe5Krdx123e9Dauv2SU1A1+YOsV8nWq93oIFbT"
+    "bh9049+FLDwOSky71PiqhAXqd51rfKx2fyb538ZBOsavFv9LeQ9voC1q0vGO5s9t5IuMJW64XqW6Yj3IT2/SAn+JkD4WOp6/vAUJ"
+    "8++54Rvj/24Jdfr81U583uTn/wk6iIG4";
+
+TEST(XlsWorkbook, AWorkbookThatCrashesItsReaderIsRefusedAndReadingGoesOn) {
+  TempDir dir;
+  const auto unpacked = zip::testing::run_tool(
+      {"/usr/bin/python3", "-c",
+       "import base64, sys, zlib; open(sys.argv[2], 'wb').write(zlib.decompress(base64.b64decode(sys.argv[1])))",
+       kCrashingXls, (dir / "crafted.xls").string()});
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.output;
+  const auto crafted = XlsWorkbook::open_file(dir / "crafted.xls");
+  ASSERT_FALSE(crafted);
+  EXPECT_EQ(crafted.error(), "the workbook is damaged or crafted to harm its reader");
+  const auto from_bytes = XlsWorkbook::open_bytes(zip::testing::read_file(dir / "crafted.xls"));
+  ASSERT_FALSE(from_bytes);
+  write_xls(dir / "list.xls", kXlsScript);
+  const auto sound = XlsWorkbook::open_file(dir / "list.xls");
+  ASSERT_TRUE(sound) << sound.error();
+  EXPECT_EQ(sound->get()->sheet_names().size(), 2u);
+}
+
 }  // namespace
 }  // namespace zarvo::spreadsheet

@@ -1,11 +1,19 @@
 // Legacy binary workbooks through libfreexl. FreeXL reads only a path, so
 // bytes held in memory reach it through an anonymous memory file opened by
 // its /proc/self/fd name; nothing is written to disk.
+//
+// FreeXL can crash on a crafted workbook, so it never runs in this process:
+// a forked child opens the workbook, reads every sheet and sends the sheet
+// names and cells back through a pipe. A child that dies without finishing
+// costs that one workbook, never the program.
 #include <fmt/format.h>
 #include <freexl.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -79,38 +87,264 @@ std::string date_text(const char* text) {
                      static_cast<unsigned>(before.day()));
 }
 
-}  // namespace
 
-XlsWorkbook::XlsWorkbook(const void* handle, int memory_fd) : handle_(handle), memory_fd_(memory_fd) {}
+// What the child sends, record by record: 'O' and a text when the workbook
+// did not open; 'N' and a sheet's name, for every sheet; then per sheet its
+// cells ('I' an integer, 'D' a number, 'T' a text, each after its row and
+// column) and 'Z' at its end or 'E' and a text when it could not be read.
+// Texts go as a 32-bit length and their bytes.
+class Record {
+ public:
+  explicit Record(int fd) : fd_(fd) {}
+  ~Record() { flush(); }
+  void kind(char k) { put(&k, 1); }
+  template <typename T>
+  void number(T value) {
+    put(&value, sizeof value);
+  }
+  void text(std::string_view value) {
+    number(static_cast<std::uint32_t>(value.size()));
+    put(value.data(), value.size());
+  }
+  void flush() {
+    for (std::size_t sent = 0; sent < buffer_.size();) {
+      const ssize_t n = ::write(fd_, buffer_.data() + sent, buffer_.size() - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ::_exit(3);
+      sent += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+  }
 
-XlsWorkbook::~XlsWorkbook() {
-  freexl_close(handle_);
-  if (memory_fd_ >= 0) ::close(memory_fd_);
-}
+ private:
+  void put(const void* data, std::size_t size) {
+    buffer_.append(static_cast<const char*>(data), size);
+    if (buffer_.size() >= (1u << 16)) flush();
+  }
+  int fd_;
+  std::string buffer_;
+};
 
-std::expected<std::unique_ptr<XlsWorkbook>, std::string> XlsWorkbook::open_path(const std::string& path,
-                                                                                int memory_fd) {
+// In the child: the whole workbook at `path`, sent through `fd`.
+void send_workbook(const std::string& path, int fd) {
+  Record out(fd);
   const void* handle = nullptr;
   if (const int rc = freexl_open(path.c_str(), &handle); rc != FREEXL_OK) {
-    if (handle != nullptr) freexl_close(handle);
-    if (memory_fd >= 0) ::close(memory_fd);
-    return std::unexpected(freexl_error_text(rc));
+    out.kind('O');
+    out.text(freexl_error_text(rc));
+    return;
   }
-  auto workbook = std::unique_ptr<XlsWorkbook>(new XlsWorkbook(handle, memory_fd));
   unsigned int count = 0;
-  if (const int rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count); rc != FREEXL_OK)
-    return std::unexpected(freexl_error_text(rc));
-  for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {
-    const char* name = nullptr;
-    if (const int rc = freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name); rc != FREEXL_OK)
-      return std::unexpected(freexl_error_text(rc));
-    workbook->sheet_names_.emplace_back(name ? name : "");
+  if (const int rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count); rc != FREEXL_OK) {
+    out.kind('O');
+    out.text(freexl_error_text(rc));
+    return;
   }
+  count = std::min(count, 0x10000u);
+  for (unsigned int i = 0; i < count; ++i) {
+    const char* name = nullptr;
+    if (const int rc = freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name); rc != FREEXL_OK) {
+      out.kind('O');
+      out.text(freexl_error_text(rc));
+      return;
+    }
+    out.kind('N');
+    out.text(name ? name : "");
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    const auto sheet_error = [&](int rc) {
+      out.kind('E');
+      out.text(freexl_error_text(rc));
+    };
+    if (const int rc = freexl_select_active_worksheet(handle, static_cast<unsigned short>(i)); rc != FREEXL_OK) {
+      sheet_error(rc);
+      continue;
+    }
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (const int rc = freexl_worksheet_dimensions(handle, &rows, &columns); rc != FREEXL_OK) {
+      sheet_error(rc);
+      continue;
+    }
+    // The dimensions count from A1, whatever the first used cell; the range
+    // is found from the cells that hold something.
+    int failed = FREEXL_OK;
+    for (unsigned int row = 0; row < rows && failed == FREEXL_OK; ++row)
+      for (unsigned short column = 0; column < columns; ++column) {
+        FreeXL_CellValue value{};
+        if (const int rc = freexl_get_cell_value(handle, row, column, &value); rc != FREEXL_OK) {
+          failed = rc;
+          break;
+        }
+        const auto place = [&](char k) {
+          out.kind(k);
+          out.number(static_cast<std::uint32_t>(row));
+          out.number(static_cast<std::uint32_t>(column));
+        };
+        switch (value.type) {
+          case FREEXL_CELL_INT:
+            place('I');
+            out.number(static_cast<std::int64_t>(value.value.int_value));
+            break;
+          case FREEXL_CELL_DOUBLE:
+            place('D');
+            out.number(value.value.double_value);
+            break;
+          case FREEXL_CELL_TEXT:
+          case FREEXL_CELL_SST_TEXT:
+            place('T');
+            out.text(value.value.text_value ? value.value.text_value : "");
+            break;
+          case FREEXL_CELL_DATE:
+          case FREEXL_CELL_DATETIME:
+            place('T');
+            out.text(date_text(value.value.text_value ? value.value.text_value : ""));
+            break;
+          // A time alone is a time of day 0: the day a serial of 0 stands for.
+          case FREEXL_CELL_TIME:
+            place('T');
+            out.text("1899-12-30");
+            break;
+          default:
+            break;
+        }
+      }
+    if (failed != FREEXL_OK)
+      sheet_error(failed);
+    else
+      out.kind('Z');
+  }
+  // The child ends without freeing: its memory goes with it.
+}
+
+// Reads the child's records back; nothing when they are cut short.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string_view bytes) : bytes_(bytes) {}
+  bool done() const { return at_ == bytes_.size(); }
+  std::optional<char> kind() {
+    if (at_ >= bytes_.size()) return std::nullopt;
+    return bytes_[at_++];
+  }
+  template <typename T>
+  std::optional<T> number() {
+    if (bytes_.size() - at_ < sizeof(T)) return std::nullopt;
+    T value;
+    std::memcpy(&value, bytes_.data() + at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+  std::optional<std::string> text() {
+    const auto size = number<std::uint32_t>();
+    if (!size || bytes_.size() - at_ < *size) return std::nullopt;
+    std::string value(bytes_.substr(at_, *size));
+    at_ += *size;
+    return value;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+// Runs send_workbook in a child and gathers what it sent.
+std::expected<std::string, std::string> read_in_child(const std::string& path) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return std::unexpected(fmt::format("the workbook reader could not be started: {}", std::strerror(errno)));
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::unexpected(fmt::format("the workbook reader could not be started: {}", std::strerror(error)));
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    send_workbook(path, fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string bytes;
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(piece, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(freexl_error_text(FREEXL_CRAFTED_FILE));
+  return bytes;
+}
+
+}  // namespace
+
+XlsWorkbook::XlsWorkbook() = default;
+XlsWorkbook::~XlsWorkbook() = default;
+
+std::expected<std::unique_ptr<XlsWorkbook>, std::string> XlsWorkbook::open_path(const std::string& path) {
+  const auto sent = read_in_child(path);
+  if (!sent) return std::unexpected(sent.error());
+  const auto damaged = [] { return std::unexpected(freexl_error_text(FREEXL_CRAFTED_FILE)); };
+  auto workbook = std::unique_ptr<XlsWorkbook>(new XlsWorkbook());
+  RecordReader in(*sent);
+  std::vector<Cell> cells;
+  while (!in.done()) {
+    const char kind = *in.kind();
+    if (kind == 'O') {
+      auto text = in.text();
+      if (!text) return damaged();
+      return std::unexpected(std::move(*text));
+    }
+    if (kind == 'N') {
+      auto name = in.text();
+      if (!name || !workbook->sheets_.empty() || !cells.empty()) return damaged();
+      workbook->sheet_names_.push_back(std::move(*name));
+      continue;
+    }
+    if (kind == 'Z' || kind == 'E') {
+      if (kind == 'Z') {
+        workbook->sheets_.emplace_back(std::move(cells));
+      } else {
+        auto text = in.text();
+        if (!text) return damaged();
+        workbook->sheets_.emplace_back(std::unexpected(std::move(*text)));
+      }
+      cells = {};
+      continue;
+    }
+    const auto row = in.number<std::uint32_t>();
+    const auto column = in.number<std::uint32_t>();
+    if (!row || !column) return damaged();
+    Cell cell{*row, *column, {}};
+    if (kind == 'I') {
+      const auto value = in.number<std::int64_t>();
+      if (!value) return damaged();
+      cell.value = *value;
+    } else if (kind == 'D') {
+      const auto value = in.number<double>();
+      if (!value) return damaged();
+      cell.value = *value;
+    } else if (kind == 'T') {
+      auto value = in.text();
+      if (!value) return damaged();
+      cell.value = std::move(*value);
+    } else {
+      return damaged();
+    }
+    cells.push_back(std::move(cell));
+  }
+  // Every sheet named was read to its end.
+  if (workbook->sheets_.size() != workbook->sheet_names_.size() || !cells.empty()) return damaged();
   return workbook;
 }
 
 std::expected<std::unique_ptr<XlsWorkbook>, std::string> XlsWorkbook::open_file(const std::filesystem::path& path) {
-  return open_path(path.string(), -1);
+  return open_path(path.string());
 }
 
 std::expected<std::unique_ptr<XlsWorkbook>, std::string> XlsWorkbook::open_bytes(std::span<const std::uint8_t> bytes) {
@@ -126,51 +360,16 @@ std::expected<std::unique_ptr<XlsWorkbook>, std::string> XlsWorkbook::open_bytes
     }
     written += static_cast<std::size_t>(n);
   }
-  return open_path(fmt::format("/proc/self/fd/{}", fd), fd);
+  auto workbook = open_path(fmt::format("/proc/self/fd/{}", fd));
+  ::close(fd);
+  return workbook;
 }
 
 std::expected<SheetRange, std::string> XlsWorkbook::range(std::size_t index) const {
-  if (index >= sheet_names_.size()) return std::unexpected(freexl_error_text(FREEXL_BIFF_ILLEGAL_SHEET_INDEX));
-  if (const int rc = freexl_select_active_worksheet(handle_, static_cast<unsigned short>(index)); rc != FREEXL_OK)
-    return std::unexpected(freexl_error_text(rc));
-  unsigned int rows = 0;
-  unsigned short columns = 0;
-  if (const int rc = freexl_worksheet_dimensions(handle_, &rows, &columns); rc != FREEXL_OK)
-    return std::unexpected(freexl_error_text(rc));
-  // The dimensions count from A1, whatever the first used cell; the range is
-  // found from the cells that hold something.
-  std::vector<Cell> cells;
-  for (unsigned int row = 0; row < rows; ++row)
-    for (unsigned short column = 0; column < columns; ++column) {
-      FreeXL_CellValue value{};
-      if (const int rc = freexl_get_cell_value(handle_, row, column, &value); rc != FREEXL_OK)
-        return std::unexpected(freexl_error_text(rc));
-      Cell cell{row, column, {}};
-      switch (value.type) {
-        case FREEXL_CELL_INT:
-          cell.value = static_cast<std::int64_t>(value.value.int_value);
-          break;
-        case FREEXL_CELL_DOUBLE:
-          cell.value = value.value.double_value;
-          break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-          cell.value = std::string(value.value.text_value ? value.value.text_value : "");
-          break;
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-          cell.value = date_text(value.value.text_value ? value.value.text_value : "");
-          break;
-        // A time alone is a time of day 0: the day a serial of 0 stands for.
-        case FREEXL_CELL_TIME:
-          cell.value = std::string("1899-12-30");
-          break;
-        default:
-          continue;
-      }
-      cells.push_back(std::move(cell));
-    }
-  return SheetRange(std::move(cells));
+  if (index >= sheets_.size()) return std::unexpected(freexl_error_text(FREEXL_BIFF_ILLEGAL_SHEET_INDEX));
+  const auto& sheet = sheets_[index];
+  if (!sheet) return std::unexpected(sheet.error());
+  return SheetRange(*sheet);
 }
 
 }  // namespace zarvo::spreadsheet
