@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include <sched.h>
 
 #include <fmt/format.h>
 
@@ -39,6 +43,37 @@ std::optional<Json> parse_payload(std::string_view stored) {
     return parse_ordered_json(text, kStoredJsonDepth);
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first place at or after `from` where the text holds `lowered` with
+// ASCII letters in any case, or npos.
+std::size_t find_folded(std::string_view text, std::size_t from, std::string_view lowered) {
+  if (lowered.empty()) return from;
+  if (text.size() < lowered.size() || from > text.size() - lowered.size()) return std::string_view::npos;
+  const char first = lowered[0];
+  const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  const char* begin = text.data();
+  const char* last = begin + (text.size() - lowered.size());  // the last place a match may start
+  auto next = [&](const char* p, char c) {
+    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(last - p) + 1));
+  };
+  // The next place of each case of the first letter, each looked for again
+  // only once passed, so that the text is read about once for each.
+  const char* p = begin + from;
+  const char* low = next(p, first);
+  const char* high = other == first ? nullptr : next(p, other);
+  while (low || high) {
+    const char* at = !high || (low && low < high) ? low : high;
+    std::size_t i = 1;
+    while (i < lowered.size() && ascii_lower(at[i]) == lowered[i]) ++i;
+    if (i == lowered.size()) return static_cast<std::size_t>(at - begin);
+    if (at == last) break;
+    if (at == low) low = next(at + 1, first);
+    if (at == high) high = next(at + 1, other);
+  }
+  return std::string_view::npos;
+}
+
 // ---- matching -------------------------------------------------------------
 
 struct DecodedText {
@@ -63,8 +98,6 @@ bool is_ascii(std::string_view text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_word_char(char32_t c) { return c == U'_' || text::is_unicode_alphabetic(c) || text::is_unicode_number(c); }
 
@@ -96,17 +129,6 @@ std::optional<MatchSpan> next_match(const std::vector<char32_t>& chars, const st
       used += m.count;
     }
     if (!failed) return MatchSpan{s, k};
-  }
-  return std::nullopt;
-}
-
-// The same for an ASCII text and an ASCII needle, byte by byte.
-std::optional<MatchSpan> next_ascii_match(std::string_view text, std::string_view needle, std::size_t from) {
-  if (needle.size() > text.size()) return std::nullopt;
-  for (std::size_t s = from; s + needle.size() <= text.size(); ++s) {
-    std::size_t i = 0;
-    while (i < needle.size() && ascii_lower(text[s + i]) == needle[i]) ++i;
-    if (i == needle.size()) return MatchSpan{s, s + needle.size()};
   }
   return std::nullopt;
 }
@@ -158,26 +180,27 @@ struct Needle {
   std::string ascii_text;  // the characters, when all are ASCII
 };
 
-// The match's snippet; an empty one, with its work saved, when `snippet` is
-// false and only the match counts.
-std::optional<ContentSnippet> match_needle(std::string_view field_name, std::string_view text, const Needle& needle,
-                                           bool whole_word, bool snippet = true) {
+// Hands the first match of the needle in the text to `found` (the text's
+// length in characters, the match, and readers of a character and of a run
+// of characters) and answers what it answers; nothing when there is none.
+template <class Answer, class Found>
+std::optional<Answer> first_match(std::string_view text, const Needle& needle, bool whole_word, Found found) {
   if (needle.chars.empty()) return std::nullopt;
+  auto bounded = [&](MatchSpan span, std::size_t count, auto char_at) {
+    return !whole_word || ((span.start == 0 || !is_word_char(char_at(span.start - 1))) &&
+                           (span.end == count || !is_word_char(char_at(span.end))));
+  };
 
   if (needle.ascii && is_ascii(text)) {
     // One byte is one character here.
-    const std::string& lowered_needle = needle.ascii_text;
     auto char_at = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
     for (std::size_t from = 0;;) {
-      auto span = next_ascii_match(text, lowered_needle, from);
-      if (!span) return std::nullopt;
-      if (!whole_word || ((span->start == 0 || !is_word_char(char_at(span->start - 1))) &&
-                          (span->end == text.size() || !is_word_char(char_at(span->end))))) {
-        if (!snippet) return ContentSnippet{};
-        return snippet_of(field_name, text.size(), *span, char_at,
-                          [&](std::size_t a, std::size_t b) { return text.substr(a, b - a); });
-      }
-      from = span->start + 1;
+      const std::size_t at = find_folded(text, from, needle.ascii_text);
+      if (at == std::string_view::npos) return std::nullopt;
+      const MatchSpan span{at, at + needle.ascii_text.size()};
+      if (bounded(span, text.size(), char_at))
+        return found(text.size(), span, char_at, [&](std::size_t a, std::size_t b) { return text.substr(a, b - a); });
+      from = at + 1;
     }
   }
 
@@ -187,50 +210,27 @@ std::optional<ContentSnippet> match_needle(std::string_view field_name, std::str
   for (std::size_t from = 0;;) {
     auto span = next_match(decoded.chars, needle.chars, from);
     if (!span) return std::nullopt;
-    if (!whole_word || ((span->start == 0 || !is_word_char(char_at(span->start - 1))) &&
-                        (span->end == count || !is_word_char(char_at(span->end))))) {
-      if (!snippet) return ContentSnippet{};
-      return snippet_of(field_name, count, *span, char_at, [&](std::size_t a, std::size_t b) {
+    if (bounded(*span, count, char_at))
+      return found(count, *span, char_at, [&](std::size_t a, std::size_t b) {
         return text.substr(decoded.offsets[a], decoded.offsets[b] - decoded.offsets[a]);
       });
-    }
     from = span->start + 1;
   }
 }
 
+std::optional<ContentSnippet> match_needle(std::string_view field_name, std::string_view text, const Needle& needle,
+                                           bool whole_word) {
+  return first_match<ContentSnippet>(text, needle, whole_word, [&](std::size_t count, MatchSpan span, auto char_at, auto slice) {
+    return snippet_of(field_name, count, span, char_at, slice);
+  });
+}
 
-// ---- reading the stores ---------------------------------------------------
+// Whether the text holds a match, with no snippet built.
+bool holds_needle(std::string_view text, const Needle& needle, bool whole_word) {
+  return first_match<bool>(text, needle, whole_word, [](std::size_t, MatchSpan, auto, auto) { return true; }).has_value();
+}
 
 // ---- the prefilter ----------------------------------------------------------
-
-// The first place at or after `from` where the text holds `lowered` with
-// ASCII letters in any case, or npos.
-std::size_t find_folded(std::string_view text, std::size_t from, std::string_view lowered) {
-  if (lowered.empty()) return from;
-  if (text.size() < lowered.size() || from > text.size() - lowered.size()) return std::string_view::npos;
-  const char first = lowered[0];
-  const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-  const char* begin = text.data();
-  const char* last = begin + (text.size() - lowered.size());  // the last place a match may start
-  auto next = [&](const char* p, char c) {
-    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(last - p) + 1));
-  };
-  // The next place of each case of the first letter, each looked for again
-  // only once passed, so that the text is read about once for each.
-  const char* p = begin + from;
-  const char* low = next(p, first);
-  const char* high = other == first ? nullptr : next(p, other);
-  while (low || high) {
-    const char* at = !high || (low && low < high) ? low : high;
-    std::size_t i = 1;
-    while (i < lowered.size() && ascii_lower(at[i]) == lowered[i]) ++i;
-    if (i == lowered.size()) return static_cast<std::size_t>(at - begin);
-    if (at == last) break;
-    if (at == low) low = next(at + 1, first);
-    if (at == high) high = next(at + 1, other);
-  }
-  return std::string_view::npos;
-}
 
 // How a character may be written in a stored JSON text: as its UTF-8, or
 // escaped as one "\u" and four hex digits, or two for a surrogate pair.
@@ -322,6 +322,118 @@ constexpr ReadColumn kMessageColumns[] = {
     {"row_id", SQLITE_INTEGER}, {"message_id"}, {"thread_id", SQLITE_TEXT, true}, {"author"}, {"sent"}};
 constexpr ReadColumn kEmailColumns[] = {{"row_id", SQLITE_INTEGER}, {"email_id"}, {"date_utc"}};
 
+// The connection's function telling whether the prefilter lets a payload
+// through. One that is not stored as text or bytes is let through, so that
+// reading it fails as it would unfiltered.
+Read<void> add_candidate_function(sqlite::Connection& db, const StoredTextPrefilter& prefilter) {
+  return must(db.create_scalar_function(
+      kCandidateFunction, 1,
+      [&prefilter](sqlite::FunctionCall& call) {
+        const int type = call.arg_type(0);
+        bool admitted = type != SQLITE_TEXT && type != SQLITE_BLOB;
+        if (!admitted) {
+          const auto bytes = call.arg_bytes(0);
+          admitted = prefilter.admits({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        }
+        call.result_int64(admitted ? 1 : 0);
+      },
+      SQLITE_DETERMINISTIC));
+}
+
+// A payload read as every message reader reads it: bytes that are not UTF-8
+// as U+FFFD. The reader refuses any text that is not UTF-8, so only a
+// refused one needs the replacing.
+class PayloadReader {
+ public:
+  explicit PayloadReader(std::span<const std::string_view> members) : reader_(members, kStoredJsonDepth) {}
+  // False when it is no JSON.
+  bool read(std::string_view stored) {
+    if (reader_.read(stored)) return true;
+    const std::string_view lossy = text::utf8_lossy_view(stored, lossy_);
+    return lossy.data() != stored.data() && reader_.read(lossy);
+  }
+  const TopLevelMemberReader& members() const { return reader_; }
+
+ private:
+  TopLevelMemberReader reader_;
+  std::string lossy_;
+};
+
+// Whether one of the first `fields` members read, each a text, holds the
+// needle.
+bool fields_hold(const TopLevelMemberReader& reader, std::size_t fields, const Needle& needle, bool whole_word) {
+  if (!reader.is_object()) return false;
+  for (std::size_t i = 0; i < fields; ++i)
+    if (reader.kind(i) == MemberKind::text && holds_needle(reader.text(i), needle, whole_word)) return true;
+  return false;
+}
+
+// The cores this process may run on.
+std::uint64_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::uint64_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Rows a range of row ids is given at least before the rest of a source is
+// counted on more than one thread, and the most threads it is counted on.
+constexpr std::uint64_t kRowsPerRange = 65'536;
+constexpr std::uint64_t kMostRanges = 8;
+
+// The rows past a full list counted in one range of row ids on one
+// connection, inside one statement: one call a row the prefilter admits,
+// so that no row is handed back; the payload is read by a reader of the
+// fields alone, and of the other columns only their types are looked at. A
+// row the walk would refuse (a column it reads of another type, looked at
+// only in rows the prefilter admits, as there) fails the statement and so
+// the source, as it would in the walk.
+class RangeCount {
+ public:
+  RangeCount(const Needle& needle, bool whole_word, std::span<const std::string_view> fields,
+             std::span<const ReadColumn> columns)
+      : needle_(needle), whole_word_(whole_word), fields_(fields.size()), columns_(columns), reader_(fields) {}
+
+  // `sql` takes the bindings, then the first and last row id of the range.
+  Read<std::uint64_t> run(sqlite::Connection& db, const std::string& sql, std::span<const sqlite::Value> bindings,
+                          std::int64_t first, std::int64_t last) {
+    auto made = db.create_scalar_function(
+        kCountedFunction, static_cast<int>(columns_.size()) + 1, [this](sqlite::FunctionCall& call) { count(call); },
+        SQLITE_DETERMINISTIC);
+    if (!made) return std::unexpected(SourceFailure{});
+    auto statement = must(db.prepare(sql));
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<sqlite::Value> values(bindings.begin(), bindings.end());
+    values.insert(values.end(), {first, last});
+    if (!must(statement->bind_values(values))) return std::unexpected(SourceFailure{});
+    auto more = must(statement->step());
+    if (!more || !*more) return std::unexpected(SourceFailure{});
+    auto counted = must(statement->integer(0));
+    if (!counted) return std::unexpected(SourceFailure{});
+    return static_cast<std::uint64_t>(*counted);
+  }
+
+ private:
+  void count(sqlite::FunctionCall& call) {
+    bool refused = call.arg_type(0) != SQLITE_TEXT;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const int type = call.arg_type(static_cast<int>(i) + 1);
+      refused = refused || (type != columns_[i].type && !(columns_[i].null_too && type == SQLITE_NULL));
+    }
+    if (refused) return call.result_error("a column of another type");
+    const auto bytes = call.arg_bytes(0);
+    const bool counted = reader_.read({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
+                         fields_hold(reader_.members(), fields_, needle_, whole_word_);
+    call.result_int64(counted ? 1 : 0);
+  }
+
+  const Needle& needle_;
+  bool whole_word_;
+  std::size_t fields_;
+  std::span<const ReadColumn> columns_;
+  PayloadReader reader_;
+};
+
 // One source's walk: its hits go straight into the reply, its count is
 // answered when the rows run out.
 class SourceSearch {
@@ -351,81 +463,88 @@ class SourceSearch {
     return ips(*db);
   }
 
-  // Whether the prefilter lets a payload, the call's first argument,
-  // through. One that is not stored as text or bytes is let through, so that
-  // reading it fails as it would unfiltered.
-  bool admitted(const sqlite::FunctionCall& call) const {
-    const int type = call.arg_type(0);
-    if (!prefilter_.narrows() || (type != SQLITE_TEXT && type != SQLITE_BLOB)) return true;
-    const auto bytes = call.arg_bytes(0);
-    return prefilter_.admits({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  }
-
   // The statement over the rows whose payload the prefilter admits, when it
   // narrows, else over every row.
   Read<sqlite::Statement> prepare(sqlite::Connection& db, std::string_view select, std::string_view order) {
     if (!prefilter_.narrows()) return must(db.prepare(fmt::format("{} {}", select, order)));
-    auto made = db.create_scalar_function(
-        kCandidateFunction, 1, [this](sqlite::FunctionCall& call) { call.result_int64(admitted(call) ? 1 : 0); },
-        SQLITE_DETERMINISTIC);
-    if (!made) return std::unexpected(SourceFailure{});
+    if (!add_candidate_function(db, prefilter_)) return std::unexpected(SourceFailure{});
     return must(db.prepare(fmt::format("{} WHERE {}(payload) {}", select, kCandidateFunction, order)));
   }
 
-  // The matching rows past those the walk has read, once its list is full:
-  // counted inside one statement, one call a row, so that no row is handed
-  // back; the payload is read by a reader of the fields alone, and of the
-  // other columns only their types are looked at.
-  // `after` picks the rows past the last one read, in the walk's order, from
-  // the bindings. A row the walk would refuse (a column it reads of another
-  // type, looked at only in rows the prefilter admits, as there) fails the
-  // statement and so the source, as it would in the walk.
+  // The matching rows past those the walk has read, once its list is full,
+  // `after` picking them from the bindings in the walk's order. A large rest
+  // is cut into ranges of row ids, each counted on a thread and a read-only
+  // connection of its own, the first on this one. The walk's statement keeps
+  // this connection's read lock meanwhile, so no writer can commit a change
+  // between the ranges of a store without a write-ahead log.
   Read<std::uint64_t> count_rest(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
                                  std::string_view after, std::initializer_list<sqlite::Value> bindings,
                                  std::initializer_list<std::string_view> members, std::size_t fields) {
-    TopLevelMemberReader reader(std::span<const std::string_view>(members.begin(), fields), kStoredJsonDepth);
-    reader_ = &reader;
-    auto made = db.create_scalar_function(
-        kCountedFunction, static_cast<int>(columns.size()) + 1,
-        [this, columns, members, fields](sqlite::FunctionCall& call) {
-          bool refused = call.arg_type(0) != SQLITE_TEXT;
-          for (std::size_t i = 0; i < columns.size(); ++i) {
-            const int type = call.arg_type(static_cast<int>(i) + 1);
-            refused = refused || (type != columns[i].type && !(columns[i].null_too && type == SQLITE_NULL));
-          }
-          if (refused) return call.result_error("a column of another type");
-          const auto bytes = call.arg_bytes(0);
-          const bool counted = read_payload({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
-                               field_match(members, fields).has_value();
-          call.result_int64(counted ? 1 : 0);
-        },
-        SQLITE_DETERMINISTIC);
-    if (!made) return std::unexpected(SourceFailure{});
+    auto ends = must(db.prepare(fmt::format("SELECT (SELECT min(rowid) FROM {0}), (SELECT max(rowid) FROM {0})", table)));
+    if (!ends) return std::unexpected(ends.error());
+    auto stepped = must(ends->step());
+    if (!stepped || !*stepped) return std::unexpected(SourceFailure{});
+    if (ends->column_is_null(0)) return count_;
+    auto low = must(ends->integer(0));
+    auto high = must(ends->integer(1));
+    if (!low || !high) return std::unexpected(SourceFailure{});
+
     std::string arguments = "payload";
     for (const ReadColumn& column : columns) arguments += fmt::format(", {}", column.name);
     // The other columns are read only in the rows the prefilter admits.
     const std::string call = fmt::format("{}({})", kCountedFunction, arguments);
-    auto statement = must(db.prepare(fmt::format(
-        "SELECT count(*) FROM {} WHERE ({}) AND {}", table, after,
-        prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call)));
-    if (!statement) return std::unexpected(statement.error());
-    if (!must(statement->bind_all(bindings))) return std::unexpected(SourceFailure{});
-    auto more = must(statement->step());
-    if (!more || !*more) return std::unexpected(SourceFailure{});
-    auto counted = must(statement->integer(0));
-    if (!counted) return std::unexpected(SourceFailure{});
-    return count_ + static_cast<std::uint64_t>(*counted);
+    const std::string sql = fmt::format(
+        "SELECT count(*) FROM {} WHERE ({}) AND rowid BETWEEN ?{} AND ?{} AND {}", table, after, bindings.size() + 1,
+        bindings.size() + 2,
+        prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call);
+
+    const std::span<const std::string_view> field_names(members.begin(), fields);
+    const std::span<const sqlite::Value> values(bindings.begin(), bindings.size());
+    // Counted in unsigned numbers, which hold any span of ids.
+    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low) + 1;
+    const std::uint64_t ranges = std::clamp<std::uint64_t>(span / kRowsPerRange, 1, std::min(kMostRanges, usable_cores()));
+    auto first_id = [&](std::uint64_t i) {
+      return static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + span / ranges * i);
+    };
+    auto count_range = [&](sqlite::Connection& on, std::uint64_t i) {
+      return RangeCount(needle_, whole_word_, field_names, columns)
+          .run(on, sql, values, first_id(i), i + 1 == ranges ? *high : first_id(i + 1) - 1);
+    };
+    auto count_apart = [&](std::uint64_t i) -> Read<std::uint64_t> {
+      auto own = open_store_read_only(source_.path);
+      if (!own || (prefilter_.narrows() && !add_candidate_function(*own, prefilter_)))
+        return std::unexpected(SourceFailure{});
+      return count_range(*own, i);
+    };
+    std::vector<Read<std::uint64_t>> counted(ranges, std::unexpected(SourceFailure{}));
+    {
+      std::vector<std::jthread> threads;
+      std::vector<std::uint64_t> not_started;
+      for (std::uint64_t i = 1; i < ranges; ++i) {
+        try {
+          threads.emplace_back([&, i] { counted[i] = count_apart(i); });
+        } catch (const std::system_error&) {
+          not_started.push_back(i);
+        }
+      }
+      counted[0] = count_range(db, 0);
+      for (std::uint64_t i : not_started) counted[i] = count_apart(i);
+    }
+    std::uint64_t total = count_;
+    for (const auto& range : counted) {
+      if (!range) return std::unexpected(range.error());
+      total += *range;
+    }
+    return total;
   }
 
-  // The first field that matches, in the order given; its snippet only
-  // while the source's list has room.
+  // The first field that matches, in the order given, with its snippet.
   std::optional<ContentSnippet> field_match(std::initializer_list<std::string_view> members, std::size_t fields) {
-    if (!reader_->is_object()) return std::nullopt;
-    const bool listing = count_ < kHitsPerSource;
+    const TopLevelMemberReader& reader = payload_->members();
+    if (!reader.is_object()) return std::nullopt;
     for (std::size_t i = 0; i < fields; ++i) {
-      if (reader_->kind(i) != MemberKind::text) continue;
-      if (auto snippet = match_needle(members.begin()[i], reader_->text(i), needle_, whole_word_, listing))
-        return snippet;
+      if (reader.kind(i) != MemberKind::text) continue;
+      if (auto snippet = match_needle(members.begin()[i], reader.text(i), needle_, whole_word_)) return snippet;
     }
     return std::nullopt;
   }
@@ -445,21 +564,13 @@ class SourceSearch {
     first_unlisted_ = reply_.hits.size();
   }
 
-  // The payload read as every message reader reads it: bytes that are not
-  // UTF-8 as U+FFFD; false when it is no JSON. The reader refuses any text
-  // that is not UTF-8, so only a refused one needs the replacing.
-  bool read_payload(std::string_view stored) {
-    if (reader_->read(stored)) return true;
-    const std::string_view lossy = text::utf8_lossy_view(stored, lossy_);
-    return lossy.data() != stored.data() && reader_->read(lossy);
-  }
-
   Read<std::uint64_t> messages(sqlite::Connection& db) {
     auto statement = prepare(db, "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages",
                              "ORDER BY row_id");
     if (!statement) return std::unexpected(statement.error());
-    TopLevelMemberReader reader(kMessageMembers, kStoredJsonDepth);
-    reader_ = &reader;
+    PayloadReader payload(kMessageMembers);
+    payload_ = &payload;
+    const TopLevelMemberReader& reader = payload.members();
     while (true) {
       auto more = must(statement->step());
       if (!more) return std::unexpected(more.error());
@@ -474,7 +585,7 @@ class SourceSearch {
       auto payload_text = must(statement->text_view(5));
       if (!row_id || !message_id || !thread_id || !author || !sent || !payload_text)
         return std::unexpected(SourceFailure{});
-      if (!read_payload(*payload_text)) continue;
+      if (!payload.read(*payload_text)) continue;
       auto snippet = field_match(kMessageMembers, kMessageFieldCount);
       if (!snippet) continue;
       add([&] {
@@ -500,8 +611,9 @@ class SourceSearch {
     auto statement =
         prepare(db, "SELECT row_id, email_id, date_utc, payload FROM emails", "ORDER BY date_utc, row_id");
     if (!statement) return std::unexpected(statement.error());
-    TopLevelMemberReader reader(kEmailMembers, kStoredJsonDepth);
-    reader_ = &reader;
+    PayloadReader payload(kEmailMembers);
+    payload_ = &payload;
+    const TopLevelMemberReader& reader = payload.members();
     while (true) {
       auto more = must(statement->step());
       if (!more) return std::unexpected(more.error());
@@ -511,7 +623,7 @@ class SourceSearch {
       auto date_utc = must(statement->text_view(2));
       auto payload_text = must(statement->text_view(3));
       if (!row_id || !email_id || !date_utc || !payload_text) return std::unexpected(SourceFailure{});
-      if (!read_payload(*payload_text)) continue;
+      if (!payload.read(*payload_text)) continue;
       auto snippet = field_match(kEmailMembers, kEmailFieldCount);
       if (!snippet) continue;
       add([&] {
@@ -542,14 +654,17 @@ class SourceSearch {
       auto detail = must(statement->text(4));
       auto time = must(statement->text(5));
       if (!row_id || !ip || !kind || !source || !detail || !time) return std::unexpected(SourceFailure{});
-      std::optional<ContentSnippet> snippet;
-      for (const auto& [name, value] : {std::pair<std::string_view, const std::string*>{"ip", &*ip},
-                                        {"source", &*source},
-                                        {"kind", &*kind},
-                                        {"source_detail", &*detail}}) {
-        snippet = match_needle(name, *value, needle_, whole_word_, count_ < kHitsPerSource);
-        if (snippet) break;
+      const std::pair<std::string_view, const std::string*> fields[] = {
+          {"ip", &*ip}, {"source", &*source}, {"kind", &*kind}, {"source_detail", &*detail}};
+      // Past a full list a hit is only counted, with no snippet built.
+      if (count_ >= kHitsPerSource) {
+        if (std::ranges::any_of(fields, [&](const auto& f) { return holds_needle(*f.second, needle_, whole_word_); }))
+          ++count_;
+        continue;
       }
+      std::optional<ContentSnippet> snippet;
+      for (const auto& [name, value] : fields)
+        if ((snippet = match_needle(name, *value, needle_, whole_word_))) break;
       if (!snippet) continue;
       add([&] {
         return ContentHit{source_.key, "ip", source_.path, *row_id, fmt::format("ip-log:{}", *row_id), *time, {},
@@ -565,8 +680,7 @@ class SourceSearch {
   ContentSearchReply& reply_;
   const HitsListed& listed_;
   std::size_t first_unlisted_;
-  TopLevelMemberReader* reader_ = nullptr;
-  std::string lossy_;
+  PayloadReader* payload_ = nullptr;
   std::uint64_t count_ = 0;
 };
 
