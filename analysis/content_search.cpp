@@ -376,13 +376,16 @@ std::uint64_t usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Rows a range of row ids is given at least before the rest of a source is
-// counted on more than one thread, and the most threads it is counted on.
-constexpr std::uint64_t kRowsPerRange = 65'536;
+// Rows a range of row ids is given at least when the rows past a full list
+// are counted on more than one thread, and when a whole table is counted
+// beside the walk (which then shares the cores with it for as long as it
+// takes to fill the list); and the most threads a count takes.
+constexpr std::uint64_t kRowsPerRange = 8'192;
+constexpr std::uint64_t kRowsPerRangeBesideWalk = 65'536;
 constexpr std::uint64_t kMostRanges = 8;
 
-// The rows past a full list counted in one range of row ids on one
-// connection, inside one statement: one call a row the prefilter admits,
+// The matching rows of a statement over a source's table counted on one
+// connection, inside the statement: one call a row the prefilter admits,
 // so that no row is handed back; the payload is read by a reader of the
 // fields alone, and of the other columns only their types are looked at. A
 // row the walk would refuse (a column it reads of another type, looked at
@@ -394,17 +397,13 @@ class RangeCount {
              std::span<const ReadColumn> columns)
       : needle_(needle), whole_word_(whole_word), fields_(fields.size()), columns_(columns), reader_(fields) {}
 
-  // `sql` takes the bindings, then the first and last row id of the range.
-  Read<std::uint64_t> run(sqlite::Connection& db, const std::string& sql, std::span<const sqlite::Value> bindings,
-                          std::int64_t first, std::int64_t last) {
+  Read<std::uint64_t> run(sqlite::Connection& db, const std::string& sql, std::span<const sqlite::Value> values) {
     auto made = db.create_scalar_function(
         kCountedFunction, static_cast<int>(columns_.size()) + 1, [this](sqlite::FunctionCall& call) { count(call); },
         SQLITE_DETERMINISTIC);
     if (!made) return std::unexpected(SourceFailure{});
     auto statement = must(db.prepare(sql));
     if (!statement) return std::unexpected(statement.error());
-    std::vector<sqlite::Value> values(bindings.begin(), bindings.end());
-    values.insert(values.end(), {first, last});
     if (!must(statement->bind_values(values))) return std::unexpected(SourceFailure{});
     auto more = must(statement->step());
     if (!more || !*more) return std::unexpected(SourceFailure{});
@@ -471,71 +470,96 @@ class SourceSearch {
     return must(db.prepare(fmt::format("{} WHERE {}(payload) {}", select, kCandidateFunction, order)));
   }
 
-  // The matching rows past those the walk has read, once its list is full,
-  // `after` picking them from the bindings in the walk's order. A large rest
-  // is cut into ranges of row ids, each counted on a thread and a read-only
-  // connection of its own, the first on this one. The walk's statement keeps
-  // this connection's read lock meanwhile, so no writer can commit a change
-  // between the ranges of a store without a write-ahead log.
-  Read<std::uint64_t> count_rest(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
-                                 std::string_view after, std::initializer_list<sqlite::Value> bindings,
-                                 std::initializer_list<std::string_view> members, std::size_t fields) {
-    auto ends = must(db.prepare(fmt::format("SELECT (SELECT min(rowid) FROM {0}), (SELECT max(rowid) FROM {0})", table)));
-    if (!ends) return std::unexpected(ends.error());
-    auto stepped = must(ends->step());
-    if (!stepped || !*stepped) return std::unexpected(SourceFailure{});
-    if (ends->column_is_null(0)) return count_;
-    auto low = must(ends->integer(0));
-    auto high = must(ends->integer(1));
-    if (!low || !high) return std::unexpected(SourceFailure{});
-
+  // The count statement over the rows `where` picks and the prefilter admits.
+  std::string count_sql(std::string_view table, std::span<const ReadColumn> columns, std::string_view where) const {
     std::string arguments = "payload";
     for (const ReadColumn& column : columns) arguments += fmt::format(", {}", column.name);
     // The other columns are read only in the rows the prefilter admits.
     const std::string call = fmt::format("{}({})", kCountedFunction, arguments);
-    const std::string sql = fmt::format(
-        "SELECT count(*) FROM {} WHERE ({}) AND rowid BETWEEN ?{} AND ?{} AND {}", table, after, bindings.size() + 1,
-        bindings.size() + 2,
+    return fmt::format(
+        "SELECT count(*) FROM {} WHERE ({}) AND {}", table, where,
         prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call);
+  }
 
-    const std::span<const std::string_view> field_names(members.begin(), fields);
-    const std::span<const sqlite::Value> values(bindings.begin(), bindings.size());
+  // Starts counting the rows `where` picks from the bindings in ranges of
+  // row ids, each on a thread and a read-only connection of its own, when
+  // the table's ids span `least` rows a range or more; false when they span
+  // fewer or a thread cannot start. Until the count is taken, the walk's
+  // statement keeps its connection's read lock, so no writer can commit a
+  // change between the ranges of a store without a write-ahead log.
+  Read<bool> start_ranges(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
+                          std::span<const std::string_view> fields, std::string_view where,
+                          std::span<const sqlite::Value> bindings, std::uint64_t least) {
+    auto ends = must(db.prepare(fmt::format("SELECT (SELECT min(rowid) FROM {0}), (SELECT max(rowid) FROM {0})", table)));
+    if (!ends) return std::unexpected(ends.error());
+    auto stepped = must(ends->step());
+    if (!stepped || !*stepped) return std::unexpected(SourceFailure{});
+    if (ends->column_is_null(0)) return false;
+    auto low = must(ends->integer(0));
+    auto high = must(ends->integer(1));
+    if (!low || !high) return std::unexpected(SourceFailure{});
     // Counted in unsigned numbers, which hold any span of ids.
     const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low) + 1;
-    const std::uint64_t ranges = std::clamp<std::uint64_t>(span / kRowsPerRange, 1, std::min(kMostRanges, usable_cores()));
-    auto first_id = [&](std::uint64_t i) {
-      return static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + span / ranges * i);
-    };
-    auto count_range = [&](sqlite::Connection& on, std::uint64_t i) {
-      return RangeCount(needle_, whole_word_, field_names, columns)
-          .run(on, sql, values, first_id(i), i + 1 == ranges ? *high : first_id(i + 1) - 1);
-    };
-    auto count_apart = [&](std::uint64_t i) -> Read<std::uint64_t> {
-      auto own = open_store_read_only(source_.path);
-      if (!own || (prefilter_.narrows() && !add_candidate_function(*own, prefilter_)))
-        return std::unexpected(SourceFailure{});
-      return count_range(*own, i);
-    };
-    std::vector<Read<std::uint64_t>> counted(ranges, std::unexpected(SourceFailure{}));
-    {
-      std::vector<std::jthread> threads;
-      std::vector<std::uint64_t> not_started;
-      for (std::uint64_t i = 1; i < ranges; ++i) {
-        try {
-          threads.emplace_back([&, i] { counted[i] = count_apart(i); });
-        } catch (const std::system_error&) {
-          not_started.push_back(i);
-        }
+    const std::uint64_t ranges = std::clamp<std::uint64_t>(span / least, 1, std::min(kMostRanges, usable_cores()));
+    if (ranges == 1) return false;
+    range_sql_ = count_sql(table, columns,
+                           fmt::format("({}) AND rowid BETWEEN ?{} AND ?{}", where, bindings.size() + 1, bindings.size() + 2));
+    range_counts_.assign(ranges, std::unexpected(SourceFailure{}));
+    for (std::uint64_t i = 0; i < ranges; ++i) {
+      auto first_id = [&](std::uint64_t at) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + span / ranges * at);
+      };
+      std::vector<sqlite::Value> values(bindings.begin(), bindings.end());
+      values.insert(values.end(), {first_id(i), i + 1 == ranges ? *high : first_id(i + 1) - 1});
+      try {
+        range_threads_.emplace_back([this, i, values = std::move(values), columns, fields] {
+          auto own = open_store_read_only(source_.path);
+          if (!own || (prefilter_.narrows() && !add_candidate_function(*own, prefilter_))) return;
+          range_counts_[i] = RangeCount(needle_, whole_word_, fields, columns).run(*own, range_sql_, values);
+        });
+      } catch (const std::system_error&) {
+        range_threads_.clear();  // each started one joined
+        return false;
       }
-      counted[0] = count_range(db, 0);
-      for (std::uint64_t i : not_started) counted[i] = count_apart(i);
     }
-    std::uint64_t total = count_;
-    for (const auto& range : counted) {
+    return true;
+  }
+
+  // The ranges' count, once each has ended.
+  Read<std::uint64_t> ranges_total() {
+    range_threads_.clear();
+    std::uint64_t total = 0;
+    for (const auto& range : range_counts_) {
       if (!range) return std::unexpected(range.error());
       total += *range;
     }
     return total;
+  }
+
+  // A table whose ids span many rows is counted whole in ranges beside the
+  // walk, and that count answers once the walk's list is full.
+  Read<void> count_beside_walk(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
+                               std::span<const std::string_view> fields) {
+    auto started = start_ranges(db, table, columns, fields, "1", {}, kRowsPerRangeBesideWalk);
+    if (!started) return std::unexpected(started.error());
+    counted_beside_walk_ = *started;
+    return {};
+  }
+
+  // The matching rows past those the walk has read, once its list is full,
+  // `after` picking them from the bindings in the walk's order: in ranges
+  // when the table's ids span enough rows, else on the walk's connection.
+  Read<std::uint64_t> count_rest(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
+                                 std::string_view after, std::initializer_list<sqlite::Value> bindings,
+                                 std::span<const std::string_view> fields) {
+    if (counted_beside_walk_) return ranges_total();
+    const std::span<const sqlite::Value> values(bindings.begin(), bindings.size());
+    auto started = start_ranges(db, table, columns, fields, after, values, kRowsPerRange);
+    if (!started) return std::unexpected(started.error());
+    auto rest = *started ? ranges_total()
+                         : RangeCount(needle_, whole_word_, fields, columns).run(db, count_sql(table, columns, after), values);
+    if (!rest) return std::unexpected(rest.error());
+    return count_ + *rest;
   }
 
   // The first field that matches, in the order given, with its snippet.
@@ -568,6 +592,8 @@ class SourceSearch {
     auto statement = prepare(db, "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages",
                              "ORDER BY row_id");
     if (!statement) return std::unexpected(statement.error());
+    const std::span<const std::string_view> message_fields(kMessageMembers.begin(), kMessageFieldCount);
+    if (!count_beside_walk(db, "messages", kMessageColumns, message_fields)) return std::unexpected(SourceFailure{});
     PayloadReader payload(kMessageMembers);
     payload_ = &payload;
     const TopLevelMemberReader& reader = payload.members();
@@ -602,8 +628,7 @@ class SourceSearch {
         return hit;
       });
       if (count_ == kHitsPerSource)
-        return count_rest(db, "messages", kMessageColumns, "row_id > ?1", {*row_id}, kMessageMembers,
-                          kMessageFieldCount);
+        return count_rest(db, "messages", kMessageColumns, "row_id > ?1", {*row_id}, message_fields);
     }
   }
 
@@ -611,6 +636,8 @@ class SourceSearch {
     auto statement =
         prepare(db, "SELECT row_id, email_id, date_utc, payload FROM emails", "ORDER BY date_utc, row_id");
     if (!statement) return std::unexpected(statement.error());
+    const std::span<const std::string_view> email_fields(kEmailMembers.begin(), kEmailFieldCount);
+    if (!count_beside_walk(db, "emails", kEmailColumns, email_fields)) return std::unexpected(SourceFailure{});
     PayloadReader payload(kEmailMembers);
     payload_ = &payload;
     const TopLevelMemberReader& reader = payload.members();
@@ -635,7 +662,7 @@ class SourceSearch {
       });
       if (count_ == kHitsPerSource)
         return count_rest(db, "emails", kEmailColumns, "date_utc > ?1 OR (date_utc = ?1 AND row_id > ?2)",
-                          {*date_utc, *row_id}, kEmailMembers, kEmailFieldCount);
+                          {*date_utc, *row_id}, email_fields);
     }
   }
 
@@ -682,6 +709,10 @@ class SourceSearch {
   std::size_t first_unlisted_;
   PayloadReader* payload_ = nullptr;
   std::uint64_t count_ = 0;
+  bool counted_beside_walk_ = false;
+  std::string range_sql_;
+  std::vector<Read<std::uint64_t>> range_counts_;
+  std::vector<std::jthread> range_threads_;  // joined before what they read goes
 };
 
 ordered_json snippet_json(const ContentSnippet& s) {

@@ -439,23 +439,25 @@ TEST(SearchCaseSources, KeepsThreeHundredHitsAndCountsThemAll) {
 }
 
 // A store whose ids span several ranges is counted on several threads when
-// the process may run on more than one core: no row at the ends of a range
-// is left out or counted twice.
+// the process may run on more than one core, past a full list or, in a larger
+// one, beside the walk: no row at the ends of a range is left out or counted
+// twice.
 TEST(SearchCaseSources, CountsEachRowOfALargeStoreOnce) {
   const auto dir = st::fresh_dir("content-ranges");
-  const std::string path = (dir / "messages.sqlite").string();
-  constexpr int kRows = 200'000;
-  {
-    auto db = st::create_store(path, "messages");
-    auto insert = db.prepare("INSERT INTO messages(row_id, message_id, payload) VALUES (?1, 'm', ?2)");
-    st::exec(db, "BEGIN");
-    for (int i = 1; i <= kRows; ++i)
-      ASSERT_TRUE(insert->bind_all({std::int64_t{i}, i % 3 ? R"({"body":"match"})" : R"({"body":"other"})"}) &&
-                  insert->run());
-    st::exec(db, "COMMIT");
+  for (const int rows : {100'000, 200'000}) {
+    const std::string path = (dir / fmt::format("messages-{}.sqlite", rows)).string();
+    {
+      auto db = st::create_store(path, "messages");
+      auto insert = db.prepare("INSERT INTO messages(row_id, message_id, payload) VALUES (?1, 'm', ?2)");
+      st::exec(db, "BEGIN");
+      for (int i = 1; i <= rows; ++i)
+        ASSERT_TRUE(insert->bind_all({std::int64_t{i}, i % 3 ? R"({"body":"match"})" : R"({"body":"other"})"}) &&
+                    insert->run());
+      st::exec(db, "COMMIT");
+    }
+    EXPECT_EQ(counts_of(search_case_sources("match", false, {{"p", "messages", path}})),
+              fmt::format("p(messages)={} ", rows - rows / 3));
   }
-  EXPECT_EQ(counts_of(search_case_sources("match", false, {{"p", "messages", path}})),
-            fmt::format("p(messages)={} ", kRows - kRows / 3));
 }
 
 TEST(SearchCaseSources, AFailingRowEndsTheSourceAndKeepsItsHits) {
