@@ -485,8 +485,8 @@ class SourceSearch {
   // row ids, each on a thread and a read-only connection of its own, when
   // the table's ids span `least` rows a range or more; false when they span
   // fewer or a thread cannot start. Until the count is taken, the walk's
-  // statement keeps its connection's read lock, so no writer can commit a
-  // change between the ranges of a store without a write-ahead log.
+  // connection keeps its read lock, so no writer can commit a change between
+  // the ranges of a store without a write-ahead log.
   Read<bool> start_ranges(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
                           std::span<const std::string_view> fields, std::string_view where,
                           std::span<const sqlite::Value> bindings, std::uint64_t least) {
@@ -537,9 +537,12 @@ class SourceSearch {
   }
 
   // A table whose ids span many rows is counted whole in ranges beside the
-  // walk, and that count answers once the walk's list is full.
+  // walk, and that count answers once the walk's list is full. The walk's
+  // connection takes its read lock first, in a transaction held until it
+  // closes.
   Read<void> count_beside_walk(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
                                std::span<const std::string_view> fields) {
+    if (!must(db.execute("BEGIN"))) return std::unexpected(SourceFailure{});
     auto started = start_ranges(db, table, columns, fields, "1", {}, kRowsPerRangeBesideWalk);
     if (!started) return std::unexpected(started.error());
     counted_beside_walk_ = *started;
