@@ -513,8 +513,13 @@ class SourceSearch {
       values.insert(values.end(), {first_id(i), i + 1 == ranges ? *high : first_id(i + 1) - 1});
       try {
         range_threads_.emplace_back([this, i, values = std::move(values), columns, fields] {
+          // Each page of a range is read once, so a small page cache serves:
+          // filling a large one makes each thread grow its memory in many
+          // steps, which the threads of a process take one at a time.
           auto own = open_store_read_only(source_.path);
-          if (!own || (prefilter_.narrows() && !add_candidate_function(*own, prefilter_))) return;
+          if (!own || !own->execute("PRAGMA cache_size = 64") ||
+              (prefilter_.narrows() && !add_candidate_function(*own, prefilter_)))
+            return;
           range_counts_[i] = RangeCount(needle_, whole_word_, fields, columns).run(*own, range_sql_, values);
         });
       } catch (const std::system_error&) {
