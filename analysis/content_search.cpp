@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include <sched.h>
 
 #include <fmt/format.h>
 
@@ -39,6 +43,37 @@ std::optional<Json> parse_payload(std::string_view stored) {
     return parse_ordered_json(text, kStoredJsonDepth);
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first place at or after `from` where the text holds `lowered` with
+// ASCII letters in any case, or npos.
+std::size_t find_folded(std::string_view text, std::size_t from, std::string_view lowered) {
+  if (lowered.empty()) return from;
+  if (text.size() < lowered.size() || from > text.size() - lowered.size()) return std::string_view::npos;
+  const char first = lowered[0];
+  const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  const char* begin = text.data();
+  const char* last = begin + (text.size() - lowered.size());  // the last place a match may start
+  auto next = [&](const char* p, char c) {
+    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(last - p) + 1));
+  };
+  // The next place of each case of the first letter, each looked for again
+  // only once passed, so that the text is read about once for each.
+  const char* p = begin + from;
+  const char* low = next(p, first);
+  const char* high = other == first ? nullptr : next(p, other);
+  while (low || high) {
+    const char* at = !high || (low && low < high) ? low : high;
+    std::size_t i = 1;
+    while (i < lowered.size() && ascii_lower(at[i]) == lowered[i]) ++i;
+    if (i == lowered.size()) return static_cast<std::size_t>(at - begin);
+    if (at == last) break;
+    if (at == low) low = next(at + 1, first);
+    if (at == high) high = next(at + 1, other);
+  }
+  return std::string_view::npos;
+}
+
 // ---- matching -------------------------------------------------------------
 
 struct DecodedText {
@@ -63,8 +98,6 @@ bool is_ascii(std::string_view text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_word_char(char32_t c) { return c == U'_' || text::is_unicode_alphabetic(c) || text::is_unicode_number(c); }
 
@@ -96,17 +129,6 @@ std::optional<MatchSpan> next_match(const std::vector<char32_t>& chars, const st
       used += m.count;
     }
     if (!failed) return MatchSpan{s, k};
-  }
-  return std::nullopt;
-}
-
-// The same for an ASCII text and an ASCII needle, byte by byte.
-std::optional<MatchSpan> next_ascii_match(std::string_view text, std::string_view needle, std::size_t from) {
-  if (needle.size() > text.size()) return std::nullopt;
-  for (std::size_t s = from; s + needle.size() <= text.size(); ++s) {
-    std::size_t i = 0;
-    while (i < needle.size() && ascii_lower(text[s + i]) == needle[i]) ++i;
-    if (i == needle.size()) return MatchSpan{s, s + needle.size()};
   }
   return std::nullopt;
 }
@@ -158,26 +180,27 @@ struct Needle {
   std::string ascii_text;  // the characters, when all are ASCII
 };
 
-// The match's snippet; an empty one, with its work saved, when `snippet` is
-// false and only the match counts.
-std::optional<ContentSnippet> match_needle(std::string_view field_name, std::string_view text, const Needle& needle,
-                                           bool whole_word, bool snippet = true) {
+// Hands the first match of the needle in the text to `found` (the text's
+// length in characters, the match, and readers of a character and of a run
+// of characters) and answers what it answers; nothing when there is none.
+template <class Answer, class Found>
+std::optional<Answer> first_match(std::string_view text, const Needle& needle, bool whole_word, Found found) {
   if (needle.chars.empty()) return std::nullopt;
+  auto bounded = [&](MatchSpan span, std::size_t count, auto char_at) {
+    return !whole_word || ((span.start == 0 || !is_word_char(char_at(span.start - 1))) &&
+                           (span.end == count || !is_word_char(char_at(span.end))));
+  };
 
   if (needle.ascii && is_ascii(text)) {
     // One byte is one character here.
-    const std::string& lowered_needle = needle.ascii_text;
     auto char_at = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
     for (std::size_t from = 0;;) {
-      auto span = next_ascii_match(text, lowered_needle, from);
-      if (!span) return std::nullopt;
-      if (!whole_word || ((span->start == 0 || !is_word_char(char_at(span->start - 1))) &&
-                          (span->end == text.size() || !is_word_char(char_at(span->end))))) {
-        if (!snippet) return ContentSnippet{};
-        return snippet_of(field_name, text.size(), *span, char_at,
-                          [&](std::size_t a, std::size_t b) { return text.substr(a, b - a); });
-      }
-      from = span->start + 1;
+      const std::size_t at = find_folded(text, from, needle.ascii_text);
+      if (at == std::string_view::npos) return std::nullopt;
+      const MatchSpan span{at, at + needle.ascii_text.size()};
+      if (bounded(span, text.size(), char_at))
+        return found(text.size(), span, char_at, [&](std::size_t a, std::size_t b) { return text.substr(a, b - a); });
+      from = at + 1;
     }
   }
 
@@ -187,50 +210,27 @@ std::optional<ContentSnippet> match_needle(std::string_view field_name, std::str
   for (std::size_t from = 0;;) {
     auto span = next_match(decoded.chars, needle.chars, from);
     if (!span) return std::nullopt;
-    if (!whole_word || ((span->start == 0 || !is_word_char(char_at(span->start - 1))) &&
-                        (span->end == count || !is_word_char(char_at(span->end))))) {
-      if (!snippet) return ContentSnippet{};
-      return snippet_of(field_name, count, *span, char_at, [&](std::size_t a, std::size_t b) {
+    if (bounded(*span, count, char_at))
+      return found(count, *span, char_at, [&](std::size_t a, std::size_t b) {
         return text.substr(decoded.offsets[a], decoded.offsets[b] - decoded.offsets[a]);
       });
-    }
     from = span->start + 1;
   }
 }
 
+std::optional<ContentSnippet> match_needle(std::string_view field_name, std::string_view text, const Needle& needle,
+                                           bool whole_word) {
+  return first_match<ContentSnippet>(text, needle, whole_word, [&](std::size_t count, MatchSpan span, auto char_at, auto slice) {
+    return snippet_of(field_name, count, span, char_at, slice);
+  });
+}
 
-// ---- reading the stores ---------------------------------------------------
+// Whether the text holds a match, with no snippet built.
+bool holds_needle(std::string_view text, const Needle& needle, bool whole_word) {
+  return first_match<bool>(text, needle, whole_word, [](std::size_t, MatchSpan, auto, auto) { return true; }).has_value();
+}
 
 // ---- the prefilter ----------------------------------------------------------
-
-// The first place at or after `from` where the text holds `lowered` with
-// ASCII letters in any case, or npos.
-std::size_t find_folded(std::string_view text, std::size_t from, std::string_view lowered) {
-  if (lowered.empty()) return from;
-  if (text.size() < lowered.size() || from > text.size() - lowered.size()) return std::string_view::npos;
-  const char first = lowered[0];
-  const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-  const char* begin = text.data();
-  const char* last = begin + (text.size() - lowered.size());  // the last place a match may start
-  auto next = [&](const char* p, char c) {
-    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(last - p) + 1));
-  };
-  // The next place of each case of the first letter, each looked for again
-  // only once passed, so that the text is read about once for each.
-  const char* p = begin + from;
-  const char* low = next(p, first);
-  const char* high = other == first ? nullptr : next(p, other);
-  while (low || high) {
-    const char* at = !high || (low && low < high) ? low : high;
-    std::size_t i = 1;
-    while (i < lowered.size() && ascii_lower(at[i]) == lowered[i]) ++i;
-    if (i == lowered.size()) return static_cast<std::size_t>(at - begin);
-    if (at == last) break;
-    if (at == low) low = next(at + 1, first);
-    if (at == high) high = next(at + 1, other);
-  }
-  return std::string_view::npos;
-}
 
 // How a character may be written in a stored JSON text: as its UTF-8, or
 // escaped as one "\u" and four hex digits, or two for a surrogate pair.
@@ -322,6 +322,117 @@ constexpr ReadColumn kMessageColumns[] = {
     {"row_id", SQLITE_INTEGER}, {"message_id"}, {"thread_id", SQLITE_TEXT, true}, {"author"}, {"sent"}};
 constexpr ReadColumn kEmailColumns[] = {{"row_id", SQLITE_INTEGER}, {"email_id"}, {"date_utc"}};
 
+// The connection's function telling whether the prefilter lets a payload
+// through. One that is not stored as text or bytes is let through, so that
+// reading it fails as it would unfiltered.
+Read<void> add_candidate_function(sqlite::Connection& db, const StoredTextPrefilter& prefilter) {
+  return must(db.create_scalar_function(
+      kCandidateFunction, 1,
+      [&prefilter](sqlite::FunctionCall& call) {
+        const int type = call.arg_type(0);
+        bool admitted = type != SQLITE_TEXT && type != SQLITE_BLOB;
+        if (!admitted) {
+          const auto bytes = call.arg_bytes(0);
+          admitted = prefilter.admits({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        }
+        call.result_int64(admitted ? 1 : 0);
+      },
+      SQLITE_DETERMINISTIC));
+}
+
+// A payload read as every message reader reads it: bytes that are not UTF-8
+// as U+FFFD. The reader refuses any text that is not UTF-8, so only a
+// refused one needs the replacing.
+class PayloadReader {
+ public:
+  explicit PayloadReader(std::span<const std::string_view> members) : reader_(members, kStoredJsonDepth) {}
+  // False when it is no JSON.
+  bool read(std::string_view stored) {
+    if (reader_.read(stored)) return true;
+    const std::string_view lossy = text::utf8_lossy_view(stored, lossy_);
+    return lossy.data() != stored.data() && reader_.read(lossy);
+  }
+  const TopLevelMemberReader& members() const { return reader_; }
+
+ private:
+  TopLevelMemberReader reader_;
+  std::string lossy_;
+};
+
+// Whether one of the first `fields` members read, each a text, holds the
+// needle.
+bool fields_hold(const TopLevelMemberReader& reader, std::size_t fields, const Needle& needle, bool whole_word) {
+  if (!reader.is_object()) return false;
+  for (std::size_t i = 0; i < fields; ++i)
+    if (reader.kind(i) == MemberKind::text && holds_needle(reader.text(i), needle, whole_word)) return true;
+  return false;
+}
+
+// The cores this process may run on.
+std::uint64_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::uint64_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Rows a range of row ids is given at least when the rows past a full list
+// are counted on more than one thread, and when a whole table is counted
+// beside the walk (which then shares the cores with it for as long as it
+// takes to fill the list); and the most threads a count takes.
+constexpr std::uint64_t kRowsPerRange = 8'192;
+constexpr std::uint64_t kRowsPerRangeBesideWalk = 65'536;
+constexpr std::uint64_t kMostRanges = 8;
+
+// The matching rows of a statement over a source's table counted on one
+// connection, inside the statement: one call a row the prefilter admits,
+// so that no row is handed back; the payload is read by a reader of the
+// fields alone, and of the other columns only their types are looked at. A
+// row the walk would refuse (a column it reads of another type, looked at
+// only in rows the prefilter admits, as there) fails the statement and so
+// the source, as it would in the walk.
+class RangeCount {
+ public:
+  RangeCount(const Needle& needle, bool whole_word, std::span<const std::string_view> fields,
+             std::span<const ReadColumn> columns)
+      : needle_(needle), whole_word_(whole_word), fields_(fields.size()), columns_(columns), reader_(fields) {}
+
+  Read<std::uint64_t> run(sqlite::Connection& db, const std::string& sql, std::span<const sqlite::Value> values) {
+    auto made = db.create_scalar_function(
+        kCountedFunction, static_cast<int>(columns_.size()) + 1, [this](sqlite::FunctionCall& call) { count(call); },
+        SQLITE_DETERMINISTIC);
+    if (!made) return std::unexpected(SourceFailure{});
+    auto statement = must(db.prepare(sql));
+    if (!statement) return std::unexpected(statement.error());
+    if (!must(statement->bind_values(values))) return std::unexpected(SourceFailure{});
+    auto more = must(statement->step());
+    if (!more || !*more) return std::unexpected(SourceFailure{});
+    auto counted = must(statement->integer(0));
+    if (!counted) return std::unexpected(SourceFailure{});
+    return static_cast<std::uint64_t>(*counted);
+  }
+
+ private:
+  void count(sqlite::FunctionCall& call) {
+    bool refused = call.arg_type(0) != SQLITE_TEXT;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const int type = call.arg_type(static_cast<int>(i) + 1);
+      refused = refused || (type != columns_[i].type && !(columns_[i].null_too && type == SQLITE_NULL));
+    }
+    if (refused) return call.result_error("a column of another type");
+    const auto bytes = call.arg_bytes(0);
+    const bool counted = reader_.read({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
+                         fields_hold(reader_.members(), fields_, needle_, whole_word_);
+    call.result_int64(counted ? 1 : 0);
+  }
+
+  const Needle& needle_;
+  bool whole_word_;
+  std::size_t fields_;
+  std::span<const ReadColumn> columns_;
+  PayloadReader reader_;
+};
+
 // One source's walk: its hits go straight into the reply, its count is
 // answered when the rows run out.
 class SourceSearch {
@@ -351,81 +462,121 @@ class SourceSearch {
     return ips(*db);
   }
 
-  // Whether the prefilter lets a payload, the call's first argument,
-  // through. One that is not stored as text or bytes is let through, so that
-  // reading it fails as it would unfiltered.
-  bool admitted(const sqlite::FunctionCall& call) const {
-    const int type = call.arg_type(0);
-    if (!prefilter_.narrows() || (type != SQLITE_TEXT && type != SQLITE_BLOB)) return true;
-    const auto bytes = call.arg_bytes(0);
-    return prefilter_.admits({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  }
-
   // The statement over the rows whose payload the prefilter admits, when it
   // narrows, else over every row.
   Read<sqlite::Statement> prepare(sqlite::Connection& db, std::string_view select, std::string_view order) {
     if (!prefilter_.narrows()) return must(db.prepare(fmt::format("{} {}", select, order)));
-    auto made = db.create_scalar_function(
-        kCandidateFunction, 1, [this](sqlite::FunctionCall& call) { call.result_int64(admitted(call) ? 1 : 0); },
-        SQLITE_DETERMINISTIC);
-    if (!made) return std::unexpected(SourceFailure{});
+    if (!add_candidate_function(db, prefilter_)) return std::unexpected(SourceFailure{});
     return must(db.prepare(fmt::format("{} WHERE {}(payload) {}", select, kCandidateFunction, order)));
   }
 
-  // The matching rows past those the walk has read, once its list is full:
-  // counted inside one statement, one call a row, so that no row is handed
-  // back; the payload is read by a reader of the fields alone, and of the
-  // other columns only their types are looked at.
-  // `after` picks the rows past the last one read, in the walk's order, from
-  // the bindings. A row the walk would refuse (a column it reads of another
-  // type, looked at only in rows the prefilter admits, as there) fails the
-  // statement and so the source, as it would in the walk.
-  Read<std::uint64_t> count_rest(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
-                                 std::string_view after, std::initializer_list<sqlite::Value> bindings,
-                                 std::initializer_list<std::string_view> members, std::size_t fields) {
-    TopLevelMemberReader reader(std::span<const std::string_view>(members.begin(), fields), kStoredJsonDepth);
-    reader_ = &reader;
-    auto made = db.create_scalar_function(
-        kCountedFunction, static_cast<int>(columns.size()) + 1,
-        [this, columns, members, fields](sqlite::FunctionCall& call) {
-          bool refused = call.arg_type(0) != SQLITE_TEXT;
-          for (std::size_t i = 0; i < columns.size(); ++i) {
-            const int type = call.arg_type(static_cast<int>(i) + 1);
-            refused = refused || (type != columns[i].type && !(columns[i].null_too && type == SQLITE_NULL));
-          }
-          if (refused) return call.result_error("a column of another type");
-          const auto bytes = call.arg_bytes(0);
-          const bool counted = read_payload({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
-                               field_match(members, fields).has_value();
-          call.result_int64(counted ? 1 : 0);
-        },
-        SQLITE_DETERMINISTIC);
-    if (!made) return std::unexpected(SourceFailure{});
+  // The count statement over the rows `where` picks and the prefilter admits.
+  std::string count_sql(std::string_view table, std::span<const ReadColumn> columns, std::string_view where) const {
     std::string arguments = "payload";
     for (const ReadColumn& column : columns) arguments += fmt::format(", {}", column.name);
     // The other columns are read only in the rows the prefilter admits.
     const std::string call = fmt::format("{}({})", kCountedFunction, arguments);
-    auto statement = must(db.prepare(fmt::format(
-        "SELECT count(*) FROM {} WHERE ({}) AND {}", table, after,
-        prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call)));
-    if (!statement) return std::unexpected(statement.error());
-    if (!must(statement->bind_all(bindings))) return std::unexpected(SourceFailure{});
-    auto more = must(statement->step());
-    if (!more || !*more) return std::unexpected(SourceFailure{});
-    auto counted = must(statement->integer(0));
-    if (!counted) return std::unexpected(SourceFailure{});
-    return count_ + static_cast<std::uint64_t>(*counted);
+    return fmt::format(
+        "SELECT count(*) FROM {} WHERE ({}) AND {}", table, where,
+        prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call);
   }
 
-  // The first field that matches, in the order given; its snippet only
-  // while the source's list has room.
+  // Starts counting the rows `where` picks from the bindings in ranges of
+  // row ids, each on a thread and a read-only connection of its own, when
+  // the table's ids span `least` rows a range or more; false when they span
+  // fewer or a thread cannot start. Until the count is taken, the walk's
+  // connection keeps its read lock, so no writer can commit a change between
+  // the ranges of a store without a write-ahead log.
+  Read<bool> start_ranges(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
+                          std::span<const std::string_view> fields, std::string_view where,
+                          std::span<const sqlite::Value> bindings, std::uint64_t least) {
+    auto ends = must(db.prepare(fmt::format("SELECT (SELECT min(rowid) FROM {0}), (SELECT max(rowid) FROM {0})", table)));
+    if (!ends) return std::unexpected(ends.error());
+    auto stepped = must(ends->step());
+    if (!stepped || !*stepped) return std::unexpected(SourceFailure{});
+    if (ends->column_is_null(0)) return false;
+    auto low = must(ends->integer(0));
+    auto high = must(ends->integer(1));
+    if (!low || !high) return std::unexpected(SourceFailure{});
+    // Counted in unsigned numbers, which hold any span of ids.
+    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low) + 1;
+    const std::uint64_t ranges = std::clamp<std::uint64_t>(span / least, 1, std::min(kMostRanges, usable_cores()));
+    if (ranges == 1) return false;
+    range_sql_ = count_sql(table, columns,
+                           fmt::format("({}) AND rowid BETWEEN ?{} AND ?{}", where, bindings.size() + 1, bindings.size() + 2));
+    range_counts_.assign(ranges, std::unexpected(SourceFailure{}));
+    for (std::uint64_t i = 0; i < ranges; ++i) {
+      auto first_id = [&](std::uint64_t at) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + span / ranges * at);
+      };
+      std::vector<sqlite::Value> values(bindings.begin(), bindings.end());
+      values.insert(values.end(), {first_id(i), i + 1 == ranges ? *high : first_id(i + 1) - 1});
+      try {
+        range_threads_.emplace_back([this, i, values = std::move(values), columns, fields] {
+          // Each page of a range is read once, so a small page cache serves:
+          // filling a large one makes each thread grow its memory in many
+          // steps, which the threads of a process take one at a time.
+          auto own = open_store_read_only(source_.path);
+          if (!own || !own->execute("PRAGMA cache_size = 64") ||
+              (prefilter_.narrows() && !add_candidate_function(*own, prefilter_)))
+            return;
+          range_counts_[i] = RangeCount(needle_, whole_word_, fields, columns).run(*own, range_sql_, values);
+        });
+      } catch (const std::system_error&) {
+        range_threads_.clear();  // each started one joined
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The ranges' count, once each has ended.
+  Read<std::uint64_t> ranges_total() {
+    range_threads_.clear();
+    std::uint64_t total = 0;
+    for (const auto& range : range_counts_) {
+      if (!range) return std::unexpected(range.error());
+      total += *range;
+    }
+    return total;
+  }
+
+  // A table whose ids span many rows is counted whole in ranges beside the
+  // walk, and that count answers once the walk's list is full. The walk's
+  // connection takes its read lock first, in a transaction held until it
+  // closes.
+  Read<void> count_beside_walk(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
+                               std::span<const std::string_view> fields) {
+    if (!must(db.execute("BEGIN"))) return std::unexpected(SourceFailure{});
+    auto started = start_ranges(db, table, columns, fields, "1", {}, kRowsPerRangeBesideWalk);
+    if (!started) return std::unexpected(started.error());
+    counted_beside_walk_ = *started;
+    return {};
+  }
+
+  // The matching rows past those the walk has read, once its list is full,
+  // `after` picking them from the bindings in the walk's order: in ranges
+  // when the table's ids span enough rows, else on the walk's connection.
+  Read<std::uint64_t> count_rest(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
+                                 std::string_view after, std::initializer_list<sqlite::Value> bindings,
+                                 std::span<const std::string_view> fields) {
+    if (counted_beside_walk_) return ranges_total();
+    const std::span<const sqlite::Value> values(bindings.begin(), bindings.size());
+    auto started = start_ranges(db, table, columns, fields, after, values, kRowsPerRange);
+    if (!started) return std::unexpected(started.error());
+    auto rest = *started ? ranges_total()
+                         : RangeCount(needle_, whole_word_, fields, columns).run(db, count_sql(table, columns, after), values);
+    if (!rest) return std::unexpected(rest.error());
+    return count_ + *rest;
+  }
+
+  // The first field that matches, in the order given, with its snippet.
   std::optional<ContentSnippet> field_match(std::initializer_list<std::string_view> members, std::size_t fields) {
-    if (!reader_->is_object()) return std::nullopt;
-    const bool listing = count_ < kHitsPerSource;
+    const TopLevelMemberReader& reader = payload_->members();
+    if (!reader.is_object()) return std::nullopt;
     for (std::size_t i = 0; i < fields; ++i) {
-      if (reader_->kind(i) != MemberKind::text) continue;
-      if (auto snippet = match_needle(members.begin()[i], reader_->text(i), needle_, whole_word_, listing))
-        return snippet;
+      if (reader.kind(i) != MemberKind::text) continue;
+      if (auto snippet = match_needle(members.begin()[i], reader.text(i), needle_, whole_word_)) return snippet;
     }
     return std::nullopt;
   }
@@ -445,21 +596,15 @@ class SourceSearch {
     first_unlisted_ = reply_.hits.size();
   }
 
-  // The payload read as every message reader reads it: bytes that are not
-  // UTF-8 as U+FFFD; false when it is no JSON. The reader refuses any text
-  // that is not UTF-8, so only a refused one needs the replacing.
-  bool read_payload(std::string_view stored) {
-    if (reader_->read(stored)) return true;
-    const std::string_view lossy = text::utf8_lossy_view(stored, lossy_);
-    return lossy.data() != stored.data() && reader_->read(lossy);
-  }
-
   Read<std::uint64_t> messages(sqlite::Connection& db) {
     auto statement = prepare(db, "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages",
                              "ORDER BY row_id");
     if (!statement) return std::unexpected(statement.error());
-    TopLevelMemberReader reader(kMessageMembers, kStoredJsonDepth);
-    reader_ = &reader;
+    const std::span<const std::string_view> message_fields(kMessageMembers.begin(), kMessageFieldCount);
+    if (!count_beside_walk(db, "messages", kMessageColumns, message_fields)) return std::unexpected(SourceFailure{});
+    PayloadReader payload(kMessageMembers);
+    payload_ = &payload;
+    const TopLevelMemberReader& reader = payload.members();
     while (true) {
       auto more = must(statement->step());
       if (!more) return std::unexpected(more.error());
@@ -474,7 +619,7 @@ class SourceSearch {
       auto payload_text = must(statement->text_view(5));
       if (!row_id || !message_id || !thread_id || !author || !sent || !payload_text)
         return std::unexpected(SourceFailure{});
-      if (!read_payload(*payload_text)) continue;
+      if (!payload.read(*payload_text)) continue;
       auto snippet = field_match(kMessageMembers, kMessageFieldCount);
       if (!snippet) continue;
       add([&] {
@@ -491,8 +636,7 @@ class SourceSearch {
         return hit;
       });
       if (count_ == kHitsPerSource)
-        return count_rest(db, "messages", kMessageColumns, "row_id > ?1", {*row_id}, kMessageMembers,
-                          kMessageFieldCount);
+        return count_rest(db, "messages", kMessageColumns, "row_id > ?1", {*row_id}, message_fields);
     }
   }
 
@@ -500,8 +644,11 @@ class SourceSearch {
     auto statement =
         prepare(db, "SELECT row_id, email_id, date_utc, payload FROM emails", "ORDER BY date_utc, row_id");
     if (!statement) return std::unexpected(statement.error());
-    TopLevelMemberReader reader(kEmailMembers, kStoredJsonDepth);
-    reader_ = &reader;
+    const std::span<const std::string_view> email_fields(kEmailMembers.begin(), kEmailFieldCount);
+    if (!count_beside_walk(db, "emails", kEmailColumns, email_fields)) return std::unexpected(SourceFailure{});
+    PayloadReader payload(kEmailMembers);
+    payload_ = &payload;
+    const TopLevelMemberReader& reader = payload.members();
     while (true) {
       auto more = must(statement->step());
       if (!more) return std::unexpected(more.error());
@@ -511,7 +658,7 @@ class SourceSearch {
       auto date_utc = must(statement->text_view(2));
       auto payload_text = must(statement->text_view(3));
       if (!row_id || !email_id || !date_utc || !payload_text) return std::unexpected(SourceFailure{});
-      if (!read_payload(*payload_text)) continue;
+      if (!payload.read(*payload_text)) continue;
       auto snippet = field_match(kEmailMembers, kEmailFieldCount);
       if (!snippet) continue;
       add([&] {
@@ -523,7 +670,7 @@ class SourceSearch {
       });
       if (count_ == kHitsPerSource)
         return count_rest(db, "emails", kEmailColumns, "date_utc > ?1 OR (date_utc = ?1 AND row_id > ?2)",
-                          {*date_utc, *row_id}, kEmailMembers, kEmailFieldCount);
+                          {*date_utc, *row_id}, email_fields);
     }
   }
 
@@ -542,14 +689,17 @@ class SourceSearch {
       auto detail = must(statement->text(4));
       auto time = must(statement->text(5));
       if (!row_id || !ip || !kind || !source || !detail || !time) return std::unexpected(SourceFailure{});
-      std::optional<ContentSnippet> snippet;
-      for (const auto& [name, value] : {std::pair<std::string_view, const std::string*>{"ip", &*ip},
-                                        {"source", &*source},
-                                        {"kind", &*kind},
-                                        {"source_detail", &*detail}}) {
-        snippet = match_needle(name, *value, needle_, whole_word_, count_ < kHitsPerSource);
-        if (snippet) break;
+      const std::pair<std::string_view, const std::string*> fields[] = {
+          {"ip", &*ip}, {"source", &*source}, {"kind", &*kind}, {"source_detail", &*detail}};
+      // Past a full list a hit is only counted, with no snippet built.
+      if (count_ >= kHitsPerSource) {
+        if (std::ranges::any_of(fields, [&](const auto& f) { return holds_needle(*f.second, needle_, whole_word_); }))
+          ++count_;
+        continue;
       }
+      std::optional<ContentSnippet> snippet;
+      for (const auto& [name, value] : fields)
+        if ((snippet = match_needle(name, *value, needle_, whole_word_))) break;
       if (!snippet) continue;
       add([&] {
         return ContentHit{source_.key, "ip", source_.path, *row_id, fmt::format("ip-log:{}", *row_id), *time, {},
@@ -565,9 +715,12 @@ class SourceSearch {
   ContentSearchReply& reply_;
   const HitsListed& listed_;
   std::size_t first_unlisted_;
-  TopLevelMemberReader* reader_ = nullptr;
-  std::string lossy_;
+  PayloadReader* payload_ = nullptr;
   std::uint64_t count_ = 0;
+  bool counted_beside_walk_ = false;
+  std::string range_sql_;
+  std::vector<Read<std::uint64_t>> range_counts_;
+  std::vector<std::jthread> range_threads_;  // joined before what they read goes
 };
 
 ordered_json snippet_json(const ContentSnippet& s) {

@@ -289,7 +289,8 @@ TEST(SearchCaseSources, FindsWhatAnUnfilteredSearchFinds) {
 }
 
 // Past a full list the rows are only counted, each in one call inside the
-// statement; the count must be that of the rows the walk would find.
+// statement, in ranges of row ids on threads of their own when the ids span
+// many rows; the count must be that of the rows the walk would find.
 TEST(SearchCaseSources, CountsPastAFullListWhatTheWalkWouldFind) {
   const auto dir = st::fresh_dir("content-counted");
   const std::string path = (dir / "messages.sqlite").string();
@@ -298,23 +299,30 @@ TEST(SearchCaseSources, CountsPastAFullListWhatTheWalkWouldFind) {
   std::string every_query;
   for (const std::string& query : tricky_queries()) every_query += query + " ";
   fill_tricky_store(path, std::vector<std::string>(kHitsPerSource, json{{"body", every_query}}.dump()));
-  for (const std::string& query : tricky_queries()) {
-    for (bool whole_word : {false, true}) {
-      const std::string want = unfiltered_hits(path, query, whole_word);
-      const auto reply = search_case_sources(query, whole_word, {{"p", "messages", path}});
-      if (want.empty()) continue;  // a query of one character looks for nothing
-      ASSERT_EQ(reply.counts.size(), 1u) << query;
-      EXPECT_EQ(reply.counts[0].total, static_cast<std::size_t>(std::ranges::count(want, '\n')))
-          << query << (whole_word ? " (whole word)" : "");
-      ASSERT_EQ(reply.hits.size(), kHitsPerSource) << query;
-      EXPECT_EQ(reply.hits.back().row_id, static_cast<std::int64_t>(kHitsPerSource)) << query;
+  for (const bool spread : {false, true}) {
+    if (spread) {
+      // The same rows in their order, their ids far apart.
+      auto db = st::open_store(path);
+      st::exec(db, fmt::format("UPDATE messages SET row_id = row_id * 100003 WHERE row_id > {}", kHitsPerSource));
+    }
+    for (const std::string& query : tricky_queries()) {
+      for (bool whole_word : {false, true}) {
+        const std::string want = unfiltered_hits(path, query, whole_word);
+        const auto reply = search_case_sources(query, whole_word, {{"p", "messages", path}});
+        if (want.empty()) continue;  // a query of one character looks for nothing
+        ASSERT_EQ(reply.counts.size(), 1u) << query;
+        EXPECT_EQ(reply.counts[0].total, static_cast<std::size_t>(std::ranges::count(want, '\n')))
+            << query << (whole_word ? " (whole word)" : "");
+        ASSERT_EQ(reply.hits.size(), kHitsPerSource) << query;
+        EXPECT_EQ(reply.hits.back().row_id, static_cast<std::int64_t>(kHitsPerSource)) << query;
+      }
     }
   }
 }
 
 // The rows that only the count reads: a record the walk would not count is
-// not counted, one it would refuse fails the source, in either kind of store
-// and in the walk's order.
+// not counted, one it would refuse fails the source, in either kind of store,
+// in the walk's order, and in the first range of row ids or far past it.
 TEST(SearchCaseSources, CountsOrRefusesTheRowsPastAFullList) {
   const auto dir = st::fresh_dir("content-counted-rows");
   // A row in SQL after 300 rows holding "match"; the counts it leaves.
@@ -361,24 +369,32 @@ TEST(SearchCaseSources, CountsOrRefusesTheRowsPastAFullList) {
        false, "unreadable p (emails) "},
   };
   for (const auto& c : cases) {
-    const std::string kind = c.kind;
-    const auto path = dir / (kind + ".sqlite");
-    std::filesystem::remove(path);
-    // Without the NOT NULL constraints, as in stores of older back ends.
-    std::string schema = st::schema_sql(kind);
-    for (std::size_t at; (at = schema.find(" NOT NULL")) != std::string::npos;) schema.erase(at, 9);
-    auto db = st::open_store(path);
-    st::exec(db, schema);
-    std::string sql = "BEGIN;";
-    for (int i = 1; i <= 300; ++i)
-      sql += kind == "messages" ? message_row(i, R"({"body":"match"})")
-                                : fmt::format("INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES "
-                                              "({}, 'e', '2024', '{{\"subject\":\"match\"}}');",
-                                              i);
-    st::exec(db, sql + c.row + "COMMIT;");
-    const auto reply = search_case_sources("match", c.whole_word, {{"p", kind, path.string()}});
-    EXPECT_EQ(counts_of(reply), c.want) << c.row;
-    EXPECT_EQ(reply.hits.size(), kHitsPerSource) << c.row;
+    for (const std::string_view id : {"(400, ", "(4000000, "}) {
+      const std::string kind = c.kind;
+      std::string row = c.row;
+      const std::size_t place = row.find("(400, ");
+      if (place != std::string::npos)
+        row.replace(place, 6, id);
+      else if (id != "(400, ")
+        continue;
+      const auto path = dir / (kind + ".sqlite");
+      std::filesystem::remove(path);
+      // Without the NOT NULL constraints, as in stores of older back ends.
+      std::string schema = st::schema_sql(kind);
+      for (std::size_t at; (at = schema.find(" NOT NULL")) != std::string::npos;) schema.erase(at, 9);
+      auto db = st::open_store(path);
+      st::exec(db, schema);
+      std::string sql = "BEGIN;";
+      for (int i = 1; i <= 300; ++i)
+        sql += kind == "messages" ? message_row(i, R"({"body":"match"})")
+                                  : fmt::format("INSERT INTO emails(row_id, email_id, date_utc, payload) VALUES "
+                                                "({}, 'e', '2024', '{{\"subject\":\"match\"}}');",
+                                                i);
+      st::exec(db, sql + row + "COMMIT;");
+      const auto reply = search_case_sources("match", c.whole_word, {{"p", kind, path.string()}});
+      EXPECT_EQ(counts_of(reply), c.want) << row;
+      EXPECT_EQ(reply.hits.size(), kHitsPerSource) << row;
+    }
   }
 }
 
@@ -420,6 +436,28 @@ TEST(SearchCaseSources, KeepsThreeHundredHitsAndCountsThemAll) {
     told.push_back(fmt::format("{}", hits.size()));
   });
   EXPECT_EQ(told, std::vector<std::string>{"5"});
+}
+
+// A store whose ids span several ranges is counted on several threads when
+// the process may run on more than one core, past a full list or, in a larger
+// one, beside the walk: no row at the ends of a range is left out or counted
+// twice.
+TEST(SearchCaseSources, CountsEachRowOfALargeStoreOnce) {
+  const auto dir = st::fresh_dir("content-ranges");
+  for (const int rows : {100'000, 200'000}) {
+    const std::string path = (dir / fmt::format("messages-{}.sqlite", rows)).string();
+    {
+      auto db = st::create_store(path, "messages");
+      auto insert = db.prepare("INSERT INTO messages(row_id, message_id, payload) VALUES (?1, 'm', ?2)");
+      st::exec(db, "BEGIN");
+      for (int i = 1; i <= rows; ++i)
+        ASSERT_TRUE(insert->bind_all({std::int64_t{i}, i % 3 ? R"({"body":"match"})" : R"({"body":"other"})"}) &&
+                    insert->run());
+      st::exec(db, "COMMIT");
+    }
+    EXPECT_EQ(counts_of(search_case_sources("match", false, {{"p", "messages", path}})),
+              fmt::format("p(messages)={} ", rows - rows / 3));
+  }
 }
 
 TEST(SearchCaseSources, AFailingRowEndsTheSourceAndKeepsItsHits) {

@@ -15,6 +15,7 @@
 // checkpoint keeps a sample of them (the write's own peak memory is then the
 // figure to read; Python does not slim).
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,11 +112,13 @@ void measure(const zarvo::bench::InputSize& size, bool beside_stores) {
     if (!written) fmt::print(stderr, "checkpoint failed: {}\n", written.error());
     return written ? seconds_since(start) : -1.0;
   });
+  // A read the program refuses (a checkpoint past the size it restores) is
+  // told and leaves the read's figures out, so the write's are still printed.
   const auto read = zarvo::bench::measure_in_child([&] {
     const auto start = std::chrono::steady_clock::now();
     auto bytes = zarvo::backend_runner::read_parse_checkpoint();
-    if (!bytes) fmt::print(stderr, "checkpoint read failed: {}\n", bytes.error());
-    return bytes ? seconds_since(start) : -1.0;
+    if (!bytes) fmt::print("checkpoint read refused: {}\n", bytes.error());
+    return bytes ? seconds_since(start) : std::nan("");
   });
   const fs::path stored = zarvo::backend_runner::parse_checkpoint_dir().value() / "last-parse.json";
   const auto stored_size = fs::file_size(stored);
@@ -144,9 +147,10 @@ void measure(const zarvo::bench::InputSize& size, bool beside_stores) {
   fmt::print("write_parse_checkpoint {:.3f} s; python json.loads + json.dumps(sort_keys=True) {:.3f} s; "
              "ratio ours/reference = {:.2f}\n",
              write.seconds, py_loads + py_dumps, write.seconds / (py_loads + py_dumps));
-  fmt::print("read_parse_checkpoint {:.3f} s; python reading the bytes {:.3f} s, ratio {:.2f}; "
-             "python json.loads {:.3f} s, ratio {:.2f}\n",
-             read.seconds, py_read, read.seconds / py_read, py_loads, read.seconds / py_loads);
+  if (!std::isnan(read.seconds))
+    fmt::print("read_parse_checkpoint {:.3f} s; python reading the bytes {:.3f} s, ratio {:.2f}; "
+               "python json.loads {:.3f} s, ratio {:.2f}\n",
+               read.seconds, py_read, read.seconds / py_read, py_loads, read.seconds / py_loads);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,10 +153,13 @@ void measure_project(const fs::path& dir, const zarvo::bench::InputSize& size) {
   }
 
   const Measure save = measure_in_child([&] { return save_through_upload(source); });
+  // A read the program refuses (a reply past the size it opens) is told and
+  // leaves the read's figures out, so the save's are still printed.
   const Measure read = measure_in_child([&] {
     const auto start = std::chrono::steady_clock::now();
     const auto text = zarvo::projects::read_project_text("bench");
-    return text ? seconds_since(start) : -1.0;
+    if (!text) fmt::print("project read refused: {}\n", text.error());
+    return text ? seconds_since(start) : std::nan("");
   });
 
   double py_convert = 0, py_total = 0;
@@ -175,7 +179,8 @@ void measure_project(const fs::path& dir, const zarvo::bench::InputSize& size) {
              static_cast<double>(fs::file_size(source)) / 1e6, save.peak_mib, read.peak_mib, py_peak);
   print_ratio("save_project_text through the upload", save.seconds, "python json.load + json.dumps + write",
               py_total);
-  print_ratio("read_project_text", read.seconds, "python json.load + json.dumps", py_convert);
+  if (!std::isnan(read.seconds))
+    print_ratio("read_project_text", read.seconds, "python json.load + json.dumps", py_convert);
   fmt::print("{}: peak memory ratio ours/python: save {:.2f}, read {:.2f}\n", size.label("messages"),
              double(save.peak_mib) / py_peak, double(read.peak_mib) / py_peak);
   fs::remove_all(projects);

@@ -13,12 +13,17 @@ namespace {
 
 // SQLite reads a path beginning with "file:" as a URI whenever the library
 // was built to (Debian's is). Turned off before the first connection so that
-// only the openers that ask for URIs get them. This must run before SQLite is
-// initialised; every connection of the program is opened here.
+// only the openers that ask for URIs get them. Its count of the memory it
+// holds is off too: nothing here reads it or sets a heap limit, and keeping
+// it takes one lock for the whole process on every allocation, which held
+// threads reading stores side by side up to three times as long. This must
+// run before SQLite is initialised; every connection of the program is
+// opened here.
 void configure_library() {
   static std::once_flag once;
   std::call_once(once, [] {
     sqlite3_config(SQLITE_CONFIG_URI, 0);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3_initialize();
   });
 }
