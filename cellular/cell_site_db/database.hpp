@@ -30,6 +30,9 @@ Outcome<sql::Connection> open_cell_site_db(const std::string& folder);
 // packs, removed lists and row blocks; and row-by-row provenance. Each
 // creates what is missing and changes nothing that exists.
 sql::Result<> later_tables_schema(sql::Connection& db);
+// The tables of a list's other columns: the lists that have them, the
+// column layouts and the cells' sets of values.
+sql::Result<> detail_tables_schema(sql::Connection& db);
 sql::Result<> provenance_tables_schema(sql::Connection& db);
 
 // Creates the later tables when missing, then answers the id a new list
