@@ -47,11 +47,6 @@ constexpr std::array<std::string_view, 10> kCallRecordColumns = {
 
 std::string_view trimmed(std::string_view text) { return text::trim_unicode_whitespace(text); }
 
-sql::Value optional_number(const std::optional<double>& value) {
-  if (value) return *value;
-  return nullptr;
-}
-
 // Runs a statement bound with `values`; the statement is reset either way.
 sql::Result<> run_with(sql::Statement& statement, std::initializer_list<sql::Value> values) {
   auto done = statement.bind_all(values);
@@ -215,7 +210,7 @@ std::expected<void, std::string> ListRowStore::store_row(const ListCells& given)
   const std::string_view cell = place->cell;
   sql::Statement& staging = *statements_.staging;
   auto staged = run_with(staging, {cell, std::string_view(place->tech), place->lat, place->lon,
-                                   optional_number(place->azimuth), optional_number(place->beamwidth),
+                                   number_or_null(place->azimuth), number_or_null(place->beamwidth),
                                    std::string_view(place->site_id), std::string_view(place->site_name),
                                    std::string_view(place->address), std::string_view(place->sector),
                                    stored_hash(placement_hash(*place))});
