@@ -44,7 +44,7 @@ Outcome<> read_packed_entries(sql::Connection& db, std::int64_t list_id, std::ve
   }
 }
 
-Outcome<> read_unpacked_entries(sql::Connection& db, std::int64_t list_id, std::set<EntryKey>& held,
+Outcome<> read_unpacked_entries(sql::Connection& db, std::int64_t list_id, const std::set<EntryKey>& held,
                                 std::vector<RowEntry>& entries) {
   auto exists = cell_site_db_table_exists(db, "cell_rows");
   if (!exists) return std::unexpected(std::move(exists.error()));
@@ -62,7 +62,9 @@ Outcome<> read_unpacked_entries(sql::Connection& db, std::int64_t list_id, std::
     for (const auto* read : {&detail, &source, &number})
       if (!*read) return sql_failure(read->error());
     if (!cell) return sql_failure(cell.error());
-    if (!held.emplace(*cell, *detail).second) continue;
+    // The table's key makes its rows distinct: only the packed entries can
+    // repeat one.
+    if (held.contains(EntryKey(*cell, *detail))) continue;
     entries.push_back({.cell = std::move(*cell), .detail = *detail, .source = *source, .row = *number});
   }
 }
@@ -77,11 +79,13 @@ Outcome<std::size_t> pack_list_row_blocks(sql::Connection& db, std::int64_t list
   for (const auto& entry : entries) held.emplace(entry.cell, entry.detail);
   if (auto read = read_unpacked_entries(db, list_id, held, entries); !read)
     return std::unexpected(std::move(read.error()));
-  // std::string compares as unsigned bytes, SQLite's binary collation.
-  std::ranges::sort(entries, [](const RowEntry& a, const RowEntry& b) {
+  // std::string compares as unsigned bytes, SQLite's binary collation. The
+  // rows come in their key's order, so a list read once is sorted already.
+  const auto before = [](const RowEntry& a, const RowEntry& b) {
     if (const int order = a.cell.compare(b.cell); order != 0) return order < 0;
     return a.detail < b.detail;
-  });
+  };
+  if (!std::ranges::is_sorted(entries, before)) std::ranges::sort(entries, before);
 
   if (auto deleted = run_for_list(db, "DELETE FROM cell_row_blocks WHERE list_id = ?1", list_id); !deleted)
     return std::unexpected(std::move(deleted.error()));
