@@ -143,12 +143,14 @@ TEST(AddCellSiteList, TheSameFilesAgainChangeNothingAndAnotherDateMakesAnotherLi
 
   // Another date is another list: its places are those of the first, which
   // gain its bit; and its other columns are the same rows with both bits.
-  const auto july = a.add(spec_of({path}, "att", "2026-07-01"));
+  ListSpec july_spec = spec_of({path}, "att", "2026-07-01");
+  july_spec.label = "\u3000 ";  // no label: the list is named by its date
+  const auto july = a.add(july_spec);
   ASSERT_TRUE(july) << july.error();
   EXPECT_EQ(july->id, 2);
   EXPECT_EQ(july->new_places, 0u);
   EXPECT_EQ(july->cells, 2u);
-  EXPECT_EQ(rows(a.db, "SELECT precision FROM lists WHERE id = 2"), "day");
+  EXPECT_EQ(rows(a.db, "SELECT precision, label FROM lists WHERE id = 2"), "day|2026-07-01");
   EXPECT_EQ(rows(a.db, "SELECT hex(lists) FROM cells"), "06\n06");
   EXPECT_EQ(rows(a.db, "SELECT DISTINCT hex(lists) FROM cell_details"), "06");
   EXPECT_EQ(rows(a.db, "SELECT id, list_id FROM row_sources ORDER BY id"), "1|1\n2|2");
