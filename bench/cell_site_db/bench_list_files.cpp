@@ -14,6 +14,7 @@
 
 #include "bench/bench_common.hpp"
 #include "bench/cell_site_db/counting_sink.hpp"
+#include "bench/cell_site_db/list_generator.hpp"
 #include "bench/sqlite_shell.hpp"
 #include "cellular/cell_site_db/intake/read_list_file.hpp"
 #include "platform/zip/writer.hpp"
@@ -26,34 +27,7 @@ using zarvo::bench::must;
 using zarvo::bench::ReferenceMeasure;
 using zarvo::bench::run_python_reference;
 using zarvo::bench::seconds;
-
-constexpr std::size_t kColumns = 21;
-
-// One row of a carrier's list: ids, a position, an azimuth, names, a date.
-std::string list_row(std::uint64_t i, std::uint64_t& seed) {
-  const std::uint64_t x = zarvo::bench::xorshift(seed);
-  return fmt::format(
-      "{},310,410,{},{},{}.{:06},-{}.{:06},{},65,SITE{:06},\"{} Peachtree Center Ave NE, Suite {}\",Atlanta,GA,30303,"
-      "LTE,{},{},{},A{},2024-06-01,{}\n",
-      i, x % 65536, x % 1000, 30 + x % 10, x % 1000000, 80 + x % 10, (x >> 20) % 1000000, x % 360, i % 100000, x % 9999,
-      x % 50, x % 3, (x >> 8) % 256, x % 7, x % 100, x % 4);
-}
-
-constexpr const char* kListHeader =
-    "Id,MCC,MNC,TAC,Cell,Latitude,Longitude,Azimuth,Beamwidth,Site,Address,City,State,Zip,Tech,Sector,Node,"
-    "Cell Number,Market,Date,Switch\n";
-
-void write_list(const fs::path& path, std::uint64_t rows) {
-  std::ofstream out(path, std::ios::binary);
-  out << kListHeader;
-  std::uint64_t seed = 7;
-  std::string chunk;
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    chunk += list_row(i, seed);
-    if (chunk.size() > (1 << 20)) out << chunk, chunk.clear();
-  }
-  out << chunk;
-}
+using zarvo::bench::write_list;
 
 void write_zip(const fs::path& zip, const fs::path& list) {
   auto writer = must(zarvo::zip::Writer::create(zip));
@@ -137,7 +111,7 @@ int main(int argc, char** argv) {
   const fs::path zip = work / "list.zip";
   write_list(list, rows);
   write_zip(zip, list);
-  fmt::print("list of {} rows by {} columns: {:.0f} MB, {:.0f} MB as a deflate member\n", rows, kColumns,
+  fmt::print("list of {} rows by {} columns: {:.0f} MB, {:.0f} MB as a deflate member\n", rows, zarvo::bench::kListColumns,
              fs::file_size(list) / 1e6, fs::file_size(zip) / 1e6);
 
   const double floor = must(zarvo::bench::time_program({"wc", "-l", list.string()}));

@@ -402,7 +402,7 @@ std::optional<CellRow> cell_from_list_row(const ColumnMap& map, const std::vecto
   return out;
 }
 
-std::optional<CellRow> read_list_row_cells(const ColumnMap& map, const std::vector<std::string>& row,
+std::optional<RepairedListRow> read_list_row_cells(const ColumnMap& map, const std::vector<std::string>& row,
                                            std::string_view carrier) {
   const std::size_t width = map.width;
   const std::size_t n = row.size();
@@ -419,7 +419,7 @@ std::optional<CellRow> read_list_row_cells(const ColumnMap& map, const std::vect
     for (std::size_t i = c + 1; i <= c + surplus; ++i) merged += "," + row[i];
     joined.push_back(std::move(merged));
     joined.insert(joined.end(), row.begin() + static_cast<std::ptrdiff_t>(c + surplus + 1), row.end());
-    if (auto cell = cell_from_list_row(map, joined, carrier)) return cell;
+    if (auto cell = cell_from_list_row(map, joined, carrier)) return RepairedListRow{std::move(*cell), std::move(joined)};
   }
   return std::nullopt;
 }

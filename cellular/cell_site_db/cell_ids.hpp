@@ -36,8 +36,13 @@ struct CellRow {
 std::optional<CellRow> cell_from_list_row(const ColumnMap& map, const std::vector<std::string>& row,
                                           std::string_view carrier);
 // The second try for a row wider than its header: an unquoted comma in the
-// site name, address or city split one cell in two or more.
-std::optional<CellRow> read_list_row_cells(const ColumnMap& map, const std::vector<std::string>& row,
+// site name, address or city split one cell in two or more. Gives the cell
+// with the row as rebuilt, whose other columns are then the ones to keep.
+struct RepairedListRow {
+  CellRow cell;
+  std::vector<std::string> cells;
+};
+std::optional<RepairedListRow> read_list_row_cells(const ColumnMap& map, const std::vector<std::string>& row,
                                            std::string_view carrier);
 
 // The stored form of an identifier a user typed or pasted; empty when it is

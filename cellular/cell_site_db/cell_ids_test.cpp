@@ -157,9 +157,10 @@ TEST(ReadListRowCells, JoinsTheCellsAnUnquotedCommaSplit) {
   ASSERT_FALSE(cell_from_list_row(map, row, "att"));
   const auto repaired = read_list_row_cells(map, row, "att");
   ASSERT_TRUE(repaired);
-  EXPECT_EQ(repaired->cell, "100-1234");
-  EXPECT_EQ(repaired->tech, "gsm");
-  EXPECT_EQ(repaired->address, "12 Main St, Unit 4, Reno");
+  EXPECT_EQ(repaired->cell.cell, "100-1234");
+  EXPECT_EQ(repaired->cell.tech, "gsm");
+  EXPECT_EQ(repaired->cell.address, "12 Main St, Unit 4, Reno");
+  EXPECT_EQ(repaired->cells, (std::vector<std::string>{"40.5", "-75", "12 Main St, Unit 4", "Reno", "0100", "1234", "GSM"}));
 
   // Only rows wider than the header are repaired, and only where a joined
   // cell still leaves a cell to read.

@@ -88,6 +88,15 @@ CREATE TABLE IF NOT EXISTS cell_row_blocks (
 ) WITHOUT ROWID;
 )";
 
+constexpr const char* kDetailTablesSchema = R"(
+CREATE TABLE IF NOT EXISTS detail_lists (list_id INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS detail_layouts (id INTEGER PRIMARY KEY, columns TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS cell_details (
+  carrier TEXT NOT NULL, cell TEXT NOT NULL, h INTEGER NOT NULL, layout INTEGER NOT NULL, vals TEXT NOT NULL,
+  lists BLOB NOT NULL, PRIMARY KEY(carrier, cell, h)
+) WITHOUT ROWID;
+)";
+
 constexpr const char* kRowSourceTablesSchema = R"(
 CREATE TABLE IF NOT EXISTS row_lists (list_id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS row_sources (
@@ -152,6 +161,8 @@ Outcome<sql::Connection> open_cell_site_db(const std::string& folder) {
 }
 
 sql::Result<> later_tables_schema(sql::Connection& db) { return db.execute(kLaterTablesSchema); }
+
+sql::Result<> detail_tables_schema(sql::Connection& db) { return db.execute(kDetailTablesSchema); }
 
 sql::Result<> provenance_tables_schema(sql::Connection& db) { return db.execute(kRowSourceTablesSchema); }
 

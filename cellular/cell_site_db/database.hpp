@@ -4,6 +4,7 @@
 // its own thread and drops it; nothing here keeps state.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ Outcome<sql::Connection> open_cell_site_db(const std::string& folder);
 // packs, removed lists and row blocks; and row-by-row provenance. Each
 // creates what is missing and changes nothing that exists.
 sql::Result<> later_tables_schema(sql::Connection& db);
+// The tables of a list's other columns: the lists that have them, the
+// column layouts and the cells' sets of values.
+sql::Result<> detail_tables_schema(sql::Connection& db);
 sql::Result<> provenance_tables_schema(sql::Connection& db);
 
 // Creates the later tables when missing, then answers the id a new list
@@ -47,6 +51,12 @@ sql::Result<std::int64_t> cell_sources_table_exists(sql::Connection& db);
 // The last part of a path in either separator style, trailing separators
 // dropped.
 std::string path_file_name(std::string_view path);
+
+// A number to bind, NULL when there is none.
+inline sql::Value number_or_null(const std::optional<double>& value) {
+  if (value) return *value;
+  return nullptr;
+}
 
 std::string sql_error_text(const sql::Error& error);
 // A database failure as an operation's error text.

@@ -8,6 +8,8 @@
 #include "cellular/cell_site_db/arguments.hpp"
 #include "cellular/cell_site_db/cell_details.hpp"
 #include "cellular/cell_site_db/folder_status.hpp"
+#include "cellular/cell_site_db/intake/intake_records.hpp"
+#include "cellular/cell_site_db/intake/return_cells.hpp"
 #include "cellular/cell_site_db/jobs.hpp"
 #include "cellular/cell_site_db/queries.hpp"
 #include "cellular/cell_site_db/removal.hpp"
@@ -100,6 +102,19 @@ Outcome<json> remove_job(const json& args, std::shared_ptr<shell::EventSink> eve
   return cell_site_jobs().launch(std::move(job), std::move(events));
 }
 
+// Folds the cells of a case's returns into month lists, at once.
+Outcome<json> add_return_cells(const json& args) {
+  if (auto refusal = cell_site_jobs().compaction_refusal()) return std::unexpected(std::move(*refusal));
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto months = read_typed_record(args, "months", read_return_months, "The return's cells were not understood: {}");
+  if (!months) return std::unexpected(std::move(months.error()));
+  return with_database(*folder, [&](sql::Connection& db) {
+    return as_reply(build_return_cell_lists(db, json_string_field(args, "carrier"), json_string_field(args, "label"),
+                                            *months, read_text_list(args, "files")));
+  });
+}
+
 Outcome<json> status(const json& args) {
   auto folder = read_database_folder(args);
   if (!folder) return std::unexpected(std::move(folder.error()));
@@ -136,6 +151,7 @@ Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, st
   if (action == "sites") return sites(args);
   if (action == "remove") return remove(args);
   if (action == "remove_job") return remove_job(args, std::move(events));
+  if (action == "add_return_cells") return add_return_cells(args);
   if (action == "cancel") {
     cell_site_jobs().cancel(read_job_number(args));
     return true;

@@ -29,6 +29,9 @@ TEST(CellSiteDispatch, ARunningCompactionGuardsTheLists) {
 
   for (const json& args : {json{{"folder", folder}, {"id", 1}}, json(nullptr)})
     EXPECT_EQ(cell_site_db_dispatch(events, "remove", args), std::unexpected(std::string(kCompactionRefusal)));
+  // Refused before its folder or its months are read.
+  EXPECT_EQ(cell_site_db_dispatch(events, "add_return_cells", {{"months", "no months"}}),
+            std::unexpected(std::string(kCompactionRefusal)));
   const auto status = cell_site_db_dispatch(events, "status", {{"folder", folder}});
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["compacting"], true);

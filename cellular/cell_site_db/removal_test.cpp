@@ -15,6 +15,7 @@ using stores::testing::exec;
 using stores::testing::fresh_dir;
 using stores::testing::rows;
 using testing::open_test_db;
+using testing::snapshot;
 
 // The tables that list intake makes for the cells' other columns.
 constexpr const char* kDetailTables = R"(
@@ -55,18 +56,6 @@ INSERT INTO row_lists VALUES (1), (2);
 INSERT INTO row_sources VALUES (1, 1, 1, ''), (2, 2, 2, '');
 INSERT INTO cell_rows VALUES (1, 'june', 1, 1, 1), (2, 'july', 1, 2, 1);
 )";
-
-// The schema and every row, tables without row ids included.
-std::string snapshot(sql::Connection& db) {
-  std::string all = rows(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
-  const std::string tables = rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-  for (std::size_t start = 0; start < tables.size();) {
-    const std::size_t end = std::min(tables.find('\n', start), tables.size());
-    all += "\n" + rows(db, fmt::format("SELECT * FROM {}", sql::quote_identifier(tables.substr(start, end - start))));
-    start = end + 1;
-  }
-  return all;
-}
 
 struct Removal {
   sql::Connection db;

@@ -2,9 +2,14 @@
 // What the tests of the cell-site database share.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "cellular/cell_site_db/database.hpp"
+#include "stores/test_support.hpp"
 
 namespace zarvo::cell_site_db::testing {
 
@@ -17,6 +22,19 @@ inline sql::Connection open_test_db(const std::filesystem::path& folder) {
     return {};
   }
   return std::move(*db);
+}
+
+// The schema and every row, tables without row ids included.
+inline std::string snapshot(sql::Connection& db) {
+  using stores::testing::rows;
+  std::string all = rows(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+  const std::string tables = rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  for (std::size_t start = 0; start < tables.size();) {
+    const std::size_t end = std::min(tables.find('\n', start), tables.size());
+    all += "\n" + rows(db, fmt::format("SELECT * FROM {}", sql::quote_identifier(tables.substr(start, end - start))));
+    start = end + 1;
+  }
+  return all;
 }
 
 }  // namespace zarvo::cell_site_db::testing
