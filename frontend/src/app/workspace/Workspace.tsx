@@ -34,6 +34,7 @@ import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../../ui/dialogs/ExportStatus";
 import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { lazyScreen } from "../lazyScreen";
+import { notInThisVersion } from "../../util/notBuilt";
 import { READING, readingOf, type Reading } from "../../util/reading";
 import { CaseSidebar } from "../sidebar/CaseSidebar";
 import { caseProfileNames } from "../../storage/profileNames";
@@ -71,6 +72,8 @@ import { MergeDetails } from "./MergeDetails";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
 import { useAddReturns } from "./AddReturnsFlow";
+import { useTowerDumpDrop } from "../../cellular/towerDumpDrop";
+import { hasCaseWork } from "./caseWork";
 import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
 import { useParseOutcome } from "./parseOutcomeState";
@@ -129,7 +132,7 @@ export function Workspace() {
   const [savedCasesLocation, setSavedCasesLocation] = useState<Reading<string>>(READING);
   const parsing = useParseRunning();
   const instagram = useInstagramLookup();
-  const unsavedWork = hasProfiles(caseFile);
+  const unsavedWork = hasCaseWork(caseFile);
   const [dates, setDates] = useState({ start: "", end: "" });
   const [focus, setFocus] = useState<FocusRequest | null>(null);
   const [viewRequest, setViewRequest] = useState<ViewRequest | null>(null);
@@ -345,6 +348,7 @@ export function Workspace() {
     setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [], bookmarks: caseBookmarks(caseFile) });
 
   const outcome = useParseOutcome(() => caseRef.current, setCaseFile);
+  const towerDumps = useTowerDumpDrop({ notify: setNotice, zone: () => caseRef.current.caseDetails.timeZone?.trim() || "UTC" });
   const addReturns = useAddReturns({
     current: () => caseRef.current,
     setCaseFile,
@@ -356,6 +360,7 @@ export function Workspace() {
     notify: setNotice,
     mayAdd: () => mayStartNewWork(() => caseRef.current, saver),
     ...outcome.flowHooks,
+    separate: towerDumps.take,
   });
   const reparse = useReparse({
     current: () => caseRef.current,
@@ -410,7 +415,7 @@ export function Workspace() {
   });
   useSessionSnapshot(caseFile, startupDecided, saver.ownsUnsavedNow);
   // The restore's busy overlay is a dialog, which holds drops back by itself.
-  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths }));
+  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths, dropped: true }));
 
   const setZone = (zone: string) => {
     writeSetting(settingKeys.timeZone, zone);
@@ -493,6 +498,9 @@ export function Workspace() {
           onContentSearch={searchContent}
           onDeleteSearchResults={dropSearchResults}
           onDeleteReviewList={dropReviewList}
+          onOpenTowerDump={() =>
+            setNotice({ title: "Tower Dump & Area Search", message: notInThisVersion("The Tower Dump & Area Search window") })
+          }
         />
       </aside>
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
@@ -519,6 +527,7 @@ export function Workspace() {
           />
         )}
         {addReturns.ui}
+        {towerDumps.ui}
         {reparse.ui}
         {restore.ui}
         {outcome.reviewing && (
