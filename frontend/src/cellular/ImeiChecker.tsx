@@ -1,6 +1,7 @@
 // The dashboard's IMEI checker: tests a whole IMEI's check digit and names
 // the handset that the type-allocation code (its first eight digits) stands
 // for in the handset table the program ships.
+import "./towerDumps.css";
 import { useState, type FormEvent } from "react";
 import { luhnDigit } from "../model/connections";
 import { invokeCommand } from "../shell";

@@ -1,6 +1,7 @@
 // The sidebar's "Tower Dump & Area Search" section: one card per operation of
 // the case, drawn from the cards kept with the case and brought up to date
 // from the back end's description of each store.
+import "./towerDumps.css";
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { confirm } from "../ui/confirm";

@@ -3,6 +3,7 @@
 // into a tower-dump operation of the case, or parses them as returns, and the
 // rest of the paths go on to be parsed. A reading runs behind its notice while
 // any parse goes on.
+import "./towerDumps.css";
 import { useId, useRef, useState, type ReactNode } from "react";
 import { invokeCommand, listen } from "../shell";
 import type { Notice } from "../ui/dialogs/NoticeDialog";
