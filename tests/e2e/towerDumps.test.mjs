@@ -157,6 +157,7 @@ describe("tower dumps dropped on the window", () => {
         `${described.files.length} files · ${described.totals.records} records · ${described.locations.length} locations`,
       ];
       await eventually(async () => JSON.stringify(await card()) === JSON.stringify(expected), `the card ${JSON.stringify(expected)}`);
+      await section(page).scrollIntoViewIfNeeded();
       await keepScreenshot(page, "tower-dump-sidebar-card.png");
 
       // Saving copies the store into the case's data folder, and the entry names the copy.
@@ -232,8 +233,13 @@ describe("tower dumps dropped on the window", () => {
       try {
         await page.goto(zarvo.pageUrl());
         await dismissBetaNotice(page);
-        for (const [typed, answer] of answers) assert.equal(await check(typed), answer, typed);
-        if (withTable) await keepScreenshot(page, "imei-checker.png");
+        for (const [typed, answer] of answers) {
+          assert.equal(await check(typed), answer, typed);
+          if (withTable && typed === answers[0][0]) {
+            await checker.scrollIntoViewIfNeeded();
+            await keepScreenshot(page, "imei-checker.png");
+          }
+        }
       } finally {
         await zarvo.stop();
       }
