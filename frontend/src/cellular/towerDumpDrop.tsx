@@ -111,10 +111,8 @@ export function useTowerDumpDrop({ notify, zone }: { notify: (notice: Notice) =>
         });
       }
     } catch (failure) {
-      latest.current.notify({
-        title: "Unable to Read the Tower Dumps",
-        message: `${errorText(failure)}\n\nThe tower dump keeps the files read before.`,
-      });
+      const kept = choice.kind === "operation" ? "\n\nThe tower dump keeps the files read before." : "";
+      latest.current.notify({ title: "Unable to Read the Tower Dumps", message: `${errorText(failure)}${kept}` });
     } finally {
       stop();
       setReading(null);
