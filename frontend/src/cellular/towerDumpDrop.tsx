@@ -4,7 +4,7 @@
 // rest of the paths go on to be parsed. A reading runs behind its notice while
 // any parse goes on.
 import "./towerDumps.css";
-import { useId, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { invokeCommand, listen } from "../shell";
 import type { Notice } from "../ui/dialogs/NoticeDialog";
 import { Modal } from "../ui/dialogs/Modal";
@@ -160,6 +160,22 @@ export function useTowerDumpDrop({ notify, zone }: { notify: (notice: Notice) =>
     </>
   );
   return { take, ui, reading: reading !== null };
+}
+
+/** What the workspace gives the drop: where notices go, the case zone, and where the drop's `take` is handed once loaded. */
+export interface TowerDumpDropProps {
+  notify: (notice: Notice) => void;
+  zone: () => string;
+  onReady: (take: (paths: string[]) => Promise<string[]>) => void;
+}
+
+/** The drop as the workspace loads it, in a chunk of its own: its screens, and its `take` handed over. */
+export default function TowerDumpDrop({ notify, zone, onReady }: TowerDumpDropProps) {
+  const drop = useTowerDumpDrop({ notify, zone });
+  const take = useRef(drop.take);
+  take.current = drop.take;
+  useEffect(() => onReady((paths) => take.current(paths)), [onReady]);
+  return drop.ui;
 }
 
 function ReadingNotice({ stage }: { stage: string }) {

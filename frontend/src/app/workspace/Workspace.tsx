@@ -72,7 +72,6 @@ import { MergeDetails } from "./MergeDetails";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
 import { useAddReturns } from "./AddReturnsFlow";
-import { useTowerDumpDrop } from "../../cellular/towerDumpDrop";
 import { hasCaseWork } from "./caseWork";
 import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
@@ -90,6 +89,9 @@ import { DASHBOARD, type View } from "./views";
 
 const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
+const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDumpDrop"));
+/** The tower-dump drop is loaded this long after start, so that a drop finds it ready. */
+const TOWER_DUMP_LOAD_MS = 1500;
 
 /** Case-scoped entries that no open case can own are what an earlier page left behind. */
 function clearLeftoverCaseState(): void {
@@ -348,7 +350,23 @@ export function Workspace() {
     setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [], bookmarks: caseBookmarks(caseFile) });
 
   const outcome = useParseOutcome(() => caseRef.current, setCaseFile);
-  const towerDumps = useTowerDumpDrop({ notify: setNotice, zone: () => caseRef.current.caseDetails.timeZone?.trim() || "UTC" });
+  // The tower-dump drop comes in its own chunk; a drop before it is loaded waits for it.
+  const [towerDumpsLoaded, setTowerDumpsLoaded] = useState(false);
+  const towerDumpTake = useRef<((paths: string[]) => Promise<string[]>) | null>(null);
+  const towerDumpWaiting = useRef<Array<() => void>>([]);
+  useEffect(() => {
+    const timer = setTimeout(() => setTowerDumpsLoaded(true), TOWER_DUMP_LOAD_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  const towerDumpsReady = useCallback((take: (paths: string[]) => Promise<string[]>) => {
+    towerDumpTake.current = take;
+    towerDumpWaiting.current.splice(0).forEach((wake) => wake());
+  }, []);
+  const separateTowerDumps = async (paths: string[]): Promise<string[]> => {
+    setTowerDumpsLoaded(true);
+    while (!towerDumpTake.current) await new Promise<void>((wake) => towerDumpWaiting.current.push(wake));
+    return towerDumpTake.current(paths);
+  };
   const addReturns = useAddReturns({
     current: () => caseRef.current,
     setCaseFile,
@@ -360,7 +378,7 @@ export function Workspace() {
     notify: setNotice,
     mayAdd: () => mayStartNewWork(() => caseRef.current, saver),
     ...outcome.flowHooks,
-    separate: towerDumps.take,
+    separate: separateTowerDumps,
   });
   const reparse = useReparse({
     current: () => caseRef.current,
@@ -527,7 +545,13 @@ export function Workspace() {
           />
         )}
         {addReturns.ui}
-        {towerDumps.ui}
+        {towerDumpsLoaded && (
+          <TowerDumpDrop
+            notify={setNotice}
+            zone={() => caseRef.current.caseDetails.timeZone?.trim() || "UTC"}
+            onReady={towerDumpsReady}
+          />
+        )}
         {reparse.ui}
         {restore.ui}
         {outcome.reviewing && (
