@@ -120,7 +120,9 @@ export async function newOperation(): Promise<TowerDumpOperation> {
   const store = await invokeCommand<unknown>("tower_dump", { action: "new_store", args: {} });
   if (typeof store !== "string" || store === "") throw new Error("Zarvo did not name a store for the tower dump.");
   const ids = operationIds();
-  const id = ids.length === 0 ? FIRST_OPERATION : `op-${Date.now().toString(36)}`;
+  const base = `op-${Date.now().toString(36)}`;
+  let id = ids.length === 0 ? FIRST_OPERATION : base;
+  for (let n = 2; ids.includes(id); n++) id = `${base}-${n}`;
   caseStore.set(operationKey(id), JSON.stringify({ store }));
   caseStore.set(OPERATIONS_KEY, JSON.stringify([...ids, id]));
   return { id, store, card: null };
