@@ -498,18 +498,32 @@ export function placeCheckpoint(dataRoot, sourcePath, text) {
  * geoip folder, so that attribute_ip_addresses names their operators.
  */
 export function programWithAsnDatabase(folder, networks) {
+  return programWithResources(folder, "geoip", (geoip) => {
+    copyFileSync(path.join(here, "../../resources/geoip/carrier_ranges.json"), path.join(geoip, "carrier_ranges.json"));
+    const spec = path.join(folder, "asn.json");
+    writeFileSync(spec, JSON.stringify({ networks }));
+    execFileSync("perl", [path.join(here, "../fixtures/asn_database.pl"), spec, path.join(geoip, "dbip-asn-lite.mmdb")]);
+  });
+}
+
+/** A copy of the program in `folder` whose handset table ("tac/tac.tsv" of its resources) holds `text`. */
+export function programWithTacTable(folder, text) {
+  return programWithResources(folder, "tac", (tac) => writeFileSync(path.join(tac, "tac.tsv"), text));
+}
+
+/**
+ * A copy of the program in `folder` with the build's resources, but for the
+ * resource folder `own`, which `fill` writes.
+ */
+function programWithResources(folder, own, fill) {
   const built = process.env.ZARVO_BIN;
   const app = path.join(folder, "app");
   const resources = path.join(app, "resources");
-  const geoip = path.join(resources, "geoip");
-  mkdirSync(geoip, { recursive: true });
+  mkdirSync(path.join(resources, own), { recursive: true });
   const builtResources = path.join(path.dirname(built), "resources");
   // Copied, not linked: the program does not follow links to folders when it looks for its scripts.
-  for (const entry of readdirSync(builtResources)) if (entry !== "geoip") cpSync(path.join(builtResources, entry), path.join(resources, entry), { recursive: true, verbatimSymlinks: true });
-  copyFileSync(path.join(here, "../../resources/geoip/carrier_ranges.json"), path.join(geoip, "carrier_ranges.json"));
-  const spec = path.join(folder, "asn.json");
-  writeFileSync(spec, JSON.stringify({ networks }));
-  execFileSync("perl", [path.join(here, "../fixtures/asn_database.pl"), spec, path.join(geoip, "dbip-asn-lite.mmdb")]);
+  for (const entry of readdirSync(builtResources)) if (entry !== own) cpSync(path.join(builtResources, entry), path.join(resources, entry), { recursive: true, verbatimSymlinks: true });
+  fill(path.join(resources, own));
   const program = path.join(app, "zarvo");
   try {
     linkSync(built, program);

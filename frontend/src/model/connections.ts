@@ -94,7 +94,8 @@ export function dobKey(value: string): string | undefined {
 
 const PLACEHOLDER_DEVICES = new Set(["device", "androiddevice", "iphone", "ipad", "unknown", "mobiledevice"]);
 
-function luhnDigit(digits: string): number {
+/** The check digit that the Luhn scheme gives these digits (an IMEI's fifteenth from its first fourteen). */
+export function luhnDigit(digits: string): number {
   let sum = 0;
   for (let i = 0; i < digits.length; i++) {
     let d = Number(digits[digits.length - 1 - i]);

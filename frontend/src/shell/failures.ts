@@ -38,6 +38,8 @@ const exactly = (expected: string) => (text: string) => text === expected || tex
 export const expectedCommandFailures: ReadonlyArray<{ command: string; matches: (text: string) => boolean }> = [
   { command: "read_interrupted_parse", matches: exactly("No interrupted parse checkpoint is available") },
   { command: "read_parse_checkpoint_metadata", matches: exactly("No parse recovery checkpoint is available") },
+  // The IMEI checker hands on what was typed; too few digits are the command's to say.
+  { command: "lookup_imei_tac", matches: exactly("A TAC is the first eight digits of an IMEI") },
   // The user's Cancel of a message store's preparation.
   { command: "prepare_message_store", matches: exactly("Message preparation was canceled") },
   {

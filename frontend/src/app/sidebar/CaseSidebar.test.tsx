@@ -21,7 +21,7 @@ function caseOf(profiles: Profile[]): CaseFile {
   return { ...template, providers: template.providers.map((g) => ({ ...g, profiles: profiles.filter((p) => p.provider === g.key) })) };
 }
 
-const calls = { view: [] as View[], zone: [] as string[], maps: [] as string[] };
+const calls = { view: [] as View[], zone: [] as string[], maps: [] as string[], towerDumps: [] as string[] };
 
 function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
   const [caseFile, setCaseFile] = useState(start);
@@ -68,6 +68,7 @@ function Harness({ start, next }: { start: CaseFile; next?: CaseFile }) {
         onContentSearch={() => {}}
         onDeleteSearchResults={() => {}}
         onDeleteReviewList={() => {}}
+        onOpenTowerDump={(id) => calls.towerDumps.push(id)}
       />
     </>
   );
@@ -80,6 +81,7 @@ beforeEach(() => {
   calls.view = [];
   calls.zone = [];
   calls.maps = [];
+  calls.towerDumps = [];
   act(() => setBookmarkedOnly(false));
 });
 
@@ -131,4 +133,72 @@ test("a saved case map opens from its card and is deleted after the question", a
   expect(question.textContent).toContain('Delete the map "Scene" and the shapes drawn on it? Places stay on the case\'s other maps. This cannot be undone.');
   await act(async () => fireEvent.click(within(question).getByRole("button", { name: "Delete Map" })));
   expect(screen.queryByRole("region", { name: "Saved Maps" })).toBeNull();
+});
+
+test("tower dumps: a card per operation before the TD/AS group, brought up to date, and deleted after the question", async () => {
+  const shell = installMockShell();
+  // The kept card is older than what the store holds now.
+  shell.handle("tower_dump", ({ args }) => ({
+    files: [{ carrier: "att" }, { carrier: "tmobile" }],
+    sections: [
+      { carrier: "att", from_utc: "2024-03-01T14:00:00Z", to_utc: "2024-03-01T15:00:00Z" },
+      { carrier: "tmobile", from_utc: "2024-03-01T13:30:00Z", to_utc: "2024-03-01T14:30:00Z" },
+    ],
+    locations: [{}, {}],
+    totals: { records: (args as { store: string }).store === "/d/a.sqlite" ? 8 : 0 },
+  }));
+  const key = "zarvodesk.tower-dump.v1";
+  caseStore.set(key, JSON.stringify({ store: "/d/a.sqlite" }));
+  caseStore.set(`${key}:card`, JSON.stringify({ carriers: ["att"], from: "2024-03-01T14:00:00Z", to: "", files: 1, records: 5, locations: 1 }));
+  caseStore.set(`${key}:op:b`, JSON.stringify({ store: "/d/b.sqlite" }));
+  caseStore.set(`${key}:op:b:places`, "{}");
+  caseStore.set(`${key}:operations`, JSON.stringify(["first", "b"]));
+  const att = profileOf({ provider: "att", id: "15550100001", displayName: "15550100001", profileIdLabel: "Number" });
+  const saved = profileOf({ provider: "tdas", id: "d1", displayName: "d1", profileIdLabel: "Device" });
+  const start = caseOf([alice]);
+  const group = (key: string, displayName: string, profile: Profile) => ({ key, displayName, icon: "", profiles: [profile] });
+  render(
+    <Harness
+      start={{
+        ...start,
+        providers: [...start.providers, group("tdas", "TD / AS RESULTS", saved), group("att", "AT&T", att)],
+        caseDetails: { ...start.caseDetails, timeZone: "America/New_York" },
+      }}
+    />,
+  );
+  const section = () => screen.queryByRole("region", { name: "Tower Dump & Area Search" });
+  const order = screen.getAllByRole("region").map((r) => r.getAttribute("aria-label"));
+  expect(order.indexOf("Tower Dump & Area Search")).toBe(order.indexOf("TD / AS RESULTS") - 1);
+  expect(order.indexOf("AT&T")).toBeLessThan(order.indexOf("Tower Dump & Area Search"));
+  const cards = () => [...section()!.querySelectorAll(".tower-dump-card")].map((c) => [...c.children].map((e) => e.textContent));
+  // The kept card at once; the operation still being read has none and is not asked about.
+  expect(cards()).toEqual([
+    ["AT&T", "From 03/01/2024 9:00 AM EST", "To -", "1 file · 5 records · 1 location"],
+    ["Tower dump", "From -", "To -", "Reading… · 0 locations"],
+  ]);
+  await act(flush);
+  expect(shell.callsOf("tower_dump")).toEqual([{ action: "describe", args: { store: "/d/a.sqlite" } }]);
+  expect(cards()[0]).toEqual(["AT&T, T-Mobile", "From 03/01/2024 8:30 AM EST", "To 03/01/2024 10:00 AM EST", "2 files · 8 records · 2 locations"]);
+  expect(section()!.querySelector("h3")!.textContent).toBe("Tower Dump &Area Search 2");
+
+  fireEvent.click(screen.getByText("AT&T, T-Mobile"));
+  expect(calls.towerDumps).toEqual(["first"]);
+  fireEvent.contextMenu(screen.getByText("AT&T, T-Mobile"));
+  fireEvent.click(screen.getByRole("menuitem", { name: "Delete Tower Dump…" }));
+  const question = await screen.findByRole("alertdialog", { name: "Delete Tower Dump?" });
+  expect(question.textContent).toContain(
+    "Delete this tower dump (AT&T, T-Mobile, from 03/01/2024 8:30 AM EST to 03/01/2024 10:00 AM EST) from the case? Its locations, candidates and placemarkers go with it. Profiles already saved in Cellular Analysis from it stay, and the carriers' files are not touched.",
+  );
+  await act(async () => fireEvent.click(within(question).getByRole("button", { name: "Delete Tower Dump" })));
+  expect(caseStore.get(key)).toBeNull();
+  expect(caseStore.get(`${key}:card`)).toBeNull();
+  expect(cards().map((c) => c[0])).toEqual(["Tower dump"]);
+
+  fireEvent.contextMenu(screen.getByText("Tower dump"));
+  fireEvent.click(screen.getByRole("menuitem", { name: "Delete Tower Dump…" }));
+  const last = await screen.findByRole("alertdialog", { name: "Delete Tower Dump?" });
+  expect(last.textContent).toContain("Delete this tower dump (tower dump, from - to -) from the case?");
+  await act(async () => fireEvent.click(within(last).getByRole("button", { name: "Delete Tower Dump" })));
+  expect(section()).toBeNull();
+  expect(Object.keys(caseStore.collect()).filter((k) => k.includes("tower-dump"))).toEqual([]);
 });

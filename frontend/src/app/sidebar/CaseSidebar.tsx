@@ -28,6 +28,7 @@ import { dateRangeOf, listedGroups, passesFilters, SIDEBAR_ZONES, type SidebarFi
 import { MESSAGE_SEARCH_MIN, messageStoresKey, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";
 import { FoldHeading } from "./FoldHeading";
 import { SavedMaps } from "./SavedMaps";
+import { TowerDumpCards } from "../../cellular/TowerDumpCards";
 import { HiddenProfilesDialog, ProfileNameDialog } from "./SidebarDialogs";
 import { SidebarMenu, type MenuAt, type MenuItem } from "./SidebarMenu";
 import { toggled } from "../../util/sets";
@@ -63,6 +64,7 @@ export interface CaseSidebarProps {
   onDeleteSearchResults: () => void;
   /** Removes the case's review marks (the sidebar has asked first). */
   onDeleteReviewList: () => void;
+  onOpenTowerDump: (id: string) => void;
 }
 
 interface OpenMenu {
@@ -178,6 +180,7 @@ export function CaseSidebar({
   onContentSearch,
   onDeleteSearchResults,
   onDeleteReviewList,
+  onOpenTowerDump,
 }: CaseSidebarProps) {
   const details = caseFile.caseDetails;
   const zone = details.timeZone?.trim() || "UTC";
@@ -358,6 +361,15 @@ export function CaseSidebar({
   };
   const mapsList = (entries: MapsListEntry[]) => (
     <SavedMaps entries={entries} zone={zone} onOpen={openMap} onDeleted={onMapDeleted} openMenu={openMenu} />
+  );
+
+  const towerDumpCards = (
+    <TowerDumpCards
+      zone={zone}
+      caseNumber={details.caseNumber}
+      onOpen={onOpenTowerDump}
+      openMenu={openMenu}
+    />
   );
 
   const profileItem = (groupKey: string, groupName: string, profile: Profile) => {
@@ -573,12 +585,15 @@ export function CaseSidebar({
                 Start Mapping
               </button>
             </div>
-            {!cellularFolded && carrierGroups.map(groupSection)}
+            {!cellularFolded && carrierGroups.filter((g) => g.key !== "tdas").map(groupSection)}
+            {towerDumpCards}
+            {!cellularFolded && carrierGroups.filter((g) => g.key === "tdas").map(groupSection)}
             {mapsList(cellularViews)}
             <hr className="sidebar-divider" />
           </>
         )}
         {otherGroups.map(groupSection)}
+        {carrierGroups.length === 0 && towerDumpCards}
         {mapsList(ownMaps)}
       </nav>
 

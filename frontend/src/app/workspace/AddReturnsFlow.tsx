@@ -18,7 +18,7 @@ import { awaitAnswer, parseRunning, parseStopwatch, setParseRunning } from "./pa
 export type AddReturnsRequest =
   | { kind: "file" }
   | { kind: "folder" }
-  | { kind: "paths"; paths: string[]; providers?: Record<string, string> };
+  | { kind: "paths"; paths: string[]; providers?: Record<string, string>; dropped?: boolean };
 
 /** One return parsed: its result, or why there is none (a skipped return, a cancelled or failed parse). */
 export type ParsedReturn =
@@ -62,6 +62,8 @@ interface FlowOptions {
   onRunStart?: () => void;
   onResult?: (result: RawData) => void;
   onRunEnd?: (summary: string | null) => void;
+  /** Takes what is not a return out of dropped paths (tower dumps) and answers the paths left to parse. */
+  separate?: (paths: string[]) => Promise<string[]>;
 }
 
 interface ParseOptions {
@@ -166,14 +168,15 @@ export function useAddReturns(options: FlowOptions) {
     try {
       if (!(await latest.current.mayAdd())) return;
       if (request.kind === "paths") setPreparing("Detecting file types…");
-      const paths = await chosenPaths(request);
+      const chosen = await chosenPaths(request);
+      const paths = request.kind === "paths" && request.dropped && latest.current.separate ? await latest.current.separate(chosen) : chosen;
       elapsed = parseStopwatch();
       if (paths.length > 0) {
         ran = true;
         latest.current.onRunStart?.();
       }
-      // Tower dumps and cell-site lists go to their own screens once those
-      // exist; until then every path is a return, parsed one after another.
+      // Cell-site lists go to their own screen once it exists; until then
+      // every path left is a return, parsed one after another.
       for (const path of paths) {
         setPreparing("Starting the parse…");
         await parseOne(path, request.kind === "paths" ? request.providers?.[path] : undefined);

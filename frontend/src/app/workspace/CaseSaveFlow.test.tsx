@@ -254,3 +254,26 @@ test("Clear Files asks as closing does, then leaves an empty workspace", async (
   expect(recoveryCleared()).toEqual({ checkpoint: 1, snapshot: 1, interrupted: [{ scopes: ["checkpoints"] }] });
   expect(shell.callsOf("exit_app")).toEqual([]);
 });
+
+test("a workspace holding only a tower dump is work to save: Save Case writes it, the entry names the copy, and closing asks", async () => {
+  const dump = "/data/tower-dump-stores/tower-dump-1.sqlite";
+  const copy = "/cases/Dump Case.data/tower-dump-1.sqlite";
+  caseStore.set("zarvodesk.tower-dump.v1", JSON.stringify({ store: dump }));
+  caseStore.set("zarvodesk.tower-dump.v1:operations", JSON.stringify(["first"]));
+  shell.handle("write_saved_project", ({ projectId, content }) => {
+    written.push({ projectId: projectId as string, project: JSON.parse(content as string) });
+    return JSON.stringify({ path: `/cases/${projectId}.json`, stores: { [dump]: copy } });
+  });
+  render(<Frame initial={startCaseTemplate(new Date("2025-01-01T00:00:00Z"))} />);
+  expect((button() as HTMLButtonElement).disabled).toBe(false);
+  await saveAs("Dump Case");
+  expect(written.map((w) => w.projectId)).toEqual(["Dump Case"]);
+  expect(JSON.parse(written[0].project.communicationBookmarks["zarvodesk.tower-dump.v1"]).store).toBe(dump);
+  expect(JSON.parse(caseStore.get("zarvodesk.tower-dump.v1")!)).toEqual({ store: copy });
+  expect(button().textContent).toBe("Progress Saved");
+
+  caseStore.set("zarvodesk.tower-dump.v1:card", JSON.stringify({ carriers: ["att"] }));
+  close();
+  await flush();
+  expect(screen.getByRole("alertdialog", { name: CLOSE_QUESTION })).toBeTruthy();
+});

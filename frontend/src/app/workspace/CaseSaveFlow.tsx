@@ -3,7 +3,7 @@
 // One save runs at a time; a save begun for a case that was closed meanwhile
 // changes nothing.
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type FormEvent, type ReactNode } from "react";
-import { hasProfiles } from "../../model/caseFile";
+import { hasCaseWork } from "./caseWork";
 import type { CaseFile } from "../../model/types";
 import { invokeCommand, invokeJson } from "../../shell";
 import { keyHandler } from "../../ui/dialogs/keyboard";
@@ -175,7 +175,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
       const listed = (await refreshList()) ?? [];
       target = { id: uniqueCaseName(naming, listed.map((meta) => meta.id)), name: naming.trim() };
     } else if (openSavedRef.current) target = openSavedRef.current;
-    else if (hasProfiles(caseFile) && mayUseUnsaved()) {
+    else if (hasCaseWork(caseFile) && mayUseUnsaved()) {
       target = { id: UNSAVED_WORKSPACE_ID, name: UNSAVED_WORKSPACE_NAME, createdAt: unsavedOnDisk()?.createdAt };
     } else return null;
     if (generation !== caseGeneration()) return null;
@@ -279,7 +279,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   const changed = useMemo(
     // Reading the whole text of a large case on every change would hold up the
     // page: any new case value counts as a change here, and the autosave follows.
-    () => (savedFingerprint === null ? hasProfiles(caseFile) : !sameAsSaved(caseFile)),
+    () => (savedFingerprint === null ? hasCaseWork(caseFile) : !sameAsSaved(caseFile)),
     // The entries are read through the store; their revision says when to read again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [caseFile, savedFingerprint, entriesRevision],
@@ -289,7 +289,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   // A failed autosave is tried again at the next change, not in a loop.
   useEffect(() => {
     if (!changed) return;
-    if (!openSavedRef.current && !hasProfiles(caseFile)) return;
+    if (!openSavedRef.current && !hasCaseWork(caseFile)) return;
     const timer = setTimeout(() => void save("case changed"), AUTOSAVE_QUIET_MS);
     return () => clearTimeout(timer);
   }, [caseFile, changed, entriesRevision, save]);
@@ -298,7 +298,7 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
   const changedNow = () => {
     const saved = savedFingerprintRef.current;
     const live = latest.current.current();
-    if (saved === null) return hasProfiles(live);
+    if (saved === null) return hasCaseWork(live);
     return !sameAsSaved(live) && fingerprintNow(live) !== saved;
   };
 

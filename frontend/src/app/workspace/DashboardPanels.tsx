@@ -6,6 +6,7 @@ import type { CaseDetails, CaseFile, Profile } from "../../model/types";
 import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { startingTitle } from "../../storage/settings";
 import { NetworkDialog } from "./ConnectionNetwork";
+import { ImeiChecker } from "../../cellular/ImeiChecker";
 import { notInThisVersion } from "../../util/notBuilt";
 import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "../../connections/connectionsTable";
 import {
@@ -71,8 +72,9 @@ export function HeroPanel({
   );
 }
 
-// The stand-alone tools this version does not have yet, in the order their cards stand.
-const TOOLS_NOT_BUILT = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker", "Apple Warrant Download"];
+// The stand-alone tools in the order their cards stand; the IMEI checker is
+// the one this version has, the others say they are not in it yet.
+const TOOLS = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker", "Apple Warrant Download"];
 
 export function ToolCards({ onOpenMap }: { onOpenMap: () => void }) {
   return (
@@ -86,12 +88,16 @@ export function ToolCards({ onOpenMap }: { onOpenMap: () => void }) {
             Open
           </button>
         </div>
-        {TOOLS_NOT_BUILT.map((tool) => (
-          <div key={tool} className="panel tool-card">
-            <h3>{tool}</h3>
-            <p className="dialog-note">{notInThisVersion(tool)}</p>
-          </div>
-        ))}
+        {TOOLS.map((tool) =>
+          tool === "IMEI Checker" ? (
+            <ImeiChecker key={tool} />
+          ) : (
+            <div key={tool} className="panel tool-card">
+              <h3>{tool}</h3>
+              <p className="dialog-note">{notInThisVersion(tool)}</p>
+            </div>
+          ),
+        )}
       </div>
     </section>
   );

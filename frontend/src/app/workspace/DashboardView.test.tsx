@@ -59,11 +59,19 @@ test("a case with profiles and details shows them, with the size measured for it
   expect(within(dashboard).getByRole<HTMLButtonElement>("button", { name: "Export" }).disabled).toBe(false);
 });
 
-test("the Map card opens a new map; the tools this version lacks say so", () => {
+test("the Map card opens a new map, the IMEI checker stands among the tools; those this version lacks say so", () => {
   const onOpenMap = vi.fn();
   const tools = within(show(startCaseTemplate(), onOpenMap)).getByRole("region", { name: "Tools" });
   within(tools).getByRole("button", { name: "Open" }).click();
   expect(onOpenMap).toHaveBeenCalledOnce();
-  expect(within(tools).getAllByRole("button")).toHaveLength(1);
+  expect(within(tools).getAllByRole("button").map((b) => b.textContent)).toEqual(["Open", "Check"]);
+  expect([...tools.querySelectorAll("h3")].map((h) => h.textContent)).toEqual([
+    "Map",
+    "Cellular Analysis",
+    "Tower Dump",
+    "Cell Site Database",
+    "IMEI Checker",
+    "Apple Warrant Download",
+  ]);
   expect(tools.textContent).toContain("Tower Dump is not available in this version of Zarvo yet.");
 });

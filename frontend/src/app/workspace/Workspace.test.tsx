@@ -107,8 +107,9 @@ describe("the dock", () => {
 describe("dropped files", () => {
   const cue = () => screen.queryByText("Drop files or folders to add returns to this case");
 
-  test("the cue shows while files are over the window, and a drop parses every dropped path as a return", async () => {
+  test("the cue shows while files are over the window, and a drop without tower dumps parses every dropped path as a return", async () => {
     shell.handle("parse_workbook", () => JSON.stringify(meta));
+    shell.handle("tower_dump", () => ({ files: [], paths: [] }));
     await open();
     act(() => shell.emit("shell:drag-enter", { paths: ["/cases/return.zip"], position: { x: 5, y: 5 } }));
     expect(cue()).toBeTruthy();
@@ -118,8 +119,9 @@ describe("dropped files", () => {
     expect(cue()).toBeTruthy();
     act(() => shell.emit("shell:drag-drop", { paths: ["/cases/return.zip", "/cases/second.zip"], position: { x: 6, y: 6 } }));
     expect(cue()).toBeNull();
-    await act(flush);
-    expect(shell.callsOf("parse_workbook").map((args) => args.path)).toEqual(["/cases/return.zip", "/cases/second.zip"]);
+    // The tower-dump drop's chunk is loaded first: it asks which paths are dumps.
+    await vi.waitFor(() => expect(shell.callsOf("parse_workbook").map((args) => args.path)).toEqual(["/cases/return.zip", "/cases/second.zip"]));
+    expect(shell.callsOf("tower_dump")).toEqual([{ action: "detect", args: { paths: ["/cases/return.zip", "/cases/second.zip"] } }]);
     expect(within(sidebar()).getByRole("region", { name: "META" })).toBeTruthy();
   });
 

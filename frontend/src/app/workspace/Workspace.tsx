@@ -34,6 +34,7 @@ import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../../ui/dialogs/ExportStatus";
 import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { lazyScreen } from "../lazyScreen";
+import { notInThisVersion } from "../../util/notBuilt";
 import { READING, readingOf, type Reading } from "../../util/reading";
 import { CaseSidebar } from "../sidebar/CaseSidebar";
 import { caseProfileNames } from "../../storage/profileNames";
@@ -71,6 +72,7 @@ import { MergeDetails } from "./MergeDetails";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
 import { useAddReturns } from "./AddReturnsFlow";
+import { hasCaseWork } from "./caseWork";
 import { ParseProgressStrip } from "./ParseProgressStrip";
 import { FilesNotReadDialog, ParseOutcomeStrip } from "./ParseOutcome";
 import { useParseOutcome } from "./parseOutcomeState";
@@ -87,6 +89,9 @@ import { DASHBOARD, type View } from "./views";
 
 const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
+const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDumpDrop"));
+/** The tower-dump drop is loaded this long after start, so that a drop finds it ready. */
+const TOWER_DUMP_LOAD_MS = 1500;
 
 /** Case-scoped entries that no open case can own are what an earlier page left behind. */
 function clearLeftoverCaseState(): void {
@@ -129,7 +134,7 @@ export function Workspace() {
   const [savedCasesLocation, setSavedCasesLocation] = useState<Reading<string>>(READING);
   const parsing = useParseRunning();
   const instagram = useInstagramLookup();
-  const unsavedWork = hasProfiles(caseFile);
+  const unsavedWork = hasCaseWork(caseFile);
   const [dates, setDates] = useState({ start: "", end: "" });
   const [focus, setFocus] = useState<FocusRequest | null>(null);
   const [viewRequest, setViewRequest] = useState<ViewRequest | null>(null);
@@ -345,6 +350,23 @@ export function Workspace() {
     setExporting({ profileKeys: view.type === "profile" ? [profileKey(view.profile)] : [], bookmarks: caseBookmarks(caseFile) });
 
   const outcome = useParseOutcome(() => caseRef.current, setCaseFile);
+  // The tower-dump drop comes in its own chunk; a drop before it is loaded waits for it.
+  const [towerDumpsLoaded, setTowerDumpsLoaded] = useState(false);
+  const towerDumpTake = useRef<((paths: string[]) => Promise<string[]>) | null>(null);
+  const towerDumpWaiting = useRef<Array<() => void>>([]);
+  useEffect(() => {
+    const timer = setTimeout(() => setTowerDumpsLoaded(true), TOWER_DUMP_LOAD_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  const towerDumpsReady = useCallback((take: (paths: string[]) => Promise<string[]>) => {
+    towerDumpTake.current = take;
+    towerDumpWaiting.current.splice(0).forEach((wake) => wake());
+  }, []);
+  const separateTowerDumps = async (paths: string[]): Promise<string[]> => {
+    setTowerDumpsLoaded(true);
+    while (!towerDumpTake.current) await new Promise<void>((wake) => towerDumpWaiting.current.push(wake));
+    return towerDumpTake.current(paths);
+  };
   const addReturns = useAddReturns({
     current: () => caseRef.current,
     setCaseFile,
@@ -356,6 +378,7 @@ export function Workspace() {
     notify: setNotice,
     mayAdd: () => mayStartNewWork(() => caseRef.current, saver),
     ...outcome.flowHooks,
+    separate: separateTowerDumps,
   });
   const reparse = useReparse({
     current: () => caseRef.current,
@@ -410,7 +433,7 @@ export function Workspace() {
   });
   useSessionSnapshot(caseFile, startupDecided, saver.ownsUnsavedNow);
   // The restore's busy overlay is a dialog, which holds drops back by itself.
-  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths }));
+  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths, dropped: true }));
 
   const setZone = (zone: string) => {
     writeSetting(settingKeys.timeZone, zone);
@@ -493,6 +516,9 @@ export function Workspace() {
           onContentSearch={searchContent}
           onDeleteSearchResults={dropSearchResults}
           onDeleteReviewList={dropReviewList}
+          onOpenTowerDump={() =>
+            setNotice({ title: "Tower Dump & Area Search", message: notInThisVersion("The Tower Dump & Area Search window") })
+          }
         />
       </aside>
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
@@ -519,6 +545,13 @@ export function Workspace() {
           />
         )}
         {addReturns.ui}
+        {towerDumpsLoaded && (
+          <TowerDumpDrop
+            notify={setNotice}
+            zone={() => caseRef.current.caseDetails.timeZone?.trim() || "UTC"}
+            onReady={towerDumpsReady}
+          />
+        )}
         {reparse.ui}
         {restore.ui}
         {outcome.reviewing && (

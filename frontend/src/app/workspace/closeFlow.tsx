@@ -2,7 +2,7 @@
 // first: save it, close without saving, or keep working. The window's close
 // button never closes by itself; the page ends the program once it may.
 import { useCallback, useId, useRef, useState, type ReactNode } from "react";
-import { hasProfiles } from "../../model/caseFile";
+import { hasCaseWork } from "./caseWork";
 import type { CaseFile } from "../../model/types";
 import { exitApp, shellEvents, useShellEvent } from "../../shell";
 import { keyHandler } from "../../ui/dialogs/keyboard";
@@ -36,7 +36,7 @@ export function closeStatus(openName: string | null): string {
  * asks, since what keeps it is the Unsaved Workspace that closing deletes.
  */
 export function closeNeedsAsking(caseFile: CaseFile, openName: string | null, changed: boolean): boolean {
-  if (!hasProfiles(caseFile)) return false;
+  if (!hasCaseWork(caseFile)) return false;
   return openName === null || changed;
 }
 

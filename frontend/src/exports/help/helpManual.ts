@@ -40,7 +40,8 @@ const GETTING_STARTED = section(
       "Open **Settings** for text size, online access and storage; open **Help** for this manual and **About** for the version.",
     ),
     p("Only one copy of Zarvo runs at a time. Starting it again while it is open leaves the open window as it is and says so."),
-    notYet("The case sidebar (the list of profiles, tower dumps and saved maps in the dock)"),
+    p("The dock also lists the case: its profiles by provider, the **Tower Dump & Area Search** cards of the tower dumps read into it, and the saved maps. A tower-dump card gives the carriers, the first and last time the dump covers in the case's time zone, and how many files, records and locations it holds; right-click it to delete the tower dump from the case."),
+    notYet("The Tower Dump & Area Search window that a card opens"),
   ),
   topic(
     "gs-load-return",
@@ -780,8 +781,13 @@ const TOOLS = section(
     "Checking an IMEI and reading its device type.",
     ["imei", "tac", "check digit", "device", "model"],
     ["cell-tower-dump"],
-    p("The IMEI checker tests an IMEI's check digit and looks its first eight digits (the type allocation code) up to name the device model."),
-    notYet("The IMEI Checker"),
+    p("The IMEI checker on the Dashboard names the handset behind an IMEI. Type the IMEI (digits only) and press **Check**."),
+    list(
+      "With all 15 digits, Zarvo tests the last one, the check digit, and says whether the IMEI passes. A failing IMEI was mistyped or misread, or is not a real one.",
+      "The first eight digits are the type allocation code (TAC). Zarvo looks them up in the handset table that ships with it and lists each brand and model it holds for them.",
+      "Fewer than eight digits cannot be looked up: a TAC is the first eight digits of an IMEI.",
+    ),
+    caution("When no handset table is installed, Zarvo says so and names no handset; the check digit is still tested."),
   ),
   topic(
     "tool-apple-download",

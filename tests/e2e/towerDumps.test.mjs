@@ -1,0 +1,248 @@
+// Tower dumps in Chromium against `zarvo --serve` with the real back end: the
+// AT&T and T-Mobile sample dumps dropped with a Meta return (the drop played
+// into the page's event feed, as the native window would send it), read into
+// a new operation behind the reading notice while the return is parsed, shown
+// as a sidebar card, saved with the case into its data folder, read again
+// after the case reopens, and deleted; then the dashboard's IMEI checker with
+// a handset table of the test's own, and without one.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, programWithTacTable, startBrowser, startZarvo } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-tower-dumps-"));
+execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/tower_dumps.py"), path.join(work, "dumps")]);
+const [metaZip] = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/sidebar_returns.py"), work, "unused"], { encoding: "utf8" })
+  .trim()
+  .split("\n");
+const dumps = ["att-dump.csv", "tmobile-dump.xlsx"].map((name) => path.join(work, "dumps", name));
+const program = programWithTacTable(path.join(work, "program"), "TAC\tBrand\tModel\n35328510\tAcme\tPhone X 128GB\t5G\n");
+after(() => rmSync(work, { recursive: true, force: true }));
+
+const ZONE = "America/New_York";
+const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
+const section = (page) => sidebar(page).getByRole("region", { name: "Tower Dump & Area Search" });
+
+/** 'MM/DD/YYYY h:mm AM ZONE' of a UTC time in the case zone, as the platform's own formatter gives it. */
+function caseTime(utc) {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-US", {
+      timeZone: ZONE,
+      year: "numeric",
+      month: "2-digit",
+      day: "2-digit",
+      hour: "numeric",
+      minute: "2-digit",
+      hour12: true,
+      timeZoneName: "short",
+    })
+      .formatToParts(new Date(utc))
+      .map((part) => [part.type, part.value]),
+  );
+  return `${parts.month}/${parts.day}/${parts.year} ${parts.hour}:${parts.minute} ${parts.dayPeriod} ${parts.timeZoneName}`;
+}
+
+/**
+ * The page's event feed: a poll is answered by the test while it has an
+ * answer waiting, and reaches the program otherwise, whose events (the
+ * reading's progress among them) then come as they are sent. At first the
+ * page's first poll waits for the test's drop; `arm` lets a reloaded page's
+ * first poll go with nothing (the page waits for that one as it starts) and
+ * holds its second until the next drop.
+ */
+async function dropFeed(page) {
+  const waiting = [];
+  let release;
+  const hold = () => waiting.push(new Promise((resolve) => (release = resolve)));
+  hold();
+  let passed = 0;
+  await page.route(/\/events$/, async (route) => {
+    const answer = waiting.shift();
+    if (!answer) {
+      passed += 1;
+      return route.continue();
+    }
+    return route.fulfill({ status: 200, headers: { "Content-Type": "text/event-stream" }, body: await answer });
+  });
+  return {
+    drop(paths) {
+      const at = { paths, position: { x: 400, y: 300 } };
+      release(
+        [["shell:drag-enter", at], ["shell:drag-drop", at]]
+          .map(([event, payload]) => `data: ${JSON.stringify({ event, payload })}\n\n`)
+          .join(""),
+      );
+    },
+    arm() {
+      waiting.push(Promise.resolve(""));
+      hold();
+    },
+    /** Resolves once the page listens to the program itself again. */
+    live: (since) => eventually(() => passed > since, "the page's own event feed"),
+    passed: () => passed,
+    stop: () => page.unrouteAll({ behavior: "ignoreErrors" }),
+  };
+}
+
+const callZarvo = (zarvo, ...args) =>
+  execFileSync(program, ["call", ...args], { encoding: "utf8", env: { ...process.env, HOME: zarvo.home, ZARVO_TEST_DATA_ROOT: zarvo.dataRoot } });
+
+describe("tower dumps dropped on the window", () => {
+  const started = {};
+  before(async () => {
+    started.zarvo = await startZarvo({ program });
+    started.browser = await startBrowser({ timezoneId: ZONE });
+  });
+  keepFailureArtefacts(() => started);
+  after(async () => {
+    try {
+      await started.browser?.stop();
+    } finally {
+      await started.zarvo?.stop();
+    }
+  });
+
+  test("are read into a new operation while the return is parsed, saved with the case, read again after it reopens, and deleted", async () => {
+    const { zarvo, browser } = started;
+    const { page } = browser;
+    const feed = await dropFeed(page);
+    try {
+      await page.goto(zarvo.pageUrl());
+      await dismissBetaNotice(page);
+      await sidebar(page).getByLabel("Date filter timezone").selectOption(ZONE);
+
+      const passed = feed.passed();
+      feed.drop([...dumps, metaZip]);
+      const choice = page.getByRole("dialog", { name: "Tower Dumps Found" });
+      await choice.waitFor({ timeout: 120_000 });
+      const rows = await choice.getByRole("row").evaluateAll((found) => found.slice(1).map((row) => [...row.children].map((cell) => cell.textContent)));
+      assert.deepEqual(rows, [
+        ["att-dump.csv", "AT&T", "Tower dump", "csv"],
+        ["tmobile-dump.xlsx", "T-Mobile", "Tower dump", "xlsx"],
+      ]);
+      assert.match(await choice.textContent(), /The other dropped file is added as a return\./);
+      await keepScreenshot(page, "tower-dump-choice.png");
+
+      // Each stage the notice shows is kept, however quickly the reading goes.
+      await feed.live(passed);
+      await page.evaluate(() => {
+        window.stages = [];
+        new MutationObserver(() => {
+          const stage = document.querySelector(".tower-dump-reading [role='status']")?.textContent?.trim();
+          if (stage && window.stages.at(-1) !== stage) window.stages.push(stage);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await choice.getByRole("button", { name: "Read into a New Tower Dump" }).click();
+      const notice = page.getByRole("alertdialog", { name: "Reading tower dumps into Tower Dump & Area Search" });
+      if (await notice.isVisible()) await keepScreenshot(page, "tower-dump-reading.png");
+      await sidebar(page).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
+      await section(page).locator(".tower-dump-card").waitFor();
+      await notice.waitFor({ state: "detached" });
+      assert.deepEqual(await page.evaluate(() => window.stages), ["File 1 of 2: att-dump.csv", "File 2 of 2: tmobile-dump.xlsx"]);
+
+      const entry = () => page.evaluate(() => JSON.parse(window.localStorage.getItem("zarvodesk.tower-dump.v1")));
+      const { store } = await entry();
+      const described = JSON.parse(callZarvo(zarvo, "tower_dump", JSON.stringify({ action: "describe", args: { store } })));
+      const times = (key) => described.sections.map((s) => s[key]).sort();
+      const card = async () => (await section(page).locator(".tower-dump-card").first().locator("> *").allTextContents());
+      const expected = [
+        "AT&T, T-Mobile",
+        `From ${caseTime(times("from_utc")[0])}`,
+        `To ${caseTime(times("to_utc").at(-1))}`,
+        `${described.files.length} files · ${described.totals.records} records · ${described.locations.length} locations`,
+      ];
+      await eventually(async () => JSON.stringify(await card()) === JSON.stringify(expected), `the card ${JSON.stringify(expected)}`);
+      await section(page).scrollIntoViewIfNeeded();
+      await keepScreenshot(page, "tower-dump-sidebar-card.png");
+
+      // Saving copies the store into the case's data folder, and the entry names the copy.
+      await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Save Case" }).click();
+      const naming = page.getByRole("dialog", { name: "Save Case" });
+      await naming.getByRole("textbox", { name: "Case Name" }).fill("Dump Case");
+      await naming.getByRole("button", { name: "Save" }).click();
+      await naming.waitFor({ state: "detached" });
+      const dataDir = path.join(zarvo.savedCasesDir, "Dump Case.data");
+      const saved = () => JSON.parse(JSON.parse(readFileSync(path.join(zarvo.savedCasesDir, "Dump Case.json"), "utf8")).communicationBookmarks["zarvodesk.tower-dump.v1"]);
+      await eventually(() => existsSync(path.join(zarvo.savedCasesDir, "Dump Case.json")) && saved().store.startsWith(dataDir), "the saved entry naming the copy");
+      assert.ok(existsSync(saved().store), saved().store);
+      await eventually(async () => (await entry()).store === saved().store, "the live entry naming the copy");
+
+      // The page reloads and opens the case again: the card comes back, and the same dumps dropped again were read already.
+      feed.arm();
+      await page.reload();
+      const reopened = page.getByRole("dialog", { name: "Zarvo Reopened Your Case" });
+      await reopened.waitFor({ timeout: 120_000 });
+      await reopened.getByRole("button", { name: "OK" }).click();
+      await dismissBetaNotice(page);
+      await section(page).locator(".tower-dump-card").waitFor({ timeout: 120_000 });
+      await eventually(async () => JSON.stringify(await card()) === JSON.stringify(expected), "the card after reopening");
+      feed.drop(dumps);
+      const again = page.getByRole("dialog", { name: "Tower Dumps Found" });
+      await again.waitFor({ timeout: 120_000 });
+      await again.getByRole("button", { name: /^Add to AT&T, T-Mobile, from / }).click();
+      const read = page.getByRole("dialog", { name: "Already Read" });
+      await read.waitFor({ timeout: 120_000 });
+      assert.match(await read.textContent(), /att-dump\.csv and tmobile-dump\.xlsx were already read into this tower dump, so they were not read again\./);
+      await read.getByRole("button", { name: "OK" }).click();
+
+      await section(page).locator(".tower-dump-card").click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Delete Tower Dump…" }).click();
+      const question = page.getByRole("alertdialog", { name: "Delete Tower Dump?" });
+      assert.equal(
+        (await question.textContent()).includes(
+          `Delete this tower dump (AT&T, T-Mobile, from ${expected[1].slice(5)} to ${expected[2].slice(3)}) from the case? Its locations, candidates and placemarkers go with it. Profiles already saved in Cellular Analysis from it stay, and the carriers' files are not touched.`,
+        ),
+        true,
+        await question.textContent(),
+      );
+      await question.getByRole("button", { name: "Delete Tower Dump" }).click();
+      await section(page).waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => window.localStorage.getItem("zarvodesk.tower-dump.v1")), null);
+    } finally {
+      await feed.stop();
+    }
+  });
+
+  test("the IMEI checker names the handset of a TAC, tests the check digit, and says what the command says", async () => {
+    const { page } = started.browser;
+    const checker = page.locator(".imei-checker");
+    const check = async (typed) => {
+      await checker.getByRole("textbox", { name: "IMEI" }).fill(typed);
+      await checker.getByRole("button", { name: "Check" }).click();
+      await eventually(async () => !(await checker.getByRole("status").textContent()).includes("Looking up"), "the answer");
+      return checker.getByRole("status").textContent();
+    };
+    // Programs of their own: the table is read once per program, and this one's case would reopen.
+    for (const [withTable, answers] of [
+      [
+        true,
+        [
+          ["353285101234565", "The check digit is right.AcmePhone X 128GB\t5G"],
+          ["353285101234567", "The check digit fails: for these first 14 digits it would be 5. The IMEI was mistyped or misread, or is not a real one.AcmePhone X 128GB\t5G"],
+          ["1234567", "A TAC is the first eight digits of an IMEI."],
+        ],
+      ],
+      [false, [["353285101234565", "The check digit is right.No handset table is installed with Zarvo, so the handset cannot be named."]]],
+    ]) {
+      const zarvo = await startZarvo(withTable ? { program } : {});
+      try {
+        await page.goto(zarvo.pageUrl());
+        await dismissBetaNotice(page);
+        for (const [typed, answer] of answers) {
+          assert.equal(await check(typed), answer, typed);
+          if (withTable && typed === answers[0][0]) {
+            await checker.scrollIntoViewIfNeeded();
+            await keepScreenshot(page, "imei-checker.png");
+          }
+        }
+      } finally {
+        await zarvo.stop();
+      }
+    }
+  });
+});
