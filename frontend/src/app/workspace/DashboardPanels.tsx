@@ -72,9 +72,10 @@ export function HeroPanel({
 }
 
 // The stand-alone tools this version does not have yet, in the order their cards stand.
-const TOOLS_NOT_BUILT = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker", "Apple Warrant Download"];
+const TOOLS_NOT_BUILT = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker"];
 
-export function ToolCards({ onOpenMap }: { onOpenMap: () => void }) {
+/** The tool cards; `providerCards` (the Apple download and the Instagram lookup) stand last. */
+export function ToolCards({ onOpenMap, providerCards }: { onOpenMap: () => void; providerCards?: ReactNode }) {
   return (
     <section className="dashboard-tools" aria-label="Tools">
       <h2>Tools</h2>
@@ -92,6 +93,7 @@ export function ToolCards({ onOpenMap }: { onOpenMap: () => void }) {
             <p className="dialog-note">{notInThisVersion(tool)}</p>
           </div>
         ))}
+        {providerCards}
       </div>
     </section>
   );
