@@ -41,6 +41,12 @@ const instagramRoutes = {
   "/uid/4290000/": [{ status: 429, body: "slow down" }],
 };
 
+// The session the sign-in window would have kept.
+writeFileSync(
+  path.join(dataRoot, "instagram-session.json"),
+  JSON.stringify({ captured_at: "2026-12-19T23:10:01+00:00", user_agent: "Mozilla/5.0 Test", cookies: [{ name: "sessionid", value: "e2e-session" }] }),
+);
+
 let service;
 let full;
 let slow;
@@ -156,5 +162,67 @@ describe("the provider tools", () => {
     assert.equal(await listed.getByRole("cell", { name: "Cancelled", exact: true }).count(), 1);
     await win.getByRole("button", { name: "Close" }).click();
     assert.equal(await appleCard(page).getByRole("button", { name: "Open" }).count(), 1);
+  });
+
+  test("Instagram accounts looked up by number join the case: from the card, and from a profile's id onto that profile", async () => {
+    const { page } = browser;
+    const card = tools(page).locator(".tool-card", { hasText: "Lookup IG Profile by Account #" });
+    const field = card.getByRole("textbox", { name: "Instagram account #" });
+    const lookupButton = card.getByRole("button", { name: "Lookup" });
+    const notice = page.getByRole("dialog", { name: "Instagram Lookup" });
+    const lookUp = async (typed) => {
+      await field.fill(typed);
+      await lookupButton.click();
+    };
+    assert.equal(await lookupButton.isDisabled(), true, "nothing typed");
+    await field.pressSequentially("12 3!4");
+    assert.equal(await field.inputValue(), "1234", "only letters, digits, _ . and - are kept");
+
+    // Lookups are off until Settings switches them on.
+    await lookUp("1234567");
+    await notice.getByText(/^Instagram lookups are switched off\. Switch them on in Settings → Online Access → Instagram Lookup/).waitFor();
+    await notice.getByRole("button", { name: "OK" }).click();
+    assert.deepEqual(service.requests().filter((r) => r.path.startsWith("/uid/")), []);
+    await page.evaluate(() => localStorage.setItem("zarvo.instagram-lookup-enabled.v1", "true"));
+    await page.goto("about:blank");
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+
+    await lookUp("12a");
+    await notice.getByText("An Instagram user ID is a number.").waitFor();
+    await notice.getByRole("button", { name: "OK" }).click();
+
+    await lookUp("1234567");
+    const lookups = page.getByRole("heading", { name: /^Live Instagram Lookup — / });
+    await lookups.first().waitFor({ timeout: 60_000 });
+    assert.equal(await lookups.count(), 1);
+    assert.match(await page.locator(".profile-hero").textContent(), /lookedup\.one/);
+    await keepScreenshot(page, "instagram-lookup-profile.png");
+
+    // A case's Instagram account: the lookup of its id joins it.
+    await page.getByRole("button", { name: "Return to Dashboard" }).click();
+    await dashboard(page).getByRole("button", { name: "Open File" }).click();
+    const sidebar = page.getByRole("complementary", { name: "Case sidebar" });
+    const alice = sidebar.locator(".profile-button", { hasText: "alice.example" });
+    await alice.waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+    await alice.click();
+    await page.locator(".profile-hero .instagram-id", { hasText: CASE_ID }).click({ button: "right" });
+    await page.getByRole("menu", { name: "Instagram Lookup" }).getByRole("menuitem", { name: "Look Up on Instagram" }).click();
+    await lookups.first().waitFor({ timeout: 60_000 });
+    assert.match(await page.locator(".profile-hero").textContent(), /alice\.example/);
+    assert.equal(await sidebar.locator(".profile-button", { hasText: "alice.example" }).count(), 1, "joined, not added");
+    assert.deepEqual(service.requests().filter((r) => r.path.startsWith("/uid/")).map((r) => r.path), ["/uid/1234567/", `/uid/${CASE_ID}/`]);
+
+    // A rate limit, then the pause it starts.
+    await page.getByRole("button", { name: "Return to Dashboard" }).click();
+    await lookUp("4290000");
+    await notice.getByText(/^Instagram is limiting lookups from this account right now\. Zarvo will wait 15 minutes/).waitFor({ timeout: 60_000 });
+    await notice.getByRole("button", { name: "OK" }).click();
+    await lookUp("1234567");
+    await notice.getByText(/^Instagram is limiting lookups from this account, so Zarvo is not asking it again until \d{1,2}:\d{2} [AP]M\./).waitFor();
+    await notice.getByRole("button", { name: "OK" }).click();
+    assert.equal(service.requests().filter((r) => r.path === "/uid/1234567/").length, 1, "nothing sent while paused");
+    for (const log of ["errors.log", "diagnostics.log"]) assert.equal(zarvo.log(log).includes("e2e-session"), false, log);
   });
 });
