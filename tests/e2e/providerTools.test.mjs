@@ -127,6 +127,21 @@ describe("the provider tools", () => {
     assert.equal(existsSync(path.join(fullDest, RETURN_FOLDER, "Download Log", "Download Log.txt")), true);
     await keepScreenshot(page, "apple-download-result.png");
 
+    await win.getByRole("button", { name: "Help" }).click();
+    const help = page.getByRole("dialog", { name: "Help" });
+    await help.getByRole("heading", { name: "Apple Warrant Download" }).first().waitFor();
+    assert.doesNotMatch(await help.textContent(), /not available in this version/);
+    await help.getByRole("button", { name: "Close help" }).click();
+
+    // The return's folder goes through the add-returns flow like any folder.
+    // (The return's encrypted copies make the parse ask for their password; that question is the flow's own.)
+    await result.getByRole("button", { name: "Add to Case" }).click();
+    await win.waitFor({ state: "detached" });
+    const password = page.getByRole("dialog", { name: "Password Required" });
+    await password.getByText(`Password-protected .GPG file: ${path.join(fullDest, RETURN_FOLDER, "Admin", PRODUCTION)}`).waitFor({ timeout: 60_000 });
+    await password.getByRole("button", { name: "Cancel" }).click();
+    await appleCard(page).getByRole("button", { name: "Open" }).click();
+
     await win.getByRole("button", { name: "Choose Folder..." }).click();
     await win.getByText(/^Zarvo cannot write to this folder \(.+\)\. Choose another\.$/).waitFor();
     assert.equal(await start.isDisabled(), true, "Start waits for a folder that can be written");
