@@ -353,7 +353,7 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
       {rows.map(([label, text]) => (
         <div key={label}>
           <dt>{label}</dt>
-          <dd>{label === "Account Identifier" ? <InstagramIdsInText text={text} /> : text}</dd>
+          <dd>{label === "Account Identifier" || label === "Target" ? <InstagramIdsInText text={text} /> : text}</dd>
         </div>
       ))}
     </dl>
