@@ -1,7 +1,7 @@
 // Starts `zarvo --serve` with its own data folder and a Chromium that stays off
 // the network, for the browser tests beside this file.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, cpSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
 import { tmpdir } from "node:os";
@@ -442,16 +442,19 @@ export { bundleForPage } from "./pageBundle.mjs";
 /**
  * tests/fixtures/fake_service.py on loopback with these routes (a path to its
  * replies, used in turn, the last repeating). Resolves once it wrote its port;
- * `requests()` reads the requests it logged.
+ * `requests()` reads the requests it logged. With `ca` it speaks HTTPS under
+ * an authority of its own (fake_service.py --ca).
  */
-export async function startFakeService(routes) {
+export async function startFakeService(routes, { ca = false } = {}) {
   const folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-service-"));
   const portFile = path.join(folder, "port");
   const log = path.join(folder, "requests.jsonl");
   const routesFile = path.join(folder, "routes.json");
+  const caFile = path.join(folder, "ca.pem");
   writeFileSync(routesFile, JSON.stringify(routes));
+  const args = ["--port-file", portFile, "--log", log, "--routes", routesFile, ...(ca ? ["--ca", caFile] : [])];
   const child = tracked(
-    spawn("/usr/bin/python3", [path.join(here, "../fixtures/fake_service.py"), "--port-file", portFile, "--log", log, "--routes", routesFile], {
+    spawn("/usr/bin/python3", [path.join(here, "../fixtures/fake_service.py"), ...args], {
       stdio: ["ignore", "ignore", "inherit"],
     }),
   );
@@ -464,7 +467,15 @@ export async function startFakeService(routes) {
     }
   }, "the stand-in service's port");
   return {
-    baseUrl: `http://127.0.0.1:${port}`,
+    // With its own authority it answers HTTPS on localhost; `caFile` holds what a client is told to trust.
+    baseUrl: ca ? `https://localhost:${port}` : `http://127.0.0.1:${port}`,
+    ...(ca ? { caFile } : {}),
+    /** Routes added to the ones it answers (the service reads its routes file again when it changes). */
+    addRoutes(more) {
+      const current = JSON.parse(readFileSync(routesFile, "utf8"));
+      writeFileSync(`${routesFile}.part`, JSON.stringify({ ...current, ...more }));
+      renameSync(`${routesFile}.part`, routesFile);
+    },
     requests: () => {
       try {
         return readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));

@@ -90,7 +90,8 @@ function numericIds(profile: Profile): Set<string> {
   return new Set(values.map((value) => value.toLowerCase()).filter((value) => /^\d+$/.test(value)));
 }
 
-function isInstagramProfile(profile: Profile): boolean {
+/** A Meta profile of an Instagram account. */
+export function isInstagramProfile(profile: Profile): boolean {
   return (
     profile.provider === "meta" &&
     (mentionsInstagram(profile.providerLabel) || mentionsInstagram(profile.profileIdLabel) || mentionsInstagram(asRecord(profile.raw.meta_request).service))

@@ -38,6 +38,8 @@ import { useMapAccessAsk } from "./mapAccessAsk";
 import { useStoredLocations, withWaitingLocations } from "./storedLocations";
 import { TextNowCard } from "./TextNowCard";
 import { googleIdentity, metaIdentity } from "./heroIdentity";
+import { isInstagramProfile } from "../model/combineCases";
+import { InstagramIdsInText, InstagramIdsOn } from "../providers/instagramLookup";
 import { photoFile } from "./profilePhoto";
 import { ProfilePhoto } from "./ProfilePhoto";
 import { useRangeCounts } from "./useRangeCounts";
@@ -243,7 +245,11 @@ function Hero({ profile, zone, onGuide }: { profile: Profile; zone: string; onGu
             <h2 title={identity.headingTitle}>{identity.heading}</h2>
             {identity.name && <p className="hero-name" title="Name">{identity.name}</p>}
             {identity.bio && <p className="hero-bio" title="Bio / About Me">{identity.bio}</p>}
-            {identity.idLine && <p className="hero-id">{identity.idLine}</p>}
+            {identity.idLine && (
+              <p className="hero-id">
+                <InstagramIdsInText text={identity.idLine} />
+              </p>
+            )}
             {identity.primary && <p className="hero-id">{identity.primary}</p>}
           </>
         ) : profile.displayName ? (
@@ -347,7 +353,7 @@ function MetaRequest({ profile, zone }: { profile: Profile; zone: string }) {
       {rows.map(([label, text]) => (
         <div key={label}>
           <dt>{label}</dt>
-          <dd>{text}</dd>
+          <dd>{label === "Account Identifier" || label === "Target" ? <InstagramIdsInText text={text} /> : text}</dd>
         </div>
       ))}
     </dl>
@@ -784,6 +790,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   };
 
   return (
+    <InstagramIdsOn on={isInstagramProfile(profile)}>
     <div className="profile-page" ref={pageRef}>
       <Hero profile={profile} zone={zone} onGuide={() => setGuideOpen(true)} />
       <div className="profile-toolbar">
@@ -816,5 +823,6 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       {profile.provider === "apple" && <AppleGroupsSection profile={profile} zone={zone} sourcePaths={sourcePaths} />}
       {guideOpen && <DataGuideDialog profile={profile} onClose={() => setGuideOpen(false)} />}
     </div>
+    </InstagramIdsOn>
   );
 }

@@ -262,15 +262,20 @@ describe("Online Access", () => {
       expect(within(section).getByText("Not signed in")).toBeTruthy();
     });
 
-    // Neither case claims the account is signed out: the program never said so.
+    // A status that cannot be read counts as not signed in, and Sign In stays
+    // open; a failure says why, without claiming the account is signed out.
+    test("a status this version cannot read leaves Sign In to try", async () => {
+      localStorage.setItem("zarvo.instagram-lookup-enabled.v1", "true");
+      lacks("instagram_session_status");
+      const section = await lookup();
+      expect(within(section).getByText("Not signed in")).toBeTruthy();
+      expect(within(section).queryByText(/not available in this version/)).toBeNull();
+      const signIn = within(section).getByRole<HTMLButtonElement>("button", { name: "Sign In" });
+      expect([signIn.disabled, signIn.title]).toEqual([false, ""]);
+      expect(errorRecords()).toEqual([]);
+    });
+
     test.each<[string, () => void, string, boolean, boolean]>([
-      [
-        "a status this version cannot read",
-        () => lacks("instagram_session_status"),
-        "Signing in to Instagram is not available in this version of Zarvo yet.",
-        false,
-        false,
-      ],
       [
         "a status that fails",
         () =>

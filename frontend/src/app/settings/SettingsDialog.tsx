@@ -21,7 +21,7 @@ import {
   type TimeOrder,
 } from "../../storage/settings";
 import { notInThisVersion } from "../../util/notBuilt";
-import { SIGNING_IN, type InstagramLookup, type InstagramSession } from "./instagram";
+import { type InstagramLookup, type InstagramSession } from "./instagram";
 import { SupportLogDialog } from "../support/SupportLogDialog";
 import type { CaseSummary, SettingsSummary } from "../support/supportSummary";
 import { ReclaimDiskSpace, type OpenCaseState } from "./ReclaimDiskSpace";
@@ -146,9 +146,10 @@ function DisplayPage({ textScale, onTextScale }: { textScale: number; onTextScal
   );
 }
 
+// A status that could not be read counts as not signed in; a failure says why.
 function sessionNote(session: Reading<InstagramSession>): string {
-  if (session.state === "read") return "Not signed in";
-  return missingText(session, { reading: "Reading the Instagram sign-in...", feature: SIGNING_IN });
+  if (session.state === "reading") return "Reading the Instagram sign-in...";
+  return session.state === "failed" ? session.error : "Not signed in";
 }
 
 function OnlinePage({ instagram }: { instagram: InstagramLookup }) {
@@ -231,8 +232,7 @@ function OnlinePage({ instagram }: { instagram: InstagramLookup }) {
                 <button
                   type="button"
                   className="primary"
-                  disabled={signingIn || session.state === "notBuilt"}
-                  title={session.state === "notBuilt" ? notInThisVersion(SIGNING_IN) : undefined}
+                  disabled={signingIn}
                   onClick={() => void instagram.signIn()}
                 >
                   {signingIn ? "Signing In..." : "Sign In"}

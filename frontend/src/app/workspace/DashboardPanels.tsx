@@ -74,9 +74,10 @@ export function HeroPanel({
 
 // The stand-alone tools in the order their cards stand; the IMEI checker is
 // the one this version has, the others say they are not in it yet.
-const TOOLS = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker", "Apple Warrant Download"];
+const TOOLS = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker"];
 
-export function ToolCards({ onOpenMap }: { onOpenMap: () => void }) {
+/** The tool cards; `providerCards` (the Apple download and the Instagram lookup) stand last. */
+export function ToolCards({ onOpenMap, providerCards }: { onOpenMap: () => void; providerCards?: ReactNode }) {
   return (
     <section className="dashboard-tools" aria-label="Tools">
       <h2>Tools</h2>
@@ -98,6 +99,7 @@ export function ToolCards({ onOpenMap }: { onOpenMap: () => void }) {
             </div>
           ),
         )}
+        {providerCards}
       </div>
     </section>
   );

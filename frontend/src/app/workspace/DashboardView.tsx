@@ -29,6 +29,8 @@ interface DashboardViewProps {
   mergeDetails?: ReactNode;
   /** The saved cases panel. */
   caseList: ReactNode;
+  /** The Apple download and Instagram lookup cards, last among the tools. */
+  providerCards?: ReactNode;
 }
 
 export function DashboardView({
@@ -48,6 +50,7 @@ export function DashboardView({
   onClearFiles,
   mergeDetails,
   caseList,
+  providerCards,
 }: DashboardViewProps) {
   const hasProfiles = caseProfiles(caseFile).length > 0;
   return (
@@ -93,7 +96,7 @@ export function DashboardView({
           </button>
         </div>
       </div>
-      <ToolCards onOpenMap={onOpenMap} />
+      <ToolCards onOpenMap={onOpenMap} providerCards={providerCards} />
       <div className="dashboard-panels">
         {hasProfiles && (
           <>

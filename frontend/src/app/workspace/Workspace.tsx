@@ -59,6 +59,7 @@ import {
 } from "../../storage/settings";
 import { BetaNotice } from "./BetaNotice";
 import { UNSAVED_TIP_DISMISSED_KEY, UnsavedWorkTip } from "./UnsavedWorkTip";
+import { useProviderTools } from "./providerTools";
 import { CaseDetailsEditor } from "./CaseDetailsEditor";
 import { receiveShownCases } from "./caseShown";
 import { useCaseClose } from "./closeFlow";
@@ -433,6 +434,16 @@ export function Workspace() {
   });
   useSessionSnapshot(caseFile, startupDecided, saver.ownsUnsavedNow);
   // The restore's busy overlay is a dialog, which holds drops back by itself.
+  const providerTools = useProviderTools({
+    caseRef,
+    setCaseFile,
+    openProfileOfKey,
+    lookupsEnabled: instagram.enabled,
+    notify: setNotice,
+    openSettings: () => setSettingsOpen(true),
+    openHelp: (topicId) => setHelp({ topicId }),
+    addFolder: (folder) => void addReturns.start({ kind: "paths", paths: [folder] }),
+  });
   const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths, dropped: true }));
 
   const setZone = (zone: string) => {
@@ -482,7 +493,7 @@ export function Workspace() {
     </>
   );
 
-  return (
+  return providerTools.withLookups(
     <div className={`workspace theme-${theme}${dockCollapsed ? " dock-collapsed" : ""}`} style={layoutStyle}>
       <BookmarkShortcutEditorHost />
       <ConfirmHost />
@@ -586,6 +597,7 @@ export function Workspace() {
             onOpenFile={() => void addReturns.start({ kind: "file" })}
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             onOpenMap={() => setCaseMap({ mapId: null })}
+            providerCards={providerTools.cards}
             dropActive={dropCue}
             mergeDetails={
               caseFile.mergedFrom && caseFile.mergedFrom.length > 0 ? (
@@ -687,6 +699,7 @@ export function Workspace() {
         />
       )}
       <ExportStatus model={exportStatus} />
+      {providerTools.ui}
       {help && <HelpViewer initialTopicId={help.topicId} onClose={() => setHelp(null)} />}
       {aboutOpen && <AboutBox version={version} onClose={() => setAboutOpen(false)} />}
       {unsavedTip === "shown" && !saver.openSaved && (
@@ -703,6 +716,6 @@ export function Workspace() {
       {closer.ui}
       <MapAccessPrompt />
       <UpdateDialogHost />
-    </div>
+    </div>,
   );
 }

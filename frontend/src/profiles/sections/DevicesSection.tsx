@@ -6,6 +6,7 @@ import { snapchatDevices } from "./socialAccounts";
 import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { caseStore } from "../../storage/caseStore";
 import { readableModelText } from "../../model/deviceNames";
+import { InstagramIdsInText } from "../../providers/instagramLookup";
 import {
   applyCombinations,
   combinationsKey,
@@ -171,7 +172,7 @@ function DeviceDetail({ device, zone, onSeparate, onMenu }: DetailProps) {
           <strong>Associated Users</strong>{" "}
           {device.associatedUsers!.map((user) => (
             <span key={user} className="value-tag">
-              {user}
+              <InstagramIdsInText text={user} />
             </span>
           ))}
         </div>

@@ -8,6 +8,7 @@ import type { Profile, RawData } from "../../model/types";
 import { asRecords, firstValue } from "../../model/values";
 import { formatInstantInZone } from "../../model/zones";
 import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";
+import { InstagramIdsInText } from "../../providers/instagramLookup";
 import { lazyRecords, useLazySectionRows } from "../lazySectionRows";
 
 const TYPE_NAMES: Record<string, string> = {
@@ -67,7 +68,12 @@ export function MetaRelationshipsSection({ profile, zone }: { profile: Profile; 
   );
   const columns: RecordTableColumn<RawData>[] = [
     { label: "Status", value: (row) => relationshipTypeName(text(row, "kind")) },
-    { label: "Account", value: relationshipAccount, render: (row) => <span title={relationshipHover(row) || undefined}>{relationshipAccount(row)}</span> },
+    { label: "Account", value: relationshipAccount, render: (row) => (
+        <span title={relationshipHover(row) || undefined}>
+          <InstagramIdsInText text={relationshipAccount(row)} />
+        </span>
+      ),
+    },
     {
       label: "Date/Time",
       value: (row) => {
