@@ -59,6 +59,7 @@ test("a case with profiles and details shows them, with the size measured for it
   expect(within(dashboard).getByRole<HTMLButtonElement>("button", { name: "Export" }).disabled).toBe(false);
 });
 
+// The provider tools' cards (the Apple download, the Instagram lookup) come from the workspace and stand after these.
 test("the Map card opens a new map, the IMEI checker stands among the tools; those this version lacks say so", () => {
   const onOpenMap = vi.fn();
   const tools = within(show(startCaseTemplate(), onOpenMap)).getByRole("region", { name: "Tools" });
@@ -71,7 +72,6 @@ test("the Map card opens a new map, the IMEI checker stands among the tools; tho
     "Tower Dump",
     "Cell Site Database",
     "IMEI Checker",
-    "Apple Warrant Download",
   ]);
   expect(tools.textContent).toContain("Tower Dump is not available in this version of Zarvo yet.");
 });
