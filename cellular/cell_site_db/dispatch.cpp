@@ -8,6 +8,7 @@
 #include "cellular/cell_site_db/arguments.hpp"
 #include "cellular/cell_site_db/cell_details.hpp"
 #include "cellular/cell_site_db/folder_status.hpp"
+#include "cellular/cell_site_db/intake/detect_lists.hpp"
 #include "cellular/cell_site_db/intake/intake_records.hpp"
 #include "cellular/cell_site_db/intake/return_cells.hpp"
 #include "cellular/cell_site_db/jobs.hpp"
@@ -152,6 +153,8 @@ Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, st
   if (action == "remove") return remove(args);
   if (action == "remove_job") return remove_job(args, std::move(events));
   if (action == "add_return_cells") return add_return_cells(args);
+  // Answered at once and never refused: a path that is no list gives nothing.
+  if (action == "detect") return to_json(detect_each_path(read_text_list(args, "paths")));
   if (action == "cancel") {
     cell_site_jobs().cancel(read_job_number(args));
     return true;
