@@ -8,6 +8,7 @@
 #include "cellular/cell_site_db/intake/list_row_store.hpp"
 #include "cellular/cell_site_db/intake/read_list_file.hpp"
 #include "platform/desktop/file_checks.hpp"
+#include "platform/desktop/folder_walks.hpp"
 #include "platform/text/path_text.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
@@ -19,36 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_list_file_kind(std::string_view ext) {
-  return ext == "zip" || ext == "txt" || ext == "csv" || ext == "xlsx" || ext == "xlsm" || ext == "xls";
-}
-
 bool is_document_name(std::string_view name) {
   const std::string ext = list_path_extension(name);
   return ext == "pdf" || ext == "doc" || ext == "docx";
 }
 
-// The folder's entries sorted by name bytes, so that the answer does not
-// depend on the order the file system lists them in.
+// A folder that cannot be listed has no entries here.
 std::vector<fs::path> sorted_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  desktop::for_each_entry(folder, [&](const fs::directory_entry& entry) {
-    names.push_back(entry.path().filename().string());
-    return true;
-  });
-  std::sort(names.begin(), names.end());
-  std::vector<fs::path> paths;
-  paths.reserve(names.size());
-  for (const std::string& name : names) paths.push_back(folder / name);
-  return paths;
-}
-
-// The path below `folder` as text, without leading separators.
-std::string relative_text(const std::string& path, const std::string& folder) {
-  std::string_view rel(path);
-  if (rel.starts_with(folder)) rel.remove_prefix(folder.size());
-  while (!rel.empty() && text::is_path_separator(rel.front())) rel.remove_prefix(1);
-  return text::utf8_lossy(rel);
+  return desktop::sorted_entry_paths(folder).value_or(std::vector<fs::path>{});
 }
 
 // The list file a zip stands for: one list member beside documents only.
@@ -157,13 +136,11 @@ std::vector<DetectedPath> detect_list_folder(const std::string& folder) {
   std::vector<CopyCandidate> candidates;
   for (const fs::path& file : files) {
     const std::string full = file.string();
-    const std::string rel = relative_text(full, folder);
+    const std::string rel = text::utf8_lossy(path_below_folder(full, folder));
     if (is_skipped_list_path(rel)) continue;
-    const std::string name = text::utf8_lossy(file.filename().string());
-    const std::string ext = name.find('.') == std::string::npos ? std::string() : list_path_extension(name);
-    if (!is_list_file_kind(ext)) continue;
-    const auto depth = static_cast<std::uint64_t>(std::count_if(rel.begin(), rel.end(), text::is_path_separator));
-    candidates.push_back({.id = text::utf8_lossy(full), .name = name, .rank = list_file_kind_rank(ext), .depth = depth});
+    // Files of other kinds are no candidates and do not count against the folder.
+    if (auto candidate = list_copy_candidate(text::utf8_lossy(full), text::utf8_lossy(file.filename().string()), rel))
+      candidates.push_back(std::move(*candidate));
   }
   const ListCopies copies = describe_list_copy(std::move(candidates));
   std::vector<DetectedPath> found;
