@@ -2,7 +2,10 @@
 // What walks of folder trees share: the guard against entering a folder
 // twice, and the test of cloud placeholder files, whose content a walk must
 // not download by reading them.
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <expected>
@@ -10,9 +13,12 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/desktop/file_checks.hpp"
 
 namespace zarvo::desktop {
 
@@ -31,24 +37,33 @@ class VisitedFolders {
   std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
-// The paths of the folder's entries sorted by name bytes, so that a walk's
-// order does not depend on the file system's; or why the folder cannot be
-// listed. Entries that cannot be read end the listing there.
-inline std::expected<std::vector<std::filesystem::path>, std::error_code> sorted_entry_paths(
-    const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(ec);
-  std::vector<std::string> names;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    names.push_back(it->path().filename().string());
+// One entry of a listing: its path and whether it is a folder (links
+// followed).
+struct ListedEntry {
+  std::filesystem::path path;
+  bool folder = false;
+};
+
+// The folder's entries sorted by name bytes, so that a walk's order does not
+// depend on the file system's; or why the folder cannot be listed. Folders
+// are told by the listing's entry types, so only links cost a stat.
+inline std::expected<std::vector<ListedEntry>, std::error_code> sorted_entries(const std::string& folder) {
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    ::closedir(dir);
+  } else {
+    return std::unexpected(std::error_code(errno, std::generic_category()));
   }
+  std::vector<std::pair<std::string, bool>> names;
+  for_each_typed_entry(folder, [&](std::string_view name, bool is_folder) {
+    names.emplace_back(name, is_folder);
+    return true;
+  });
   std::sort(names.begin(), names.end());
-  std::vector<std::filesystem::path> paths;
-  paths.reserve(names.size());
-  for (const std::string& name : names) paths.push_back(folder / name);
-  return paths;
+  std::vector<ListedEntry> entries;
+  entries.reserve(names.size());
+  const std::filesystem::path base(folder);
+  for (auto& [name, is_folder] : names) entries.push_back({base / name, is_folder});
+  return entries;
 }
 
 // Whether a file is a cloud placeholder whose content is not on this machine.

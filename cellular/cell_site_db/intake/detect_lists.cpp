@@ -26,8 +26,8 @@ bool is_document_name(std::string_view name) {
 }
 
 // A folder that cannot be listed has no entries here.
-std::vector<fs::path> sorted_entries(const fs::path& folder) {
-  return desktop::sorted_entry_paths(folder).value_or(std::vector<fs::path>{});
+std::vector<desktop::ListedEntry> sorted_entries(const fs::path& folder) {
+  return desktop::sorted_entries(folder.string()).value_or(std::vector<desktop::ListedEntry>{});
 }
 
 // The list file a zip stands for: one list member beside documents only.
@@ -119,12 +119,12 @@ std::optional<DetectedPath> examine_list_file(const std::string& path) {
 
 bool collect_folder_files(const fs::path& folder, std::size_t depth, std::vector<fs::path>& files) {
   if (depth == kDetectFolderLevels) return false;
-  for (fs::path& entry : sorted_entries(folder)) {
-    if (desktop::is_folder(entry)) {
-      if (!collect_folder_files(entry, depth + 1, files)) return false;
+  for (desktop::ListedEntry& entry : sorted_entries(folder)) {
+    if (entry.folder) {
+      if (!collect_folder_files(entry.path, depth + 1, files)) return false;
       continue;
     }
-    files.push_back(std::move(entry));
+    files.push_back(std::move(entry.path));
     if (files.size() > kDetectFolderFiles) return false;
   }
   return true;
@@ -160,10 +160,10 @@ std::vector<DetectedPath> detect_list_path(const std::string& path) {
     return found ? std::vector<DetectedPath>{std::move(*found)} : std::vector<DetectedPath>{};
   }
   std::vector<fs::path> dated;
-  for (fs::path& entry : sorted_entries(path)) {
-    const std::string name = entry.filename().string();
-    if (desktop::is_folder(entry) && text::is_valid_utf8(name) && split_dated_folder_name(name))
-      dated.push_back(std::move(entry));
+  for (desktop::ListedEntry& entry : sorted_entries(path)) {
+    const std::string name = entry.path.filename().string();
+    if (entry.folder && text::is_valid_utf8(name) && split_dated_folder_name(name))
+      dated.push_back(std::move(entry.path));
   }
   if (dated.empty()) return detect_list_folder(path);
   std::vector<DetectedPath> found;

@@ -18,11 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Only the folders among the entries (links followed), still in name order.
-std::expected<std::vector<fs::path>, std::error_code> sorted_folders(const fs::path& folder) {
-  auto entries = desktop::sorted_entry_paths(folder);
-  if (entries) std::erase_if(*entries, [](const fs::path& entry) { return !desktop::is_folder(entry); });
-  return entries;
+// Only the folders among the entries, still in name order.
+std::expected<std::vector<fs::path>, std::error_code> sorted_folders(const std::string& folder) {
+  auto entries = desktop::sorted_entries(folder);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<fs::path> folders;
+  for (desktop::ListedEntry& entry : *entries)
+    if (entry.folder) folders.push_back(std::move(entry.path));
+  return folders;
 }
 
 std::string child_text(const std::string& parent, std::string_view name) {
@@ -129,11 +132,11 @@ std::string carrier_display_name(std::string_view carrier) {
 
 void walk_list_folder(const fs::path& folder, const std::string& base, std::vector<std::string>& files,
                       std::vector<Skipped>& skipped, desktop::VisitedFolders& visited) {
-  auto entries = desktop::sorted_entry_paths(folder);
+  auto entries = desktop::sorted_entries(folder.string());
   if (!entries) return;
-  for (const fs::path& entry : *entries) {
-    const std::string path = entry.string();
-    if (!desktop::is_folder(entry)) {
+  for (const desktop::ListedEntry& entry : *entries) {
+    const std::string path = entry.path.string();
+    if (!entry.folder) {
       files.push_back(path);
       continue;
     }
@@ -141,7 +144,7 @@ void walk_list_folder(const fs::path& folder, const std::string& base, std::vect
     if (is_skipped_list_path(rel + "/x")) {
       skipped.push_back({rel, std::string(kSkippedWorkingFolder)});
     } else if (visited.first_visit(path)) {
-      walk_list_folder(entry, base, files, skipped, visited);
+      walk_list_folder(entry.path, base, files, skipped, visited);
     }
   }
 }
@@ -165,7 +168,7 @@ std::expected<std::vector<PlannedList>, std::string> plan_list_import(sql::Conne
     const auto carrier = carrier_of_folder_name(carrier_name);
     if (!carrier) continue;
     if (!carriers.empty() && std::find(carriers.begin(), carriers.end(), *carrier) == carriers.end()) continue;
-    auto dated_folders = sorted_folders(carrier_folder);
+    auto dated_folders = sorted_folders(carrier_folder.string());
     if (!dated_folders) return std::unexpected(dated_folders.error().message());
     const std::string carrier_path = child_text(root, carrier_name);
     for (const fs::path& dated_folder : *dated_folders) {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "cellular/cell_site_db/database.hpp"
 #include "cellular/cell_site_db/intake/intake_records.hpp"
 #include "platform/desktop/folder_walks.hpp"
-#include "stores/sqlite/connection.hpp"
 
 namespace zarvo::cell_site_db {
 
