@@ -1,6 +1,7 @@
 #include "cellular/cell_site_db/intake/detect_lists.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "cellular/cell_site_db/cell_ids.hpp"
@@ -26,7 +27,7 @@ bool is_document_name(std::string_view name) {
 }
 
 // A folder that cannot be listed has no entries here.
-std::vector<desktop::ListedEntry> sorted_entries(const fs::path& folder) {
+std::vector<desktop::ListedEntry> listed_entries(const fs::path& folder) {
   return desktop::sorted_entries(folder.string()).value_or(std::vector<desktop::ListedEntry>{});
 }
 
@@ -119,7 +120,7 @@ std::optional<DetectedPath> examine_list_file(const std::string& path) {
 
 bool collect_folder_files(const fs::path& folder, std::size_t depth, std::vector<fs::path>& files) {
   if (depth == kDetectFolderLevels) return false;
-  for (desktop::ListedEntry& entry : sorted_entries(folder)) {
+  for (desktop::ListedEntry& entry : listed_entries(folder)) {
     if (entry.folder) {
       if (!collect_folder_files(entry.path, depth + 1, files)) return false;
       continue;
@@ -160,7 +161,7 @@ std::vector<DetectedPath> detect_list_path(const std::string& path) {
     return found ? std::vector<DetectedPath>{std::move(*found)} : std::vector<DetectedPath>{};
   }
   std::vector<fs::path> dated;
-  for (desktop::ListedEntry& entry : sorted_entries(path)) {
+  for (desktop::ListedEntry& entry : listed_entries(path)) {
     const std::string name = entry.path.filename().string();
     if (entry.folder && text::is_valid_utf8(name) && split_dated_folder_name(name))
       dated.push_back(std::move(entry.path));
