@@ -1,7 +1,5 @@
 #include "sources/return_files.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -16,21 +14,9 @@ namespace zarvo::sources {
 
 namespace {
 
+using desktop::VisitedFolders;
+
 std::string_view trimmed(std::string_view text) { return text::trim_unicode_whitespace(text); }
-
-// Folders already walked, by (device, inode): walks follow links, and a link
-// back up the tree must not send them round for ever.
-class VisitedFolders {
- public:
-  bool first_visit(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return false;
-    return seen_.emplace(st.st_dev, st.st_ino).second;
-  }
-
- private:
-  std::set<std::pair<dev_t, ino_t>> seen_;
-};
 
 std::string child_text(std::string_view parent, std::string_view name) {
   std::string out(parent);
@@ -255,8 +241,6 @@ std::string_view last_key_component(std::string_view key) {
 bool is_absolute_key(std::string_view key) {
   return key.size() >= 2 && (key.front() == '\\' || key[1] == ':');
 }
-
-bool never_online_only(const fs::path&) { return false; }
 
 ReturnFilesFound find_return_files(std::string_view folder, std::string_view lost,
                                    const std::vector<std::string>& files, const OnlineOnlyCheck& online_only,

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop/folder_walks.hpp"
+
 namespace zarvo::sources {
 
 namespace fs = std::filesystem;
@@ -23,11 +25,9 @@ std::string_view last_key_component(std::string_view key);
 // a network path ("\\srv\...") or a Linux path from the root ("\home\...").
 bool is_absolute_key(std::string_view key);
 
-// Whether a file is a cloud placeholder whose content is not on this machine;
-// such zips are counted, never opened, so looking does not download them.
-using OnlineOnlyCheck = std::function<bool(const fs::path&)>;
-// This system has no placeholder files: the answer is always "no".
-bool never_online_only(const fs::path&);
+// Online-only zips are counted, never opened, so looking does not download them.
+using desktop::OnlineOnlyCheck;
+using desktop::never_online_only;
 
 struct ReturnSearchLimits {
   std::size_t entries = 400'000;  // entries offered before the search ends

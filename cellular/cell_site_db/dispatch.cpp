@@ -8,12 +8,15 @@
 #include "cellular/cell_site_db/arguments.hpp"
 #include "cellular/cell_site_db/cell_details.hpp"
 #include "cellular/cell_site_db/folder_status.hpp"
+#include "cellular/cell_site_db/intake/detect_lists.hpp"
 #include "cellular/cell_site_db/intake/intake_records.hpp"
+#include "cellular/cell_site_db/intake/plan_import.hpp"
 #include "cellular/cell_site_db/intake/return_cells.hpp"
 #include "cellular/cell_site_db/jobs.hpp"
 #include "cellular/cell_site_db/queries.hpp"
 #include "cellular/cell_site_db/removal.hpp"
 #include "cellular/cell_site_db/towers.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace zarvo::cell_site_db {
 
@@ -115,6 +118,19 @@ Outcome<json> add_return_cells(const json& args) {
   });
 }
 
+// Plans an archive's import at once. Planning never makes a database: one is
+// opened only where its file is already there.
+Outcome<json> plan(const json& args) {
+  const std::string root = json_string_field(args, "root");
+  if (text::trim_unicode_whitespace(root).empty()) return std::unexpected("Choose the folder your lists are kept in.");
+  const std::string folder = json_string_field(args, "folder");
+  const auto planned = [&](sql::Connection* db) {
+    return as_reply(plan_list_import(db, root, read_text_list(args, "carriers"), json_string_field(args, "since")));
+  };
+  if (folder.empty() || !database_file_size(folder)) return planned(nullptr);
+  return with_database(folder, [&](sql::Connection& db) { return planned(&db); });
+}
+
 Outcome<json> status(const json& args) {
   auto folder = read_database_folder(args);
   if (!folder) return std::unexpected(std::move(folder.error()));
@@ -152,11 +168,14 @@ Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, st
   if (action == "remove") return remove(args);
   if (action == "remove_job") return remove_job(args, std::move(events));
   if (action == "add_return_cells") return add_return_cells(args);
+  // Answered at once and never refused: a path that is no list gives nothing.
+  if (action == "detect") return to_json(detect_each_path(read_text_list(args, "paths")));
   if (action == "cancel") {
     cell_site_jobs().cancel(read_job_number(args));
     return true;
   }
   if (action == "job_status") return cell_site_jobs().job_status();
+  if (action == "plan") return plan(args);
   if (action == "status") return status(args);
   if (action == "synced") return is_cloud_synced_folder(json_string_field(args, "folder"));
   if (action == "default_folder") return default_database_folder();

@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cellular/cell_site_db/database.hpp"
+#include "platform/zip/test_fixtures.hpp"
+#include "platform/zip/writer.hpp"
 #include "stores/test_support.hpp"
 
 namespace zarvo::cell_site_db::testing {
@@ -35,6 +39,17 @@ inline std::string snapshot(sql::Connection& db) {
     start = end + 1;
   }
   return all;
+}
+
+// A zip of the (name, content) members, stored uncompressed, its folder made.
+inline void write_zip(const std::filesystem::path& path,
+                      const std::vector<std::pair<std::string, std::string>>& members) {
+  std::filesystem::create_directories(path.parent_path());
+  auto writer = zip::Writer::create(path);
+  ASSERT_TRUE(writer);
+  for (const auto& [name, content] : members)
+    ASSERT_TRUE(writer->add(name, zip::testing::to_bytes(content), zip::Compression::stored));
+  ASSERT_TRUE(writer->finish());
 }
 
 }  // namespace zarvo::cell_site_db::testing

@@ -29,6 +29,7 @@ using stores::testing::rows;
 using stores::testing::write_file;
 using testing::open_test_db;
 using testing::snapshot;
+using testing::write_zip;
 
 std::string sha256_hex(std::string_view bytes) {
   crypto::Digest digest(crypto::DigestAlgorithm::sha256);
@@ -269,15 +270,6 @@ TEST(AddCellSiteList, NotesDatesAndCopiesPassedOver) {
   ASSERT_TRUE(may) << may.error();
   EXPECT_TRUE(may->date_differs);
   EXPECT_EQ(may->note, "2 rows had an unquoted comma in a name or address and were read with it put back.");
-}
-
-void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
-  fs::create_directories(path.parent_path());
-  auto writer = zip::Writer::create(path);
-  ASSERT_TRUE(writer);
-  for (const auto& [name, content] : members)
-    ASSERT_TRUE(writer->add(name, zip::testing::to_bytes(content), zip::Compression::stored));
-  ASSERT_TRUE(writer->finish());
 }
 
 TEST(AddCellSiteList, TwoMembersOfOneZipAreTwoFilesOfOneHash) {

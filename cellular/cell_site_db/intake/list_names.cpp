@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cellular/cell_site_db/intake/ascii_digits.hpp"
+#include "cellular/cell_site_db/intake/list_sink.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/time/civil.hpp"
@@ -140,6 +141,19 @@ ListCopies describe_list_copy(std::vector<CopyCandidate> candidates) {
   }
   std::move(cuts.begin(), cuts.end(), std::back_inserter(copies.dropped));
   return copies;
+}
+
+std::string_view path_below_folder(std::string_view path, std::string_view folder) {
+  if (path.starts_with(folder)) path.remove_prefix(folder.size());
+  while (!path.empty() && (path.front() == '/' || path.front() == '\\')) path.remove_prefix(1);
+  return path;
+}
+
+std::optional<CopyCandidate> list_copy_candidate(std::string id, std::string name, std::string_view rel) {
+  const std::uint64_t rank = list_file_kind_rank(list_path_extension(name));
+  if (rank == list_file_kind_rank("")) return std::nullopt;
+  const auto depth = static_cast<std::uint64_t>(std::count_if(rel.begin(), rel.end(), [](char c) { return c == '/' || c == '\\'; }));
+  return CopyCandidate{.id = std::move(id), .name = std::move(name), .rank = rank, .depth = depth};
 }
 
 }  // namespace zarvo::cell_site_db

@@ -62,4 +62,12 @@ struct ListCopies {
 // the call and " - " is a market cut of that list and goes too.
 ListCopies describe_list_copy(std::vector<CopyCandidate> candidates);
 
+// The path below `folder`: the folder's text cut off the front when it is
+// there, then any leading separators.
+std::string_view path_below_folder(std::string_view path, std::string_view folder);
+// A file of a list file kind found in a walk, as a candidate: `rel` is its
+// path below the walked folder, whose separators give its depth; nothing for
+// a file of another kind.
+std::optional<CopyCandidate> list_copy_candidate(std::string id, std::string name, std::string_view rel);
+
 }  // namespace zarvo::cell_site_db
