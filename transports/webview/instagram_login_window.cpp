@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <future>
+#include <memory>
 #include <optional>
 
 #include "platform/http/client.hpp"
@@ -91,14 +92,29 @@ class GtkInstagramLogin final : public providers::InstagramLoginShell {
     });
   }
 
+  // Waits until WebKit has cleared them: its network process writes the
+  // cookie file as it clears, and a sign-out removes the folder right after.
   void clear_cookies() override {
-    on_main_and_wait<bool>([this] {
-      if (data_) webkit_website_data_manager_clear(data_, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr, nullptr, nullptr);
-      return true;
-    });
+    auto cleared = std::make_shared<std::promise<void>>();
+    auto done = cleared->get_future();
+    const bool started = on_main_and_wait<bool>([this, cleared] {
+                           if (!data_) return false;
+                           webkit_website_data_manager_clear(data_, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
+                                                             on_cookies_cleared,
+                                                             new std::shared_ptr<std::promise<void>>(cleared));
+                           return true;
+                         }).value_or(false);
+    if (started) done.wait_for(kMainLoopWait);
   }
 
  private:
+  static void on_cookies_cleared(GObject* source, GAsyncResult* result, gpointer user) {
+    using Cleared = std::shared_ptr<std::promise<void>>;
+    std::unique_ptr<Cleared> cleared(static_cast<Cleared*>(user));
+    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+    (*cleared)->set_value();
+  }
+
   std::expected<void, std::string> build(const providers::InstagramWindowSpec& spec) {
     if (window_) return std::unexpected(std::string("a sign-in window is already open"));
     const std::string base = spec.data_folder.string();
