@@ -144,9 +144,8 @@ Outcome<> write_pack(sql::Statement& insert, CompressionDictionaries& compressor
 
 const CellKey& lesser_cell_key(const CellKey& a, const CellKey& b) { return b < a ? b : a; }
 
-Outcome<LearnedDictionaries> learn_dictionaries(sql::Connection& source, sql::Connection& copy,
-                                                std::span<const std::string> carriers, SourceDetailTables tables,
-                                                const std::atomic<bool>& cancel) {
+Outcome<DictionarySamples> collect_dictionary_samples(sql::Connection& source, std::span<const std::string> carriers,
+                                                      SourceDetailTables tables, const std::atomic<bool>& cancel) {
   std::optional<CellDetailReader> reader;
   if (tables.details) {
     auto opened = read_cell_detail_rows(source);
@@ -164,8 +163,7 @@ Outcome<LearnedDictionaries> learn_dictionaries(sql::Connection& source, sql::Co
     queries.push_back(std::move(*query));
   }
 
-  std::map<std::int64_t, std::vector<std::string>> layout_samples;
-  std::map<std::string, std::vector<std::string>> carrier_samples;
+  DictionarySamples samples;
   for (const std::string& carrier : carriers) {
     for (const std::string& start : dictionary_sample_starts()) {
       auto cells = sampled_cells(queries, carrier, start);
@@ -176,26 +174,37 @@ Outcome<LearnedDictionaries> learn_dictionaries(sql::Connection& source, sql::Co
         if (!rows) return std::unexpected(std::move(rows.error()));
         if (rows->empty()) continue;
         for (const DetailEntry& row : *rows) {
-          auto& samples = layout_samples[row.layout];
-          if (samples.size() < kSamplesKept) samples.push_back(row.vals);
+          auto& kept = samples.by_layout[row.layout];
+          if (kept.size() < kSamplesKept) kept.push_back(row.vals);
         }
-        auto& samples = carrier_samples[carrier];
-        if (samples.size() < kSamplesKept) samples.push_back(join_detail_values(*rows));
+        auto& kept = samples.by_carrier[carrier];
+        if (kept.size() < kSamplesKept) kept.push_back(join_detail_values(*rows));
       }
       if (auto go_on = check_compaction_cancelled(cancel); !go_on) return std::unexpected(go_on.error());
     }
   }
+  return samples;
+}
 
+Outcome<LearnedDictionaries> store_learned_dictionaries(sql::Connection& copy, const DictionarySamples& samples) {
   LearnedDictionaries learned;
   if (auto stored = store_dictionaries(copy, "INSERT INTO detail_dicts(id, layout, dict) VALUES (?1, ?2, ?3)",
-                                       learned.detail, layout_samples, kDetailDictionaryLimit);
+                                       learned.detail, samples.by_layout, kDetailDictionaryLimit);
       !stored)
     return std::unexpected(stored.error());
   if (auto stored = store_dictionaries(copy, "INSERT INTO pack_dicts(id, carrier, dict) VALUES (?1, ?2, ?3)",
-                                       learned.pack, carrier_samples, kPackDictionaryLimit);
+                                       learned.pack, samples.by_carrier, kPackDictionaryLimit);
       !stored)
     return std::unexpected(stored.error());
   return learned;
+}
+
+Outcome<LearnedDictionaries> learn_dictionaries(sql::Connection& source, sql::Connection& copy,
+                                                std::span<const std::string> carriers, SourceDetailTables tables,
+                                                const std::atomic<bool>& cancel) {
+  auto samples = collect_dictionary_samples(source, carriers, tables, cancel);
+  if (!samples) return std::unexpected(std::move(samples.error()));
+  return store_learned_dictionaries(copy, *samples);
 }
 
 Outcome<CompressionDictionaries> prepare_pack_compressor(std::span<const LearnedDictionary> pack_dictionaries) {

@@ -45,9 +45,20 @@ struct SourceDetailTables {
   bool packs = false;    // the source has cell_detail_packs
 };
 
-// Samples up to 12 cells per carrier and start text, learns a dictionary
-// per layout and per carrier where the samples allow one, and stores them
-// in the copy with ids from 1, in layout, then carrier order.
+// What the dictionaries learn from: rows' values by layout, and cells'
+// joined rows by carrier, at most 4,000 of each.
+struct DictionarySamples {
+  std::map<std::int64_t, std::vector<std::string>> by_layout;
+  std::map<std::string, std::vector<std::string>> by_carrier;
+};
+// Samples up to 12 cells per carrier and start text.
+Outcome<DictionarySamples> collect_dictionary_samples(sql::Connection& source, std::span<const std::string> carriers,
+                                                      SourceDetailTables tables, const std::atomic<bool>& cancel);
+// Learns a dictionary per layout and per carrier where the samples allow
+// one, and stores them in the copy with ids from 1, in layout, then carrier
+// order.
+Outcome<LearnedDictionaries> store_learned_dictionaries(sql::Connection& copy, const DictionarySamples& samples);
+// Both steps.
 Outcome<LearnedDictionaries> learn_dictionaries(sql::Connection& source, sql::Connection& copy,
                                                 std::span<const std::string> carriers, SourceDetailTables tables,
                                                 const std::atomic<bool>& cancel);
