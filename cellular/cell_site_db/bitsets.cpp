@@ -97,8 +97,7 @@ void or_lists(sql::FunctionCall& call) {
 
 void no_bits(sql::FunctionCall& call) {
   if (!is_set_argument(call, 0)) return;
-  const auto bits = call.arg_bytes(0);
-  call.result_int64(std::all_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b == 0; }) ? 1 : 0);
+  call.result_int64(has_any_bit(call.arg_bytes(0)) ? 0 : 1);
 }
 
 }  // namespace
@@ -134,6 +133,10 @@ void set_bit_in_buffer(Bytes& buffer, std::span<const std::uint8_t> other) {
   if (other.empty()) return;
   if (buffer.size() < other.size()) buffer.resize(other.size(), 0);
   for (std::size_t i = 0; i < other.size(); ++i) buffer[i] |= other[i];
+}
+
+bool has_any_bit(std::span<const std::uint8_t> bits) {
+  return std::any_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b != 0; });
 }
 
 Bytes clear_removed_list_bits(std::span<const std::uint8_t> bits, const std::set<std::int64_t>& removed) {

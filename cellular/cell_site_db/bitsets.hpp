@@ -21,6 +21,8 @@ Outcome<> register_bitset_functions(sql::Connection& db);
 std::vector<std::int64_t> bitset_list_ids(std::span<const std::uint8_t> bits);
 // Makes `buffer` the union of itself and `other`, lengthening it as needed.
 void set_bit_in_buffer(Bytes& buffer, std::span<const std::uint8_t> other);
+// Whether any list's bit is set.
+bool has_any_bit(std::span<const std::uint8_t> bits);
 // A copy of the same length with the bits of the removed lists cleared.
 Bytes clear_removed_list_bits(std::span<const std::uint8_t> bits, const std::set<std::int64_t>& removed);
 // The ids in removed_lists; none when the table does not exist yet.

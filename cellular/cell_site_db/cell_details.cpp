@@ -94,7 +94,9 @@ Outcome<std::vector<DetailEntry>> decode_cell_detail_rows(CellDetailReader& read
   details.reset();
   std::vector<DetailEntry> out;
   out.reserve(sets.size());
-  for (auto& [h, entry] : sets) out.push_back(std::move(entry));
+  // A set whose lists were all removed belongs to no list any more.
+  for (auto& [h, entry] : sets)
+    if (has_any_bit(entry.lists)) out.push_back(std::move(entry));
   return out;
 }
 

@@ -62,8 +62,9 @@ std::string reply(sql::Connection& db, const std::string& cell) {
 
 TEST(CellDetails, PackAndRowsMergeByKeyInSignedOrder) {
   sql::Connection db = details_db("details-merge");
-  // Set -5 is in both places; set 7 only packed, its lists all removed; set
-  // 9 only in a row; set 3's layout has no column names.
+  // Set -5 is in both places; set 7 only packed, its lists all removed, so
+  // it belongs to no list and is left out; set 9 only in a row; set 3's
+  // layout has no column names.
   exec(db, "INSERT INTO removed_lists(list_id) VALUES (1), (2)");
   add_pack(db, "100", {{.h = 7, .layout = 1, .lists = {0x06}, .vals = R"(["M7","S7"])"},
                        {.h = -5, .layout = 1, .lists = {0x08}, .vals = R"(["packed","values"])"},
@@ -72,7 +73,6 @@ TEST(CellDetails, PackAndRowsMergeByKeyInSignedOrder) {
   add_row(db, "100", 9, 2, "'[\"a\",\"b\"]'", "02");
   EXPECT_EQ(reply(db, "100"),
             R"([{"columns":["Market","Switch"],"lists":[3,12],"values":["packed","values"]},)"
-            R"({"columns":["Market","Switch"],"lists":[],"values":["M7","S7"]},)"
             R"({"columns":[],"lists":[1],"values":["a","b"]}])");
   EXPECT_EQ(reply(db, "101"), "[]");
 }

@@ -30,11 +30,6 @@ Outcome<DecompressionDictionary> prepare_decompression(std::span<const std::uint
   return dictionary;
 }
 
-Outcome<CompressionDictionary> prepare_compression(std::span<const std::uint8_t> bytes, int level) {
-  CompressionDictionary dictionary(ZSTD_createCDict(bytes.data(), bytes.size(), level));
-  if (!dictionary) return std::unexpected(std::string("The compression dictionary could not be prepared."));
-  return dictionary;
-}
 
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -87,6 +82,12 @@ void ZstdDeleter::operator()(ZSTD_CCtx_s* p) const { ZSTD_freeCCtx(p); }
 void ZstdDeleter::operator()(ZSTD_DCtx_s* p) const { ZSTD_freeDCtx(p); }
 void ZstdDeleter::operator()(ZSTD_CDict_s* p) const { ZSTD_freeCDict(p); }
 void ZstdDeleter::operator()(ZSTD_DDict_s* p) const { ZSTD_freeDDict(p); }
+
+Outcome<CompressionDictionary> prepare_compression(std::span<const std::uint8_t> bytes, int level) {
+  CompressionDictionary dictionary(ZSTD_createCDict(bytes.data(), bytes.size(), level));
+  if (!dictionary) return std::unexpected(std::string("The compression dictionary could not be prepared."));
+  return dictionary;
+}
 
 CompressionContext make_compression_context() { return CompressionContext(ZSTD_createCCtx()); }
 DecompressionContext make_decompression_context() { return DecompressionContext(ZSTD_createDCtx()); }

@@ -48,6 +48,8 @@ using CompressionDictionary = std::unique_ptr<ZSTD_CDict_s, ZstdDeleter>;
 using DecompressionDictionary = std::unique_ptr<ZSTD_DDict_s, ZstdDeleter>;
 
 CompressionContext make_compression_context();
+// The dictionary prepared once for compressing at `level`.
+Outcome<CompressionDictionary> prepare_compression(std::span<const std::uint8_t> bytes, int level);
 DecompressionContext make_decompression_context();
 
 // One distinct set of a cell's other-column values.

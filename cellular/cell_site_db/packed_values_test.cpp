@@ -116,6 +116,8 @@ TEST(PackedValues, DamagedOrUnknownValuesAnswerTheirTexts) {
       {"one byte shorter than stored", {packed(1, length + 1, std::nullopt, frame), damaged}},
       {"claims 4 GiB", {packed(1, 0xffffffffu, std::nullopt, frame), damaged}},
       {"frame declaring 4 GiB", {packed(1, 0xffffffffu, std::nullopt, huge_frame), damaged}},
+      {"pack claiming 4 GiB", {packed(3, 0xffffffffu, 0, frame), damaged}},
+      {"pack whose frame declares 4 GiB", {packed(3, 0xffffffffu, 0, huge_frame), damaged}},
       {"cut frame", {packed(1, length, std::nullopt, truncated), damaged}},
       {"two frames", {packed(1, length, std::nullopt, [&] { Bytes two = frame; two.insert(two.end(), frame.begin(), frame.end()); return two; }()), damaged}},
       {"not UTF-8", {packed(1, 2, std::nullopt, not_utf8), damaged}},

@@ -151,7 +151,7 @@ INSERT INTO cell_detail_packs VALUES ('att', '102', 1, x'$(packed_hex 1 5 "" '["
 INSERT INTO cell_details VALUES ('att', '103', 1, 1, x'01ffffffff28b52ffd2000010000', x'02');
 SQL
 expect cell_site_db "$(details 100)" 0 \
-  '[{"columns":["Market","Switch"],"lists":[3,4],"values":["packed","set"]},{"columns":["Market","Switch"],"lists":[],"values":["removed","only"]},{"columns":["Market","Switch"],"lists":[2],"values":["a","b"]}]' ""
+  '[{"columns":["Market","Switch"],"lists":[3,4],"values":["packed","set"]},{"columns":["Market","Switch"],"lists":[2],"values":["a","b"]}]' ""
 expect cell_site_db "$(details 101)" 1 "" "A row's values were compressed with dictionary 0, which the database no longer holds."
 expect cell_site_db "$(details 102)" 1 "" "A cell's packed rows could not be read: the database may be damaged."
 expect cell_site_db "$(details 103)" 1 "" "A row's stored values could not be read: the database may be damaged."
