@@ -146,6 +146,17 @@ Outcome<json> inspect_job(const json& args, std::shared_ptr<shell::EventSink> ev
   return launch_job(std::move(job), std::move(events));
 }
 
+Outcome<json> locate_job(const json& args, std::shared_ptr<shell::EventSink> events) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  CellSiteJob job{.action = "locate_job",
+                  .folder = *folder,
+                  .worker = [lists = read_locate_entries(args, "lists")](const JobWork& work) {
+                    return run_locate_job(work, lists);
+                  }};
+  return launch_job(std::move(job), std::move(events));
+}
+
 // Folds the cells of a case's returns into month lists, at once.
 Outcome<json> add_return_cells(const json& args) {
   if (auto refusal = cell_site_jobs().compaction_refusal()) return std::unexpected(std::move(*refusal));
@@ -212,6 +223,7 @@ Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, st
   if (action == "import") return import(args, std::move(events));
   if (action == "import_plan") return import_plan(args, std::move(events));
   if (action == "inspect_job") return inspect_job(args, std::move(events));
+  if (action == "locate_job") return locate_job(args, std::move(events));
   // Answered at once and never refused: a path that is no list gives nothing.
   if (action == "detect") return to_json(detect_each_path(read_text_list(args, "paths")));
   if (action == "cancel") {

@@ -3,6 +3,7 @@
 #include "cellular/cell_site_db/intake/add_list.hpp"
 #include "cellular/cell_site_db/intake/inspect_lists.hpp"
 #include "cellular/cell_site_db/intake/list_sink.hpp"
+#include "cellular/cell_site_db/intake/locate_cells.hpp"
 #include "cellular/cell_site_db/intake/plan_import.hpp"
 #include "cellular/cell_site_db/removal.hpp"
 
@@ -48,6 +49,20 @@ Outcome<json> run_import_plan_job(const JobWork& work, const std::string& folder
       result["error"] = std::move(added.error());
     work.send_list_result(index, total, result);
     results.push_back(std::move(result));
+  }
+  return results;
+}
+
+Outcome<json> run_locate_job(const JobWork& work, const std::vector<LocateEntry>& lists,
+                             const CloudPlaceholders& cloud) {
+  json results = json::array();
+  const std::uint64_t total = lists.size();
+  for (std::uint64_t index = 0; index < total; ++index) {
+    auto located = locate_list_cells(*work.db, lists[index].list_id, lists[index].cells, work.cancel,
+                                     work.list_reporter(index, total), cloud);
+    if (!located) return std::unexpected(std::move(located.error()));
+    results.push_back(to_json(*located));
+    if (located->cancelled) break;
   }
   return results;
 }

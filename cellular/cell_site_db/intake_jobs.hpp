@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cellular/cell_site_db/arguments.hpp"
 #include "cellular/cell_site_db/database.hpp"
+#include "cellular/cell_site_db/intake/find_list_cells.hpp"
 #include "cellular/cell_site_db/intake/intake_records.hpp"
 #include "cellular/cell_site_db/jobs.hpp"
 #include "cellular/cell_site_db/records.hpp"
@@ -34,6 +36,12 @@ Outcome<json> run_import_job(sql::Connection& db, const std::string& folder, con
 Outcome<json> run_import_plan_job(const JobWork& work, const std::string& folder,
                                   const std::vector<PlannedList>& lists,
                                   const desktop::MakeOnlineOnly& make_online_only = desktop::make_online_only);
+
+// Locates the cells of each list in order, each with its own reporter, and
+// stops after a list whose answer was cancelled. A list that fails is the
+// job's error: the answers before it are dropped.
+Outcome<json> run_locate_job(const JobWork& work, const std::vector<LocateEntry>& lists,
+                             const CloudPlaceholders& cloud = {});
 
 // The inspection, or {"cancelled": true} when the cancel flag stopped it.
 Outcome<json> run_inspect_job(const std::vector<std::string>& paths, const std::atomic<bool>& cancel,

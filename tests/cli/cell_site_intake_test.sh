@@ -101,6 +101,48 @@ check("plan done", (done["kind"], done["result"]), ("done", [e["result"] for e i
 done = final(job("inspect_job", {"paths": [june]}))
 check("inspection", (done["kind"], done["result"]["cells"], done["result"]["files"]), ("done", 2, 1))
 
+# Locating: a list added here is answered from its provenance, its file gone.
+june_id = [l["id"] for l in json.loads(subprocess.run(
+    [zarvo, "call", "cell_site_db", json.dumps({"action": "lists", "args": {"folder": folder}})],
+    capture_output=True, text=True).stdout) if l["label"] == "June"][0]
+os.remove(june)
+# Ids as text: only a whole signed decimal counts, and an entry needs its cells.
+events = job("locate_job", {"folder": folder, "lists": [
+    {"id": str(june_id), "cells": ["5301", "5300", "1"]}, {"id": f"{june_id} ", "cells": []}, {"id": june_id},
+    {"id": "-", "cells": []}]})
+check("locate progress", [e for e in events if e["kind"] == "progress"], [])
+done = final(events)
+check("located", (done["kind"], [(r["list_id"], [(f["cell"], f["path"], f["sheet"], f["row"]) for f in r["found"]],
+                                  r["missing"], r["cancelled"]) for r in done["result"]]),
+      ("done", [(june_id, [("5300", "june.csv", "", 2), ("5301", "june.csv", "", 3)], ["1"], False)]))
+done = final(job("locate_job", {"folder": folder, "lists": [{"id": june_id, "cells": []}, {"id": 77, "cells": ["1"]}]}))
+check("unknown list", done, {"job": 1, "kind": "error", "error": "List 77 is not in the cell site database."})
+
+# A list kept with its copy, its provenance marks taken away: the copy is read
+# again, what was found kept, and the next locate needs no copy.
+july = write_list("july.csv", 5700)
+done = final(job("import", {"folder": folder, "spec": dict(spec("July", [july], "2026-07"), copy_originals=True)}))
+july_id = done["result"][0]["outcome"]["id"]
+os.remove(july)
+subprocess.run(["sqlite3", os.path.join(folder, "cell-sites.sqlite"), f"DELETE FROM row_lists WHERE list_id = {july_id}"],
+               check=True)
+want = [(july_id, [("5700", "july.csv", 2), ("5701", "july.csv", 3)], [], False)]
+def located(events):
+    return [(r["list_id"], [(f["cell"], f["path"], f["row"]) for f in r["found"]], r["problems"], r["cancelled"])
+            for r in final(events)["result"]]
+events = job("locate_job", {"folder": folder, "lists": [{"id": july_id, "cells": ["5700", "5701"]}]})
+check("re-read", located(events), want)
+check("re-read progress", [e["progress"]["stage"] for e in events if e["kind"] == "progress"],
+      ["Finding the cells in the list's files"])
+kept = subprocess.run(["sqlite3", os.path.join(folder, "cell-sites.sqlite"),
+                       "SELECT list_id || ':' || cell || ':' || path || ':' || row FROM cell_sources ORDER BY cell"],
+                      capture_output=True, text=True).stdout.split()
+check("kept", kept, [f"{july_id}:5700:july.csv:2", f"{july_id}:5701:july.csv:3"])
+import shutil
+shutil.rmtree(os.path.join(folder, "originals"))
+events = job("locate_job", {"folder": folder, "lists": [{"id": july_id, "cells": ["5701", "5700"]}]})
+check("answered from what was kept", located(events), want)
+
 for problem in problems:
     print(problem)
 sys.exit(1 if problems else 0)
