@@ -151,6 +151,23 @@ TEST(FindCellsInListFiles, TakesOnlyTheSoughtPlacementAndStopsOnceAllAreFound) {
   EXPECT_TRUE(empty->found.empty() && empty->problems.empty() && none.reports.empty());
 }
 
+TEST(FindCellsInListFiles, ReadsFirstTheFilesNamedLikeThoseWhereTheCarriersCellsWereFound) {
+  Finder f("find_cells_words");
+  exec(f.db,
+       "INSERT INTO lists(id, carrier, as_of, precision, label, added_at, fingerprint) VALUES "
+       "(1, 'att', '2026-05', 'month', 'May', 'a', 'f1'), (2, 'tmobile', '2026-05', 'month', 'May', 'a', 'f2');"
+       "INSERT INTO cell_sources VALUES (1, '1', 'ATT_West_Sites.csv', '', '', 1), "
+       "(2, '2', 'Notes_Sites.csv', '', '', 1), (2, '3', 'Notes_Sites.csv', '', '', 1);");
+  const std::string notes = (f.folder / "Notes_Sites.csv").string();
+  const std::string west = (f.folder / "ATT_West_Sites_2.csv").string();
+  write_file(notes, header_line() + row_line(40.1, 5100));
+  write_file(west, header_line() + row_line(40.2, 5200));
+  auto found = f.find({{.path = notes}, {.path = west}}, {{"5100", hash_at(40.1, 5100)}, {"5200", hash_at(40.2, 5200)}});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(f.files_read(), (std::vector<std::string>{"ATT_West_Sites_2.csv", "Notes_Sites.csv"}));
+  EXPECT_EQ(found->found.size(), 2u);
+}
+
 TEST(FindCellsInListFiles, ChecksEachPathOnceAndHandsPlaceholdersBackWhenLeavingThem) {
   Finder f("find_cells_paths");
   f.online_only = true;
