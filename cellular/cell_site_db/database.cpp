@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cellular/cell_site_db/bitsets.hpp"
+#include "cellular/cell_site_db/open_connections.hpp"
 #include "platform/desktop/user_dirs.hpp"
 
 namespace zarvo::cell_site_db {
@@ -157,6 +158,7 @@ Outcome<sql::Connection> open_cell_site_db(const std::string& folder) {
   }
 
   if (auto registered = register_bitset_functions(db); !registered) return std::unexpected(std::move(registered.error()));
+  if (auto counted = count_cell_site_connection(db, absolute); !counted) return std::unexpected(sql_error_text(counted.error()));
   return db;
 }
 

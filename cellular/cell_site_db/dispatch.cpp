@@ -7,6 +7,8 @@
 
 #include "cellular/cell_site_db/arguments.hpp"
 #include "cellular/cell_site_db/cell_details.hpp"
+#include "cellular/cell_site_db/compaction.hpp"
+#include "cellular/cell_site_db/compaction_record.hpp"
 #include "cellular/cell_site_db/folder_status.hpp"
 #include "cellular/cell_site_db/intake/detect_lists.hpp"
 #include "cellular/cell_site_db/intake/intake_records.hpp"
@@ -183,6 +185,27 @@ Outcome<json> plan(const json& args) {
   return with_database(folder, [&](sql::Connection& db) { return planned(&db); });
 }
 
+// The size at launch goes into the record; the compaction measures again.
+Outcome<json> compact(const json& args, std::shared_ptr<shell::EventSink> events) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  CellSiteJob job{.action = "compact",
+                  .folder = std::nullopt,
+                  .worker = [folder = *folder, size = database_file_size(*folder).value_or(0)](const JobWork& work) {
+                    return run_compact_job(folder, size, work.job, work.cancel, work.report);
+                  }};
+  return launch_job(std::move(job), std::move(events));
+}
+
+Outcome<json> delete_old_copy(const json& args) {
+  if (auto refusal = cell_site_jobs().compaction_refusal()) return std::unexpected(std::move(*refusal));
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto deleted = remove_old_copy(*folder);
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return json{{"deleted", *deleted}};
+}
+
 Outcome<json> status(const json& args) {
   auto folder = read_database_folder(args);
   if (!folder) return std::unexpected(std::move(folder.error()));
@@ -233,6 +256,10 @@ Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, st
   if (action == "job_status") return cell_site_jobs().job_status();
   if (action == "plan") return plan(args);
   if (action == "status") return status(args);
+  if (action == "compact") return compact(args, std::move(events));
+  if (action == "delete_old_copy") return delete_old_copy(args);
+  if (action == "compact_record") return read_compact_record(cell_site_jobs().is_compacting());
+  if (action == "compact_dismiss") return dismiss_compact_record(cell_site_jobs().is_compacting());
   if (action == "synced") return is_cloud_synced_folder(json_string_field(args, "folder"));
   if (action == "default_folder") return default_database_folder();
   return std::unexpected(fmt::format("Unknown cell site database action: {}", action));

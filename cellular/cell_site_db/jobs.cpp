@@ -135,7 +135,7 @@ void CellSiteJobs::run_job(std::uint64_t number, const std::shared_ptr<std::atom
         emit_cell_site_progress(*events, {{"job", number}, {"kind", "list"}, {"index", index}, {"total", total},
                                           {"result", result}});
       };
-      outcome = job.worker(JobWork{db ? &*db : nullptr, *cancel, report, list_reporter, send_list_result});
+      outcome = job.worker(JobWork{db ? &*db : nullptr, *cancel, report, list_reporter, send_list_result, number});
     }
   }
   // Out of the queue before the final event, so that a front end reacting to

@@ -57,6 +57,8 @@ struct JobWork {
   // say list `index` of `total`, and the "list" payload of one finished list.
   std::function<StageReporter(std::uint64_t index, std::uint64_t total)> list_reporter = {};
   std::function<void(std::uint64_t index, std::uint64_t total, const json& result)> send_list_result = {};
+  // The job's number, for work that keeps a record of its own.
+  std::uint64_t job = 0;
 };
 using JobWorker = std::function<Outcome<json>(const JobWork& work)>;
 
