@@ -19,33 +19,13 @@ namespace {
 
 using stores::testing::exec;
 using stores::testing::rows;
-using stores::testing::write_file;
 using testing::blocks_of;
 using testing::Databases;
 using testing::open_databases;
 using testing::packed_rows;
 
-// A list of `cells` cells from 5000 on, each with its market column; the
-// first cell twice, at two places.
-std::string list_text(int cells, std::string_view market) {
-  std::string text = "Latitude,Longitude,CellID,Tech,Market\n";
-  for (int i = 0; i < cells; ++i) text += fmt::format("40.{},-75.{},{},LTE,{} {}\n", i, i, 5000 + i, market, i);
-  text += fmt::format("41.5,-76.5,5000,LTE,{} again\n", market);
-  return text;
-}
-
 void add_list(Databases& d, const std::filesystem::path& folder, std::string carrier, std::string_view market) {
-  const auto file = folder / fmt::format("{}-{}.csv", carrier, market);
-  write_file(file, list_text(120, market));
-  const ListSpec spec{.carrier = std::move(carrier),
-                      .as_of = "2026-06",
-                      .label = std::string(market),
-                      .source = "",
-                      .files = {file.string()},
-                      .copy_originals = false};
-  std::atomic<bool> cancel{false};
-  auto added = add_cell_site_list(d.source, (d.folder / "source").string(), spec, cancel, [](const StageProgress&) {});
-  ASSERT_TRUE(added) << added.error();
+  testing::add_market_list(d.source, d.folder / "source", folder, std::move(carrier), market);
 }
 
 struct Compacted {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "cellular/cell_site_db/compaction_packing.hpp"
+#include "cellular/cell_site_db/intake/add_list.hpp"
 #include "cellular/cell_site_db/testing.hpp"
 #include "stores/test_support.hpp"
 
@@ -45,6 +46,33 @@ inline void open_databases(Databases& d, const std::string& name, bool source_ta
   }
   ASSERT_TRUE(d.copy.attach((folder / "source" / kDatabaseFileName).string(), "src"));
   d.reporter = make_compaction_reporter([&d](const StageProgress& p) { d.reports.push_back(p); });
+}
+
+// A list of `cells` cells from 5000 on, each with its market column; the
+// first cell twice, at two places.
+inline std::string market_list_text(int cells, std::string_view market) {
+  std::string text = "Latitude,Longitude,CellID,Tech,Market\n";
+  for (int i = 0; i < cells; ++i) text += fmt::format("40.{},-75.{},{},LTE,{} {}\n", i, i, 5000 + i, market, i);
+  text += fmt::format("41.5,-76.5,5000,LTE,{} again\n", market);
+  return text;
+}
+
+// Adds that list as the program adds one, its file written in `files`.
+inline void add_market_list(sql::Connection& db, const std::filesystem::path& db_folder,
+                            const std::filesystem::path& files, std::string carrier, std::string_view market,
+                            int cells = 120) {
+  const auto file = files / fmt::format("{}-{}.csv", carrier, market);
+  std::filesystem::create_directories(files);
+  stores::testing::write_file(file, market_list_text(cells, market));
+  const ListSpec spec{.carrier = std::move(carrier),
+                      .as_of = "2026-06",
+                      .label = std::string(market),
+                      .source = "",
+                      .files = {file.string()},
+                      .copy_originals = false};
+  std::atomic<bool> cancel{false};
+  auto added = add_cell_site_list(db, db_folder.string(), spec, cancel, [](const StageProgress&) {});
+  ASSERT_TRUE(added) << added.error();
 }
 
 inline void insert_detail(sql::Connection& db, std::string_view carrier, std::string_view cell, std::int64_t h,
