@@ -32,6 +32,8 @@ TEST(CellSiteDispatch, ARunningCompactionGuardsTheLists) {
   // Refused before its folder or its months are read.
   EXPECT_EQ(cell_site_db_dispatch(events, "add_return_cells", {{"months", "no months"}}),
             std::unexpected(std::string(kCompactionRefusal)));
+  EXPECT_EQ(cell_site_db_dispatch(events, "delete_old_copy", nullptr), std::unexpected(std::string(kCompactionRefusal)));
+  EXPECT_EQ(cell_site_db_dispatch(events, "compact_dismiss", nullptr), json(false));
   const auto status = cell_site_db_dispatch(events, "status", {{"folder", folder}});
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["compacting"], true);
@@ -45,6 +47,8 @@ TEST(CellSiteDispatch, ARunningCompactionGuardsTheLists) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(cell_site_db_dispatch(events, "remove", {{"folder", folder}, {"id", 1}}), json(true));
   EXPECT_EQ((*cell_site_db_dispatch(events, "status", {{"folder", folder}}))["compacting"], false);
+  EXPECT_EQ(cell_site_db_dispatch(events, "delete_old_copy", {{"folder", folder}}), (json{{"deleted", 0}}));
+  EXPECT_EQ(cell_site_db_dispatch(events, "compact_dismiss", nullptr), json(true));
 }
 
 }  // namespace
