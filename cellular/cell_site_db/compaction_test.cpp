@@ -335,6 +335,21 @@ TEST_F(Compaction, FailedSwapInsLeaveTheOriginalInPlace) {
             "back as it was.");
   EXPECT_TRUE(fs::exists(file(kDatabaseFileName)));
   EXPECT_FALSE(fs::exists(file(kOldCopyFileName)));
+
+  // Something takes the name once the original is set aside: neither file
+  // can have it, and nothing is deleted.
+  set_file_retries({.tries = 100, .pause = std::chrono::milliseconds(5)});
+  std::thread taker([&] {
+    while (fs::exists(file(kDatabaseFileName))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fs::create_directory(file(kDatabaseFileName));
+  });
+  swapped = swap_in_compacted_db(file(kDatabaseFileName), file(kCompactingFileName), file(kOldCopyFileName));
+  taker.join();
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error(),
+            "The compacted database could not be put in place and the original could not be restored: it is in "
+            "cell-sites.before-compact.sqlite.");
+  EXPECT_TRUE(fs::is_regular_file(file(kOldCopyFileName)));
 }
 
 TEST_F(Compaction, DeletingADatabaseStopsAtTheFirstFileThatStays) {
