@@ -373,6 +373,8 @@ TEST(CellSiteConnections, AreCountedPerFolderUntilClosed) {
   sql::Connection second = testing::open_test_db(folder / "db" / ".");
   EXPECT_EQ(open_cell_site_connections(folder / "db/"), 2u);
   EXPECT_EQ(open_cell_site_connections(folder / "other" / ".." / "db"), 2u);
+  fs::create_directory_symlink(folder / "db", folder / "link");
+  EXPECT_EQ(open_cell_site_connections(folder / "link"), 2u);
   // Moved, the count goes with the handle.
   sql::Connection moved = std::move(*first);
   first.reset();

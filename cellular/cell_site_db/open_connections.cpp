@@ -18,11 +18,12 @@ std::map<std::string, std::size_t>& counts() {
   return *all;
 }
 
-// One spelling per folder: absolute, without "." or ".." and without a
-// separator at its end.
+// One spelling per folder: absolute, links resolved as far as the folder
+// exists, without "." or ".." and without a separator at its end.
 std::string folder_key(const fs::path& folder) {
   std::error_code ec;
-  fs::path normal = fs::absolute(folder, ec).lexically_normal();
+  fs::path normal = fs::weakly_canonical(folder, ec);
+  if (ec) normal = fs::absolute(folder, ec).lexically_normal();
   if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) normal = normal.parent_path();
   return normal.string();
 }
