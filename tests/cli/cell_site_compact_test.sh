@@ -114,8 +114,8 @@ record_text = open(os.path.join(data, "cell-site-compact.json")).read()
 record = answer("compact_record", {})
 check("record keys", list(json.loads(record_text)), ["before_bytes", "finished_at", "job", "outcome", "running",
                                                      "started_at"])
-check("record", (record["state"], record["outcome"], record["before_bytes"], record["running"]),
-      ("done", result, size_before, False))
+check("record", (record["state"], record["outcome"], record["before_bytes"], record["running"], record["job"]),
+      ("done", result, size_before, False, 1))
 phases = [line.get("stage", line["phase"]) for line in stage_lines()[lines_before:]]
 check("diagnostic lines", phases, ["cellSiteCompactStarted", "Copying the lists",
                                    "Learning how the carriers' rows are written", "Packing the carriers' rows",
