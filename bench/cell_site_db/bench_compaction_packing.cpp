@@ -66,19 +66,7 @@ T sql_must(zarvo::stores::sqlite::Result<T> result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t rows = 1'000'000;
-  fs::path keep;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--keep") {
-      if (++i >= argc) zarvo::bench::usage_error("missing folder", kUsage);
-      keep = argv[i];
-    } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
-      rows = std::stoull(arg);
-    } else {
-      zarvo::bench::usage_error("unknown argument " + arg, kUsage);
-    }
-  }
+  const auto [rows, keep] = zarvo::bench::read_generated_list_run(argc, argv, kUsage);
 #if defined(__SANITIZE_ADDRESS__)
   fmt::print("note: built with sanitizers; the times below say little\n");
 #endif

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "bench/bench_common.hpp"
 
@@ -40,6 +41,29 @@ inline void write_list(const std::filesystem::path& path, std::uint64_t rows) {
     if (chunk.size() > (1 << 20)) out << chunk, chunk.clear();
   }
   out << chunk;
+}
+
+// The command line of a benchmark over one generated list: `[ROWS] [--keep
+// FOLDER]`, ROWS 1,000,000 unless given; with FOLDER its work stays there.
+struct GeneratedListRun {
+  std::uint64_t rows = 1'000'000;
+  std::filesystem::path keep;
+};
+
+inline GeneratedListRun read_generated_list_run(int argc, char** argv, std::string_view usage) {
+  GeneratedListRun run;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--keep") {
+      if (++i >= argc) usage_error("missing folder", usage);
+      run.keep = argv[i];
+    } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
+      run.rows = std::stoull(arg);
+    } else {
+      usage_error("unknown argument " + arg, usage);
+    }
+  }
+  return run;
 }
 
 }  // namespace zarvo::bench

@@ -6,8 +6,9 @@
 # list removed after it and the next compaction, and the record dismissed.
 source "$(dirname "$0")/common.sh"
 
-/usr/bin/python3 - "$zarvo" "$work" <<'PY' || fail "compaction"
-import json, os, re, shutil, subprocess, sys
+PYTHONPATH="$(dirname "$0")" /usr/bin/python3 - "$zarvo" "$work" <<'PY' || fail "compaction"
+import json, os, re, shutil, sys
+from cell_site_call import cell_site_caller
 
 zarvo, work = sys.argv[1], sys.argv[2]
 folder = os.path.join(work, "db")
@@ -20,21 +21,16 @@ def check(what, got, want):
     if got != want:
         problems.append(f"{what}: got {got!r}, want {want!r}")
 
-def call(action, args):
-    done = subprocess.run([zarvo, "call", "cell_site_db", json.dumps({"action": action, "args": args})],
-                          capture_output=True, text=True)
-    events = [json.loads(line.split(" ", 2)[2]) for line in done.stderr.splitlines()
-              if line.startswith("event cell-site-db-progress ")]
-    return done.returncode, done.stdout.strip(), events
+call = cell_site_caller(zarvo)
 
 def answer(action, args):
-    code, out, _ = call(action, args)
+    code, out, _, _ = call(action, args)
     check(f"{action} answered", code, 0)
     return json.loads(out) if out else None
 
 def final(action, args):
-    code, out, events = call(action, args)
-    check(f"{action} reply", (code, out), (0, '{"job":1}'))
+    code, out, _, events = call(action, args)
+    check(f"{action} reply", (code, out.strip()), (0, '{"job":1}'))
     return events[-1] if events else None
 
 def compaction_error(text):

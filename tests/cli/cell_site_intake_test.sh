@@ -5,8 +5,9 @@
 # of two lists with a file gone, and an inspection.
 source "$(dirname "$0")/common.sh"
 
-/usr/bin/python3 - "$zarvo" "$work" <<'PY' || fail "intake jobs"
+PYTHONPATH="$(dirname "$0")" /usr/bin/python3 - "$zarvo" "$work" <<'PY' || fail "intake jobs"
 import json, os, subprocess, sys
+from cell_site_call import cell_site_caller
 
 zarvo, work = sys.argv[1], sys.argv[2]
 folder = os.path.join(work, "db")
@@ -18,12 +19,7 @@ def check(what, got, want):
     if got != want:
         problems.append(f"{what}: got {got!r}, want {want!r}")
 
-def call(action, args):
-    done = subprocess.run([zarvo, "call", "cell_site_db", json.dumps({"action": action, "args": args})],
-                          capture_output=True, text=True)
-    events = [json.loads(line.split(" ", 2)[2]) for line in done.stderr.splitlines()
-              if line.startswith("event cell-site-db-progress ")]
-    return done.returncode, done.stdout, done.stderr, events
+call = cell_site_caller(zarvo)
 
 def job(action, args):
     code, out, err, events = call(action, args)
@@ -73,8 +69,7 @@ check("import again", (done["result"][0]["outcome"]["already"], done["result"][0
 june = write_list("june.csv", 5300)
 done = final(job("import", {"folder": folder, "spec": spec("June", [june]), "replaces": [may_id, "9", 2.5]}))
 check("replacing", (done["kind"], done["result"][0]["replaced"]), ("done", [may_id]))
-lists = json.loads(subprocess.run([zarvo, "call", "cell_site_db", json.dumps({"action": "lists", "args": {"folder": folder}})],
-                                  capture_output=True, text=True).stdout)
+lists = json.loads(call("lists", {"folder": folder})[1])
 check("lists after replacing", [l["label"] for l in lists], ["June"])
 
 done = final(job("import", {"folder": folder, "spec": spec("Gone", [os.path.join(lists_dir, "gone.csv")])}))
@@ -102,9 +97,7 @@ done = final(job("inspect_job", {"paths": [june]}))
 check("inspection", (done["kind"], done["result"]["cells"], done["result"]["files"]), ("done", 2, 1))
 
 # Locating: a list added here is answered from its provenance, its file gone.
-june_id = [l["id"] for l in json.loads(subprocess.run(
-    [zarvo, "call", "cell_site_db", json.dumps({"action": "lists", "args": {"folder": folder}})],
-    capture_output=True, text=True).stdout) if l["label"] == "June"][0]
+june_id = [l["id"] for l in json.loads(call("lists", {"folder": folder})[1]) if l["label"] == "June"][0]
 os.remove(june)
 # Ids as text: only a whole signed decimal counts, and an entry needs its cells.
 events = job("locate_job", {"folder": folder, "lists": [
