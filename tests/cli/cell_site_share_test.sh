@@ -37,6 +37,12 @@ def query(folder, sql):
     with sqlite3.connect(os.path.join(folder, "cell-sites.sqlite")) as db:
         return db.execute(sql).fetchall()
 
+# A blank folder is refused before anything starts.
+for action in ("export", "import_share", "share_preview"):
+    code, out, err, events = call(action, {"folder": " \u3000", "path": os.path.join(work, "x"), "ids": [1]})
+    check(f"{action} without a folder", (code, out, err, events),
+          (1, "", "No cell site database folder is set. Choose one in Settings, under Storage.", []))
+
 # Two lists whose order by date is the reverse of their ids, sharing one
 # place; the later list's first latitude is a whole number.
 lists_dir = os.path.join(work, "lists")
