@@ -28,10 +28,6 @@ json to_json(const ExportResult& result);
 // Where the export tells the support log what it left out.
 using DiagnosticWriter = std::function<void(json record)>;
 
-// How many rows of places pass between two looks at the cancel flag and two
-// progress reports.
-inline constexpr std::uint64_t kShareCheckpointRows = 200'000;
-
 // The part of a stored path after its last separator of either style; empty
 // when the path ends with one.
 std::string shared_file_name(std::string_view path);

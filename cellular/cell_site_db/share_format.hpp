@@ -26,6 +26,9 @@ inline constexpr std::size_t kShareDepth = 127;
 // it can take the reader's memory.
 inline constexpr std::size_t kShareHeaderLineCap = std::size_t{64} << 20;
 inline constexpr std::size_t kSharePlaceLineCap = std::size_t{1} << 20;
+// How many places the export and the import handle between two looks at the
+// cancel flag and two progress reports.
+inline constexpr std::uint64_t kShareCheckpointRows = 200'000;
 
 struct SharedFile {
   std::string name;

@@ -8,7 +8,6 @@
 #include "cellular/cell_site_db/bitsets.hpp"
 #include "cellular/cell_site_db/cell_ids.hpp"
 #include "cellular/cell_site_db/placement.hpp"
-#include "cellular/cell_site_db/share_export.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/time/civil.hpp"
 #include "stores/sqlite/transaction.hpp"
