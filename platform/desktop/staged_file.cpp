@@ -101,13 +101,14 @@ std::expected<void, std::string> StagedFile::commit(OnFailedRename on_failed_ren
 }
 
 namespace {
-// Flushes the folder's entry for a file just renamed into it. File systems
-// that cannot flush a folder answer EINVAL; their renames are as durable as
-// they can be made.
+// Flushes the folder's entry for a file just renamed into it. A folder that
+// cannot be opened for reading (one the user may write to but not list), and
+// file systems that cannot flush a folder (EINVAL), keep the rename as
+// durable as they make it: the file is in place, so that is no failure.
 std::expected<void, std::string> sync_folder_of(const fs::path& file) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return {};
   const int rc = ::fsync(fd);
   const int err = errno;
   ::close(fd);
