@@ -128,8 +128,9 @@ Outcome<ExportResult> export_cell_site_lists(sql::Connection& db, const std::vec
     if (wanted.contains(list.id)) chosen.push_back(std::move(list));
   if (chosen.empty()) return std::unexpected("Choose at least one list to export.");
 
-  // From here every way out but the end removes the temporary file; the
-  // staged file removes it itself once it has been made.
+  // From here every way out but the end and a failed rename removes the
+  // temporary file, even one an earlier export left; once made, the staged
+  // file removes it itself.
   const fs::path temporary = path + ".partial";
   auto lists = shared_lists(db, chosen);
   if (!lists) {
