@@ -109,6 +109,7 @@ browser_tests() {
 fuzzing() {
   stage "fuzzing the ZIP reader (build, then 60 s)" scripts/fuzz-zip.sh 60
   stage "fuzzing the workbook readers (build, then 30 s)" scripts/fuzz-spreadsheet.sh 30
+  stage "fuzzing the list export readers (build, then 30 s)" scripts/fuzz-share.sh 30
 }
 
 # The release's Debian package, installed as an update's installer would be;

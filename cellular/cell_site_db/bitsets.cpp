@@ -69,8 +69,7 @@ void set_bit(sql::FunctionCall& call) {
   const std::uint64_t i = n >> 3;
   if (i >= static_cast<std::uint64_t>(call.length_limit())) return call.result_error_toobig();
   Bytes& bits = copy_of(call, 0);
-  if (i >= bits.size()) bits.resize(i + 1, 0);
-  bits[i] |= static_cast<std::uint8_t>(1u << (n & 7));
+  set_list_bit(bits, n);
   call.result_blob(bits);
 }
 
@@ -127,6 +126,12 @@ std::vector<std::int64_t> bitset_list_ids(std::span<const std::uint8_t> bits) {
       if (bits[byte] & (1u << bit)) ids.push_back(static_cast<std::int64_t>(byte * 8 + static_cast<std::size_t>(bit)));
   }
   return ids;
+}
+
+void set_list_bit(Bytes& bits, std::uint64_t n) {
+  const std::uint64_t i = n >> 3;
+  if (i >= bits.size()) bits.resize(i + 1, 0);
+  bits[i] |= static_cast<std::uint8_t>(1u << (n & 7));
 }
 
 void set_bit_in_buffer(Bytes& buffer, std::span<const std::uint8_t> other) {

@@ -19,6 +19,8 @@ Outcome<> register_bitset_functions(sql::Connection& db);
 
 // The numbers of the set bits, ascending.
 std::vector<std::int64_t> bitset_list_ids(std::span<const std::uint8_t> bits);
+// Sets the bit of list `n`, lengthening the set as needed.
+void set_list_bit(Bytes& bits, std::uint64_t n);
 // Makes `buffer` the union of itself and `other`, lengthening it as needed.
 void set_bit_in_buffer(Bytes& buffer, std::span<const std::uint8_t> other);
 // Whether any list's bit is set.

@@ -18,6 +18,8 @@
 #include "cellular/cell_site_db/jobs.hpp"
 #include "cellular/cell_site_db/queries.hpp"
 #include "cellular/cell_site_db/removal.hpp"
+#include "cellular/cell_site_db/share_export.hpp"
+#include "cellular/cell_site_db/share_import.hpp"
 #include "cellular/cell_site_db/towers.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -159,6 +161,40 @@ Outcome<json> locate_job(const json& args, std::shared_ptr<shell::EventSink> eve
   return launch_job(std::move(job), std::move(events));
 }
 
+// Moving lists to another computer: the export and the import are jobs, the
+// preview of a file answers at once and may make an empty database.
+Outcome<json> export_job(const json& args, std::shared_ptr<shell::EventSink> events) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  CellSiteJob job{.action = "export",
+                  .folder = *folder,
+                  .worker = [ids = read_integer_list(args, "ids"), path = json_string_field(args, "path")](
+                                const JobWork& work) {
+                    return as_reply(export_cell_site_lists(*work.db, ids, path, work.cancel, work.report));
+                  }};
+  return launch_job(std::move(job), std::move(events));
+}
+
+Outcome<json> import_share_job(const json& args, std::shared_ptr<shell::EventSink> events) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  CellSiteJob job{.action = "import_share",
+                  .folder = *folder,
+                  .worker = [chosen = read_position_list(args, "chosen"), path = json_string_field(args, "path")](
+                                const JobWork& work) {
+                    return as_reply(import_cell_site_share(*work.db, path, chosen, work.cancel, work.report));
+                  }};
+  return launch_job(std::move(job), std::move(events));
+}
+
+Outcome<json> share_preview(const json& args) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return with_database(*folder, [&](sql::Connection& db) {
+    return as_reply(preview_share(db, json_string_field(args, "path")));
+  });
+}
+
 // Folds the cells of a case's returns into month lists, at once.
 Outcome<json> add_return_cells(const json& args) {
   if (auto refusal = cell_site_jobs().compaction_refusal()) return std::unexpected(std::move(*refusal));
@@ -247,6 +283,9 @@ Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, st
   if (action == "import_plan") return import_plan(args, std::move(events));
   if (action == "inspect_job") return inspect_job(args, std::move(events));
   if (action == "locate_job") return locate_job(args, std::move(events));
+  if (action == "export") return export_job(args, std::move(events));
+  if (action == "import_share") return import_share_job(args, std::move(events));
+  if (action == "share_preview") return share_preview(args);
   // Answered at once and never refused: a path that is no list gives nothing.
   if (action == "detect") return to_json(detect_each_path(read_text_list(args, "paths")));
   if (action == "cancel") {

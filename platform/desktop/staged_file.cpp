@@ -96,9 +96,28 @@ std::expected<void, std::string> StagedFile::flush() {
   return {};
 }
 
-std::expected<void, std::string> StagedFile::commit() { return commit_as(destination_); }
+std::expected<void, std::string> StagedFile::commit(OnFailedRename on_failed_rename) {
+  return commit_as(destination_, on_failed_rename);
+}
 
-std::expected<void, std::string> StagedFile::commit_as(const fs::path& destination) {
+namespace {
+// Flushes the folder's entry for a file just renamed into it. A folder that
+// cannot be opened for reading (one the user may write to but not list), and
+// file systems that cannot flush a folder (EINVAL), keep the rename as
+// durable as they make it: the file is in place, so that is no failure.
+std::expected<void, std::string> sync_folder_of(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return std::unexpected(os_error_text(err));
+  return {};
+}
+}  // namespace
+
+std::expected<void, std::string> StagedFile::commit_as(const fs::path& destination, OnFailedRename on_failed_rename) {
   const auto fail = [this](int err) -> std::expected<void, std::string> {
     discard();
     return std::unexpected(os_error_text(err));
@@ -107,9 +126,13 @@ std::expected<void, std::string> StagedFile::commit_as(const fs::path& destinati
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(errno);
-  if (::rename(temporary_.c_str(), destination.c_str()) != 0) return fail(errno);
+  if (::rename(temporary_.c_str(), destination.c_str()) != 0) {
+    const int err = errno;
+    if (on_failed_rename == OnFailedRename::keep) temporary_.clear();
+    return fail(err);
+  }
   temporary_.clear();
-  return {};
+  return sync_folder_of(destination);
 }
 
 namespace {

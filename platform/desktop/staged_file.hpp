@@ -45,13 +45,19 @@ class StagedFile {
   // refuse it; commit() then has little left to fail on but the rename.
   std::expected<void, std::string> flush();
 
-  // Flushes the data to disk, closes the file and renames it to the
-  // destination, replacing what is there; the system's text on failure
-  // (the temporary file is then removed).
-  std::expected<void, std::string> commit();
+  // What a failed rename leaves: files that took long to write may keep
+  // their complete temporary file for the user to rescue.
+  enum class OnFailedRename : std::uint8_t { remove, keep };
+
+  // Flushes the data to disk, closes the file, renames it to the destination,
+  // replacing what is there, and flushes the folder so that the rename
+  // survives a power cut; the system's text on failure. The temporary file
+  // is then removed, unless the rename itself failed and it is to be kept.
+  std::expected<void, std::string> commit(OnFailedRename on_failed_rename = OnFailedRename::remove);
   // The same, renamed to `destination` (in the same folder) in place of the
   // name given at creation, for files whose name depends on what was written.
-  std::expected<void, std::string> commit_as(const std::filesystem::path& destination);
+  std::expected<void, std::string> commit_as(const std::filesystem::path& destination,
+                                             OnFailedRename on_failed_rename = OnFailedRename::remove);
 
  private:
   StagedFile(std::filesystem::path destination, std::filesystem::path temporary, int fd);

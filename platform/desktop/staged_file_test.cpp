@@ -122,5 +122,24 @@ TEST_F(StagedFiles, CopiesAFileUnderItsModeAndCommitsUnderANameChosenLast) {
   EXPECT_EQ(names(), (std::vector<std::string>{"copy.jpg", "source.bin"}));
 }
 
+TEST_F(StagedFiles, AFailedRenameKeepsTheCompleteTemporaryOnlyWhenAsked) {
+  // A folder that is not empty cannot be replaced by a file.
+  const fs::path taken = dir_ / "taken";
+  fs::create_directories(taken / "inside");
+  for (const auto on_failed_rename : {StagedFile::OnFailedRename::remove, StagedFile::OnFailedRename::keep}) {
+    auto staged = StagedFile::create_named(taken, dir_ / "taken.partial");
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(staged->write_all(std::span(reinterpret_cast<const std::uint8_t*>("whole"), 5)));
+    EXPECT_FALSE(staged->commit(on_failed_rename));
+  }
+  EXPECT_EQ(content(dir_ / "taken.partial"), "whole");
+  EXPECT_TRUE(fs::is_directory(taken));
+  fs::remove(dir_ / "taken.partial");
+  auto staged = StagedFile::create_named(taken, dir_ / "taken.partial");
+  ASSERT_TRUE(staged);
+  EXPECT_FALSE(staged->commit());
+  EXPECT_EQ(names(), (std::vector<std::string>{"taken"}));
+}
+
 }  // namespace
 }  // namespace zarvo::desktop

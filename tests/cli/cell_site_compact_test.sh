@@ -30,7 +30,7 @@ def answer(action, args):
 
 def final(action, args):
     code, out, _, events = call(action, args)
-    check(f"{action} reply", (code, out.strip()), (0, '{"job":1}'))
+    check(f"{action} reply", (code, out), (0, '{"job":1}'))
     return events[-1] if events else None
 
 def compaction_error(text):

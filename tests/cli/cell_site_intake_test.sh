@@ -23,7 +23,7 @@ call = cell_site_caller(zarvo)
 
 def job(action, args):
     code, out, err, events = call(action, args)
-    check(f"{action} reply", (code, out.strip()), (0, '{"job":1}'))
+    check(f"{action} reply", (code, out), (0, '{"job":1}'))
     return events
 
 def final(events):
@@ -47,9 +47,9 @@ for args, text in [
      "The list to add was not understood: invalid type: integer `7`, expected a string"),
 ]:
     code, out, err, events = call("import", args)
-    check(f"refused import {args}", (code, out, err.strip(), events), (1, "", text, []))
+    check(f"refused import {args}", (code, out, err, events), (1, "", text, []))
 code, out, err, events = call("import_plan", {"folder": folder, "lists": [{"carrier": "att"}]})
-check("refused plan", (code, err.strip(), events),
+check("refused plan", (code, err, events),
       (1, "The lists to add were not understood: missing field `as_of`", []))
 check("no database made by a refusal", os.path.exists(folder), False)
 
