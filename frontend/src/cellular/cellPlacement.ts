@@ -37,6 +37,8 @@ const MONTHS = ["January", "February", "March", "April", "May", "June", "July", 
 export interface CellSiteDbSettings {
   folder: string;
   maintain: boolean;
+  /** The folder the carriers' dated lists are kept in, for importing them together. */
+  archive: string;
 }
 
 /** The database tool's machine-wide setting; an unreadable one reads as no folder. */
@@ -44,13 +46,14 @@ export function readCellSiteDbSettings(): CellSiteDbSettings {
   try {
     const value: unknown = JSON.parse(readSetting(CELL_SITE_DB_SETTING) ?? "null");
     if (value && typeof value === "object") {
-      const { folder, maintain } = value as Record<string, unknown>;
-      return { folder: typeof folder === "string" ? folder : "", maintain: maintain !== false };
+      const { folder, maintain, archive } = value as Record<string, unknown>;
+      const text = (v: unknown) => (typeof v === "string" ? v : "");
+      return { folder: text(folder), maintain: maintain !== false, archive: text(archive) };
     }
   } catch {
     // An unreadable setting is the default.
   }
-  return { folder: "", maintain: true };
+  return { folder: "", maintain: true, archive: "" };
 }
 
 /** Calls back whenever the database tool announces a change (folder or lists); returns the unsubscribe. */
@@ -142,7 +145,7 @@ export function monthLabel(asOf: string): string {
 const callDb = <T>(action: string, args: Record<string, unknown>) => invokeJson<T>("cell_site_db", { action, args });
 
 /** A list as the database answers it: the id kept as text, `skipped` as `skipped_rows`, `techs` never missing. */
-function listEntryOf(value: unknown): ListEntry | undefined {
+export function listEntryOf(value: unknown): ListEntry | undefined {
   if (!value || typeof value !== "object") return undefined;
   const { skipped, ...list } = value as Record<string, unknown>;
   if (list.id === undefined || list.id === null) return undefined;
@@ -297,7 +300,7 @@ export interface ContributionOutcome {
  */
 export async function contributeReturnCells(
   profiles: ReadonlyArray<{ raw: Record<string, unknown> }>,
-  settings: CellSiteDbSettings,
+  settings: Pick<CellSiteDbSettings, "folder" | "maintain">,
 ): Promise<ContributionOutcome> {
   const outcome = { lists: 0, created: 0, newPlaces: 0 };
   if (!settings.folder.trim() || !settings.maintain) return outcome;

@@ -20,7 +20,7 @@ import {
   writeSetting,
   type TimeOrder,
 } from "../../storage/settings";
-import { notInThisVersion } from "../../util/notBuilt";
+import { CellSiteDatabaseSettings } from "../workspace/cellSiteWindow";
 import { type InstagramLookup, type InstagramSession } from "./instagram";
 import { SupportLogDialog } from "../support/SupportLogDialog";
 import type { CaseSummary, SettingsSummary } from "../support/supportSummary";
@@ -257,9 +257,10 @@ interface StoragePageProps {
   onReclaim: () => void;
   savedCasesLocation: Reading<string>;
   onSavedCasesLocation: (path: string) => void;
+  onOpenCellSiteDatabase: () => void;
 }
 
-function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocation }: StoragePageProps) {
+function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocation, onOpenCellSiteDatabase }: StoragePageProps) {
   const [mediaOnly, setMediaOnly] = useState(() => readFlag(settingKeys.messageMediaOnly));
   const locationId = useId();
   const { reading, usage } = files;
@@ -343,9 +344,7 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
           the Media gallery.
         </p>
       </Setting>
-      <section className="setting">
-        <p className="dialog-note">{notInThisVersion("The cell-site database")}</p>
-      </section>
+      <CellSiteDatabaseSettings onOpenDatabase={onOpenCellSiteDatabase} />
     </>
   );
 }
@@ -359,6 +358,8 @@ interface SettingsDialogProps {
   openCase: OpenCaseState;
   /** The summaries the support log is given, built when the user saves it. */
   supportLog: { caseSummary: () => CaseSummary; settings: () => SettingsSummary };
+  /** Shows the cell-site database window (Settings closes first). */
+  onOpenCellSiteDatabase: () => void;
   onClose: () => void;
 }
 
@@ -411,6 +412,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
             }}
             savedCasesLocation={props.savedCasesLocation}
             onSavedCasesLocation={props.onSavedCasesLocation}
+            onOpenCellSiteDatabase={props.onOpenCellSiteDatabase}
           />
         )}
         {page === "troubleshooting" && (
