@@ -3,7 +3,7 @@
 // the folder the carriers' dated lists are kept in, and the way to the window.
 import "./cellSites.css";
 import { useCallback, useEffect, useId, useState } from "react";
-import { invokeJson, openDialog } from "../shell";
+import { invokeCommand, openDialog } from "../shell";
 import { confirm } from "../ui/confirm";
 import { formatFreed } from "../ui/dialogs/formats";
 import { errorText } from "../util/errorText";
@@ -39,7 +39,7 @@ export function statusLines(status: FolderStatus): string[] {
   return lines;
 }
 
-const callDb = <T,>(action: string, args: Record<string, unknown>) => invokeJson<T>("cell_site_db", { action, args });
+const callDb = <T,>(action: string, args: Record<string, unknown>) => invokeCommand<T>("cell_site_db", { action, args });
 
 export default function CellSiteDatabaseSettings({ onOpenDatabase }: { onOpenDatabase: () => void }) {
   const ids = useId();

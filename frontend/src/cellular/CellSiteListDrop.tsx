@@ -326,12 +326,7 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
   return (
     <>
       <Modal labelledBy={titleId} className="cell-site-window" hidden={hidden}>
-        <header className="cell-site-header">
-          <h2 id={titleId}>Cell Site Database</h2>
-          <button type="button" className="cell-site-close" aria-label="Close" title="Close" onClick={onClose}>
-            ×
-          </button>
-        </header>
+        <h2 id={titleId}>Cell Site Database</h2>
         {readError && <p className="dialog-error">{readError}</p>}
         {!folder.trim() ? (
           <p className="cell-site-no-folder">

@@ -23,7 +23,9 @@ export function progressLines(progress: StageProgress | null): string[] {
   const counts: string[] = [];
   if (progress.rows > 0) counts.push(counted(progress.rows, "row", "rows"));
   if (progress.cells > 0) counts.push(counted(progress.cells, "cell", "cells"));
-  if (progress.bytes_total > 0) counts.push(`${formatFreed(progress.bytes_done)} of ${formatSize(progress.bytes_total)}`);
+  // Bytes are counted file by file: until the first file is done only the whole is known.
+  if (progress.bytes_total > 0)
+    counts.push(progress.bytes_done > 0 ? `${formatFreed(progress.bytes_done)} of ${formatSize(progress.bytes_total)}` : `${formatSize(progress.bytes_total)} in all`);
   if (counts.length) lines.push(counts.join(" · "));
   return lines;
 }

@@ -2,7 +2,7 @@
 // setting, the runner that follows the database command's jobs through their
 // progress events, the classifier that tells dropped cell-site lists from
 // returns, and the texts of the add form and of the paths left out.
-import { invokeCommand, invokeJson, listen, reportFailure, sendDiagnostic } from "../shell";
+import { invokeCommand, listen, reportFailure, sendDiagnostic } from "../shell";
 import { writeSetting } from "../storage/settings";
 import { errorText } from "../util/errorText";
 import { carrierName } from "./cellularBase";
@@ -39,7 +39,7 @@ const DB = "cell_site_db";
 
 /** The database's lists, in its order (carrier, date, id). */
 export async function readLists(folder: string): Promise<ListEntry[]> {
-  const answer = await invokeJson<unknown>(DB, { action: "lists", args: { folder } });
+  const answer = await invokeCommand<unknown>(DB, { action: "lists", args: { folder } });
   return (Array.isArray(answer) ? answer : []).map(listEntryOf).filter((l): l is ListEntry => l !== undefined);
 }
 
@@ -130,7 +130,7 @@ async function followJob<T>(start: () => Promise<number | null>, watch: JobWatch
 /** Starts a job action of the database command and answers its result. */
 export function runCellSiteJob<T>(action: string, args: Record<string, unknown>, watch: JobWatch = {}): Promise<T> {
   return followJob<T>(async () => {
-    const reply = await invokeJson<{ job?: unknown }>(DB, { action, args });
+    const reply = await invokeCommand<{ job?: unknown }>(DB, { action, args });
     if (typeof reply?.job !== "number") throw JOB_FAILED;
     return reply.job;
   }, watch);
@@ -159,7 +159,7 @@ export async function runningCellSiteJob(watch: JobWatch = {}): Promise<RunningJ
   let found: { resolve: (job: RunningJob | null) => void } | null = null;
   const known = new Promise<RunningJob | null>((resolve) => (found = { resolve }));
   const ended = followJob<unknown>(async () => {
-    const status = await invokeJson<Record<string, unknown> | null>(DB, { action: "job_status", args: {} });
+    const status = await invokeCommand<Record<string, unknown> | null>(DB, { action: "job_status", args: {} });
     if (!status || status.running !== true || typeof status.job !== "number") {
       found?.resolve(null);
       return null;
@@ -205,7 +205,7 @@ export async function findCellSiteLists(paths: readonly string[]): Promise<Dropp
   const given = paths.filter((p) => p !== "");
   if (given.length === 0) return [];
   try {
-    return groupDetected(await invokeJson<unknown>(DB, { action: "detect", args: { paths: given } }));
+    return groupDetected(await invokeCommand<unknown>(DB, { action: "detect", args: { paths: given } }));
   } catch (failure) {
     sendDiagnostic({ phase: "cellSiteDetectFailed", paths: given.length, error: errorText(failure) });
     return [];

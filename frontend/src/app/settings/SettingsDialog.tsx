@@ -44,7 +44,7 @@ const CATEGORIES: ReadonlyArray<{ id: Page; title: string; description: string }
   {
     id: "storage",
     title: "Storage",
-    description: "Disk space used by working files, where cases are saved, and parsing only message media.",
+    description: "Disk space used by working files, where cases are saved, parsing only message media, and the cell site database.",
   },
   { id: "troubleshooting", title: "Troubleshooting", description: "Save a support log to send in when something goes wrong." },
 ];
