@@ -1,9 +1,10 @@
 // The cell-site database window in Chromium against `zarvo --serve` with the
-// real database command: a folder chosen in Settings and what the program says
-// of it, an AT&T list imported after the program looked at it (and the same
-// list again), an import that runs on while the page is reloaded, a list and a
-// processed file dropped on the window, a folder holding a list dropped on the
-// main window with a Meta return, and removing the lists.
+// real database command: the window without a folder sending to Settings, a
+// folder chosen there and what the program says of it, an AT&T list imported
+// after the program looked at it (and the same list again), an import that
+// runs on while the page is reloaded, a processed file dropped on the window,
+// a folder holding a list dropped on the main window with a Meta return, and
+// removing the lists.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -106,9 +107,11 @@ describe("the cell site database window", () => {
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page, { forGood: true });
 
-    await page.getByRole("button", { name: "Settings" }).click();
+    // Without a folder the window sends to Settings, Storage.
+    await openFromDashboard(page);
+    await windowOf(page).getByText("No cell site database folder is set. Choose one in Settings, under Storage.").waitFor();
+    await windowOf(page).getByRole("button", { name: "Open Settings" }).click();
     const settings = page.getByRole("dialog", { name: "Settings" });
-    await settings.getByRole("button", { name: /^Storage/ }).click();
     const part = settings.getByRole("region", { name: "Cell Site Database" });
     await part.getByRole("button", { name: "Choose Database Folder" }).click();
     await eventually(async () => (await part.getByRole("textbox", { name: "Database folder:" }).inputValue()) === database, "the chosen folder");

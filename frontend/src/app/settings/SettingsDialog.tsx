@@ -358,13 +358,15 @@ interface SettingsDialogProps {
   openCase: OpenCaseState;
   /** The summaries the support log is given, built when the user saves it. */
   supportLog: { caseSummary: () => CaseSummary; settings: () => SettingsSummary };
+  /** The page shown first; the list of pages without it. */
+  initialPage?: "storage";
   /** Shows the cell-site database window (Settings closes first). */
   onOpenCellSiteDatabase: () => void;
   onClose: () => void;
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
-  const [page, setPage] = useState<Page | null>(null);
+  const [page, setPage] = useState<Page | null>(props.initialPage ?? null);
   const [reclaiming, setReclaiming] = useState(false);
   const [savingLog, setSavingLog] = useState(false);
   const files = useWorkingFiles();

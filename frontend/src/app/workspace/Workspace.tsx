@@ -126,7 +126,8 @@ export function Workspace() {
   versionRef.current = version ?? "";
   const [betaNotice, setBetaNotice] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  // Open on its first page, or on the page named.
+  const [settingsOpen, setSettingsOpen] = useState<boolean | "storage">(false);
   const [editingDetails, setEditingDetails] = useState(false);
   const [caseMap, setCaseMap] = useState<{ mapId: string | null } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[]; bookmarks: CaseBookmarks } | null>(null);
@@ -366,7 +367,7 @@ export function Workspace() {
   }, []);
   const cellSites = useCellSiteDatabaseWindow({
     viewKey: view.type === "profile" ? `profile:${profileKey(view.profile)}` : view.type,
-    openSettings: () => setSettingsOpen(true),
+    openSettings: () => setSettingsOpen("storage"),
   });
   // Tower dumps first, then cell-site lists: what neither takes is parsed as returns.
   const separateDrops = async (paths: string[]): Promise<string[]> => {
@@ -658,6 +659,7 @@ export function Workspace() {
       )}
       {settingsOpen && (
         <SettingsDialog
+          initialPage={settingsOpen === "storage" ? "storage" : undefined}
           textScale={textScale}
           onTextScale={setTextScale}
           savedCasesLocation={savedCasesLocation}
