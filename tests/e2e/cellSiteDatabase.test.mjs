@@ -110,6 +110,7 @@ describe("the cell site database window", () => {
     // Without a folder the window sends to Settings, Storage.
     await openFromDashboard(page);
     await windowOf(page).getByText("No cell site database folder is set. Choose one in Settings, under Storage.").waitFor();
+    await keepScreenshot(page, "cell-site-no-folder.png");
     await windowOf(page).getByRole("button", { name: "Open Settings" }).click();
     const settings = page.getByRole("dialog", { name: "Settings" });
     const part = settings.getByRole("region", { name: "Cell Site Database" });
@@ -184,6 +185,7 @@ describe("the cell site database window", () => {
       await win
         .getByText("Not added: Sites_processed.csv. A PROCESSED file is a return's records, and its towers stay out of the database.")
         .waitFor();
+      await keepScreenshot(page, "cell-site-not-added.png");
       await win.getByRole("button", { name: "Close", exact: true }).click();
 
       feed.arm();

@@ -27,7 +27,7 @@ import {
   notTakenNote,
   pathsTaken,
   readCellSiteDbSettings,
-  readLists,
+  readCellSiteLists,
   runCellSiteJob,
   runningCellSiteJob,
   type CellSiteWindowRequest,
@@ -122,7 +122,7 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
     if (!from.trim()) return setLists({ state: "read", lists: [] });
     setLists({ state: "reading" });
     try {
-      setLists({ state: "read", lists: await readLists(from) });
+      setLists({ state: "read", lists: await readCellSiteLists(from) });
     } catch (failure) {
       setLists({ state: "failed", error: errorText(failure) });
     }
@@ -523,7 +523,7 @@ function AddForm(props: {
         <label htmlFor={`${ids}-label`}>Name</label>
         <input id={`${ids}-label`} value={form.label} onChange={(e) => set({ label: e.target.value })} />
       </div>
-      <p className="dialog-note">{dateExplanation(inspection, form.source, dated ? chosen : "")}</p>
+      <p className="dialog-note">{dateExplanation(inspection, form.source, dated ? chosen : inspection.date)}</p>
       {warning && <p className="cell-site-warning">{warning}</p>}
       {held.length > 0 && (
         <fieldset className="cell-site-replaces">

@@ -145,7 +145,7 @@ export function monthLabel(asOf: string): string {
 const callDb = <T>(action: string, args: Record<string, unknown>) => invokeJson<T>("cell_site_db", { action, args });
 
 /** A list as the database answers it: the id kept as text, `skipped` as `skipped_rows`, `techs` never missing. */
-export function listEntryOf(value: unknown): ListEntry | undefined {
+function listEntryOf(value: unknown): ListEntry | undefined {
   if (!value || typeof value !== "object") return undefined;
   const { skipped, ...list } = value as Record<string, unknown>;
   if (list.id === undefined || list.id === null) return undefined;
@@ -158,6 +158,12 @@ export function listEntryOf(value: unknown): ListEntry | undefined {
     skipped_rows: skipped,
     techs: list.techs && typeof list.techs === "object" ? list.techs : {},
   };
+}
+
+/** The database's lists, in its order (carrier, date, id). */
+export async function readCellSiteLists(folder: string): Promise<ListEntry[]> {
+  const answer = await callDb<unknown>("lists", { folder });
+  return (Array.isArray(answer) ? answer : []).map(listEntryOf).filter((l): l is ListEntry => l !== undefined);
 }
 
 interface DbCell {
@@ -274,8 +280,7 @@ export async function loadPlacementLists(people: readonly CellularPerson[], fold
   }
   if (!folder.trim() || cellsOf.size === 0) return { lists: [], byNetwork: new Map() };
   try {
-    const answer = await callDb<unknown>("lists", { folder });
-    const lists = (Array.isArray(answer) ? answer : []).map(listEntryOf).filter((l): l is ListEntry => l !== undefined);
+    const lists = await readCellSiteLists(folder);
     const byNetwork = new Map<string, ListCells[]>();
     for (const [network, cells] of cellsOf) {
       const loaded = await loadListCells(folder, network, cells, lists);

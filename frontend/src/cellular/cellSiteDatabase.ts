@@ -9,16 +9,16 @@ import { carrierName } from "./cellularBase";
 import {
   CELL_SITE_DB_CHANGED,
   CELL_SITE_DB_SETTING,
-  listEntryOf,
   monthLabel,
   readCellSiteDbSettings,
+  readCellSiteLists,
   type CellSiteDbSettings,
   type ListEntry,
 } from "./cellPlacement";
 
 import type { DroppedList } from "./cellSiteOpener";
 
-export { CELL_SITE_DB_CHANGED, readCellSiteDbSettings, type CellSiteDbSettings, type ListEntry };
+export { CELL_SITE_DB_CHANGED, readCellSiteDbSettings, readCellSiteLists, type CellSiteDbSettings, type ListEntry };
 export { openCellSiteDatabase, type CellSiteWindowRequest, type DroppedList, type ListUsage } from "./cellSiteOpener";
 
 /** The carriers a list can be added for, in the order the form offers them. */
@@ -36,12 +36,6 @@ export function writeCellSiteDbSettings(next: CellSiteDbSettings): void {
 export const announceCellSiteDbChange = () => window.dispatchEvent(new Event(CELL_SITE_DB_CHANGED));
 
 const DB = "cell_site_db";
-
-/** The database's lists, in its order (carrier, date, id). */
-export async function readLists(folder: string): Promise<ListEntry[]> {
-  const answer = await invokeCommand<unknown>(DB, { action: "lists", args: { folder } });
-  return (Array.isArray(answer) ? answer : []).map(listEntryOf).filter((l): l is ListEntry => l !== undefined);
-}
 
 // ---------------------------------------------------------------- jobs
 
