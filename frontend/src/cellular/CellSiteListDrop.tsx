@@ -340,7 +340,9 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
             {`The database in ${folder}. Drop a carrier's cell site list here, or import one.`}
           </p>
         )}
-        <ListsTable lists={lists} shown={shownLists} usage={listUsage} onRemove={(l) => void remove(l)} busy={work !== null || current !== null} />
+        {folder.trim() && (
+          <ListsTable lists={lists} shown={shownLists} usage={listUsage} onRemove={(l) => void remove(l)} busy={work !== null || current !== null} />
+        )}
         {message && (
           <p className={message.error ? "dialog-error" : "cell-site-outcome"} role="status">
             {message.text}
