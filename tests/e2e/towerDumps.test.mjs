@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, programWithTacTable, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, dropFeed, eventually, keepFailureArtefacts, keepScreenshot, programWithTacTable, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-tower-dumps-"));
@@ -45,48 +45,6 @@ function caseTime(utc) {
       .map((part) => [part.type, part.value]),
   );
   return `${parts.month}/${parts.day}/${parts.year} ${parts.hour}:${parts.minute} ${parts.dayPeriod} ${parts.timeZoneName}`;
-}
-
-/**
- * The page's event feed: a poll is answered by the test while it has an
- * answer waiting, and reaches the program otherwise, whose events (the
- * reading's progress among them) then come as they are sent. At first the
- * page's first poll waits for the test's drop; `arm` lets a reloaded page's
- * first poll go with nothing (the page waits for that one as it starts) and
- * holds its second until the next drop.
- */
-async function dropFeed(page) {
-  const waiting = [];
-  let release;
-  const hold = () => waiting.push(new Promise((resolve) => (release = resolve)));
-  hold();
-  let passed = 0;
-  await page.route(/\/events$/, async (route) => {
-    const answer = waiting.shift();
-    if (!answer) {
-      passed += 1;
-      return route.continue();
-    }
-    return route.fulfill({ status: 200, headers: { "Content-Type": "text/event-stream" }, body: await answer });
-  });
-  return {
-    drop(paths) {
-      const at = { paths, position: { x: 400, y: 300 } };
-      release(
-        [["shell:drag-enter", at], ["shell:drag-drop", at]]
-          .map(([event, payload]) => `data: ${JSON.stringify({ event, payload })}\n\n`)
-          .join(""),
-      );
-    },
-    arm() {
-      waiting.push(Promise.resolve(""));
-      hold();
-    },
-    /** Resolves once the page listens to the program itself again. */
-    live: (since) => eventually(() => passed > since, "the page's own event feed"),
-    passed: () => passed,
-    stop: () => page.unrouteAll({ behavior: "ignoreErrors" }),
-  };
 }
 
 const callZarvo = (zarvo, ...args) =>

@@ -351,9 +351,9 @@ describe("the per-person lookup", () => {
 describe("the database setting and the returns' cells", () => {
   test("the folder and upkeep are read from the tool's setting, unreadable values as none", () => {
     writeSetting(CELL_SITE_DB_SETTING, JSON.stringify({ folder: FOLDER, archive: true }));
-    expect(readCellSiteDbSettings()).toEqual({ folder: FOLDER, maintain: true });
+    expect(readCellSiteDbSettings()).toEqual({ folder: FOLDER, maintain: true, archive: "" });
     writeSetting(CELL_SITE_DB_SETTING, "{not json");
-    expect(readCellSiteDbSettings()).toEqual({ folder: "", maintain: true });
+    expect(readCellSiteDbSettings()).toEqual({ folder: "", maintain: true, archive: "" });
     writeSetting(CELL_SITE_DB_SETTING, null);
   });
 

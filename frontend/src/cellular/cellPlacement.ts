@@ -37,6 +37,8 @@ const MONTHS = ["January", "February", "March", "April", "May", "June", "July", 
 export interface CellSiteDbSettings {
   folder: string;
   maintain: boolean;
+  /** The folder the carriers' dated lists are kept in, for importing them together. */
+  archive: string;
 }
 
 /** The database tool's machine-wide setting; an unreadable one reads as no folder. */
@@ -44,13 +46,14 @@ export function readCellSiteDbSettings(): CellSiteDbSettings {
   try {
     const value: unknown = JSON.parse(readSetting(CELL_SITE_DB_SETTING) ?? "null");
     if (value && typeof value === "object") {
-      const { folder, maintain } = value as Record<string, unknown>;
-      return { folder: typeof folder === "string" ? folder : "", maintain: maintain !== false };
+      const { folder, maintain, archive } = value as Record<string, unknown>;
+      const text = (v: unknown) => (typeof v === "string" ? v : "");
+      return { folder: text(folder), maintain: maintain !== false, archive: text(archive) };
     }
   } catch {
     // An unreadable setting is the default.
   }
-  return { folder: "", maintain: true };
+  return { folder: "", maintain: true, archive: "" };
 }
 
 /** Calls back whenever the database tool announces a change (folder or lists); returns the unsubscribe. */
@@ -155,6 +158,12 @@ function listEntryOf(value: unknown): ListEntry | undefined {
     skipped_rows: skipped,
     techs: list.techs && typeof list.techs === "object" ? list.techs : {},
   };
+}
+
+/** The database's lists, in its order (carrier, date, id). */
+export async function readCellSiteLists(folder: string): Promise<ListEntry[]> {
+  const answer = await callDb<unknown>("lists", { folder });
+  return (Array.isArray(answer) ? answer : []).map(listEntryOf).filter((l): l is ListEntry => l !== undefined);
 }
 
 interface DbCell {
@@ -271,8 +280,7 @@ export async function loadPlacementLists(people: readonly CellularPerson[], fold
   }
   if (!folder.trim() || cellsOf.size === 0) return { lists: [], byNetwork: new Map() };
   try {
-    const answer = await callDb<unknown>("lists", { folder });
-    const lists = (Array.isArray(answer) ? answer : []).map(listEntryOf).filter((l): l is ListEntry => l !== undefined);
+    const lists = await readCellSiteLists(folder);
     const byNetwork = new Map<string, ListCells[]>();
     for (const [network, cells] of cellsOf) {
       const loaded = await loadListCells(folder, network, cells, lists);
@@ -297,7 +305,7 @@ export interface ContributionOutcome {
  */
 export async function contributeReturnCells(
   profiles: ReadonlyArray<{ raw: Record<string, unknown> }>,
-  settings: CellSiteDbSettings,
+  settings: Pick<CellSiteDbSettings, "folder" | "maintain">,
 ): Promise<ContributionOutcome> {
   const outcome = { lists: 0, created: 0, newPlaces: 0 };
   if (!settings.folder.trim() || !settings.maintain) return outcome;

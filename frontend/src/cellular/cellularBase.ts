@@ -158,6 +158,7 @@ export const CARRIER_NAMES: Readonly<Record<string, string>> = {
   verizon: "Verizon",
   sprint: "Sprint",
   dish: "Dish",
+  uscellular: "UScellular",
   boost: "Boost Mobile",
   digicel: "Digicel",
   flow: "Flow",

@@ -165,8 +165,9 @@ describe("invokeJson", () => {
     ]);
   });
 
-  test("numbers that cannot be bytes are a JSON array, not a text", () => {
+  test("numbers that cannot be bytes, and no numbers at all, are a JSON array, not a text", () => {
     expect(readJsonReply([1, 300])).toEqual([1, 300]);
+    expect(readJsonReply([])).toEqual([]);
   });
 });
 

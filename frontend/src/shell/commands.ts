@@ -26,8 +26,9 @@ function noteNotBuilt(command: string): void {
   sendDiagnostic({ phase: "commandNotBuilt", command });
 }
 
+// An empty array is the value [], not an empty text: no JSON text is empty.
 function isByteList(value: unknown): value is number[] {
-  return Array.isArray(value) && value.every((n) => Number.isInteger(n) && n >= 0 && n <= 255);
+  return Array.isArray(value) && value.length > 0 && value.every((n) => Number.isInteger(n) && n >= 0 && n <= 255);
 }
 
 /**

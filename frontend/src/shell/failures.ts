@@ -42,6 +42,8 @@ export const expectedCommandFailures: ReadonlyArray<{ command: string; matches: 
   { command: "lookup_imei_tac", matches: exactly("A TAC is the first eight digits of an IMEI") },
   // The user's Cancel of a message store's preparation.
   { command: "prepare_message_store", matches: exactly("Message preparation was canceled") },
+  // A database job the user stopped.
+  { command: "cell_site_db", matches: exactly("Canceled") },
   {
     // The snapshot file is simply missing.
     command: "read_session_snapshot",

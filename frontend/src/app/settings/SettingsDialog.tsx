@@ -20,7 +20,7 @@ import {
   writeSetting,
   type TimeOrder,
 } from "../../storage/settings";
-import { notInThisVersion } from "../../util/notBuilt";
+import { CellSiteDatabaseSettings } from "../workspace/cellSiteWindow";
 import { type InstagramLookup, type InstagramSession } from "./instagram";
 import { SupportLogDialog } from "../support/SupportLogDialog";
 import type { CaseSummary, SettingsSummary } from "../support/supportSummary";
@@ -44,7 +44,7 @@ const CATEGORIES: ReadonlyArray<{ id: Page; title: string; description: string }
   {
     id: "storage",
     title: "Storage",
-    description: "Disk space used by working files, where cases are saved, and parsing only message media.",
+    description: "Disk space used by working files, where cases are saved, parsing only message media, and the cell site database.",
   },
   { id: "troubleshooting", title: "Troubleshooting", description: "Save a support log to send in when something goes wrong." },
 ];
@@ -257,9 +257,10 @@ interface StoragePageProps {
   onReclaim: () => void;
   savedCasesLocation: Reading<string>;
   onSavedCasesLocation: (path: string) => void;
+  onOpenCellSiteDatabase: () => void;
 }
 
-function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocation }: StoragePageProps) {
+function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocation, onOpenCellSiteDatabase }: StoragePageProps) {
   const [mediaOnly, setMediaOnly] = useState(() => readFlag(settingKeys.messageMediaOnly));
   const locationId = useId();
   const { reading, usage } = files;
@@ -343,9 +344,7 @@ function StoragePage({ files, onReclaim, savedCasesLocation, onSavedCasesLocatio
           the Media gallery.
         </p>
       </Setting>
-      <section className="setting">
-        <p className="dialog-note">{notInThisVersion("The cell-site database")}</p>
-      </section>
+      <CellSiteDatabaseSettings onOpenDatabase={onOpenCellSiteDatabase} />
     </>
   );
 }
@@ -359,11 +358,15 @@ interface SettingsDialogProps {
   openCase: OpenCaseState;
   /** The summaries the support log is given, built when the user saves it. */
   supportLog: { caseSummary: () => CaseSummary; settings: () => SettingsSummary };
+  /** The page shown first; the list of pages without it. */
+  initialPage?: "storage";
+  /** Shows the cell-site database window (Settings closes first). */
+  onOpenCellSiteDatabase: () => void;
   onClose: () => void;
 }
 
 export function SettingsDialog(props: SettingsDialogProps) {
-  const [page, setPage] = useState<Page | null>(null);
+  const [page, setPage] = useState<Page | null>(props.initialPage ?? null);
   const [reclaiming, setReclaiming] = useState(false);
   const [savingLog, setSavingLog] = useState(false);
   const files = useWorkingFiles();
@@ -411,6 +414,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
             }}
             savedCasesLocation={props.savedCasesLocation}
             onSavedCasesLocation={props.onSavedCasesLocation}
+            onOpenCellSiteDatabase={props.onOpenCellSiteDatabase}
           />
         )}
         {page === "troubleshooting" && (

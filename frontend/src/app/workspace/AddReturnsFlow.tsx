@@ -62,7 +62,7 @@ interface FlowOptions {
   onRunStart?: () => void;
   onResult?: (result: RawData) => void;
   onRunEnd?: (summary: string | null) => void;
-  /** Takes what is not a return out of dropped paths (tower dumps) and answers the paths left to parse. */
+  /** Takes what is not a return out of dropped paths (tower dumps, cell-site lists) and answers the paths left to parse. */
   separate?: (paths: string[]) => Promise<string[]>;
 }
 
@@ -175,8 +175,7 @@ export function useAddReturns(options: FlowOptions) {
         ran = true;
         latest.current.onRunStart?.();
       }
-      // Cell-site lists go to their own screen once it exists; until then
-      // every path left is a return, parsed one after another.
+      // Every path left is a return, parsed one after another.
       for (const path of paths) {
         setPreparing("Starting the parse…");
         await parseOne(path, request.kind === "paths" ? request.providers?.[path] : undefined);

@@ -1,6 +1,6 @@
 // The dashboard's panels over the open case: its details, the parse and
 // evidence summaries, the parser's warnings and the shared identifiers.
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { Fragment, useEffect, useMemo, useState, type ReactNode } from "react";
 import { invokeCommand } from "../../shell/commands";
 import type { CaseDetails, CaseFile, Profile } from "../../model/types";
 import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
@@ -72,12 +72,20 @@ export function HeroPanel({
   );
 }
 
-// The stand-alone tools in the order their cards stand; the IMEI checker is
-// the one this version has, the others say they are not in it yet.
+// The stand-alone tools in the order their cards stand; those this version
+// does not have say so.
 const TOOLS = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker"];
 
 /** The tool cards; `providerCards` (the Apple download and the Instagram lookup) stand last. */
-export function ToolCards({ onOpenMap, providerCards }: { onOpenMap: () => void; providerCards?: ReactNode }) {
+export function ToolCards({
+  onOpenMap,
+  providerCards,
+  cellSiteCard,
+}: {
+  onOpenMap: () => void;
+  providerCards?: ReactNode;
+  cellSiteCard?: ReactNode;
+}) {
   return (
     <section className="dashboard-tools" aria-label="Tools">
       <h2>Tools</h2>
@@ -92,6 +100,8 @@ export function ToolCards({ onOpenMap, providerCards }: { onOpenMap: () => void;
         {TOOLS.map((tool) =>
           tool === "IMEI Checker" ? (
             <ImeiChecker key={tool} />
+          ) : tool === "Cell Site Database" && cellSiteCard ? (
+            <Fragment key={tool}>{cellSiteCard}</Fragment>
           ) : (
             <div key={tool} className="panel tool-card">
               <h3>{tool}</h3>

@@ -31,6 +31,8 @@ interface DashboardViewProps {
   caseList: ReactNode;
   /** The Apple download and Instagram lookup cards, last among the tools. */
   providerCards?: ReactNode;
+  /** The cell-site database's card, loaded with its screens. */
+  cellSiteCard?: ReactNode;
 }
 
 export function DashboardView({
@@ -51,6 +53,7 @@ export function DashboardView({
   mergeDetails,
   caseList,
   providerCards,
+  cellSiteCard,
 }: DashboardViewProps) {
   const hasProfiles = caseProfiles(caseFile).length > 0;
   return (
@@ -96,7 +99,7 @@ export function DashboardView({
           </button>
         </div>
       </div>
-      <ToolCards onOpenMap={onOpenMap} providerCards={providerCards} />
+      <ToolCards onOpenMap={onOpenMap} providerCards={providerCards} cellSiteCard={cellSiteCard} />
       <div className="dashboard-panels">
         {hasProfiles && (
           <>

@@ -87,6 +87,7 @@ import { askToRemove, fallbackView, removedNotice } from "./removeProfile";
 import { storedZone } from "./caseZone";
 import { BetaBadge, TopBar } from "./TopBar";
 import { DASHBOARD, type View } from "./views";
+import { CellSiteDatabaseTool, useCellSiteDatabaseWindow } from "./cellSiteWindow";
 
 const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
@@ -125,7 +126,8 @@ export function Workspace() {
   versionRef.current = version ?? "";
   const [betaNotice, setBetaNotice] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  // Open on its first page, or on the page named.
+  const [settingsOpen, setSettingsOpen] = useState<boolean | "storage">(false);
   const [editingDetails, setEditingDetails] = useState(false);
   const [caseMap, setCaseMap] = useState<{ mapId: string | null } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[]; bookmarks: CaseBookmarks } | null>(null);
@@ -363,10 +365,15 @@ export function Workspace() {
     towerDumpTake.current = take;
     towerDumpWaiting.current.splice(0).forEach((wake) => wake());
   }, []);
-  const separateTowerDumps = async (paths: string[]): Promise<string[]> => {
+  const cellSites = useCellSiteDatabaseWindow({
+    viewKey: view.type === "profile" ? `profile:${profileKey(view.profile)}` : view.type,
+    openSettings: () => setSettingsOpen("storage"),
+  });
+  // Tower dumps first, then cell-site lists: what neither takes is parsed as returns.
+  const separateDrops = async (paths: string[]): Promise<string[]> => {
     setTowerDumpsLoaded(true);
     while (!towerDumpTake.current) await new Promise<void>((wake) => towerDumpWaiting.current.push(wake));
-    return towerDumpTake.current(paths);
+    return cellSites.separate(await towerDumpTake.current(paths));
   };
   const addReturns = useAddReturns({
     current: () => caseRef.current,
@@ -379,7 +386,7 @@ export function Workspace() {
     notify: setNotice,
     mayAdd: () => mayStartNewWork(() => caseRef.current, saver),
     ...outcome.flowHooks,
-    separate: separateTowerDumps,
+    separate: separateDrops,
   });
   const reparse = useReparse({
     current: () => caseRef.current,
@@ -563,6 +570,7 @@ export function Workspace() {
             onReady={towerDumpsReady}
           />
         )}
+        {cellSites.ui}
         {reparse.ui}
         {restore.ui}
         {outcome.reviewing && (
@@ -597,6 +605,7 @@ export function Workspace() {
             onOpenFile={() => void addReturns.start({ kind: "file" })}
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             onOpenMap={() => setCaseMap({ mapId: null })}
+            cellSiteCard={<CellSiteDatabaseTool open={cellSites.isOpen} onOpen={() => cellSites.open()} />}
             providerCards={providerTools.cards}
             dropActive={dropCue}
             mergeDetails={
@@ -650,6 +659,7 @@ export function Workspace() {
       )}
       {settingsOpen && (
         <SettingsDialog
+          initialPage={settingsOpen === "storage" ? "storage" : undefined}
           textScale={textScale}
           onTextScale={setTextScale}
           savedCasesLocation={savedCasesLocation}
@@ -664,6 +674,10 @@ export function Workspace() {
                 savedCasesLocation.state === "read" ? savedCasesLocation.value : "",
                 caseFile.caseDetails.timeZone?.trim() || null,
               ),
+          }}
+          onOpenCellSiteDatabase={() => {
+            setSettingsOpen(false);
+            cellSites.open();
           }}
           onClose={() => setSettingsOpen(false)}
         />

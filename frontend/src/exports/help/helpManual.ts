@@ -756,8 +756,15 @@ const CELLULAR = section(
     "Zarvo's own store of cell sites.",
     ["cell site database", "sites", "import", "lists"],
     ["cell-tower-lists"],
-    p("The cell site database gathers the cell-site lists you load into one store, so that records of later returns can be placed even when their own list is missing."),
-    notYet("The cell-site database"),
+    p("The cell site database gathers carriers' cell site lists into one store in a folder you choose, so that records are placed from the list of their own month, or the nearest one."),
+    steps(
+      "Choose the database folder in **Settings**, **Storage**, under **Cell Site Database**. Zarvo proposes a folder when none is chosen, and warns when the folder is synced to the cloud.",
+      "Open the database from its card on the Dashboard, or from Settings. It lists each list it holds: carrier, date, name, rows, cells, the rows it could not read, technologies, files and when it was added.",
+      "Drop a carrier's list on the window or on the Dashboard, or use **Import a Cell Site List**. Zarvo looks at the list first and fills in the carrier and the date it finds; check them and press **Add**.",
+      "To take a list out, press **Remove** beside it. The list's files on disk are not touched.",
+    ),
+    p("A list whose own dates differ from the date it was added under is flagged with the date it gives. A list already in the database is not added again."),
+    caution("A file whose name holds “_processed” is a return's records, not a cell site list: drop it as a return instead."),
   ),
   topic(
     "cell-tower-dump",

@@ -11,6 +11,8 @@ interface ModalProps {
   /** A click on the dimmed area around the dialog. */
   onBackdrop?: () => void;
   className?: string;
+  /** Kept in the page but not shown (a window put aside while the user looks elsewhere). */
+  hidden?: boolean;
   children: ReactNode;
 }
 
@@ -19,12 +21,12 @@ interface ModalProps {
  * carries the theme and text scale, so it looks the same wherever it opens.
  * The drop target recognises an open dialog by its backdrop class and role.
  */
-export function Modal({ labelledBy, label, describedBy, role = "dialog", onBackdrop, className, children }: ModalProps) {
+export function Modal({ labelledBy, label, describedBy, role = "dialog", onBackdrop, className, hidden, children }: ModalProps) {
   const onMouseDown = (event: MouseEvent<HTMLDivElement>) => {
     if (event.target === event.currentTarget) onBackdrop?.();
   };
   return createPortal(
-    <div className="modal-backdrop" onMouseDown={onMouseDown}>
+    <div className="modal-backdrop" onMouseDown={onMouseDown} hidden={hidden}>
       <div
         role={role}
         aria-modal="true"

@@ -1,0 +1,77 @@
+// Where the cell-site database window lives in the workspace: any screen
+// opens it through `openCellSiteDatabase` (with lists dropped on that
+// screen, and what the screen knows of them), it is put aside while the user looks at something else and shown
+// again on request, and closing it forgets the drops. Its screens come in
+// chunks of their own; only this small host is in the page from the start.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { OPEN_CELL_SITE_DATABASE, type CellSiteWindowRequest } from "../../cellular/cellSiteOpener";
+import { lazyScreen } from "../lazyScreen";
+
+const CellSiteListDrop = lazyScreen(() => import("../../cellular/CellSiteListDrop"));
+export const CellSiteDatabaseTool = lazyScreen(() => import("../../cellular/CellSiteDatabaseTool"));
+export const CellSiteDatabaseSettings = lazyScreen(() => import("../../cellular/CellSiteDatabaseSettings"));
+
+interface Options {
+  /** Changes whenever the user looks at another view or profile. */
+  viewKey: string;
+  openSettings: () => void;
+}
+
+export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
+  const [request, setRequest] = useState<CellSiteWindowRequest | null>(null);
+  const [hidden, setHidden] = useState(false);
+  const open = useCallback((next: CellSiteWindowRequest = {}) => {
+    // Drops are handed on once: the window queues them with those it has.
+    setRequest((shown) => ({ ...shown, ...next, drops: next.drops }));
+    setHidden(false);
+  }, []);
+
+  useEffect(() => {
+    const onOpen = (event: Event) => open((event as CustomEvent<CellSiteWindowRequest | undefined>).detail ?? {});
+    window.addEventListener(OPEN_CELL_SITE_DATABASE, onOpen);
+    return () => window.removeEventListener(OPEN_CELL_SITE_DATABASE, onOpen);
+  }, [open]);
+
+  const lastView = useRef(viewKey);
+  useEffect(() => {
+    if (lastView.current === viewKey) return;
+    lastView.current = viewKey;
+    setHidden(true);
+  }, [viewKey]);
+
+  /** Takes the cell-site lists out of dropped paths into the window; answers the paths left. */
+  const separate = useCallback(
+    async (paths: string[]): Promise<string[]> => {
+      const { findCellSiteLists, pathsTaken } = await import("../../cellular/cellSiteDatabase");
+      const found = await findCellSiteLists(paths);
+      if (found.length === 0) return paths;
+      open({ drops: found });
+      const taken = pathsTaken(paths, found);
+      return paths.filter((path) => !taken.has(path));
+    },
+    [open],
+  );
+
+  const ui: ReactNode = request && (
+    <>
+      {hidden && (
+        <div className="cell-site-still-open" role="status">
+          The Cell Site Database is still open.{" "}
+          <button type="button" className="link-button" onClick={() => setHidden(false)}>
+            Return to It
+          </button>
+        </div>
+      )}
+      <CellSiteListDrop
+        {...request}
+        hidden={hidden}
+        onOpenSettings={openSettings}
+        onClose={() => {
+          setRequest(null);
+          setHidden(false);
+        }}
+      />
+    </>
+  );
+  return { open, separate, isOpen: request !== null, ui };
+}
