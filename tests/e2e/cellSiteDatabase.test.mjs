@@ -54,11 +54,13 @@ const expectedRows = () =>
 
 const windowOf = (page) => page.getByRole("dialog", { name: "Cell Site Database" });
 
-async function shownRows(page) {
-  const table = windowOf(page).getByRole("table", { name: "Cell site lists" });
-  if ((await table.count()) === 0) return [];
-  return table.evaluate((t) => [...t.querySelectorAll("tbody tr")].map((row) => [...row.children].slice(0, 7).map((cell) => cell.textContent)));
-}
+/** The table's rows read in one step, so a table that goes as its last list is removed reads as none. */
+const shownRows = (page) =>
+  windowOf(page).evaluate((win) =>
+    [...win.querySelectorAll('table[aria-label="Cell site lists"] tbody tr')].map((row) =>
+      [...row.children].slice(0, 7).map((cell) => cell.textContent),
+    ),
+  );
 
 /** Remembers every heading of the inspection panel and the work notice that shows, however briefly. */
 const watchHeadings = (page) =>
