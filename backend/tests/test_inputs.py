@@ -66,6 +66,26 @@ def test_encrypted_members(tmp_path, method, case):
         assert not (tmp_path / "run").exists(), "nothing is written before the password is known"
 
 
+def test_wrong_password_that_passes_the_traditional_ciphers_check_still_asks_again(tmp_path):
+    # The traditional cipher's header checks one byte, so one wrong password in
+    # 256 gets past it; the member then deciphers into data that fails to inflate.
+    for _ in range(5000):
+        archive = encrypted_return(tmp_path, "zipcrypto")
+        try:
+            with zipfile.ZipFile(archive) as opened:
+                opened.open("Instagram/records.html", pwd=b"not-it").close()
+            break
+        except RuntimeError:
+            continue
+    else:
+        pytest.fail("no archive let the wrong password past the check byte")
+    run = run_bridge([archive, *PARSE_FLAGS, "--zip-password=not-it"], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    result = run.result
+    assert result["ok"] is False and result["requires_password"] is True
+    assert "does not open" in result["error"]
+
+
 def test_aes_member_whose_data_was_altered_is_not_read(tmp_path):
     archive = encrypted_return(tmp_path, "aes")
     data = bytearray(archive.read_bytes())

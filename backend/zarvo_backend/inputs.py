@@ -22,6 +22,7 @@ import re
 import shutil
 import tempfile
 import zipfile
+import zlib
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import BinaryIO, Callable, Iterator
@@ -441,8 +442,9 @@ class Inventory:
 
     def _password_opens(self, entry: Entry, *, whole: bool) -> str:
         """"" when the password opens the member, "bad password", or the reason
-        the member is damaged. Reading to the end checks the CRC, which catches
-        the one password in 256 that passes the traditional cipher's own check."""
+        the member is damaged. Reading to the end catches the one password in
+        256 that passes the traditional cipher's own check: what it deciphers
+        fails to inflate, or inflates to the wrong CRC."""
         if entry.protected == protected.GPG:
             return self._decrypt(entry)
         if entry.protected:
@@ -459,7 +461,7 @@ class Inventory:
             return ""
         except NotImplementedError as error:
             return f"damaged ZIP member: {error_text(error)}"
-        except (RuntimeError, zip_aes.BadPassword):
+        except (RuntimeError, zip_aes.BadPassword, zlib.error):
             return "bad password"
         except zipfile.BadZipFile as error:
             return "bad password" if "CRC" in str(error) else f"damaged ZIP member: {error_text(error)}"
