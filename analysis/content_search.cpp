@@ -692,7 +692,7 @@ class SourceSearch {
     if (!must(db.execute("BEGIN"))) return std::unexpected(SourceFailure{});
     auto ranges = id_ranges(db, "messages", kRowsPerRange);
     if (!ranges) return std::unexpected(ranges.error());
-    if (ranges->size() > 1) return search_ranges(*ranges);
+    if (ranges->size() > 1) return search_ranges(db, *ranges);
     auto statement = prepare(db, kMessageSelect, "", "ORDER BY row_id");
     if (!statement) return std::unexpected(statement.error());
     const std::size_t before = reply_.hits.size();
@@ -710,44 +710,55 @@ class SourceSearch {
   struct MessageRange {
     IdRange ids;
     std::vector<ContentHit> hits;
-    bool failed = false;        // its hits are those before a row that fails the source
-    std::promise<void> walked;  // set once its hits are final
+    std::uint64_t found = 0;     // the hits its walk found
+    std::optional<WalkEnd> end;  // none: a row failed the source, and its hits are those before it
+    std::promise<void> walked;   // set once its hits are final
     Read<std::uint64_t> total = std::unexpected(SourceFailure{});
   };
 
-  // Searches each range on a thread of its own (on this one when a thread
-  // cannot start) and takes their hits in range order, which is the walk's
-  // order, so the list is the walk's; once the ranges before it have filled
-  // the list, a range looks for no more hits and only counts. A failing row
-  // ends the source with the hits of the rows before it.
-  Read<std::uint64_t> search_ranges(std::span<const IdRange> ids) {
+  // Searches the ranges at once, the first on this thread and the walk's
+  // connection, each other one on a thread of its own (on this one when a
+  // thread cannot start), and takes their hits in range order, which is the
+  // walk's order, so the list is the walk's; once the ranges before it have
+  // filled the list, a range looks for no more hits and only counts. A
+  // failing row ends the source with the hits of the rows before it.
+  Read<std::uint64_t> search_ranges(sqlite::Connection& db, std::span<const IdRange> ids) {
     std::vector<MessageRange> ranges(ids.size());
     std::atomic<std::size_t> unneeded{ids.size()};  // the ranges from this one on need no hits
     bool failed = false;
+    auto take = [&](std::size_t i) {
+      MessageRange& range = ranges[i];
+      if (!failed && count_ < kHitsPerSource) {
+        const std::size_t taken = std::min<std::size_t>(range.hits.size(), kHitsPerSource - count_);
+        std::move(range.hits.begin(), range.hits.begin() + static_cast<std::ptrdiff_t>(taken),
+                  std::back_inserter(reply_.hits));
+        count_ += taken;
+        if (count_ == kHitsPerSource) tell_listed();
+      }
+      failed = failed || !range.end;
+      if ((failed || count_ == kHitsPerSource) && unneeded.load() > i + 1) unneeded.store(i + 1);
+    };
     {
       std::vector<std::future<void>> walked;
+      for (MessageRange& range : ranges) {
+        range.ids = ids[&range - ranges.data()];
+        walked.push_back(range.walked.get_future());
+      }
       std::vector<std::jthread> threads;  // joined before the ranges go
-      for (std::size_t i = 0; i < ids.size(); ++i) {
-        ranges[i].ids = ids[i];
-        walked.push_back(ranges[i].walked.get_future());
+      for (std::size_t i = 1; i < ranges.size(); ++i) {
         try {
           threads.emplace_back([this, &range = ranges[i], i, &unneeded] { search_range(range, i, unneeded); });
         } catch (const std::system_error&) {
           search_range(ranges[i], i, unneeded);
         }
       }
-      for (std::size_t i = 0; i < ranges.size(); ++i) {
+      // A list the first range fills is told as soon as it is full.
+      walk_range(db, ranges[0], 0, unneeded);
+      take(0);
+      count_range_rest(db, ranges[0]);
+      for (std::size_t i = 1; i < ranges.size(); ++i) {
         walked[i].wait();
-        MessageRange& range = ranges[i];
-        if (!failed && count_ < kHitsPerSource) {
-          const std::size_t taken = std::min<std::size_t>(range.hits.size(), kHitsPerSource - count_);
-          std::move(range.hits.begin(), range.hits.begin() + static_cast<std::ptrdiff_t>(taken),
-                    std::back_inserter(reply_.hits));
-          count_ += taken;
-          if (count_ == kHitsPerSource) tell_listed();
-        }
-        failed = failed || range.failed;
-        if ((failed || count_ == kHitsPerSource) && unneeded.load() > i + 1) unneeded.store(i + 1);
+        take(i);
       }
     }
     if (failed) return std::unexpected(SourceFailure{});
@@ -760,31 +771,39 @@ class SourceSearch {
   }
 
   void search_range(MessageRange& range, std::size_t index, const std::atomic<std::size_t>& unneeded) {
-    auto walked = [&range](bool failed) {
-      range.failed = failed;
-      range.walked.set_value();
-    };
     auto own = open_for_range();
-    if (!own) return walked(true);
-    auto statement = prepare(*own, kMessageSelect, "row_id BETWEEN ?1 AND ?2", "ORDER BY row_id");
-    if (!statement || !must(statement->bind_all({range.ids.first, range.ids.last}))) return walked(true);
-    auto end = walk_messages(*statement, source_, needle_, whole_word_, range.hits, kHitsPerSource,
-                             [&] { return index >= unneeded.load(std::memory_order_relaxed); });
-    if (!end) return walked(true);
-    const std::uint64_t found = range.hits.size();
-    walked(false);  // the hits are the caller's from here on
-    if (!end->rows_left) {
-      range.total = found;
+    if (!own) return range.walked.set_value();
+    walk_range(*own, range, index, unneeded);
+    count_range_rest(*own, range);
+  }
+
+  // The range's first hits, until the list needs none from it.
+  void walk_range(sqlite::Connection& db, MessageRange& range, std::size_t index,
+                  const std::atomic<std::size_t>& unneeded) {
+    auto statement = prepare(db, kMessageSelect, "row_id BETWEEN ?1 AND ?2", "ORDER BY row_id");
+    if (statement && must(statement->bind_all({range.ids.first, range.ids.last}))) {
+      auto end = walk_messages(*statement, source_, needle_, whole_word_, range.hits, kHitsPerSource,
+                               [&] { return index >= unneeded.load(std::memory_order_relaxed); });
+      if (end) range.end = *end;
+    }
+    range.found = range.hits.size();
+    range.walked.set_value();  // the hits are the caller's from here on
+  }
+
+  // The range's total: the hits its walk found and the matching rows after them.
+  void count_range_rest(sqlite::Connection& db, MessageRange& range) {
+    if (!range.end) return;
+    if (!range.end->rows_left) {
+      range.total = range.found;
       return;
     }
     RangeCount rest_count(needle_, whole_word_, kMessageFields, kMessageColumns);
-    auto rest = end->last_read
-                    ? rest_count.run(*own, count_sql("messages", kMessageColumns, "row_id > ?1 AND row_id <= ?2"),
-                                     std::vector<sqlite::Value>{*end->last_read, range.ids.last})
-                    : rest_count.run(*own, count_sql("messages", kMessageColumns, "row_id BETWEEN ?1 AND ?2"),
+    auto rest = range.end->last_read
+                    ? rest_count.run(db, count_sql("messages", kMessageColumns, "row_id > ?1 AND row_id <= ?2"),
+                                     std::vector<sqlite::Value>{*range.end->last_read, range.ids.last})
+                    : rest_count.run(db, count_sql("messages", kMessageColumns, "row_id BETWEEN ?1 AND ?2"),
                                      std::vector<sqlite::Value>{range.ids.first, range.ids.last});
-    if (!rest) return;
-    range.total = found + *rest;
+    if (rest) range.total = range.found + *rest;
   }
 
   Read<std::uint64_t> emails(sqlite::Connection& db) {
