@@ -740,9 +740,9 @@ class SourceSearch {
     };
     {
       std::vector<std::future<void>> walked;
-      for (MessageRange& range : ranges) {
-        range.ids = ids[&range - ranges.data()];
-        walked.push_back(range.walked.get_future());
+      for (std::size_t i = 0; i < ranges.size(); ++i) {
+        ranges[i].ids = ids[i];
+        walked.push_back(ranges[i].walked.get_future());
       }
       std::vector<std::jthread> threads;  // joined before the ranges go
       for (std::size_t i = 1; i < ranges.size(); ++i) {

@@ -454,7 +454,8 @@ TEST(SearchCaseSources, SearchesALargeStoreInRangesAsTheWalkDoes) {
     int failing = 0;      // a matching row whose NULL author fails the source
   } cases[] = {
       {100'000, 3, true}, {200'000, 3, true},  // the list filled in the first range
-      {100'000, 331},                           // filled in the fourth of 8 ranges
+      {100'000, 113},                           // filled a third of the way in
+      {100'000, 331},                           // filled near the end, in the last range
       {100'000, 997},                           // never filled: every range's hits
       {100'000, 331, false, 50'000},            // a failure past the middle
       {100'000, 3, true, 99'998},               // a failure after the list is full
