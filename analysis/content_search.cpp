@@ -1,7 +1,9 @@
 #include "analysis/content_search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -368,6 +370,81 @@ bool fields_hold(const TopLevelMemberReader& reader, std::size_t fields, const N
   return false;
 }
 
+// The first of the first `fields` members, each a text, that holds the
+// needle, with its snippet.
+std::optional<ContentSnippet> field_match(const TopLevelMemberReader& reader,
+                                          std::initializer_list<std::string_view> members, std::size_t fields,
+                                          const Needle& needle, bool whole_word) {
+  if (!reader.is_object()) return std::nullopt;
+  for (std::size_t i = 0; i < fields; ++i) {
+    if (reader.kind(i) != MemberKind::text) continue;
+    if (auto snippet = match_needle(members.begin()[i], reader.text(i), needle, whole_word)) return snippet;
+  }
+  return std::nullopt;
+}
+
+const std::span<const std::string_view> kMessageFields(kMessageMembers.begin(), kMessageFieldCount);
+
+// The first and last row id of a range, both in it.
+struct IdRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+constexpr std::string_view kMessageSelect =
+    "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages";
+
+// Where a walk over message rows stopped: the id of the last row it read
+// (none when it read none), and whether rows may be left after it.
+struct WalkEnd {
+  std::optional<std::int64_t> last_read;
+  bool rows_left = false;
+};
+
+// Reads the rows of a statement over kMessageSelect in its order and adds
+// each hit to `hits`, until it has added `room` of them or `stop()`, asked
+// before each row, says so.
+template <class Stop>
+Read<WalkEnd> walk_messages(sqlite::Statement& statement, const SearchSource& source, const Needle& needle,
+                            bool whole_word, std::vector<ContentHit>& hits, std::uint64_t room, Stop stop) {
+  PayloadReader payload(kMessageMembers);
+  const TopLevelMemberReader& reader = payload.members();
+  WalkEnd end;
+  for (std::uint64_t added = 0; added < room;) {
+    if (stop()) return WalkEnd{end.last_read, true};
+    auto more = must(statement.step());
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return end;
+    // Views into the row, copied only into a hit.
+    auto row_id = must(statement.integer(0));
+    auto message_id = must(statement.text_view(1));
+    // Stores of older back ends leave a message without a thread NULL.
+    auto thread_id = statement.column_is_null(2) ? Read<std::string_view>("") : must(statement.text_view(2));
+    auto author = must(statement.text_view(3));
+    auto sent = must(statement.text_view(4));
+    auto payload_text = must(statement.text_view(5));
+    if (!row_id || !message_id || !thread_id || !author || !sent || !payload_text)
+      return std::unexpected(SourceFailure{});
+    end.last_read = *row_id;
+    if (!payload.read(*payload_text)) continue;
+    auto snippet = field_match(reader, kMessageMembers, kMessageFieldCount, needle, whole_word);
+    if (!snippet) continue;
+    ContentHit hit{source.key, "message", source.path, *row_id, {}, {}, {}, {}, {}, std::move(*snippet)};
+    hit.item_id = first_member_text(reader, {kId});
+    if (hit.item_id.empty()) hit.item_id = *message_id;
+    hit.time = first_member_text(reader, {kSent});
+    if (hit.time.empty()) hit.time = *sent;
+    hit.author = first_member_text(reader, {kAuthor, kFrom});
+    if (hit.author.empty()) hit.author = *author;
+    hit.thread_id =
+        !thread_id->empty() ? std::string(*thread_id) : first_member_text(reader, {kThreadId, kThreadIdCamel});
+    hit.label = first_member_text(reader, {kThreadName, kThreadNameCamel});
+    hits.push_back(std::move(hit));
+    ++added;
+  }
+  return WalkEnd{end.last_read, true};
+}
+
 // The cores this process may run on.
 std::uint64_t usable_cores() {
   cpu_set_t set;
@@ -376,10 +453,11 @@ std::uint64_t usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Rows a range of row ids is given at least when the rows past a full list
-// are counted on more than one thread, and when a whole table is counted
-// beside the walk (which then shares the cores with it for as long as it
-// takes to fill the list); and the most threads a count takes.
+// Rows a range of row ids is given at least when a message table is searched
+// or the rows past a full list are counted on more than one thread, and when
+// a whole table is counted beside the walk (which then shares the cores with
+// it for as long as it takes to fill the list); and the most threads a search
+// or count takes.
 constexpr std::uint64_t kRowsPerRange = 8'192;
 constexpr std::uint64_t kRowsPerRangeBesideWalk = 65'536;
 constexpr std::uint64_t kMostRanges = 8;
@@ -462,12 +540,17 @@ class SourceSearch {
     return ips(*db);
   }
 
-  // The statement over the rows whose payload the prefilter admits, when it
-  // narrows, else over every row.
-  Read<sqlite::Statement> prepare(sqlite::Connection& db, std::string_view select, std::string_view order) {
-    if (!prefilter_.narrows()) return must(db.prepare(fmt::format("{} {}", select, order)));
-    if (!add_candidate_function(db, prefilter_)) return std::unexpected(SourceFailure{});
-    return must(db.prepare(fmt::format("{} WHERE {}(payload) {}", select, kCandidateFunction, order)));
+  // The statement over the rows `where` picks (every row when it is empty)
+  // whose payload the prefilter admits, when it narrows.
+  Read<sqlite::Statement> prepare(sqlite::Connection& db, std::string_view select, std::string_view where,
+                                  std::string_view order) {
+    std::string conditions = where.empty() ? std::string() : fmt::format("({})", where);
+    if (prefilter_.narrows()) {
+      if (!add_candidate_function(db, prefilter_)) return std::unexpected(SourceFailure{});
+      conditions += fmt::format("{}{}(payload)", conditions.empty() ? "" : " AND ", kCandidateFunction);
+    }
+    if (conditions.empty()) return must(db.prepare(fmt::format("{} {}", select, order)));
+    return must(db.prepare(fmt::format("{} WHERE {} {}", select, conditions, order)));
   }
 
   // The count statement over the rows `where` picks and the prefilter admits.
@@ -481,6 +564,39 @@ class SourceSearch {
         prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call);
   }
 
+  // The table's row ids cut into ranges of `least` ids or more, at most one
+  // for each core the process may run on: one range when they span fewer,
+  // none when the table is empty.
+  Read<std::vector<IdRange>> id_ranges(sqlite::Connection& db, std::string_view table, std::uint64_t least) {
+    auto ends = must(db.prepare(fmt::format("SELECT (SELECT min(rowid) FROM {0}), (SELECT max(rowid) FROM {0})", table)));
+    if (!ends) return std::unexpected(ends.error());
+    auto stepped = must(ends->step());
+    if (!stepped || !*stepped) return std::unexpected(SourceFailure{});
+    if (ends->column_is_null(0)) return std::vector<IdRange>{};
+    auto low = must(ends->integer(0));
+    auto high = must(ends->integer(1));
+    if (!low || !high) return std::unexpected(SourceFailure{});
+    // Counted in unsigned numbers, which hold any span of ids.
+    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low) + 1;
+    const std::uint64_t count = std::clamp<std::uint64_t>(span / least, 1, std::min(kMostRanges, usable_cores()));
+    auto first_id = [&](std::uint64_t at) {
+      return static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + span / count * at);
+    };
+    std::vector<IdRange> ranges;
+    for (std::uint64_t i = 0; i < count; ++i)
+      ranges.push_back({first_id(i), i + 1 == count ? *high : first_id(i + 1) - 1});
+    return ranges;
+  }
+
+  // A connection of a range's own. Each page of a range is read once, so a
+  // small page cache serves: filling a large one makes each thread grow its
+  // memory in many steps, which the threads of a process take one at a time.
+  Read<sqlite::Connection> open_for_range() const {
+    auto own = open_store_read_only(source_.path);
+    if (!own || !own->execute("PRAGMA cache_size = 64")) return std::unexpected(SourceFailure{});
+    return std::move(*own);
+  }
+
   // Starts counting the rows `where` picks from the bindings in ranges of
   // row ids, each on a thread and a read-only connection of its own, when
   // the table's ids span `least` rows a range or more; false when they span
@@ -490,36 +606,19 @@ class SourceSearch {
   Read<bool> start_ranges(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
                           std::span<const std::string_view> fields, std::string_view where,
                           std::span<const sqlite::Value> bindings, std::uint64_t least) {
-    auto ends = must(db.prepare(fmt::format("SELECT (SELECT min(rowid) FROM {0}), (SELECT max(rowid) FROM {0})", table)));
-    if (!ends) return std::unexpected(ends.error());
-    auto stepped = must(ends->step());
-    if (!stepped || !*stepped) return std::unexpected(SourceFailure{});
-    if (ends->column_is_null(0)) return false;
-    auto low = must(ends->integer(0));
-    auto high = must(ends->integer(1));
-    if (!low || !high) return std::unexpected(SourceFailure{});
-    // Counted in unsigned numbers, which hold any span of ids.
-    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low) + 1;
-    const std::uint64_t ranges = std::clamp<std::uint64_t>(span / least, 1, std::min(kMostRanges, usable_cores()));
-    if (ranges == 1) return false;
+    auto ranges = id_ranges(db, table, least);
+    if (!ranges) return std::unexpected(ranges.error());
+    if (ranges->size() < 2) return false;
     range_sql_ = count_sql(table, columns,
                            fmt::format("({}) AND rowid BETWEEN ?{} AND ?{}", where, bindings.size() + 1, bindings.size() + 2));
-    range_counts_.assign(ranges, std::unexpected(SourceFailure{}));
-    for (std::uint64_t i = 0; i < ranges; ++i) {
-      auto first_id = [&](std::uint64_t at) {
-        return static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + span / ranges * at);
-      };
+    range_counts_.assign(ranges->size(), std::unexpected(SourceFailure{}));
+    for (std::size_t i = 0; i < ranges->size(); ++i) {
       std::vector<sqlite::Value> values(bindings.begin(), bindings.end());
-      values.insert(values.end(), {first_id(i), i + 1 == ranges ? *high : first_id(i + 1) - 1});
+      values.insert(values.end(), {(*ranges)[i].first, (*ranges)[i].last});
       try {
         range_threads_.emplace_back([this, i, values = std::move(values), columns, fields] {
-          // Each page of a range is read once, so a small page cache serves:
-          // filling a large one makes each thread grow its memory in many
-          // steps, which the threads of a process take one at a time.
-          auto own = open_store_read_only(source_.path);
-          if (!own || !own->execute("PRAGMA cache_size = 64") ||
-              (prefilter_.narrows() && !add_candidate_function(*own, prefilter_)))
-            return;
+          auto own = open_for_range();
+          if (!own || (prefilter_.narrows() && !add_candidate_function(*own, prefilter_))) return;
           range_counts_[i] = RangeCount(needle_, whole_word_, fields, columns).run(*own, range_sql_, values);
         });
       } catch (const std::system_error&) {
@@ -570,17 +669,6 @@ class SourceSearch {
     return count_ + *rest;
   }
 
-  // The first field that matches, in the order given, with its snippet.
-  std::optional<ContentSnippet> field_match(std::initializer_list<std::string_view> members, std::size_t fields) {
-    const TopLevelMemberReader& reader = payload_->members();
-    if (!reader.is_object()) return std::nullopt;
-    for (std::size_t i = 0; i < fields; ++i) {
-      if (reader.kind(i) != MemberKind::text) continue;
-      if (auto snippet = match_needle(members.begin()[i], reader.text(i), needle_, whole_word_)) return snippet;
-    }
-    return std::nullopt;
-  }
-
   // Counts the hit and keeps it while the source has room; a full list is
   // told at once.
   template <class Build>
@@ -596,58 +684,135 @@ class SourceSearch {
     first_unlisted_ = reply_.hits.size();
   }
 
+  // A message table is searched in ranges of row ids at once when its ids
+  // span enough rows, else walked on this connection, whose read lock is
+  // taken first and held until it closes, so that no writer can commit a
+  // change between the ranges of a store without a write-ahead log.
   Read<std::uint64_t> messages(sqlite::Connection& db) {
-    auto statement = prepare(db, "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages",
-                             "ORDER BY row_id");
+    if (!must(db.execute("BEGIN"))) return std::unexpected(SourceFailure{});
+    auto ranges = id_ranges(db, "messages", kRowsPerRange);
+    if (!ranges) return std::unexpected(ranges.error());
+    if (ranges->size() > 1) return search_ranges(db, *ranges);
+    auto statement = prepare(db, kMessageSelect, "", "ORDER BY row_id");
     if (!statement) return std::unexpected(statement.error());
-    const std::span<const std::string_view> message_fields(kMessageMembers.begin(), kMessageFieldCount);
-    if (!count_beside_walk(db, "messages", kMessageColumns, message_fields)) return std::unexpected(SourceFailure{});
-    PayloadReader payload(kMessageMembers);
-    payload_ = &payload;
-    const TopLevelMemberReader& reader = payload.members();
-    while (true) {
-      auto more = must(statement->step());
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return count_;
-      // Views into the row, copied only into a hit.
-      auto row_id = must(statement->integer(0));
-      auto message_id = must(statement->text_view(1));
-      // Stores of older back ends leave a message without a thread NULL.
-      auto thread_id = statement->column_is_null(2) ? Read<std::string_view>("") : must(statement->text_view(2));
-      auto author = must(statement->text_view(3));
-      auto sent = must(statement->text_view(4));
-      auto payload_text = must(statement->text_view(5));
-      if (!row_id || !message_id || !thread_id || !author || !sent || !payload_text)
-        return std::unexpected(SourceFailure{});
-      if (!payload.read(*payload_text)) continue;
-      auto snippet = field_match(kMessageMembers, kMessageFieldCount);
-      if (!snippet) continue;
-      add([&] {
-        ContentHit hit{source_.key, "message", source_.path, *row_id, {}, {}, {}, {}, {}, std::move(*snippet)};
-        hit.item_id = first_member_text(reader, {kId});
-        if (hit.item_id.empty()) hit.item_id = *message_id;
-        hit.time = first_member_text(reader, {kSent});
-        if (hit.time.empty()) hit.time = *sent;
-        hit.author = first_member_text(reader, {kAuthor, kFrom});
-        if (hit.author.empty()) hit.author = *author;
-        hit.thread_id =
-            !thread_id->empty() ? std::string(*thread_id) : first_member_text(reader, {kThreadId, kThreadIdCamel});
-        hit.label = first_member_text(reader, {kThreadName, kThreadNameCamel});
-        return hit;
-      });
-      if (count_ == kHitsPerSource)
-        return count_rest(db, "messages", kMessageColumns, "row_id > ?1", {*row_id}, message_fields);
+    const std::size_t before = reply_.hits.size();
+    auto end = walk_messages(*statement, source_, needle_, whole_word_, reply_.hits, kHitsPerSource, [] { return false; });
+    if (!end) return std::unexpected(end.error());
+    count_ = reply_.hits.size() - before;
+    if (!end->rows_left) return count_;
+    tell_listed();
+    return count_rest(db, "messages", kMessageColumns, "row_id > ?1", {*end->last_read}, kMessageFields);
+  }
+
+  // One range of a message table's row ids, searched on a connection of its
+  // own: its first hits in row order, then the rest of its matching rows
+  // counted.
+  struct MessageRange {
+    IdRange ids;
+    std::vector<ContentHit> hits;
+    std::uint64_t found = 0;     // the hits its walk found
+    std::optional<WalkEnd> end;  // none: a row failed the source, and its hits are those before it
+    std::promise<void> walked;   // set once its hits are final
+    Read<std::uint64_t> total = std::unexpected(SourceFailure{});
+  };
+
+  // Searches the ranges at once, the first on this thread and the walk's
+  // connection, each other one on a thread of its own (on this one when a
+  // thread cannot start), and takes their hits in range order, which is the
+  // walk's order, so the list is the walk's; once the ranges before it have
+  // filled the list, a range looks for no more hits and only counts. A
+  // failing row ends the source with the hits of the rows before it.
+  Read<std::uint64_t> search_ranges(sqlite::Connection& db, std::span<const IdRange> ids) {
+    std::vector<MessageRange> ranges(ids.size());
+    std::atomic<std::size_t> unneeded{ids.size()};  // the ranges from this one on need no hits
+    bool failed = false;
+    auto take = [&](std::size_t i) {
+      MessageRange& range = ranges[i];
+      if (!failed && count_ < kHitsPerSource) {
+        const std::size_t taken = std::min<std::size_t>(range.hits.size(), kHitsPerSource - count_);
+        std::move(range.hits.begin(), range.hits.begin() + static_cast<std::ptrdiff_t>(taken),
+                  std::back_inserter(reply_.hits));
+        count_ += taken;
+        if (count_ == kHitsPerSource) tell_listed();
+      }
+      failed = failed || !range.end;
+      if ((failed || count_ == kHitsPerSource) && unneeded.load() > i + 1) unneeded.store(i + 1);
+    };
+    {
+      std::vector<std::future<void>> walked;
+      for (std::size_t i = 0; i < ranges.size(); ++i) {
+        ranges[i].ids = ids[i];
+        walked.push_back(ranges[i].walked.get_future());
+      }
+      std::vector<std::jthread> threads;  // joined before the ranges go
+      for (std::size_t i = 1; i < ranges.size(); ++i) {
+        try {
+          threads.emplace_back([this, &range = ranges[i], i, &unneeded] { search_range(range, i, unneeded); });
+        } catch (const std::system_error&) {
+          search_range(ranges[i], i, unneeded);
+        }
+      }
+      // A list the first range fills is told as soon as it is full.
+      walk_range(db, ranges[0], 0, unneeded);
+      take(0);
+      count_range_rest(db, ranges[0]);
+      for (std::size_t i = 1; i < ranges.size(); ++i) {
+        walked[i].wait();
+        take(i);
+      }
     }
+    if (failed) return std::unexpected(SourceFailure{});
+    std::uint64_t total = 0;
+    for (const MessageRange& range : ranges) {
+      if (!range.total) return std::unexpected(range.total.error());
+      total += *range.total;
+    }
+    return total;
+  }
+
+  void search_range(MessageRange& range, std::size_t index, const std::atomic<std::size_t>& unneeded) {
+    auto own = open_for_range();
+    if (!own) return range.walked.set_value();
+    walk_range(*own, range, index, unneeded);
+    count_range_rest(*own, range);
+  }
+
+  // The range's first hits, until the list needs none from it.
+  void walk_range(sqlite::Connection& db, MessageRange& range, std::size_t index,
+                  const std::atomic<std::size_t>& unneeded) {
+    auto statement = prepare(db, kMessageSelect, "row_id BETWEEN ?1 AND ?2", "ORDER BY row_id");
+    if (statement && must(statement->bind_all({range.ids.first, range.ids.last}))) {
+      auto end = walk_messages(*statement, source_, needle_, whole_word_, range.hits, kHitsPerSource,
+                               [&] { return index >= unneeded.load(std::memory_order_relaxed); });
+      if (end) range.end = *end;
+    }
+    range.found = range.hits.size();
+    range.walked.set_value();  // the hits are the caller's from here on
+  }
+
+  // The range's total: the hits its walk found and the matching rows after them.
+  void count_range_rest(sqlite::Connection& db, MessageRange& range) {
+    if (!range.end) return;
+    if (!range.end->rows_left) {
+      range.total = range.found;
+      return;
+    }
+    RangeCount rest_count(needle_, whole_word_, kMessageFields, kMessageColumns);
+    auto rest = range.end->last_read
+                    ? rest_count.run(db, count_sql("messages", kMessageColumns, "row_id > ?1 AND row_id <= ?2"),
+                                     std::vector<sqlite::Value>{*range.end->last_read, range.ids.last})
+                    : rest_count.run(db, count_sql("messages", kMessageColumns, "row_id BETWEEN ?1 AND ?2"),
+                                     std::vector<sqlite::Value>{range.ids.first, range.ids.last});
+    if (rest) range.total = range.found + *rest;
   }
 
   Read<std::uint64_t> emails(sqlite::Connection& db) {
     auto statement =
-        prepare(db, "SELECT row_id, email_id, date_utc, payload FROM emails", "ORDER BY date_utc, row_id");
+        prepare(db, "SELECT row_id, email_id, date_utc, payload FROM emails", "", "ORDER BY date_utc, row_id");
     if (!statement) return std::unexpected(statement.error());
     const std::span<const std::string_view> email_fields(kEmailMembers.begin(), kEmailFieldCount);
     if (!count_beside_walk(db, "emails", kEmailColumns, email_fields)) return std::unexpected(SourceFailure{});
     PayloadReader payload(kEmailMembers);
-    payload_ = &payload;
     const TopLevelMemberReader& reader = payload.members();
     while (true) {
       auto more = must(statement->step());
@@ -659,7 +824,7 @@ class SourceSearch {
       auto payload_text = must(statement->text_view(3));
       if (!row_id || !email_id || !date_utc || !payload_text) return std::unexpected(SourceFailure{});
       if (!payload.read(*payload_text)) continue;
-      auto snippet = field_match(kEmailMembers, kEmailFieldCount);
+      auto snippet = field_match(reader, kEmailMembers, kEmailFieldCount, needle_, whole_word_);
       if (!snippet) continue;
       add([&] {
         ContentHit hit{source_.key,          "email", source_.path, *row_id, std::string(*email_id),
@@ -715,7 +880,6 @@ class SourceSearch {
   ContentSearchReply& reply_;
   const HitsListed& listed_;
   std::size_t first_unlisted_;
-  PayloadReader* payload_ = nullptr;
   std::uint64_t count_ = 0;
   bool counted_beside_walk_ = false;
   std::string range_sql_;

@@ -15,6 +15,7 @@ namespace zarvo::analysis {
 namespace {
 
 namespace st = stores::testing;
+namespace sqlite = stores::sqlite;
 
 std::string shown(const std::optional<ContentSnippet>& s) {
   if (!s) return "none";
@@ -438,25 +439,64 @@ TEST(SearchCaseSources, KeepsThreeHundredHitsAndCountsThemAll) {
   EXPECT_EQ(told, std::vector<std::string>{"5"});
 }
 
-// A store whose ids span several ranges is counted on several threads when
-// the process may run on more than one core, past a full list or, in a larger
-// one, beside the walk: no row at the ends of a range is left out or counted
-// twice.
-TEST(SearchCaseSources, CountsEachRowOfALargeStoreOnce) {
+// A store whose ids span several ranges is searched on several threads when
+// the process may run on more than one core: each range finds its own first
+// hits and counts the rest, and the hits are taken in range order, so the
+// list is the one a walk in row order makes, whichever ranges it spans. No
+// row at the ends of a range is left out or counted twice, and a failing row
+// ends the source with the hits of the rows before it.
+TEST(SearchCaseSources, SearchesALargeStoreInRangesAsTheWalkDoes) {
   const auto dir = st::fresh_dir("content-ranges");
-  for (const int rows : {100'000, 200'000}) {
-    const std::string path = (dir / fmt::format("messages-{}.sqlite", rows)).string();
+  const struct {
+    int rows;
+    int every;            // a row matches when its id is a multiple of this
+    bool others = false;  // or, when set, when it is not
+    int failing = 0;      // a matching row whose NULL author fails the source
+  } cases[] = {
+      {100'000, 3, true}, {200'000, 3, true},  // the list filled in the first range
+      {100'000, 113},                           // filled a third of the way in
+      {100'000, 331},                           // filled near the end, in the last range
+      {100'000, 997},                           // never filled: every range's hits
+      {100'000, 331, false, 50'000},            // a failure past the middle
+      {100'000, 3, true, 99'998},               // a failure after the list is full
+  };
+  for (const auto& c : cases) {
+    const std::string path = (dir / fmt::format("messages-{}.sqlite", &c - cases)).string();
+    auto matches = [&](int id) { return id == c.failing || (id % c.every == 0) != c.others; };
     {
-      auto db = st::create_store(path, "messages");
-      auto insert = db.prepare("INSERT INTO messages(row_id, message_id, payload) VALUES (?1, 'm', ?2)");
+      std::string schema = st::schema_sql("messages");
+      for (std::size_t at; (at = schema.find(" NOT NULL")) != std::string::npos;) schema.erase(at, 9);
+      auto db = st::open_store(path);
+      st::exec(db, schema);
+      auto insert = db.prepare("INSERT INTO messages(row_id, message_id, author, payload) VALUES (?1, 'm', ?2, ?3)");
       st::exec(db, "BEGIN");
-      for (int i = 1; i <= rows; ++i)
-        ASSERT_TRUE(insert->bind_all({std::int64_t{i}, i % 3 ? R"({"body":"match"})" : R"({"body":"other"})"}) &&
+      for (int i = 1; i <= c.rows; ++i)
+        ASSERT_TRUE(insert->bind_all({std::int64_t{i}, i == c.failing ? sqlite::Value() : sqlite::Value("a"),
+                                      matches(i) ? R"({"body":"a match"})" : R"({"body":"other"})"}) &&
                     insert->run());
       st::exec(db, "COMMIT");
     }
-    EXPECT_EQ(counts_of(search_case_sources("match", false, {{"p", "messages", path}})),
-              fmt::format("p(messages)={} ", rows - rows / 3));
+    std::vector<std::int64_t> want;
+    std::size_t total = 0;
+    for (int i = 1; i <= c.rows; ++i) {
+      if (!matches(i)) continue;
+      if (i == c.failing) break;
+      ++total;
+      if (want.size() < kHitsPerSource) want.push_back(i);
+    }
+    std::vector<std::size_t> told;
+    const auto reply = search_case_sources("match", false, {{"p", "messages", path}},
+                                           [&](std::span<const ContentHit> hits) { told.push_back(hits.size()); });
+    std::vector<std::int64_t> found;
+    for (const auto& hit : reply.hits) found.push_back(hit.row_id);
+    const std::string shown_case = fmt::format("{} rows, every {}{}, failing {}", c.rows, c.every,
+                                               c.others ? " not" : "", c.failing);
+    EXPECT_EQ(found, want) << shown_case;
+    EXPECT_EQ(told, std::vector<std::size_t>{want.size()}) << shown_case;
+    ASSERT_FALSE(reply.hits.empty()) << shown_case;
+    EXPECT_EQ(shown(reply.hits.front().snippet), "body:[a ][match][]") << shown_case;
+    EXPECT_EQ(counts_of(reply), c.failing ? "unreadable p (messages) " : fmt::format("p(messages)={} ", total))
+        << shown_case;
   }
 }
 

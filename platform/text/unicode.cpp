@@ -7,6 +7,7 @@
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -110,16 +111,24 @@ LowerMapping lower_code_point(char32_t c) {
 
 const std::vector<LowerSource>& lower_sources(char32_t c) {
   // The characters that change when lower-cased are a few thousand, found
-  // once by their Unicode property.
+  // once as the ranges of their Unicode property's set (asking each of the
+  // 1.1 million code points took several milliseconds of the first search).
   static const auto* by_lowered = [] {
     auto* map = new std::unordered_map<char32_t, std::vector<LowerSource>>;
-    for (UChar32 source = 0; source <= 0x10FFFF; ++source) {
-      if (!u_hasBinaryProperty(source, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
-      const LowerMapping mapping = lower_code_point(static_cast<char32_t>(source));
-      for (std::size_t i = 0; i < mapping.count; ++i) {
-        auto& list = (*map)[mapping.chars[i]];
-        if (list.empty() || list.back().source != static_cast<char32_t>(source))
-          list.push_back(LowerSource{static_cast<char32_t>(source), mapping});
+    UErrorCode status = U_ZERO_ERROR;
+    const USet* changing = u_getBinaryPropertySet(UCHAR_CHANGES_WHEN_LOWERCASED, &status);
+    const int32_t items = U_SUCCESS(status) ? uset_getItemCount(changing) : 0;
+    for (int32_t item = 0; item < items; ++item) {
+      UChar32 first = 0, last = -1;
+      // Items past the ranges are strings, which the property's set holds none of.
+      if (uset_getItem(changing, item, &first, &last, nullptr, 0, &status) != 0 || U_FAILURE(status)) break;
+      for (UChar32 source = first; source <= last; ++source) {
+        const LowerMapping mapping = lower_code_point(static_cast<char32_t>(source));
+        for (std::size_t i = 0; i < mapping.count; ++i) {
+          auto& list = (*map)[mapping.chars[i]];
+          if (list.empty() || list.back().source != static_cast<char32_t>(source))
+            list.push_back(LowerSource{static_cast<char32_t>(source), mapping});
+        }
       }
     }
     return map;
