@@ -591,3 +591,67 @@ def test_a_return_reads_the_same_zipped_unpacked_or_with_loose_archives(tmp_path
     for form, profiles in read.items():
         assert [p["key"] for p in profiles] == [p["key"] for p in read["zip"]], form
         assert profiles == read["zip"], form
+
+
+def _copies_return(folder):
+    """OpenPGP files kept beside their decrypted files, as an Apple download
+    leaves its return, and OpenPGP files whose decrypted file lies elsewhere
+    or nowhere."""
+    import apple_return
+    inner = meta_return.zip_bytes({"records.html": meta_return.final_records()})
+    files = {
+        "Admin/p.zip.gpg": apple_return.gpg_encrypt(inner), "Admin/p.zip": inner,
+        "Results - Encrypted/m.zip.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/m.zip": inner,
+        # Decrypted under the name the download gives a zip: ".zip" added.
+        "Results - Encrypted/n.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/n.zip": inner,
+        "notes.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 notes"), "notes.pdf": b"%PDF-1.4 notes",
+        # No decrypted file in the places one is looked for.
+        "lonely.zip.gpg": apple_return.gpg_encrypt(inner),
+        "Results - Encrypted/x.zip.gpg": apple_return.gpg_encrypt(inner), "other/x.zip": inner,
+        "a/y.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 y"), "b/y.pdf": b"%PDF-1.4 y",
+    }
+    for name, data in files.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(data)
+    return folder
+
+
+COPIES_READ_INSTEAD = {"Admin/p.zip.gpg": "p.zip", "Results - Encrypted/m.zip.gpg": "Results - Decrypted/m.zip",
+                       "Results - Encrypted/n.gpg": "Results - Decrypted/n.zip", "notes.pdf.gpg": "notes.pdf"}
+COPIES_ASKING = ["Results - Encrypted/x.zip.gpg", "a/y.pdf.gpg", "lonely.zip.gpg"]
+
+
+@pytest.mark.parametrize("form", ["folder", "zip", "nested zip", "unpacked"])
+def test_an_encrypted_copy_beside_its_decrypted_file_needs_no_password(tmp_path, form):
+    import apple_return
+    built = _copies_return(tmp_path / "built" / "r")
+    archive = zip_of(built, tmp_path)
+    root = {"folder": built, "zip": archive, "unpacked": unpack(archive, tmp_path / "unpacked", nested=True)}.get(form)
+    if form == "nested zip":
+        root = tmp_path / "outer.zip"
+        with zipfile.ZipFile(root, "w") as outer:
+            outer.write(archive, "r.zip")
+
+    def where(path):
+        """A path as it lies in the return, the same in every form."""
+        return re.sub(r"\.zip!", "/", path[len(str(root)) + 1:]).removeprefix("r/")
+
+    with pytest.raises(inputs.PasswordNeeded) as needed:
+        inputs.Inventory(str(root)).scan()
+    assert sorted(map(where, needed.value.files)) == COPIES_ASKING
+
+    inventory = inputs.Inventory(str(root), password=apple_return.PASSWORD.encode())
+    try:
+        inventory.scan()
+        read = sorted(where(entry.display) for entry in inventory.entries)
+        copies = {where(item.path): item.reason for item in inventory.unread}
+    finally:
+        inventory.close()
+    assert copies == {name: f"an encrypted copy of {plain}, which is read instead"
+                      for name, plain in COPIES_READ_INSTEAD.items()}
+    # Each decrypted file is read once; only the OpenPGP files without one are decrypted.
+    records = [name for name in read if name.endswith("records.html")]
+    assert records == sorted(["Admin/p/records.html", "Results - Decrypted/m/records.html",
+                              "Results - Decrypted/n/records.html", "other/x/records.html",
+                              "Results - Encrypted/x.zip.gpg!records.html", "lonely.zip.gpg!records.html"])
+    assert [name for name in read if name.endswith((".pdf", ".pdf.gpg"))] == ["a/y.pdf.gpg", "b/y.pdf", "notes.pdf"]

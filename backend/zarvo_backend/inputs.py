@@ -9,6 +9,8 @@ Those files lie in one folder "zarvodesk-nested-*" of the temporary folder,
 whose lock file "owner.lock" the back end holds locked (flock) while it uses
 the folder: a folder whose lock nobody holds is one a killed parse left, and
 the program removes it.
+An OpenPGP file whose decrypted file lies beside it (as the program's Apple
+download leaves them) is not asked a password for: the decrypted file is read.
 Archives nest at most `MAX_NESTING` deep. Files that cannot be read, whatever
 the reason, are kept as warnings and `unread_files` entries, and the listing
 goes on with the next file.
@@ -38,6 +40,12 @@ _ARCHIVE_STEP = re.compile(r"\.zip!", re.IGNORECASE)
 
 # Documents that may need a password of their own (see readers.protected).
 CHECKED_FOR_PASSWORD = {"pdf", "xlsx", "xlsm", "xls", openpgp.EXTENSION}
+
+# An Apple download keeps each downloaded OpenPGP file in the first folder and
+# its decrypted file, under the same name, in the second, both in the return's
+# folder (compared in any letter case).
+DOWNLOADED_ENCRYPTED = "Results - Encrypted"
+DOWNLOADED_DECRYPTED = "Results - Decrypted"
 
 # How many ZIPs deep a return may nest its archives; a deeper one is reported,
 # not opened, so a crafted chain of archives cannot exhaust the walk.
@@ -200,6 +208,13 @@ def _is_zip(path: str) -> bool:
         return False
 
 
+def _place(display: str) -> str:
+    """Where a listed file lies, written the same whether the archives on its
+    way are closed or unpacked into folders of their names; in lower case, as
+    the returns' own (Windows) folders compare names."""
+    return _ARCHIVE_STEP.sub("/", display.replace("\\", "/")).replace("!", "/").lower()
+
+
 def _walk_order(name: str) -> list[tuple[int, str]]:
     """Where a member comes in the order a folder is listed (each folder's
     files by name, then its subfolders by name), so that a return reads in the
@@ -230,6 +245,8 @@ class Inventory:
     _temp_dir: str = ""
     _temp_lock: int = -1  # the descriptor holding the folder's lock
     _encrypted_pending: list[tuple[Entry, int]] = field(default_factory=list)  # with its nesting depth
+    _places: set[str] = field(default_factory=set)   # every file listed, by `_place`
+    _folders: set[str] = field(default_factory=set)  # and every folder those lie in
 
     # -- listing --------------------------------------------------------------
     def scan(self) -> None:
@@ -266,6 +283,9 @@ class Inventory:
                                    if inside(entry.display)]
         self.unread = [item for item in self.unread if item.path == target or inside(item.path)]
         self.warnings = [text for text in self.warnings if target in text]
+        kept = _place(target) + "/"
+        self._places = {place for place in self._places if place.startswith(kept)}
+        self._folders = {folder for folder in self._folders if folder.startswith(kept)}
 
     def _add_file(self, path: str, relative: str) -> None:
         try:
@@ -314,10 +334,12 @@ class Inventory:
                     self._unread(utf8_line(path), "a symbolic link, which is not followed")
                 elif not os.path.isfile(path):
                     self._unread(utf8_line(path), "not a regular file")
-                elif not in_phone and (name.lower().endswith(".zip") or _is_zip(path)):
-                    self._walk(self._open_listing(path, utf8_line(path), 0))
                 else:
-                    self._add_file(path, relative)
+                    self._note(utf8_line(path))
+                    if not in_phone and (name.lower().endswith(".zip") or _is_zip(path)):
+                        self._walk(self._open_listing(path, utf8_line(path), 0))
+                    else:
+                        self._add_file(path, relative)
 
     def _walk(self, first: _Listing | None) -> None:
         """Lists an opened archive and every ZIP nested in it, depth first. The
@@ -338,6 +360,7 @@ class Inventory:
                 continue
             entry = Entry(name=name, size=info.file_size, archive_source=level.chain,
                           _opener=self._member_opener(level.disk_path, info))
+            self._note(entry.display)
             if info.flag_bits & 0x1:
                 self._encrypted_pending.append((entry, level.depth + 1))
             elif name.lower().endswith(".zip") and not level.phone_files:
@@ -406,6 +429,8 @@ class Inventory:
         return opener
 
     def _settle_encrypted(self) -> None:
+        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
+                                   if not self._read_instead(entry)]
         if not self._encrypted_pending:
             return
         names = [entry.display for entry, _depth in self._encrypted_pending]
@@ -420,6 +445,8 @@ class Inventory:
         # Nested archives opened here may add encrypted members of their own,
         # which this loop reaches in turn.
         for entry, depth in self._encrypted_pending:
+            if self._read_instead(entry):
+                continue
             # The first member is read whole to prove the password; the others
             # are only opened, which checks the password without reading them.
             outcome = self._password_opens(entry, whole=not opened_any)
@@ -438,6 +465,41 @@ class Inventory:
             raise PasswordNeeded(failed, wrong_password=True)
         for name in failed:
             self._skip_encrypted(name)
+
+    def _note(self, display: str) -> None:
+        """Keeps where a listed file lies, for `_read_instead`."""
+        place = _place(display)
+        self._places.add(place)
+        folder = place.rpartition("/")[0]
+        while folder and folder not in self._folders:
+            self._folders.add(folder)
+            folder = folder.rpartition("/")[0]
+
+    def _read_instead(self, entry: Entry) -> bool:
+        """Whether an OpenPGP file is an encrypted copy kept beside its
+        decrypted file, which is read in its place: then the copy needs no
+        password and is named unread. The decrypted file lies in the same
+        folder (or, for an Apple download, in the decrypted results beside the
+        encrypted ones) under the name without ".gpg", a ".zip" added for the
+        zips that download names so; a zip counts as well unpacked into a
+        folder of its name, as a return reads the same either way."""
+        if entry.protected != protected.GPG:
+            return False
+        folder = _place(entry.display).rpartition("/")[0]
+        parent, _, last = folder.rpartition("/")
+        folders = [("", folder)]
+        if last == DOWNLOADED_ENCRYPTED.lower():
+            folders.append((DOWNLOADED_DECRYPTED + "/", f"{parent}/{DOWNLOADED_DECRYPTED.lower()}"))
+        plain = openpgp.inner_name(entry.base_name)
+        names = [plain] if plain.lower().endswith(".zip") else [plain, plain + ".zip"]
+        for shown, place in folders:
+            for name in names:
+                candidate = f"{place}/{_place(name)}"
+                if candidate in self._places or (candidate.endswith(".zip") and candidate[:-4] in self._folders):
+                    self.unread.append(Unread(entry.display, f"an encrypted copy of {shown}{name}, which is read "
+                                                             "instead", failure=False))
+                    return True
+        return False
 
     def _password_opens(self, entry: Entry, *, whole: bool) -> str:
         """"" when the password opens the member, "bad password", or the reason
