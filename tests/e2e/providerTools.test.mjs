@@ -133,13 +133,15 @@ describe("the provider tools", () => {
     assert.doesNotMatch(await help.textContent(), /not available in this version/);
     await help.getByRole("button", { name: "Close help" }).click();
 
-    // The return's folder goes through the add-returns flow like any folder.
-    // (The return's encrypted copies make the parse ask for their password; that question is the flow's own.)
+    // The return's folder goes through the add-returns flow like any folder: the
+    // encrypted files kept beside their decrypted files ask for no password.
     await result.getByRole("button", { name: "Add to Case" }).click();
     await win.waitFor({ state: "detached" });
-    const password = page.getByRole("dialog", { name: "Password Required" });
-    await password.getByText(`Password-protected .GPG file: ${path.join(fullDest, RETURN_FOLDER, "Admin", PRODUCTION)}`).waitFor({ timeout: 60_000 });
-    await password.getByRole("button", { name: "Cancel" }).click();
+    const apple = page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button", { hasText: "12345678" });
+    await apple.waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+    assert.equal(await page.getByRole("dialog", { name: "Password Required" }).count(), 0);
+    await keepScreenshot(page, "apple-download-added.png");
     await appleCard(page).getByRole("button", { name: "Open" }).click();
 
     await win.getByRole("button", { name: "Choose Folder..." }).click();
