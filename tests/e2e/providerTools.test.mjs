@@ -211,6 +211,7 @@ describe("the provider tools", () => {
 
     await lookUp("1234567");
     const lookups = page.getByRole("heading", { name: /^Live Instagram Lookup — / });
+    const lookupMenu = page.getByRole("menu", { name: "Instagram Lookup" }).getByRole("menuitem", { name: "Look Up on Instagram" });
     await lookups.first().waitFor({ timeout: 60_000 });
     assert.equal(await lookups.count(), 1);
     assert.match(await page.locator(".profile-hero").textContent(), /lookedup\.one/);
@@ -225,11 +226,20 @@ describe("the provider tools", () => {
     await page.waitForFunction(() => !document.querySelector(".parse-strip"));
     await alice.click();
     await page.locator(".profile-hero .instagram-id", { hasText: CASE_ID }).click({ button: "right" });
-    await page.getByRole("menu", { name: "Instagram Lookup" }).getByRole("menuitem", { name: "Look Up on Instagram" }).click();
+    await lookupMenu.click();
     await lookups.first().waitFor({ timeout: 60_000 });
     assert.match(await page.locator(".profile-hero").textContent(), /alice\.example/);
     assert.equal(await sidebar.locator(".profile-button", { hasText: "alice.example" }).count(), 1, "joined, not added");
-    assert.deepEqual(service.requests().filter((r) => r.path.startsWith("/uid/")).map((r) => r.path), ["/uid/1234567/", `/uid/${CASE_ID}/`]);
+
+    // The card names the account by its number, which looks it up again.
+    const cardId = page.locator(".stored-lookup [data-fact='instagram_id']");
+    assert.equal(await cardId.textContent(), `Instagram Id${CASE_ID}`);
+    await cardId.locator(".instagram-id").click({ button: "right" });
+    await lookupMenu.click();
+    await page.waitForFunction(() => document.querySelectorAll(".stored-lookup").length === 2, null, { timeout: 60_000 });
+    await page.locator(".stored-lookup").first().scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "instagram-lookup-again.png");
+    assert.deepEqual(service.requests().filter((r) => r.path.startsWith("/uid/")).map((r) => r.path), ["/uid/1234567/", `/uid/${CASE_ID}/`, `/uid/${CASE_ID}/`]);
 
     // A rate limit, then the pause it starts.
     await page.getByRole("button", { name: "Return to Dashboard" }).click();
