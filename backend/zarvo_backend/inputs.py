@@ -11,6 +11,8 @@ the folder: a folder whose lock nobody holds is one a killed parse left, and
 the program removes it.
 An OpenPGP file whose decrypted file lies beside it (as the program's Apple
 download leaves them) is not asked a password for: the decrypted file is read.
+Likewise a ZIP whose files lie unpacked beside it as well is left unread, so
+that each file is read once (see `_drop_unpacked_zips`).
 Archives nest at most `MAX_NESTING` deep. Files that cannot be read, whatever
 the reason, are kept as warnings and `unread_files` entries, and the listing
 goes on with the next file.
@@ -24,6 +26,7 @@ import re
 import shutil
 import tempfile
 import zipfile
+from collections import Counter
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import BinaryIO, Callable, Iterator
@@ -46,6 +49,14 @@ CHECKED_FOR_PASSWORD = {"pdf", "xlsx", "xlsm", "xls", openpgp.EXTENSION}
 # folder (compared in any letter case).
 DOWNLOADED_ENCRYPTED = "Results - Encrypted"
 DOWNLOADED_DECRYPTED = "Results - Decrypted"
+
+# A decrypted return keeps its zips directly in one of these folders (in lower
+# case) and an unpacked copy of each zip in the folder `UNPACKED_ZIPS` beside
+# it, named by the zip's name without ".zip". A password-protected zip of an
+# Apple download is not decrypted, only unpacked, so it stays with the
+# encrypted results.
+ZIP_FOLDERS = (DOWNLOADED_DECRYPTED.lower(), "decrypted files", DOWNLOADED_ENCRYPTED.lower())
+UNPACKED_ZIPS = "Working Files"
 
 # How many ZIPs deep a return may nest its archives; a deeper one is reported,
 # not opened, so a crafted chain of archives cannot exhaust the walk.
@@ -215,6 +226,13 @@ def _place(display: str) -> str:
     return _ARCHIVE_STEP.sub("/", display.replace("\\", "/")).replace("!", "/").lower()
 
 
+def _display_prefix(display: str, parts: int) -> str:
+    """The start of a listed file's path that names the first `parts` parts of
+    its `_place` (a ZIP on the way is one part, as its folder is)."""
+    cuts = [match.start() for match in re.finditer(r"[/\\!]", display)]
+    return display[:cuts[parts - 1]]
+
+
 def _walk_order(name: str) -> list[tuple[int, str]]:
     """Where a member comes in the order a folder is listed (each folder's
     files by name, then its subfolders by name), so that a return reads in the
@@ -247,6 +265,7 @@ class Inventory:
     _encrypted_pending: list[tuple[Entry, int]] = field(default_factory=list)  # with its nesting depth
     _places: set[str] = field(default_factory=set)   # every file listed, by `_place`
     _folders: set[str] = field(default_factory=set)  # and every folder those lie in
+    _archives: list[str] = field(default_factory=list)  # every ZIP listed, as its members' archive_source
 
     # -- listing --------------------------------------------------------------
     def scan(self) -> None:
@@ -258,6 +277,7 @@ class Inventory:
             self._walk(self._open_listing(inside[0], utf8_line(inside[0]), 0))
             # Before the password is asked for: only what lies inside counts.
             self._keep_only_inside(utf8_line(self.root))
+            self._drop_unpacked_zips()
             self._settle_encrypted()
             return
         if root.is_dir():
@@ -270,6 +290,7 @@ class Inventory:
                 self._add_file(path, utf8_line(root.name))
         else:
             self._unread(utf8_line(self.root), "not a regular file or folder")
+        self._drop_unpacked_zips()
         self._settle_encrypted()
 
     def _keep_only_inside(self, target: str) -> None:
@@ -378,6 +399,7 @@ class Inventory:
             self._unread(chain, f"damaged ZIP archive: {error_text(error)}", archive=True)
             return None
         phone_files = any(info.filename.lower() == PHONE_REPORT for info in infos)
+        self._archives.append(chain)
         numbered = sorted(enumerate(infos, 1), key=lambda item: _walk_order(item[1].filename))
         return _Listing(disk_path, chain, depth, iter(numbered), phone_files)
 
@@ -427,6 +449,79 @@ class Inventory:
                 raise
             return _Closing(member, archive)
         return opener
+
+    def _drop_unpacked_zips(self) -> None:
+        """Leaves unread each ZIP whose files lie unpacked as well: in the folder
+        of its name beside it, or, for a ZIP directly in a decrypted return's
+        ZIP folders, in the folder of its name in the return's `UNPACKED_ZIPS`.
+        The unpacked copy is what is read, because media are recorded by their
+        places in it; a password-protected ZIP so left out asks no password.
+        A ZIP counts as unpacked only when the other folder holds every file
+        listed in it, at the same place below it and of the same size (as the
+        download judges an unpacking complete); a ZIP with a file that could
+        not be listed is kept. Otherwise both are read, since they may differ.
+        A return whose ZIPs were unpacked has folders of their names in the
+        ZIP folders, which are judged the same way, so that a return reads
+        the same whether its ZIPs are closed or unpacked."""
+        waiting = {id(entry) for entry, _depth in self._encrypted_pending}
+        listed = self.entries + [entry for entry, _depth in self._encrypted_pending]
+        places = {id(entry): _place(entry.display) for entry in listed}
+        at_place: dict[str, list[Entry]] = {}
+        for entry in listed:
+            at_place.setdefault(places[id(entry)], []).append(entry)
+        troubled = [_place(item.path) for item in self.unread]
+        dropped: set[int] = set()
+
+        def drop_if_copied(files: list[Entry], place: str, copy: str, name: str, shown: str) -> None:
+            """Drops `files`, which lie below `place`, when each has a twin below
+            the folder `copy` that is still read; `name` is where they lie as listed."""
+            if not files or any(path == place or path.startswith(place + "/") for path in troubled):
+                return
+            own = set(map(id, files))
+            depth = copy.count("/") + 1
+
+            def twin_of(entry: Entry) -> bool:
+                # A twin lies in a folder: a ZIP of the copy's name beside it is no copy.
+                return any(other.size == entry.size and id(other) not in dropped and id(other) not in own
+                           and not _display_prefix(other.display, depth).lower().endswith(".zip")
+                           for other in at_place.get(copy + places[id(entry)][len(place):], ()))
+            if not all(map(twin_of, files)):
+                return
+            dropped.update(own)
+            locked = any(id(entry) in waiting and not entry.protected for entry in files)
+            self.unread.append(Unread(name, ("password-protected; " if locked else "") +
+                                      f"its files lie in {shown} as well, which is read instead", failure=False))
+
+        def unpacked_name(name: str) -> str:
+            base = re.split(r"[/\\!]", name)[-1]
+            return base[:-4] if base.lower().endswith(".zip") else base
+
+        by_archive: dict[str, list[Entry]] = {}
+        for entry in listed:
+            if entry.archive_source:
+                by_archive.setdefault(entry.archive_source, []).append(entry)
+        for chain in self._archives:  # outer ZIPs first, so that a dropped one takes its nested ZIPs along
+            place = _place(chain)
+            if place.endswith(".zip"):
+                files = [entry for source, members in by_archive.items() if source == chain
+                         or source.startswith(chain + "!") for entry in members if id(entry) not in dropped]
+                drop_if_copied(files, place[:-4], place[:-4], chain, f"the folder {unpacked_name(chain)} beside it")
+
+        in_zip_folders: dict[tuple[str, str], list[Entry]] = {}
+        for entry in listed:
+            parts = places[id(entry)].split("/")
+            for at in range(1, len(parts) - 1):
+                if parts[at - 1] in ZIP_FOLDERS:
+                    copy = "/".join(parts[:at - 1] + [UNPACKED_ZIPS.lower(), parts[at]])
+                    in_zip_folders.setdefault(("/".join(parts[:at + 1]), copy), []).append(entry)
+        for (place, copy), files in in_zip_folders.items():
+            name = _display_prefix(files[0].display, place.count("/") + 1)
+            drop_if_copied([entry for entry in files if id(entry) not in dropped], place, copy, name,
+                           f"{UNPACKED_ZIPS}/{unpacked_name(name)}")
+
+        self.entries = [entry for entry in self.entries if id(entry) not in dropped]
+        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
+                                   if id(entry) not in dropped]
 
     def _settle_encrypted(self) -> None:
         self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
