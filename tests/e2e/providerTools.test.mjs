@@ -6,7 +6,7 @@
 // looked up by number from the card and from a profile's id.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -53,9 +53,9 @@ let slow;
 const options = { dataRoot, dialogScript: { dialog_open: [fullDest, unwritable, slowDest, metaZip] } };
 
 /** A return of the fixture under `prefix` served by the stand-in; `slowFiles` makes its listed files crawl. */
-function serveReturn(prefix, slowFiles) {
+function serveReturn(prefix, slowFiles, ...flags) {
   const folder = path.join(work, prefix);
-  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/apple_download_return.py"), folder, service.baseUrl, "--prefix", `/${prefix}`, "--files", "2"]);
+  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/apple_download_return.py"), folder, service.baseUrl, "--prefix", `/${prefix}`, "--files", "2", ...flags]);
   const routes = JSON.parse(readFileSync(path.join(folder, "routes.json"), "utf8"));
   if (slowFiles)
     for (const route of Object.keys(routes)) if (route.includes("/files/")) routes[route] = [{ sized_bytes: 64 << 20, piece_pause: 0.5 }];
@@ -65,7 +65,8 @@ function serveReturn(prefix, slowFiles) {
 
 before(async () => {
   service = await startFakeService(instagramRoutes, { ca: true });
-  full = serveReturn("full", false);
+  // With a zip that only the passphrase protects, kept as it came beside its unpacked copy.
+  full = serveReturn("full", false, "--password-zip");
   slow = serveReturn("slow", true);
   const site = service.baseUrl;
   options.env = {
@@ -116,7 +117,7 @@ describe("the provider tools", () => {
     await start.click();
     const result = win.getByRole("region", { name: "Download result" });
     await result.waitFor({ timeout: 120_000 });
-    await result.getByText("3 of 3 files complete, 0 failed.").waitFor();
+    await result.getByText("4 of 4 files complete, 0 failed.").waitFor();
     const progress = win.getByRole("region", { name: "Download progress" });
     for (const name of [PRODUCTION, ...full.files.map((file) => file.file_name)]) {
       const row = progress.getByRole("row").filter({ has: page.getByRole("cell", { name, exact: true }) });
@@ -134,7 +135,7 @@ describe("the provider tools", () => {
     await help.getByRole("button", { name: "Close help" }).click();
 
     // The return's folder goes through the add-returns flow like any folder: the
-    // encrypted files kept beside their decrypted files ask for no password.
+    // encrypted files kept beside their readable copies ask for no password.
     await result.getByRole("button", { name: "Add to Case" }).click();
     await win.waitFor({ state: "detached" });
     const apple = page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button", { hasText: "12345678" });
@@ -142,6 +143,19 @@ describe("the provider tools", () => {
     await page.waitForFunction(() => !document.querySelector(".parse-strip"));
     assert.equal(await page.getByRole("dialog", { name: "Password Required" }).count(), 0);
     await keepScreenshot(page, "apple-download-added.png");
+    // Each file is read once: every zip whose unpacked copy is there (the
+    // password zip too) is left unread whole, and nothing inside a zip is listed.
+    await page.getByRole("region", { name: "Parse outcome" }).getByRole("button", { name: /^Review \d+ Unread Files?$/ }).click();
+    const notRead = page.getByRole("dialog", { name: "Files Not Read" });
+    const groups = await notRead.locator("tbody tr").evaluateAll((rows) => rows.map((row) => row.title.split("\n")));
+    const returnFolder = path.join(fullDest, RETURN_FOLDER);
+    const unread = Object.fromEntries(groups.map(([folder, ...files]) => [path.relative(returnFolder, folder), files.map((file) => path.relative(folder, file))]));
+    for (const folder of Object.keys(unread)) assert.equal(statSync(path.join(returnFolder, folder), { throwIfNoEntry: false })?.isDirectory(), true, folder);
+    assert.deepEqual(unread["Results - Decrypted"], ["12345678_Mail.zip", "12345678_iCloudPhotos.zip"]);
+    assert.deepEqual(unread["Results - Encrypted"], ["12345678_Backup.zip", "12345678_Mail.zip.gpg", "12345678_iCloudPhotos.zip.gpg"]);
+    assert.deepEqual(unread["Working Files/12345678_Backup/Backup"], ["backup.plist"]);
+    await keepScreenshot(page, "apple-download-files-not-read.png");
+    await notRead.getByRole("button", { name: "Decide Later" }).click();
     await appleCard(page).getByRole("button", { name: "Open" }).click();
 
     await win.getByRole("button", { name: "Choose Folder..." }).click();
