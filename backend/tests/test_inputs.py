@@ -622,6 +622,9 @@ def _copies_return(folder):
         "Admin/q.zip.gpg": apple_return.gpg_encrypt(inner), "Admin/q.zip": inner, "Admin/q/records.html": records,
         "Results - Encrypted/w.zip.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/w.zip": inner,
         "Working Files/w/records.html": records, "Working Files/z/records.html": records,
+        # A decrypted file that is no zip, copied into a folder of its kind of data.
+        "Results - Encrypted/o.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 o"),
+        "Results - Decrypted/o.pdf": b"%PDF-1.4 o", "Working Files/Notes/o.pdf": b"%PDF-1.4 o",
     }
     for name, data in files.items():
         (folder / name).parent.mkdir(parents=True, exist_ok=True)
@@ -635,7 +638,8 @@ def _copies_return(folder):
 
 COPIES_READ_INSTEAD = {"Admin/p.zip.gpg": "p.zip", "Results - Encrypted/m.zip.gpg": "Results - Decrypted/m.zip",
                        "Results - Encrypted/n.gpg": "Results - Decrypted/n.zip", "notes.pdf.gpg": "notes.pdf",
-                       "Admin/q.zip.gpg": "q.zip", "Results - Encrypted/w.zip.gpg": "Results - Decrypted/w.zip"}
+                       "Admin/q.zip.gpg": "q.zip", "Results - Encrypted/w.zip.gpg": "Results - Decrypted/w.zip",
+                       "Results - Encrypted/o.pdf.gpg": "Results - Decrypted/o.pdf"}
 UNPACKED_READ_INSTEAD = {"Admin/q.zip": "the folder q beside it", "Results - Decrypted/w.zip": "Working Files/w",
                          "Results - Encrypted/z.zip": "Working Files/z"}
 COPIES_ASKING = ["Results - Encrypted/x.zip.gpg", "a/y.pdf.gpg", "lonely.zip.gpg",
@@ -671,6 +675,7 @@ def test_an_encrypted_copy_beside_its_decrypted_file_needs_no_password(tmp_path,
     unpacked = {name: f"its files lie in {copy} as well, which is read instead"
                 for name, copy in UNPACKED_READ_INSTEAD.items()}
     unpacked["Results - Encrypted/z.zip"] = "password-protected; " + unpacked["Results - Encrypted/z.zip"]
+    unpacked["Results - Decrypted/o.pdf"] = "copied into Working Files/Notes as well, which is read instead"
     if form == "unpacked":  # q.zip went into its folder, w.zip into a folder of its name
         del unpacked["Admin/q.zip"]
         unpacked["Results - Decrypted/w"] = unpacked.pop("Results - Decrypted/w.zip")
@@ -684,7 +689,8 @@ def test_an_encrypted_copy_beside_its_decrypted_file_needs_no_password(tmp_path,
                               "Results - Encrypted/x.zip.gpg!records.html", "lonely.zip.gpg!records.html",
                               "Admin/q/records.html", "Working Files/w/records.html", "Working Files/z/records.html",
                               "Results - Encrypted/locked/records.html"])
-    assert [name for name in read if name.endswith((".pdf", ".pdf.gpg"))] == ["a/y.pdf.gpg", "b/y.pdf", "notes.pdf"]
+    assert [name for name in read if name.endswith((".pdf", ".pdf.gpg"))] == [
+        "Working Files/Notes/o.pdf", "a/y.pdf.gpg", "b/y.pdf", "notes.pdf"]
 
 
 _PLAIN = meta_return.zip_bytes({"a.txt": b"aa", "sub/b.txt": b"bbb"})
@@ -695,8 +701,8 @@ def _in(folder, files):
     return {f"{folder}/{name}": data for name, data in files.items()}
 
 
-# {case: (the return's files, the zips left unread as unpacked copies, the zips read)}
-UNPACKED_ZIPS = {
+# {case: (the return's files, those left unread for their copies, the zips read)}
+COPIED = {
     "unpacked beside it": ({"x.zip": _PLAIN, **_in("x", _UNPACKED)}, {"x.zip"}, set()),
     "unpacked beside it, with more files": ({"x.zip": _PLAIN, **_in("x", _UNPACKED), "x/c.txt": b"c"}, {"x.zip"},
                                             set()),
@@ -722,12 +728,18 @@ UNPACKED_ZIPS = {
     "a password zip, its copy short of a file": (
         {"R/Results - Encrypted/x.zip": None, "R/Working Files/x/a.txt": b"aa"}, set(),
         {"R/Results - Encrypted/x.zip"}),
+    "decrypted, copied into Working Files": (
+        {"R/Results - Decrypted/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF n"},
+        {"R/Results - Decrypted/n.pdf"}, set()),
+    "decrypted, a copy of other bytes": (
+        {"R/Results - Decrypted/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF m"}, set(), set()),
+    "not decrypted, copied": ({"R/Other/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF n"}, set(), set()),
 }
 
 
-@pytest.mark.parametrize("case", UNPACKED_ZIPS)
-def test_a_zip_is_left_unread_only_when_its_unpacked_copy_holds_each_of_its_files(tmp_path, case):
-    files, left, zips_read = UNPACKED_ZIPS[case]
+@pytest.mark.parametrize("case", COPIED)
+def test_a_file_is_left_unread_only_when_its_copy_holds_all_it_holds(tmp_path, case):
+    files, left, zips_read = COPIED[case]
     for name, data in files.items():
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         if data is None:
@@ -738,10 +750,12 @@ def test_a_zip_is_left_unread_only_when_its_unpacked_copy_holds_each_of_its_file
     inventory.scan()
     inventory.close()
     relative = len(str(tmp_path)) + 1
-    assert {item.path[relative:] for item in inventory.unread if "as well, which is read instead" in item.reason} == left
+    copies = {item.path[relative:] for item in inventory.unread if "as well, which is read instead" in item.reason}
+    assert copies == left
     waiting = [entry.display for entry in inventory.entries if entry.archive_source] + inventory.skipped_encrypted
     assert {name[relative:].partition("!")[0] for name in waiting} == zips_read
-    # What the zips left unread hold is read from their copies, each file once.
+    # What those left unread hold is read from their copies, each file once.
     read = [entry.display[relative:] for entry in inventory.entries if not entry.archive_source]
     assert len(read) == len(set(read)) and sorted(read) == sorted(
-        name for name, data in files.items() if data is not None and not name.endswith((".zip", ".ZIP")))
+        name for name, data in files.items() if data is not None and not name.endswith((".zip", ".ZIP"))
+        and name not in left)

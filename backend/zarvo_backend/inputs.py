@@ -11,8 +11,9 @@ the folder: a folder whose lock nobody holds is one a killed parse left, and
 the program removes it.
 An OpenPGP file whose decrypted file lies beside it (as the program's Apple
 download leaves them) is not asked a password for: the decrypted file is read.
-Likewise a ZIP whose files lie unpacked beside it as well is left unread, so
-that each file is read once (see `_drop_unpacked_zips`).
+Likewise a ZIP whose files lie unpacked as well, and a decrypted file copied
+as well, are left unread, so that each file is read once (see
+`_drop_unpacked_copies`).
 Archives nest at most `MAX_NESTING` deep. Files that cannot be read, whatever
 the reason, are kept as warnings and `unread_files` entries, and the listing
 goes on with the next file.
@@ -26,7 +27,6 @@ import re
 import shutil
 import tempfile
 import zipfile
-from collections import Counter
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import BinaryIO, Callable, Iterator
@@ -50,13 +50,15 @@ CHECKED_FOR_PASSWORD = {"pdf", "xlsx", "xlsm", "xls", openpgp.EXTENSION}
 DOWNLOADED_ENCRYPTED = "Results - Encrypted"
 DOWNLOADED_DECRYPTED = "Results - Decrypted"
 
-# A decrypted return keeps its zips directly in one of these folders (in lower
-# case) and an unpacked copy of each zip in the folder `UNPACKED_ZIPS` beside
-# it, named by the zip's name without ".zip". A password-protected zip of an
-# Apple download is not decrypted, only unpacked, so it stays with the
-# encrypted results.
-ZIP_FOLDERS = (DOWNLOADED_DECRYPTED.lower(), "decrypted files", DOWNLOADED_ENCRYPTED.lower())
-UNPACKED_ZIPS = "Working Files"
+# A decrypted return keeps its decrypted files directly in one of these
+# folders (in lower case) and a copy of each in the folder `UNPACKED_COPIES`
+# beside it: a zip unpacked into a folder named by the zip's name without
+# ".zip", any other file copied into a folder named by its kind of data. A
+# password-protected zip of an Apple download is not decrypted, only unpacked,
+# so it stays with the encrypted results.
+DECRYPTED_FOLDERS = (DOWNLOADED_DECRYPTED.lower(), "decrypted files")
+ZIP_FOLDERS = (*DECRYPTED_FOLDERS, DOWNLOADED_ENCRYPTED.lower())
+UNPACKED_COPIES = "Working Files"
 
 # How many ZIPs deep a return may nest its archives; a deeper one is reported,
 # not opened, so a crafted chain of archives cannot exhaust the walk.
@@ -233,6 +235,22 @@ def _display_prefix(display: str, parts: int) -> str:
     return display[:cuts[parts - 1]]
 
 
+def _same_bytes(first: Entry, second: Entry) -> bool:
+    """Whether two listed files of one size hold the same bytes; False when
+    either cannot be read (or reads in other pieces, which no file on disk or
+    in a ZIP does)."""
+    try:
+        with first.open() as one, second.open() as other:
+            while True:
+                piece = one.read(1 << 20)
+                if piece != other.read(1 << 20):
+                    return False
+                if not piece:
+                    return True
+    except Exception:  # a file that cannot be read is no proven copy; the parse reports it
+        return False
+
+
 def _walk_order(name: str) -> list[tuple[int, str]]:
     """Where a member comes in the order a folder is listed (each folder's
     files by name, then its subfolders by name), so that a return reads in the
@@ -277,7 +295,7 @@ class Inventory:
             self._walk(self._open_listing(inside[0], utf8_line(inside[0]), 0))
             # Before the password is asked for: only what lies inside counts.
             self._keep_only_inside(utf8_line(self.root))
-            self._drop_unpacked_zips()
+            self._drop_unpacked_copies()
             self._settle_encrypted()
             return
         if root.is_dir():
@@ -290,7 +308,7 @@ class Inventory:
                 self._add_file(path, utf8_line(root.name))
         else:
             self._unread(utf8_line(self.root), "not a regular file or folder")
-        self._drop_unpacked_zips()
+        self._drop_unpacked_copies()
         self._settle_encrypted()
 
     def _keep_only_inside(self, target: str) -> None:
@@ -450,10 +468,10 @@ class Inventory:
             return _Closing(member, archive)
         return opener
 
-    def _drop_unpacked_zips(self) -> None:
+    def _drop_unpacked_copies(self) -> None:
         """Leaves unread each ZIP whose files lie unpacked as well: in the folder
         of its name beside it, or, for a ZIP directly in a decrypted return's
-        ZIP folders, in the folder of its name in the return's `UNPACKED_ZIPS`.
+        ZIP folders, in the folder of its name in the return's `UNPACKED_COPIES`.
         The unpacked copy is what is read, because media are recorded by their
         places in it; a password-protected ZIP so left out asks no password.
         A ZIP counts as unpacked only when the other folder holds every file
@@ -462,7 +480,9 @@ class Inventory:
         not be listed is kept. Otherwise both are read, since they may differ.
         A return whose ZIPs were unpacked has folders of their names in the
         ZIP folders, which are judged the same way, so that a return reads
-        the same whether its ZIPs are closed or unpacked."""
+        the same whether its ZIPs are closed or unpacked. A decrypted file
+        that is no ZIP is left unread when a file of its name, size and bytes
+        lies in a folder of `UNPACKED_COPIES`, as the download copies it."""
         waiting = {id(entry) for entry, _depth in self._encrypted_pending}
         listed = self.entries + [entry for entry, _depth in self._encrypted_pending]
         places = {id(entry): _place(entry.display) for entry in listed}
@@ -512,12 +532,30 @@ class Inventory:
             parts = places[id(entry)].split("/")
             for at in range(1, len(parts) - 1):
                 if parts[at - 1] in ZIP_FOLDERS:
-                    copy = "/".join(parts[:at - 1] + [UNPACKED_ZIPS.lower(), parts[at]])
+                    copy = "/".join(parts[:at - 1] + [UNPACKED_COPIES.lower(), parts[at]])
                     in_zip_folders.setdefault(("/".join(parts[:at + 1]), copy), []).append(entry)
         for (place, copy), files in in_zip_folders.items():
             name = _display_prefix(files[0].display, place.count("/") + 1)
             drop_if_copied([entry for entry in files if id(entry) not in dropped], place, copy, name,
-                           f"{UNPACKED_ZIPS}/{unpacked_name(name)}")
+                           f"{UNPACKED_COPIES}/{unpacked_name(name)}")
+
+        copied: dict[tuple[str, str], list[Entry]] = {}  # by the copies' folder and the name
+        for entry in listed:
+            parts = places[id(entry)].split("/")
+            if len(parts) > 2 and parts[-3] == UNPACKED_COPIES.lower():
+                copied.setdefault(("/".join(parts[:-2]), parts[-1]), []).append(entry)
+        for entry in listed:
+            parts = places[id(entry)].split("/")
+            if len(parts) < 2 or parts[-2] not in DECRYPTED_FOLDERS or id(entry) in dropped:
+                continue
+            copies = copied.get(("/".join(parts[:-2] + [UNPACKED_COPIES.lower()]), parts[-1]), ())
+            twin = next((other for other in copies if other.size == entry.size and id(other) not in dropped
+                         and _same_bytes(entry, other)), None)
+            if twin is not None:
+                dropped.add(id(entry))
+                folder = re.split(r"[/\\!]", twin.display)[-2]
+                self.unread.append(Unread(entry.display, f"copied into {UNPACKED_COPIES}/{folder} as well, which is "
+                                                         "read instead", failure=False))
 
         self.entries = [entry for entry in self.entries if id(entry) not in dropped]
         self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
