@@ -52,10 +52,14 @@ let full;
 let slow;
 const options = { dataRoot, dialogScript: { dialog_open: [fullDest, unwritable, slowDest, metaZip] } };
 
-/** A return of the fixture under `prefix` served by the stand-in; `slowFiles` makes its listed files crawl. */
-function serveReturn(prefix, slowFiles, ...flags) {
+/**
+ * A return of the fixture under `prefix` served by the stand-in, with two files of its list and, with `passwordZip`,
+ * a zip only the passphrase protects; `slowFiles` makes its listed files crawl.
+ */
+function serveReturn(prefix, { slowFiles = false, passwordZip = false } = {}) {
   const folder = path.join(work, prefix);
-  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/apple_download_return.py"), folder, service.baseUrl, "--prefix", `/${prefix}`, "--files", "2", ...flags]);
+  const flags = ["--prefix", `/${prefix}`, "--files", "2", ...(passwordZip ? ["--password-zip"] : [])];
+  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/apple_download_return.py"), folder, service.baseUrl, ...flags]);
   const routes = JSON.parse(readFileSync(path.join(folder, "routes.json"), "utf8"));
   if (slowFiles)
     for (const route of Object.keys(routes)) if (route.includes("/files/")) routes[route] = [{ sized_bytes: 64 << 20, piece_pause: 0.5 }];
@@ -66,8 +70,8 @@ function serveReturn(prefix, slowFiles, ...flags) {
 before(async () => {
   service = await startFakeService(instagramRoutes, { ca: true });
   // With a zip that only the passphrase protects, kept as it came beside its unpacked copy.
-  full = serveReturn("full", false, "--password-zip");
-  slow = serveReturn("slow", true);
+  full = serveReturn("full", { passwordZip: true });
+  slow = serveReturn("slow", { slowFiles: true });
   const site = service.baseUrl;
   options.env = {
     ZARVO_APPLE_DOWNLOAD_DOMAIN: "localhost",
