@@ -519,15 +519,21 @@ def zip_of(built, folder):
 
 def unpack(archive, folder, *, nested):
     """The archive unpacked into `folder`; with `nested`, each archive inside
-    it too, into a folder of its name (a phone's own ZIPs stay as they are)."""
+    it too, into a folder of its name (a phone's own ZIPs, and ZIPs that need
+    a password, stay as they are)."""
     with zipfile.ZipFile(archive) as opened:
         opened.extractall(folder)
     if nested and not (folder / "report.xml").exists():
         for inner in sorted(folder.rglob("*.zip")):
-            if zipfile.is_zipfile(inner):
+            if zipfile.is_zipfile(inner) and not _locked(inner):
                 unpack(inner, inner.with_suffix(""), nested=True)
                 inner.unlink()
     return folder
+
+
+def _locked(archive):
+    with zipfile.ZipFile(archive) as opened:
+        return any(member.flag_bits & 0x1 for member in opened.infolist())
 
 
 def kept_forms(module, folder):
@@ -611,3 +617,165 @@ def test_a_return_reads_the_same_zipped_unpacked_or_with_loose_archives(tmp_path
     for form, profiles in read.items():
         assert [p["key"] for p in profiles] == [p["key"] for p in read["zip"]], form
         assert profiles == read["zip"], form
+
+
+def _copies_return(folder):
+    """OpenPGP files kept beside their decrypted files, as an Apple download
+    leaves its return, and OpenPGP files whose decrypted file lies elsewhere
+    or nowhere."""
+    import apple_return
+    records = meta_return.final_records()
+    inner = meta_return.zip_bytes({"records.html": records})
+    files = {
+        "Admin/p.zip.gpg": apple_return.gpg_encrypt(inner), "Admin/p.zip": inner,
+        "Results - Encrypted/m.zip.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/m.zip": inner,
+        # Decrypted under the name the download gives a zip: ".zip" added.
+        "Results - Encrypted/n.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/n.zip": inner,
+        "notes.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 notes"), "notes.pdf": b"%PDF-1.4 notes",
+        # No decrypted file in the places one is looked for.
+        "lonely.zip.gpg": apple_return.gpg_encrypt(inner),
+        "Results - Encrypted/x.zip.gpg": apple_return.gpg_encrypt(inner), "other/x.zip": inner,
+        "a/y.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 y"), "b/y.pdf": b"%PDF-1.4 y",
+        # Each zip unpacked as well, as the download leaves them: the first file's
+        # beside it, the listed files' into "Working Files"; a password zip is
+        # kept as it came, with its unpacked copy.
+        "Admin/q.zip.gpg": apple_return.gpg_encrypt(inner), "Admin/q.zip": inner, "Admin/q/records.html": records,
+        "Results - Encrypted/w.zip.gpg": apple_return.gpg_encrypt(inner), "Results - Decrypted/w.zip": inner,
+        "Working Files/w/records.html": records, "Working Files/z/records.html": records,
+        # A decrypted file that is no zip, copied into a folder of its kind of data.
+        "Results - Encrypted/o.pdf.gpg": apple_return.gpg_encrypt(b"%PDF-1.4 o"),
+        "Results - Decrypted/o.pdf": b"%PDF-1.4 o", "Working Files/Notes/o.pdf": b"%PDF-1.4 o",
+    }
+    for name, data in files.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(data)
+    # Password zips, one unpacked and one not.
+    for name in ("z", "locked"):
+        meta_return.write_encrypted_zip(folder / f"Results - Encrypted/{name}.zip", {"records.html": records},
+                                        apple_return.PASSWORD.encode())
+    return folder
+
+
+COPIES_READ_INSTEAD = {"Admin/p.zip.gpg": "p.zip", "Results - Encrypted/m.zip.gpg": "Results - Decrypted/m.zip",
+                       "Results - Encrypted/n.gpg": "Results - Decrypted/n.zip", "notes.pdf.gpg": "notes.pdf",
+                       "Admin/q.zip.gpg": "q.zip", "Results - Encrypted/w.zip.gpg": "Results - Decrypted/w.zip",
+                       "Results - Encrypted/o.pdf.gpg": "Results - Decrypted/o.pdf"}
+UNPACKED_READ_INSTEAD = {"Admin/q.zip": "the folder q beside it", "Results - Decrypted/w.zip": "Working Files/w",
+                         "Results - Encrypted/z.zip": "Working Files/z"}
+COPIES_ASKING = ["Results - Encrypted/x.zip.gpg", "a/y.pdf.gpg", "lonely.zip.gpg",
+                 "Results - Encrypted/locked/records.html"]
+
+
+@pytest.mark.parametrize("form", ["folder", "zip", "nested zip", "unpacked"])
+def test_an_encrypted_copy_beside_its_decrypted_file_needs_no_password(tmp_path, form):
+    import apple_return
+    built = _copies_return(tmp_path / "built" / "r")
+    archive = zip_of(built, tmp_path)
+    root = {"folder": built, "zip": archive, "unpacked": unpack(archive, tmp_path / "unpacked", nested=True)}.get(form)
+    if form == "nested zip":
+        root = tmp_path / "outer.zip"
+        with zipfile.ZipFile(root, "w") as outer:
+            outer.write(archive, "r.zip")
+
+    def where(path):
+        """A path as it lies in the return, the same in every form."""
+        return re.sub(r"\.zip!", "/", path[len(str(root)) + 1:]).removeprefix("r/")
+
+    with pytest.raises(inputs.PasswordNeeded) as needed:
+        inputs.Inventory(str(root)).scan()
+    assert sorted(map(where, needed.value.files)) == sorted(COPIES_ASKING)
+
+    inventory = inputs.Inventory(str(root), password=apple_return.PASSWORD.encode())
+    try:
+        inventory.scan()
+        read = sorted(where(entry.display) for entry in inventory.entries)
+        copies = {where(item.path): item.reason for item in inventory.unread}
+    finally:
+        inventory.close()
+    unpacked = {name: f"its files lie in {copy} as well, which is read instead"
+                for name, copy in UNPACKED_READ_INSTEAD.items()}
+    unpacked["Results - Encrypted/z.zip"] = "password-protected; " + unpacked["Results - Encrypted/z.zip"]
+    unpacked["Results - Decrypted/o.pdf"] = "copied into Working Files/Notes as well, which is read instead"
+    if form == "unpacked":  # q.zip went into its folder, w.zip into a folder of its name
+        del unpacked["Admin/q.zip"]
+        unpacked["Results - Decrypted/w"] = unpacked.pop("Results - Decrypted/w.zip")
+    assert copies == {**{name: f"an encrypted copy of {plain}, which is read instead"
+                         for name, plain in COPIES_READ_INSTEAD.items()}, **unpacked}
+    # Each decrypted file is read once, from its unpacked copy where there is
+    # one; only the OpenPGP files and password zips without one are decrypted.
+    records = [name for name in read if name.endswith("records.html")]
+    assert records == sorted(["Admin/p/records.html", "Results - Decrypted/m/records.html",
+                              "Results - Decrypted/n/records.html", "other/x/records.html",
+                              "Results - Encrypted/x.zip.gpg!records.html", "lonely.zip.gpg!records.html",
+                              "Admin/q/records.html", "Working Files/w/records.html", "Working Files/z/records.html",
+                              "Results - Encrypted/locked/records.html"])
+    assert [name for name in read if name.endswith((".pdf", ".pdf.gpg"))] == [
+        "Working Files/Notes/o.pdf", "a/y.pdf.gpg", "b/y.pdf", "notes.pdf"]
+
+
+_PLAIN = meta_return.zip_bytes({"a.txt": b"aa", "sub/b.txt": b"bbb"})
+_UNPACKED = {"a.txt": b"aa", "sub/b.txt": b"bbb"}
+
+
+def _in(folder, files):
+    return {f"{folder}/{name}": data for name, data in files.items()}
+
+
+# {case: (the return's files, those left unread for their copies, the zips read)}
+COPIED = {
+    "unpacked beside it": ({"x.zip": _PLAIN, **_in("x", _UNPACKED)}, {"x.zip"}, set()),
+    "unpacked beside it, with more files": ({"x.zip": _PLAIN, **_in("x", _UNPACKED), "x/c.txt": b"c"}, {"x.zip"},
+                                            set()),
+    "a nested zip kept closed in the copy": (
+        {"x.zip": meta_return.zip_bytes({"a.txt": b"aa", "in.zip": _PLAIN}), "x/a.txt": b"aa", "x/in.zip": _PLAIN},
+        {"x.zip"}, {"x/in.zip"}),
+    "a file missing": ({"x.zip": _PLAIN, "x/a.txt": b"aa"}, set(), {"x.zip"}),
+    "a file of another size": ({"x.zip": _PLAIN, **_in("x", {**_UNPACKED, "a.txt": b"a"})}, set(), {"x.zip"}),
+    "a file in another folder": ({"x.zip": _PLAIN, **_in("x", {"a.txt": b"aa", "b.txt": b"bbb"})}, set(), {"x.zip"}),
+    "a file that cannot be listed": ({"x.zip": meta_return.zip_bytes({**_UNPACKED, "in.zip": b"PK\x03\x04 cut"}),
+                                      **_in("x", {**_UNPACKED, "in.zip": b"PK\x03\x04 cut"})}, set(), {"x.zip"}),
+    "a second zip of its name": ({"x.zip": _PLAIN, "X.ZIP": _PLAIN}, set(), {"x.zip", "X.ZIP"}),
+    "decrypted, unpacked into Working Files": (
+        {"R/Results - Decrypted/x.zip": _PLAIN, **_in("R/Working Files/x", _UNPACKED)},
+        {"R/Results - Decrypted/x.zip"}, set()),
+    "decrypted, unpacked in another layout": (
+        {"R/Decrypted Files/x.zip": _PLAIN, **_in("R/Working Files/x", _UNPACKED)}, {"R/Decrypted Files/x.zip"},
+        set()),
+    "decrypted, its copy short of a file": (
+        {"R/Results - Decrypted/x.zip": _PLAIN, "R/Working Files/x/a.txt": b"aa"}, set(),
+        {"R/Results - Decrypted/x.zip"}),
+    "not a decrypted zip": ({"R/Other/x.zip": _PLAIN, **_in("R/Working Files/x", _UNPACKED)}, set(), {"R/Other/x.zip"}),
+    "a password zip, its copy short of a file": (
+        {"R/Results - Encrypted/x.zip": None, "R/Working Files/x/a.txt": b"aa"}, set(),
+        {"R/Results - Encrypted/x.zip"}),
+    "decrypted, copied into Working Files": (
+        {"R/Results - Decrypted/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF n"},
+        {"R/Results - Decrypted/n.pdf"}, set()),
+    "decrypted, a copy of other bytes": (
+        {"R/Results - Decrypted/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF m"}, set(), set()),
+    "not decrypted, copied": ({"R/Other/n.pdf": b"%PDF n", "R/Working Files/Notes/n.pdf": b"%PDF n"}, set(), set()),
+}
+
+
+@pytest.mark.parametrize("case", COPIED)
+def test_a_file_is_left_unread_only_when_its_copy_holds_all_it_holds(tmp_path, case):
+    files, left, zips_read = COPIED[case]
+    for name, data in files.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        if data is None:
+            meta_return.write_encrypted_zip(tmp_path / name, _UNPACKED, PASSWORD.encode())
+        else:
+            (tmp_path / name).write_bytes(data)
+    inventory = inputs.Inventory(str(tmp_path), skip_encrypted=True)
+    inventory.scan()
+    inventory.close()
+    relative = len(str(tmp_path)) + 1
+    copies = {item.path[relative:] for item in inventory.unread if "as well, which is read instead" in item.reason}
+    assert copies == left
+    waiting = [entry.display for entry in inventory.entries if entry.archive_source] + inventory.skipped_encrypted
+    assert {name[relative:].partition("!")[0] for name in waiting} == zips_read
+    # What those left unread hold is read from their copies, each file once.
+    read = [entry.display[relative:] for entry in inventory.entries if not entry.archive_source]
+    assert len(read) == len(set(read)) and sorted(read) == sorted(
+        name for name, data in files.items() if data is not None and not name.endswith((".zip", ".ZIP"))
+        and name not in left)

@@ -9,6 +9,11 @@ Those files lie in one folder "zarvodesk-nested-*" of the temporary folder,
 whose lock file "owner.lock" the back end holds locked (flock) while it uses
 the folder: a folder whose lock nobody holds is one a killed parse left, and
 the program removes it.
+An OpenPGP file whose decrypted file lies beside it (as the program's Apple
+download leaves them) is not asked a password for: the decrypted file is read.
+Likewise a ZIP whose files lie unpacked as well, and a decrypted file copied
+as well, are left unread, so that each file is read once (see
+`_drop_unpacked_copies`).
 Archives nest at most `MAX_NESTING` deep. Files that cannot be read, whatever
 the reason, are kept as warnings and `unread_files` entries, and the listing
 goes on with the next file.
@@ -39,6 +44,22 @@ _ARCHIVE_STEP = re.compile(r"\.zip!", re.IGNORECASE)
 
 # Documents that may need a password of their own (see readers.protected).
 CHECKED_FOR_PASSWORD = {"pdf", "xlsx", "xlsm", "xls", openpgp.EXTENSION}
+
+# An Apple download keeps each downloaded OpenPGP file in the first folder and
+# its decrypted file, under the same name, in the second, both in the return's
+# folder (compared in any letter case).
+DOWNLOADED_ENCRYPTED = "Results - Encrypted"
+DOWNLOADED_DECRYPTED = "Results - Decrypted"
+
+# A decrypted return keeps its decrypted files directly in one of these
+# folders (in lower case) and a copy of each in the folder `UNPACKED_COPIES`
+# beside it: a zip unpacked into a folder named by the zip's name without
+# ".zip", any other file copied into a folder named by its kind of data. A
+# password-protected zip of an Apple download is not decrypted, only unpacked,
+# so it stays with the encrypted results.
+DECRYPTED_FOLDERS = (DOWNLOADED_DECRYPTED.lower(), "decrypted files")
+ZIP_FOLDERS = (*DECRYPTED_FOLDERS, DOWNLOADED_ENCRYPTED.lower())
+UNPACKED_COPIES = "Working Files"
 
 # How many ZIPs deep a return may nest its archives; a deeper one is reported,
 # not opened, so a crafted chain of archives cannot exhaust the walk.
@@ -201,6 +222,36 @@ def _is_zip(path: str) -> bool:
         return False
 
 
+def _place(display: str) -> str:
+    """Where a listed file lies, written the same whether the archives on its
+    way are closed or unpacked into folders of their names; in lower case, as
+    the returns' own (Windows) folders compare names."""
+    return _ARCHIVE_STEP.sub("/", display.replace("\\", "/")).replace("!", "/").lower()
+
+
+def _display_prefix(display: str, parts: int) -> str:
+    """The start of a listed file's path that names the first `parts` parts of
+    its `_place` (a ZIP on the way is one part, as its folder is)."""
+    cuts = [match.start() for match in re.finditer(r"[/\\!]", display)]
+    return display[:cuts[parts - 1]]
+
+
+def _same_bytes(first: Entry, second: Entry) -> bool:
+    """Whether two listed files of one size hold the same bytes; False when
+    either cannot be read (or reads in other pieces, which no file on disk or
+    in a ZIP does)."""
+    try:
+        with first.open() as one, second.open() as other:
+            while True:
+                piece = one.read(1 << 20)
+                if piece != other.read(1 << 20):
+                    return False
+                if not piece:
+                    return True
+    except Exception:  # a file that cannot be read is no proven copy; the parse reports it
+        return False
+
+
 def _walk_order(name: str) -> list[tuple[int, str]]:
     """Where a member comes in the order a folder is listed (each folder's
     files by name, then its subfolders by name), so that a return reads in the
@@ -231,6 +282,9 @@ class Inventory:
     _temp_dir: str = ""
     _temp_lock: int = -1  # the descriptor holding the folder's lock
     _encrypted_pending: list[tuple[Entry, int]] = field(default_factory=list)  # with its nesting depth
+    _places: set[str] = field(default_factory=set)   # every file listed, by `_place`
+    _folders: set[str] = field(default_factory=set)  # and every folder those lie in
+    _archives: list[str] = field(default_factory=list)  # every ZIP listed, as its members' archive_source
 
     # -- listing --------------------------------------------------------------
     def scan(self) -> None:
@@ -242,6 +296,7 @@ class Inventory:
             self._walk(self._open_listing(inside[0], utf8_line(inside[0]), 0))
             # Before the password is asked for: only what lies inside counts.
             self._keep_only_inside(utf8_line(self.root))
+            self._drop_unpacked_copies()
             self._settle_encrypted()
             return
         if root.is_dir():
@@ -254,6 +309,7 @@ class Inventory:
                 self._add_file(path, utf8_line(root.name))
         else:
             self._unread(utf8_line(self.root), "not a regular file or folder")
+        self._drop_unpacked_copies()
         self._settle_encrypted()
 
     def _keep_only_inside(self, target: str) -> None:
@@ -267,6 +323,9 @@ class Inventory:
                                    if inside(entry.display)]
         self.unread = [item for item in self.unread if item.path == target or inside(item.path)]
         self.warnings = [text for text in self.warnings if target in text]
+        kept = _place(target) + "/"
+        self._places = {place for place in self._places if place.startswith(kept)}
+        self._folders = {folder for folder in self._folders if folder.startswith(kept)}
 
     def _add_file(self, path: str, relative: str) -> None:
         try:
@@ -315,10 +374,12 @@ class Inventory:
                     self._unread(utf8_line(path), "a symbolic link, which is not followed")
                 elif not os.path.isfile(path):
                     self._unread(utf8_line(path), "not a regular file")
-                elif not in_phone and (name.lower().endswith(".zip") or _is_zip(path)):
-                    self._walk(self._open_listing(path, utf8_line(path), 0))
                 else:
-                    self._add_file(path, relative)
+                    self._note(utf8_line(path))
+                    if not in_phone and (name.lower().endswith(".zip") or _is_zip(path)):
+                        self._walk(self._open_listing(path, utf8_line(path), 0))
+                    else:
+                        self._add_file(path, relative)
 
     def _walk(self, first: _Listing | None) -> None:
         """Lists an opened archive and every ZIP nested in it, depth first. The
@@ -339,6 +400,7 @@ class Inventory:
                 continue
             entry = Entry(name=name, size=info.file_size, archive_source=level.chain,
                           _opener=self._member_opener(level.disk_path, info))
+            self._note(entry.display)
             if info.flag_bits & 0x1:
                 self._encrypted_pending.append((entry, level.depth + 1))
             elif name.lower().endswith(".zip") and not level.phone_files:
@@ -356,6 +418,7 @@ class Inventory:
             self._unread(chain, f"damaged ZIP archive: {error_text(error)}", archive=True)
             return None
         phone_files = any(info.filename.lower() == PHONE_REPORT for info in infos)
+        self._archives.append(chain)
         numbered = sorted(enumerate(infos, 1), key=lambda item: _walk_order(item[1].filename))
         return _Listing(disk_path, chain, depth, iter(numbered), phone_files)
 
@@ -406,7 +469,102 @@ class Inventory:
             return _Closing(member, archive)
         return opener
 
+    def _drop_unpacked_copies(self) -> None:
+        """Leaves unread each ZIP whose files lie unpacked as well: in the folder
+        of its name beside it, or, for a ZIP directly in a decrypted return's
+        ZIP folders, in the folder of its name in the return's `UNPACKED_COPIES`.
+        The unpacked copy is what is read, because media are recorded by their
+        places in it; a password-protected ZIP so left out asks no password.
+        A ZIP counts as unpacked only when the other folder holds every file
+        listed in it, at the same place below it and of the same size (as the
+        download judges an unpacking complete); a ZIP with a file that could
+        not be listed is kept. Otherwise both are read, since they may differ.
+        A return whose ZIPs were unpacked has folders of their names in the
+        ZIP folders, which are judged the same way, so that a return reads
+        the same whether its ZIPs are closed or unpacked. A decrypted file
+        that is no ZIP is left unread when a file of its name, size and bytes
+        lies in a folder of `UNPACKED_COPIES`, as the download copies it."""
+        waiting = {id(entry) for entry, _depth in self._encrypted_pending}
+        listed = self.entries + [entry for entry, _depth in self._encrypted_pending]
+        places = {id(entry): _place(entry.display) for entry in listed}
+        at_place: dict[str, list[Entry]] = {}
+        for entry in listed:
+            at_place.setdefault(places[id(entry)], []).append(entry)
+        troubled = [_place(item.path) for item in self.unread]
+        dropped: set[int] = set()
+
+        def drop_if_copied(files: list[Entry], place: str, copy: str, name: str, shown: str) -> None:
+            """Drops `files`, which lie below `place`, when each has a twin below
+            the folder `copy` that is still read; `name` is where they lie as listed."""
+            if not files or any(path == place or path.startswith(place + "/") for path in troubled):
+                return
+            own = set(map(id, files))
+            depth = copy.count("/") + 1
+
+            def twin_of(entry: Entry) -> bool:
+                # A twin lies in a folder: a ZIP of the copy's name beside it is no copy.
+                return any(other.size == entry.size and id(other) not in dropped and id(other) not in own
+                           and not _display_prefix(other.display, depth).lower().endswith(".zip")
+                           for other in at_place.get(copy + places[id(entry)][len(place):], ()))
+            if not all(map(twin_of, files)):
+                return
+            dropped.update(own)
+            locked = any(id(entry) in waiting and not entry.protected for entry in files)
+            self.unread.append(Unread(name, ("password-protected; " if locked else "") +
+                                      f"its files lie in {shown} as well, which is read instead", failure=False))
+
+        def unpacked_name(name: str) -> str:
+            base = re.split(r"[/\\!]", name)[-1]
+            return base[:-4] if base.lower().endswith(".zip") else base
+
+        by_archive: dict[str, list[Entry]] = {}
+        for entry in listed:
+            if entry.archive_source:
+                by_archive.setdefault(entry.archive_source, []).append(entry)
+        for chain in self._archives:  # outer ZIPs first, so that a dropped one takes its nested ZIPs along
+            place = _place(chain)
+            if place.endswith(".zip"):
+                files = [entry for source, members in by_archive.items() if source == chain
+                         or source.startswith(chain + "!") for entry in members if id(entry) not in dropped]
+                drop_if_copied(files, place[:-4], place[:-4], chain, f"the folder {unpacked_name(chain)} beside it")
+
+        in_zip_folders: dict[tuple[str, str], list[Entry]] = {}
+        for entry in listed:
+            parts = places[id(entry)].split("/")
+            for at in range(1, len(parts) - 1):
+                if parts[at - 1] in ZIP_FOLDERS:
+                    copy = "/".join(parts[:at - 1] + [UNPACKED_COPIES.lower(), parts[at]])
+                    in_zip_folders.setdefault(("/".join(parts[:at + 1]), copy), []).append(entry)
+        for (place, copy), files in in_zip_folders.items():
+            name = _display_prefix(files[0].display, place.count("/") + 1)
+            drop_if_copied([entry for entry in files if id(entry) not in dropped], place, copy, name,
+                           f"{UNPACKED_COPIES}/{unpacked_name(name)}")
+
+        copied: dict[tuple[str, str], list[Entry]] = {}  # by the copies' folder and the name
+        for entry in listed:
+            parts = places[id(entry)].split("/")
+            if len(parts) > 2 and parts[-3] == UNPACKED_COPIES.lower():
+                copied.setdefault(("/".join(parts[:-2]), parts[-1]), []).append(entry)
+        for entry in listed:
+            parts = places[id(entry)].split("/")
+            if len(parts) < 2 or parts[-2] not in DECRYPTED_FOLDERS or id(entry) in dropped:
+                continue
+            copies = copied.get(("/".join(parts[:-2] + [UNPACKED_COPIES.lower()]), parts[-1]), ())
+            twin = next((other for other in copies if other.size == entry.size and id(other) not in dropped
+                         and _same_bytes(entry, other)), None)
+            if twin is not None:
+                dropped.add(id(entry))
+                folder = re.split(r"[/\\!]", twin.display)[-2]
+                self.unread.append(Unread(entry.display, f"copied into {UNPACKED_COPIES}/{folder} as well, which is "
+                                                         "read instead", failure=False))
+
+        self.entries = [entry for entry in self.entries if id(entry) not in dropped]
+        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
+                                   if id(entry) not in dropped]
+
     def _settle_encrypted(self) -> None:
+        self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
+                                   if not self._read_instead(entry)]
         if not self._encrypted_pending:
             return
         names = [entry.display for entry, _depth in self._encrypted_pending]
@@ -421,6 +579,8 @@ class Inventory:
         # Nested archives opened here may add encrypted members of their own,
         # which this loop reaches in turn.
         for entry, depth in self._encrypted_pending:
+            if self._read_instead(entry):
+                continue
             # The first member is read whole to prove the password; the others
             # are only opened, which checks the password without reading them.
             outcome = self._password_opens(entry, whole=not opened_any)
@@ -439,6 +599,41 @@ class Inventory:
             raise PasswordNeeded(failed, wrong_password=True)
         for name in failed:
             self._skip_encrypted(name)
+
+    def _note(self, display: str) -> None:
+        """Keeps where a listed file lies, for `_read_instead`."""
+        place = _place(display)
+        self._places.add(place)
+        folder = place.rpartition("/")[0]
+        while folder and folder not in self._folders:
+            self._folders.add(folder)
+            folder = folder.rpartition("/")[0]
+
+    def _read_instead(self, entry: Entry) -> bool:
+        """Whether an OpenPGP file is an encrypted copy kept beside its
+        decrypted file, which is read in its place: then the copy needs no
+        password and is named unread. The decrypted file lies in the same
+        folder (or, for an Apple download, in the decrypted results beside the
+        encrypted ones) under the name without ".gpg", a ".zip" added for the
+        zips that download names so; a zip counts as well unpacked into a
+        folder of its name, as a return reads the same either way."""
+        if entry.protected != protected.GPG:
+            return False
+        folder = _place(entry.display).rpartition("/")[0]
+        parent, _, last = folder.rpartition("/")
+        folders = [("", folder)]
+        if last == DOWNLOADED_ENCRYPTED.lower():
+            folders.append((DOWNLOADED_DECRYPTED + "/", f"{parent}/{DOWNLOADED_DECRYPTED.lower()}"))
+        plain = openpgp.inner_name(entry.base_name)
+        names = [plain] if plain.lower().endswith(".zip") else [plain, plain + ".zip"]
+        for shown, place in folders:
+            for name in names:
+                candidate = f"{place}/{_place(name)}"
+                if candidate in self._places or (candidate.endswith(".zip") and candidate[:-4] in self._folders):
+                    self.unread.append(Unread(entry.display, f"an encrypted copy of {shown}{name}, which is read "
+                                                             "instead", failure=False))
+                    return True
+        return False
 
     def _password_opens(self, entry: Entry, *, whole: bool) -> str:
         """"" when the password opens the member, "bad password", or the reason

@@ -6,7 +6,7 @@
 // looked up by number from the card and from a profile's id.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -52,10 +52,14 @@ let full;
 let slow;
 const options = { dataRoot, dialogScript: { dialog_open: [fullDest, unwritable, slowDest, metaZip] } };
 
-/** A return of the fixture under `prefix` served by the stand-in; `slowFiles` makes its listed files crawl. */
-function serveReturn(prefix, slowFiles) {
+/**
+ * A return of the fixture under `prefix` served by the stand-in, with two files of its list and, with `passwordZip`,
+ * a zip only the passphrase protects; `slowFiles` makes its listed files crawl.
+ */
+function serveReturn(prefix, { slowFiles = false, passwordZip = false } = {}) {
   const folder = path.join(work, prefix);
-  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/apple_download_return.py"), folder, service.baseUrl, "--prefix", `/${prefix}`, "--files", "2"]);
+  const flags = ["--prefix", `/${prefix}`, "--files", "2", ...(passwordZip ? ["--password-zip"] : [])];
+  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/apple_download_return.py"), folder, service.baseUrl, ...flags]);
   const routes = JSON.parse(readFileSync(path.join(folder, "routes.json"), "utf8"));
   if (slowFiles)
     for (const route of Object.keys(routes)) if (route.includes("/files/")) routes[route] = [{ sized_bytes: 64 << 20, piece_pause: 0.5 }];
@@ -65,8 +69,9 @@ function serveReturn(prefix, slowFiles) {
 
 before(async () => {
   service = await startFakeService(instagramRoutes, { ca: true });
-  full = serveReturn("full", false);
-  slow = serveReturn("slow", true);
+  // With a zip that only the passphrase protects, kept as it came beside its unpacked copy.
+  full = serveReturn("full", { passwordZip: true });
+  slow = serveReturn("slow", { slowFiles: true });
   const site = service.baseUrl;
   options.env = {
     ZARVO_APPLE_DOWNLOAD_DOMAIN: "localhost",
@@ -116,7 +121,7 @@ describe("the provider tools", () => {
     await start.click();
     const result = win.getByRole("region", { name: "Download result" });
     await result.waitFor({ timeout: 120_000 });
-    await result.getByText("3 of 3 files complete, 0 failed.").waitFor();
+    await result.getByText("4 of 4 files complete, 0 failed.").waitFor();
     const progress = win.getByRole("region", { name: "Download progress" });
     for (const name of [PRODUCTION, ...full.files.map((file) => file.file_name)]) {
       const row = progress.getByRole("row").filter({ has: page.getByRole("cell", { name, exact: true }) });
@@ -133,13 +138,28 @@ describe("the provider tools", () => {
     assert.doesNotMatch(await help.textContent(), /not available in this version/);
     await help.getByRole("button", { name: "Close help" }).click();
 
-    // The return's folder goes through the add-returns flow like any folder.
-    // (The return's encrypted copies make the parse ask for their password; that question is the flow's own.)
+    // The return's folder goes through the add-returns flow like any folder: the
+    // encrypted files kept beside their readable copies ask for no password.
     await result.getByRole("button", { name: "Add to Case" }).click();
     await win.waitFor({ state: "detached" });
-    const password = page.getByRole("dialog", { name: "Password Required" });
-    await password.getByText(`Password-protected .GPG file: ${path.join(fullDest, RETURN_FOLDER, "Admin", PRODUCTION)}`).waitFor({ timeout: 60_000 });
-    await password.getByRole("button", { name: "Cancel" }).click();
+    const apple = page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button", { hasText: "12345678" });
+    await apple.waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => !document.querySelector(".parse-strip"));
+    assert.equal(await page.getByRole("dialog", { name: "Password Required" }).count(), 0);
+    await keepScreenshot(page, "apple-download-added.png");
+    // Each file is read once: every zip whose unpacked copy is there (the
+    // password zip too) is left unread whole, and nothing inside a zip is listed.
+    await page.getByRole("region", { name: "Parse outcome" }).getByRole("button", { name: /^Review \d+ Unread Files?$/ }).click();
+    const notRead = page.getByRole("dialog", { name: "Files Not Read" });
+    const groups = await notRead.locator("tbody tr").evaluateAll((rows) => rows.map((row) => row.title.split("\n")));
+    const returnFolder = path.join(fullDest, RETURN_FOLDER);
+    const unread = Object.fromEntries(groups.map(([folder, ...files]) => [path.relative(returnFolder, folder), files.map((file) => path.relative(folder, file))]));
+    for (const folder of Object.keys(unread)) assert.equal(statSync(path.join(returnFolder, folder), { throwIfNoEntry: false })?.isDirectory(), true, folder);
+    assert.deepEqual(unread["Results - Decrypted"], ["12345678_Mail.zip", "12345678_iCloudPhotos.zip"]);
+    assert.deepEqual(unread["Results - Encrypted"], ["12345678_Backup.zip", "12345678_Mail.zip.gpg", "12345678_iCloudPhotos.zip.gpg"]);
+    assert.deepEqual(unread["Working Files/12345678_Backup/Backup"], ["backup.plist"]);
+    await keepScreenshot(page, "apple-download-files-not-read.png");
+    await notRead.getByRole("button", { name: "Decide Later" }).click();
     await appleCard(page).getByRole("button", { name: "Open" }).click();
 
     await win.getByRole("button", { name: "Choose Folder..." }).click();
@@ -209,6 +229,7 @@ describe("the provider tools", () => {
 
     await lookUp("1234567");
     const lookups = page.getByRole("heading", { name: /^Live Instagram Lookup — / });
+    const lookupMenu = page.getByRole("menu", { name: "Instagram Lookup" }).getByRole("menuitem", { name: "Look Up on Instagram" });
     await lookups.first().waitFor({ timeout: 60_000 });
     assert.equal(await lookups.count(), 1);
     assert.match(await page.locator(".profile-hero").textContent(), /lookedup\.one/);
@@ -223,11 +244,20 @@ describe("the provider tools", () => {
     await page.waitForFunction(() => !document.querySelector(".parse-strip"));
     await alice.click();
     await page.locator(".profile-hero .instagram-id", { hasText: CASE_ID }).click({ button: "right" });
-    await page.getByRole("menu", { name: "Instagram Lookup" }).getByRole("menuitem", { name: "Look Up on Instagram" }).click();
+    await lookupMenu.click();
     await lookups.first().waitFor({ timeout: 60_000 });
     assert.match(await page.locator(".profile-hero").textContent(), /alice\.example/);
     assert.equal(await sidebar.locator(".profile-button", { hasText: "alice.example" }).count(), 1, "joined, not added");
-    assert.deepEqual(service.requests().filter((r) => r.path.startsWith("/uid/")).map((r) => r.path), ["/uid/1234567/", `/uid/${CASE_ID}/`]);
+
+    // The card names the account by its number, which looks it up again.
+    const cardId = page.locator(".stored-lookup [data-fact='instagram_id']");
+    assert.equal(await cardId.textContent(), `Instagram Id${CASE_ID}`);
+    await cardId.locator(".instagram-id").click({ button: "right" });
+    await lookupMenu.click();
+    await page.waitForFunction(() => document.querySelectorAll(".stored-lookup").length === 2, null, { timeout: 60_000 });
+    await page.locator(".stored-lookup").first().scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "instagram-lookup-again.png");
+    assert.deepEqual(service.requests().filter((r) => r.path.startsWith("/uid/")).map((r) => r.path), ["/uid/1234567/", `/uid/${CASE_ID}/`, `/uid/${CASE_ID}/`]);
 
     // A rate limit, then the pause it starts.
     await page.getByRole("button", { name: "Return to Dashboard" }).click();

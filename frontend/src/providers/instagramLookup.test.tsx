@@ -1,4 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { StoredLookups } from "../profiles/sections/MetaAccountFactsSection";
 import { attachLiveLookup, liveLookupFacts } from "../model/combineCases";
 import { buildCaseFile } from "../model/buildCase";
 import { installMockShell, type MockShell } from "../shell/mock";
@@ -72,7 +74,7 @@ test("a found reply becomes an Instagram profile of one lookup, read as its card
   expect(attached.target?.raw.live_profile_lookups).toHaveLength(1);
 });
 
-function Harness({ hooks }: { hooks: LookupHooks }) {
+function Harness({ hooks, children }: { hooks: LookupHooks; children?: ReactNode }) {
   const lookup = useProfileLookup(hooks);
   return (
     <ProfileLookupProvider lookup={lookup}>
@@ -81,6 +83,7 @@ function Harness({ hooks }: { hooks: LookupHooks }) {
         <p data-testid="instagram">
           <InstagramIdsInText text="bob.example (Instagram: 17841400000000002) and 1234" />
         </p>
+        {children}
       </InstagramIdsOn>
       <p data-testid="other">
         <InstagramIdsInText text="Facebook 100000000000042" />
@@ -89,10 +92,18 @@ function Harness({ hooks }: { hooks: LookupHooks }) {
   );
 }
 
-function show(enabled = true) {
+function show(enabled = true, children?: ReactNode) {
   const hooks = { enabled, onFound: vi.fn(), notify: vi.fn<(notice: Notice) => void>(), openSettings: vi.fn() };
-  render(<Harness hooks={hooks} />);
+  render(<Harness hooks={hooks}>{children}</Harness>);
   return hooks;
+}
+
+async function lookUpFromMenu(control: Element) {
+  fireEvent.contextMenu(control);
+  await act(async () => {
+    fireEvent.click(within(screen.getByRole("menu", { name: "Instagram Lookup" })).getByRole("menuitem", { name: "Look Up on Instagram" }));
+    await flush();
+  });
 }
 
 async function lookUp(typed: string) {
@@ -154,11 +165,26 @@ test("on an Instagram page each run of 5 to 30 digits is a right-click lookup; e
   expect(instagram.textContent).toBe("bob.example (Instagram: 17841400000000002) and 1234");
   expect(screen.getByTestId("other").querySelector(".instagram-id")).toBeNull();
 
-  fireEvent.contextMenu(instagram.querySelector(".instagram-id")!);
-  await act(async () => {
-    fireEvent.click(within(screen.getByRole("menu", { name: "Instagram Lookup" })).getByRole("menuitem", { name: "Look Up on Instagram" }));
-    await flush();
-  });
+  await lookUpFromMenu(instagram.querySelector(".instagram-id")!);
   expect(shell.callsOf("lookup_instagram_profile")).toEqual([{ profileId: "17841400000000002" }]);
   expect(screen.queryByRole("menu")).toBeNull();
+});
+
+test("a lookup's card shows the facts it was read into, its account numbers as lookup controls and no other number", async () => {
+  shell.handle("lookup_instagram_profile", () => JSON.stringify(FOUND));
+  const id = "17841400000000077";
+  const user = { pk: id, id, username: "JaneD", follower_count: "123456" };
+  const found = lookedUpProfile(lookupCase({ ...FOUND, profileId: id, lookedUpAt: "", json: { user } })!)!;
+  show(true, <StoredLookups profile={found} zone="UTC" />);
+  expect(screen.getByRole("heading", { level: 4, name: /^Live Instagram Lookup/ }).textContent).toBe("Live Instagram Lookup — Capture time unavailable");
+  const fact = (key: string) => document.querySelector(`[data-fact="${key}"]`)!;
+  expect([fact("instagram_id"), fact("lookup_http_status"), fact("follower_count")].map((row) => row.textContent)).toEqual([`Instagram Id${id}`, "Lookup Http Status200", "Follower Count123456"]);
+  const controls = [...document.querySelectorAll(".stored-lookup .instagram-id")];
+  expect(controls.map((control) => [control.closest("[data-fact]")?.getAttribute("data-fact"), control.textContent])).toEqual([
+    ["instagram_id", id],
+    ["pk", id],
+    ["id", id],
+  ]);
+  await lookUpFromMenu(fact("instagram_id").querySelector(".instagram-id")!);
+  expect(shell.callsOf("lookup_instagram_profile")).toEqual([{ profileId: id }]);
 });

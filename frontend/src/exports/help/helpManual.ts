@@ -811,7 +811,7 @@ const TOOLS = section(
     ),
     p("The heading tells the step the download is at; each file of the return has its row with its data type, its stage (waiting, downloading, verifying, decrypting, unpacking, done, failed or cancelled), how far it has come and any error. Up to three files download at a time. The return's own folder, named after the account and the production date, holds its encrypted and decrypted files, the unpacked files and a **Download Log** folder with the log and the reports of every file."),
     p("You may close the window while it works: the download goes on, the Dashboard card says so, and **Show Progress** opens the window again. **Cancel Download** stops it; files already finished are kept."),
-    p("At the end the window says how many files are complete and how many failed, and lists each failure with its reason. **Open Folder** shows the return's folder; **Add to Case** reads it into the case like any return folder."),
+    p("At the end the window says how many files are complete and how many failed, and lists each failure with its reason. **Open Folder** shows the return's folder; **Add to Case** reads it into the case like any return folder, each file once: the unpacked copy of each zip (in Working Files, or beside the first file in Admin) is read, and the zips and encrypted files it came from are left aside, so no password is asked, not even for a zip that only the passphrase protects."),
     tip("Running the download again with the same link and folder carries on where it stopped: finished files are kept and a file cut short is resumed."),
     caution("Apple's links usually stop working about 90 days after Apple sends them. A link that no longer opens says so; ask Apple for new links. Only one Apple return downloads at a time."),
   ),
@@ -824,7 +824,7 @@ const TOOLS = section(
     p("Instagram Lookup shows an Instagram account's current profile page as Instagram shows it to the account Zarvo is signed in with. It is off until you switch it on under **Settings › Online Access › Instagram Lookup**, where **Sign In** opens Instagram's own sign-in window once; Zarvo keeps that sign-in for later lookups until you press **Sign Out**."),
     list(
       "On the Dashboard, type the account's number into **Lookup IG Profile by Account #** and press **Lookup**.",
-      "On the page of an Instagram account, right-click any account number (the ID under the name, the request's account identifier, a device's associated users or a relationship's account) and choose **Look Up on Instagram**.",
+      "On the page of an Instagram account, right-click any account number (the ID under the name, the request's account identifier, a device's associated users, a relationship's account, or the account's number on a Live Instagram Lookup card) and choose **Look Up on Instagram**.",
     ),
     p("A found profile joins the case: when the case holds that Instagram account the lookup is added to its page, otherwise a new Instagram profile is made from it. Each lookup is kept as a dated **Live Instagram Lookup** card with the address Zarvo asked, Instagram's answer code and a SHA-256 digest of the page it read."),
     p("When Instagram has no account for the number, has signed Zarvo out, asks the account to confirm itself or does not say the page belongs to the number, Zarvo says so and adds nothing."),

@@ -3,6 +3,8 @@
 // accounts; the same frame shows each stored live lookup of the account.
 
 import type { MouseEvent } from "react";
+import { liveLookupFacts } from "../../model/combineCases";
+import { InstagramIdsInText } from "../../providers/instagramLookup";
 import { openExternalLink } from "../../ui/linkGuard";
 import { formatInZone, tableDisplay } from "../../model/returnTime";
 import type { Profile, RawData, SourceRef } from "../../model/types";
@@ -14,6 +16,7 @@ import { photoFile } from "../profilePhoto";
 import { datePart } from "./contactValues";
 import { ProfilePhoto } from "../ProfilePhoto";
 import {
+  LOOKUP_ACCOUNT_IDS,
   changeHistory,
   evidenceDetails,
   evidenceType,
@@ -55,7 +58,7 @@ function factTime(value: unknown, zone: string): string {
   return tableDisplay(text, zone);
 }
 
-function FactValue({ row, zone, profile }: { row: FactRow; zone: string; profile: Profile }) {
+function FactValue({ row, zone, profile, live }: { row: FactRow; zone: string; profile: Profile; live: boolean }) {
   const formatTime = (value: unknown) => factTime(value, zone);
   if (row.key === "profile_picture") return <ProfilePhoto file={photoFile(profile, row.value)} />;
   if (row.action) {
@@ -68,6 +71,8 @@ function FactValue({ row, zone, profile }: { row: FactRow; zone: string; profile
     );
   }
   const text = factValueText(row.key, row.value, formatTime);
+  // What Instagram showed names the account by its number, which can be looked up again.
+  if (live && LOOKUP_ACCOUNT_IDS.has(row.key)) return <InstagramIdsInText text={text} />;
   const address = webAddress(text);
   if (address)
     return (
@@ -91,7 +96,7 @@ const evidenceColumns = [
   ["details", "Details"],
 ] as const;
 
-function PlatformBlock({ frame, input, profile, zone, sourcePaths }: { frame: PlatformFrame; input: FactsInput; profile: Profile; zone: string; sourcePaths: readonly string[] }) {
+function PlatformBlock({ frame, input, profile, zone, sourcePaths, live }: { frame: PlatformFrame; input: FactsInput; profile: Profile; zone: string; sourcePaths: readonly string[]; live: boolean }) {
   const menu = useSourceMenu(sourcePaths);
   const formatTimestamp = (value: unknown) => tableDisplay(value, zone);
   const history = changeHistory(frame);
@@ -112,7 +117,7 @@ function PlatformBlock({ frame, input, profile, zone, sourcePaths }: { frame: Pl
               <div key={row.key} data-fact={row.key}>
                 <dt>{row.label}</dt>
                 <dd title={source.hover} onContextMenu={onContextMenu}>
-                  <FactValue row={row} zone={zone} profile={profile} />
+                  <FactValue row={row} zone={zone} profile={profile} live={live} />
                 </dd>
               </div>
             );
@@ -146,7 +151,7 @@ export function MetaAccountFacts({ profile, zone, sourcePaths = [], facts, live 
     <div className="meta-account-facts">
       {input.pageReference.length > 0 && <p className="page-reference" title={input.pageReference.join("\n")}>{`${input.pageReference.length} source location(s)`}</p>}
       {frames.map((frame) => (
-        <PlatformBlock key={frame.platform} frame={frame} input={input} profile={profile} zone={zone} sourcePaths={sourcePaths} />
+        <PlatformBlock key={frame.platform} frame={frame} input={input} profile={profile} zone={zone} sourcePaths={sourcePaths} live={live} />
       ))}
       {linked.length > 0 && (
         <RecordSection
@@ -178,8 +183,8 @@ export function StoredLookups({ profile, zone, sourcePaths }: { profile: Profile
     <>
       {lookups.map(({ lookup, at }, index) => (
         <div key={`${at}-${index}`} className="stored-lookup">
-          <h4>{`Live Instagram Lookup — ${at ? tableDisplay(at, zone) : "time not recorded"}`}</h4>
-          <MetaAccountFacts profile={{ ...profile, raw: { ...profile.raw, meta_account_actions: [], meta_account_evidence: [], meta_identity_changes: [] } }} zone={zone} sourcePaths={sourcePaths} facts={lookup.fields} live />
+          <h4>{`Live Instagram Lookup — ${at ? tableDisplay(at, zone) : "Capture time unavailable"}`}</h4>
+          <MetaAccountFacts profile={{ ...profile, raw: { ...profile.raw, meta_account_actions: [], meta_account_evidence: [], meta_identity_changes: [] } }} zone={zone} sourcePaths={sourcePaths} facts={liveLookupFacts(lookup)} live />
         </div>
       ))}
     </>

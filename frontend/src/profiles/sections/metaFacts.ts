@@ -16,6 +16,9 @@ const FACT_LABELS: Record<string, string> = {
   referenced_name: "Name Used Elsewhere In Return",
 };
 
+/** The facts of a live lookup that hold the account's Instagram number. */
+export const LOOKUP_ACCOUNT_IDS = new Set(["instagram_id", "id", "pk"]);
+
 /** The label of a fact key: the few named ones, else its words capitalised ("threads_" read "Threads "). */
 export function factLabel(key: string): string {
   const named = FACT_LABELS[key];
