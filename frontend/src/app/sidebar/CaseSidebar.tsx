@@ -49,6 +49,8 @@ export interface CaseSidebarProps {
   onHelp: () => void;
   onAbout: () => void;
   onOpenCaseMap: (mapId: string) => void;
+  /** Opens the cellular map over the case's carrier records. */
+  onStartMapping?: () => void;
   onMapDeleted: (entry: MapsListEntry) => void;
   /** The date range, local 'YYYY-MM-DDTHH:MM:SS' bounds in the case zone ("" when open). */
   start: string;
@@ -171,6 +173,7 @@ export function CaseSidebar({
   onHelp,
   onAbout,
   onOpenCaseMap,
+  onStartMapping,
   onMapDeleted,
   start,
   end,
@@ -581,7 +584,12 @@ export function CaseSidebar({
                 titles={["Hide the carriers' records", "Show the carriers' records"]}
                 onToggle={() => setCellularFolded((f) => !f)}
               />
-              <button type="button" disabled title={notInThisVersion("The cellular map")}>
+              <button
+                type="button"
+                disabled={!onStartMapping}
+                title={onStartMapping ? "Every carrier's records of the case on the cellular map" : notInThisVersion("The cellular map")}
+                onClick={onStartMapping}
+              >
                 Start Mapping
               </button>
             </div>

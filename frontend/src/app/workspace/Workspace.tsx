@@ -16,7 +16,8 @@ import { hasProfiles, profileKey, startCaseTemplate } from "../../model/caseFile
 import { profileLabel } from "../../model/profileList";
 import type { Profile } from "../../model/types";
 import { withOwnerKeys } from "../../model/storeReading";
-import { zoneChoice } from "../../model/zones";
+import { shownTime, SHORT_ZONE_LIST, zoneChoice } from "../../model/zones";
+import { cellularProfiles } from "../../cellular/mapRecords";
 import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
@@ -91,6 +92,7 @@ import { DASHBOARD, type View } from "./views";
 const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
 const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDumpDrop"));
+const CellularMapWindow = lazyScreen(() => import("../../cellular/CellularMapWindow"));
 /** The tower-dump drop is loaded this long after start, so that a drop finds it ready. */
 const TOWER_DUMP_LOAD_MS = 1500;
 
@@ -128,6 +130,7 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [editingDetails, setEditingDetails] = useState(false);
   const [caseMap, setCaseMap] = useState<{ mapId: string | null } | null>(null);
+  const [cellularMap, setCellularMap] = useState<{ first?: string; focusProfile?: string } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[]; bookmarks: CaseBookmarks } | null>(null);
   const [help, setHelp] = useState<{ topicId?: string } | null>(null);
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -154,6 +157,12 @@ export function Workspace() {
     else setFocus({ sectionKey: key, nonce: requests.current });
   };
   const caseProfiles = useMemo(() => caseFile.providers.flatMap((group) => group.profiles), [caseFile]);
+  // A changed case hands the open cellular map its profiles again, and the map reads them again.
+  const providers = caseFile.providers;
+  const cellularMapProfiles = useMemo(
+    () => cellularProfiles(providers.flatMap((group) => group.profiles), cellularMap?.first),
+    [providers, cellularMap?.first],
+  );
   const openProfileOfKey = (key: string) => {
     const found = groupedProfileOfKey(caseRef.current, key);
     if (!found) return;
@@ -338,7 +347,7 @@ export function Workspace() {
   // The unsaved-work tip waits until nothing else is on screen, and comes once per unsaved workspace.
   const [unsavedTip, setUnsavedTip] = useState<"eligible" | "shown" | "done">("eligible");
   const quietScreen =
-    !betaNotice && !notice && !settingsOpen && !editingDetails && !exporting && !caseMap && !parsing && !saver.saving && !saver.ui && !closer.ui;
+    !betaNotice && !notice && !settingsOpen && !editingDetails && !exporting && !caseMap && !cellularMap && !parsing && !saver.saving && !saver.ui && !closer.ui;
   useEffect(() => {
     if (unsavedTip !== "eligible" || !quietScreen || !unsavedWork || saver.openSaved) return;
     if (readFlag(UNSAVED_TIP_DISMISSED_KEY)) return;
@@ -518,6 +527,7 @@ export function Workspace() {
           onHelp={() => setHelp({})}
           onAbout={() => setAboutOpen(true)}
           onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
+          onStartMapping={() => setCellularMap({ first: view.type === "profile" ? profileKey(view.profile) : undefined })}
           onMapDeleted={(entry) => setCaseMap((open) => (open && entry.kind === "map" && open.mapId === entry.id ? null : open))}
           start={dates.start}
           end={dates.end}
@@ -707,6 +717,18 @@ export function Workspace() {
       )}
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
+      {cellularMap && (
+        <CellularMapWindow
+          profiles={cellularMapProfiles}
+          caseFile={caseFile}
+          focusProfile={cellularMap.focusProfile}
+          formatTimestamp={(iso) => shownTime(iso, caseZone)}
+          timeZone={caseZone}
+          timeZoneOptions={SHORT_ZONE_LIST.map((z) => ({ value: z.value, label: z.label }))}
+          onTimeZoneChange={setZone}
+          onClose={() => setCellularMap(null)}
+        />
+      )}
       {caseMap && (
         <CaseMapWindow key={caseMap.mapId ?? "new"} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
       )}
