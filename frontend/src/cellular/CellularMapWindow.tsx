@@ -2,7 +2,6 @@
 // their cells placed from the cell-site database's lists and the returns, the
 // records listed under the map and the ticked ones drawn on their towers.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Polygon, Tooltip } from "react-leaflet";
 import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
 import MapFrame from "../maps/MapFrame";
@@ -11,8 +10,9 @@ import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { errorText } from "../util/errorText";
 import { carrierName, type CellularPerson } from "./cellularBase";
-import { buildTowerSites, cellLabel, KIND_SHORT_LABELS, loadCellularPerson, numberText, uniquePersonKeys } from "./cellularRecords";
-import { sectorPolygon, sectorSpecOf } from "./cellGeometry";
+import { buildTowerSites, KIND_SHORT_LABELS, loadCellularPerson, numberText, uniquePersonKeys } from "./cellularRecords";
+import { CellularLayers } from "./CellularLayers";
+import { sectorDrawings, taArcs } from "./sectorLayers";
 import {
   developmentNoticeDismissed,
   dismissDevelopmentNotice,
@@ -173,28 +173,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   }, [loading, people, loaded.profileOf, props.focusProfile]);
 
   const sites = useMemo(() => buildTowerSites(people, mapped, "all"), [people, mapped]);
-  const sectors = useMemo(() => {
-    const drawn = new Map<string, { key: string; positions: [number, number][]; color: string; title: string }>();
-    for (const site of sites)
-      for (const activity of site.activities) {
-        const key = `${activity.cell}|${activity.person.key}`;
-        if (drawn.has(key)) continue;
-        const spec = sectorSpecOf(activity.place, settings.overrides[activity.cell], { arm: settings.armMetres, inset: settings.inset }) ?? {
-          azimuth: 0,
-          beamwidth: 360,
-          arm: settings.armMetres,
-          inset: settings.inset,
-        };
-        const where = [activity.place.site_name, activity.place.address].filter(Boolean).join(" - ");
-        drawn.set(key, {
-          key,
-          positions: sectorPolygon(site.latitude, site.longitude, spec, spec.arm),
-          color: activity.person.color,
-          title: `${cellLabel(activity.cell, activity.place)}${where ? ` - ${where}` : ""}`,
-        });
-      }
-    return [...drawn.values()];
-  }, [sites, settings.overrides, settings.armMetres, settings.inset]);
+  const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
+  const drawings = useMemo(() => sectorDrawings(sites, people, layerOptions), [sites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
+  const arcs = useMemo(() => taArcs(sites, layerOptions), [sites, settings.overrides, settings.armMetres, settings.inset]);
 
   const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(`${p.key}|${e.id}`)));
   const subject = people.map((p) => `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`).join("; ");
@@ -266,13 +247,16 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             onClear={() => setMapped(new Set())}
           />
         }
-        mapLayers={() =>
-          sectors.map((s) => (
-            <Polygon key={s.key} positions={s.positions} pathOptions={{ color: s.color, weight: 2, fillColor: s.color, fillOpacity: 0.22 }}>
-              <Tooltip sticky>{s.title}</Tooltip>
-            </Polygon>
-          ))
-        }
+        mapLayers={() => (
+          <CellularLayers
+            sites={sites}
+            drawings={drawings}
+            arcs={arcs}
+            overrides={settings.overrides}
+            numberSize={settings.numberSize}
+            numberColor={settings.numberColor}
+          />
+        )}
         onClose={props.onClose}
       />
       {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { CellEvent, CellPlace, CellularPerson } from "./cellularBase";
 import { buildTowerSites, recordKey } from "./cellularRecords";
-import { arcsAt, bandsUnder, sectorDrawings, stepSpan, taArcs } from "./cellularLayers";
+import { arcsAt, bandsUnder, sectorDrawings, stepSpan, taArcs } from "./sectorLayers";
 import { destinationPoint } from "./cellGeometry";
 
 const TOWER = { latitude: 41.88, longitude: -87.63 };
