@@ -12,6 +12,7 @@
 #include "cellular/cell_site_db/intake/intake_records.hpp"
 #include "cellular/cell_site_db/intake/plan_import.hpp"
 #include "cellular/cell_site_db/intake/return_cells.hpp"
+#include "cellular/cell_site_db/intake_jobs.hpp"
 #include "cellular/cell_site_db/jobs.hpp"
 #include "cellular/cell_site_db/queries.hpp"
 #include "cellular/cell_site_db/removal.hpp"
@@ -94,6 +95,10 @@ Outcome<json> remove(const json& args) {
   });
 }
 
+Outcome<json> launch_job(CellSiteJob job, std::shared_ptr<shell::EventSink> events) {
+  return cell_site_jobs().launch(std::move(job), std::move(events));
+}
+
 Outcome<json> remove_job(const json& args, std::shared_ptr<shell::EventSink> events) {
   auto folder = read_database_folder(args);
   if (!folder) return std::unexpected(std::move(folder.error()));
@@ -102,7 +107,54 @@ Outcome<json> remove_job(const json& args, std::shared_ptr<shell::EventSink> eve
   CellSiteJob job{.action = "remove_job", .folder = std::move(*folder), .worker = [id = *id](const JobWork& work) {
                     return run_remove_job(*work.db, id, work.cancel, work.report);
                   }};
-  return cell_site_jobs().launch(std::move(job), std::move(events));
+  return launch_job(std::move(job), std::move(events));
+}
+
+// A refused record starts no job.
+Outcome<json> import(const json& args, std::shared_ptr<shell::EventSink> events) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto spec = read_typed_record(args, "spec", read_list_spec, "The list to add was not understood: {}");
+  if (!spec) return std::unexpected(std::move(spec.error()));
+  CellSiteJob job{.action = "import",
+                  .folder = *folder,
+                  .worker = [folder = *folder, spec = std::move(*spec),
+                             replaces = read_integer_list(args, "replaces")](const JobWork& work) {
+                    return run_import_job(*work.db, folder, spec, replaces, work.cancel, work.report);
+                  }};
+  return launch_job(std::move(job), std::move(events));
+}
+
+Outcome<json> import_plan(const json& args, std::shared_ptr<shell::EventSink> events) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto lists = read_typed_record(args, "lists", read_planned_lists, "The lists to add were not understood: {}");
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  CellSiteJob job{.action = "import_plan",
+                  .folder = *folder,
+                  .worker = [folder = *folder, lists = std::move(*lists)](const JobWork& work) {
+                    return run_import_plan_job(work, folder, lists);
+                  }};
+  return launch_job(std::move(job), std::move(events));
+}
+
+// Inspecting reads the given files only: no database is opened.
+Outcome<json> inspect_job(const json& args, std::shared_ptr<shell::EventSink> events) {
+  CellSiteJob job{.action = "inspect_job", .folder = std::nullopt, .worker = [paths = read_text_list(args, "paths")](const JobWork& work) {
+                    return run_inspect_job(paths, work.cancel, work.report);
+                  }};
+  return launch_job(std::move(job), std::move(events));
+}
+
+Outcome<json> locate_job(const json& args, std::shared_ptr<shell::EventSink> events) {
+  auto folder = read_database_folder(args);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  CellSiteJob job{.action = "locate_job",
+                  .folder = *folder,
+                  .worker = [lists = read_locate_entries(args, "lists")](const JobWork& work) {
+                    return run_locate_job(work, lists);
+                  }};
+  return launch_job(std::move(job), std::move(events));
 }
 
 // Folds the cells of a case's returns into month lists, at once.
@@ -168,6 +220,10 @@ Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, st
   if (action == "remove") return remove(args);
   if (action == "remove_job") return remove_job(args, std::move(events));
   if (action == "add_return_cells") return add_return_cells(args);
+  if (action == "import") return import(args, std::move(events));
+  if (action == "import_plan") return import_plan(args, std::move(events));
+  if (action == "inspect_job") return inspect_job(args, std::move(events));
+  if (action == "locate_job") return locate_job(args, std::move(events));
   // Answered at once and never refused: a path that is no list gives nothing.
   if (action == "detect") return to_json(detect_each_path(read_text_list(args, "paths")));
   if (action == "cancel") {

@@ -124,7 +124,18 @@ void CellSiteJobs::run_job(std::uint64_t number, const std::shared_ptr<std::atom
                                  .events = events,
                                  .last_sent = clock_.monotonic() - std::chrono::seconds(1)};
       const StageReporter report = [&](const StageProgress& progress) { report_job_stage(context, progress); };
-      outcome = job.worker(JobWork{db ? &*db : nullptr, *cancel, report});
+      const auto list_reporter = [&](std::uint64_t index, std::uint64_t total) -> StageReporter {
+        auto list_context = std::make_shared<JobProgressContext>(context);
+        list_context->index = index;
+        list_context->total = total;
+        list_context->last_sent = clock_.monotonic() - std::chrono::seconds(1);
+        return [this, list_context](const StageProgress& progress) { report_job_stage(*list_context, progress); };
+      };
+      const auto send_list_result = [&](std::uint64_t index, std::uint64_t total, const json& result) {
+        emit_cell_site_progress(*events, {{"job", number}, {"kind", "list"}, {"index", index}, {"total", total},
+                                          {"result", result}});
+      };
+      outcome = job.worker(JobWork{db ? &*db : nullptr, *cancel, report, list_reporter, send_list_result});
     }
   }
   // Out of the queue before the final event, so that a front end reacting to

@@ -53,6 +53,10 @@ struct JobWork {
   sql::Connection* db;  // the database of the job's folder; null for kinds that open their own files
   const std::atomic<bool>& cancel;
   const StageReporter& report;
+  // For jobs that work through several lists: a fresh reporter whose reports
+  // say list `index` of `total`, and the "list" payload of one finished list.
+  std::function<StageReporter(std::uint64_t index, std::uint64_t total)> list_reporter = {};
+  std::function<void(std::uint64_t index, std::uint64_t total, const json& result)> send_list_result = {};
 };
 using JobWorker = std::function<Outcome<json>(const JobWork& work)>;
 

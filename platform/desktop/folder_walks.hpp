@@ -70,5 +70,10 @@ inline std::expected<std::vector<ListedEntry>, std::error_code> sorted_entries(c
 using OnlineOnlyCheck = std::function<bool(const std::filesystem::path&)>;
 // This system has no placeholder files: the answer is always "no".
 inline bool never_online_only(const std::filesystem::path&) { return false; }
+// Hands a placeholder file that was downloaded to be read back to the cloud,
+// so that it is kept online only again. Its outcome is never looked at.
+using MakeOnlineOnly = std::function<void(const std::string& path)>;
+// Nothing is online only here, so nothing is handed back.
+inline void make_online_only(const std::string&) {}
 
 }  // namespace zarvo::desktop

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { bundleForPage, eventually, keepFailureArtefacts, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
+import { bundleForPage, keepFailureArtefacts, openTestProbe, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cell-placement-"));
 const folder = path.join(work, "cell sites");
@@ -75,9 +75,7 @@ before(async () => {
   zarvo = await startZarvo();
   browser = await startBrowser();
   page = browser.page;
-  await page.goto(zarvo.pageUrl("?test-probe"));
-  await eventually(() => page.evaluate(() => Boolean(window.zarvoTestProbe)), "the test probe");
-  await page.evaluate(script);
+  await openTestProbe(page, zarvo, script);
   await page.evaluate((f) => globalThis.__zarvoCells.setFolder(f), folder);
 });
 after(async () => {

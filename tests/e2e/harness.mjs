@@ -389,6 +389,16 @@ export function keepFailureArtefacts(started) {
 }
 
 /**
+ * Opens the page with its test probe and runs `script` (a bundle of
+ * bundleForPage) in it, once the probe is there.
+ */
+export async function openTestProbe(page, zarvo, script) {
+  await page.goto(zarvo.pageUrl("?test-probe"));
+  await eventually(() => page.evaluate(() => Boolean(window.zarvoTestProbe)), "the test probe");
+  await page.evaluate(script);
+}
+
+/**
  * One program and one browser for the tests of the enclosing suite: started
  * before them (the program first, `options` as for startZarvo), handed to
  * `take`, and stopped after them.

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { bundleForPage, eventually, startBrowser, startZarvo } from "./harness.mjs";
+import { bundleForPage, openTestProbe, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -63,9 +63,7 @@ describe("profile facts in the browser engine", () => {
     const browser = await startBrowser({ timezoneId: "America/Los_Angeles" });
     try {
       const { page } = browser;
-      await page.goto(zarvo.pageUrl("?test-probe"));
-      await eventually(() => page.evaluate(() => Boolean(window.zarvoTestProbe)), "the test probe");
-      await page.evaluate(script);
+      await openTestProbe(page, zarvo, script);
       const built = await page.evaluate(async (returnPath) => {
         const result = await window.zarvoTestProbe.invokeJson("parse_workbook", { path: returnPath });
         const caseFile = globalThis.__zarvoBuildCase(result);

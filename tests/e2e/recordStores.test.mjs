@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { bundleForPage, eventually, keepFailureArtefacts, startBrowser, startZarvo } from "./harness.mjs";
+import { bundleForPage, keepFailureArtefacts, openTestProbe, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, "../..");
@@ -62,9 +62,7 @@ before(async () => {
   zarvo = await startZarvo({ dialogScript: { dialog_save: [savedCsv] } });
   browser = await startBrowser();
   page = browser.page;
-  await page.goto(zarvo.pageUrl("?test-probe"));
-  await eventually(() => page.evaluate(() => Boolean(window.zarvoTestProbe)), "the test probe");
-  await page.evaluate(script);
+  await openTestProbe(page, zarvo, script);
 });
 after(async () => {
   await browser?.stop();

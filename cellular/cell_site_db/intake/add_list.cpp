@@ -191,6 +191,16 @@ std::string list_file_name(const ListFileRef& file) {
   return std::string(separator == std::string_view::npos ? name : name.substr(separator + 1));
 }
 
+ListCopies list_file_copies(const std::vector<ListFileRef>& files) {
+  std::vector<CopyCandidate> candidates;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string name = list_file_name(files[i]);
+    const std::uint64_t rank = list_file_kind_rank(list_path_extension(name));
+    candidates.push_back({.id = std::to_string(i), .name = std::move(name), .rank = rank, .depth = files[i].members.size()});
+  }
+  return describe_list_copy(std::move(candidates));
+}
+
 std::vector<Skipped> skipped_list_files(const std::vector<DroppedListFile>& dropped, const std::vector<ListFileRef>& files) {
   std::vector<Skipped> skipped;
   for (const auto& file : dropped)
@@ -231,13 +241,7 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
   }
   progress.file.clear();
 
-  std::vector<CopyCandidate> candidates;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::string name = list_file_name(files[i]);
-    const std::uint64_t rank = list_file_kind_rank(list_path_extension(name));
-    candidates.push_back({.id = std::to_string(i), .name = std::move(name), .rank = rank, .depth = files[i].members.size()});
-  }
-  const ListCopies copies = describe_list_copy(std::move(candidates));
+  const ListCopies copies = list_file_copies(files);
   ListAddResult result;
   result.files_skipped = skipped_list_files(copies.dropped, files);
   const std::vector<ListFileRef> kept = kept_list_files(copies.kept, files);

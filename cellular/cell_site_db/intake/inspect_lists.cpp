@@ -4,6 +4,7 @@
 
 #include "cellular/cell_site_db/cell_ids.hpp"
 #include "cellular/cell_site_db/database.hpp"
+#include "cellular/cell_site_db/intake/add_list.hpp"
 #include "cellular/cell_site_db/intake/expand_list_file.hpp"
 #include "cellular/cell_site_db/intake/list_dates.hpp"
 #include "cellular/cell_site_db/intake/list_names.hpp"
@@ -24,13 +25,6 @@ std::string most_frequent(const Tally& tally) {
     if (!best || entry.second > best->second || (entry.second == best->second && entry.first < best->first))
       best = &entry;
   return best ? best->first : std::string();
-}
-
-// The text after the last separator of the innermost member, or of the path.
-std::string list_file_name(const ListFileRef& file) {
-  const std::string& inner = file.members.empty() ? file.path : file.members.back();
-  const auto separator = inner.find_last_of("/\\");
-  return separator == std::string::npos ? inner : inner.substr(separator + 1);
 }
 
 StageProgress opening(std::string file) { return StageProgress{.stage = "Opening", .file = std::move(file)}; }
@@ -97,13 +91,7 @@ std::expected<ListInspection, std::string> inspect_list_files(const std::vector<
     if (cancel.load()) return std::unexpected(std::string(kListReadCanceled));
   }
 
-  std::vector<CopyCandidate> candidates;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::string name = list_file_name(files[i]);
-    const std::uint64_t rank = list_file_kind_rank(list_path_extension(name));
-    candidates.push_back({.id = std::to_string(i), .name = std::move(name), .rank = rank, .depth = files[i].members.size()});
-  }
-  const ListCopies copies = describe_list_copy(std::move(candidates));
+  const ListCopies copies = list_file_copies(files);
 
   ListInspection inspection;
   for (const DroppedListFile& dropped : copies.dropped)

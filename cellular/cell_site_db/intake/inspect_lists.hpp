@@ -1,8 +1,8 @@
 #pragma once
-// Proposing a list's carrier and date before it is added: a sample of its
-// files is read (at most five, two once a carrier and a cell were seen, each
-// to at most 20,000 rows) and the dates in all their names are counted.
-// Nothing is written anywhere.
+// Before a list goes into the database, its carrier and date are guessed
+// from a sample of its files (at most five, two once a carrier and a cell
+// were seen, each to at most 20,000 rows) and the dates in all their names
+// are counted. Nothing is written anywhere.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -23,12 +23,12 @@ namespace zarvo::cell_site_db {
 struct ListInspection {
   std::string carrier;        // of the most frequent network code; empty when that one is unknown
   std::uint64_t cells = 0;    // distinct cell ids of the rows read
-  std::uint64_t skipped = 0;  // rows after a header that gave no cell
+  std::uint64_t skipped = 0;  // rows below the header without a usable cell
   std::string date;           // the most frequent name date, else list_date
   std::string list_date;      // the most frequent date the rows give
   std::vector<Skipped> files_skipped;
-  std::uint64_t files = 0;        // files kept as the list's originals
-  std::uint64_t named_files = 0;  // kept files whose name gave a date
+  std::uint64_t files = 0;        // files the list keeps (copies set aside)
+  std::uint64_t named_files = 0;  // of those, the ones with a date in their name
   std::uint64_t date_files = 0;   // kept files whose name gave `date`
   bool operator==(const ListInspection&) const = default;
 };
@@ -71,8 +71,9 @@ class InspectRowSink final : public ListRowSink {
 // to watch the readings.
 using ListFileReader = std::function<std::expected<void, std::string>(const ListFileRef&, ListRowSink&)>;
 
-// "Canceled." when the flag is seen set after a given path was expanded or
-// before a kept file; an expansion's or a reading's error ends it too.
+// Answers "Canceled." once the flag is found set, checked after each path's
+// expansion and before each kept file; a failed expansion or reading ends it
+// with that error.
 std::expected<ListInspection, std::string> inspect_list_files(const std::vector<std::string>& paths,
                                                               const std::atomic<bool>& cancel,
                                                               const StageReporter& report,

@@ -88,7 +88,7 @@ TEST(InspectListFiles, TheMostFrequentCodeAndListDateWin) {
   EXPECT_EQ(*found, (ListInspection{.carrier = "att", .cells = 100, .skipped = 2, .date = "2024-01-15",
                                     .list_date = "2024-01-15", .files = 1}));
 
-  // A less frequent known code is not tried.
+  // The carrier comes from the commonest code alone, even when a rarer code is known.
   const auto unknown = in.inspect({in.file("unknown.csv", inspected_list(1, 9, "999999") +
                                                               inspected_list(100, 1, "310410").substr(41))});
   ASSERT_TRUE(unknown) << unknown.error();
