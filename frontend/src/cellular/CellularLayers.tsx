@@ -3,14 +3,30 @@
 // outline broken where timing-advance bands lie), the bands themselves with
 // the list of every band under a click, and a numbered badge per tower.
 import L from "leaflet";
-import { useState } from "react";
-import { Marker, Polygon, Polyline, Popup, Tooltip } from "react-leaflet";
+import { useMemo, useState } from "react";
+import { LayerGroup, Marker, Pane, Polygon, Polyline, Popup, Tooltip } from "react-leaflet";
 import { cellLabel, milesText, recordKey, type TowerSite } from "./cellularRecords";
 import { bandEdges, bandPolygon, destinationPoint, noAzimuth, sectorPolygon, type LatLon, type SectorOverride } from "./cellGeometry";
 import { arcPolygon, arcsAt, bandsUnder, stepSpan, type SectorDrawing, type TaArc } from "./sectorLayers";
 import { CARRIER_COLOURS } from "./cellularBase";
 
 const NUMBER_COLOUR = "#334155";
+
+// Layers keep their stacking by pane, not by the order React happens to add
+// them: a sector mapped after a band would otherwise cover the band and take
+// its clicks. Sectors sit just above the overlay pane, the bands above them,
+// and the tower numbers in the marker pane above both.
+export const SECTOR_PANE = "cellular-sectors";
+export const BAND_PANE = "cellular-bands";
+const SECTOR_PANE_STYLE = { zIndex: 410 } as const;
+const BAND_PANE_STYLE = { zIndex: 420 } as const;
+
+/**
+ * The key of a drawn set: a set that changes is drawn afresh, so that its
+ * shapes lie in its own order (later steps and later bands on top) rather
+ * than in the order they first came onto the map.
+ */
+const setKey = (items: ReadonlyArray<{ key: string }>) => items.map((item) => item.key).join("\n");
 
 export function sectorTitle(drawing: SectorDrawing, overrides: Readonly<Record<string, SectorOverride>>): string {
   const label = cellLabel(drawing.cell, drawing.place);
@@ -78,30 +94,40 @@ export interface CellularLayersProps {
 
 export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor }: CellularLayersProps) {
   const [popup, setPopup] = useState<{ at: LatLon; arcs: TaArc[] } | null>(null);
+  const sectorsKey = useMemo(() => setKey(drawings), [drawings]);
+  const bandsKey = useMemo(() => setKey(arcs), [arcs]);
   return (
     <>
-      {drawings.map((drawing) => (
-        <SectorShape key={drawing.key} drawing={drawing} bands={bandsUnder(drawing, arcs)} title={sectorTitle(drawing, overrides)} />
-      ))}
-      {arcs.map((arc) => (
-        <Polygon
-          key={arc.key}
-          positions={arcPolygon(arc)}
-          pathOptions={
-            arc.zero
-              ? { color: "#dc2626", weight: 2.5, dashArray: "5 4", fillColor: "#fca5a5", fillOpacity: 0.6 }
-              : { color: "#0f172a", weight: 1, fillColor: arc.color, fillOpacity: 0.6 }
-          }
-          eventHandlers={{
-            click: (event) => {
-              const at: LatLon = [event.latlng.lat, event.latlng.lng];
-              setPopup({ at, arcs: arcsAt(at, arcs) });
-            },
-          }}
-        >
-          <Tooltip sticky>{bandTitle(arc)}</Tooltip>
-        </Polygon>
-      ))}
+      <Pane name={SECTOR_PANE} style={SECTOR_PANE_STYLE}>
+        <LayerGroup key={sectorsKey}>
+          {drawings.map((drawing) => (
+            <SectorShape key={drawing.key} drawing={drawing} bands={bandsUnder(drawing, arcs)} title={sectorTitle(drawing, overrides)} />
+          ))}
+        </LayerGroup>
+      </Pane>
+      <Pane name={BAND_PANE} style={BAND_PANE_STYLE}>
+        <LayerGroup key={bandsKey}>
+          {arcs.map((arc) => (
+            <Polygon
+              key={arc.key}
+              positions={arcPolygon(arc)}
+              pathOptions={
+                arc.zero
+                  ? { color: "#dc2626", weight: 2.5, dashArray: "5 4", fillColor: "#fca5a5", fillOpacity: 0.6 }
+                  : { color: "#0f172a", weight: 1, fillColor: arc.color, fillOpacity: 0.6 }
+              }
+              eventHandlers={{
+                click: (event) => {
+                  const at: LatLon = [event.latlng.lat, event.latlng.lng];
+                  setPopup({ at, arcs: arcsAt(at, arcs) });
+                },
+              }}
+            >
+              <Tooltip sticky>{bandTitle(arc)}</Tooltip>
+            </Polygon>
+          ))}
+        </LayerGroup>
+      </Pane>
       {popup && popup.arcs.length > 0 && (
         <Popup position={popup.at} maxWidth={560} minWidth={260} maxHeight={Math.round(window.innerHeight * 0.55)} eventHandlers={{ remove: () => setPopup(null) }}>
           <div className="cellular-band-popup">
