@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { CellEvent, CellPlace, CellularPerson } from "./cellularBase";
 import { buildTowerSites, recordKey } from "./cellularRecords";
-import { arcsAt, bandsUnder, sectorDrawings, stepSpan, taArcs } from "./sectorLayers";
+import { arcsAt, bandsUnder, heatShapes, sectorDrawings, stepSpan, taArcs } from "./sectorLayers";
 import { destinationPoint } from "./cellGeometry";
 
 const TOWER = { latitude: 41.88, longitude: -87.63 };
@@ -93,5 +93,24 @@ describe("timing-advance bands", () => {
     const point = destinationPoint(TOWER.latitude, TOWER.longitude, 90, 240);
     expect(arcsAt(point, arcs).map((a) => a.ta)).toEqual([5, 4, 3]);
     expect(arcsAt(destinationPoint(TOWER.latitude, TOWER.longitude, 270, 240), arcs)).toEqual([]);
+  });
+});
+
+describe("heat of the records", () => {
+  const ta = (value: number): Partial<CellEvent> => ({ kind: "ta", ta: value, cells: [{ cell: "A" }] });
+  // Two numbers on cell A (one record of each using it twice through handovers), one on cell B.
+  const p = person("p", "#2563eb", [{ cells: [{ cell: "A" }, { cell: "A" }] }, { cells: [{ cell: "B" }] }, ta(3), ta(3)], [place("A"), place("B", { azimuth: 270 })]);
+  const q = person("q", "#dc2626", [{ cells: [{ cell: "A" }] }, ta(3)], [place("A")]);
+
+  test("towers: one sector per placed cell at its arm, weighted by its distinct records", () => {
+    const shapes = heatShapes(sitesOf([p, q]), "towers", options);
+    expect(shapes.map((s) => s.weight).sort()).toEqual([1, 5]);
+    const far = Math.max(...shapes[0].positions.map(([lat, lon]) => Math.hypot((lat - TOWER.latitude) * 111195, (lon - TOWER.longitude) * 111195 * Math.cos((TOWER.latitude * Math.PI) / 180))));
+    expect(far).toBeCloseTo(1000, -1);
+  });
+
+  test("timing advance: one band per cell and distance, the numbers' records summed", () => {
+    expect(heatShapes(sitesOf([p, q]), "ta", options).map((s) => s.weight)).toEqual([3]);
+    expect(heatShapes(sitesOf([p, q]), "off", options)).toEqual([]);
   });
 });

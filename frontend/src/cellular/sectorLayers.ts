@@ -2,8 +2,8 @@
 // cell and number, numbers on one sector stepped in toward the tower, and the
 // timing-advance bands grouped per cell, value and number.
 import type { CellPlace, CellularPerson } from "./cellularBase";
-import { type SectorOverride, type SectorSpec, type LatLon, sectorSpecOf, bandPolygon } from "./cellGeometry";
-import { taBand, type SiteActivity, type TowerSite } from "./cellularRecords";
+import { type SectorOverride, type SectorSpec, type LatLon, sectorSpecOf, bandPolygon, sectorPolygon } from "./cellGeometry";
+import { recordKey, taBand, type SiteActivity, type TowerSite } from "./cellularRecords";
 
 export interface SectorDrawing {
   key: string;
@@ -183,4 +183,44 @@ function inside(point: LatLon, ring: readonly LatLon[]): boolean {
 /** Every band whose shape holds the point, the top one (drawn last) first. */
 export function arcsAt(point: LatLon, arcs: readonly TaArc[]): TaArc[] {
   return arcs.filter((arc) => inside(point, arcPolygon(arc))).reverse();
+}
+
+export type HeatMode = "off" | "towers" | "ta";
+
+export interface HeatShape {
+  positions: LatLon[];
+  weight: number;
+}
+
+/**
+ * The heat of the sites' records: with "towers" each placed cell's sector
+ * at its arm, weighted by its distinct records; with "ta" each cell's band
+ * per distance, weighted by its records.
+ */
+export function heatShapes(sites: readonly TowerSite[], mode: HeatMode, options: SectorOptions): HeatShape[] {
+  if (mode === "ta") {
+    const bands = new Map<string, HeatShape>();
+    for (const arc of taArcs(sites, options)) {
+      const key = `${arc.site.key}|${arc.cell}|${arc.inner}`;
+      const known = bands.get(key);
+      if (known) known.weight += arc.count;
+      else bands.set(key, { positions: arcPolygon(arc), weight: arc.count });
+    }
+    return [...bands.values()];
+  }
+  if (mode !== "towers") return [];
+  const cells = new Map<string, { activity: SiteActivity; site: TowerSite; records: Set<string> }>();
+  for (const site of sites)
+    for (const activity of site.activities) {
+      const key = `${site.key}|${activity.cell}`;
+      const known = cells.get(key) ?? { activity, site, records: new Set<string>() };
+      known.records.add(recordKey(activity.person, activity.event));
+      cells.set(key, known);
+    }
+  return [...cells.values()].map(({ activity, site, records }) => {
+    const { shape } = shapeOf(activity.place, activity.cell, options);
+    const lat = activity.place.latitude ?? site.latitude;
+    const lon = activity.place.longitude ?? site.longitude;
+    return { positions: sectorPolygon(lat, lon, shape, shape.arm), weight: records.size };
+  });
 }

@@ -51,6 +51,8 @@ export interface CaseSidebarProps {
   onOpenCaseMap: (mapId: string) => void;
   /** Opens the cellular map over the case's carrier records. */
   onStartMapping?: () => void;
+  /** Opens a saved cellular map in the cellular map window. */
+  onOpenCellularView?: (id: string) => void;
   onMapDeleted: (entry: MapsListEntry) => void;
   /** The date range, local 'YYYY-MM-DDTHH:MM:SS' bounds in the case zone ("" when open). */
   start: string;
@@ -174,6 +176,7 @@ export function CaseSidebar({
   onAbout,
   onOpenCaseMap,
   onStartMapping,
+  onOpenCellularView,
   onMapDeleted,
   start,
   end,
@@ -354,6 +357,7 @@ export function CaseSidebar({
 
   const openMap = (entry: MapsListEntry) => {
     if (entry.kind === "map") onOpenCaseMap(entry.id);
+    else if (entry.kind === "cellular") onOpenCellularView?.(entry.id);
     else if (entry.kind === "profile" && entry.profileKey) {
       for (const group of caseFile.providers) {
         const profile = group.profiles.find((p) => profileKey(p) === entry.profileKey);
@@ -363,7 +367,7 @@ export function CaseSidebar({
     }
   };
   const mapsList = (entries: MapsListEntry[]) => (
-    <SavedMaps entries={entries} zone={zone} onOpen={openMap} onDeleted={onMapDeleted} openMenu={openMenu} />
+    <SavedMaps entries={entries} zone={zone} cellularOpens={onOpenCellularView !== undefined} onOpen={openMap} onDeleted={onMapDeleted} openMenu={openMenu} />
   );
 
   const towerDumpCards = (

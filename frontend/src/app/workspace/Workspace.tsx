@@ -130,7 +130,7 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [editingDetails, setEditingDetails] = useState(false);
   const [caseMap, setCaseMap] = useState<{ mapId: string | null } | null>(null);
-  const [cellularMap, setCellularMap] = useState<{ first?: string; focusProfile?: string } | null>(null);
+  const [cellularMap, setCellularMap] = useState<{ first?: string; focusProfile?: string; openView?: string } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[]; bookmarks: CaseBookmarks } | null>(null);
   const [help, setHelp] = useState<{ topicId?: string } | null>(null);
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -528,6 +528,7 @@ export function Workspace() {
           onAbout={() => setAboutOpen(true)}
           onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
           onStartMapping={() => setCellularMap({ first: view.type === "profile" ? profileKey(view.profile) : undefined })}
+          onOpenCellularView={(id) => setCellularMap((open) => ({ ...open, openView: id }))}
           onMapDeleted={(entry) => setCaseMap((open) => (open && entry.kind === "map" && open.mapId === entry.id ? null : open))}
           start={dates.start}
           end={dates.end}
@@ -722,6 +723,7 @@ export function Workspace() {
           profiles={cellularMapProfiles}
           caseFile={caseFile}
           focusProfile={cellularMap.focusProfile}
+          openView={cellularMap.openView}
           formatTimestamp={(iso) => shownTime(iso, caseZone)}
           timeZone={caseZone}
           timeZoneOptions={SHORT_ZONE_LIST.map((z) => ({ value: z.value, label: z.label }))}
