@@ -9,6 +9,7 @@ import { cellLabel, milesText, recordKey, type TowerSite } from "./cellularRecor
 import { bandEdges, bandPolygon, destinationPoint, noAzimuth, sectorPolygon, type LatLon, type SectorOverride } from "./cellGeometry";
 import { arcPolygon, arcsAt, bandsUnder, stepSpan, type SectorDrawing, type TaArc } from "./sectorLayers";
 import { CARRIER_COLOURS } from "./cellularBase";
+import { sectorCells, sectorMenuHeading } from "./modifySector";
 
 const NUMBER_COLOUR = "#334155";
 
@@ -33,7 +34,7 @@ export function sectorTitle(drawing: SectorDrawing, overrides: Readonly<Record<s
   const direction = noAzimuth(drawing.place, overrides[drawing.cell])
     ? `${label} - no azimuth in the cell site list, drawn as 360°`
     : `${label} - azimuth ${Math.round(drawing.shape.azimuth)}°, ${Math.round(drawing.shape.beamwidth)}°`;
-  return `${direction}${drawing.place.site_name ? ` - ${drawing.place.site_name}` : ""}`;
+  return `${direction}${drawing.place.site_name ? ` - ${drawing.place.site_name}` : ""}. Right-click to modify.`;
 }
 
 export function bandTitle(arc: TaArc): string {
@@ -47,7 +48,17 @@ export const bandEntryText = (arc: TaArc): string =>
 
 export const bandsHeading = (count: number): string => (count > 1 ? `${count} timing advance arcs here, the top one first` : "");
 
-function SectorShape({ drawing, bands, title }: { drawing: SectorDrawing; bands: readonly TaArc[]; title: string }) {
+function SectorShape({
+  drawing,
+  bands,
+  title,
+  onMenu,
+}: {
+  drawing: SectorDrawing;
+  bands: readonly TaArc[];
+  title: string;
+  onMenu?: (drawing: SectorDrawing, at: LatLon) => void;
+}) {
   const { site, shape, color } = drawing;
   const span = stepSpan(drawing);
   const anchor = drawing.insetAt;
@@ -65,7 +76,19 @@ function SectorShape({ drawing, bands, title }: { drawing: SectorDrawing; bands:
     <>
       {radials.length > 0 && <Polyline positions={radials} pathOptions={{ color, weight: 2 }} interactive={false} />}
       {drawing.shaded && (
-        <Polygon positions={shading} pathOptions={{ stroke: false, fillColor: color, fillOpacity: 0.22 }}>
+        <Polygon
+          positions={shading}
+          pathOptions={{ stroke: false, fillColor: color, fillOpacity: 0.22 }}
+          eventHandlers={{
+            contextmenu: (event) => {
+              if (!onMenu) return;
+              // The sector's own menu, not the map's.
+              L.DomEvent.stopPropagation(event);
+              event.originalEvent.preventDefault();
+              onMenu(drawing, [event.latlng.lat, event.latlng.lng]);
+            },
+          }}
+        >
           <Tooltip sticky>{title}</Tooltip>
         </Polygon>
       )}
@@ -90,10 +113,15 @@ export interface CellularLayersProps {
   overrides: Readonly<Record<string, SectorOverride>>;
   numberSize: number;
   numberColor?: string;
+  /** Modify Sector… on these cells of the sector clicked. */
+  onModify: (drawing: SectorDrawing, cells: string[]) => void;
+  /** Reset Sector: the cells back to the carrier's values. */
+  onReset: (cells: string[]) => void;
 }
 
-export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor }: CellularLayersProps) {
+export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor, onModify, onReset }: CellularLayersProps) {
   const [popup, setPopup] = useState<{ at: LatLon; arcs: TaArc[] } | null>(null);
+  const [menu, setMenu] = useState<{ at: LatLon; drawing: SectorDrawing; cells: string[] } | null>(null);
   const sectorsKey = useMemo(() => setKey(drawings), [drawings]);
   const bandsKey = useMemo(() => setKey(arcs), [arcs]);
   return (
@@ -101,7 +129,13 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
       <Pane name={SECTOR_PANE} style={SECTOR_PANE_STYLE}>
         <LayerGroup key={sectorsKey}>
           {drawings.map((drawing) => (
-            <SectorShape key={drawing.key} drawing={drawing} bands={bandsUnder(drawing, arcs)} title={sectorTitle(drawing, overrides)} />
+            <SectorShape
+              key={drawing.key}
+              drawing={drawing}
+              bands={bandsUnder(drawing, arcs)}
+              title={sectorTitle(drawing, overrides)}
+              onMenu={(clicked, at) => setMenu({ at, drawing: clicked, cells: sectorCells(clicked, drawings) })}
+            />
           ))}
         </LayerGroup>
       </Pane>
@@ -137,6 +171,36 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
                 <li key={arc.key}>{bandEntryText(arc)}</li>
               ))}
             </ol>
+          </div>
+        </Popup>
+      )}
+      {menu && (
+        <Popup position={menu.at} minWidth={220} eventHandlers={{ remove: () => setMenu(null) }}>
+          <div className="cellular-sector-menu" role="menu" aria-label={sectorMenuHeading(menu.cells, menu.drawing)}>
+            <strong>{sectorMenuHeading(menu.cells, menu.drawing)}</strong>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                onModify(menu.drawing, menu.cells);
+                setMenu(null);
+              }}
+            >
+              Modify Sector…
+            </button>
+            {menu.cells.some((cell) => overrides[cell]) && (
+              <button
+                type="button"
+                role="menuitem"
+                title="Back to the carrier's azimuth and the map's size and inset"
+                onClick={() => {
+                  onReset(menu.cells);
+                  setMenu(null);
+                }}
+              >
+                {menu.cells.length > 1 ? "Reset Sector (all its cells)" : "Reset Sector"}
+              </button>
+            )}
           </div>
         </Popup>
       )}

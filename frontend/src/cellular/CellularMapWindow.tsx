@@ -25,6 +25,9 @@ import { chooseDotList, dotCarriers, dotColor, dotsSummary, mappedNetworks, mapp
 import { announceNames, NAMES_CHANGED, personTitle } from "./cellularNames";
 import { perspectiveOf, saveByName, savedMapOf, viewStateOf, type CalloutOffset } from "./cellularViews";
 import { ManageNames } from "./ManageNames";
+import { ModifySectorDialog } from "./ModifySectorDialog";
+import { withOverrides } from "./modifySector";
+import type { SectorDrawing } from "./sectorLayers";
 import {
   developmentNoticeDismissed,
   dismissDevelopmentNotice,
@@ -164,6 +167,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [hint, setHint] = useState("");
   const [naming, setNaming] = useState<"map" | "perspective" | null>(null);
   const [managing, setManaging] = useState<{ asked?: string } | null>(null);
+  const [modifying, setModifying] = useState<{ drawing: SectorDrawing; cells: string[] } | null>(null);
   const [moveTo, setMoveTo] = useState<{ center: [number, number]; zoom: number; nonce: number } | null>(null);
   const [dotsAuto, setDotsAuto] = useState(() => readSetting(machineKeys.sitesAuto) === "on");
   const [dots, setDots] = useState<{ layers: SiteDotLayer[]; error: string }>({ layers: [], error: "" });
@@ -438,6 +442,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 overrides={settings.overrides}
                 numberSize={settings.numberSize}
                 numberColor={settings.numberColor}
+                onModify={(drawing, cells) => setModifying({ drawing, cells })}
+                onReset={(cells) => change({ overrides: withOverrides(settings.overrides, cells) })}
               />
             )}
           </>
@@ -477,6 +483,22 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             setManaging(null);
             change(saved);
             announceNames(saved.names);
+          }}
+        />
+      )}
+      {modifying && (
+        <ModifySectorDialog
+          drawing={modifying.drawing}
+          cells={modifying.cells}
+          overrides={settings.overrides}
+          onCancel={() => setModifying(null)}
+          onSave={(cells, override) => {
+            setModifying(null);
+            change({ overrides: withOverrides(settings.overrides, cells, override) });
+          }}
+          onReset={(cells) => {
+            setModifying(null);
+            change({ overrides: withOverrides(settings.overrides, cells) });
           }}
         />
       )}

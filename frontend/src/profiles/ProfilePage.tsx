@@ -20,6 +20,7 @@ import type { IpAddressRow, Profile } from "../model/types";
 import { tableDisplay } from "../model/returnTime";
 import { asRecord, asRecords, firstValue, flattenValues } from "../model/values";
 import { SHORT_ZONE_LIST, shownTime, zoneNote } from "../model/zones";
+import { lazyScreen } from "../app/lazyScreen";
 import { AddressBookSection } from "./AddressBookSection";
 import { AccessEventsSection } from "./sections/AccessEventsSection";
 import { AssociatesSection } from "./sections/AssociatesSection";
@@ -87,9 +88,13 @@ export interface ProfilePageProps {
   sourcePaths?: readonly string[];
   /** The reader's sub-views and the view it shows, kept by the workspace likewise. */
   views: HeldViews;
+  /** The case's carrier profiles and the opening of the cellular map with this profile first. */
+  cellular?: { profiles: readonly Profile[]; onOpenMap: () => void };
 }
 
 type Mode = "page" | "reader" | "gallery";
+
+const CellularRecordsSection = lazyScreen(() => import("../cellular/CellularRecordsSection"));
 
 export const ANCHOR_SAVE_MS = 220;
 
@@ -377,7 +382,7 @@ function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; 
 
 let threadRequests = 0;
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths }: ProfilePageProps) {
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths, cellular }: ProfilePageProps) {
   // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
   const [viewRequest, setViewRequest] = useState(askedView);
   useEffect(() => setViewRequest(askedView), [askedView]);
@@ -783,6 +788,15 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
             )}
             <ProfileIpActivity profile={profile} log={ipLog} range={range} zone={zone} sourcePaths={sourcePaths} />
           </>
+        );
+      case "cellular-records":
+        return (
+          <CellularRecordsSection
+            profile={profile}
+            formatTimestamp={(iso) => shownTime(iso, zone)}
+            cellularProfiles={cellular?.profiles ?? [profile]}
+            onOpenMap={cellular?.onOpenMap}
+          />
         );
       default:
         return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;

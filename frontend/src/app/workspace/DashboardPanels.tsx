@@ -7,6 +7,7 @@ import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { startingTitle } from "../../storage/settings";
 import { NetworkDialog } from "./ConnectionNetwork";
 import { ImeiChecker } from "../../cellular/ImeiChecker";
+import { lazyScreen } from "../lazyScreen";
 import { notInThisVersion } from "../../util/notBuilt";
 import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "../../connections/connectionsTable";
 import {
@@ -72,12 +73,14 @@ export function HeroPanel({
   );
 }
 
-// The stand-alone tools in the order their cards stand; the IMEI checker is
-// the one this version has, the others say they are not in it yet.
+// The stand-alone tools in the order their cards stand; the IMEI checker and
+// cellular analysis are the ones this version has, the others say they are
+// not in it yet.
 const TOOLS = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker"];
+const CellularAnalysisTool = lazyScreen(() => import("../../cellular/CellularAnalysisTool"));
 
 /** The tool cards; `providerCards` (the Apple download and the Instagram lookup) stand last. */
-export function ToolCards({ onOpenMap, providerCards }: { onOpenMap: () => void; providerCards?: ReactNode }) {
+export function ToolCards({ onOpenMap, onOpenCellular, providerCards }: { onOpenMap: () => void; onOpenCellular?: () => void; providerCards?: ReactNode }) {
   return (
     <section className="dashboard-tools" aria-label="Tools">
       <h2>Tools</h2>
@@ -92,6 +95,8 @@ export function ToolCards({ onOpenMap, providerCards }: { onOpenMap: () => void;
         {TOOLS.map((tool) =>
           tool === "IMEI Checker" ? (
             <ImeiChecker key={tool} />
+          ) : tool === "Cellular Analysis" ? (
+            <CellularAnalysisTool key={tool} onOpen={onOpenCellular} />
           ) : (
             <div key={tool} className="panel tool-card">
               <h3>{tool}</h3>

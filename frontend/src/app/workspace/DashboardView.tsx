@@ -22,6 +22,8 @@ interface DashboardViewProps {
   onOpenFolder: () => void;
   /** Opens a new case map. */
   onOpenMap: () => void;
+  /** Opens the cellular map over the case's carrier records. */
+  onOpenCellular?: () => void;
   dropActive: boolean;
   saveButton: SaveButton;
   onClearFiles: () => void;
@@ -45,6 +47,7 @@ export function DashboardView({
   onOpenFile,
   onOpenFolder,
   onOpenMap,
+  onOpenCellular,
   dropActive,
   saveButton,
   onClearFiles,
@@ -96,7 +99,7 @@ export function DashboardView({
           </button>
         </div>
       </div>
-      <ToolCards onOpenMap={onOpenMap} providerCards={providerCards} />
+      <ToolCards onOpenMap={onOpenMap} onOpenCellular={onOpenCellular} providerCards={providerCards} />
       <div className="dashboard-panels">
         {hasProfiles && (
           <>

@@ -159,6 +159,7 @@ export function Workspace() {
   const caseProfiles = useMemo(() => caseFile.providers.flatMap((group) => group.profiles), [caseFile]);
   // A changed case hands the open cellular map its profiles again, and the map reads them again.
   const providers = caseFile.providers;
+  const cellularCaseProfiles = useMemo(() => cellularProfiles(caseProfiles), [caseProfiles]);
   const cellularMapProfiles = useMemo(
     () => cellularProfiles(providers.flatMap((group) => group.profiles), cellularMap?.first),
     [providers, cellularMap?.first],
@@ -608,6 +609,7 @@ export function Workspace() {
             onOpenFile={() => void addReturns.start({ kind: "file" })}
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             onOpenMap={() => setCaseMap({ mapId: null })}
+            onOpenCellular={() => setCellularMap({})}
             providerCards={providerTools.cards}
             dropActive={dropCue}
             mergeDetails={
@@ -642,6 +644,7 @@ export function Workspace() {
             anchors={readerOf(profileKey(view.profile)).anchors}
             views={readerOf(profileKey(view.profile)).views}
             sourcePaths={caseFile.sourcePaths}
+            cellular={{ profiles: cellularCaseProfiles, onOpenMap: () => setCellularMap({ first: profileKey(view.profile) }) }}
           />
         ) : view.type === "content-search" ? (
           <ContentSearchView caseFile={caseFile} zone={caseZone} onOpenInProfile={openInProfile} />
