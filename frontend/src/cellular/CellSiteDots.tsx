@@ -30,6 +30,26 @@ const boxOf = (map: L.Map): Box => {
   return { south: b.getSouth(), west: b.getWest(), north: b.getNorth(), east: b.getEast() };
 };
 
+/** Draws the dots on one canvas in their own pane under the sectors; returns their removal. */
+export function drawSiteDots(map: L.Map, layers: readonly SiteDotLayer[], siteColors: Readonly<Record<string, string>>): () => void {
+  const pane = map.getPane(DOTS_PANE) ?? map.createPane(DOTS_PANE);
+  pane.style.zIndex = "350";
+  const renderer = L.canvas({ pane: DOTS_PANE, padding: 0.3 });
+  const group = L.layerGroup();
+  for (const layer of layers) {
+    const fillColor = dotColor(layer.carrier, siteColors);
+    for (const dot of layer.dots)
+      L.circleMarker([dot.latitude, dot.longitude], { renderer, pane: DOTS_PANE, radius: 4, color: "#ffffff", weight: 1, fillColor, fillOpacity: 0.92 })
+        .bindTooltip(() => dotTitle(layer.carrier, dot, layer.from))
+        .addTo(group);
+  }
+  group.addTo(map);
+  return () => {
+    group.remove();
+    renderer.remove();
+  };
+}
+
 export function CellSiteDots({ folder, requests, people, siteColors, onLayers }: CellSiteDotsProps) {
   const map = useMap();
   const [view, setView] = useState(() => boxKey(boxOf(map)));
@@ -77,24 +97,7 @@ export function CellSiteDots({ folder, requests, people, siteColors, onLayers }:
     // The choice text stands for the requests, the view key for the map's box.
   }, [map, folder, choice, view, people]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  useEffect(() => {
-    const pane = map.getPane(DOTS_PANE) ?? map.createPane(DOTS_PANE);
-    pane.style.zIndex = "350";
-    const renderer = L.canvas({ pane: DOTS_PANE, padding: 0.3 });
-    const group = L.layerGroup();
-    for (const layer of layers) {
-      const fillColor = dotColor(layer.carrier, siteColors);
-      for (const dot of layer.dots)
-        L.circleMarker([dot.latitude, dot.longitude], { renderer, pane: DOTS_PANE, radius: 4, color: "#ffffff", weight: 1, fillColor, fillOpacity: 0.92 })
-          .bindTooltip(() => dotTitle(layer.carrier, dot, layer.from))
-          .addTo(group);
-    }
-    group.addTo(map);
-    return () => {
-      group.remove();
-      renderer.remove();
-    };
-  }, [map, layers, siteColors]);
+  useEffect(() => drawSiteDots(map, layers, siteColors), [map, layers, siteColors]);
 
   return null;
 }

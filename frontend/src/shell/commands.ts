@@ -26,8 +26,9 @@ function noteNotBuilt(command: string): void {
   sendDiagnostic({ phase: "commandNotBuilt", command });
 }
 
+// An empty list is the reply's own value (a command answering "[]"), never the bytes of an empty text.
 function isByteList(value: unknown): value is number[] {
-  return Array.isArray(value) && value.every((n) => Number.isInteger(n) && n >= 0 && n <= 255);
+  return Array.isArray(value) && value.length > 0 && value.every((n) => Number.isInteger(n) && n >= 0 && n <= 255);
 }
 
 /**
