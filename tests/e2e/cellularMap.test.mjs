@@ -7,7 +7,7 @@
 // AT&T numbers of the test's own: two on one sector, stepped, with three
 // overlapping timing-advance bands, and a number of 3,001 records whose
 // mapping asks first; a click where the three bands overlap, Modify Sector,
-// names, a saved map opened again from the sidebar, the cell-site dots of a
+// the bands as heat, names, a saved map opened again from the sidebar, the cell-site dots of a
 // database the real add_return_cells filled, and the numbers' Cellular
 // Records sections with the SIM two AT&T numbers share.
 import assert from "node:assert/strict";
@@ -132,8 +132,8 @@ const many = Array.from({ length: 3001 }, (_, i) => voice(`m${i}`, new Date(Date
 const SITES_IN_VIEW = 16_000;
 const returnCells = Array.from({ length: SITES_IN_VIEW }, (_, i) => ({
   cell: String(5_000_000 + i),
-  latitude: Number((far.latitude - 0.0008 + Math.floor(i / 160) * 0.00001).toFixed(5)),
-  longitude: Number((far.longitude - 0.0016 + (i % 160) * 0.00002).toFixed(5)),
+  latitude: Number((far.latitude - 0.003 + Math.floor(i / 160) * 0.00006).toFixed(5)),
+  longitude: Number((far.longitude - 0.006 + (i % 160) * 0.000075).toFixed(5)),
   site_name: `Field ${i}`,
 }));
 const contribution = { carrier: "att", label: "Third return", files: [], months: [{ month: "2024-04", records: 3001, cells: returnCells }] };
@@ -189,6 +189,9 @@ describe("the cellular map of numbers sharing a sector", () => {
     await startMapping(page);
     await notice(page).getByRole("checkbox", { name: "Don't show this again" }).check();
     await notice(page).getByRole("button", { name: "I Understand" }).click();
+    // The two AT&T numbers with one SIM, once, in the column's banner; the Verizon number with that IMSI is not among them.
+    const banner = mapWindow(page).getByRole("note").filter({ hasText: "⚠ Shared SIM or phone" });
+    assert.deepEqual(await banner.locator("p").allTextContents(), ["(555) 010-1111 and (555) 010-2222 share IMSI 310410123456789"]);
     await numberButton(page, "010-3333").click();
     await numberButton(page, "010-4444").click();
     await records(page).getByRole("button", { name: "Map All in Table" }).click();
@@ -226,6 +229,18 @@ describe("the cellular map of numbers sharing a sector", () => {
     await page.keyboard.press("Escape");
     await mapWindow(page).locator(".leaflet-popup-close-button").click();
     await popup.waitFor({ state: "detached" });
+
+    // The bands as heat put the sectors, bands and towers away; Off brings them back.
+    await mapWindow(page).getByRole("button", { name: "Heat map" }).click();
+    const heat = mapWindow(page).getByRole("dialog", { name: "Heat map" });
+    await heat.getByLabel("Timing advance arcs").check();
+    await eventually(async () => (await mapWindow(page).locator(".leaflet-cellular-sectors-pane path").count()) === 0, "the sectors put away");
+    assert.equal(await mapWindow(page).locator(".cellular-site-number").count(), 0);
+    assert.equal(await mapWindow(page).locator(".leaflet-zarvo-heat-pane canvas").count(), 1);
+    await keepScreenshot(page, "cellular-map-band-heat.png");
+    await heat.getByLabel("Off").check();
+    await mapWindow(page).locator(".cellular-site-number").waitFor();
+    await mapWindow(page).getByRole("button", { name: "Heat map" }).click();
   });
 
   test("Modify Sector keeps the cell's own azimuth and size with the case", async () => {

@@ -25,6 +25,7 @@ import { chooseDotList, dotCarriers, dotColor, dotsSummary, mappedNetworks, mapp
 import { announceNames, NAMES_CHANGED, personTitle } from "./cellularNames";
 import { perspectiveOf, saveByName, savedMapOf, viewStateOf, type CalloutOffset } from "./cellularViews";
 import { ManageNames } from "./ManageNames";
+import { sharedBannerLines } from "./sharedHardware";
 import { ModifySectorDialog } from "./ModifySectorDialog";
 import { withOverrides } from "./modifySector";
 import type { SectorDrawing } from "./sectorLayers";
@@ -52,6 +53,7 @@ import {
   focusKeys,
   MAP_CONFIRM_ABOVE,
   mapConfirmText,
+  newTaZero,
   PALETTE,
   rowsToMapAll,
   unmappedCount,
@@ -142,7 +144,6 @@ function MapGrab({ into, view }: { into: { current: L.Map | null }; view: { cent
 }
 
 const HEAT_MODES: Array<{ value: HeatMode; label: string; title: string }> = [
-  { value: "off", label: "Off", title: "No heat map" },
   { value: "towers", label: "Towers", title: "Each mapped cell's sector, hottest where the most records were: the area they cover" },
   { value: "ta", label: "Timing advance arcs", title: "The mapped timing advance arcs, hottest where they overlap; the sites and sectors are put away" },
 ];
@@ -167,13 +168,14 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [hint, setHint] = useState("");
   const [naming, setNaming] = useState<"map" | "perspective" | null>(null);
   const [managing, setManaging] = useState<{ asked?: string } | null>(null);
+  const [taZeroNotice, setTaZeroNotice] = useState(false);
   const [modifying, setModifying] = useState<{ drawing: SectorDrawing; cells: string[] } | null>(null);
   const [moveTo, setMoveTo] = useState<{ center: [number, number]; zoom: number; nonce: number } | null>(null);
   const [dotsAuto, setDotsAuto] = useState(() => readSetting(machineKeys.sitesAuto) === "on");
   const [dots, setDots] = useState<{ layers: SiteDotLayer[]; error: string }>({ layers: [], error: "" });
   const [heatOn, setHeatOn] = useState(false);
   const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
-  const heatMode: HeatMode = settings.heatMode === "ta" || settings.heatMode === "off" ? settings.heatMode : "towers";
+  const heatMode: HeatMode = settings.heatMode === "ta" ? "ta" : "towers";
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
   const leaflet = useRef<L.Map | null>(null);
   const focused = useRef(false);
@@ -223,6 +225,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const mapRecords = async (keys: readonly string[]) => {
     const count = unmappedCount(keys, mapped);
     if (count > MAP_CONFIRM_ABOVE && !(await confirm(mapConfirmText(count), { title: "Map these records?", okLabel: "Map Them" }))) return;
+    if (!settings.ta0Acknowledged && newTaZero(keys, mapped, rows)) setTaZeroNotice(true);
     setMapped((current) => new Set([...current, ...keys]));
   };
 
@@ -269,7 +272,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
 
   // The heat of every record of the numbers shown, or of the table's rows.
   const heatSites = useMemo(() => {
-    if (!heatOn || heatMode === "off") return [];
+    if (!heatOn) return [];
     const scope =
       heatFrom === "table"
         ? rows.map((r) => r.key)
@@ -300,6 +303,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     ? `Reading records: ${loading.done} of ${loading.total} numbers...`
     : `${sites.length} cell site${sites.length === 1 ? "" : "s"} from ${mapped.size} mapped record${mapped.size === 1 ? "" : "s"}`;
   const errorLine = [...errors, ...(dbError ? [dbError] : [])].join(" ");
+  const sharedLines = useMemo(() => sharedBannerLines(props.profiles), [props.profiles]);
   const noRecords = !loading && people.every((p) => p.events.length === 0);
 
   const views = (
@@ -331,11 +335,20 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         fitViewPositions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
         holdView={held}
         closeOnBackdrop={false}
-        heat={heatMode === "off" ? undefined : heat}
+        heat={heat}
         heatOn={heatOn}
         onHeatOn={setHeatOn}
         heatMenu={
-          <HeatChoices mode={heatMode} from={heatFrom} onMode={(mode) => change({ heatMode: mode })} onFrom={setHeatFrom} />
+          <HeatChoices
+            on={heatOn}
+            mode={heatMode}
+            from={heatFrom}
+            onMode={(mode) => {
+              setHeatOn(mode !== null);
+              if (mode) change({ heatMode: mode });
+            }}
+            onFrom={setHeatFrom}
+          />
         }
         saveMap={() => (
           <button type="button" title="Names this map and keeps it with the case, on the Views list and the sidebar's Saved Maps" onClick={() => setNaming("map")}>
@@ -364,6 +377,14 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         }
         sidePanel={() => (
           <section className="cellular-side" aria-label="Cellular map column">
+            {sharedLines.length > 0 && (
+              <div className="cellular-shared" role="note" title="The same SIM or phone was used on both numbers: each number stays its own profile">
+                <strong>⚠ Shared SIM or phone</strong>
+                {sharedLines.map((line) => (
+                  <p key={line}>{line}</p>
+                ))}
+              </div>
+            )}
             <SourcesColumn
               people={people}
               hidden={hidden}
@@ -502,27 +523,59 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           }}
         />
       )}
+      {taZeroNotice && (
+        <TaZeroNotice
+          onClose={(acknowledged) => {
+            setTaZeroNotice(false);
+            if (acknowledged) change({ ta0Acknowledged: true });
+          }}
+        />
+      )}
       {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}
     </>
   );
 }
 
-function HeatChoices({ mode, from, onMode, onFrom }: { mode: HeatMode; from: HeatFrom; onMode: (mode: HeatMode) => void; onFrom: (from: HeatFrom) => void }) {
+function TaZeroNotice({ onClose }: { onClose: (acknowledged: boolean) => void }) {
+  return (
+    <Modal labelledBy="cellular-ta-zero-title" className="cellular-ta-zero-notice">
+      <h2 id="cellular-ta-zero-title">Timing advance 0 may be unreliable</h2>
+      <p>
+        Some of these records have a timing advance of 0. That can mean the phone was right at the tower, or that no real measurement was taken. Bands for
+        timing advance 0 are drawn in red and dashed so they stand apart.
+      </p>
+      <div className="dialog-actions">
+        <button type="button" onClick={() => onClose(false)}>
+          Remind Me Next Time
+        </button>
+        <button type="button" onClick={() => onClose(true)}>
+          I Understand
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+function HeatChoices(props: { on: boolean; mode: HeatMode; from: HeatFrom; onMode: (mode: HeatMode | null) => void; onFrom: (from: HeatFrom) => void }) {
   return (
     <div className="cellular-heat-choices" role="group" aria-label="Heat of the records">
+      <label title="No heat map">
+        <input type="radio" name="cellular-heat-mode" checked={!props.on} onChange={() => props.onMode(null)} />
+        Off
+      </label>
       {HEAT_MODES.map((m) => (
         <label key={m.value} title={m.title}>
-          <input type="radio" name="cellular-heat-mode" checked={mode === m.value} onChange={() => onMode(m.value)} />
+          <input type="radio" name="cellular-heat-mode" checked={props.on && props.mode === m.value} onChange={() => props.onMode(m.value)} />
           {m.label}
         </label>
       ))}
       <span>From</span>
       <label title="Every record of the numbers shown, mapped or not.">
-        <input type="radio" name="cellular-heat-from" checked={from === "all"} onChange={() => onFrom("all")} />
+        <input type="radio" name="cellular-heat-from" checked={props.from === "all"} onChange={() => props.onFrom("all")} />
         All records
       </label>
       <label title="The records the table shows now: its kinds, ratings, dates, IMS, Mappable only and Hide TA 0">
-        <input type="radio" name="cellular-heat-from" checked={from === "table"} onChange={() => onFrom("table")} />
+        <input type="radio" name="cellular-heat-from" checked={props.from === "table"} onChange={() => props.onFrom("table")} />
         The table's filters
       </label>
     </div>

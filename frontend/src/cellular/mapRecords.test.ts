@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { CellEvent, CellularPerson } from "./cellularBase";
-import { filterRows, focusKeys, periodUtc, rowsToMapAll, type RowFilter } from "./mapRecords";
+import { filterRows, focusKeys, newTaZero, periodUtc, rowsToMapAll, type RowFilter } from "./mapRecords";
 
 const person = (key: string, events: Partial<CellEvent>[], extra: Partial<CellularPerson> = {}): CellularPerson => ({
   key,
@@ -79,4 +79,12 @@ describe("the table's rows", () => {
     // The record without a cell and the IMS one are listed but not mapped by Map All.
     expect(rowsToMapAll(filterRows([q], filter({ showIms: true })))).toEqual(["q|e0"]);
   });
+});
+
+test("the timing advance 0 notice is for a record of TA 0 not ticked before", () => {
+  const p = person("p", [{ kind: "ta", ta: 0, ta_zero: true }, { kind: "ta", ta: 3 }]);
+  const rows = filterRows([p], filter());
+  expect(newTaZero(["p|e1"], new Set(), rows)).toBe(false);
+  expect(newTaZero(["p|e0", "p|e1"], new Set(), rows)).toBe(true);
+  expect(newTaZero(["p|e0", "p|e1"], new Set(["p|e0"]), rows)).toBe(false);
 });

@@ -85,3 +85,9 @@ export const mapConfirmText = (count: number) =>
 /** The keys a focus on one person maps: every record of it but the IMS ones. */
 export const focusKeys = (person: CellularPerson): string[] =>
   person.events.filter((event) => event.ims !== true).map((event) => recordKey(person, event));
+
+/** Whether any of the keys newly ticked is a timing advance of 0. */
+export function newTaZero(keys: readonly string[], mapped: ReadonlySet<string>, rows: readonly MapRow[]): boolean {
+  const fresh = new Set(keys.filter((key) => !mapped.has(key)));
+  return rows.some((row) => fresh.has(row.key) && row.event.ta_zero === true);
+}

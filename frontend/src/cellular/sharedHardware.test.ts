@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { Profile } from "../model/types";
-import { sharedHardwareText, sharedWith } from "./sharedHardware";
+import { sharedBannerLines, sharedHardwareText, sharedWith } from "./sharedHardware";
 
 const profile = (provider: string, id: string, raw: Record<string, unknown>): Profile =>
   ({ provider, id, displayName: id, raw: { phone_number: id, ...raw } }) as unknown as Profile;
@@ -44,4 +44,12 @@ describe("shared SIMs and phones", () => {
     expect(sharedHardwareText(entry)).toBe("(555) 010-9999 shares IMSI 310410123456789 and 2 IMEIs");
     expect(sharedHardwareText({ ...entry, imsis: ["1", "2"], imeis: entry.imeis.slice(0, 1) })).toBe("(555) 010-9999 shares IMSIs 1, 2 and IMEI 351234567890123");
   });
+});
+
+test("the map's banner names each sharing pair once, both numbers first", () => {
+  const a = profile("att", "15550101111", { phone_label: "A", imsi: "310410123456789", imei: "351234567890123" });
+  const b = profile("att", "15550102222", { phone_label: "B", imsi: "310410123456789" });
+  const c = profile("tmobile", "15550103333", { phone_label: "C", imei: "351234567890123" });
+  const d = profile("verizon", "15550104444", { phone_label: "D", imsi: "310410123456789" });
+  expect(sharedBannerLines([a, b, c, d])).toEqual(["A and B share IMSI 310410123456789", "A and C share IMEI 351234567890123"]);
 });

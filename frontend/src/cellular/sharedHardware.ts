@@ -113,3 +113,14 @@ export function sharedHardwareText(entry: SharedHardware): string {
   else if (entry.imeis.length > 1) parts.push(`${entry.imeis.length} IMEIs`);
   return `${entry.otherLabel} shares ${parts.join(" and ")}`;
 }
+
+/** The map's banner: one line per pair of the profiles sharing a SIM or phone, "<this> and <other> share …". */
+export function sharedBannerLines(profiles: readonly Shareable[]): string[] {
+  const lines: string[] = [];
+  profiles.forEach((profile, i) => {
+    const later = profiles.slice(i + 1);
+    for (const entry of sharedWith(profile, later))
+      lines.push(sharedHardwareText(entry).replace(`${entry.otherLabel} shares `, `${profileLabel(profile)} and ${entry.otherLabel} share `));
+  });
+  return lines;
+}

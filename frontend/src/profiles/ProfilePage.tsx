@@ -4,7 +4,7 @@
 // card while open. Sections whose screens are not in this version show their
 // title and a plain note.
 
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Modal } from "../ui/dialogs/Modal";
 import { notInThisVersion } from "../util/notBuilt";
 import { EmailReader } from "../email/EmailReader";
@@ -20,7 +20,6 @@ import type { IpAddressRow, Profile } from "../model/types";
 import { tableDisplay } from "../model/returnTime";
 import { asRecord, asRecords, firstValue, flattenValues } from "../model/values";
 import { SHORT_ZONE_LIST, shownTime, zoneNote } from "../model/zones";
-import { lazyScreen } from "../app/lazyScreen";
 import { AddressBookSection } from "./AddressBookSection";
 import { AccessEventsSection } from "./sections/AccessEventsSection";
 import { AssociatesSection } from "./sections/AssociatesSection";
@@ -94,7 +93,8 @@ export interface ProfilePageProps {
 
 type Mode = "page" | "reader" | "gallery";
 
-const CellularRecordsSection = lazyScreen(() => import("../cellular/CellularRecordsSection"));
+// Its own chunk: only carrier profiles draw it.
+const CellularRecordsSection = lazy(() => import("../cellular/CellularRecordsSection"));
 
 export const ANCHOR_SAVE_MS = 220;
 
@@ -791,12 +791,14 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
         );
       case "cellular-records":
         return (
-          <CellularRecordsSection
-            profile={profile}
-            formatTimestamp={(iso) => shownTime(iso, zone)}
-            cellularProfiles={cellular?.profiles ?? [profile]}
-            onOpenMap={cellular?.onOpenMap}
-          />
+          <Suspense fallback={null}>
+            <CellularRecordsSection
+              profile={profile}
+              formatTimestamp={(iso) => shownTime(iso, zone)}
+              cellularProfiles={cellular?.profiles ?? [profile]}
+              onOpenMap={cellular?.onOpenMap}
+            />
+          </Suspense>
         );
       default:
         return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;
