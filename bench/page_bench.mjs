@@ -10,10 +10,15 @@ const { chromium } = require("playwright-core");
 
 /**
  * `use(page)` on a blank page of a headless Chromium that holds `script`, its
- * answer returned; `viewport` sizes the page, `heapMb` raises its heap limit.
+ * answer returned; `viewport` sizes the page, `heapMb` raises its heap limit,
+ * `preciseMemory` makes performance.memory exact rather than rounded.
  */
-export async function withBundlePage(script, use, { viewport, heapMb } = {}) {
-  const args = ["--no-sandbox", ...(heapMb ? [`--js-flags=--max-old-space-size=${heapMb}`] : [])];
+export async function withBundlePage(script, use, { viewport, heapMb, preciseMemory = false } = {}) {
+  const args = [
+    "--no-sandbox",
+    ...(heapMb ? [`--js-flags=--max-old-space-size=${heapMb}`] : []),
+    ...(preciseMemory ? ["--enable-precise-memory-info"] : []),
+  ];
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
   try {
     const page = await browser.newPage(viewport ? { viewport } : undefined);

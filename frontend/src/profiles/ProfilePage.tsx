@@ -4,7 +4,7 @@
 // card while open. Sections whose screens are not in this version show their
 // title and a plain note.
 
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Modal } from "../ui/dialogs/Modal";
 import { notInThisVersion } from "../util/notBuilt";
 import { EmailReader } from "../email/EmailReader";
@@ -87,9 +87,14 @@ export interface ProfilePageProps {
   sourcePaths?: readonly string[];
   /** The reader's sub-views and the view it shows, kept by the workspace likewise. */
   views: HeldViews;
+  /** The case's carrier profiles and the opening of the cellular map with this profile first. */
+  cellular?: { profiles: readonly Profile[]; onOpenMap: () => void };
 }
 
 type Mode = "page" | "reader" | "gallery";
+
+// Its own chunk: only carrier profiles draw it.
+const CellularRecordsSection = lazy(() => import("../cellular/CellularRecordsSection"));
 
 export const ANCHOR_SAVE_MS = 220;
 
@@ -377,7 +382,7 @@ function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; 
 
 let threadRequests = 0;
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths }: ProfilePageProps) {
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths, cellular }: ProfilePageProps) {
   // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
   const [viewRequest, setViewRequest] = useState(askedView);
   useEffect(() => setViewRequest(askedView), [askedView]);
@@ -783,6 +788,17 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
             )}
             <ProfileIpActivity profile={profile} log={ipLog} range={range} zone={zone} sourcePaths={sourcePaths} />
           </>
+        );
+      case "cellular-records":
+        return (
+          <Suspense fallback={null}>
+            <CellularRecordsSection
+              profile={profile}
+              formatTimestamp={(iso) => shownTime(iso, zone)}
+              cellularProfiles={cellular?.profiles ?? [profile]}
+              onOpenMap={cellular?.onOpenMap}
+            />
+          </Suspense>
         );
       default:
         return <p className="dialog-note">{notInThisVersion(`The ${section.label} section`)}</p>;

@@ -165,9 +165,11 @@ describe("invokeJson", () => {
     ]);
   });
 
-  test("numbers that cannot be bytes, and no numbers at all, are a JSON array, not a text", () => {
-    expect(readJsonReply([1, 300])).toEqual([1, 300]);
-    expect(readJsonReply([])).toEqual([]);
+  test.each([
+    ["numbers that cannot be bytes", [1, 300]],
+    ["an empty list (a lookup that found nothing)", []],
+  ])("%s are a JSON array, not a text", (_, reply) => {
+    expect(readJsonReply(reply)).toEqual(reply);
   });
 });
 

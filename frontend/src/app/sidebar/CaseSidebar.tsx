@@ -49,6 +49,10 @@ export interface CaseSidebarProps {
   onHelp: () => void;
   onAbout: () => void;
   onOpenCaseMap: (mapId: string) => void;
+  /** Opens the cellular map over the case's carrier records. */
+  onStartMapping?: () => void;
+  /** Opens a saved cellular map in the cellular map window. */
+  onOpenCellularView?: (id: string) => void;
   onMapDeleted: (entry: MapsListEntry) => void;
   /** The date range, local 'YYYY-MM-DDTHH:MM:SS' bounds in the case zone ("" when open). */
   start: string;
@@ -171,6 +175,8 @@ export function CaseSidebar({
   onHelp,
   onAbout,
   onOpenCaseMap,
+  onStartMapping,
+  onOpenCellularView,
   onMapDeleted,
   start,
   end,
@@ -351,6 +357,7 @@ export function CaseSidebar({
 
   const openMap = (entry: MapsListEntry) => {
     if (entry.kind === "map") onOpenCaseMap(entry.id);
+    else if (entry.kind === "cellular") onOpenCellularView?.(entry.id);
     else if (entry.kind === "profile" && entry.profileKey) {
       for (const group of caseFile.providers) {
         const profile = group.profiles.find((p) => profileKey(p) === entry.profileKey);
@@ -360,7 +367,7 @@ export function CaseSidebar({
     }
   };
   const mapsList = (entries: MapsListEntry[]) => (
-    <SavedMaps entries={entries} zone={zone} onOpen={openMap} onDeleted={onMapDeleted} openMenu={openMenu} />
+    <SavedMaps entries={entries} zone={zone} cellularOpens={onOpenCellularView !== undefined} onOpen={openMap} onDeleted={onMapDeleted} openMenu={openMenu} />
   );
 
   const towerDumpCards = (
@@ -581,7 +588,12 @@ export function CaseSidebar({
                 titles={["Hide the carriers' records", "Show the carriers' records"]}
                 onToggle={() => setCellularFolded((f) => !f)}
               />
-              <button type="button" disabled title={notInThisVersion("The cellular map")}>
+              <button
+                type="button"
+                disabled={!onStartMapping}
+                title={onStartMapping ? "Every carrier's records of the case on the cellular map" : notInThisVersion("The cellular map")}
+                onClick={onStartMapping}
+              >
                 Start Mapping
               </button>
             </div>

@@ -30,13 +30,15 @@ export function deleteQuestion(entry: MapsListEntry): string {
 interface SavedMapsProps {
   entries: MapsListEntry[];
   zone: string;
+  /** Whether the cellular map's saved maps open here. */
+  cellularOpens?: boolean;
   onOpen: (entry: MapsListEntry) => void;
   /** After a map is deleted, so an open window on it closes. */
   onDeleted: (entry: MapsListEntry) => void;
   openMenu: (event: MouseEvent, label: string, items: MenuItem[]) => void;
 }
 
-export function SavedMaps({ entries, zone, onOpen, onDeleted, openMenu }: SavedMapsProps) {
+export function SavedMaps({ entries, zone, cellularOpens = false, onOpen, onDeleted, openMenu }: SavedMapsProps) {
   const [folded, setFolded] = useState(false);
   const [renaming, setRenaming] = useState<MapsListEntry | null>(null);
   if (entries.length === 0) return null;
@@ -57,8 +59,8 @@ export function SavedMaps({ entries, zone, onOpen, onDeleted, openMenu }: SavedM
       {!folded && (
         <ul className="profile-list">
           {entries.map((entry) => {
-            const cellular = entry.kind === "cellular";
-            const where = cellular ? " on the cellular map" : entry.kind === "profile" ? " on its profile" : "";
+            const cellular = entry.kind === "cellular" && !cellularOpens;
+            const where = entry.kind === "cellular" ? " on the cellular map" : entry.kind === "profile" ? " on its profile" : "";
             return (
               <li key={`${entry.kind}:${entry.id}`}>
                 <button

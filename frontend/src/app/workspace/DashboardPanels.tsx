@@ -7,6 +7,7 @@ import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { startingTitle } from "../../storage/settings";
 import { NetworkDialog } from "./ConnectionNetwork";
 import { ImeiChecker } from "../../cellular/ImeiChecker";
+import { lazyScreen } from "../lazyScreen";
 import { notInThisVersion } from "../../util/notBuilt";
 import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "../../connections/connectionsTable";
 import {
@@ -75,14 +76,17 @@ export function HeroPanel({
 // The stand-alone tools in the order their cards stand; those this version
 // does not have say so.
 const TOOLS = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker"];
+const CellularAnalysisTool = lazyScreen(() => import("../../cellular/CellularAnalysisTool"));
 
 /** The tool cards; `providerCards` (the Apple download and the Instagram lookup) stand last. */
 export function ToolCards({
   onOpenMap,
+  onOpenCellular,
   providerCards,
   cellSiteCard,
 }: {
   onOpenMap: () => void;
+  onOpenCellular?: () => void;
   providerCards?: ReactNode;
   cellSiteCard?: ReactNode;
 }) {
@@ -102,6 +106,8 @@ export function ToolCards({
             <ImeiChecker key={tool} />
           ) : tool === "Cell Site Database" && cellSiteCard ? (
             <Fragment key={tool}>{cellSiteCard}</Fragment>
+          ) : tool === "Cellular Analysis" ? (
+            <CellularAnalysisTool key={tool} onOpen={onOpenCellular} />
           ) : (
             <div key={tool} className="panel tool-card">
               <h3>{tool}</h3>

@@ -7,7 +7,7 @@ import { DashboardView } from "./DashboardView";
 
 vi.mock("../../shell/commands", () => ({ invokeCommand: vi.fn(async () => 2048) }));
 
-function show(caseFile: CaseFile, onOpenMap = () => {}) {
+function show(caseFile: CaseFile, onOpenMap = () => {}, onOpenCellular?: () => void) {
   render(
     <DashboardView
       caseFile={caseFile}
@@ -20,6 +20,7 @@ function show(caseFile: CaseFile, onOpenMap = () => {}) {
       onExport={caseFile.providers.some((p) => p.profiles.length > 0) ? () => {} : undefined}
       onOpenFile={() => {}}
       onOpenFolder={() => {}}
+      onOpenCellular={onOpenCellular}
       onOpenMap={onOpenMap}
       dropActive={false}
       saveButton={{ label: "Save Case", disabled: false, onClick: () => {} }}
@@ -60,12 +61,18 @@ test("a case with profiles and details shows them, with the size measured for it
 });
 
 // The provider tools' cards (the Apple download, the Instagram lookup) come from the workspace and stand after these.
-test("the Map card opens a new map, the IMEI checker stands among the tools; those this version lacks say so", () => {
+test("the Map and Cellular Analysis cards open their maps, the IMEI checker stands among the tools; those this version lacks say so", async () => {
   const onOpenMap = vi.fn();
-  const tools = within(show(startCaseTemplate(), onOpenMap)).getByRole("region", { name: "Tools" });
-  within(tools).getByRole("button", { name: "Open" }).click();
+  const onOpenCellular = vi.fn();
+  const tools = within(show(startCaseTemplate(), onOpenMap, onOpenCellular)).getByRole("region", { name: "Tools" });
+  // The cellular tool is a chunk of its own, drawn once it has loaded.
+  await within(tools).findByRole("heading", { name: "Cellular Analysis" });
+  const [mapOpen, cellularOpen] = within(tools).getAllByRole("button", { name: "Open" });
+  mapOpen.click();
+  cellularOpen.click();
   expect(onOpenMap).toHaveBeenCalledOnce();
-  expect(within(tools).getAllByRole("button").map((b) => b.textContent)).toEqual(["Open", "Check"]);
+  expect(onOpenCellular).toHaveBeenCalledOnce();
+  expect(within(tools).getAllByRole("button").map((b) => b.textContent)).toEqual(["Open", "Open", "Check"]);
   expect([...tools.querySelectorAll("h3")].map((h) => h.textContent)).toEqual([
     "Map",
     "Cellular Analysis",
@@ -73,5 +80,6 @@ test("the Map card opens a new map, the IMEI checker stands among the tools; tho
     "Cell Site Database",
     "IMEI Checker",
   ]);
+  expect(tools.querySelector("[data-feature='zarvo-cellular-analysis']")).not.toBeNull();
   expect(tools.textContent).toContain("Tower Dump is not available in this version of Zarvo yet.");
 });

@@ -22,6 +22,8 @@ interface DashboardViewProps {
   onOpenFolder: () => void;
   /** Opens a new case map. */
   onOpenMap: () => void;
+  /** Opens the cellular map over the case's carrier records. */
+  onOpenCellular?: () => void;
   dropActive: boolean;
   saveButton: SaveButton;
   onClearFiles: () => void;
@@ -47,6 +49,7 @@ export function DashboardView({
   onOpenFile,
   onOpenFolder,
   onOpenMap,
+  onOpenCellular,
   dropActive,
   saveButton,
   onClearFiles,
@@ -99,7 +102,7 @@ export function DashboardView({
           </button>
         </div>
       </div>
-      <ToolCards onOpenMap={onOpenMap} providerCards={providerCards} cellSiteCard={cellSiteCard} />
+      <ToolCards onOpenMap={onOpenMap} onOpenCellular={onOpenCellular} providerCards={providerCards} cellSiteCard={cellSiteCard} />
       <div className="dashboard-panels">
         {hasProfiles && (
           <>

@@ -16,7 +16,8 @@ import { hasProfiles, profileKey, startCaseTemplate } from "../../model/caseFile
 import { profileLabel } from "../../model/profileList";
 import type { Profile } from "../../model/types";
 import { withOwnerKeys } from "../../model/storeReading";
-import { zoneChoice } from "../../model/zones";
+import { shownTime, SHORT_ZONE_LIST, zoneChoice } from "../../model/zones";
+import { cellularProfiles } from "../../cellular/mapRecords";
 import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
@@ -92,6 +93,7 @@ import { CellSiteDatabaseTool, useCellSiteDatabaseWindow } from "./cellSiteWindo
 const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
 const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDumpDrop"));
+const CellularMapWindow = lazyScreen(() => import("../../cellular/CellularMapWindow"));
 /** The tower-dump drop is loaded this long after start, so that a drop finds it ready. */
 const TOWER_DUMP_LOAD_MS = 1500;
 
@@ -130,6 +132,7 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState<boolean | "storage">(false);
   const [editingDetails, setEditingDetails] = useState(false);
   const [caseMap, setCaseMap] = useState<{ mapId: string | null } | null>(null);
+  const [cellularMap, setCellularMap] = useState<{ first?: string; focusProfile?: string; openView?: string } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[]; bookmarks: CaseBookmarks } | null>(null);
   const [help, setHelp] = useState<{ topicId?: string } | null>(null);
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -156,6 +159,13 @@ export function Workspace() {
     else setFocus({ sectionKey: key, nonce: requests.current });
   };
   const caseProfiles = useMemo(() => caseFile.providers.flatMap((group) => group.profiles), [caseFile]);
+  // A changed case hands the open cellular map its profiles again, and the map reads them again.
+  const providers = caseFile.providers;
+  const cellularCaseProfiles = useMemo(() => cellularProfiles(caseProfiles), [caseProfiles]);
+  const cellularMapProfiles = useMemo(
+    () => cellularProfiles(providers.flatMap((group) => group.profiles), cellularMap?.first),
+    [providers, cellularMap?.first],
+  );
   const openProfileOfKey = (key: string) => {
     const found = groupedProfileOfKey(caseRef.current, key);
     if (!found) return;
@@ -340,7 +350,7 @@ export function Workspace() {
   // The unsaved-work tip waits until nothing else is on screen, and comes once per unsaved workspace.
   const [unsavedTip, setUnsavedTip] = useState<"eligible" | "shown" | "done">("eligible");
   const quietScreen =
-    !betaNotice && !notice && !settingsOpen && !editingDetails && !exporting && !caseMap && !parsing && !saver.saving && !saver.ui && !closer.ui;
+    !betaNotice && !notice && !settingsOpen && !editingDetails && !exporting && !caseMap && !cellularMap && !parsing && !saver.saving && !saver.ui && !closer.ui;
   useEffect(() => {
     if (unsavedTip !== "eligible" || !quietScreen || !unsavedWork || saver.openSaved) return;
     if (readFlag(UNSAVED_TIP_DISMISSED_KEY)) return;
@@ -525,6 +535,8 @@ export function Workspace() {
           onHelp={() => setHelp({})}
           onAbout={() => setAboutOpen(true)}
           onOpenCaseMap={(mapId) => setCaseMap({ mapId })}
+          onStartMapping={() => setCellularMap({ first: view.type === "profile" ? profileKey(view.profile) : undefined })}
+          onOpenCellularView={(id) => setCellularMap((open) => ({ ...open, openView: id }))}
           onMapDeleted={(entry) => setCaseMap((open) => (open && entry.kind === "map" && open.mapId === entry.id ? null : open))}
           start={dates.start}
           end={dates.end}
@@ -606,6 +618,7 @@ export function Workspace() {
             onOpenFolder={() => void addReturns.start({ kind: "folder" })}
             onOpenMap={() => setCaseMap({ mapId: null })}
             cellSiteCard={<CellSiteDatabaseTool open={cellSites.isOpen} onOpen={() => cellSites.open()} />}
+            onOpenCellular={() => setCellularMap({})}
             providerCards={providerTools.cards}
             dropActive={dropCue}
             mergeDetails={
@@ -640,6 +653,7 @@ export function Workspace() {
             anchors={readerOf(profileKey(view.profile)).anchors}
             views={readerOf(profileKey(view.profile)).views}
             sourcePaths={caseFile.sourcePaths}
+            cellular={{ profiles: cellularCaseProfiles, onOpenMap: () => setCellularMap({ first: profileKey(view.profile) }) }}
           />
         ) : view.type === "content-search" ? (
           <ContentSearchView caseFile={caseFile} zone={caseZone} onOpenInProfile={openInProfile} />
@@ -721,6 +735,19 @@ export function Workspace() {
       )}
       {betaNotice && version && <BetaNotice version={version} onClose={() => setBetaNotice(false)} />}
       {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
+      {cellularMap && (
+        <CellularMapWindow
+          profiles={cellularMapProfiles}
+          caseFile={caseFile}
+          focusProfile={cellularMap.focusProfile}
+          openView={cellularMap.openView}
+          formatTimestamp={(iso) => shownTime(iso, caseZone)}
+          timeZone={caseZone}
+          timeZoneOptions={SHORT_ZONE_LIST.map((z) => ({ value: z.value, label: z.label }))}
+          onTimeZoneChange={setZone}
+          onClose={() => setCellularMap(null)}
+        />
+      )}
       {caseMap && (
         <CaseMapWindow key={caseMap.mapId ?? "new"} mapId={caseMap.mapId} caseName={caseFile.caseDetails.caseName} onClose={() => setCaseMap(null)} />
       )}

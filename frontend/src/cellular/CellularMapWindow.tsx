@@ -1,0 +1,834 @@
+// The cellular map: carriers' records of the case's numbers read into people,
+// their cells placed from the cell-site database's lists and the returns, the
+// records listed under the map and the ticked ones drawn on their towers.
+import type L from "leaflet";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useMap } from "react-leaflet";
+import { profileKey } from "../model/caseFile";
+import type { CaseFile, Profile } from "../model/types";
+import MapFrame from "../maps/MapFrame";
+import { SCREENSHOT_EXCLUDE } from "../maps/mapScreenshot";
+import type { LatLngPair } from "../maps/frameGeometry";
+import { readSetting, writeSetting } from "../storage/settings";
+import { confirm } from "../ui/confirm";
+import { Modal } from "../ui/dialogs/Modal";
+import { NameDialog } from "../ui/dialogs/NameDialog";
+import { errorText } from "../util/errorText";
+import { notInThisVersion } from "../util/notBuilt";
+import { MapLegendBox } from "../maps/MapLegendBox";
+import { carrierName, normaliseNumber, type CellularPerson } from "./cellularBase";
+import { buildTowerSites, KIND_SHORT_LABELS, loadCellularPerson, numberText, uniquePersonKeys } from "./cellularRecords";
+import { CellularLayers } from "./CellularLayers";
+import { heatShapes, sectorDrawings, taArcs, type HeatMode } from "./sectorLayers";
+import { CellSiteDots, type DotRequest } from "./CellSiteDots";
+import { chooseDotList, dotCarriers, dotColor, dotsSummary, mappedNetworks, mappedTime, type SiteDotLayer } from "./cellSiteDots";
+import { announceNames, NAMES_CHANGED, personTitle } from "./cellularNames";
+import { perspectiveOf, saveByName, savedMapOf, viewStateOf, type CalloutOffset } from "./cellularViews";
+import { ManageNames } from "./ManageNames";
+import { sharedBannerLines } from "./sharedHardware";
+import { ModifySectorDialog } from "./ModifySectorDialog";
+import { withOverrides } from "./modifySector";
+import type { SectorDrawing } from "./sectorLayers";
+import {
+  developmentNoticeDismissed,
+  dismissDevelopmentNotice,
+  readCellularMapSettings,
+  machineKeys,
+  writeCellularMapSettings,
+  type CellularMapSettings,
+  type Perspective,
+  type SavedCellularMap,
+} from "./cellularMapSettings";
+import {
+  contributeReturnCells,
+  contributionChanged,
+  loadPlacementLists,
+  readCellSiteDbSettings,
+  withPlaceLookups,
+  type ListEntry,
+} from "./cellPlacement";
+import {
+  DEFAULT_KINDS,
+  filterRows,
+  focusKeys,
+  MAP_CONFIRM_ABOVE,
+  mapConfirmText,
+  newTaZero,
+  PALETTE,
+  rowsToMapAll,
+  unmappedCount,
+  type MapRow,
+} from "./mapRecords";
+import { pairTollRecords } from "./tollPairing";
+import "./cellularMap.css";
+
+export interface CellularMapWindowProps {
+  /** The case's carrier profiles, the one the map was opened from first. */
+  profiles: Profile[];
+  caseFile?: CaseFile;
+  openView?: string;
+  focusProfile?: string;
+  formatTimestamp: (iso: string) => string;
+  timeZone: string;
+  timeZoneOptions: Array<{ value: string; label: string }>;
+  onTimeZoneChange: (zone: string) => void;
+  onImportReturns?: (paths: string[]) => void;
+  onClose: () => void;
+}
+
+interface Loading {
+  done: number;
+  total: number;
+}
+
+/** The people of the profiles, read one at a time, with their cells placed. */
+function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record<string, string>>) {
+  const [people, setPeople] = useState<CellularPerson[]>([]);
+  // Person key to the key of the profile it was read from ("<provider>:<id>").
+  const [profileOf, setProfileOf] = useState<ReadonlyMap<string, string>>(new Map());
+  const [loading, setLoading] = useState<Loading | null>({ done: 0, total: profiles.length });
+  const [errors, setErrors] = useState<string[]>([]);
+  const [dbError, setDbError] = useState<string>();
+  const [lists, setLists] = useState<ListEntry[]>([]);
+  const colorsRef = useRef(colors);
+
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      const read: CellularPerson[] = [];
+      const readFrom: string[] = [];
+      const failed: string[] = [];
+      for (const [i, profile] of profiles.entries()) {
+        if (!live) return;
+        setLoading({ done: i, total: profiles.length });
+        try {
+          read.push(await loadCellularPerson(profile, colorsRef.current[profile.id] ?? PALETTE[i % PALETTE.length]));
+          readFrom.push(profileKey(profile));
+        } catch (error) {
+          failed.push(`${profile.displayName || profile.id}: ${errorText(error)}`);
+        }
+      }
+      const unique = uniquePersonKeys(read);
+      const paired = pairTollRecords(unique);
+      const db = readCellSiteDbSettings();
+      const contribution = await contributeReturnCells(profiles, db);
+      let lists = await loadPlacementLists(paired, db.folder);
+      // The database took new places from these returns: their cells read from the lists made of them.
+      if (contributionChanged(contribution)) lists = await loadPlacementLists(paired, db.folder);
+      if (!live) return;
+      setPeople(withPlaceLookups(paired, lists.byNetwork));
+      setProfileOf(new Map(unique.map((p, i) => [p.key, readFrom[i]])));
+      setDbError(lists.error);
+      setLists(lists.lists);
+      setErrors(failed);
+      setLoading(null);
+    })();
+    return () => {
+      live = false;
+    };
+  }, [profiles]);
+
+  return { people, profileOf, loading, errors, dbError, lists };
+}
+
+const toggled = (set: ReadonlySet<string>, key: string): Set<string> => (set.has(key) ? new Set([...set].filter((k) => k !== key)) : new Set([...set, key]));
+
+/** Hands the window the frame's map, to read and set its view. */
+function MapGrab({ into, view }: { into: { current: L.Map | null }; view: { center: [number, number]; zoom: number; nonce: number } | null }) {
+  const map = useMap();
+  into.current = map;
+  useEffect(() => {
+    if (view) map.setView(view.center, view.zoom, { animate: false });
+  }, [map, view]);
+  return null;
+}
+
+const HEAT_MODES: Array<{ value: HeatMode; label: string; title: string }> = [
+  { value: "towers", label: "Towers", title: "Each mapped cell's sector, hottest where the most records were: the area they cover" },
+  { value: "ta", label: "Timing advance arcs", title: "The mapped timing advance arcs, hottest where they overlap; the sites and sectors are put away" },
+];
+type HeatFrom = "all" | "table";
+
+export default function CellularMapWindow(props: CellularMapWindowProps) {
+  const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
+  const loaded = useCellularPeople(props.profiles, settings.colors);
+  const { loading, errors, dbError } = loaded;
+  // A colour chosen in the window recolours the person at once.
+  const people = useMemo(
+    () => loaded.people.map((p) => (settings.colors[p.key] && settings.colors[p.key] !== p.color ? { ...p, color: settings.colors[p.key] } : p)),
+    [loaded.people, settings.colors],
+  );
+  const [notice, setNotice] = useState(() => !developmentNoticeDismissed());
+  const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
+  const [mapped, setMapped] = useState<ReadonlySet<string>>(new Set());
+  const [kinds, setKinds] = useState<readonly string[]>(DEFAULT_KINDS);
+  const [showIms, setShowIms] = useState(false);
+  const [period, setPeriod] = useState({ from: "", to: "" });
+  const [held, setHeld] = useState(false);
+  const [hint, setHint] = useState("");
+  const [naming, setNaming] = useState<"map" | "perspective" | null>(null);
+  const [managing, setManaging] = useState<{ asked?: string } | null>(null);
+  const [taZeroNotice, setTaZeroNotice] = useState(false);
+  const [modifying, setModifying] = useState<{ drawing: SectorDrawing; cells: string[] } | null>(null);
+  const [moveTo, setMoveTo] = useState<{ center: [number, number]; zoom: number; nonce: number } | null>(null);
+  const [dotsAuto, setDotsAuto] = useState(() => readSetting(machineKeys.sitesAuto) === "on");
+  const [dots, setDots] = useState<{ layers: SiteDotLayer[]; error: string }>({ layers: [], error: "" });
+  const [heatOn, setHeatOn] = useState(false);
+  const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
+  const heatMode: HeatMode = settings.heatMode === "ta" ? "ta" : "towers";
+  const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
+  const leaflet = useRef<L.Map | null>(null);
+  const focused = useRef(false);
+  const openedView = useRef<string | undefined>(undefined);
+
+  const change = (next: Partial<CellularMapSettings>) =>
+    setSettings((current) => {
+      const merged = { ...current, ...next };
+      writeCellularMapSettings(merged);
+      return merged;
+    });
+
+  // Another window that renames a number announces it; the names are read again from the case.
+  useEffect(() => {
+    const reread = () => setSettings((current) => ({ ...current, names: readCellularMapSettings().names }));
+    window.addEventListener(NAMES_CHANGED, reread);
+    return () => window.removeEventListener(NAMES_CHANGED, reread);
+  }, []);
+
+  const rows = useMemo(
+    () =>
+      filterRows(people, {
+        kinds: new Set(kinds),
+        showIms,
+        from: period.from,
+        to: period.to,
+        zone: props.timeZone,
+        hidden,
+        mappableOnly: false,
+        hideTa0: false,
+      }),
+    [people, hidden, kinds, showIms, period, props.timeZone],
+  );
+
+  // Records that leave the table leave the map.
+  useEffect(() => {
+    const listed = new Set(rows.map((r) => r.key));
+    setMapped((current) => ([...current].every((k) => listed.has(k)) ? current : new Set([...current].filter((k) => listed.has(k)))));
+  }, [rows]);
+
+  useEffect(() => {
+    if (!hint) return;
+    const timer = setTimeout(() => setHint(""), 6000);
+    return () => clearTimeout(timer);
+  }, [hint]);
+
+  const mapRecords = async (keys: readonly string[]) => {
+    const count = unmappedCount(keys, mapped);
+    if (count > MAP_CONFIRM_ABOVE && !(await confirm(mapConfirmText(count), { title: "Map these records?", okLabel: "Map Them" }))) return;
+    if (!settings.ta0Acknowledged && newTaZero(keys, mapped, rows)) setTaZeroNotice(true);
+    setMapped((current) => new Set([...current, ...keys]));
+  };
+
+  // A focus on one number: the others put away and its records mapped, once the people are read.
+  useEffect(() => {
+    if (loading || focused.current || !props.focusProfile) return;
+    focused.current = true;
+    const person = people.find((p) => loaded.profileOf.get(p.key) === props.focusProfile);
+    if (!person) return;
+    setHidden(new Set(people.filter((p) => p !== person).map((p) => p.key)));
+    setMapped(new Set(focusKeys(person)));
+  }, [loading, people, loaded.profileOf, props.focusProfile]);
+
+  const openSaved = (saved: SavedCellularMap) => {
+    const state = viewStateOf(saved);
+    setKinds(state.kinds);
+    setShowIms(state.showIms);
+    setPeriod({ from: state.from, to: state.to });
+    setMapped(new Set(state.mapped));
+    calloutOffsets.current = state.calloutOffsets;
+    setHeld(true);
+    setMoveTo({ center: saved.center, zoom: saved.zoom, nonce: Date.now() });
+  };
+
+  // A saved map asked for at opening (or from the sidebar while open) opens once every number is read.
+  useEffect(() => {
+    if (loading || !props.openView || openedView.current === props.openView) return;
+    openedView.current = props.openView;
+    const saved = settings.views.find((v) => v.id === props.openView);
+    if (saved) openSaved(saved);
+    // openSaved only sets state.
+  }, [loading, props.openView, settings.views]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const currentView = () => {
+    const map = leaflet.current;
+    const c = map?.getCenter();
+    return { center: (c ? [c.lat, c.lng] : [0, 0]) as [number, number], zoom: map?.getZoom() ?? 13 };
+  };
+
+  const sites = useMemo(() => buildTowerSites(people, mapped, "all"), [people, mapped]);
+  const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
+  const drawings = useMemo(() => sectorDrawings(sites, people, layerOptions), [sites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
+  const arcs = useMemo(() => taArcs(sites, layerOptions), [sites, settings.overrides, settings.armMetres, settings.inset]);
+
+  // The heat of every record of the numbers shown, or of the table's rows.
+  const heatSites = useMemo(() => {
+    if (!heatOn) return [];
+    const scope =
+      heatFrom === "table"
+        ? rows.map((r) => r.key)
+        : people.filter((p) => !hidden.has(p.key)).flatMap((p) => p.events.map((e) => `${p.key}|${e.id}`));
+    return buildTowerSites(people, new Set(scope), "all");
+  }, [heatOn, heatMode, heatFrom, rows, people, hidden]);
+  const heat = useMemo(
+    () => ({ points: [], shapes: heatShapes(heatSites, heatMode, layerOptions) }),
+    [heatSites, heatMode, settings.overrides, settings.armMetres, settings.inset], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const taHeat = heatOn && heatMode === "ta";
+
+  const dotRequests: DotRequest[] = useMemo(() => {
+    const carriers = dotCarriers(settings.siteCarriers, dotsAuto, dotsAuto ? mappedNetworks(people, mapped) : []);
+    return carriers.map((carrier) => ({ carrier, ...chooseDotList(loaded.lists, carrier, mappedTime(people, mapped, carrier)) }));
+  }, [settings.siteCarriers, dotsAuto, people, mapped, loaded.lists]);
+  const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
+  const dotChoices = [...new Set([...people.filter((p) => !p.source).map((p) => p.network || p.carrier), ...loaded.lists.map((l) => l.carrier)])].sort();
+
+  const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(`${p.key}|${e.id}`)));
+  const subject = people.map((p) => `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`).join("; ");
+  const legendTitle = (p: CellularPerson) => {
+    const name = settings.names[normaliseNumber(p.number)];
+    if (name && settings.legendNameOnly.includes(p.key)) return name;
+    return settings.nameInLegend ? personTitle(p, settings.names) : p.label;
+  };
+  const summary = loading
+    ? `Reading records: ${loading.done} of ${loading.total} numbers...`
+    : `${sites.length} cell site${sites.length === 1 ? "" : "s"} from ${mapped.size} mapped record${mapped.size === 1 ? "" : "s"}`;
+  const errorLine = [...errors, ...(dbError ? [dbError] : [])].join(" ");
+  const sharedLines = useMemo(() => sharedBannerLines(props.profiles), [props.profiles]);
+  const noRecords = !loading && people.every((p) => p.events.length === 0);
+
+  const views = (
+    <ViewsSection
+      views={settings.views}
+      perspectives={settings.perspectives}
+      held={held}
+      onOpenView={openSaved}
+      onDeleteView={(id) => change({ views: settings.views.filter((v) => v.id !== id) })}
+      onOpenPerspective={(p) => {
+        setHeld(true);
+        setMoveTo({ center: p.center, zoom: p.zoom, nonce: Date.now() });
+      }}
+      onDeletePerspective={(id) => change({ perspectives: settings.perspectives.filter((p) => p.id !== id) })}
+      onSavePerspective={() => setNaming("perspective")}
+      onHold={() => setHeld((h) => !h)}
+    />
+  );
+
+  return (
+    <>
+      <MapFrame
+        title="Cellular Map"
+        subjectLine={subject}
+        summary={summary}
+        timeZone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
+        screenshot={{ name: "Cellular", kind: "cellular map", savedMessage: "Cellular map screenshot saved successfully." }}
+        positions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
+        fitViewPositions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
+        holdView={held}
+        closeOnBackdrop={false}
+        heat={heat}
+        heatOn={heatOn}
+        onHeatOn={setHeatOn}
+        heatMenu={
+          <HeatChoices
+            on={heatOn}
+            mode={heatMode}
+            from={heatFrom}
+            onMode={(mode) => {
+              setHeatOn(mode !== null);
+              if (mode) change({ heatMode: mode });
+            }}
+            onFrom={setHeatFrom}
+          />
+        }
+        saveMap={() => (
+          <button type="button" title="Names this map and keeps it with the case, on the Views list and the sidebar's Saved Maps" onClick={() => setNaming("map")}>
+            Save Map
+          </button>
+        )}
+        legend={
+          mappedPeople.length > 0
+            ? {
+                entries: mappedPeople.map((p) => ({
+                  key: p.key,
+                  label: legendTitle(p),
+                  detail: carrierName(p.carrier),
+                  symbol: "sector" as const,
+                  color: p.color,
+                  positions: sites.filter((s) => s.activities.some((a) => a.person.key === p.key)).map((s) => [s.latitude, s.longitude] as LatLngPair),
+                })),
+                hidden,
+                onToggle: (key) => setHidden((h) => toggled(h, key)),
+                onColor: {
+                  get: (key) => people.find((p) => p.key === key)?.color ?? PALETTE[0],
+                  set: (key, color) => change({ colors: { ...settings.colors, [key]: color } }),
+                },
+              }
+            : undefined
+        }
+        sidePanel={() => (
+          <section className="cellular-side" aria-label="Cellular map column">
+            {sharedLines.length > 0 && (
+              <div className="cellular-shared" role="note" title="The same SIM or phone was used on both numbers: each number stays its own profile">
+                <strong>⚠ Shared SIM or phone</strong>
+                {sharedLines.map((line) => (
+                  <p key={line}>{line}</p>
+                ))}
+              </div>
+            )}
+            <SourcesColumn
+              people={people}
+              hidden={hidden}
+              names={settings.names}
+              onToggle={(key) => setHidden((h) => toggled(h, key))}
+              onName={(person) => setManaging({ asked: normaliseNumber(person.number) })}
+            />
+            {views}
+            <DotsSection
+              choices={dotChoices}
+              withRecords={new Set(people.filter((p) => !p.source).map((p) => p.network || p.carrier))}
+              chosen={settings.siteCarriers}
+              auto={dotsAuto}
+              siteColors={settings.siteColors}
+              onAuto={(on) => {
+                setDotsAuto(on);
+                writeSetting(machineKeys.sitesAuto, on ? "on" : "off");
+              }}
+              onCarrier={(carrier) =>
+                change({
+                  siteCarriers: settings.siteCarriers.includes(carrier) ? settings.siteCarriers.filter((c) => c !== carrier) : [...settings.siteCarriers, carrier],
+                  showCellSites: undefined,
+                  allCarrierSites: undefined,
+                })
+              }
+            />
+            <section aria-label="Other">
+              <h4>Other</h4>
+              <button type="button" onClick={() => setManaging({})}>
+                Manage Names
+              </button>
+              <button type="button" disabled title={notInThisVersion("The cell site database's lists")}>
+                {`Cell Site Lists${loaded.lists.length > 0 ? ` (${loaded.lists.length})` : ""}`}
+              </button>
+            </section>
+          </section>
+        )}
+        sidePanelWidth={{ key: "cellular", standard: 280 }}
+        bottomPanel={
+          <RecordsTable
+            rows={rows}
+            mapped={mapped}
+            formatTimestamp={props.formatTimestamp}
+            names={settings.showNames ? settings.names : {}}
+            hint={hint}
+            errorLine={errorLine}
+            empty={
+              noRecords
+                ? "No carrier records yet: drag a carrier's return (AT&T, T-Mobile, Verizon, Boost Mobile, Digicel, Flow) onto the map to read it here, or a cell site list to add it to the database."
+                : ""
+            }
+            onTick={(key, on) => (on ? void mapRecords([key]) : setMapped((m) => new Set([...m].filter((k) => k !== key))))}
+            onMapAll={() => {
+              const keys = rowsToMapAll(rows);
+              if (keys.length === 0) setHint("Nothing to map: the records have no cell site.");
+              void mapRecords(keys);
+            }}
+            onClear={() => setMapped(new Set())}
+          />
+        }
+        mapLayers={() => (
+          <>
+            <MapGrab into={leaflet} view={moveTo} />
+            <CellSiteDots
+              folder={dbFolder}
+              requests={dotRequests}
+              people={people}
+              siteColors={settings.siteColors}
+              onLayers={(layers, error) => setDots({ layers, error })}
+            />
+            {!taHeat && (
+              <CellularLayers
+                sites={sites}
+                drawings={drawings}
+                arcs={arcs}
+                overrides={settings.overrides}
+                numberSize={settings.numberSize}
+                numberColor={settings.numberColor}
+                onModify={(drawing, cells) => setModifying({ drawing, cells })}
+                onReset={(cells) => change({ overrides: withOverrides(settings.overrides, cells) })}
+              />
+            )}
+          </>
+        )}
+        callouts={() => <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} />}
+        onClose={props.onClose}
+      />
+      {naming && (
+        <NameDialog
+          title={naming === "map" ? "Name this map" : "Name this perspective"}
+          taken={(naming === "map" ? settings.views : settings.perspectives).map((v) => v.name)}
+          kind={naming}
+          placeholder={naming === "map" ? "Morning of the robbery, Two phones together..." : "Downtown, Along the highway..."}
+          onCancel={() => setNaming(null)}
+          onSave={(name) => {
+            const view = currentView();
+            setNaming(null);
+            if (naming === "perspective") {
+              change({ perspectives: saveByName(settings.perspectives, perspectiveOf(name, view)).list });
+              return;
+            }
+            const state = { mapped: [...mapped], kinds: [...kinds], showIms, from: period.from, to: period.to, calloutOffsets: calloutOffsets.current };
+            change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
+          }}
+        />
+      )}
+      {managing && (
+        <ManageNames
+          people={people}
+          names={settings.names}
+          nameColors={settings.nameColors}
+          nameInLegend={settings.nameInLegend}
+          showNames={settings.showNames}
+          asked={managing.asked}
+          onCancel={() => setManaging(null)}
+          onSave={(saved) => {
+            setManaging(null);
+            change(saved);
+            announceNames(saved.names);
+          }}
+        />
+      )}
+      {modifying && (
+        <ModifySectorDialog
+          drawing={modifying.drawing}
+          cells={modifying.cells}
+          overrides={settings.overrides}
+          onCancel={() => setModifying(null)}
+          onSave={(cells, override) => {
+            setModifying(null);
+            change({ overrides: withOverrides(settings.overrides, cells, override) });
+          }}
+          onReset={(cells) => {
+            setModifying(null);
+            change({ overrides: withOverrides(settings.overrides, cells) });
+          }}
+        />
+      )}
+      {taZeroNotice && (
+        <TaZeroNotice
+          onClose={(acknowledged) => {
+            setTaZeroNotice(false);
+            if (acknowledged) change({ ta0Acknowledged: true });
+          }}
+        />
+      )}
+      {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}
+    </>
+  );
+}
+
+function TaZeroNotice({ onClose }: { onClose: (acknowledged: boolean) => void }) {
+  return (
+    <Modal labelledBy="cellular-ta-zero-title" className="cellular-ta-zero-notice">
+      <h2 id="cellular-ta-zero-title">Timing advance 0 may be unreliable</h2>
+      <p>
+        Some of these records have a timing advance of 0. That can mean the phone was right at the tower, or that no real measurement was taken. Bands for
+        timing advance 0 are drawn in red and dashed so they stand apart.
+      </p>
+      <div className="dialog-actions">
+        <button type="button" onClick={() => onClose(false)}>
+          Remind Me Next Time
+        </button>
+        <button type="button" onClick={() => onClose(true)}>
+          I Understand
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+function HeatChoices(props: { on: boolean; mode: HeatMode; from: HeatFrom; onMode: (mode: HeatMode | null) => void; onFrom: (from: HeatFrom) => void }) {
+  return (
+    <div className="cellular-heat-choices" role="group" aria-label="Heat of the records">
+      <label title="No heat map">
+        <input type="radio" name="cellular-heat-mode" checked={!props.on} onChange={() => props.onMode(null)} />
+        Off
+      </label>
+      {HEAT_MODES.map((m) => (
+        <label key={m.value} title={m.title}>
+          <input type="radio" name="cellular-heat-mode" checked={props.on && props.mode === m.value} onChange={() => props.onMode(m.value)} />
+          {m.label}
+        </label>
+      ))}
+      <span>From</span>
+      <label title="Every record of the numbers shown, mapped or not.">
+        <input type="radio" name="cellular-heat-from" checked={props.from === "all"} onChange={() => props.onFrom("all")} />
+        All records
+      </label>
+      <label title="The records the table shows now: its kinds, ratings, dates, IMS, Mappable only and Hide TA 0">
+        <input type="radio" name="cellular-heat-from" checked={props.from === "table"} onChange={() => props.onFrom("table")} />
+        The table's filters
+      </label>
+    </div>
+  );
+}
+
+function ViewsSection(props: {
+  views: readonly SavedCellularMap[];
+  perspectives: readonly Perspective[];
+  held: boolean;
+  onOpenView: (view: SavedCellularMap) => void;
+  onDeleteView: (id: string) => void;
+  onOpenPerspective: (perspective: Perspective) => void;
+  onDeletePerspective: (id: string) => void;
+  onSavePerspective: () => void;
+  onHold: () => void;
+}) {
+  const list = <T extends { id: string; name: string }>(items: readonly T[], open: (item: T) => void, remove: (id: string) => void, empty: string) =>
+    items.length === 0 ? (
+      <p className="cellular-side-note">{empty}</p>
+    ) : (
+      <ul>
+        {items.map((item) => (
+          <li key={item.id} className="cellular-view-row">
+            <button type="button" title={`Open ${item.name}`} onClick={() => open(item)}>
+              {item.name}
+            </button>
+            <button type="button" className="cellular-view-delete" aria-label={`Delete ${item.name}`} title={`Delete ${item.name}`} onClick={() => remove(item.id)}>
+              ×
+            </button>
+          </li>
+        ))}
+      </ul>
+    );
+  return (
+    <section aria-label="Views">
+      <h4>Saved Maps</h4>
+      {list(props.views, props.onOpenView, props.onDeleteView, "No saved maps yet. Save one with Save Map, beside Screenshot.")}
+      <h4>Perspectives</h4>
+      {list(props.perspectives, props.onOpenPerspective, props.onDeletePerspective, "No saved perspectives yet.")}
+      <div className="cellular-side-buttons">
+        <button type="button" onClick={props.onSavePerspective}>
+          Save Perspective
+        </button>
+        <button type="button" aria-pressed={props.held} title="While held, the map does not move to newly mapped records" onClick={props.onHold}>
+          {props.held ? "View Held" : "Hold View"}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function DotsSection(props: {
+  choices: readonly string[];
+  withRecords: ReadonlySet<string>;
+  chosen: readonly string[];
+  auto: boolean;
+  siteColors: Readonly<Record<string, string>>;
+  onAuto: (on: boolean) => void;
+  onCarrier: (carrier: string) => void;
+}) {
+  return (
+    <section aria-label="Map options">
+      <h4>{`Show cell sites: ${dotsSummary(props.chosen, props.auto)}`}</h4>
+      <ul>
+        <li>
+          <label title="The cell sites of each carrier with records on the map now, for the numbers shown">
+            <input type="checkbox" checked={props.auto} onChange={(e) => props.onAuto(e.target.checked)} />
+            Auto
+          </label>
+        </li>
+        {props.choices.map((carrier) => {
+          const records = props.withRecords.has(carrier);
+          return (
+            <li key={carrier}>
+              <label
+                title={
+                  records
+                    ? `Every ${carrierName(carrier)} cell site in view, from the list dated closest to the mapped records`
+                    : `${carrierName(carrier)} has no records here; its cell sites around, from the database`
+                }
+              >
+                <input type="checkbox" checked={props.chosen.includes(carrier)} onChange={() => props.onCarrier(carrier)} />
+                <span className="cellular-swatch" style={{ background: dotColor(carrier, props.siteColors) }} aria-hidden="true" />
+                {`${carrierName(carrier)}${records ? "" : " (no records)"}`}
+              </label>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
+function DotsKey({ layers, error, siteColors }: { layers: readonly SiteDotLayer[]; error: string; siteColors: Readonly<Record<string, string>> }) {
+  if (layers.length === 0 && !error) return null;
+  const title = [
+    "Which color is which carrier's towers. Drag to move it; right-click for its position.",
+    ...layers.map((l) => `${carrierName(l.carrier)}: ${l.from}`),
+  ].join("\n");
+  return (
+    <MapLegendBox id="cellular-site-dots" className="map-legend cellular-dots-key" title={title} label="cell site key">
+      <ul className="legend-entries">
+        {layers.map((layer) => (
+          <li key={layer.carrier} className="legend-entry">
+            <span className="cellular-swatch" style={{ background: dotColor(layer.carrier, siteColors) }} aria-hidden="true" />
+            <span className="legend-label">{`${carrierName(layer.carrier)} Towers`}</span>
+          </li>
+        ))}
+      </ul>
+      {layers.some((l) => l.more) && <p className={`cellular-dots-more ${SCREENSHOT_EXCLUDE}`}>Zoom in to see them all</p>}
+      {error && <p role="alert">{error}</p>}
+    </MapLegendBox>
+  );
+}
+
+function SourcesColumn({
+  people,
+  hidden,
+  names,
+  onToggle,
+  onName,
+}: {
+  people: readonly CellularPerson[];
+  hidden: ReadonlySet<string>;
+  names: Readonly<Record<string, string>>;
+  onToggle: (key: string) => void;
+  onName: (person: CellularPerson) => void;
+}) {
+  return (
+    <section aria-label="Sources">
+      <h3>Sources</h3>
+      <h4>Numbers</h4>
+      <ul>
+        {people
+          .filter((p) => !p.source)
+          .map((p) => {
+            const off = hidden.has(p.key);
+            const network = p.network && p.network !== p.carrier ? ` on ${carrierName(p.network)}` : "";
+            return (
+              <li key={p.key}>
+                <button
+                  type="button"
+                  aria-pressed={!off}
+                  title={`${off ? "Off the map: click to put it back" : "Click to take it off the map"}. Right-click to name it.`}
+                  onClick={() => onToggle(p.key)}
+                  onContextMenu={(event) => {
+                    event.preventDefault();
+                    onName(p);
+                  }}
+                >
+                  <span className="cellular-swatch" style={{ background: p.color }} aria-hidden="true" />
+                  {`${personTitle(p, names)} ${carrierName(p.carrier)}${network}`}
+                </button>
+              </li>
+            );
+          })}
+      </ul>
+    </section>
+  );
+}
+
+function RecordsTable(props: {
+  rows: readonly MapRow[];
+  mapped: ReadonlySet<string>;
+  formatTimestamp: (iso: string) => string;
+  names: Readonly<Record<string, string>>;
+  hint: string;
+  errorLine: string;
+  empty: string;
+  onTick: (key: string, on: boolean) => void;
+  onMapAll: () => void;
+  onClear: () => void;
+}) {
+  const names = useMemo(() => new Map(Object.entries(props.names)), [props.names]);
+  return (
+    <section className="cellular-records" aria-label="Records">
+      <div className="cellular-records-bar">
+        <button type="button" onClick={props.onMapAll}>
+          Map All in Table
+        </button>
+        <button type="button" onClick={props.onClear}>
+          Clear Map
+        </button>
+        <span>{`${props.rows.length.toLocaleString()} record${props.rows.length === 1 ? "" : "s"}`}</span>
+        {props.hint && <span role="status">{props.hint}</span>}
+        {props.errorLine && <span role="alert">{props.errorLine}</span>}
+      </div>
+      {props.empty ? (
+        <p>{props.empty}</p>
+      ) : (
+        <div className="cellular-records-scroll">
+          <table>
+            <thead>
+              <tr>
+                <th>Map</th>
+                <th>Time</th>
+                <th>Number</th>
+                <th>Type</th>
+                <th>Other Party</th>
+                <th>Cells</th>
+              </tr>
+            </thead>
+            <tbody>
+              {props.rows.map(({ key, person, event }) => (
+                <tr key={key}>
+                  <td>
+                    <input
+                      type="checkbox"
+                      aria-label={`Map record ${event.id} of ${person.label}`}
+                      checked={props.mapped.has(key)}
+                      onChange={(e) => props.onTick(key, e.target.checked)}
+                    />
+                  </td>
+                  <td>{event.start ? props.formatTimestamp(event.start) : ""}</td>
+                  <td>{person.label}</td>
+                  <td>{KIND_SHORT_LABELS[event.kind] ?? event.kind}</td>
+                  <td>{numberText(event.other, names)}</td>
+                  <td>{(event.cells ?? []).map((c) => c.cell).join(", ")}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function DevelopmentNotice({ onClose }: { onClose: () => void }) {
+  const [forGood, setForGood] = useState(false);
+  return (
+    <Modal labelledBy="cellular-development-title" className="cellular-development-notice">
+      <h2 id="cellular-development-title">Cellular analysis is in development</h2>
+      <p>
+        Every effort is made to make sure cellular analysis and Tower Dump &amp; Area Search work properly, but they are still in development.
+        Review the carrier's raw records, rely on your training, and consult experts to confirm the accuracy of any result before relying on it.
+      </p>
+      <label>
+        <input type="checkbox" checked={forGood} onChange={(e) => setForGood(e.target.checked)} />
+        Don't show this again
+      </label>
+      <div className="dialog-actions">
+        <button
+          type="button"
+          onClick={() => {
+            if (forGood) dismissDevelopmentNotice();
+            onClose();
+          }}
+        >
+          I Understand
+        </button>
+      </div>
+    </Modal>
+  );
+}

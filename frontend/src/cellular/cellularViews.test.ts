@@ -1,0 +1,35 @@
+import { describe, expect, test } from "vitest";
+import { newViewId, saveByName, savedMapOf, viewStateOf } from "./cellularViews";
+
+describe("saving a cellular map or perspective under a name", () => {
+  const list = [
+    { id: "a1", name: "Morning", savedAt: "2024-01-01" },
+    { id: "b2", name: "Evening", savedAt: "2024-01-02" },
+  ];
+
+  test.each([
+    ["a name equal but for case replaces that entry, keeping its id and place", "MORNING ", ["a1", "b2"], "a1"],
+    ["a new name is added at the end", "Night", ["a1", "b2", "new"], "new"],
+  ])("%s", (_, name, ids, savedId) => {
+    const { list: next, saved } = saveByName(list, { id: "new", name, savedAt: "2024-02-01" });
+    expect(next.map((v) => v.id)).toEqual(ids);
+    expect(saved).toMatchObject({ id: savedId, name, savedAt: "2024-02-01" });
+    expect(next.length).toBe(ids.length);
+  });
+
+  test("ids are base-36 time and five random base-36 characters", () => {
+    const id = newViewId(Date.UTC(2024, 4, 1), () => 0.5);
+    expect(id).toBe(`${Date.UTC(2024, 4, 1).toString(36)}iiiii`);
+  });
+});
+
+describe("a saved map read back", () => {
+  test("what it kept comes back, and a member missing or unreadable takes its default", () => {
+    const state = { mapped: ["p|1"], kinds: ["voice"], showIms: true, from: "2024-05-01T10:00", to: "", calloutOffsets: { s1: { x: 4, y: -2 } } };
+    const saved = savedMapOf("Morning", { center: [41.9, -87.6], zoom: 14 }, state, "2024-05-02T00:00:00Z");
+    expect(viewStateOf(JSON.parse(JSON.stringify(saved)))).toEqual(state);
+    expect(
+      viewStateOf({ ...saved, mapped: "p|1", kinds: [3], showIms: "yes", from: 5, calloutOffsets: { s1: { x: "4", y: 1 }, s2: { x: 1, y: 2 } } }),
+    ).toEqual({ mapped: [], kinds: ["voice", "data", "sms", "mms", "ta"], showIms: false, from: "", to: "", calloutOffsets: { s2: { x: 1, y: 2 } } });
+  });
+});

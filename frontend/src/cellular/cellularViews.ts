@@ -1,0 +1,82 @@
+// Saved maps and perspectives of the cellular map: what a saved map keeps of
+// the window, how it is read back, and saving under a name already used.
+import type { Perspective, SavedCellularMap } from "./cellularMapSettings";
+import { DEFAULT_KINDS } from "./mapRecords";
+
+/** Base-36 time and five random base-36 characters. */
+export function newViewId(now: number = Date.now(), random: () => number = Math.random): string {
+  const tail = Array.from({ length: 5 }, () => Math.floor(random() * 36).toString(36)).join("");
+  return `${now.toString(36)}${tail}`;
+}
+
+const sameName = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
+
+/**
+ * The list with `entry` saved into it: over the entry of the same name (any
+ * capitals), which keeps its id and its place, else added at the end.
+ */
+export function saveByName<T extends { id: string; name: string }>(list: readonly T[], entry: T): { list: T[]; saved: T } {
+  const same = list.find((item) => sameName(item.name, entry.name));
+  if (!same) return { list: [...list, entry], saved: entry };
+  const saved = { ...entry, id: same.id };
+  return { list: list.map((item) => (item === same ? saved : item)), saved };
+}
+
+export interface CalloutOffset {
+  x: number;
+  y: number;
+}
+
+/** What a saved map restores of the window. */
+export interface ViewState {
+  mapped: string[];
+  kinds: string[];
+  showIms: boolean;
+  from: string;
+  to: string;
+  calloutOffsets: Record<string, CalloutOffset>;
+}
+
+export const defaultViewState = (): ViewState => ({
+  mapped: [],
+  kinds: [...DEFAULT_KINDS],
+  showIms: false,
+  from: "",
+  to: "",
+  calloutOffsets: {},
+});
+
+export function savedMapOf(name: string, view: { center: [number, number]; zoom: number }, state: ViewState, savedAt = new Date().toISOString()): SavedCellularMap {
+  return { id: newViewId(), name, savedAt, center: view.center, zoom: view.zoom, ...state };
+}
+
+export function perspectiveOf(name: string, view: { center: [number, number]; zoom: number }, savedAt = new Date().toISOString()): Perspective {
+  return { id: newViewId(), name, savedAt, center: view.center, zoom: view.zoom };
+}
+
+const texts = (value: unknown): string[] | undefined =>
+  Array.isArray(value) && value.every((v) => typeof v === "string") ? (value as string[]) : undefined;
+const text = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
+
+function offsets(value: unknown): Record<string, CalloutOffset> {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
+  const out: Record<string, CalloutOffset> = {};
+  for (const [key, offset] of Object.entries(value)) {
+    const { x, y } = (offset ?? {}) as Record<string, unknown>;
+    if (typeof x === "number" && typeof y === "number" && Number.isFinite(x) && Number.isFinite(y)) out[key] = { x, y };
+  }
+  return out;
+}
+
+/** The window state a saved map holds; a member that is missing or unreadable takes its default. */
+export function viewStateOf(saved: SavedCellularMap): ViewState {
+  const defaults = defaultViewState();
+  return {
+    mapped: texts(saved.mapped) ?? defaults.mapped,
+    kinds: texts(saved.kinds) ?? defaults.kinds,
+    showIms: typeof saved.showIms === "boolean" ? saved.showIms : defaults.showIms,
+    from: text(saved.from) ?? defaults.from,
+    to: text(saved.to) ?? defaults.to,
+    calloutOffsets: offsets(saved.calloutOffsets),
+  };
+}
