@@ -278,7 +278,10 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).numberColor, "#7c3aed");
     await numberMenu.getByRole("button", { name: "Back to Carrier Colors" }).click();
     await eventually(async () => (await badge.evaluate((b) => getComputedStyle(b).backgroundColor)) !== "rgb(124, 58, 237)", "the carrier's colour again");
-    await mapWindow(page).locator(".leaflet-popup-close-button").click();
+    // A click on the bare map puts the menu away.
+    const area = await mapWindow(page).locator(".map-leaflet").boundingBox();
+    await page.mouse.click(area.x + area.width * 0.75, area.y + area.height * 0.8);
+    await numberMenu.waitFor({ state: "detached" });
   });
 
   test("a number named in Manage Names shows with its name; a saved map reopens from the sidebar where it was", async () => {

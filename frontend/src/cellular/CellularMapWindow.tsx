@@ -10,6 +10,7 @@ import MapFrame from "../maps/MapFrame";
 import { SCREENSHOT_EXCLUDE } from "../maps/mapScreenshot";
 import type { LatLngPair } from "../maps/frameGeometry";
 import { readSetting, writeSetting } from "../storage/settings";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { NameDialog } from "../ui/dialogs/NameDialog";
@@ -226,18 +227,31 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const focused = useRef(false);
   const openedView = useRef<string | undefined>(undefined);
 
-  const change = (next: Partial<CellularMapSettings>) =>
-    setSettings((current) => {
-      const merged = { ...current, ...next };
-      writeCellularMapSettings(merged);
-      return merged;
-    });
+  // The settings as last changed, so that two changes in one event build on each other.
+  const latest = useRef(settings);
+  latest.current = settings;
+  const change = (next: Partial<CellularMapSettings>) => {
+    // The older members are read once: any change writes them away.
+    const { showCellSites: _shown, allCarrierSites: _all, ...merged } = { ...latest.current, ...next };
+    latest.current = merged;
+    setSettings(merged);
+    writeCellularMapSettings(merged);
+  };
 
-  // Another window that renames a number announces it; the names are read again from the case.
+  // Another window that renames a number announces it, and the sidebar renames and deletes saved maps in the
+  // case: those members are read again, so that the window's next write does not bring back what was changed.
   useEffect(() => {
-    const reread = () => setSettings((current) => ({ ...current, names: readCellularMapSettings().names }));
+    const reread = () =>
+      setSettings((current) => {
+        const { names, views } = readCellularMapSettings();
+        return { ...current, names, views };
+      });
     window.addEventListener(NAMES_CHANGED, reread);
-    return () => window.removeEventListener(NAMES_CHANGED, reread);
+    window.addEventListener(CASE_STATE_CHANGED, reread);
+    return () => {
+      window.removeEventListener(NAMES_CHANGED, reread);
+      window.removeEventListener(CASE_STATE_CHANGED, reread);
+    };
   }, []);
 
   const rows = useMemo(
@@ -330,12 +344,17 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   );
   const taHeat = heatOn && heatMode === "ta";
 
+  const dotChoices = useMemo(
+    () => [...new Set([...people.filter((p) => !p.source).map((p) => p.network || p.carrier), ...loaded.lists.map((l) => l.carrier)])].sort(),
+    [people, loaded.lists],
+  );
+  // A case saved with every carrier's sites shown keeps them until the choice is changed.
+  const chosenCarriers = settings.allCarrierSites === true ? [...new Set([...settings.siteCarriers, ...dotChoices])] : settings.siteCarriers;
   const dotRequests: DotRequest[] = useMemo(() => {
-    const carriers = dotCarriers(settings.siteCarriers, dotsAuto, dotsAuto ? mappedNetworks(people, mapped) : []);
+    const carriers = dotCarriers(chosenCarriers, dotsAuto, dotsAuto ? mappedNetworks(people, mapped) : []);
     return carriers.map((carrier) => ({ carrier, ...chooseDotList(loaded.lists, carrier, mappedTime(people, mapped, carrier)) }));
-  }, [settings.siteCarriers, dotsAuto, people, mapped, loaded.lists]);
+  }, [chosenCarriers.join(","), dotsAuto, people, mapped, loaded.lists]); // eslint-disable-line react-hooks/exhaustive-deps
   const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
-  const dotChoices = [...new Set([...people.filter((p) => !p.source).map((p) => p.network || p.carrier), ...loaded.lists.map((l) => l.carrier)])].sort();
 
   const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(`${p.key}|${e.id}`)));
   const numbersLine = people.map((p) => `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`).join("; ");
@@ -450,7 +469,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               <DotsSection
                 choices={dotChoices}
                 withRecords={new Set(people.filter((p) => !p.source).map((p) => p.network || p.carrier))}
-                chosen={settings.siteCarriers}
+                chosen={chosenCarriers}
                 auto={dotsAuto}
                 siteColors={settings.siteColors}
                 onColor={(carrier, color) => {
@@ -463,7 +482,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 }}
                 onCarrier={(carrier) =>
                   change({
-                    siteCarriers: settings.siteCarriers.includes(carrier) ? settings.siteCarriers.filter((c) => c !== carrier) : [...settings.siteCarriers, carrier],
+                    siteCarriers: chosenCarriers.includes(carrier) ? chosenCarriers.filter((c) => c !== carrier) : [...chosenCarriers, carrier],
                   })
                 }
               />
