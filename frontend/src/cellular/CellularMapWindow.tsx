@@ -11,6 +11,8 @@ import { SCREENSHOT_EXCLUDE } from "../maps/mapScreenshot";
 import type { LatLngPair } from "../maps/frameGeometry";
 import { readSetting, writeSetting } from "../storage/settings";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
+import { listenFileDrops } from "../shell";
+import { classifyDrop, NO_IMPORT_HINT, readingHint } from "./mapDrops";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { NameDialog } from "../ui/dialogs/NameDialog";
@@ -77,7 +79,8 @@ export interface CellularMapWindowProps {
   timeZone: string;
   timeZoneOptions: Array<{ value: string; label: string }>;
   onTimeZoneChange: (zone: string) => void;
-  onImportReturns?: (paths: string[]) => void;
+  /** Reads dropped paths as returns; they join the map when their parse is done. */
+  onImportReturns?: (paths: string[]) => Promise<void>;
   onClose: () => void;
 }
 
@@ -274,6 +277,39 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     const listed = new Set(rows.map((r) => r.key));
     setMapped((current) => ([...current].every((k) => listed.has(k)) ? current : new Set([...current].filter((k) => listed.has(k)))));
   }, [rows]);
+
+  // Files dropped while the map is the top window: lists for the database, anything else read as returns.
+  const importReturns = useRef(props.onImportReturns);
+  importReturns.current = props.onImportReturns;
+  useEffect(() => {
+    let gone = false;
+    let stop: (() => void) | undefined;
+    const onTop = () => document.querySelectorAll(".modal-backdrop").length === 1;
+    void listenFileDrops({
+      drop: ({ paths }) => {
+        const dropped = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : [];
+        if (dropped.length === 0 || !onTop()) return;
+        setHint("Detecting file types…");
+        void classifyDrop(dropped)
+          .catch(() => ({ lists: [] as string[], returns: dropped }))
+          .then(({ lists, returns }) => {
+            const said: string[] = [];
+            if (lists.length > 0) said.push(notInThisVersion("Adding dropped cell site lists from the map"));
+            const read = importReturns.current;
+            if (returns.length > 0) said.push(read ? readingHint(returns.length) : NO_IMPORT_HINT);
+            setHint(said.join(" "));
+            if (read && returns.length > 0) read(returns).catch((error: unknown) => setHint(`The records could not be read: ${errorText(error)}`));
+          });
+      },
+    }).then((unlisten) => {
+      if (gone) unlisten();
+      else stop = unlisten;
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
 
   useEffect(() => {
     if (!hint) return;
