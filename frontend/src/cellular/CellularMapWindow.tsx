@@ -624,7 +624,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 {dates}
               </MapLegendBox>
             )}
-            <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} />
+            <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
           </>
         )}
         onClose={props.onClose}
@@ -911,14 +911,30 @@ function RenderingOptions(props: {
   );
 }
 
-function DotsKey({ layers, error, siteColors }: { layers: readonly SiteDotLayer[]; error: string; siteColors: Readonly<Record<string, string>> }) {
+function DotsKey({
+  layers,
+  error,
+  siteColors,
+  underDates,
+}: {
+  layers: readonly SiteDotLayer[];
+  error: string;
+  siteColors: Readonly<Record<string, string>>;
+  /** With the header put away the key sits under the dates box. */
+  underDates: boolean;
+}) {
   if (layers.length === 0 && !error) return null;
   const title = [
     "Which color is which carrier's towers. Drag to move it; right-click for its position.",
     ...layers.map((l) => `${carrierName(l.carrier)}: ${l.from}`),
   ].join("\n");
   return (
-    <MapLegendBox id="cellular-site-dots" className="map-legend cellular-dots-key" title={title} label="cell site key">
+    <MapLegendBox
+      id="cellular-site-dots"
+      className={`map-legend cellular-dots-key${underDates ? " cellular-dots-key-under-dates" : ""}`}
+      title={title}
+      label="cell site key"
+    >
       <ul className="legend-entries">
         {layers.map((layer) => (
           <li key={layer.carrier} className="legend-entry">
