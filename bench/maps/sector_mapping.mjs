@@ -92,7 +92,7 @@ function host() {
     const drawings = sectorDrawings(sites, folks, OPTIONS);
     const arcs = taArcs(sites, OPTIONS);
     flushSync(() =>
-      root.render(view(createElement(CellularLayers, { sites, drawings, arcs, overrides: {}, numberSize: 22, onModify: () => {}, onReset: () => {} }))),
+      root.render(view(createElement(CellularLayers, { sites, drawings, arcs, overrides: {}, numberSize: 22, onModify: () => {}, onReset: () => {}, onNumberColor: () => {} }))),
     );
     await frame();
     ours.push(performance.now() - start);

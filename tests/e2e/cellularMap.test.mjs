@@ -243,8 +243,18 @@ describe("the cellular map of numbers sharing a sector", () => {
     await mapWindow(page).getByRole("button", { name: "Heat map" }).click();
   });
 
-  test("Modify Sector keeps the cell's own azimuth and size with the case", async () => {
+  test("the rendering options, Modify Sector and the tower numbers' colour, each kept with the case", async () => {
     const { page } = browser;
+    // A larger inset from the rendering options shades further out from the tower.
+    const reach = () => mapWindow(page).locator(".leaflet-cellular-sectors-pane path[stroke='none']").first().evaluate((p) => p.getBoundingClientRect().height);
+    const before = await reach();
+    await mapWindow(page).getByRole("button", { name: "Adjust cell rendering" }).click();
+    await mapWindow(page).getByLabel("Inset (%)").fill("80");
+    await eventually(async () => (await reach()) > before * 1.5, "the shading reaches further");
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).inset, 0.8);
+    await mapWindow(page).getByLabel("Inset (%)").fill("25");
+    await mapWindow(page).getByRole("button", { name: "Adjust cell rendering" }).click();
+
     const at = await eastOfTower(page, 100);
     await page.mouse.click(at.x, at.y, { button: "right" });
     const menu = mapWindow(page).getByRole("menu", { name: "Sector C1" });
@@ -258,6 +268,20 @@ describe("the cellular map of numbers sharing a sector", () => {
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1")));
     assert.deepEqual(stored.overrides, { C1: { azimuth: 200, beamwidth: 120, arm: 0.5 * 1609.344, inset: 0.4 } });
     await keepScreenshot(page, "cellular-map-modified-sector.png");
+
+    // The tower numbers: one colour for all from the badge's menu, then each carrier's again.
+    const badge = mapWindow(page).locator(".cellular-site-number").first();
+    await badge.click({ button: "right" });
+    const numberMenu = mapWindow(page).getByRole("group", { name: "Tower number color" }).first();
+    await numberMenu.getByRole("button", { name: "Purple" }).click();
+    await eventually(async () => (await badge.evaluate((b) => getComputedStyle(b).backgroundColor)) === "rgb(124, 58, 237)", "every number in purple");
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).numberColor, "#7c3aed");
+    await numberMenu.getByRole("button", { name: "Back to Carrier Colors" }).click();
+    await eventually(async () => (await badge.evaluate((b) => getComputedStyle(b).backgroundColor)) !== "rgb(124, 58, 237)", "the carrier's colour again");
+    // A click on the bare map puts the menu away.
+    const area = await mapWindow(page).locator(".map-leaflet").boundingBox();
+    await page.mouse.click(area.x + area.width * 0.75, area.y + area.height * 0.8);
+    await numberMenu.waitFor({ state: "detached" });
   });
 
   test("a number named in Manage Names shows with its name; a saved map reopens from the sidebar where it was", async () => {
@@ -339,6 +363,16 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.equal(asked().length, 2);
     const [first, second] = asked().map((c) => c.args);
     assert.ok(second.east > first.east && second.south < first.south, "the box follows the view");
+
+    // Header option 3: the header put away, the mapped records' dates in a box on the map.
+    const options = mapWindow(page).getByRole("region", { name: "Map options" });
+    await options.getByLabel("Option 3: no header; dates in a box").check();
+    const datesBox = mapWindow(page).locator(".cellular-dates-box");
+    assert.equal(await datesBox.textContent(), "April 1, 2024 12:00:00 AM to April 3, 2024 2:00:00 AM");
+    await eventually(async () => !(await mapWindow(page).getByText("Cellular Map", { exact: true }).isVisible()), "the header put away");
+    await keepScreenshot(page, "cellular-map-dates-box.png");
+    await options.getByLabel("Option 1: numbers and carriers").check();
+    await mapWindow(page).getByText("Cellular Map", { exact: true }).waitFor();
   });
 
   test("each number's Cellular Records section, with the SIM two AT&T numbers share", async () => {

@@ -30,6 +30,13 @@ const boxOf = (map: L.Map): Box => {
   return { south: b.getSouth(), west: b.getWest(), north: b.getNorth(), east: b.getEast() };
 };
 
+/** A tooltip's content as text: Leaflet reads a string as HTML, and site names and addresses come from outside. */
+function textElement(text: string): HTMLElement {
+  const element = document.createElement("span");
+  element.textContent = text;
+  return element;
+}
+
 /** Draws the dots on one canvas in their own pane under the sectors; returns their removal. */
 export function drawSiteDots(map: L.Map, layers: readonly SiteDotLayer[], siteColors: Readonly<Record<string, string>>): () => void {
   const pane = map.getPane(DOTS_PANE) ?? map.createPane(DOTS_PANE);
@@ -40,7 +47,7 @@ export function drawSiteDots(map: L.Map, layers: readonly SiteDotLayer[], siteCo
     const fillColor = dotColor(layer.carrier, siteColors);
     for (const dot of layer.dots)
       L.circleMarker([dot.latitude, dot.longitude], { renderer, pane: DOTS_PANE, radius: 4, color: "#ffffff", weight: 1, fillColor, fillOpacity: 0.92 })
-        .bindTooltip(() => dotTitle(layer.carrier, dot, layer.from))
+        .bindTooltip(() => textElement(dotTitle(layer.carrier, dot, layer.from)))
         .addTo(group);
   }
   group.addTo(map);

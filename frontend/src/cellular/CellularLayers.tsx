@@ -10,6 +10,7 @@ import { bandEdges, bandPolygon, destinationPoint, noAzimuth, sectorPolygon, typ
 import { arcPolygon, arcsAt, bandsUnder, stepSpan, type SectorDrawing, type TaArc } from "./sectorLayers";
 import { CARRIER_COLOURS } from "./cellularBase";
 import { sectorCells, sectorMenuHeading } from "./modifySector";
+import { ColorPicker } from "../maps/ColorPicker";
 
 const NUMBER_COLOUR = "#334155";
 
@@ -117,9 +118,12 @@ export interface CellularLayersProps {
   onModify: (drawing: SectorDrawing, cells: string[]) => void;
   /** Reset Sector: the cells back to the carrier's values. */
   onReset: (cells: string[]) => void;
+  /** One colour for every tower number, or undefined for each carrier's. */
+  onNumberColor: (color: string | undefined) => void;
 }
 
-export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor, onModify, onReset }: CellularLayersProps) {
+export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor, onModify, onReset, onNumberColor }: CellularLayersProps) {
+  const [numberMenu, setNumberMenu] = useState<LatLon | null>(null);
   const [popup, setPopup] = useState<{ at: LatLon; arcs: TaArc[] } | null>(null);
   const [menu, setMenu] = useState<{ at: LatLon; drawing: SectorDrawing; cells: string[] } | null>(null);
   const sectorsKey = useMemo(() => setKey(drawings), [drawings]);
@@ -204,11 +208,39 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
           </div>
         </Popup>
       )}
+      {numberMenu && (
+        <Popup position={numberMenu} minWidth={240} eventHandlers={{ remove: () => setNumberMenu(null) }}>
+          <div className="cellular-number-menu" role="group" aria-label="Tower number color">
+            <strong>Tower number color</strong>
+            <ColorPicker value={numberColor ?? NUMBER_COLOUR} label="Tower number color" onCommit={(c) => onNumberColor(c)} />
+            {numberColor && (
+              <button type="button" onClick={() => onNumberColor(undefined)}>
+                Back to Carrier Colors
+              </button>
+            )}
+            <p className="dialog-note">
+              {numberColor ? "Every tower number is in this color." : "Each tower number is in its carrier's color. A color chosen here is every number's."}
+            </p>
+          </div>
+        </Popup>
+      )}
       {sites.map((site) => {
         const records = new Set(site.activities.map((a) => recordKey(a.person, a.event))).size;
         return (
-          <Marker key={site.key} position={[site.latitude, site.longitude]} icon={numberIcon(site, numberSize, numberColor)} zIndexOffset={1000}>
-            <Tooltip>{`Site ${site.number}: ${records} record${records === 1 ? "" : "s"}.`}</Tooltip>
+          <Marker
+            key={site.key}
+            position={[site.latitude, site.longitude]}
+            icon={numberIcon(site, numberSize, numberColor)}
+            zIndexOffset={1000}
+            eventHandlers={{
+              contextmenu: (event) => {
+                L.DomEvent.stopPropagation(event);
+                event.originalEvent.preventDefault();
+                setNumberMenu([site.latitude, site.longitude]);
+              },
+            }}
+          >
+            <Tooltip>{`Site ${site.number}: ${records} record${records === 1 ? "" : "s"}. Right-click for the tower number color.`}</Tooltip>
           </Marker>
         );
       })}

@@ -2,7 +2,7 @@
 // their cells placed from the cell-site database's lists and the returns, the
 // records listed under the map and the ticked ones drawn on their towers.
 import type L from "leaflet";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useMap } from "react-leaflet";
 import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
@@ -10,12 +10,17 @@ import MapFrame from "../maps/MapFrame";
 import { SCREENSHOT_EXCLUDE } from "../maps/mapScreenshot";
 import type { LatLngPair } from "../maps/frameGeometry";
 import { readSetting, writeSetting } from "../storage/settings";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
+import { listenFileDrops } from "../shell";
+import { classifyDrop, NO_IMPORT_HINT, readingHint } from "./mapDrops";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { NameDialog } from "../ui/dialogs/NameDialog";
 import { errorText } from "../util/errorText";
 import { notInThisVersion } from "../util/notBuilt";
 import { MapLegendBox } from "../maps/MapLegendBox";
+import { ColorPicker } from "../maps/ColorPicker";
+import { METRES_PER_MILE } from "./cellGeometry";
 import { carrierName, normaliseNumber, type CellularPerson } from "./cellularBase";
 import { buildTowerSites, KIND_SHORT_LABELS, loadCellularPerson, numberText, uniquePersonKeys } from "./cellularRecords";
 import { CellularLayers } from "./CellularLayers";
@@ -26,6 +31,7 @@ import { announceNames, NAMES_CHANGED, personTitle } from "./cellularNames";
 import { perspectiveOf, saveByName, savedMapOf, viewStateOf, type CalloutOffset } from "./cellularViews";
 import { ManageNames } from "./ManageNames";
 import { sharedBannerLines } from "./sharedHardware";
+import { HEADER_OPTIONS, mappedDatesText, readHeaderOption, writeHeaderOption, type HeaderOption } from "./mapHeader";
 import { ModifySectorDialog } from "./ModifySectorDialog";
 import { withOverrides } from "./modifySector";
 import type { SectorDrawing } from "./sectorLayers";
@@ -50,6 +56,7 @@ import {
 import {
   DEFAULT_KINDS,
   filterRows,
+  focusOf,
   focusKeys,
   MAP_CONFIRM_ABOVE,
   mapConfirmText,
@@ -72,7 +79,8 @@ export interface CellularMapWindowProps {
   timeZone: string;
   timeZoneOptions: Array<{ value: string; label: string }>;
   onTimeZoneChange: (zone: string) => void;
-  onImportReturns?: (paths: string[]) => void;
+  /** Reads dropped paths as returns; they join the map when their parse is done. */
+  onImportReturns?: (paths: string[]) => Promise<void>;
   onClose: () => void;
 }
 
@@ -131,14 +139,47 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
   return { people, profileOf, loading, errors, dbError, lists };
 }
 
+const SIDE_SECTIONS = ["Sources", "Views", "Map options", "Other"];
+
+/** The column's open sections, kept on this computer; every one is open until one is closed. */
+function readSideOpen(): Set<string> {
+  try {
+    const value: unknown = JSON.parse(readSetting(machineKeys.sideOpen) ?? "null");
+    if (Array.isArray(value)) return new Set(value.filter((v): v is string => typeof v === "string"));
+  } catch {
+    // An unreadable setting is the default.
+  }
+  return new Set(SIDE_SECTIONS);
+}
+
+function SideSection({ title, open, onToggle, children }: { title: string; open: ReadonlySet<string>; onToggle: (title: string) => void; children: ReactNode }) {
+  const shown = open.has(title);
+  return (
+    <div className="cellular-side-section">
+      <h3>
+        <button type="button" className="cellular-side-heading" aria-expanded={shown} onClick={() => onToggle(title)}>
+          {title}
+        </button>
+      </h3>
+      {shown && <section aria-label={title}>{children}</section>}
+    </div>
+  );
+}
+
 const toggled = (set: ReadonlySet<string>, key: string): Set<string> => (set.has(key) ? new Set([...set].filter((k) => k !== key)) : new Set([...set, key]));
+
+/** The map frame fits newly mapped records this long after they change. */
+const FRAME_FIT_MS = 100;
 
 /** Hands the window the frame's map, to read and set its view. */
 function MapGrab({ into, view }: { into: { current: L.Map | null }; view: { center: [number, number]; zoom: number; nonce: number } | null }) {
   const map = useMap();
   into.current = map;
   useEffect(() => {
-    if (view) map.setView(view.center, view.zoom, { animate: false });
+    if (!view) return;
+    // After the frame's own fit to records mapped in the same step, which would otherwise win.
+    const timer = setTimeout(() => map.setView(view.center, view.zoom, { animate: false }), FRAME_FIT_MS);
+    return () => clearTimeout(timer);
   }, [map, view]);
   return null;
 }
@@ -173,6 +214,14 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [moveTo, setMoveTo] = useState<{ center: [number, number]; zoom: number; nonce: number } | null>(null);
   const [dotsAuto, setDotsAuto] = useState(() => readSetting(machineKeys.sitesAuto) === "on");
   const [dots, setDots] = useState<{ layers: SiteDotLayer[]; error: string }>({ layers: [], error: "" });
+  const [header, setHeader] = useState<HeaderOption>(readHeaderOption);
+  const [sideOpen, setSideOpen] = useState(readSideOpen);
+  const toggleSide = (title: string) =>
+    setSideOpen((open) => {
+      const next = toggled(open, title);
+      writeSetting(machineKeys.sideOpen, JSON.stringify(SIDE_SECTIONS.filter((t) => next.has(t))));
+      return next;
+    });
   const [heatOn, setHeatOn] = useState(false);
   const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
   const heatMode: HeatMode = settings.heatMode === "ta" ? "ta" : "towers";
@@ -181,18 +230,31 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const focused = useRef(false);
   const openedView = useRef<string | undefined>(undefined);
 
-  const change = (next: Partial<CellularMapSettings>) =>
-    setSettings((current) => {
-      const merged = { ...current, ...next };
-      writeCellularMapSettings(merged);
-      return merged;
-    });
+  // The settings as last changed, so that two changes in one event build on each other.
+  const latest = useRef(settings);
+  latest.current = settings;
+  const change = (next: Partial<CellularMapSettings>) => {
+    // The older members are read once: any change writes them away.
+    const { showCellSites: _shown, allCarrierSites: _all, ...merged } = { ...latest.current, ...next };
+    latest.current = merged;
+    setSettings(merged);
+    writeCellularMapSettings(merged);
+  };
 
-  // Another window that renames a number announces it; the names are read again from the case.
+  // Another window that renames a number announces it, and the sidebar renames and deletes saved maps in the
+  // case: those members are read again, so that the window's next write does not bring back what was changed.
   useEffect(() => {
-    const reread = () => setSettings((current) => ({ ...current, names: readCellularMapSettings().names }));
+    const reread = () =>
+      setSettings((current) => {
+        const { names, views } = readCellularMapSettings();
+        return { ...current, names, views };
+      });
     window.addEventListener(NAMES_CHANGED, reread);
-    return () => window.removeEventListener(NAMES_CHANGED, reread);
+    window.addEventListener(CASE_STATE_CHANGED, reread);
+    return () => {
+      window.removeEventListener(NAMES_CHANGED, reread);
+      window.removeEventListener(CASE_STATE_CHANGED, reread);
+    };
   }, []);
 
   const rows = useMemo(
@@ -215,6 +277,39 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     const listed = new Set(rows.map((r) => r.key));
     setMapped((current) => ([...current].every((k) => listed.has(k)) ? current : new Set([...current].filter((k) => listed.has(k)))));
   }, [rows]);
+
+  // Files dropped while the map is the top window: lists for the database, anything else read as returns.
+  const importReturns = useRef(props.onImportReturns);
+  importReturns.current = props.onImportReturns;
+  useEffect(() => {
+    let gone = false;
+    let stop: (() => void) | undefined;
+    const onTop = () => document.querySelectorAll(".modal-backdrop").length === 1;
+    void listenFileDrops({
+      drop: ({ paths }) => {
+        const dropped = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : [];
+        if (dropped.length === 0 || !onTop()) return;
+        setHint("Detecting file types…");
+        void classifyDrop(dropped)
+          .catch(() => ({ lists: [] as string[], returns: dropped }))
+          .then(({ lists, returns }) => {
+            const said: string[] = [];
+            if (lists.length > 0) said.push(notInThisVersion("Adding dropped cell site lists from the map"));
+            const read = importReturns.current;
+            if (returns.length > 0) said.push(read ? readingHint(returns.length) : NO_IMPORT_HINT);
+            setHint(said.join(" "));
+            if (read && returns.length > 0) read(returns).catch((error: unknown) => setHint(`The records could not be read: ${errorText(error)}`));
+          });
+      },
+    }).then((unlisten) => {
+      if (gone) unlisten();
+      else stop = unlisten;
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
 
   useEffect(() => {
     if (!hint) return;
@@ -285,15 +380,23 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   );
   const taHeat = heatOn && heatMode === "ta";
 
+  const dotChoices = useMemo(
+    () => [...new Set([...people.filter((p) => !p.source).map((p) => p.network || p.carrier), ...loaded.lists.map((l) => l.carrier)])].sort(),
+    [people, loaded.lists],
+  );
+  // A case saved with every carrier's sites shown keeps them until the choice is changed.
+  const chosenCarriers = settings.allCarrierSites === true ? [...new Set([...settings.siteCarriers, ...dotChoices])] : settings.siteCarriers;
   const dotRequests: DotRequest[] = useMemo(() => {
-    const carriers = dotCarriers(settings.siteCarriers, dotsAuto, dotsAuto ? mappedNetworks(people, mapped) : []);
+    const carriers = dotCarriers(chosenCarriers, dotsAuto, dotsAuto ? mappedNetworks(people, mapped) : []);
     return carriers.map((carrier) => ({ carrier, ...chooseDotList(loaded.lists, carrier, mappedTime(people, mapped, carrier)) }));
-  }, [settings.siteCarriers, dotsAuto, people, mapped, loaded.lists]);
+  }, [chosenCarriers.join(","), dotsAuto, people, mapped, loaded.lists]); // eslint-disable-line react-hooks/exhaustive-deps
   const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
-  const dotChoices = [...new Set([...people.filter((p) => !p.source).map((p) => p.network || p.carrier), ...loaded.lists.map((l) => l.carrier)])].sort();
 
   const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(`${p.key}|${e.id}`)));
-  const subject = people.map((p) => `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`).join("; ");
+  const numbersLine = people.map((p) => `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`).join("; ");
+  const dates = mappedDatesText(people, mapped, props.timeZone);
+  const title = header === "dates" && dates ? dates : "Cellular Map";
+  const subject = header === "dates" ? "" : numbersLine;
   const legendTitle = (p: CellularPerson) => {
     const name = settings.names[normaliseNumber(p.number)];
     if (name && settings.legendNameOnly.includes(p.key)) return name;
@@ -326,8 +429,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   return (
     <>
       <MapFrame
-        title="Cellular Map"
+        title={title}
         subjectLine={subject}
+        headerStartsHidden={header === "box"}
         summary={summary}
         timeZone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
         screenshot={{ name: "Cellular", kind: "cellular map", savedMessage: "Cellular map screenshot saved successfully." }}
@@ -375,7 +479,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               }
             : undefined
         }
-        sidePanel={() => (
+        sidePanel={(api) => (
           <section className="cellular-side" aria-label="Cellular map column">
             {sharedLines.length > 0 && (
               <div className="cellular-shared" role="note" title="The same SIM or phone was used on both numbers: each number stays its own profile">
@@ -385,41 +489,73 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 ))}
               </div>
             )}
-            <SourcesColumn
-              people={people}
-              hidden={hidden}
-              names={settings.names}
-              onToggle={(key) => setHidden((h) => toggled(h, key))}
-              onName={(person) => setManaging({ asked: normaliseNumber(person.number) })}
-            />
-            {views}
-            <DotsSection
-              choices={dotChoices}
-              withRecords={new Set(people.filter((p) => !p.source).map((p) => p.network || p.carrier))}
-              chosen={settings.siteCarriers}
-              auto={dotsAuto}
-              siteColors={settings.siteColors}
-              onAuto={(on) => {
-                setDotsAuto(on);
-                writeSetting(machineKeys.sitesAuto, on ? "on" : "off");
-              }}
-              onCarrier={(carrier) =>
-                change({
-                  siteCarriers: settings.siteCarriers.includes(carrier) ? settings.siteCarriers.filter((c) => c !== carrier) : [...settings.siteCarriers, carrier],
-                  showCellSites: undefined,
-                  allCarrierSites: undefined,
-                })
-              }
-            />
-            <section aria-label="Other">
-              <h4>Other</h4>
+            <SideSection title="Sources" open={sideOpen} onToggle={toggleSide}>
+              <SourcesColumn
+                people={people}
+                hidden={hidden}
+                names={settings.names}
+                onToggle={(key) => setHidden((h) => toggled(h, key))}
+                onName={(person) => setManaging({ asked: normaliseNumber(person.number) })}
+              />
+            </SideSection>
+            <SideSection title="Views" open={sideOpen} onToggle={toggleSide}>
+              {views}
+            </SideSection>
+            <SideSection title="Map options" open={sideOpen} onToggle={toggleSide}>
+              <DotsSection
+                choices={dotChoices}
+                withRecords={new Set(people.filter((p) => !p.source).map((p) => p.network || p.carrier))}
+                chosen={chosenCarriers}
+                auto={dotsAuto}
+                siteColors={settings.siteColors}
+                onColor={(carrier, color) => {
+                  const { [carrier]: _old, ...rest } = settings.siteColors;
+                  change({ siteColors: color ? { ...rest, [carrier]: color } : rest });
+                }}
+                onAuto={(on) => {
+                  setDotsAuto(on);
+                  writeSetting(machineKeys.sitesAuto, on ? "on" : "off");
+                }}
+                onCarrier={(carrier) =>
+                  change({
+                    siteCarriers: chosenCarriers.includes(carrier) ? chosenCarriers.filter((c) => c !== carrier) : [...chosenCarriers, carrier],
+                  })
+                }
+              />
+              <RenderingOptions
+                armMetres={settings.armMetres}
+                inset={settings.inset}
+                phoneSteps={settings.phoneSteps}
+                numberColor={settings.numberColor}
+                onChange={(next) => change(next)}
+              />
+              <fieldset className="cellular-header-choice">
+                <legend>Header</legend>
+                {HEADER_OPTIONS.map((option) => (
+                  <label key={option.value} title={option.title}>
+                    <input
+                      type="radio"
+                      name="cellular-header"
+                      checked={header === option.value}
+                      onChange={() => {
+                        setHeader(option.value);
+                        writeHeaderOption(option.value);
+                        api.setHeaderShown(option.value !== "box");
+                      }}
+                    />
+                    {option.label}
+                  </label>
+                ))}
+              </fieldset>
+            </SideSection>
+            <SideSection title="Other" open={sideOpen} onToggle={toggleSide}>
               <button type="button" onClick={() => setManaging({})}>
                 Manage Names
               </button>
               <button type="button" disabled title={notInThisVersion("The cell site database's lists")}>
                 {`Cell Site Lists${loaded.lists.length > 0 ? ` (${loaded.lists.length})` : ""}`}
               </button>
-            </section>
+            </SideSection>
           </section>
         )}
         sidePanelWidth={{ key: "cellular", standard: 280 }}
@@ -443,6 +579,12 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               void mapRecords(keys);
             }}
             onClear={() => setMapped(new Set())}
+            onFocus={(row) => {
+              const outcome = focusOf(row);
+              if ("hint" in outcome) return setHint(outcome.hint);
+              void mapRecords([row.key]);
+              setMoveTo({ center: outcome.go, zoom: 15, nonce: Date.now() });
+            }}
           />
         }
         mapLayers={() => (
@@ -465,11 +607,26 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 numberColor={settings.numberColor}
                 onModify={(drawing, cells) => setModifying({ drawing, cells })}
                 onReset={(cells) => change({ overrides: withOverrides(settings.overrides, cells) })}
+                onNumberColor={(color) => change({ numberColor: color })}
               />
             )}
           </>
         )}
-        callouts={() => <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} />}
+        callouts={() => (
+          <>
+            {header === "box" && dates && (
+              <MapLegendBox
+                id="cellular-dates"
+                className="map-legend cellular-dates-box"
+                title="The dates and times of what is mapped. Drag to move it; right-click for its type size, colors and position."
+                label="dates box"
+              >
+                {dates}
+              </MapLegendBox>
+            )}
+            <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
+          </>
+        )}
         onClose={props.onClose}
       />
       {naming && (
@@ -611,7 +768,7 @@ function ViewsSection(props: {
       </ul>
     );
   return (
-    <section aria-label="Views">
+    <>
       <h4>Saved Maps</h4>
       {list(props.views, props.onOpenView, props.onDeleteView, "No saved maps yet. Save one with Save Map, beside Screenshot.")}
       <h4>Perspectives</h4>
@@ -624,7 +781,7 @@ function ViewsSection(props: {
           {props.held ? "View Held" : "Hold View"}
         </button>
       </div>
-    </section>
+    </>
   );
 }
 
@@ -634,11 +791,13 @@ function DotsSection(props: {
   chosen: readonly string[];
   auto: boolean;
   siteColors: Readonly<Record<string, string>>;
+  onColor: (carrier: string, color: string | undefined) => void;
   onAuto: (on: boolean) => void;
   onCarrier: (carrier: string) => void;
 }) {
+  const [coloring, setColoring] = useState<string | null>(null);
   return (
-    <section aria-label="Map options">
+    <>
       <h4>{`Show cell sites: ${dotsSummary(props.chosen, props.auto)}`}</h4>
       <ul>
         <li>
@@ -659,25 +818,123 @@ function DotsSection(props: {
                 }
               >
                 <input type="checkbox" checked={props.chosen.includes(carrier)} onChange={() => props.onCarrier(carrier)} />
-                <span className="cellular-swatch" style={{ background: dotColor(carrier, props.siteColors) }} aria-hidden="true" />
                 {`${carrierName(carrier)}${records ? "" : " (no records)"}`}
               </label>
+              <button
+                type="button"
+                className="cellular-swatch-button"
+                aria-label={`Cell Sites: ${carrierName(carrier)}`}
+                title={`The color of ${carrierName(carrier)}'s cell site dots`}
+                onClick={() => setColoring((c) => (c === carrier ? null : carrier))}
+              >
+                <span className="cellular-swatch" style={{ background: dotColor(carrier, props.siteColors) }} aria-hidden="true" />
+              </button>
+              {coloring === carrier && (
+                <div className="cellular-color-menu" role="group" aria-label={`Cell Sites: ${carrierName(carrier)}`}>
+                  <strong>{`Cell Sites: ${carrierName(carrier)}`}</strong>
+                  <span>Dots</span>
+                  <ColorPicker value={dotColor(carrier, props.siteColors)} label={`Dots of ${carrierName(carrier)}`} onCommit={(c) => props.onColor(carrier, c)} />
+                  <button type="button" onClick={() => props.onColor(carrier, undefined)}>
+                    Reset to Default Color
+                  </button>
+                </div>
+              )}
             </li>
           );
         })}
       </ul>
-    </section>
+    </>
   );
 }
 
-function DotsKey({ layers, error, siteColors }: { layers: readonly SiteDotLayer[]; error: string; siteColors: Readonly<Record<string, string>> }) {
+const milesOf = (metres: number) => String(Number((metres / METRES_PER_MILE).toFixed(2)));
+
+function RenderingOptions(props: {
+  armMetres: number;
+  inset: number;
+  phoneSteps: boolean;
+  numberColor?: string;
+  onChange: (next: Partial<CellularMapSettings>) => void;
+}) {
+  const [open, setOpen] = useState(false);
+  const [miles, setMiles] = useState(() => milesOf(props.armMetres));
+  return (
+    <>
+      <p className="cellular-side-note">{`Tower number color: ${props.numberColor ? "one for all" : "by carrier"}`}</p>
+      <button
+        type="button"
+        aria-expanded={open}
+        title="How long a sector is drawn, how much of it is shaded, and phones sharing one"
+        onClick={() => setOpen((o) => !o)}
+      >
+        Adjust cell rendering
+      </button>
+      {open && (
+        <div className="cellular-rendering">
+          <label>
+            <span>Sector length (mi)</span>
+            <input
+              type="number"
+              min={0.05}
+              max={20}
+              step={0.05}
+              value={miles}
+              onChange={(e) => {
+                setMiles(e.target.value);
+                const value = Number(e.target.value);
+                // Only a positive length is taken; the field keeps what is typed meanwhile.
+                if (e.target.value.trim() !== "" && Number.isFinite(value) && value > 0) props.onChange({ armMetres: Math.min(20, value) * METRES_PER_MILE });
+              }}
+            />
+          </label>
+          <label>
+            <span>Inset (%)</span>
+            <input
+              type="number"
+              min={0}
+              max={100}
+              step={5}
+              value={Math.round(props.inset * 100)}
+              onChange={(e) => {
+                const value = Number(e.target.value);
+                if (e.target.value.trim() !== "" && Number.isFinite(value)) props.onChange({ inset: Math.min(100, Math.max(0, value)) / 100 });
+              }}
+            />
+          </label>
+          <label title="Two or more phones on one sector: the first phone's inset whole, each next one a step in toward the tower in its own color. Off: each phone's inset drawn whole, one over another">
+            <input type="checkbox" checked={props.phoneSteps} onChange={(e) => props.onChange({ phoneSteps: e.target.checked })} />
+            Step phones sharing a sector
+          </label>
+        </div>
+      )}
+    </>
+  );
+}
+
+function DotsKey({
+  layers,
+  error,
+  siteColors,
+  underDates,
+}: {
+  layers: readonly SiteDotLayer[];
+  error: string;
+  siteColors: Readonly<Record<string, string>>;
+  /** With the header put away the key sits under the dates box. */
+  underDates: boolean;
+}) {
   if (layers.length === 0 && !error) return null;
   const title = [
     "Which color is which carrier's towers. Drag to move it; right-click for its position.",
     ...layers.map((l) => `${carrierName(l.carrier)}: ${l.from}`),
   ].join("\n");
   return (
-    <MapLegendBox id="cellular-site-dots" className="map-legend cellular-dots-key" title={title} label="cell site key">
+    <MapLegendBox
+      id="cellular-site-dots"
+      className={`map-legend cellular-dots-key${underDates ? " cellular-dots-key-under-dates" : ""}`}
+      title={title}
+      label="cell site key"
+    >
       <ul className="legend-entries">
         {layers.map((layer) => (
           <li key={layer.carrier} className="legend-entry">
@@ -706,8 +963,7 @@ function SourcesColumn({
   onName: (person: CellularPerson) => void;
 }) {
   return (
-    <section aria-label="Sources">
-      <h3>Sources</h3>
+    <>
       <h4>Numbers</h4>
       <ul>
         {people
@@ -734,7 +990,7 @@ function SourcesColumn({
             );
           })}
       </ul>
-    </section>
+    </>
   );
 }
 
@@ -749,6 +1005,8 @@ function RecordsTable(props: {
   onTick: (key: string, on: boolean) => void;
   onMapAll: () => void;
   onClear: () => void;
+  /** A click on a row: the record ticked and the map at its cell. */
+  onFocus: (row: MapRow) => void;
 }) {
   const names = useMemo(() => new Map(Object.entries(props.names)), [props.names]);
   return (
@@ -780,23 +1038,26 @@ function RecordsTable(props: {
               </tr>
             </thead>
             <tbody>
-              {props.rows.map(({ key, person, event }) => (
-                <tr key={key}>
-                  <td>
-                    <input
-                      type="checkbox"
-                      aria-label={`Map record ${event.id} of ${person.label}`}
-                      checked={props.mapped.has(key)}
-                      onChange={(e) => props.onTick(key, e.target.checked)}
-                    />
-                  </td>
-                  <td>{event.start ? props.formatTimestamp(event.start) : ""}</td>
-                  <td>{person.label}</td>
-                  <td>{KIND_SHORT_LABELS[event.kind] ?? event.kind}</td>
-                  <td>{numberText(event.other, names)}</td>
-                  <td>{(event.cells ?? []).map((c) => c.cell).join(", ")}</td>
-                </tr>
-              ))}
+              {props.rows.map((row) => {
+                const { key, person, event } = row;
+                return (
+                  <tr key={key} className="cellular-record-row" title="Click to show it on the map" onClick={(e) => !(e.target instanceof HTMLInputElement) && props.onFocus(row)}>
+                    <td>
+                      <input
+                        type="checkbox"
+                        aria-label={`Map record ${event.id} of ${person.label}`}
+                        checked={props.mapped.has(key)}
+                        onChange={(e) => props.onTick(key, e.target.checked)}
+                      />
+                    </td>
+                    <td>{event.start ? props.formatTimestamp(event.start) : ""}</td>
+                    <td>{person.label}</td>
+                    <td>{KIND_SHORT_LABELS[event.kind] ?? event.kind}</td>
+                    <td>{numberText(event.other, names)}</td>
+                    <td>{(event.cells ?? []).map((c) => c.cell).join(", ")}</td>
+                  </tr>
+                );
+              })}
             </tbody>
           </table>
         </div>

@@ -1,6 +1,8 @@
-import { describe, expect, test } from "vitest";
+import L from "leaflet";
+import { beforeAll, describe, expect, test } from "vitest";
 import type { CellEvent, CellPlace, CellularPerson } from "./cellularBase";
 import type { ListEntry } from "./cellPlacement";
+import { drawSiteDots } from "./CellSiteDots";
 import { chooseDotList, dotCarriers, dotsSummary, dotTitle, mappedNetworks, mappedTime, ownPlaceDots, widenBox } from "./cellSiteDots";
 
 const person = (key: string, network: string, events: Partial<CellEvent>[], places: CellPlace[] = []): CellularPerson => ({
@@ -82,4 +84,28 @@ describe("the box asked for and the returns' own dots", () => {
     expect(dots).toEqual([{ ...here, cells: 2 }]);
     expect(dotTitle("att", dots[0], "the return's own locations")).toBe("AT&T cell site: Lakeside - 1 Main St (2 cells, the return's own locations)");
   });
+});
+
+// The page has no canvas drawing here: every drawing call of the dots' canvas does nothing.
+beforeAll(() => {
+  HTMLCanvasElement.prototype.getContext = (() => new Proxy({}, { get: (target: Record<string, unknown>, key: string) => target[key] ?? (() => {}) })) as never;
+});
+
+test("a cell site's name and address from a list are text in its tooltip, never markup", () => {
+  const div = document.createElement("div");
+  document.body.appendChild(div);
+  const map = L.map(div, { center: [41.9, -87.6], zoom: 12, preferCanvas: false });
+  const dot = { latitude: 41.9, longitude: -87.6, site_name: "<img src=x onerror=alert(1)>", address: "1 <b>Main</b> St", cells: 2 };
+  const remove = drawSiteDots(map, [{ carrier: "att", dots: [dot], more: false, from: "March 2024 list" }], {});
+  const markers: L.CircleMarker[] = [];
+  map.eachLayer((layer) => {
+    if (layer instanceof L.CircleMarker) markers.push(layer);
+  });
+  expect(markers).toHaveLength(1);
+  const content = (markers[0].getTooltip() as unknown as { _content: (layer: L.Layer) => HTMLElement })._content(markers[0]);
+  expect(content.children).toHaveLength(0);
+  expect(content.textContent).toBe("AT&T cell site: <img src=x onerror=alert(1)> - 1 <b>Main</b> St (2 cells, March 2024 list)");
+  expect(map.getPane("cellular-site-dots")?.style.zIndex).toBe("350");
+  remove();
+  map.remove();
 });

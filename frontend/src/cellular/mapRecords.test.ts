@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { CellEvent, CellularPerson } from "./cellularBase";
-import { filterRows, focusKeys, newTaZero, periodUtc, rowsToMapAll, type RowFilter } from "./mapRecords";
+import { UNPLACED_TEXTS } from "./cellularRecords";
+import { filterRows, focusKeys, focusOf, newTaZero, periodUtc, rowsToMapAll, type RowFilter } from "./mapRecords";
 
 const person = (key: string, events: Partial<CellEvent>[], extra: Partial<CellularPerson> = {}): CellularPerson => ({
   key,
@@ -87,4 +88,14 @@ test("the timing advance 0 notice is for a record of TA 0 not ticked before", ()
   expect(newTaZero(["p|e1"], new Set(), rows)).toBe(false);
   expect(newTaZero(["p|e0", "p|e1"], new Set(), rows)).toBe(true);
   expect(newTaZero(["p|e0", "p|e1"], new Set(["p|e0"]), rows)).toBe(false);
+});
+
+test.each([
+  ["a record on a placed cell goes to that cell", { cells: [{ cell: "gone" }, { cell: "c1" }] }, { go: [41, -87] }],
+  ["an IMS record says why it is not drawn", { ims: true }, { hint: `Nothing to map: ${UNPLACED_TEXTS.ims}` }],
+  ["a record without a placed cell has none", { cells: [{ cell: "gone" }] }, { hint: "Nothing to map: the record has no cell site." }],
+])("a row clicked: %s", (_, event, outcome) => {
+  const p = person("p", [event]);
+  const [row] = filterRows([p], filter({ showIms: true }));
+  expect(focusOf(row)).toEqual(outcome);
 });

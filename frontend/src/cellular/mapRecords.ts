@@ -5,7 +5,7 @@ import { profileKey } from "../model/caseFile";
 import type { Profile } from "../model/types";
 import { localToUtc } from "../profiles/sections/accessEvents";
 import { compareUtc, textOrder, type CellEvent, type CellularPerson } from "./cellularBase";
-import { hasEstimate, mappable, mappableByDefault, passesFilter, recordKey } from "./cellularRecords";
+import { hasEstimate, mappable, mappableByDefault, passesFilter, placedCells, recordKey, unplacedReason } from "./cellularRecords";
 
 /** Providers whose profiles the cellular map reads. */
 export const CELLULAR_PROVIDERS: readonly string[] = ["att", "tmobile", "verizon", "boost", "digicel", "flow", "tdas"];
@@ -90,4 +90,18 @@ export const focusKeys = (person: CellularPerson): string[] =>
 export function newTaZero(keys: readonly string[], mapped: ReadonlySet<string>, rows: readonly MapRow[]): boolean {
   const fresh = new Set(keys.filter((key) => !mapped.has(key)));
   return rows.some((row) => fresh.has(row.key) && row.event.ta_zero === true);
+}
+
+/**
+ * What a click on a row does: a record that can be drawn is ticked and the
+ * map goes to its first placed cell (or its fix); any other says why not.
+ */
+export function focusOf(row: MapRow): { go: [number, number] } | { hint: string } {
+  const { person, event } = row;
+  if (!mappable(person, event)) return { hint: `Nothing to map: ${unplacedReason(event) ?? "the record has no cell site."}` };
+  const fix = event.fix;
+  if ((event.kind === "point" || event.kind === "location") && fix && typeof fix.latitude === "number" && typeof fix.longitude === "number")
+    return { go: [fix.latitude, fix.longitude] };
+  const [first] = placedCells(event, person.places, "all", person.lookup);
+  return { go: [first.place.latitude, first.place.longitude] };
 }

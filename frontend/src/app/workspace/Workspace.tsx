@@ -745,6 +745,7 @@ export function Workspace() {
           timeZone={caseZone}
           timeZoneOptions={SHORT_ZONE_LIST.map((z) => ({ value: z.value, label: z.label }))}
           onTimeZoneChange={setZone}
+          onImportReturns={(paths) => addReturns.start({ kind: "paths", paths, dropped: true })}
           onClose={() => setCellularMap(null)}
         />
       )}
