@@ -351,6 +351,14 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.match(await key.getAttribute("title"), /AT&T: April 2024 list/);
     await keepScreenshot(page, "cellular-map-site-dots.png");
 
+    // The map's lists button opens the database window over the map, with the list the dots come from.
+    await mapWindow(page).getByRole("button", { name: "Cell Site Lists (1)" }).click();
+    const lists = page.getByRole("dialog", { name: "Cell Site Database" });
+    await lists.getByRole("table", { name: "Cell site lists" }).getByRole("cell", { name: "Third return" }).waitFor();
+    await keepScreenshot(page, "cellular-map-cell-site-lists.png");
+    await lists.getByRole("button", { name: "Close", exact: true }).click();
+    await lists.waitFor({ state: "detached" });
+
     // A drag in small steps moves the view many times; the sites are asked for once it settles.
     const area = await mapWindow(page).locator(".map-leaflet").boundingBox();
     const start = { x: area.x + area.width / 2, y: area.y + area.height / 2 };

@@ -12,12 +12,13 @@ import type { LatLngPair } from "../maps/frameGeometry";
 import { readSetting, writeSetting } from "../storage/settings";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { listenFileDrops } from "../shell";
-import { classifyDrop, NO_IMPORT_HINT, readingHint } from "./mapDrops";
+import { NO_IMPORT_HINT, readingHint } from "./mapDrops";
+import { findCellSiteLists, pathsTaken } from "./cellSiteDatabase";
+import { openCellSiteDatabase } from "./cellSiteOpener";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { NameDialog } from "../ui/dialogs/NameDialog";
 import { errorText } from "../util/errorText";
-import { notInThisVersion } from "../util/notBuilt";
 import { MapLegendBox } from "../maps/MapLegendBox";
 import { ColorPicker } from "../maps/ColorPicker";
 import { METRES_PER_MILE } from "./cellGeometry";
@@ -50,6 +51,7 @@ import {
   contributionChanged,
   loadPlacementLists,
   readCellSiteDbSettings,
+  watchCellSiteDb,
   withPlaceLookups,
   type ListEntry,
 } from "./cellPlacement";
@@ -97,6 +99,9 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
   const [loading, setLoading] = useState<Loading | null>({ done: 0, total: profiles.length });
   const [errors, setErrors] = useState<string[]>([]);
   const [dbError, setDbError] = useState<string>();
+  // Bumped when the database's folder or lists change, so the records are placed again.
+  const [dbVersion, setDbVersion] = useState(0);
+  useEffect(() => watchCellSiteDb(() => setDbVersion((v) => v + 1)), []);
   const [lists, setLists] = useState<ListEntry[]>([]);
   const colorsRef = useRef(colors);
 
@@ -134,7 +139,7 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
     return () => {
       live = false;
     };
-  }, [profiles]);
+  }, [profiles, dbVersion]);
 
   return { people, profileOf, loading, errors, dbError, lists };
 }
@@ -199,6 +204,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     () => loaded.people.map((p) => (settings.colors[p.key] && settings.colors[p.key] !== p.color ? { ...p, color: settings.colors[p.key] } : p)),
     [loaded.people, settings.colors],
   );
+  // The carriers of the map's own records, whose lists the database window shows.
+  const carriersRef = useRef<string[]>([]);
+  carriersRef.current = [...new Set(loaded.people.filter((p) => !p.source).map((p) => p.network || p.carrier))].sort();
   const [notice, setNotice] = useState(() => !developmentNoticeDismissed());
   const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
   const [mapped, setMapped] = useState<ReadonlySet<string>>(new Set());
@@ -290,16 +298,14 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         const dropped = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : [];
         if (dropped.length === 0 || !onTop()) return;
         setHint("Detecting file types…");
-        void classifyDrop(dropped)
-          .catch(() => ({ lists: [] as string[], returns: dropped }))
-          .then(({ lists, returns }) => {
-            const said: string[] = [];
-            if (lists.length > 0) said.push(notInThisVersion("Adding dropped cell site lists from the map"));
-            const read = importReturns.current;
-            if (returns.length > 0) said.push(read ? readingHint(returns.length) : NO_IMPORT_HINT);
-            setHint(said.join(" "));
-            if (read && returns.length > 0) read(returns).catch((error: unknown) => setHint(`The records could not be read: ${errorText(error)}`));
-          });
+        void findCellSiteLists(dropped).then((lists) => {
+          const taken = pathsTaken(dropped, lists);
+          const returns = dropped.filter((p) => !taken.has(p));
+          if (lists.length > 0) openCellSiteDatabase({ drops: lists, carriers: carriersRef.current });
+          const read = importReturns.current;
+          setHint(returns.length === 0 ? "" : read ? readingHint(returns.length) : NO_IMPORT_HINT);
+          if (read && returns.length > 0) read(returns).catch((error: unknown) => setHint(`The records could not be read: ${errorText(error)}`));
+        });
       },
     }).then((unlisten) => {
       if (gone) unlisten();
@@ -552,7 +558,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               <button type="button" onClick={() => setManaging({})}>
                 Manage Names
               </button>
-              <button type="button" disabled title={notInThisVersion("The cell site database's lists")}>
+              <button type="button" onClick={() => openCellSiteDatabase({ carriers: carriersRef.current, readError: dbError })}>
                 {`Cell Site Lists${loaded.lists.length > 0 ? ` (${loaded.lists.length})` : ""}`}
               </button>
             </SideSection>
