@@ -84,6 +84,14 @@ interface ImportOutcome {
   note?: string;
 }
 
+/** The notice's title for a job found running after a reload, by its action. */
+const RUNNING_TITLES: Record<string, string> = {
+  remove_job: "Removing the list",
+  inspect_job: "Looking at the list",
+  export: "Exporting the lists",
+  compact: "Compacting the database",
+};
+
 const counted = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 const fileName = (path: string) => path.split(/[/\\]/).pop() ?? path;
 
@@ -182,7 +190,7 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
     let gone = false;
     void runningCellSiteJob({ onProgress: (progress) => !gone && setWork((w) => w && { ...w, progress }) }).then((running) => {
       if (!running || gone) return;
-      const title = running.action === "remove_job" ? "Removing the list" : running.action === "inspect_job" ? "Looking at the list" : "Adding to the database";
+      const title = RUNNING_TITLES[running.action] ?? "Adding to the database";
       setWork({ title, text: "This was under way when the page was reloaded.", job: running.job, progress: running.progress, stopping: false });
       running.ended.then(
         (result) => !gone && running.action === "import" && setMessage({ text: importOutcomeText(result) }),
