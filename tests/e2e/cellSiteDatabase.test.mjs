@@ -331,8 +331,8 @@ describe("an archive added in one run, lists moved to another database, and comp
     assert.deepEqual(
       callDb("lists", { folder: home }).map((l) => [l.carrier, l.as_of, l.label, l.source]),
       [
-        ["att", "2026-03", "AT&T 2026-03", path.join(archive, "ATT", "2026.03")],
-        ["tmobile", "2026-04", "T-Mobile 2026-04", path.join(archive, "TMO", "2026.04")],
+        ["att", "2026-03", "AT&T 2026-03", "2026.03"],
+        ["tmobile", "2026-04", "T-Mobile 2026-04", "2026.04"],
       ],
     );
   });
@@ -348,11 +348,16 @@ describe("an archive added in one run, lists moved to another database, and comp
     const text = gunzipSync(readFileSync(moved)).toString("utf8");
     assert.ok(text.split("\n")[0].startsWith('{"format":"zarvo-cell-site-lists","version":1'), text.slice(0, 80));
 
-    const previewRows = () => win.getByRole("table", { name: "Lists in the file" }).locator("tbody tr").allTextContents();
+    const previewRows = async () => {
+      const table = win.getByRole("table", { name: "Lists in the file" });
+      await table.waitFor();
+      return table.locator("tbody tr").allTextContents();
+    };
     await useFolder(page, elsewhere);
     await win.getByText("The database holds no lists yet.").waitFor();
     await win.getByRole("button", { name: "Import Database" }).click();
     assert.deepEqual(await previewRows(), ["AT&T2026-03AT&T 2026-03150,000New", "T-Mobile2026-04T-Mobile 2026-04150,000New"]);
+    await keepScreenshot(page, "cell-site-import-preview.png");
     await win.getByRole("button", { name: "Import", exact: true }).click();
     await win.getByText("Added 2 lists (AT&T 2026-03, T-Mobile 2026-04): 300,000 cells, 300,000 new places.").waitFor({ timeout: 120_000 });
     assert.equal((await shownRows(page)).length, 2);
@@ -389,7 +394,7 @@ describe("an archive added in one run, lists moved to another database, and comp
     await win.getByRole("button", { name: "Delete Old Copy" }).click();
     await win.getByText(/^Deleted the old copy: [\d.]+ MB freed\.$/).waitFor();
     assert.equal(existsSync(oldCopy), false);
-    assert.equal(await win.getByText("The copy from before the last compaction", { exact: false }).count(), 0);
+    await win.getByText("The copy from before the last compaction", { exact: false }).waitFor({ state: "detached" });
     assert.equal((await shownRows(page)).length, 2);
 
     await started.zarvo.stop();
