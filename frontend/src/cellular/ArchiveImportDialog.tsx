@@ -3,19 +3,18 @@
 // the database holds are marked, not offered), and the run that adds the
 // ticked ones with a row for each list as it ends.
 import "./cellSites.css";
-import { useCallback, useEffect, useId, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useId, useState } from "react";
 import { openDialog } from "../shell";
 import { formatFreed } from "../ui/dialogs/formats";
 import { Modal } from "../ui/dialogs/Modal";
 import { errorText } from "../util/errorText";
 import {
-  currentArchiveRun,
   planArchive,
   readArchiveCarriers,
   runSummary,
   startArchiveRun,
   stopArchiveRun,
-  watchArchiveRun,
+  useArchiveRun,
   writeArchiveCarriers,
   type ArchiveRun,
   type PlannedList,
@@ -24,8 +23,6 @@ import { LIST_CARRIERS, listCarrierName, readCellSiteDbSettings, writeCellSiteDb
 import { progressLines } from "./CellSiteWorkNotice";
 
 type Plan = { state: "none" } | { state: "planning" } | { state: "planned"; lists: PlannedList[] } | { state: "failed"; error: string };
-
-export const useArchiveRun = () => useSyncExternalStore(watchArchiveRun, currentArchiveRun);
 
 export default function ArchiveImportDialog({ onClose }: { onClose: () => void }) {
   const titleId = useId();

@@ -2,8 +2,7 @@
 // of how many is being added and its stage, then how the run ended, with the
 // way back to the dialog.
 import "./cellSites.css";
-import { dismissArchiveRun, openArchiveImport, runSummary } from "./archiveImport";
-import { useArchiveRun } from "./ArchiveImportDialog";
+import { dismissArchiveRun, openArchiveImport, runSummary, useArchiveRun } from "./archiveImport";
 import { progressLines } from "./CellSiteWorkNotice";
 
 export default function ArchiveImportNotice() {

@@ -2,6 +2,7 @@
 // for the archive folder, and the one run that adds the ticked lists. The run
 // lives here rather than in its dialog, so that it goes on, and its notice
 // counts, after the dialog is closed.
+import { useSyncExternalStore } from "react";
 import { readSetting, writeSetting } from "../storage/settings";
 import { errorText } from "../util/errorText";
 import {
@@ -116,6 +117,9 @@ export function watchArchiveRun(watcher: () => void): () => void {
   watchers.add(watcher);
   return () => watchers.delete(watcher);
 }
+
+/** The run as a screen shows it, drawn again on each change. */
+export const useArchiveRun = () => useSyncExternalStore(watchArchiveRun, currentArchiveRun);
 
 const announceRun = (running: boolean) => window.dispatchEvent(new CustomEvent(ARCHIVE_IMPORT_RUN_CHANGED, { detail: { running } }));
 
