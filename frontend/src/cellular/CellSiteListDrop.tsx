@@ -289,7 +289,7 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
   const say = useCallback((text: string, error = false) => setMessage({ text, error }), []);
 
   const exportTicked = async () => {
-    const ids = ticked.map(Number);
+    const ids = tickedShown.map(Number);
     const picked = await saveDialog({ title: "Export Cell Site Lists", defaultPath: "Cell Site Lists.zarvocells", filters: SHARE_FILTERS }).catch(
       (failure: unknown) => {
         say(errorText(failure), true);
@@ -408,6 +408,8 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
   };
 
   const shownLists = lists.state === "read" ? lists.lists.filter((l) => !carriers?.length || carriers.includes(l.carrier)) : [];
+  // Only what the table shows is exported, whatever was ticked before.
+  const tickedShown = ticked.filter((id) => shownLists.some((l) => l.id === id));
 
   return (
     <>
@@ -478,8 +480,8 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
           <button type="button" onClick={openArchiveImport} disabled={!folder.trim()}>
             Add from an Archive…
           </button>
-          <button type="button" onClick={() => void exportTicked()} disabled={!folder.trim() || ticked.length === 0 || work !== null}>
-            {ticked.length > 0 ? `Export ${counted(ticked.length, "List", "Lists")}…` : "Export Lists…"}
+          <button type="button" onClick={() => void exportTicked()} disabled={!folder.trim() || tickedShown.length === 0 || work !== null}>
+            {tickedShown.length > 0 ? `Export ${counted(tickedShown.length, "List", "Lists")}…` : "Export Lists…"}
           </button>
           <button type="button" onClick={() => void previewShare()} disabled={!folder.trim() || work !== null}>
             Import Database
