@@ -4,13 +4,18 @@
 // after the program looked at it (and the same list again), an import that
 // runs on while the page is reloaded, a processed file dropped on the window,
 // a folder holding a list dropped on the main window with a Meta return, and
-// removing the lists.
+// removing the lists. Then, with a program of its own: an archive of two
+// carriers' lists added in one run that goes on behind its notice, both lists
+// exported to a file and imported into an empty database (and a cut copy
+// refused), and the database compacted, its old copy deleted and, after a
+// restart, how the compaction ended told once.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { gunzipSync, gzipSync } from "node:zlib";
 import { after, before, describe, test } from "node:test";
 import { dismissBetaNotice, dropFeed, eventually, keepFailureArtefacts, keepScreenshot, startBrowser, startZarvo } from "./harness.mjs";
 
@@ -24,13 +29,13 @@ const [metaZip] = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures
   .split("\n");
 after(() => rmSync(work, { recursive: true, force: true }));
 
-/** An AT&T list: its cells carry AT&T's network code in their ECGI, and every row the list's own date. */
-function attList(file, { first, rows, asOf }) {
+/** An AT&T list (or another carrier's by its network code): its cells carry the code in their ECGI, and every row the list's own date. */
+function attList(file, { first, rows, asOf, network = "310410" }) {
   mkdirSync(path.dirname(file), { recursive: true });
   const lines = ["Latitude,Longitude,CellID,ECGI,As Of"];
   for (let n = 0; n < rows; n++) {
     const cell = first + n;
-    lines.push(`${(40 + (n % 1000) / 1000).toFixed(4)},${(-75 - (n % 997) / 1000).toFixed(4)},${cell},310410-${cell.toString(16).toUpperCase().padStart(7, "0")},${asOf}`);
+    lines.push(`${(40 + (n % 1000) / 1000).toFixed(4)},${(-75 - (n % 997) / 1000).toFixed(4)},${cell},${network}-${cell.toString(16).toUpperCase().padStart(7, "0")},${asOf}`);
   }
   writeFileSync(file, `${lines.join("\n")}\n`);
   return file;
@@ -58,7 +63,7 @@ const windowOf = (page) => page.getByRole("dialog", { name: "Cell Site Database"
 const shownRows = (page) =>
   windowOf(page).evaluate((win) =>
     [...win.querySelectorAll('table[aria-label="Cell site lists"] tbody tr')].map((row) =>
-      [...row.children].slice(0, 7).map((cell) => cell.textContent),
+      [...row.children].slice(1, 8).map((cell) => cell.textContent),
     ),
   );
 
@@ -217,5 +222,198 @@ describe("the cell site database window", () => {
       await page.unroute(/\/ipc\/cell_site_db$/);
       await feed.stop();
     }
+  });
+});
+
+describe("an archive added in one run, lists moved to another database, and compaction", () => {
+  const archive = path.join(work, "Archive");
+  // Large enough that adding them outlasts closing the dialog.
+  attList(path.join(archive, "ATT", "2026.03", "Sites.csv"), { first: 100000, rows: 150000, asOf: "3/1/2026" });
+  attList(path.join(archive, "ATT", "2026.03", "Sites - Copy.csv"), { first: 100000, rows: 10, asOf: "3/1/2026" });
+  attList(path.join(archive, "TMO", "2026.04", "Sites.csv"), { first: 400000, rows: 150000, asOf: "4/1/2026", network: "310260" });
+  const home = path.join(work, "Archive Database");
+  const elsewhere = path.join(work, "Other Computer");
+  const refused = path.join(work, "Refused");
+  const moved = path.join(work, "x.zarvocells");
+  const cut = path.join(work, "cut.zarvocells");
+  // Kept across the restart.
+  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cell-archive-data-"));
+  const started = {};
+  before(async () => {
+    started.zarvo = await startZarvo({ dataRoot, dialogScript: { dialog_open: [archive, moved, moved, cut], dialog_save: [moved] } });
+    started.browser = await startBrowser();
+  });
+  keepFailureArtefacts(() => started);
+  after(async () => {
+    try {
+      await started.browser?.stop();
+    } finally {
+      await started.zarvo?.stop();
+      rmSync(dataRoot, { recursive: true, force: true });
+    }
+  });
+
+  /** Points the tool at a database folder as Settings would, and tells the open screens. */
+  const useFolder = (page, folder) =>
+    page.evaluate((f) => {
+      localStorage.setItem("zarvo.cell-site-db.v1", JSON.stringify({ folder: f, maintain: true, archive: "" }));
+      window.dispatchEvent(new Event("zarvo-cell-site-db-changed"));
+    }, folder);
+
+  test("the archive's lists are planned as the program plans them and added in one run behind a notice", async () => {
+    const { zarvo, browser } = started;
+    const { page } = browser;
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page, { forGood: true });
+    await useFolder(page, home);
+    await openFromDashboard(page);
+    await windowOf(page).getByRole("button", { name: "Add from an Archive…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add Lists from an Archive" });
+    // No archive yet: the program's refusal.
+    await dialog.getByRole("button", { name: "Look at the Archive" }).click();
+    await dialog.getByText("Choose the folder your lists are kept in.").waitFor();
+    await dialog.getByRole("button", { name: "Choose Archive Folder" }).click();
+    const table = dialog.getByRole("table", { name: "Lists in the archive" });
+    await table.waitFor();
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvo.cell-site-db.v1"))).archive, archive);
+
+    const planned = callDb("plan", { folder: home, root: archive, carriers: ["att", "tmobile"], since: "" });
+    const readRows = () =>
+      table.evaluate((t) =>
+        [...t.querySelectorAll("tbody tr")].map((row) => ({
+          cells: [...row.children].slice(1).map((c) => c.textContent),
+          passedOver: row.lastElementChild.getAttribute("title") ?? "",
+          tick: row.firstElementChild.textContent || (row.querySelector("input")?.checked ? "ticked" : "not ticked"),
+        })),
+      );
+    const names = { att: "AT&T", tmobile: "T-Mobile" };
+    const size = (n) => `${(n / 1024 / 1024).toFixed(1)} MB`;
+    assert.deepEqual(
+      await readRows(),
+      planned.map((l) => ({
+        cells: [names[l.carrier], l.as_of, l.label, String(l.files.length), size(l.bytes), "On this computer", String(l.skipped.length)],
+        passedOver: l.skipped.map((s) => `${s.path}: ${s.reason}`).join("\n"),
+        tick: "ticked",
+      })),
+    );
+    assert.deepEqual(
+      planned.map((l) => [l.label, l.skipped.map((s) => s.path)]),
+      [
+        ["AT&T 2026-03", ["Sites - Copy.csv"]],
+        ["T-Mobile 2026-04", []],
+      ],
+    );
+    await keepScreenshot(page, "cell-site-archive-dialog.png");
+
+    // The run goes on with the dialog closed; the notice counts the lists and brings the dialog back.
+    await dialog.getByRole("button", { name: "Add 2 Lists" }).click();
+    await dialog.getByText(/^Adding list 1 of 2: AT&T 2026-03/).waitFor();
+    await dialog.getByRole("button", { name: "Close", exact: true }).click();
+    await windowOf(page).getByRole("button", { name: "Close", exact: true }).click();
+    const notice = page.getByRole("complementary", { name: "Adding lists from the archive" });
+    await notice.getByText(/^Adding list \d of 2: /).waitFor();
+    await keepScreenshot(page, "cell-site-archive-notice.png");
+    await notice.getByText(/^Adding list 2 of 2: T-Mobile 2026-04/).waitFor({ timeout: 120_000 });
+    await notice.getByText("Done: 2 lists added or held.").waitFor({ timeout: 120_000 });
+    await notice.getByRole("button", { name: "Show the Results" }).click();
+    const results = dialog.getByRole("table", { name: "Lists added" });
+    assert.deepEqual(await results.locator("tr").allTextContents(), [
+      "AT&T 2026-03Added: 150,000 cells, 150,000 new places.",
+      "T-Mobile 2026-04Added: 150,000 cells, 150,000 new places.",
+    ]);
+    // Looked at again once the run ended: both are held now.
+    await eventually(async () => (await readRows()).every((r) => r.tick === "In database"), "both lists in the database");
+    assert.equal(await dialog.getByRole("button", { name: /^Add \d+ Lists?$/ }).isDisabled(), true);
+    await dialog.getByRole("button", { name: "Close", exact: true }).click();
+    await notice.getByRole("button", { name: "Dismiss" }).click();
+    await notice.waitFor({ state: "detached" });
+    assert.deepEqual(
+      callDb("lists", { folder: home }).map((l) => [l.carrier, l.as_of, l.label, l.source]),
+      [
+        ["att", "2026-03", "AT&T 2026-03", "2026.03"],
+        ["tmobile", "2026-04", "T-Mobile 2026-04", "2026.04"],
+      ],
+    );
+  });
+
+  test("both lists exported, imported into an empty database, and a cut copy refused", async () => {
+    const { page } = started.browser;
+    await openFromDashboard(page);
+    const win = windowOf(page);
+    await win.getByRole("checkbox", { name: "Export AT&T 2026-03" }).check();
+    await win.getByRole("checkbox", { name: "Export T-Mobile 2026-04" }).check();
+    await win.getByRole("button", { name: "Export 2 Lists…" }).click();
+    await win.getByText(`Exported 2 lists with 300,000 cells to ${moved}`, { exact: false }).waitFor({ timeout: 120_000 });
+    const text = gunzipSync(readFileSync(moved)).toString("utf8");
+    assert.ok(text.split("\n")[0].startsWith('{"format":"zarvo-cell-site-lists","version":1'), text.slice(0, 80));
+
+    const previewRows = async () => {
+      const table = win.getByRole("table", { name: "Lists in the file" });
+      await table.waitFor();
+      return table.locator("tbody tr").allTextContents();
+    };
+    await useFolder(page, elsewhere);
+    await win.getByText("The database holds no lists yet.").waitFor();
+    await win.getByRole("button", { name: "Import Database" }).click();
+    assert.deepEqual(await previewRows(), ["AT&T2026-03AT&T 2026-03150,000New", "T-Mobile2026-04T-Mobile 2026-04150,000New"]);
+    await keepScreenshot(page, "cell-site-import-preview.png");
+    await win.getByRole("button", { name: "Import", exact: true }).click();
+    await win.getByText("Added 2 lists (AT&T 2026-03, T-Mobile 2026-04): 300,000 cells, 300,000 new places.").waitFor({ timeout: 120_000 });
+    assert.equal((await shownRows(page)).length, 2);
+    await win.getByRole("button", { name: "Import Database" }).click();
+    assert.deepEqual(await previewRows(), [
+      "AT&T2026-03AT&T 2026-03150,000Held: AT&T 2026-03",
+      "T-Mobile2026-04T-Mobile 2026-04150,000Held: T-Mobile 2026-04",
+    ]);
+    await win.getByRole("button", { name: "Don't Import" }).click();
+
+    // The same file without its last line, as a copy cut short would be.
+    writeFileSync(cut, gzipSync(text.split("\n").slice(0, -2).join("\n") + "\n"));
+    await useFolder(page, refused);
+    await win.getByRole("button", { name: "Import Database" }).click();
+    await win.getByRole("table", { name: "Lists in the file" }).waitFor();
+    await win.getByRole("button", { name: "Import", exact: true }).click();
+    await win.getByText("This file is damaged or was cut short, so nothing was added. Copy it again and try again.").waitFor({ timeout: 120_000 });
+    assert.deepEqual(callDb("lists", { folder: refused }), []);
+    await win.getByRole("button", { name: "Close", exact: true }).click();
+  });
+
+  test("the database compacted, its old copy deleted, and after a restart the compaction's end told once", async () => {
+    const { page } = started.browser;
+    await useFolder(page, home);
+    await openFromDashboard(page);
+    const win = windowOf(page);
+    await win.getByRole("button", { name: "Compact Database…" }).click();
+    await page.getByRole("alertdialog", { name: "Compact the Database?" }).getByRole("button", { name: "Compact" }).click();
+    await win.getByText(/^Compacted the database from [\d.]+ MB to [\d.]+ (MB|KB) in [\d.]+ s\.$/).waitFor({ timeout: 300_000 });
+    const oldCopy = path.join(home, "cell-sites.before-compact.sqlite");
+    await win.getByText(/^The copy from before the last compaction \(cell-sites\.before-compact\.sqlite, [\d.]+ MB\)/).waitFor();
+    await keepScreenshot(page, "cell-site-compacted.png");
+    assert.ok(existsSync(oldCopy));
+    await win.getByRole("button", { name: "Delete Old Copy" }).click();
+    await win.getByText(/^Deleted the old copy: [\d.]+ MB freed\.$/).waitFor();
+    assert.equal(existsSync(oldCopy), false);
+    await win.getByText("The copy from before the last compaction", { exact: false }).waitFor({ state: "detached" });
+    assert.equal((await shownRows(page)).length, 2);
+
+    await started.zarvo.stop();
+    started.zarvo = await startZarvo({ dataRoot });
+    await started.browser.stop();
+    started.browser = await startBrowser();
+    const again = started.browser.page;
+    await again.goto(started.zarvo.pageUrl());
+    await dismissBetaNotice(again, { forGood: true });
+    await useFolder(again, home);
+    await openFromDashboard(again);
+    const told = windowOf(again).getByText(/^The last compaction, started .+, ended: the database went from [\d.]+ MB to [\d.]+ (MB|KB) in [\d.]+ s\./);
+    await told.waitFor();
+    await keepScreenshot(again, "cell-site-last-compaction.png");
+    await told.getByRole("button", { name: "Dismiss" }).click();
+    await told.waitFor({ state: "detached" });
+    await again.reload();
+    await openFromDashboard(again);
+    await windowOf(again).getByText("The database file takes", { exact: false }).waitFor();
+    assert.equal(await windowOf(again).getByText("The last compaction", { exact: false }).count(), 0);
   });
 });

@@ -3,11 +3,11 @@
 // the folder the carriers' dated lists are kept in, and the way to the window.
 import "./cellSites.css";
 import { useCallback, useEffect, useId, useState } from "react";
-import { invokeCommand, openDialog } from "../shell";
+import { openDialog } from "../shell";
 import { confirm } from "../ui/confirm";
 import { formatFreed } from "../ui/dialogs/formats";
 import { errorText } from "../util/errorText";
-import { readCellSiteDbSettings, writeCellSiteDbSettings, CELL_SITE_DB_CHANGED, type CellSiteDbSettings } from "./cellSiteDatabase";
+import { callCellSiteDb, readCellSiteDbSettings, writeCellSiteDbSettings, CELL_SITE_DB_CHANGED, type CellSiteDbSettings } from "./cellSiteDatabase";
 
 /** What the database command says of a folder. */
 export interface FolderStatus {
@@ -39,7 +39,7 @@ export function statusLines(status: FolderStatus): string[] {
   return lines;
 }
 
-const callDb = <T,>(action: string, args: Record<string, unknown>) => invokeCommand<T>("cell_site_db", { action, args });
+
 
 export default function CellSiteDatabaseSettings({ onOpenDatabase }: { onOpenDatabase: () => void }) {
   const ids = useId();
@@ -58,7 +58,7 @@ export default function CellSiteDatabaseSettings({ onOpenDatabase }: { onOpenDat
     if (!folder.trim()) return setStatus({ state: "none" });
     setStatus({ state: "reading" });
     try {
-      setStatus({ state: "read", status: await callDb<FolderStatus>("status", { folder }) });
+      setStatus({ state: "read", status: await callCellSiteDb<FolderStatus>("status", { folder }) });
     } catch (failure) {
       setStatus({ state: "failed", error: errorText(failure) });
     }
@@ -71,7 +71,7 @@ export default function CellSiteDatabaseSettings({ onOpenDatabase }: { onOpenDat
   // A folder is proposed only while none is chosen.
   useEffect(() => {
     if (settings.folder.trim() || proposed) return;
-    callDb<string>("default_folder", {}).then(
+    callCellSiteDb<string>("default_folder", {}).then(
       (folder) => setProposed(typeof folder === "string" ? folder : ""),
       () => {},
     );
@@ -85,7 +85,7 @@ export default function CellSiteDatabaseSettings({ onOpenDatabase }: { onOpenDat
 
   const takeFolder = async (folder: string) => {
     setProblem("");
-    const synced = await callDb<boolean>("synced", { folder }).catch(() => false);
+    const synced = await callCellSiteDb<boolean>("synced", { folder }).catch(() => false);
     if (synced === true) {
       const ok = await confirm(`${folder}\n\n${SYNCED_WARNING}`, { title: "Use a Synced Folder?", okLabel: "Use This Folder" });
       if (!ok) return;

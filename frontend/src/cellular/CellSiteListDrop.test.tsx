@@ -125,3 +125,51 @@ test("a list's use on the map is shown; a removal the database refuses is shown 
   expect(onOpenSettings).toHaveBeenCalledOnce();
   expect(screen.getByRole<HTMLButtonElement>("button", { name: "Import a Cell Site List" }).disabled).toBe(true);
 });
+
+test("only the ticked lists the window shows are exported; a file's preview ticks what is not held, and the ticks chosen are imported", async () => {
+  const tmobile = { ...held, id: 6, carrier: "tmobile", label: "T-Mobile March" };
+  database((action, args) => {
+    if (action === "lists") return [held, tmobile];
+    if (action === "share_preview")
+      return {
+        lists: [
+          { index: 0, status: "held", held_label: "Old March", carrier: "att", as_of: "2024-03", label: "Old March", cells: 9 },
+          { index: 1, status: "same_date", held_label: "Old March", carrier: "att", as_of: "2024-03", label: "Other March", cells: 4 },
+          { index: 2, status: "new", held_label: "", carrier: "att", as_of: "2024-04", label: "April", cells: 3 },
+        ],
+      };
+    if (action === "export" || action === "import_share") {
+      const job = jobs.length + 1;
+      jobs.push({ action, args, job });
+      return { job };
+    }
+    return undefined;
+  });
+  shell.handleShell("dialog_save", () => "/out/moved");
+  shell.handleShell("dialog_open", () => "/in/moved.zarvocells");
+  const { rerender } = render(<CellSiteListDrop onOpenSettings={() => {}} onClose={() => {}} />);
+  await act(flush);
+  fireEvent.click(screen.getByRole("checkbox", { name: "Export Old March" }));
+  fireEvent.click(screen.getByRole("checkbox", { name: "Export T-Mobile March" }));
+  // Opened again for AT&T's records alone: the T-Mobile list is out of sight, and out of the export.
+  rerender(<CellSiteListDrop carriers={["att"]} onOpenSettings={() => {}} onClose={() => {}} />);
+  fireEvent.click(screen.getByRole("button", { name: "Export 1 List…" }));
+  await act(flush);
+  expect(jobs).toEqual([{ action: "export", args: { folder: FOLDER, ids: [5], path: "/out/moved.zarvocells" }, job: 1 }]);
+  await end(1, { cancelled: false, lists: 1, cells: 9, size: 2048, path: "/out/moved.zarvocells" });
+  await act(flush);
+  screen.getByText("Exported 1 list with 9 cells to /out/moved.zarvocells (2.0 KB).");
+
+  fireEvent.click(screen.getByRole("button", { name: "Import Database" }));
+  await act(flush);
+  const panel = screen.getByRole("region", { name: "Import Database" });
+  expect(within(panel).getAllByRole("checkbox").map((box) => (box as HTMLInputElement).checked)).toEqual([false, true, true]);
+  expect(within(panel).getByText("The database holds Old March for this date")).toBeTruthy();
+  fireEvent.click(within(panel).getByRole("checkbox", { name: "Import Other March" }));
+  fireEvent.click(within(panel).getByRole("button", { name: "Import" }));
+  await act(flush);
+  expect(jobs[1]).toEqual({ action: "import_share", args: { folder: FOLDER, path: "/in/moved.zarvocells", chosen: [2] }, job: 2 });
+  await end(2, { cancelled: false, added: ["April"], already: 0, cells: 3, new_places: 2 });
+  await act(flush);
+  screen.getByText("Added 1 list (April): 3 cells, 2 new places.");
+});

@@ -1,17 +1,29 @@
 // The cell-site database window: the lists the database holds, adding a list
 // (dropped on a window or picked) after the program has looked at it, and
 // removing one. Dropped lists are looked at one at a time, in the order they
-// came; each runs as a job of the database command behind its notice.
+// came; each runs as a job of the database command behind its notice, as do
+// exporting ticked lists to a file, importing such a file and compacting.
 import "./cellSites.css";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
-import { listenFileDrops, openDialog, sendDiagnostic } from "../shell";
+import { listenFileDrops, openDialog, saveDialog, sendDiagnostic } from "../shell";
 import { confirm } from "../ui/confirm";
 import { useElapsedSeconds } from "../ui/dialogs/elapsed";
 import { Modal } from "../ui/dialogs/Modal";
 import { errorText } from "../util/errorText";
+import { openArchiveImport } from "./archiveImport";
+import {
+  exportResultText,
+  SHARE_FILTERS,
+  SharePreviewPanel,
+  shareImportText,
+  withShareExtension,
+  type SharedListPreview,
+} from "./CellSiteSharing";
+import CellSiteUpkeep from "./CellSiteUpkeep";
 import CellSiteWorkNotice from "./CellSiteWorkNotice";
 import {
   announceCellSiteDbChange,
+  callCellSiteDb,
   cancelCellSiteJob,
   CELL_SITE_DB_CHANGED,
   dateExplanation,
@@ -72,6 +84,14 @@ interface ImportOutcome {
   note?: string;
 }
 
+/** The notice's title for a job found running after a reload, by its action. */
+const RUNNING_TITLES: Record<string, string> = {
+  remove_job: "Removing the list",
+  inspect_job: "Looking at the list",
+  export: "Exporting the lists",
+  compact: "Compacting the database",
+};
+
 const counted = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 const fileName = (path: string) => path.split(/[/\\]/).pop() ?? path;
 
@@ -114,6 +134,9 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
   const [work, setWork] = useState<Work | null>(null);
   const [message, setMessage] = useState<{ text: string; error?: boolean } | null>(null);
   const [dropNote, setDropNote] = useState("");
+  const [ticked, setTicked] = useState<string[]>([]);
+  const [preview, setPreview] = useState<{ path: string; lists: SharedListPreview[]; chosen: number[] } | null>(null);
+  const [revision, setRevision] = useState(0);
   const latest = useRef(props);
   latest.current = props;
   const onlyCarrier = carriers?.length === 1 ? carriers[0] : "";
@@ -121,8 +144,12 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
   const reload = useCallback(async (from: string) => {
     if (!from.trim()) return setLists({ state: "read", lists: [] });
     setLists({ state: "reading" });
+    setRevision((n) => n + 1);
     try {
-      setLists({ state: "read", lists: await readCellSiteLists(from) });
+      const read = await readCellSiteLists(from);
+      setLists({ state: "read", lists: read });
+      // A removed list is no longer ticked for export.
+      setTicked((t) => t.filter((id) => read.some((l) => l.id === id)));
     } catch (failure) {
       setLists({ state: "failed", error: errorText(failure) });
     }
@@ -163,7 +190,7 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
     let gone = false;
     void runningCellSiteJob({ onProgress: (progress) => !gone && setWork((w) => w && { ...w, progress }) }).then((running) => {
       if (!running || gone) return;
-      const title = running.action === "remove_job" ? "Removing the list" : running.action === "inspect_job" ? "Looking at the list" : "Adding to the database";
+      const title = RUNNING_TITLES[running.action] ?? "Adding to the database";
       setWork({ title, text: "This was under way when the page was reloaded.", job: running.job, progress: running.progress, stopping: false });
       running.ended.then(
         (result) => !gone && running.action === "import" && setMessage({ text: importOutcomeText(result) }),
@@ -259,6 +286,65 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
     void cancelCellSiteJob(work.job).catch(() => {});
   };
 
+  const say = useCallback((text: string, error = false) => setMessage({ text, error }), []);
+
+  const exportTicked = async () => {
+    const ids = tickedShown.map(Number);
+    const picked = await saveDialog({ title: "Export Cell Site Lists", defaultPath: "Cell Site Lists.zarvocells", filters: SHARE_FILTERS }).catch(
+      (failure: unknown) => {
+        say(errorText(failure), true);
+        return null;
+      },
+    );
+    if (!picked) return;
+    const path = withShareExtension(picked);
+    setMessage(null);
+    try {
+      const result = await runWork<Parameters<typeof exportResultText>[0]>("Exporting the lists", `${counted(ids.length, "list", "lists")} to ${fileName(path)}`, "export", {
+        folder,
+        ids,
+        path,
+      });
+      say(exportResultText(result));
+    } catch (failure) {
+      say(errorText(failure), true);
+    }
+  };
+
+  const previewShare = async () => {
+    const picked = await openDialog({ title: "Import Database", multiple: false, filters: SHARE_FILTERS }).catch((failure: unknown) => {
+      say(errorText(failure), true);
+      return null;
+    });
+    const path = Array.isArray(picked) ? picked[0] : picked;
+    if (!path) return;
+    setMessage(null);
+    try {
+      const reply = await callCellSiteDb<{ lists?: SharedListPreview[] }>("share_preview", { folder, path });
+      const shared = Array.isArray(reply?.lists) ? reply.lists : [];
+      setPreview({ path, lists: shared, chosen: shared.filter((l) => l.status !== "held").map((l) => l.index) });
+    } catch (failure) {
+      say(errorText(failure), true);
+    }
+  };
+
+  const importShare = async (shown: NonNullable<typeof preview>) => {
+    setPreview(null);
+    setMessage(null);
+    try {
+      const result = await runWork<Parameters<typeof shareImportText>[0]>("Importing the lists", fileName(shown.path), "import_share", {
+        folder,
+        path: shown.path,
+        chosen: shown.chosen,
+      });
+      say(shareImportText(result));
+    } catch (failure) {
+      say(errorText(failure), true);
+    }
+    announceCellSiteDbChange();
+    await reload(folder);
+  };
+
   const runWork = async <T,>(title: string, text: string, action: string, args: Record<string, unknown>): Promise<T> => {
     setWork({ title, text, job: null, progress: null, stopping: false });
     try {
@@ -322,6 +408,8 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
   };
 
   const shownLists = lists.state === "read" ? lists.lists.filter((l) => !carriers?.length || carriers.includes(l.carrier)) : [];
+  // Only what the table shows is exported, whatever was ticked before.
+  const tickedShown = ticked.filter((id) => shownLists.some((l) => l.id === id));
 
   return (
     <>
@@ -341,8 +429,17 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
           </p>
         )}
         {folder.trim() && (
-          <ListsTable lists={lists} shown={shownLists} usage={listUsage} onRemove={(l) => void remove(l)} busy={work !== null || current !== null} />
+          <ListsTable
+            lists={lists}
+            shown={shownLists}
+            usage={listUsage}
+            onRemove={(l) => void remove(l)}
+            busy={work !== null || current !== null}
+            ticked={ticked}
+            onTick={setTicked}
+          />
         )}
+        {folder.trim() && <CellSiteUpkeep folder={folder} busy={work !== null || current !== null} revision={revision} runWork={runWork} say={say} />}
         {message && (
           <p className={message.error ? "dialog-error" : "cell-site-outcome"} role="status">
             {message.text}
@@ -364,10 +461,30 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
             onSkip={() => setCurrent(null)}
           />
         )}
+        {preview && (
+          <SharePreviewPanel
+            file={fileName(preview.path)}
+            lists={preview.lists}
+            chosen={preview.chosen}
+            busy={work !== null}
+            onChoose={(chosen) => setPreview({ ...preview, chosen })}
+            onImport={() => void importShare(preview)}
+            onCancel={() => setPreview(null)}
+          />
+        )}
         {queue.length > 0 && <p className="dialog-note">{`${counted(queue.length, "more list waits", "more lists wait")} to be looked at.`}</p>}
         <div className="dialog-buttons">
           <button type="button" onClick={() => void pick()} disabled={!folder.trim()}>
             Import a Cell Site List
+          </button>
+          <button type="button" onClick={openArchiveImport} disabled={!folder.trim()}>
+            Add from an Archive…
+          </button>
+          <button type="button" onClick={() => void exportTicked()} disabled={!folder.trim() || tickedShown.length === 0 || work !== null}>
+            {tickedShown.length > 0 ? `Export ${counted(tickedShown.length, "List", "Lists")}…` : "Export Lists…"}
+          </button>
+          <button type="button" onClick={() => void previewShare()} disabled={!folder.trim() || work !== null}>
+            Import Database
           </button>
           <button type="button" onClick={onClose}>
             Close
@@ -387,8 +504,11 @@ function ListsTable(props: {
   usage?: CellSiteWindowRequest["listUsage"];
   busy: boolean;
   onRemove: (list: ListEntry) => void;
+  /** The ids of the lists ticked to be exported. */
+  ticked: string[];
+  onTick: (ticked: string[]) => void;
 }) {
-  const { lists, shown, usage, busy, onRemove } = props;
+  const { lists, shown, usage, busy, onRemove, ticked, onTick } = props;
   if (lists.state === "reading") return <p className="dialog-note">Reading the lists…</p>;
   if (lists.state === "failed") return <p className="dialog-error">{lists.error}</p>;
   if (shown.length === 0) return <p className="dialog-note cell-site-empty">The database holds no lists yet.</p>;
@@ -397,6 +517,7 @@ function ListsTable(props: {
       <table className="cell-site-lists" aria-label="Cell site lists">
         <thead>
           <tr>
+            <th>Export</th>
             <th>Carrier</th>
             <th>Date</th>
             <th>Label</th>
@@ -419,6 +540,14 @@ function ListsTable(props: {
             const used = usage?.[list.id];
             return (
               <tr key={list.id}>
+                <td>
+                  <input
+                    type="checkbox"
+                    aria-label={`Export ${list.label}`}
+                    checked={ticked.includes(list.id)}
+                    onChange={(e) => onTick(e.target.checked ? [...ticked, list.id] : ticked.filter((id) => id !== list.id))}
+                  />
+                </td>
                 <td>{listCarrierName(list.carrier)}</td>
                 <td>
                   {list.as_of}

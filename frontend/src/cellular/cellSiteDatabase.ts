@@ -37,6 +37,9 @@ export const announceCellSiteDbChange = () => window.dispatchEvent(new Event(CEL
 
 const DB = "cell_site_db";
 
+/** An action of the database command that answers at once. */
+export const callCellSiteDb = <T,>(action: string, args: Record<string, unknown>) => invokeCommand<T>(DB, { action, args });
+
 // ---------------------------------------------------------------- jobs
 
 /** A stage report of a running job. */
@@ -53,18 +56,27 @@ export interface StageProgress {
 interface ProgressPayload {
   job?: unknown;
   kind?: unknown;
+  index?: unknown;
+  total?: unknown;
   progress?: unknown;
   result?: unknown;
   error?: unknown;
 }
 
+/** Which of a job's lists a report is about, counted from 0. */
+export interface ListPlace {
+  index: number;
+  total: number;
+}
+
 export const JOB_FAILED = "That could not be done.";
+
+const count = (x: unknown) => (typeof x === "number" && Number.isFinite(x) ? x : 0);
 
 function stageOf(value: unknown): StageProgress | null {
   if (!value || typeof value !== "object") return null;
   const v = value as Record<string, unknown>;
   const text = (x: unknown) => (typeof x === "string" ? x : "");
-  const count = (x: unknown) => (typeof x === "number" && Number.isFinite(x) ? x : 0);
   return {
     stage: text(v.stage),
     list: text(v.list),
@@ -79,7 +91,9 @@ function stageOf(value: unknown): StageProgress | null {
 export interface JobWatch {
   /** The job's number, once the program has given it. */
   onJob?: (job: number) => void;
-  onProgress?: (progress: StageProgress) => void;
+  onProgress?: (progress: StageProgress, place: ListPlace) => void;
+  /** A job over several lists ends one of them: its result, as the job gives it. */
+  onList?: (place: ListPlace, result: unknown) => void;
 }
 
 /**
@@ -95,10 +109,12 @@ async function followJob<T>(start: () => Promise<number | null>, watch: JobWatch
   const ended = new Promise<T>((resolve, reject) => (settle = { resolve, reject }));
   const take = (payload: ProgressPayload) => {
     if (payload.job !== job) return;
+    const place = { index: count(payload.index), total: count(payload.total) };
     if (payload.kind === "progress") {
       const progress = stageOf(payload.progress);
-      if (progress) watch.onProgress?.(progress);
-    } else if (payload.kind === "done") settle?.resolve(payload.result as T);
+      if (progress) watch.onProgress?.(progress, place);
+    } else if (payload.kind === "list") watch.onList?.(place, payload.result);
+    else if (payload.kind === "done") settle?.resolve(payload.result as T);
     else if (payload.kind === "error") {
       const text = typeof payload.error === "string" && payload.error.trim() ? payload.error : JOB_FAILED;
       reportFailure("command", DB, text);

@@ -39,3 +39,8 @@ export const OPEN_CELL_SITE_DATABASE = "zarvo:open-cell-site-database";
 export function openCellSiteDatabase(request: CellSiteWindowRequest = {}): void {
   window.dispatchEvent(new CustomEvent<CellSiteWindowRequest>(OPEN_CELL_SITE_DATABASE, { detail: request }));
 }
+
+/** Any screen opens the archive dialog with this event. */
+export const ARCHIVE_IMPORT_DIALOGS = "zarvo-archive-import-dialogs";
+/** Sent when an archive run starts and when it ends; its detail says whether one runs now. */
+export const ARCHIVE_IMPORT_RUN_CHANGED = "zarvo-archive-import-run-changed";

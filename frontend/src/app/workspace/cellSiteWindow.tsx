@@ -4,10 +4,17 @@
 // again on request, and closing it forgets the drops. Its screens come in
 // chunks of their own; only this small host is in the page from the start.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { OPEN_CELL_SITE_DATABASE, type CellSiteWindowRequest } from "../../cellular/cellSiteOpener";
+import {
+  ARCHIVE_IMPORT_DIALOGS,
+  ARCHIVE_IMPORT_RUN_CHANGED,
+  OPEN_CELL_SITE_DATABASE,
+  type CellSiteWindowRequest,
+} from "../../cellular/cellSiteOpener";
 import { lazyScreen } from "../lazyScreen";
 
 const CellSiteListDrop = lazyScreen(() => import("../../cellular/CellSiteListDrop"));
+const ArchiveImportDialog = lazyScreen(() => import("../../cellular/ArchiveImportDialog"));
+const ArchiveImportNotice = lazyScreen(() => import("../../cellular/ArchiveImportNotice"));
 export const CellSiteDatabaseTool = lazyScreen(() => import("../../cellular/CellSiteDatabaseTool"));
 export const CellSiteDatabaseSettings = lazyScreen(() => import("../../cellular/CellSiteDatabaseSettings"));
 
@@ -32,6 +39,20 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
     return () => window.removeEventListener(OPEN_CELL_SITE_DATABASE, onOpen);
   }, [open]);
 
+  // The archive dialog opens over everything; its run goes on when it closes, behind a notice.
+  const [archiveOpen, setArchiveOpen] = useState(false);
+  const [archiveRun, setArchiveRun] = useState(false);
+  useEffect(() => {
+    const onOpen = () => setArchiveOpen(true);
+    const onRun = () => setArchiveRun(true);
+    window.addEventListener(ARCHIVE_IMPORT_DIALOGS, onOpen);
+    window.addEventListener(ARCHIVE_IMPORT_RUN_CHANGED, onRun);
+    return () => {
+      window.removeEventListener(ARCHIVE_IMPORT_DIALOGS, onOpen);
+      window.removeEventListener(ARCHIVE_IMPORT_RUN_CHANGED, onRun);
+    };
+  }, []);
+
   const lastView = useRef(viewKey);
   useEffect(() => {
     if (lastView.current === viewKey) return;
@@ -52,7 +73,13 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
     [open],
   );
 
-  const ui: ReactNode = request && (
+  const archive: ReactNode = archiveOpen ? (
+    <ArchiveImportDialog onClose={() => setArchiveOpen(false)} />
+  ) : (
+    archiveRun && <ArchiveImportNotice />
+  );
+
+  const windowUi: ReactNode = request && (
     <>
       {hidden && (
         <div className="cell-site-still-open" role="status">
@@ -71,6 +98,12 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
           setHidden(false);
         }}
       />
+    </>
+  );
+  const ui: ReactNode = (
+    <>
+      {windowUi}
+      {archive}
     </>
   );
   return { open, separate, isOpen: request !== null, ui };

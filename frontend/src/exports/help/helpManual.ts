@@ -772,7 +772,7 @@ const CELLULAR = section(
     "cell-site-database",
     "The cell site database",
     "Zarvo's own store of cell sites.",
-    ["cell site database", "sites", "import", "lists"],
+    ["cell site database", "sites", "import", "lists", "archive", "export", "zarvocells", "compact"],
     ["cell-tower-lists"],
     p("The cell site database gathers carriers' cell site lists into one store in a folder you choose, so that records are placed from the list of their own month, or the nearest one."),
     steps(
@@ -783,6 +783,22 @@ const CELLULAR = section(
     ),
     p("A list whose own dates differ from the date it was added under is flagged with the date it gives. A list already in the database is not added again."),
     caution("A file whose name holds “_processed” is a return's records, not a cell site list: drop it as a return instead."),
+    h("Adding a whole archive"),
+    p("If you keep the carriers' lists in an archive folder, with a folder for each carrier (for instance **ATT** or **T-Mobile**) and in it a dated folder for each list (for instance **2026.03**), Zarvo can add them all in one run."),
+    steps(
+      "Press **Add from an Archive…**, choose the archive folder (it is kept in Settings, under **Cell site list archive**) and tick the carriers to take.",
+      "Zarvo lists each dated folder it found: carrier, date, name, the files it takes, their size, and how many files it passed over (point at the number to see which and why: a copy, a market cut, notes). Lists the database holds already read **In database**.",
+      "Tick the lists to add and press **Add**. Each list gets a row with what came of it as it is done. You can close the dialog: a notice in the corner counts the lists and brings the dialog back, with the results at the end. **Cancel** stops after the list being added.",
+    ),
+    h("Moving lists to another computer"),
+    steps(
+      "Tick the lists in the **Export** column and press **Export Lists…**. Zarvo writes them, with their cells, to one “.zarvocells” file and says how many lists and cells it holds and its size.",
+      "On the other computer, press **Import Database** and choose the file. Zarvo shows each list in it: **Held** when this database has it already, the list it holds for the same date, or **New**. Tick the lists to bring in and press **Import**.",
+    ),
+    caution("A file that was damaged or cut short while it was copied is refused as a whole: nothing of it is added. Copy it again and import it again."),
+    h("Compacting the database"),
+    p("Lists added and removed over time leave the database file larger than it needs to be. **Compact Database…** writes it again into a smaller file and checks it against the original before putting it in place; lists cannot be added or removed meanwhile. The original is kept beside it as “cell-sites.before-compact.sqlite” until you press **Delete Old Copy**, so the drive needs room for both."),
+    p("When Zarvo was closed during a compaction, or one ended while the window was closed, the window says how the last one ended until you dismiss it."),
   ),
   topic(
     "cell-tower-dump",
