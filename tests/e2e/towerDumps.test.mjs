@@ -337,7 +337,7 @@ describe("the Tower Dump & Area Search window", () => {
     const siteB = locations.getByRole("group", { name: "Site 2" });
     await siteB.getByLabel("From", { exact: true }).fill("2024-03-01T10:00:00");
     await siteB.getByLabel("To", { exact: true }).fill("2024-03-01T11:00:00");
-    await win.getByRole("spinbutton", { name: /At least/ }).fill("1");
+    await win.getByRole("spinbutton", { name: "Seen at least at this many locations" }).fill("1");
     const edges = await search();
     assert.deepEqual([edges.request.locations[1].from_utc, edges.request.locations[1].to_utc], ["2024-03-01T16:00:00Z", "2024-03-01T17:00:00Z"]);
     const found = edges.answer.devices.map((d) => d.device);

@@ -2,7 +2,7 @@
 // searches, the phones seen at several of them, one phone's records, and its
 // export in the carrier's layout. Every answer comes from the `tower_dump`
 // command; the window only builds the requests and shows what comes back.
-import "./towerDumps.css";
+import "./towerDumpWindow.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Circle, CircleMarker, Tooltip } from "react-leaflet";
 import MapFrame from "../maps/MapFrame";
@@ -92,6 +92,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
     const fromDb = await databaseCells(described).catch(() => new Map<string, CellAt>());
     setDescription(described);
     setDbCells(fromDb);
+    setOperation(towerDumpOperations().find((o) => o.id === of.id) ?? of);
     const kept = keptPlaces(of.id);
     const own = (kept ?? []).filter((p) => p.source === "user");
     const dumps = placesOfDumps(described, knownCells(described, fromDb));
@@ -232,6 +233,9 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const searchedByNone = sectionsSearchedByNone(description, places);
   const carriers = carriersText(operation?.card ?? null, "No files yet");
   const listed = answer ? filterSummaries(answer.devices, typed) : [];
+  // A file of several sheets has a section for each.
+  const sectionName = (s: Description["sections"][number]) =>
+    `${description.files.find((f) => f.id === s.file_id)?.name ?? s.id}${description.sections.filter((o) => o.file_id === s.file_id).length > 1 && s.sheet ? ` (${s.sheet})` : ""}`;
   const placeName = (id: string) => places.find((p) => p.id === id)?.name ?? id;
   const recordPoints = (device?.records ?? []).flatMap((r) => {
     const uses = Array.isArray(r.uses) ? (r.uses as Array<{ cell?: string }>) : [];
@@ -314,7 +318,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
                     checked={place.sections.includes(s.id)}
                     onChange={() => setPlace(place.id, { sections: place.sections.includes(s.id) ? place.sections.filter((id) => id !== s.id) : [...place.sections, s.id] })}
                   />
-                  {`${description.files.find((f) => f.id === s.file_id)?.name ?? s.id}${s.title ? ` (${s.title})` : ""}`}
+                  <span title={s.title}>{sectionName(s)}</span>
                 </label>
               ))}
             </div>
@@ -338,7 +342,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
         </button>
         {searchedByNone.length > 0 && (
           <p className="dialog-note" role="note">
-            {`Searched by no place: ${searchedByNone.map((s) => description.files.find((f) => f.id === s.file_id)?.name ?? String(s.id)).join(", ")}`}
+            {`Searched by no place: ${searchedByNone.map(sectionName).join(", ")}`}
           </p>
         )}
         {unplaced.length > 0 && (
@@ -350,14 +354,13 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       <section aria-label="Search">
         <h4>Search</h4>
         <label>
-          At least
+          Seen at least at this many locations
           <input
             type="number"
             min={1}
             value={settings.minLocations}
             onChange={(e) => setSettings((s) => ({ ...s, minLocations: Number.isInteger(e.target.valueAsNumber) ? Math.max(1, e.target.valueAsNumber) : 2 }))}
           />
-          locations
         </label>
         <label>
           <input type="checkbox" checked={settings.facingOnly} onChange={() => setSettings((s) => ({ ...s, facingOnly: !s.facingOnly }))} />
@@ -377,6 +380,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
         </div>
         {Object.entries(precision).map(([carrier, values]) => (
           <div key={carrier} role="group" aria-label={`${carrierName(carrier)} precision`}>
+            <span>{`${carrierName(carrier)} estimates:`}</span>
             {values.map(({ key, count }) => {
               const off = settings.precisionOff[carrier]?.includes(key) ?? false;
               return (

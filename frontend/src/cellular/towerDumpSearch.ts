@@ -42,6 +42,7 @@ export interface DescribedSection {
   file_id: number;
   carrier: string;
   kind: string;
+  sheet?: string;
   title?: string;
   records: number;
   from_utc: string | null;
