@@ -343,5 +343,27 @@ describe("the Tower Dump & Area Search window", () => {
     const found = edges.answer.devices.map((d) => d.device);
     assert.ok(found.includes("15550400004"), found.join(", "));
     assert.ok(!found.includes("15550400005"), found.join(", "));
+
+    // Saved into cellular analysis, the phone is a TD / AS RESULTS profile of its two locations, reviewed on the cellular map.
+    await win.getByRole("table", { name: "Devices" }).getByRole("row", { name: /15550400001/ }).getByRole("button", { name: "Records" }).click();
+    await records.getByRole("button", { name: "Save to Cellular Analysis" }).click();
+    await sidebar(page).getByRole("region", { name: "TD / AS RESULTS" }).waitFor();
+    await records.getByRole("button", { name: "Review on the Cellular Map" }).click();
+    const cellularMap = page.getByRole("dialog", { name: "Cellular Map" });
+    await cellularMap.waitFor();
+    const inDevelopment = page.getByRole("dialog", { name: "Cellular analysis is in development" });
+    if (await inDevelopment.isVisible()) await inDevelopment.getByRole("button").first().click();
+    await eventually(async () => /5550400001/.test(await cellularMap.getByRole("region", { name: "Sources" }).getByRole("button").first().textContent()), "the phone first on the map");
+    await keepScreenshot(page, "tower-dump-profile-on-cellular-map.png");
+    await cellularMap.getByRole("button", { name: "Close" }).first().click();
+    await cellularMap.waitFor({ state: "detached" });
+    await sidebar(page).getByRole("region", { name: "TD / AS RESULTS" }).getByRole("button", { name: /5550400001/ }).first().click();
+    const panel = page.locator("[data-section-key='cellular-records']");
+    await panel.getByRole("group", { name: "Tower Dump & Area Search" }).waitFor({ timeout: 60_000 });
+    const panelText = await panel.getByRole("group", { name: "Tower Dump & Area Search" }).textContent();
+    assert.match(panelText, /Site 1/);
+    assert.match(panelText, /Site 2/);
+    await panel.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "tower-dump-profile-records.png");
   });
 });

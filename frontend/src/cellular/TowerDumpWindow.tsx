@@ -36,6 +36,8 @@ import {
   type Way,
 } from "./towerDumpSearch";
 import type { Target } from "./towerDumpTargets";
+import { towerDumpProfileEntry, type StoreRecord } from "./towerDumpProfile";
+import type { RawData } from "../model/types";
 
 export interface TowerDumpWindowProps {
   /** The operation to open; a new one is made for the first files added when absent. */
@@ -44,6 +46,10 @@ export interface TowerDumpWindowProps {
   timeZoneOptions: Array<{ value: string; label: string }>;
   onTimeZoneChange: (zone: string) => void;
   targets: Target[];
+  /** Puts the device's profile into the case; answers its profile key, or null when it could not be made. */
+  onSaveProfile: (entry: RawData) => string | null;
+  /** Opens a saved profile on the cellular map. */
+  onReviewProfile: (key: string) => void;
   onClose: () => void;
 }
 
@@ -76,6 +82,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const [line, setLine] = useState("");
   const [exported, setExported] = useState<Array<{ path: string; kind: string; records: number }> | null>(null);
   const [picking, setPicking] = useState<string | null>(null);
+  const [saved, setSaved] = useState<{ device: string; key: string } | null>(null);
 
   const cells = useMemo(() => knownCells(description, dbCells), [description, dbCells]);
   const idRef = useRef(operation?.id);
@@ -193,6 +200,22 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       });
       setDevice({ device: key, all, records: found?.records ?? [] });
       setExported(null);
+    });
+
+  const saveDevice = () =>
+    work("Saving…", async () => {
+      const summary = answer?.devices.find((d) => d.device === device?.device);
+      if (!operation || !device || !summary) return;
+      const records = async (all: boolean) =>
+        (
+          await invokeCommand<{ records?: StoreRecord[] }>("tower_dump", {
+            action: "search",
+            args: searchRequest(operation.store, places, cells, settings, { key: summary.device, allRecords: all }),
+          })
+        )?.records ?? [];
+      const key = props.onSaveProfile(towerDumpProfileEntry(summary, await records(true), await records(false), places, cells));
+      if (!key) throw new Error("The device could not be saved into Cellular Analysis.");
+      setSaved({ device: summary.device, key });
     });
 
   const exportDevice = () =>
@@ -500,6 +523,14 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
         <button type="button" disabled={!!busy || device.records.length === 0} onClick={() => void exportDevice()}>
           Export…
         </button>
+        <button type="button" disabled={!!busy || !answer?.devices.some((d) => d.device === device.device)} onClick={() => void saveDevice()}>
+          Save to Cellular Analysis
+        </button>
+        {saved?.device === device.device && (
+          <button type="button" onClick={() => props.onReviewProfile(saved.key)}>
+            Review on the Cellular Map
+          </button>
+        )}
       </div>
       {exported && (
         <ul aria-label="Files written">

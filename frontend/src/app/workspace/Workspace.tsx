@@ -35,6 +35,7 @@ import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../../ui/dialogs/ExportStatus";
 import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { towerDumpTargets } from "../../cellular/towerDumpTargets";
+import { withTowerDumpProfile } from "../../cellular/towerDumpProfile";
 import { lazyScreen } from "../lazyScreen";
 import { READING, readingOf, type Reading } from "../../util/reading";
 import { CaseSidebar } from "../sidebar/CaseSidebar";
@@ -757,6 +758,15 @@ export function Workspace() {
           timeZoneOptions={SHORT_ZONE_LIST.map((z) => ({ value: z.value, label: z.label }))}
           onTimeZoneChange={setZone}
           targets={towerDumpTargets(cellularCaseProfiles)}
+          onSaveProfile={(entry) => {
+            const done = withTowerDumpProfile(caseRef.current, entry);
+            if (done) setCaseFile(done.caseFile);
+            return done?.key ?? null;
+          }}
+          onReviewProfile={(key) => {
+            setTowerDump(null);
+            setCellularMap({ first: key });
+          }}
           onClose={() => setTowerDump(null)}
         />
       )}
