@@ -158,6 +158,13 @@ describe("tower dumps dropped on the window", () => {
       assert.match(await read.textContent(), /att-dump\.csv and tmobile-dump\.xlsx were already read into this tower dump, so they were not read again\./);
       await read.getByRole("button", { name: "OK" }).click();
 
+      // The card opens the operation's window with its files.
+      await section(page).locator(".tower-dump-card").click();
+      const opened = page.getByRole("dialog", { name: "Tower Dump & Area Search" });
+      await eventually(async () => (await opened.getByRole("region", { name: "Files" }).getByRole("listitem").allTextContents()).join("|") === "att-dump.csv · AT&T · 5 records|tmobile-dump.xlsx · T-Mobile · 3 records", "the files in the window");
+      await opened.getByRole("button", { name: "Close" }).first().click();
+      await opened.waitFor({ state: "detached" });
+
       await section(page).locator(".tower-dump-card").click({ button: "right" });
       await page.getByRole("menuitem", { name: "Delete Tower Dump…" }).click();
       const question = page.getByRole("alertdialog", { name: "Delete Tower Dump?" });
