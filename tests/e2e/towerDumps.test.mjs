@@ -270,7 +270,7 @@ describe("the Tower Dump & Area Search window", () => {
     await win.getByRole("button", { name: "Add Files…" }).click();
     const fileList = win.getByRole("region", { name: "Files" }).getByRole("listitem");
     await eventually(async () => (await fileList.count()) === 3, "the three files listed");
-    assert.deepEqual(await fileList.allTextContents(), ["site-a-att.csv · AT&T · 3 records", "site-a-nelos.csv · AT&T · 1 records", "site-b-tmobile.xlsx · T-Mobile · 4 records"]);
+    assert.deepEqual(await fileList.allTextContents(), ["site-a-att.csv · AT&T · 3 records", "site-a-nelos.csv · AT&T · 1 record", "site-b-tmobile.xlsx · T-Mobile · 4 records"]);
 
     // The two sites the dumps give, each with its cells, one from the dump and two from the list.
     const locations = win.getByRole("region", { name: "Locations" });
@@ -372,5 +372,23 @@ describe("the Tower Dump & Area Search window", () => {
     assert.match(panelText, /Site 2/);
     await panel.scrollIntoViewIfNeeded();
     await keepScreenshot(page, "tower-dump-profile-records.png");
+
+    // Opened again from its card, the window keeps its settings and last answer; its places go to the map places'
+    // own folder, and a file's records come out after a confirm.
+    await section(page).locator(".tower-dump-card").click();
+    await win.getByRole("table", { name: "Devices" }).waitFor();
+    assert.equal(await win.getByRole("spinbutton", { name: "Seen at least at this many locations" }).inputValue(), "1");
+    await win.getByRole("button", { name: "Add to Map Places" }).click();
+    const mapPlaces = await page.evaluate(() => ({
+      places: JSON.parse(localStorage.getItem("zarvodesk.map-places.v1")).map((p) => [p.name, p.folder]),
+      folders: JSON.parse(localStorage.getItem("zarvodesk.map-places.v1:folders")).map((f) => f.name),
+    }));
+    assert.deepEqual(mapPlaces, { places: [["Site 1", "folder-tdas-locations"], ["Site 2", "folder-tdas-locations"]], folders: ["TD/AS Locations"] });
+    await win.getByRole("region", { name: "Files" }).getByRole("checkbox", { name: /site-a-nelos\.csv/ }).check();
+    await win.getByRole("button", { name: "Remove Chosen" }).click();
+    const removing = page.getByRole("alertdialog", { name: "Remove Files?" });
+    await removing.getByRole("button", { name: "Remove" }).click();
+    await win.getByRole("alert").filter({ hasText: "1 record removed." }).waitFor();
+    assert.equal(await fileList.count(), 2);
   });
 });

@@ -6,6 +6,7 @@ import "./towerDumpWindow.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Circle, CircleMarker, Tooltip } from "react-leaflet";
 import MapFrame from "../maps/MapFrame";
+import { moveToFolder, newPlace, readPlaces, TDAS_FOLDER, writePlaces } from "../maps/places";
 import { invokeCommand, openDialog } from "../shell";
 import { confirm } from "../ui/confirm";
 import { errorText } from "../util/errorText";
@@ -61,6 +62,8 @@ interface DeviceRecords {
 
 /** What the window keeps of an operation while the case is open: its settings and its last answer. */
 const held = new Map<string, { settings: SearchSettings; answer: AreaAnswer | null }>();
+
+const removedText = (n: number) => `${n.toLocaleString("en-US")} ${n === 1 ? "record" : "records"} removed.`;
 
 const WAY_LABELS: Record<Way, string> = { dumped: "Dumped", facing: "Facing", estimate: "Estimate", arc: "Arc" };
 
@@ -163,7 +166,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       setChosenFiles(new Set());
       await describeOperation(operation).catch(() => undefined);
       await reread(operation, true);
-      setLine(`${(done?.removed ?? 0).toLocaleString("en-US")} records removed.`);
+      setLine(removedText(done?.removed ?? 0));
     });
 
   const clearAll = () =>
@@ -180,7 +183,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       await reread(operation, true);
       setAnswer(null);
       setDevice(null);
-      setLine(`${(done?.removed ?? 0).toLocaleString("en-US")} records removed.`);
+      setLine(removedText(done?.removed ?? 0));
     });
 
   const search = () =>
@@ -248,6 +251,18 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
     ]);
   };
 
+  /** The places as map places of the case, in their own folder; a place added before is not added again. */
+  const addToMapPlaces = () => {
+    const held = readPlaces();
+    const named = new Set(held.filter((p) => p.folder === TDAS_FOLDER.id).map((p) => `${p.name}|${p.latitude}|${p.longitude}`));
+    const adding = places
+      .filter((p) => Number.isFinite(p.latitude) && Number.isFinite(p.longitude) && !named.has(`${p.name}|${p.latitude}|${p.longitude}`))
+      .map((p) => newPlace(p.latitude, p.longitude, { name: p.name, label: p.name }));
+    writePlaces([...held, ...adding]);
+    moveToFolder(adding.map((p) => p.id), TDAS_FOLDER);
+    setLine(`${adding.length} ${adding.length === 1 ? "place" : "places"} added to the map places, in ${TDAS_FOLDER.name}.`);
+  };
+
   const drawnCells = useMemo(() => {
     const searched = new Set(places.flatMap((p) => p.sections.flatMap((s) => description.section_cells[String(s)] ?? [])));
     return [...cells].filter(([key]) => searched.has(key));
@@ -288,7 +303,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
                   checked={chosenFiles.has(file.id)}
                   onChange={() => setChosenFiles((c) => (c.has(file.id) ? new Set([...c].filter((id) => id !== file.id)) : new Set([...c, file.id])))}
                 />
-                {`${file.name} · ${carrierName(file.carrier)} · ${file.records.toLocaleString("en-US")} records`}
+                {`${file.name} · ${carrierName(file.carrier)} · ${file.records.toLocaleString("en-US")} ${file.records === 1 ? "record" : "records"}`}
               </label>
             </li>
           ))}
@@ -360,9 +375,14 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
             )}
           </fieldset>
         ))}
-        <button type="button" onClick={() => addPlace()}>
-          Add Place
-        </button>
+        <div className="tower-dump-buttons">
+          <button type="button" onClick={() => addPlace()}>
+            Add Place
+          </button>
+          <button type="button" disabled={places.length === 0} title={`Adds the locations to the case's map places, in the folder ${TDAS_FOLDER.name}`} onClick={addToMapPlaces}>
+            Add to Map Places
+          </button>
+        </div>
         {searchedByNone.length > 0 && (
           <p className="dialog-note" role="note">
             {`Searched by no place: ${searchedByNone.map(sectionName).join(", ")}`}
