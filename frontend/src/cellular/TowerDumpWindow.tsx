@@ -17,7 +17,6 @@ import {
   databaseCells,
   descriptionOf,
   deviceNumber,
-  filterSummaries,
   keepPlaces,
   keptPlaces,
   knownCells,
@@ -26,7 +25,6 @@ import {
   searchRequest,
   sectionsSearchedByNone,
   storeTimeOfWall,
-  targetOf,
   unplacedCells,
   wallOfStoreTime,
   type AreaAnswer,
@@ -37,6 +35,7 @@ import {
   type Way,
 } from "./towerDumpSearch";
 import type { Target } from "./towerDumpTargets";
+import TowerDumpDevices from "./TowerDumpDevices";
 import { towerDumpProfileEntry, type StoreRecord } from "./towerDumpProfile";
 import type { RawData } from "../model/types";
 
@@ -79,7 +78,6 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const [answer, setAnswer] = useState<AreaAnswer | null>(() => (operation && held.get(operation.id)?.answer) || null);
   const [precision, setPrecision] = useState<Record<string, Array<{ key: string; count: number }>>>({});
   const [chosenFiles, setChosenFiles] = useState<Set<number>>(new Set());
-  const [typed, setTyped] = useState("");
   const [device, setDevice] = useState<DeviceRecords | null>(null);
   const [busy, setBusy] = useState("");
   const [line, setLine] = useState("");
@@ -270,7 +268,6 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const unplaced = unplacedCells(description, cells);
   const searchedByNone = sectionsSearchedByNone(description, places);
   const carriers = carriersText(operation?.card ?? null, "No files yet");
-  const listed = answer ? filterSummaries(answer.devices, typed) : [];
   // A file of several sheets has a section for each.
   const sectionName = (s: Description["sections"][number]) =>
     `${description.files.find((f) => f.id === s.file_id)?.name ?? s.id}${description.sections.filter((o) => o.file_id === s.file_id).length > 1 && s.sheet ? ` (${s.sheet})` : ""}`;
@@ -486,47 +483,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       <p role="status" aria-label="Matched">
         {matchedText(answer)}
       </p>
-      <input aria-label="Filter by digits" placeholder="Filter by digits" value={typed} onChange={(e) => setTyped(e.target.value)} />
-      <table aria-label="Devices">
-        <thead>
-          <tr>
-            <th>Device</th>
-            <th>Places</th>
-            <th>First</th>
-            <th>Last</th>
-            <th>Via</th>
-            <th>Carriers</th>
-            <th>Details</th>
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {listed.map((d) => {
-            const target = targetOf(d.device, props.targets);
-            const firsts = d.places.map((p) => p.first_utc).sort();
-            const lasts = d.places.map((p) => p.last_utc).sort();
-            return (
-              <tr key={d.device}>
-                <td>
-                  {deviceNumber(d.device)}
-                  {target && <span className="tower-dump-target">{` ${target.label}${target.subscriber ? ` (${target.subscriber})` : ""}`}</span>}
-                </td>
-                <td>{d.places.map((p) => `${placeName(p.id)} (${p.hits})`).join(", ")}</td>
-                <td>{cardTime(firsts[0] ?? "", zone)}</td>
-                <td>{cardTime(lasts.at(-1) ?? "", zone)}</td>
-                <td>{[...new Set(d.places.flatMap((p) => p.via))].join(", ")}</td>
-                <td>{[...new Set(d.places.flatMap((p) => p.carriers))].map(carrierName).join(", ")}</td>
-                <td>{[d.imsis.join(", "), d.apns.join(", "), d.models.join(", "), d.matched_as ? `matched as ${d.matched_as}` : ""].filter(Boolean).join(" · ")}</td>
-                <td>
-                  <button type="button" onClick={() => void openDevice(d.device, false)}>
-                    Records
-                  </button>
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <TowerDumpDevices devices={answer.devices} targets={props.targets} zone={zone} placeName={placeName} onRecords={(key) => void openDevice(key, false)} />
     </section>
   );
 
