@@ -33,3 +33,21 @@ test("of 5,000 devices only those in view are drawn, the scroll brings the next,
   const rest = [...view.querySelectorAll("tr[aria-hidden='true']")].map((row) => parseInt((row as HTMLElement).style.height, 10));
   expect(rest.reduce((a, b) => a + b, 0) + shown().length * DEVICE_ROW_PX).toBe(100 * DEVICE_ROW_PX);
 });
+
+test("a device shows the name cellular analysis gives its number, and a target's label and subscriber, beside its number", () => {
+  render(
+    <TowerDumpDevices
+      devices={devices.slice(0, 3)}
+      targets={[{ number: "(555) 000-0001", label: "Target A", subscriber: "Pat Doe" }]}
+      names={{ "15550000000": "Boss" }}
+      zone="UTC"
+      placeName={(id) => id}
+      onRecords={() => {}}
+    />,
+  );
+  const cells = within(screen.getByRole("table", { name: "Devices" }))
+    .getAllByRole("row")
+    .slice(1)
+    .map((row) => row.children[0].textContent);
+  expect(cells).toEqual(["15550000000 · Boss", "15550000001 Target A (Pat Doe)", "15550000002"]);
+});

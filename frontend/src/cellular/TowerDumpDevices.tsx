@@ -2,6 +2,7 @@
 // digits. Only the rows in view are drawn (rows of one line, a fixed height),
 // so typing stays quick however many devices the search lists.
 import { useState } from "react";
+import { normaliseNumber } from "./cellularBase";
 import { cardTime, carrierName } from "./towerDumpOperations";
 import { deviceNumber, filterSummaries, targetOf, type DeviceSummary } from "./towerDumpSearch";
 import type { Target } from "./towerDumpTargets";
@@ -13,6 +14,8 @@ const OVERSCAN = 6;
 export interface TowerDumpDevicesProps {
   devices: readonly DeviceSummary[];
   targets: readonly Target[];
+  /** The cellular analysis's names of numbers, shown beside a device's number. */
+  names?: Readonly<Record<string, string>>;
   zone: string;
   placeName: (id: string) => string;
   onRecords: (device: string) => void;
@@ -20,6 +23,7 @@ export interface TowerDumpDevicesProps {
 
 function DeviceRow({ d, props }: { d: DeviceSummary; props: TowerDumpDevicesProps }) {
   const target = targetOf(d.device, props.targets);
+  const name = d.device.includes(":") ? "" : props.names?.[normaliseNumber(d.device)] ?? "";
   const firsts = d.places.map((p) => p.first_utc).sort();
   const lasts = d.places.map((p) => p.last_utc).sort();
   const details = [d.imsis.join(", "), d.apns.join(", "), d.models.join(", "), d.matched_as ? `matched as ${d.matched_as}` : ""].filter(Boolean).join(" · ");
@@ -27,6 +31,7 @@ function DeviceRow({ d, props }: { d: DeviceSummary; props: TowerDumpDevicesProp
     <tr style={{ height: DEVICE_ROW_PX }} data-device={d.device}>
       <td>
         {deviceNumber(d.device)}
+        {name && <span className="tower-dump-name">{` · ${name}`}</span>}
         {target && <span className="tower-dump-target">{` ${target.label}${target.subscriber ? ` (${target.subscriber})` : ""}`}</span>}
       </td>
       <td>{d.places.map((p) => `${props.placeName(p.id)} (${p.hits})`).join(", ")}</td>

@@ -36,6 +36,8 @@ import {
 } from "./towerDumpSearch";
 import type { Target } from "./towerDumpTargets";
 import TowerDumpDevices from "./TowerDumpDevices";
+import { NAMES_CHANGED } from "./cellularNames";
+import { readCellularMapSettings } from "./cellularMapSettings";
 import { towerDumpProfileEntry, type StoreRecord } from "./towerDumpProfile";
 import type { RawData } from "../model/types";
 
@@ -83,6 +85,13 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const [line, setLine] = useState("");
   const [exported, setExported] = useState<Array<{ path: string; kind: string; records: number }> | null>(null);
   const [picking, setPicking] = useState<string | null>(null);
+  const [names, setNames] = useState(() => readCellularMapSettings().names);
+  // Names given to numbers in cellular analysis stay in step while the window is open.
+  useEffect(() => {
+    const reread = () => setNames(readCellularMapSettings().names);
+    window.addEventListener(NAMES_CHANGED, reread);
+    return () => window.removeEventListener(NAMES_CHANGED, reread);
+  }, []);
   const [saved, setSaved] = useState<{ device: string; key: string } | null>(null);
 
   const cells = useMemo(() => knownCells(description, dbCells), [description, dbCells]);
@@ -483,7 +492,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       <p role="status" aria-label="Matched">
         {matchedText(answer)}
       </p>
-      <TowerDumpDevices devices={answer.devices} targets={props.targets} zone={zone} placeName={placeName} onRecords={(key) => void openDevice(key, false)} />
+      <TowerDumpDevices devices={answer.devices} targets={props.targets} names={names} zone={zone} placeName={placeName} onRecords={(key) => void openDevice(key, false)} />
     </section>
   );
 
