@@ -8,6 +8,8 @@ import { Circle, CircleMarker, Tooltip } from "react-leaflet";
 import MapFrame from "../maps/MapFrame";
 import { moveToFolder, newPlace, readPlaces, TDAS_FOLDER, writePlaces } from "../maps/places";
 import { invokeCommand, openDialog } from "../shell";
+import { caseGeneration } from "../storage/caseState";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { confirm } from "../ui/confirm";
 import { errorText } from "../util/errorText";
 import { carrierName, cardTime, carriersText, describeOperation, newOperation, towerDumpOperations, type TowerDumpOperation } from "./towerDumpOperations";
@@ -21,6 +23,7 @@ import {
   keptPlaces,
   knownCells,
   matchedText,
+  placesAfterReading,
   placesOfDumps,
   searchRequest,
   sectionsSearchedByNone,
@@ -61,8 +64,13 @@ interface DeviceRecords {
   records: Array<Record<string, unknown>>;
 }
 
-/** What the window keeps of an operation while the case is open: its settings and its last answer. */
+/**
+ * What the window keeps of an operation while the case is open: its settings
+ * and its last answer, by the case's generation and the operation's id
+ * (operation ids repeat from case to case).
+ */
 const held = new Map<string, { settings: SearchSettings; answer: AreaAnswer | null }>();
+const heldKey = (id: string) => `${caseGeneration()}|${id}`;
 
 const removedText = (n: number) => `${n.toLocaleString("en-US")} ${n === 1 ? "record" : "records"} removed.`;
 
@@ -76,8 +84,8 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const [description, setDescription] = useState<Description>(() => descriptionOf(null));
   const [dbCells, setDbCells] = useState<ReadonlyMap<string, CellAt>>(new Map());
   const [places, setPlaces] = useState<SearchPlace[]>(() => (operation ? keptPlaces(operation.id) ?? [] : []));
-  const [settings, setSettings] = useState<SearchSettings>(() => (operation && held.get(operation.id)?.settings) || DEFAULT_SETTINGS);
-  const [answer, setAnswer] = useState<AreaAnswer | null>(() => (operation && held.get(operation.id)?.answer) || null);
+  const [settings, setSettings] = useState<SearchSettings>(() => (operation && held.get(heldKey(operation.id))?.settings) || DEFAULT_SETTINGS);
+  const [answer, setAnswer] = useState<AreaAnswer | null>(() => (operation && held.get(heldKey(operation.id))?.answer) || null);
   const [precision, setPrecision] = useState<Record<string, Array<{ key: string; count: number }>>>({});
   const [chosenFiles, setChosenFiles] = useState<Set<number>>(new Set());
   const [device, setDevice] = useState<DeviceRecords | null>(null);
@@ -104,17 +112,13 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   };
 
   /** Reads the store's description again; the places the dumps give follow it, the user's own stay. */
-  const reread = async (of: TowerDumpOperation, keepEdited: boolean) => {
+  const reread = async (of: TowerDumpOperation) => {
     const described = descriptionOf(await invokeCommand("tower_dump", { action: "describe", args: { store: of.store } }));
     const fromDb = await databaseCells(described).catch(() => new Map<string, CellAt>());
     setDescription(described);
     setDbCells(fromDb);
     setOperation(towerDumpOperations().find((o) => o.id === of.id) ?? of);
-    const kept = keptPlaces(of.id);
-    const own = (kept ?? []).filter((p) => p.source === "user");
-    const dumps = placesOfDumps(described, knownCells(described, fromDb));
-    const edited = keepEdited && kept ? kept.filter((p) => p.source === "dumps" && dumps.some((d) => d.id === p.id)) : [];
-    const next = [...dumps.map((d) => edited.find((e) => e.id === d.id) ?? d), ...own];
+    const next = placesAfterReading(keptPlaces(of.id), placesOfDumps(described, knownCells(described, fromDb)), described);
     setPlaces(next);
     keepPlaces(of.id, next);
     const values = await invokeCommand<Record<string, Array<{ key: string; count: number }>>>("tower_dump", {
@@ -125,14 +129,22 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   };
 
   useEffect(() => {
-    if (operation) void reread(operation, true).catch((failure) => setLine(errorText(failure)));
+    if (operation) void reread(operation).catch((failure) => setLine(errorText(failure)));
     // The description is read once when the window opens; actions read it again themselves.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
-    if (operation) held.set(operation.id, { settings, answer });
+    if (operation) held.set(heldKey(operation.id), { settings, answer });
   }, [operation, settings, answer]);
+
+  // A save moves the operation's store into the case's folder: the window follows the entry to it.
+  useEffect(() => {
+    const follow = () =>
+      setOperation((shown) => (shown ? (towerDumpOperations().find((o) => o.id === shown.id) ?? shown) : shown));
+    window.addEventListener(CASE_STATE_CHANGED, follow);
+    return () => window.removeEventListener(CASE_STATE_CHANGED, follow);
+  }, []);
 
   const work = async (what: string, run: () => Promise<void>) => {
     setBusy(what);
@@ -155,7 +167,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       setOperation(of);
       await invokeCommand("tower_dump", { action: "read", args: { store: of.store, paths, returns: [] } });
       await describeOperation(of).catch(() => undefined);
-      await reread(of, true);
+      await reread(of);
     });
 
   const removeChosen = () =>
@@ -172,7 +184,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       const done = await invokeCommand<{ removed?: number }>("tower_dump", { action: "forget", args: { store: operation.store, sections } });
       setChosenFiles(new Set());
       await describeOperation(operation).catch(() => undefined);
-      await reread(operation, true);
+      await reread(operation);
       setLine(removedText(done?.removed ?? 0));
     });
 
@@ -187,7 +199,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       if (!asked) return;
       const done = await invokeCommand<{ removed?: number }>("tower_dump", { action: "clear", args: { store: operation.store } });
       await describeOperation(operation).catch(() => undefined);
-      await reread(operation, true);
+      await reread(operation);
       setAnswer(null);
       setDevice(null);
       setLine(removedText(done?.removed ?? 0));

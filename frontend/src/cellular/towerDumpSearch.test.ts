@@ -5,6 +5,7 @@ import {
   filterSummaries,
   knownCells,
   matchedText,
+  placesAfterReading,
   placesOfDumps,
   searchRequest,
   sectionsSearchedByNone,
@@ -78,6 +79,24 @@ test("the dumps give one place per site: its sections, and a window from their f
   // Without the list, site B's section is searched by no place.
   const alone = placesOfDumps(description, knownCells(description, new Map()));
   expect(sectionsSearchedByNone(description, alone).map((s) => s.id)).toEqual([2, 3]);
+});
+
+test("after a reading, an edited site keeps its edits and gains the sections read since; sections removed leave every place", () => {
+  const cells = knownCells(description, new Map());
+  const [site] = placesOfDumps(description, cells);
+  const kept = [
+    { ...site, name: "Scene", radius_m: 80, sections: [1] },
+    { ...site, id: "place:own", name: "Own", source: "user" as const, sections: [1, 3, 9] },
+    { ...site, id: "site:gone", name: "Gone" },
+  ];
+  const grown = { ...site, sections: [1, 4, 7] };
+  const after = placesAfterReading(kept, [grown], description);
+  // Section 4 was known (unticked at the site), 7 is new; 9 is no longer in the store.
+  expect(after.map((p) => [p.id, p.name, p.radius_m, p.sections])).toEqual([
+    [site.id, "Scene", 80, [1, 7]],
+    ["place:own", "Own", site.radius_m, [1, 3]],
+  ]);
+  expect(placesAfterReading(null, [grown], description)).toEqual([grown]);
 });
 
 test("the request names each place's cells, keeps required ids of places only, and sends a number of three digits or more", () => {

@@ -165,6 +165,26 @@ export function sectionsSearchedByNone(description: Description, places: readonl
   return description.sections.filter((s) => !searched.has(s.id));
 }
 
+/**
+ * The places after the store changed: the sites the dumps give now, each as
+ * the user edited it when it was kept (its sections still in the store, and
+ * those read since), then the user's own places with their sections still in
+ * the store.
+ */
+export function placesAfterReading(kept: readonly SearchPlace[] | null, dumps: readonly SearchPlace[], description: Description): SearchPlace[] {
+  const ids = new Set(description.sections.map((s) => s.id));
+  const known = new Set((kept ?? []).flatMap((p) => p.sections));
+  const still = (p: SearchPlace) => p.sections.filter((id) => ids.has(id));
+  const edited = (kept ?? []).filter((p) => p.source === "dumps");
+  return [
+    ...dumps.map((d) => {
+      const mine = edited.find((e) => e.id === d.id);
+      return mine ? { ...mine, sections: [...still(mine), ...d.sections.filter((id) => !known.has(id))] } : d;
+    }),
+    ...(kept ?? []).filter((p) => p.source === "user").map((p) => ({ ...p, sections: still(p) })),
+  ];
+}
+
 /** The operation's places as kept with the case, or null when none were kept. */
 export function keptPlaces(operation: string): SearchPlace[] | null {
   try {
