@@ -281,6 +281,15 @@ describe("the Tower Dump & Area Search window", () => {
     assert.match(await locations.textContent(), /Searched by no place: site-a-nelos\.csv/);
     await keepScreenshot(page, "tower-dump-window-places.png");
 
+    // A location of the user's own, put where the map is right-clicked, and taken away again.
+    const area = await win.locator(".map-area").boundingBox();
+    await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2, { button: "right" });
+    await page.getByRole("menu", { name: "Map menu" }).getByRole("menuitem", { name: "Add a Search Location Here" }).click();
+    const own = locations.getByRole("group", { name: "Place 3" });
+    assert.ok(Number.isFinite(Number(await own.getByLabel("Latitude").inputValue())) && (await own.getByLabel("Latitude").inputValue()) !== "");
+    await own.getByRole("button", { name: "Remove Place" }).click();
+    await own.waitFor({ state: "detached" });
+
     const lastSearch = () => calls.filter((c) => c.action === "search").at(-1).args;
     const commandAnswer = (request) => JSON.parse(callZarvo(zarvo, "tower_dump", JSON.stringify({ action: "search", args: request })));
     const shownFigures = () =>

@@ -589,7 +589,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
             close();
           }}
         >
-          {picking ? `Put ${placeName(picking)} Here` : "Add a Place Here"}
+          {picking ? `Move ${placeName(picking)} Here` : "Add a Search Location Here"}
         </button>
       )}
       mapLayers={() => [
