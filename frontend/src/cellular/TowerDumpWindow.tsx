@@ -23,6 +23,7 @@ import {
   keptPlaces,
   knownCells,
   matchedText,
+  placeProblem,
   placesAfterReading,
   placesOfDumps,
   searchRequest,
@@ -208,6 +209,8 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const search = () =>
     work("Searching…", async () => {
       if (!operation) return;
+      const problem = places.map(placeProblem).find(Boolean);
+      if (problem) throw new Error(problem);
       setDevice(null);
       const found = await invokeCommand<AreaAnswer>("tower_dump", { action: "search", args: searchRequest(operation.store, places, cells, settings) });
       setAnswer(found);

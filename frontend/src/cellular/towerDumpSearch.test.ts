@@ -5,6 +5,7 @@ import {
   filterSummaries,
   knownCells,
   matchedText,
+  placeProblem,
   placesAfterReading,
   placesOfDumps,
   searchRequest,
@@ -97,6 +98,28 @@ test("after a reading, an edited site keeps its edits and gains the sections rea
     ["place:own", "Own", site.radius_m, [1, 3]],
   ]);
   expect(placesAfterReading(null, [grown], description)).toEqual([grown]);
+});
+
+test("a place without a point, a radius or a whole window is refused before the search, in words", () => {
+  const [site] = placesOfDumps(description, knownCells(description, new Map()));
+  expect(placeProblem(site)).toBe("");
+  expect(
+    [
+      { latitude: Number.NaN },
+      { longitude: 200 },
+      { radius_m: 0 },
+      { radius_m: Number.NaN },
+      { to_utc: "" },
+      { from_utc: "2024-03-01T16:00:00Z", to_utc: "2024-03-01T15:59:59Z" },
+    ].map((change) => placeProblem({ ...site, ...change })),
+  ).toEqual([
+    "Site 1 has no point: type its latitude and longitude, or choose it on the map.",
+    "Site 1 has no point: type its latitude and longitude, or choose it on the map.",
+    "Site 1 needs a radius of more than 0 metres.",
+    "Site 1 needs a radius of more than 0 metres.",
+    "Site 1 needs a time window: give it a From and a To.",
+    "Site 1 ends before it starts: its To is earlier than its From.",
+  ]);
 });
 
 test("the request names each place's cells, keeps required ids of places only, and sends a number of three digits or more", () => {

@@ -159,6 +159,16 @@ export function placesOfDumps(description: Description, cells: ReadonlyMap<strin
   });
 }
 
+/** What keeps a place from being searched, in words for the user; "" when nothing does. */
+export function placeProblem(place: SearchPlace): string {
+  if (!Number.isFinite(place.latitude) || !Number.isFinite(place.longitude) || Math.abs(place.latitude) > 90 || Math.abs(place.longitude) > 180)
+    return `${place.name} has no point: type its latitude and longitude, or choose it on the map.`;
+  if (!Number.isFinite(place.radius_m) || place.radius_m <= 0) return `${place.name} needs a radius of more than 0 metres.`;
+  if (!place.from_utc || !place.to_utc) return `${place.name} needs a time window: give it a From and a To.`;
+  if (place.from_utc > place.to_utc) return `${place.name} ends before it starts: its To is earlier than its From.`;
+  return "";
+}
+
 /** The tower-dump sections that no place searches. */
 export function sectionsSearchedByNone(description: Description, places: readonly SearchPlace[]): DescribedSection[] {
   const searched = new Set(places.flatMap((p) => p.sections));
