@@ -7,12 +7,22 @@
 // a handset table of the test's own, and without one.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, dropFeed, eventually, keepFailureArtefacts, keepScreenshot, programWithTacTable, startBrowser, startZarvo } from "./harness.mjs";
+import {
+  dismissBetaNotice,
+  dropFeed,
+  eventually,
+  keepFailureArtefacts,
+  keepScreenshot,
+  programWithTacTable,
+  recordCalls,
+  startBrowser,
+  startZarvo,
+} from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-tower-dumps-"));
@@ -148,6 +158,13 @@ describe("tower dumps dropped on the window", () => {
       assert.match(await read.textContent(), /att-dump\.csv and tmobile-dump\.xlsx were already read into this tower dump, so they were not read again\./);
       await read.getByRole("button", { name: "OK" }).click();
 
+      // The card opens the operation's window with its files.
+      await section(page).locator(".tower-dump-card").click();
+      const opened = page.getByRole("dialog", { name: "Tower Dump & Area Search" });
+      await eventually(async () => (await opened.getByRole("region", { name: "Files" }).getByRole("listitem").allTextContents()).join("|") === "att-dump.csv · AT&T · 5 records|tmobile-dump.xlsx · T-Mobile · 3 records", "the files in the window");
+      await opened.getByRole("button", { name: "Close" }).first().click();
+      await opened.waitFor({ state: "detached" });
+
       await section(page).locator(".tower-dump-card").click({ button: "right" });
       await page.getByRole("menuitem", { name: "Delete Tower Dump…" }).click();
       const question = page.getByRole("alertdialog", { name: "Delete Tower Dump?" });
@@ -202,5 +219,185 @@ describe("tower dumps dropped on the window", () => {
         await zarvo.stop();
       }
     }
+  });
+});
+
+describe("the Tower Dump & Area Search window", () => {
+  const CHICAGO = "America/Chicago";
+  const sites = path.join(work, "two-sites");
+  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/tower_dumps.py"), sites, "--two-sites"]);
+  const files = ["site-a-att.csv", "site-a-nelos.csv", "site-b-tmobile.xlsx"].map((name) => path.join(sites, name));
+  const exported = path.join(work, "exported");
+  mkdirSync(exported);
+  const started = {};
+  before(async () => {
+    started.zarvo = await startZarvo({ dialogScript: { dialog_open: [files, exported] } });
+    started.browser = await startBrowser({ timezoneId: CHICAGO });
+  });
+  keepFailureArtefacts(() => started);
+  after(async () => {
+    try {
+      await started.browser?.stop();
+    } finally {
+      await started.zarvo?.stop();
+    }
+  });
+
+  test("finds the phone at both sites as the command does, lists its records, exports them, and keeps a window's last second", async () => {
+    const { zarvo, browser } = started;
+    const { page } = browser;
+    await page.setViewportSize({ width: 1600, height: 1000 });
+    // Site B's T-Mobile cells are placed only by a list of the cell-site database, made by its own command.
+    const db = path.join(work, "cell sites");
+    const cell = (id, azimuth) => ({ cell: id, latitude: 33.8012, longitude: -84.4103, azimuth, beamwidth: 65 });
+    callZarvo(
+      zarvo,
+      "cell_site_db",
+      JSON.stringify({
+        action: "add_return_cells",
+        args: { folder: db, carrier: "tmobile", label: "Site B list", files: [], months: [{ month: "2024-03", records: 2, cells: [cell("000151000777", 0), cell("000151000778", 120)] }] },
+      }),
+    );
+    const calls = recordCalls(page, "tower_dump");
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.evaluate((folder) => window.localStorage.setItem("zarvo.cell-site-db.v1", JSON.stringify({ folder })), db);
+    await sidebar(page).getByLabel("Date filter timezone").selectOption(CHICAGO);
+
+    await page.getByRole("region", { name: "Tools" }).locator(".tool-card", { hasText: "Tower Dump" }).getByRole("button", { name: "Open" }).click();
+    const win = page.getByRole("dialog", { name: "Tower Dump & Area Search" });
+    await win.waitFor();
+    await win.getByRole("button", { name: "Add Files…" }).click();
+    const fileList = win.getByRole("region", { name: "Files" }).getByRole("listitem");
+    await eventually(async () => (await fileList.count()) === 3, "the three files listed");
+    assert.deepEqual(await fileList.allTextContents(), ["site-a-att.csv · AT&T · 3 records", "site-a-nelos.csv · AT&T · 1 record", "site-b-tmobile.xlsx · T-Mobile · 4 records"]);
+
+    // The two sites the dumps give, each with its cells, one from the dump and two from the list.
+    const locations = win.getByRole("region", { name: "Locations" });
+    await eventually(async () => (await locations.getByRole("group", { name: /^Site \d$/ }).count()) === 2, "the two sites");
+    assert.equal(await win.locator("path.tower-dump-place-circle").count(), 2);
+    assert.equal(await win.locator("path.tower-dump-cell").count(), 3);
+    assert.match(await locations.getByRole("note", { name: "Cells without a position" }).textContent(), /att:021345999/);
+    assert.match(await locations.textContent(), /Searched by no place: site-a-nelos\.csv/);
+    await keepScreenshot(page, "tower-dump-window-places.png");
+
+    // A location of the user's own, put where the map is right-clicked, and taken away again.
+    const area = await win.locator(".map-area").boundingBox();
+    await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2, { button: "right" });
+    await page.getByRole("menu", { name: "Map menu" }).getByRole("menuitem", { name: "Add a Search Location Here" }).click();
+    const own = locations.getByRole("group", { name: "Place 3" });
+    assert.ok(Number.isFinite(Number(await own.getByLabel("Latitude").inputValue())) && (await own.getByLabel("Latitude").inputValue()) !== "");
+    await own.getByRole("button", { name: "Remove Place" }).click();
+    await own.waitFor({ state: "detached" });
+
+    const lastSearch = () => calls.filter((c) => c.action === "search").at(-1).args;
+    const commandAnswer = (request) => JSON.parse(callZarvo(zarvo, "tower_dump", JSON.stringify({ action: "search", args: request })));
+    const shownFigures = () =>
+      win.getByRole("table", { name: "Locations searched" }).getByRole("row").evaluateAll((rows) => rows.slice(1).map((row) => [...row.children].slice(1).map((c) => Number(c.textContent))));
+    const search = async () => {
+      const before = calls.length;
+      await win.getByRole("button", { name: "Search", exact: true }).click();
+      await eventually(async () => calls.length > before && (await win.getByRole("status", { name: "Matched" }).count()) === 1 && !(await win.getByText("Searching…").count()), "the answer");
+      const request = lastSearch();
+      const answer = commandAnswer(request);
+      assert.deepEqual(await shownFigures(), answer.locations.map((l) => [l.considered, l.hits, l.devices, l.unknown]));
+      const devices = await win.getByRole("table", { name: "Devices" }).getByRole("row").evaluateAll((rows) => rows.slice(1).map((row) => row.children[0].textContent));
+      assert.deepEqual(devices, answer.devices.map((d) => d.device));
+      return { request, answer };
+    };
+
+    const both = await search();
+    assert.deepEqual(both.answer.devices.map((d) => d.device), ["15550400001"]);
+    assert.equal(await win.getByRole("status", { name: "Matched" }).textContent(), "1 device matched");
+    assert.deepEqual(both.request.locations.map((l) => [l.from_utc, l.to_utc, l.sections]), [
+      ["2024-03-01T15:00:00Z", "2024-03-01T15:40:00Z", [1]],
+      ["2024-03-01T16:00:00Z", "2024-03-01T17:00:01Z", [3]],
+    ]);
+    await keepScreenshot(page, "tower-dump-window-results.png");
+
+    // Facing only: the record on the unplaced cell counts no more at site A.
+    await win.getByRole("checkbox", { name: "Facing only" }).check();
+    const facing = await search();
+    assert.equal(facing.request.facing_only, true);
+    assert.deepEqual([both.answer.locations[0].hits, facing.answer.locations[0].hits, facing.answer.locations[0].unknown], [3, 2, 1]);
+
+    // Site A searches the location report too; switching its precision off takes the estimate away.
+    await locations.getByRole("group", { name: "Site 1" }).getByRole("checkbox", { name: /site-a-nelos\.csv/ }).check();
+    const estimated = await search();
+    assert.equal(estimated.answer.locations[0].hits, 3);
+    await win.getByRole("group", { name: "AT&T precision" }).getByRole("checkbox", { name: "150 m (1)" }).uncheck();
+    const switched = await search();
+    assert.deepEqual(switched.request.precision_off, { att: ["150 m"] });
+    assert.equal(switched.answer.locations[0].hits, 2);
+
+    // The phone's records at the places, then every record it has.
+    await win.getByRole("table", { name: "Devices" }).getByRole("button", { name: "Records" }).click();
+    const records = win.getByRole("region", { name: "Device records" });
+    const rows = () => records.getByRole("table", { name: "Records" }).getByRole("row").evaluateAll((found) => found.slice(1).map((row) => [...row.children].map((c) => c.textContent)));
+    await eventually(async () => (await rows()).length === 2, "the records at the places");
+    assert.deepEqual((await rows()).map((r) => [r[1], r[2]]), [["Site 1", "facing"], ["Site 2", "facing"]]);
+    await keepScreenshot(page, "tower-dump-window-device.png");
+    await records.getByRole("button", { name: "All Records" }).click();
+    await eventually(async () => (await rows()).length === 3, "all its records");
+    assert.deepEqual((await rows()).map((r) => r[2]), ["all", "all", "all"]);
+
+    await records.getByRole("button", { name: "Export…" }).click();
+    const written = records.getByRole("list", { name: "Files written" });
+    await written.waitFor();
+    const names = readdirSync(exported).sort();
+    assert.ok(names.length >= 2, names.join(", "));
+    for (const name of names) assert.match(await written.textContent(), new RegExp(name.replace(/[.+]/g, "\\$&")));
+    await records.getByRole("button", { name: "Back to Results" }).click();
+
+    // 10:00 to 11:00 in Chicago at site B: its record of 11:00:00 is in, the one a second later is not.
+    const siteB = locations.getByRole("group", { name: "Site 2" });
+    await siteB.getByLabel("From", { exact: true }).fill("2024-03-01T10:00:00");
+    await siteB.getByLabel("To", { exact: true }).fill("2024-03-01T11:00:00");
+    await win.getByRole("spinbutton", { name: "Seen at least at this many locations" }).fill("1");
+    const edges = await search();
+    assert.deepEqual([edges.request.locations[1].from_utc, edges.request.locations[1].to_utc], ["2024-03-01T16:00:00Z", "2024-03-01T17:00:00Z"]);
+    const found = edges.answer.devices.map((d) => d.device);
+    assert.ok(found.includes("15550400004"), found.join(", "));
+    assert.ok(!found.includes("15550400005"), found.join(", "));
+
+    // Saved into cellular analysis, the phone is a TD / AS RESULTS profile of its two locations, reviewed on the cellular map.
+    await win.getByRole("table", { name: "Devices" }).getByRole("row", { name: /15550400001/ }).getByRole("button", { name: "Records" }).click();
+    await records.getByRole("button", { name: "Save to Cellular Analysis" }).click();
+    await sidebar(page).getByRole("region", { name: "TD / AS RESULTS" }).waitFor();
+    await records.getByRole("button", { name: "Review on the Cellular Map" }).click();
+    const cellularMap = page.getByRole("dialog", { name: "Cellular Map" });
+    await cellularMap.waitFor();
+    const inDevelopment = page.getByRole("dialog", { name: "Cellular analysis is in development" });
+    if (await inDevelopment.isVisible()) await inDevelopment.getByRole("button").first().click();
+    await eventually(async () => /5550400001/.test(await cellularMap.getByRole("region", { name: "Sources" }).getByRole("button").first().textContent()), "the phone first on the map");
+    await keepScreenshot(page, "tower-dump-profile-on-cellular-map.png");
+    await cellularMap.getByRole("button", { name: "Close" }).first().click();
+    await cellularMap.waitFor({ state: "detached" });
+    await sidebar(page).getByRole("region", { name: "TD / AS RESULTS" }).getByRole("button", { name: /5550400001/ }).first().click();
+    const panel = page.locator("[data-section-key='cellular-records']");
+    await panel.getByRole("group", { name: "Tower Dump & Area Search" }).waitFor({ timeout: 60_000 });
+    const panelText = await panel.getByRole("group", { name: "Tower Dump & Area Search" }).textContent();
+    assert.match(panelText, /Site 1/);
+    assert.match(panelText, /Site 2/);
+    await panel.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "tower-dump-profile-records.png");
+
+    // Opened again from its card, the window keeps its settings and last answer; its places go to the map places'
+    // own folder, and a file's records come out after a confirm.
+    await section(page).locator(".tower-dump-card").click();
+    await win.getByRole("table", { name: "Devices" }).waitFor();
+    assert.equal(await win.getByRole("spinbutton", { name: "Seen at least at this many locations" }).inputValue(), "1");
+    await win.getByRole("button", { name: "Add to Map Places" }).click();
+    const mapPlaces = await page.evaluate(() => ({
+      places: JSON.parse(localStorage.getItem("zarvodesk.map-places.v1")).map((p) => [p.name, p.folder]),
+      folders: JSON.parse(localStorage.getItem("zarvodesk.map-places.v1:folders")).map((f) => f.name),
+    }));
+    assert.deepEqual(mapPlaces, { places: [["Site 1", "folder-tdas-locations"], ["Site 2", "folder-tdas-locations"]], folders: ["TD/AS Locations"] });
+    await win.getByRole("region", { name: "Files" }).getByRole("checkbox", { name: /site-a-nelos\.csv/ }).check();
+    await win.getByRole("button", { name: "Remove Chosen" }).click();
+    const removing = page.getByRole("alertdialog", { name: "Remove Files?" });
+    await removing.getByRole("button", { name: "Remove" }).click();
+    await win.getByRole("alert").filter({ hasText: "1 record removed." }).waitFor();
+    assert.equal(await fileList.count(), 2);
   });
 });

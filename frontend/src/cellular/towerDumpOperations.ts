@@ -14,7 +14,7 @@ export const FIRST_OPERATION = "first";
 
 const operationKey = (id: string) => (id === FIRST_OPERATION ? TOWER_DUMP_KEY : `${TOWER_DUMP_KEY}:op:${id}`);
 const cardKey = (id: string) => `${operationKey(id)}:card`;
-const placesKey = (id: string) => `${operationKey(id)}:places`;
+export const placesKey = (id: string) => `${operationKey(id)}:places`;
 
 /** What the sidebar shows of an operation; files and records are null while a reading has not told them. */
 export interface TowerDumpCard {

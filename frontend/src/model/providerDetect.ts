@@ -28,6 +28,7 @@ const RULES: Rule[] = [
   ["verizon", either(is("verizon"), contains("verizon wireless"))],
   ["digicel", is("digicel")],
   ["flow", is("flow")],
+  ["tdas", is("tdas")],
   ["batch_search", either(is("batch_search"), contains("batch search"))],
   ["geofence", contains("geofence")],
   ["google", contains("google")],

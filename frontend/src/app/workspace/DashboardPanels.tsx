@@ -82,11 +82,13 @@ const CellularAnalysisTool = lazyScreen(() => import("../../cellular/CellularAna
 export function ToolCards({
   onOpenMap,
   onOpenCellular,
+  onOpenTowerDump,
   providerCards,
   cellSiteCard,
 }: {
   onOpenMap: () => void;
   onOpenCellular?: () => void;
+  onOpenTowerDump?: () => void;
   providerCards?: ReactNode;
   cellSiteCard?: ReactNode;
 }) {
@@ -108,6 +110,14 @@ export function ToolCards({
             <Fragment key={tool}>{cellSiteCard}</Fragment>
           ) : tool === "Cellular Analysis" ? (
             <CellularAnalysisTool key={tool} onOpen={onOpenCellular} />
+          ) : tool === "Tower Dump" && onOpenTowerDump ? (
+            <div key={tool} className="panel tool-card">
+              <h3>{tool}</h3>
+              <p>Which phones were at two or more places and times, from the carriers' tower dumps and location reports.</p>
+              <button type="button" onClick={onOpenTowerDump}>
+                Open
+              </button>
+            </div>
           ) : (
             <div key={tool} className="panel tool-card">
               <h3>{tool}</h3>

@@ -7,7 +7,7 @@ import { DashboardView } from "./DashboardView";
 
 vi.mock("../../shell/commands", () => ({ invokeCommand: vi.fn(async () => 2048) }));
 
-function show(caseFile: CaseFile, onOpenMap = () => {}, onOpenCellular?: () => void) {
+function show(caseFile: CaseFile, onOpenMap = () => {}, onOpenCellular?: () => void, onOpenTowerDump?: () => void) {
   render(
     <DashboardView
       caseFile={caseFile}
@@ -21,6 +21,7 @@ function show(caseFile: CaseFile, onOpenMap = () => {}, onOpenCellular?: () => v
       onOpenFile={() => {}}
       onOpenFolder={() => {}}
       onOpenCellular={onOpenCellular}
+      onOpenTowerDump={onOpenTowerDump}
       onOpenMap={onOpenMap}
       dropActive={false}
       saveButton={{ label: "Save Case", disabled: false, onClick: () => {} }}
@@ -61,18 +62,21 @@ test("a case with profiles and details shows them, with the size measured for it
 });
 
 // The provider tools' cards (the Apple download, the Instagram lookup) come from the workspace and stand after these.
-test("the Map and Cellular Analysis cards open their maps, the IMEI checker stands among the tools; those this version lacks say so", async () => {
+test("the Map, Cellular Analysis and Tower Dump cards open their windows, the IMEI checker stands among the tools; those this version lacks say so", async () => {
   const onOpenMap = vi.fn();
   const onOpenCellular = vi.fn();
-  const tools = within(show(startCaseTemplate(), onOpenMap, onOpenCellular)).getByRole("region", { name: "Tools" });
+  const onOpenTowerDump = vi.fn();
+  const tools = within(show(startCaseTemplate(), onOpenMap, onOpenCellular, onOpenTowerDump)).getByRole("region", { name: "Tools" });
   // The cellular tool is a chunk of its own, drawn once it has loaded.
   await within(tools).findByRole("heading", { name: "Cellular Analysis" });
-  const [mapOpen, cellularOpen] = within(tools).getAllByRole("button", { name: "Open" });
+  const [mapOpen, cellularOpen, towerDumpOpen] = within(tools).getAllByRole("button", { name: "Open" });
   mapOpen.click();
   cellularOpen.click();
+  towerDumpOpen.click();
   expect(onOpenMap).toHaveBeenCalledOnce();
   expect(onOpenCellular).toHaveBeenCalledOnce();
-  expect(within(tools).getAllByRole("button").map((b) => b.textContent)).toEqual(["Open", "Open", "Check"]);
+  expect(onOpenTowerDump).toHaveBeenCalledOnce();
+  expect(within(tools).getAllByRole("button").map((b) => b.textContent)).toEqual(["Open", "Open", "Open", "Check"]);
   expect([...tools.querySelectorAll("h3")].map((h) => h.textContent)).toEqual([
     "Map",
     "Cellular Analysis",
@@ -81,5 +85,6 @@ test("the Map and Cellular Analysis cards open their maps, the IMEI checker stan
     "IMEI Checker",
   ]);
   expect(tools.querySelector("[data-feature='zarvo-cellular-analysis']")).not.toBeNull();
-  expect(tools.textContent).toContain("Tower Dump is not available in this version of Zarvo yet.");
+  expect(tools.textContent).not.toContain("Tower Dump is not available");
+  expect(tools.textContent).toContain("Cell Site Database is not available in this version of Zarvo yet.");
 });

@@ -24,6 +24,7 @@ interface DashboardViewProps {
   onOpenMap: () => void;
   /** Opens the cellular map over the case's carrier records. */
   onOpenCellular?: () => void;
+  onOpenTowerDump?: () => void;
   dropActive: boolean;
   saveButton: SaveButton;
   onClearFiles: () => void;
@@ -50,6 +51,7 @@ export function DashboardView({
   onOpenFolder,
   onOpenMap,
   onOpenCellular,
+  onOpenTowerDump,
   dropActive,
   saveButton,
   onClearFiles,
@@ -102,7 +104,7 @@ export function DashboardView({
           </button>
         </div>
       </div>
-      <ToolCards onOpenMap={onOpenMap} onOpenCellular={onOpenCellular} providerCards={providerCards} cellSiteCard={cellSiteCard} />
+      <ToolCards onOpenMap={onOpenMap} onOpenCellular={onOpenCellular} onOpenTowerDump={onOpenTowerDump} providerCards={providerCards} cellSiteCard={cellSiteCard} />
       <div className="dashboard-panels">
         {hasProfiles && (
           <>

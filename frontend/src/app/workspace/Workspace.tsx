@@ -34,8 +34,9 @@ import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../../ui/dialogs/ExportStatus";
 import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
+import { towerDumpTargets } from "../../cellular/towerDumpTargets";
+import { withTowerDumpProfile } from "../../cellular/towerDumpProfile";
 import { lazyScreen } from "../lazyScreen";
-import { notInThisVersion } from "../../util/notBuilt";
 import { READING, readingOf, type Reading } from "../../util/reading";
 import { CaseSidebar } from "../sidebar/CaseSidebar";
 import { caseProfileNames } from "../../storage/profileNames";
@@ -94,6 +95,7 @@ const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
 const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDumpDrop"));
 const CellularMapWindow = lazyScreen(() => import("../../cellular/CellularMapWindow"));
+const TowerDumpWindow = lazyScreen(() => import("../../cellular/TowerDumpWindow"));
 /** The tower-dump drop is loaded this long after start, so that a drop finds it ready. */
 const TOWER_DUMP_LOAD_MS = 1500;
 
@@ -132,6 +134,7 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState<boolean | "storage">(false);
   const [editingDetails, setEditingDetails] = useState(false);
   const [caseMap, setCaseMap] = useState<{ mapId: string | null } | null>(null);
+  const [towerDump, setTowerDump] = useState<{ id?: string } | null>(null);
   const [cellularMap, setCellularMap] = useState<{ first?: string; focusProfile?: string; openView?: string } | null>(null);
   const [exporting, setExporting] = useState<{ profileKeys: string[]; bookmarks: CaseBookmarks } | null>(null);
   const [help, setHelp] = useState<{ topicId?: string } | null>(null);
@@ -546,9 +549,7 @@ export function Workspace() {
           onContentSearch={searchContent}
           onDeleteSearchResults={dropSearchResults}
           onDeleteReviewList={dropReviewList}
-          onOpenTowerDump={() =>
-            setNotice({ title: "Tower Dump & Area Search", message: notInThisVersion("The Tower Dump & Area Search window") })
-          }
+          onOpenTowerDump={(id) => setTowerDump({ id })}
         />
       </aside>
       <DockHandle collapsed={dockCollapsed} onToggle={toggleDock} />
@@ -619,6 +620,7 @@ export function Workspace() {
             onOpenMap={() => setCaseMap({ mapId: null })}
             cellSiteCard={<CellSiteDatabaseTool open={cellSites.isOpen} onOpen={() => cellSites.open()} />}
             onOpenCellular={() => setCellularMap({})}
+            onOpenTowerDump={() => setTowerDump({})}
             providerCards={providerTools.cards}
             dropActive={dropCue}
             mergeDetails={
@@ -747,6 +749,26 @@ export function Workspace() {
           onTimeZoneChange={setZone}
           onImportReturns={(paths) => addReturns.start({ kind: "paths", paths, dropped: true })}
           onClose={() => setCellularMap(null)}
+        />
+      )}
+      {towerDump && (
+        <TowerDumpWindow
+          key={towerDump.id ?? "new"}
+          operationId={towerDump.id}
+          timeZone={caseZone}
+          timeZoneOptions={SHORT_ZONE_LIST.map((z) => ({ value: z.value, label: z.label }))}
+          onTimeZoneChange={setZone}
+          targets={towerDumpTargets(cellularCaseProfiles)}
+          onSaveProfile={(entry) => {
+            const done = withTowerDumpProfile(caseRef.current, entry);
+            if (done) setCaseFile(done.caseFile);
+            return done?.key ?? null;
+          }}
+          onReviewProfile={(key) => {
+            setTowerDump(null);
+            setCellularMap({ first: key });
+          }}
+          onClose={() => setTowerDump(null)}
         />
       )}
       {caseMap && (

@@ -40,8 +40,7 @@ const GETTING_STARTED = section(
       "Open **Settings** for text size, online access and storage; open **Help** for this manual and **About** for the version.",
     ),
     p("Only one copy of Zarvo runs at a time. Starting it again while it is open leaves the open window as it is and says so."),
-    p("The dock also lists the case: its profiles by provider, the **Tower Dump & Area Search** cards of the tower dumps read into it, and the saved maps. A tower-dump card gives the carriers, the first and last time the dump covers in the case's time zone, and how many files, records and locations it holds; right-click it to delete the tower dump from the case."),
-    notYet("The Tower Dump & Area Search window that a card opens"),
+    p("The dock also lists the case: its profiles by provider, the **Tower Dump & Area Search** cards of the tower dumps read into it, and the saved maps. A tower-dump card gives the carriers, the first and last time the dump covers in the case's time zone, and how many files, records and locations it holds; click it to open the **Tower Dump & Area Search** window, or right-click it to delete the tower dump from the case."),
   ),
   topic(
     "gs-load-return",
@@ -807,7 +806,14 @@ const CELLULAR = section(
     ["tower dump", "area search", "devices", "imei", "common"],
     ["cell-overview"],
     p("A tower dump lists every device a set of towers served in a time window. Area search finds the devices that appear in several dumps, which is how a device present at several scenes stands out."),
-    notYet("Tower Dump & Area Search"),
+    p("Open the window from a tower-dump card in the sidebar or the dashboard's **Tower Dump** tool. **Add Files…** reads more dumps and the carriers' location reports into it; tick files and **Remove Chosen**, or **Remove All**, to take their records out again."),
+    list(
+      "**Locations** are the places searched. Each site the dumps place their cells at is one, searching the dumps of that site over their own time span; **Add Place** adds your own, and a right-click on the map adds one there (or, after **Choose on Map**, moves that one). Each has a radius, a window from and to in the case's time zone (both ends count, to the second), and the files it searches.",
+      "Cells that neither the dump nor the cell site database places are listed: records on them cannot be judged by where their sector faces.",
+      "**Search** lists the devices seen at the chosen number of locations (two unless you change it), with each location's figures and how many devices were seen at how many places. **Facing only** counts a dump's record only where its cell's sector faces the place; the ways and each carrier's estimate precisions can be switched off; a number of three digits or more keeps the devices it names, on either side of a call.",
+      "At most 5,000 devices are listed; when more matched, the window says so. Typed digits filter the list.",
+      "**Records** shows a device's records at the locations, **All Records** every record it has; **Export…** writes them into a folder in the carrier's own layout, and **Save to Cellular Analysis** makes it a **TD / AS RESULTS** profile to review on the cellular map.",
+    ),
   ),
 );
 
