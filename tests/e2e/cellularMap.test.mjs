@@ -354,7 +354,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     // The map's lists button opens the database window over the map, with the list the dots come from.
     await mapWindow(page).getByRole("button", { name: "Cell Site Lists (1)" }).click();
     const lists = page.getByRole("dialog", { name: "Cell Site Database" });
-    await lists.getByRole("table", { name: "Cell site lists" }).getByRole("cell", { name: "Third return" }).waitFor();
+    await lists.getByRole("table", { name: "Cell site lists" }).getByRole("cell", { name: "Third return", exact: true }).waitFor();
     await keepScreenshot(page, "cellular-map-cell-site-lists.png");
     await lists.getByRole("button", { name: "Close", exact: true }).click();
     await lists.waitFor({ state: "detached" });

@@ -36,6 +36,13 @@ describe("the dashboard of a case", () => {
     assert.equal(await dashboard(page).getByRole("region", { name: "Parse Job Summary" }).count(), 0);
     assert.equal(await dashboard(page).getByRole("region", { name: "Evidence Summary" }).count(), 0);
     assert.equal(await dashboard(page).getByRole("button", { name: "Export" }).isDisabled(), true);
+    // Every tool card opens its tool: none says it is missing from this version.
+    const tools = dashboard(page).getByRole("region", { name: "Tools" });
+    assert.deepEqual(
+      await tools.getByRole("heading", { level: 3 }).allTextContents(),
+      ["Map", "Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker", "Apple Warrant Download", "Lookup IG Profile by Account #"],
+    );
+    assert.equal(await tools.getByText(/not available in this version/).count(), 0);
   });
 
   test("three accounts sharing a number: the counts, the size and a Phone row", async () => {
