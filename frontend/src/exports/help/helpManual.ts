@@ -49,9 +49,8 @@ const GETTING_STARTED = section(
     ["return", "import", "open", "drag", "drop", "folder", "zip", "parse"],
     ["projects-add-remove", "gs-workspace", "profile-reparse"],
     p("A return is what a provider delivers in answer to legal process: a ZIP, a folder of files, a workbook or a PDF. Zarvo's back end reads each return into per-case record stores (messages, e-mails, media, IP logs and other records) and the front end builds the case's providers and profiles from them."),
-    p("The Dashboard's **Import** area is where returns are dropped or chosen with **Open Folder** and **Open File**."),
-    notYet("Adding returns from the workspace"),
-    p("When you drop files on the window now, Zarvo says **Returns Cannot Be Added Yet** and the dropped files are not opened or copied. Nothing about the dropped files is kept."),
+    p("The Dashboard's **Import** area is where returns are dropped or chosen with **Open Folder** and **Open File**. Files and folders dropped anywhere on the window are parsed the same way, and each result joins the open case."),
+    p("One parse runs at a time; a strip shows how far it has come. A return with protected files asks for its password in the window."),
   ),
   topic(
     "gs-case-details",
@@ -74,7 +73,7 @@ const PROJECTS = section(
   "projects",
   "Cases and Saving",
   "Saving, opening, merging and recovering cases.",
-  [p("A saved case is a folder of its own under the saved-cases location: the case file, the case's settings, and copies of its record stores. This version keeps the saved-cases location but does not save or open cases from the workspace yet.")],
+  [p("A saved case is a folder of its own under the saved-cases location: the case file, the case's settings, and copies of its record stores. The Dashboard's **Cases** panel lists the saved cases.")],
   topic(
     "projects-save",
     "Saving a case",
@@ -82,8 +81,12 @@ const PROJECTS = section(
     ["save", "save case", "project", "location", "folder"],
     ["projects-open", "settings-options"],
     p("A saved case holds the case model, every setting that belongs to the case (bookmarks, review marks, map drawings) and its own copies of the record stores, so the saved folder is complete without the original returns."),
+    steps(
+      "Press **Save Case** on the Dashboard. The first time, Zarvo asks for the case's name; press **Save**.",
+      "From then on what you do is saved into the case as you work. The button reads **Progress Saved** while nothing has changed since the last save, and **Save Case** again once something has.",
+    ),
+    p("Until it is named, parsed work is kept as the **Unsaved Workspace**, and Zarvo offers once to save it as a case. A save that fails says why, and the case stays open as it was."),
     p("The folder saved cases go to is shown under **Settings › Storage**, where **Update** picks another one."),
-    notYet("Saving cases"),
   ),
   topic(
     "projects-open",
@@ -91,8 +94,12 @@ const PROJECTS = section(
     "Working with the list of saved cases.",
     ["open", "rename", "delete", "remove", "saved cases", "list"],
     ["projects-save", "projects-merge"],
-    p("Saved cases are listed from the saved-cases location; each one can be opened, renamed, shown in the file manager or removed. Removing a case asks first, names the case, and uses a button named after the action."),
-    notYet("The saved-cases list"),
+    p("The Dashboard's **Cases** panel lists the saved cases from the saved-cases location, with the case number, when each was saved, its profiles, providers and size; the open one is marked **Open**. **Sort by** orders the list."),
+    list(
+      "**Open** brings a saved case back into the workspace as it was left. When the open work has unsaved changes, Zarvo asks first whether to save it.",
+      "**Rename** gives the case another name; **Show in Folder** shows its folder in the file manager.",
+      "**Remove** asks first, names the case, and uses a button named after the action.",
+    ),
   ),
   topic(
     "projects-merge",
@@ -100,8 +107,12 @@ const PROJECTS = section(
     "Combining two saved cases into one.",
     ["merge", "combine", "join", "cases", "duplicates"],
     ["projects-open", "dash-connections"],
-    p("Merging joins the providers and profiles of two cases. Profiles that are the same account (the same provider and identity) become one, and their record stores are merged on disk so that no record is counted twice."),
-    notYet("Merging cases from the workspace"),
+    p("Merging joins the providers and profiles of two or more cases into a new case. Profiles that are the same account (the same provider and identity) become one, and their record stores are merged on disk so that no record is counted twice."),
+    steps(
+      "In the Dashboard's **Cases** panel, tick two or more cases.",
+      "Press **Merge N Cases**, name the new case and press **Merge**.",
+    ),
+    p("The cases merged from stay as they were. The merged case's **Merge Details** list the cases it was made from."),
   ),
   topic(
     "projects-add-remove",
@@ -109,9 +120,9 @@ const PROJECTS = section(
     "Growing a case with more returns, or taking one out.",
     ["add", "remove", "returns", "files", "clear files"],
     ["gs-load-return", "projects-moved"],
-    p("A case can hold several returns from several providers. Adding one parses it and joins its profiles to the case; removing one takes its records out again."),
-    p("The Dashboard's **Clear Files** button removes every return from the workspace."),
-    notYet("Adding returns and clearing the workspace's files"),
+    p("A case can hold several returns from several providers. Adding one (drop it on the window, or use **Open Folder** or **Open File**) parses it and joins its profiles to the case."),
+    p("To take a profile out, right-click it in the case sidebar and choose **Remove Profile**. Zarvo asks first; the returns only that profile came from leave the case with it, and the source files are never touched."),
+    p("The Dashboard's **Clear Files** button closes the case and empties the workspace. When the work has unsaved changes, Zarvo asks first whether to save it."),
   ),
   topic(
     "projects-recovery",
@@ -120,8 +131,8 @@ const PROJECTS = section(
     ["autosave", "recover", "crash", "close", "unsaved", "checkpoint"],
     ["projects-save", "settings-support-log"],
     p("While a case with profiles is open, closing the window asks first, so that work is not lost by accident. A parse cut short (the program closed, or the computer stopped) leaves its finished returns behind: parsing the same, unchanged source again resumes from them instead of starting over."),
+    p("When Zarvo starts again, it brings back the workspace as it was left, the **Unsaved Workspace** included. A parse that was cut short is offered with **Resume the Interrupted Parse?**: resume it, put it off, or discard it."),
     p("If the screen itself fails to draw, Zarvo shows what went wrong and writes it to the error log rather than leaving an empty window."),
-    notYet("Recovering an unsaved case after a restart"),
   ),
   topic(
     "projects-moved",
@@ -130,8 +141,8 @@ const PROJECTS = section(
     ["moved", "missing", "relocate", "drive", "path", "source"],
     ["projects-add-remove", "media-links"],
     p("A case remembers where each return came from. When the files have moved (another drive letter, a copied evidence folder), Zarvo records where they went so that media and source files can still be opened from the new place."),
+    p("When a case opens, or a screen cannot read one of its files, Zarvo checks where each return should be. Missing ones are listed under **Some Returns Have Moved**: press **Locate…** and choose the folder they are in now, or a folder above it, and Zarvo finds them there, even under a folder renamed since the parse. **Go On Without Them** leaves them missing."),
     p("Record stores that a saved case copied travel with the case, so a moved return never costs the parsed records themselves."),
-    notYet("Choosing a new location for moved evidence"),
   ),
 );
 
@@ -143,19 +154,26 @@ const DASHBOARD = section(
   topic(
     "dash-panels",
     "Dashboard panels",
-    "The actions and the import area of the Dashboard.",
+    "The actions, the import area, the tools and the panels of the Dashboard.",
     ["dashboard", "panels", "overview", "counts", "export", "import"],
     ["gs-workspace", "export-overview"],
     p("The top of the Dashboard holds the case's actions:"),
     table(
       ["Button", "What it does"],
       ["**Light** / **Dark**", "Switches the appearance of the whole program."],
-      ["**Save Case**", "Saves the case (not in this version yet)."],
+      ["**Save Case**", "Saves the case; it reads **Progress Saved** while nothing has changed since the last save."],
       ["**Export**", "Opens the Export window. It is enabled once the case holds profiles."],
-      ["**Clear Files**", "Removes the returns from the workspace (not in this version yet)."],
+      ["**Clear Files**", "Closes the case and empties the workspace, asking first when there is unsaved work."],
       ["**Edit Case Details**", "Opens the case details."],
     ),
-    p("Below them is the **Import** area for returns. The panels with the case's counts, tools and parser warnings are not in this version yet."),
+    p("Below them are the **Cases** panel of saved cases, the **Import** area for returns, and the **Tools** cards (the map, cellular analysis, tower dumps, the cell site database, the IMEI checker and the provider tools). Once the case holds profiles, panels follow:"),
+    table(
+      ["Panel", "What it shows"],
+      ["**Parse Job Summary**", "Total profiles, messages, file size and processing time, and the profiles by provider."],
+      ["**Evidence Summary**", "How many names, devices, IP addresses, billing profiles, phone numbers, push tokens, e-mail addresses, messages and calls the case holds."],
+      ["**Parser Warnings**", "What the parsers could not read; **Clear Warnings** empties the list."],
+      ["**Shared Evidence Connections**", "The identifiers two or more profiles share."],
+    ),
   ),
   topic(
     "dash-connections",
@@ -165,7 +183,7 @@ const DASHBOARD = section(
     ["dash-network", "search-profiles"],
     p("When two profiles of a case carry the same identifier (an e-mail address, a phone number, a device id, an IP address used by both), Zarvo lists the identifier as a connection between them. Identifiers are compared in a normalised form: case and spacing of e-mail addresses, and the punctuation of phone numbers, do not matter."),
     caution("A shared identifier is a lead, not proof that one person holds both accounts: family members share devices and networks, and providers recycle phone numbers."),
-    notYet("The connections panel of the Dashboard"),
+    p("The Dashboard's **Shared Evidence Connections** panel lists each shared identifier with what it matched on and the accounts that hold it. Search the identifiers or profiles, or filter by what was matched on and by account; the panel says how many of the connections it shows."),
   ),
   topic(
     "dash-network",
@@ -173,8 +191,8 @@ const DASHBOARD = section(
     "Profiles and their shared identifiers drawn as a network.",
     ["network", "diagram", "graph", "connections", "picture", "copy"],
     ["dash-connections"],
-    p("The network diagram draws each profile as a node and each shared identifier as a line between the profiles that hold it. It can be copied as a picture or as text for a report."),
-    notYet("The network diagram"),
+    p("The network diagram draws each profile as a node and each shared identifier as a line between the profiles that hold it. In the **Shared Evidence Connections** panel, **Visualize** beside a row draws that identifier, and **Visualize Network** draws every connection listed (up to 75: filter the list when it holds more)."),
+    p("Drag to move the drawing, scroll to zoom, and click a node for its details; right-click for **Reset view**. **Copy ▾** copies the diagram as a picture or a written summary for a report, and **Fullscreen** enlarges the window."),
   ),
 );
 
