@@ -207,9 +207,9 @@ const PROFILES = section(
     "Getting from the case to one account's page.",
     ["profile", "open", "page", "navigate", "account"],
     ["profile-sections", "search-profiles"],
-    p("Profiles are opened from the case sidebar and from the Dashboard's lists. A profile's page has its name, its identifier and its first and last seen times at the top, a time zone bar, and its sections below."),
-    notYet("The profile page"),
-    tip("Profile evidence can already be reviewed outside Zarvo: **Export › Export Profiles** writes a report that looks like the profile pages."),
+    p("Profiles are opened from the case sidebar, where they are listed by provider: click one to open its page. A profile's page has its name, its identifier and its **First Seen** and **Last Seen** times at the top (click one to see the record it came from), a time zone bar, and its sections below. Where Zarvo has a guide to the provider's data, **Data Guide** opens it."),
+    p("The sidebar's date range narrows the sections to the records of those dates."),
+    tip("Profile evidence can also be reviewed outside Zarvo: **Export › Export Profiles** writes a report that looks like the profile pages."),
   ),
   topic(
     "profile-reparse",
@@ -217,8 +217,13 @@ const PROFILES = section(
     "Reading a return again, for example after Zarvo learned a new format.",
     ["reparse", "parse again", "refresh", "update"],
     ["gs-load-return"],
-    p("Parsing a return again replaces the records it gave with what the current version reads from it, and keeps your bookmarks and notes on the records that are still there."),
-    notYet("Parsing a profile again"),
+    p("Parsing a return again replaces the records it gave with what the current version reads from it, and keeps your bookmarks and review marks with their profile."),
+    steps(
+      "Right-click the profile in the case sidebar and choose **Reparse…**.",
+      "The window lists the returns the profile came from, and the other profiles rebuilt with it when a return holds several. A return that is no longer where the case has it is marked **Not found**: locate it to go on.",
+      "Press **Reparse** (or **Reparse All**).",
+    ),
+    p("Each return is parsed from the beginning. Nothing in the case changes until every return has been parsed; when one fails, the case is left as it was."),
   ),
   topic(
     "profile-sections",
@@ -245,8 +250,8 @@ const PROFILES = section(
     ["phone records", "extraction", "call log", "contacts", "device"],
     ["comms-phone-extraction", "profile-tables"],
     p("A phone extraction report yields many record tables (call logs, contacts, installed applications, accounts, web history). They are kept in the case's record stores and read page by page, so even a very large extraction opens quickly."),
+    p("On the profile page the **Phone Records** section lists what the extraction holds and shows each record group as a table of its own, counted in the date range, with its filters and **Export CSV**."),
     p("In a profile report each of these tables shows its newest 2,000 rows, with a note giving how many the full set holds."),
-    notYet("The Phone Records section of the profile page"),
   ),
   topic(
     "profile-apple",
@@ -287,9 +292,8 @@ const PROFILES = section(
     "Sorting, paging, filtering and exporting the rows of a section.",
     ["table", "sort", "filter", "page", "more", "csv", "columns"],
     ["profile-time", "export-formats"],
-    p("Record tables show a first page of rows and load the rest as you go, so a table of a million rows opens as quickly as one of ten. Their headers sort, their filters narrow the rows to a date range or a value, and their export buttons write the rows shown to a CSV file."),
+    p("Record tables show their rows a page at a time, ten unless you choose more under **Rows**, so a large table opens as quickly as a small one. Their headers sort, their search box and filters narrow the rows to words, a date range or a value, and **Export CSV** writes the rows the filters leave to a CSV file."),
     p("In an HTML profile report each table shows its first rows (ten for most tables) and a **More (N)** button; **Less** folds it again. **Sort by Date** flips between oldest first (**^**) and newest first (**v**); rows without a time count as the earliest."),
-    notYet("Record tables on the profile page"),
   ),
 );
 
