@@ -308,8 +308,8 @@ const COMMUNICATIONS = section(
     "Where a profile's messages are read.",
     ["messages", "conversations", "threads", "open", "communications"],
     ["comms-filter", "export-selected"],
-    p("A profile that holds messages has a **Communications** section giving the number of messages; the communications workspace lists its threads and shows each conversation in order, with its media and attachments."),
-    notYet("The communications workspace"),
+    p("A profile that holds messages has a **Communications** section giving the number of messages. Choose it in the profile's list of sections in the case sidebar, or one of the apps listed under it, and the communications reader takes the place of the profile page."),
+    p("The reader lists the messages page by page, each with its author, time, app and thread, its text, shared posts, links and attachments. **Newest first** turns the order round; **Go to Message** and **Go to Time** jump to a message id or a time."),
   ),
   topic(
     "comms-filter",
@@ -317,8 +317,8 @@ const COMMUNICATIONS = section(
     "Narrowing messages to a thread, a person, a date range or a kind.",
     ["filter", "thread", "author", "date range", "kind", "direction"],
     ["comms-search", "comms-open"],
-    p("Filters narrow the message list by thread, author, direction, date range and kind (text, media, calls). Counts beside each value say how many messages it holds, so a filter that would empty the list can be seen before it is chosen."),
-    notYet("The message filters"),
+    p("**Show Filters** in the reader opens the filters: **App**, **Thread**, **Author**, **From** and **To** dates, **Direction** (incoming or outgoing), the return's **Categories**, and **Hide content missing**. Counts beside each value say how many messages it holds, so a filter that would empty the list can be seen before it is chosen."),
+    p("The filters in use are listed above the messages; **Clear Filters** takes them all away."),
   ),
   topic(
     "comms-search",
@@ -326,8 +326,8 @@ const COMMUNICATIONS = section(
     "Finding messages that contain words or numbers.",
     ["search", "text", "words", "find", "phone number", "keyword"],
     ["search-content", "comms-context"],
-    p("The text search finds messages whose text contains every word you type, ignoring letter case. A phone number is found however it was written (with or without a country code or punctuation)."),
-    notYet("The message text search"),
+    p("Type into **Search messages** in the reader and press **Search**. The search finds the messages that contain the text as typed, ignoring letter case; ***** stands for any run of characters and **?** for one character."),
+    p("Under **Search in** (among the filters) choose what is searched: **Messages**, **Shared posts**, **Likes** and **Activity**. Zarvo remembers the choice."),
   ),
   topic(
     "comms-context",
@@ -335,8 +335,8 @@ const COMMUNICATIONS = section(
     "Jumping from a found message to the messages around it.",
     ["context", "conversation", "around", "jump", "thread"],
     ["comms-search", "search-content"],
-    p("From a search result or a bookmark, a message can be opened in its conversation: the messages just before and after it are loaded around it, in the conversation's order."),
-    notYet("Opening a message in its conversation"),
+    p("**Context** on a message in the reader opens **Message context**: the messages just before and after it in its thread, in the conversation's order, with the message itself marked. **Show in List** closes the window and brings the message into view in the reader."),
+    p("A content search hit and a media item's **Open in thread** open the reader at the message in the same way."),
   ),
   topic(
     "comms-calls-media",
@@ -344,8 +344,8 @@ const COMMUNICATIONS = section(
     "Call records and the media sent with messages.",
     ["calls", "attachments", "media", "voice", "duration"],
     ["media-viewer", "media-links"],
-    p("Calls appear among messages with their direction, parties and duration. Attachments show as pictures, video or audio when the return holds the file, and as a reference with the reason when it does not (for example, when the return only links to it)."),
-    notYet("Calls and attachments in the communications workspace"),
+    p("Calls, likes, reactions and other entries that are not what people wrote appear among the messages as entries of their own, with their author and time."),
+    p("A message's attachments are listed under it by name. An attachment whose file the return holds (or links to) can be clicked to open it with this computer's viewer or player; the rest are named only. Pictures and videos are shown in the profile's media gallery."),
   ),
   topic(
     "comms-phone-extraction",
@@ -396,7 +396,11 @@ const COMMUNICATIONS = section(
     ["contacts", "extract", "phone numbers", "addresses", "postal", "find"],
     ["comms-search", "search-content"],
     p("Contact extraction reads the texts of messages and e-mails and lists the phone numbers and US postal addresses written in them, each with how often and where it occurs. It runs on the back end with progress and can be cancelled."),
-    notYet("The contact extraction screen"),
+    steps(
+      "Press **Smart Analysis** in the communications reader or the e-mail reader, then **Run Smart Analysis**. **Cancel** stops it.",
+      "Switch between **Phone Numbers** and **Addresses**. Each value shows its first and last dates, its senders and examples that open where they were written.",
+      "Search the values, choose the **Sort**, and mark each value as reviewed; the marks are kept with the case. **Export CSV** writes the list shown; **Run Again** reads the texts afresh.",
+    ),
   ),
 );
 
@@ -411,8 +415,8 @@ const MEDIA = section(
     "All of a profile's pictures and videos as a grid.",
     ["gallery", "media", "pictures", "videos", "thumbnails", "grid"],
     ["media-viewer", "hash-media"],
-    p("The gallery shows each item's thumbnail with its date, and reads the media store page by page. Thumbnails are made on first view and kept in a cache that **Settings › Storage** can clear."),
-    notYet("The media gallery"),
+    p("Choose **Media** in a profile's list of sections in the case sidebar, and the gallery takes the place of the profile page. It shows each item's thumbnail with its name, and reads the media store page by page, narrowed to the sidebar's date range. Thumbnails are made on first view and kept in a cache that **Settings › Storage** can clear."),
+    p("**Kind** shows all media, pictures, videos or audio; **Search media** narrows the items to a text; the order is **Newest first** or **Oldest first**. **Fullscreen** gives the gallery the whole window. Bookmarked items are marked **Bookmarked**."),
   ),
   topic(
     "media-viewer",
@@ -420,9 +424,9 @@ const MEDIA = section(
     "One item full size, with the messages and records it belongs to.",
     ["viewer", "associations", "full size", "zoom", "video", "play"],
     ["media-gallery", "comms-calls-media"],
-    p("The viewer shows a picture full size (scroll to zoom, drag to move) or plays a video, and lists the messages and records the item is associated with."),
+    p("Click an item in the gallery to show it beside the grid: a picture's preview, or a video played in the window, with its kind and date, its hash values and **Sent in**: the conversations it was sent in. **Open in thread** opens the communications reader at that message."),
+    p("**Open** opens the item with this computer's own viewer or player. An item the return only links to shows as linked only."),
     p("Exhibits carry their own viewer: pictures in an HTML exhibit open full size in the file itself."),
-    notYet("The media viewer inside Zarvo"),
   ),
   topic(
     "media-map",
@@ -450,7 +454,7 @@ const MEDIA = section(
     ["hash", "md5", "sha-1", "sha-256", "digest", "integrity"],
     ["export-media-hashes", "hash-types"],
     p("Hashing reads each item exactly as the provider produced it (from the unpacked return, from inside its ZIP, or from inside a PDF) and stores its MD5, SHA-1 and SHA-256 in the case's media store, with the time and where it was read from."),
-    p("Hashing runs when a hash export needs it: **Export › Media Hash Values** hashes whatever has not been hashed yet, with progress, and **Cancel** stops it with a notice. Items already hashed are not read again."),
+    p("In the media gallery, **Hashing › Hash media…** hashes the profile's media. A hash export also hashes what it needs: **Export › Media Hash Values** hashes whatever has not been hashed yet, with progress, and **Cancel** stops it with a notice. Items already hashed are not read again."),
     tip("A file that cannot be read is listed with the status **Could not be read**; the rest of the export goes on."),
   ),
   topic(
