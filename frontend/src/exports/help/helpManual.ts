@@ -615,8 +615,8 @@ const IP_LOCATIONS = section(
     ["locations", "map", "latitude", "longitude", "radius", "rating"],
     ["locations-across-profiles", "map-access", "media-map"],
     p("Location records carry a time, a position and, where the provider gave one, a radius of uncertainty and a source (GPS, Wi-Fi, cell). Zarvo rates each record from what the provider said about its accuracy and explains the rating."),
-    p("The map window shows the records as points, clusters them when they crowd, and draws the radius of a chosen record."),
-    notYet("Opening a profile's locations on a map from the workspace"),
+    p("A profile's **Locations** section lists its records in a table with tick boxes. **Map Selected** maps the ticked rows, **Map All** every row the filters leave, and the map button of a row that one record; **Export** writes the rows to a CSV file. Pictures whose files carry a position are listed and mapped among them."),
+    p("The map window shows the records as points, clusters them when they crowd, and draws the radius of a chosen record. Its settings are kept with the profile's maps."),
     caution("A radius is the provider's estimate. The device could have been anywhere inside it, and occasionally outside."),
   ),
   topic(
@@ -625,8 +625,8 @@ const IP_LOCATIONS = section(
     "Finding places and times where several accounts were together.",
     ["co-location", "across profiles", "together", "meet", "overlap"],
     ["locations", "dash-connections"],
-    p("Locations across profiles looks for records of different accounts that fall close together in both place and time, and lists and maps each meeting with the records behind it."),
-    notYet("Locations across profiles"),
+    p("When two or more profiles of the case have mapped points, the case sidebar shows **Locations across profiles**. It lists every point of every profile in one table, narrowed by account, text, date and the column filters, and maps them together in each account's colour (**Map Selected**, **Map All**; **Export** writes the rows to a CSV file)."),
+    p("Switch on **Co-located** to keep only the points that have a point of another account close by: **Within** sets how many minutes apart and **and** how far apart they may be, and **Must contain** names the accounts every result must include."),
   ),
   topic(
     "google-geofence",
@@ -643,8 +643,8 @@ const IP_LOCATIONS = section(
     "Marking an address or a point of interest on a map.",
     ["place", "address", "marker", "search", "geocode", "pin"],
     ["map-access", "locations"],
-    p("A place can be added to a map by searching for an address or a point of interest, or by pointing at the map. Address searches go to the geocoding service named in the program's settings, and only when map access is allowed."),
-    notYet("Adding places from the workspace"),
+    p("On the case map, press **Add a Place…**, or right-click the map and choose **Add a place** there. Find the place by **Street address** (press **Find**) or by **Lat / Long**, then name it, label it, choose its placemarker's shape and colour, and press **Add Place**."),
+    p("Finding an address sends it to the geocoding service, and only when map access is allowed. Right-click a place for **Edit Place…**, **Drag to New Location** or **Remove Place**."),
   ),
   topic(
     "map-access",
@@ -665,8 +665,7 @@ const IP_LOCATIONS = section(
     "Saving what a map shows as a picture.",
     ["screenshot", "picture", "png", "map", "save image"],
     ["cell-saved-maps", "map-places"],
-    p("A map's picture is taken of exactly what the map window shows, callouts and legends included, and saved as a PNG file."),
-    notYet("Map screenshots from the workspace"),
+    p("**Screenshot** in a map window takes a picture of exactly what the map shows, callouts and legends included, and saves it as a PNG file where you choose. Zarvo says where it was saved, and how many map tiles had not loaded yet and show blank."),
   ),
   topic(
     "vehicle-data",
@@ -675,8 +674,9 @@ const IP_LOCATIONS = section(
     ["vehicle", "lyft", "trips", "onstar", "berla", "gps"],
     ["locations", "export-profiles"],
     p("Ride-share returns give trips with their request, start and end times, pickup and drop-off, status and request IP, and GPS logs. Vehicle system extractions give the vehicle, its connected devices, call logs, contacts, events and track points."),
+    p("On the profile page, **Map Trip** on a Lyft ride opens its trip map: the requested trip beside the actual one, and the GPS route. OnStar trips are mapped one by one with **Map Trip**, or together, each in its own colour, with **Map Selected Trips** and **Map All Trips**. **Export GPS** writes a ride's GPS points to a CSV file."),
+    p("Under a trip map, **Play** plays the route back at the speed you choose; the timeline moves to any point of it."),
     p("A profile report shows Lyft trips in **Lyft Activity** with **Sort Trips** and **Export Trips**, and plate reads in **Flock Data** with **Export Reads**."),
-    notYet("The trip map and vehicle playback"),
   ),
 );
 
