@@ -506,9 +506,12 @@ const BOOKMARKS = section(
     "Marking a message, e-mail or picture into a category.",
     ["bookmark", "mark", "tag", "category", "evidence"],
     ["bm-categories", "bm-shortcuts", "export-bookmarked"],
-    p("A bookmark puts one item (a message, an e-mail or a picture) into a category of the case. An item can be in one category at a time; bookmarking it into another moves it."),
-    p("The quickest way is a shortcut key: point at the item and press the category's key combination."),
-    notYet("Bookmarking from the communications, e-mail and media screens"),
+    p("A bookmark puts one item (a message, an e-mail or a picture) into a category of the case. An item can be filed in several categories; each shows on the item with its colour."),
+    list(
+      "In the communications reader, press **Bookmark** on a message and choose the category. **Remove Bookmark** takes it out again.",
+      "In the e-mail reader and beside a picture chosen in the media gallery, choose the category under **Bookmark category** and press **Bookmark**. Click a category shown on the item to take it out of that one.",
+    ),
+    p("The quickest way for messages is a shortcut key: point at the message and press the category's key combination."),
   ),
   topic(
     "bm-categories",
@@ -530,8 +533,8 @@ const BOOKMARKS = section(
     "Showing only what was bookmarked, across sections.",
     ["bookmarked only", "filter", "review", "marked"],
     ["bm-apply", "export-bookmarked"],
-    p("The **Bookmarked only** switch narrows the message, e-mail and media screens to the items you bookmarked, by category if you choose one, so that a review picks up where it stopped."),
-    notYet("Bookmarked-only review"),
+    p("**Bookmarked Artifacts** in the case sidebar, with the number of bookmarked items beside it, narrows the communications and e-mail readers to the items you bookmarked, and the sidebar to the profiles that hold them, so that a review picks up where it stopped. It is off while nothing is bookmarked."),
+    p("While it is on, the top bar says so; click it there or in the sidebar to show everything again."),
   ),
   topic(
     "bm-shortcuts",
@@ -560,8 +563,8 @@ const SEARCHING = section(
     "Looking a profile up by name, identifier, e-mail or phone number.",
     ["find", "profile", "search", "identifier", "name", "email", "phone"],
     ["profile-open", "dash-connections"],
-    p("The profile search looks through every profile's names, usernames, identifiers, e-mail addresses and phone numbers, and matches parts of words, so a fragment of an address is enough. Phone numbers match whatever punctuation they were written with."),
-    notYet("The profile search box of the case sidebar"),
+    p("Type into **Search** at the top of the case sidebar: the list narrows as you type to the profiles the text matches. The search looks through every profile's names, usernames, identifiers, e-mail addresses and phone numbers, and matches parts of words, so a fragment of an address is enough. A ten-digit phone number matches whatever punctuation it was written with."),
+    p("Profiles whose messages hold the text are listed too, once the message search has caught up. **X** clears the search."),
   ),
   topic(
     "search-content",
@@ -569,8 +572,13 @@ const SEARCHING = section(
     "One search across the messages, e-mails and IP logs of the case.",
     ["content search", "case-wide", "messages", "emails", "ip logs", "search all"],
     ["search-review", "comms-search"],
-    p("The content search runs through every message, e-mail and IP-log store of the case and lists each hit with the text around it and the profile it belongs to. It runs in the background with progress and can be cancelled."),
-    notYet("The content search screen"),
+    p("The content search runs through every message, e-mail and IP-log store of the case and lists each hit with the text around it and the profile it belongs to."),
+    steps(
+      "Type a word or number of at least two characters into the sidebar's **Search** and press Enter, or press **Search all content for “…”** under it.",
+      "The results open in the work area and fill in as the stores are read; a **Content search** card in the sidebar brings them back later. **Whole word** matches whole words only.",
+      "**Open** beside a hit shows the record, or the messages around it; **Open in profile** opens it on its profile.",
+    ),
+    p("A store that could not be read is named, and its records were not searched. Right-click the sidebar card for **Delete Search Results**."),
   ),
   topic(
     "search-review",
@@ -579,7 +587,7 @@ const SEARCHING = section(
     ["review", "mark", "results", "reviewed", "hits"],
     ["search-content", "bm-apply"],
     p("Each result of a content search can be marked as reviewed, so that a long list can be worked through over several sittings. The marks belong to the case and are saved with it."),
-    notYet("The content review screen"),
+    p("Press **Mark for review** on a hit; it then reads **Marked for review**, and pressing it again takes the mark away. The sidebar's **Marked for review** card counts the items and profiles marked and opens the list of them; **Back to Results** returns to the search. Right-click the card for **Delete Review List**."),
   ),
 );
 
