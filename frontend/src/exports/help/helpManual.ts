@@ -736,7 +736,7 @@ const CELLULAR = section(
       "**Save Perspective** keeps only the view. **Hold View** stops the map moving to newly mapped records.",
       "**Manage Names** gives numbers names and colours. A name is always shown with its number, never in place of it.",
     ),
-    notYet("The Cell Site Lists dialog of the map"),
+    p("**Cell Site Lists** under **Other** in the side column (with the number of lists the database holds) opens the cell site database window with the carriers of the map. Lists dropped there go into the database, and the map places its records again from the changed database."),
   ),
   topic(
     "cell-table",
@@ -744,8 +744,8 @@ const CELLULAR = section(
     "Every record with its time, parties and cell.",
     ["records table", "calls", "filter", "tick", "cellular"],
     ["cell-export", "cell-map"],
-    p("The records table lists every record with its time, direction, the other party, its duration and the cell it was placed on. Ticking records limits the map to them."),
-    notYet("The cellular records table"),
+    p("The records table under the cellular map lists every record with its time, the number, its type, the other party and its cells, and says how many records it holds. Tick a record to draw it on the map; click a row to show the record on the map."),
+    p("**Map All in Table** draws every record the table lists, and **Clear Map** takes them all off again. A record that cannot be drawn says why, for example that it has no cell site."),
   ),
   topic(
     "cell-callouts",
@@ -798,8 +798,8 @@ const CELLULAR = section(
     "How a record finds its cell site.",
     ["cell site list", "placement", "database", "carrier list"],
     ["cell-site-database", "cell-returns"],
-    p("A record is placed from the position the return itself gives, else from the carrier's cell-site list for that date, else from the cell-site database, else from a choice you make. Each record says which source placed it."),
-    notYet("Cell placement"),
+    p("When a database folder is set, a record's cells are placed from the cell site database: from the carrier's list of the record's own month, or the list dated nearest it. Otherwise they are placed from the locations the return itself gives."),
+    p("A record whose cells nothing places is not drawn on the map; mapping it says why."),
   ),
   topic(
     "cell-site-database",
