@@ -1,5 +1,6 @@
 // The user manual, written for this version of Zarvo: where a screen is not
 // built yet, its topic says so rather than describing it.
+import { notInThisVersion } from "../../util/notBuilt";
 import type { HelpBlock, HelpManual, HelpSection, HelpTopic } from "./helpModel";
 
 const p = (text: string): HelpBlock => ({ kind: "p", text });
@@ -19,8 +20,7 @@ function section(id: string, title: string, summary: string, intro: HelpBlock[] 
 }
 
 /** The line every topic of a screen that is not in this version carries. */
-const notYet = (what: string) =>
-  caution(`${what} is not available in this version of Zarvo yet. Its buttons are shown but disabled, with a note saying so; nothing described as missing here runs in the background either.`);
+const notYet = (what: string) => caution(`${notInThisVersion(what)} Nothing described as missing here runs in the background either.`);
 
 const GETTING_STARTED = section(
   "getting-started",
@@ -434,8 +434,8 @@ const MEDIA = section(
     "Pictures placed on a map by the position they carry.",
     ["media map", "gps", "exif", "location", "photos", "geotag"],
     ["locations", "map-access"],
-    p("Pictures that carry a position (from their own metadata or from the return) can be placed on a map. The position is what the file or the provider recorded; a missing position means only that none was recorded."),
-    notYet("The Media Map"),
+    p("Pictures that carry a position (from their own metadata or from the return) are placed on a map. The position is what the file or the provider recorded; a missing position means only that none was recorded."),
+    p("The positions of a profile's media are listed in its **Locations** section as **Photos & videos**, with the source **Media EXIF**, and are mapped with **Map Selected** or **Map All** like its other locations. On the map, a picture's label can show its **File name**."),
   ),
   topic(
     "media-links",
@@ -644,6 +644,7 @@ const IP_LOCATIONS = section(
     ["locations", "cell-time-slider"],
     p("A geofence return lists anonymised devices seen inside an area during a time window, often in several steps that narrow down to named accounts. Zarvo reads the productions of each step and keeps which device each later step names."),
     notYet("The geofence review screen"),
+    p("A geofence profile's page shows its **Geofence** section with a note saying so."),
   ),
   topic(
     "map-places",
@@ -1006,8 +1007,12 @@ const EXPORTING = section(
     "Pictures, workbooks and reports made from other screens.",
     ["other", "picture", "png", "workbook", "peer review", "csv"],
     ["export-formats", "cell-export"],
-    p("Some screens export on their own: map pictures, the network diagram's picture, cellular workbooks and the peer review report, and tables' CSV files. Each says where it saved."),
-    notYet("Exports of the screens that are not built yet"),
+    p("Some screens export on their own, outside the Export window, and each says where it saved:"),
+    list(
+      "**Screenshot** in a map window saves the map as a PNG picture.",
+      "**Export CSV** under a record table, and in Smart Analysis, writes the rows it lists to a CSV file; the location tables' **Export** and a ride's **Export GPS** do the same.",
+      "**Copy ▾** in the network diagram copies it as a picture or a written summary.",
+    ),
   ),
 );
 
@@ -1069,9 +1074,15 @@ const SETTINGS = section(
     "Gathering Zarvo's logs to report a problem.",
     ["support log", "logs", "problem", "bug", "troubleshooting"],
     ["settings-options", "projects-recovery"],
-    p("A support log is a ZIP of Zarvo's own logs and a summary of the open case, with names and paths hidden if you choose. It never holds the evidence itself."),
-    notYet("Saving the support log"),
-    p("Zarvo's logs are kept in the **logs** folder of its data folder in the meantime."),
+    p("A support log is a ZIP of Zarvo's recent logs, its version and a check of the open case, with names and paths hidden if you choose. It never holds the evidence itself, and Zarvo sends nothing: you send the file yourself."),
+    steps(
+      "Open **Settings › Troubleshooting** and press **Save Log**.",
+      "Say under **What happened?** what you were doing and what went wrong.",
+      "Tick **Hide file and folder names** to replace folder, file, case and account names with placeholders (support may then not be able to tell which file a problem is in).",
+      "Press **Save...** and choose where the ZIP goes. **Open Folder** shows it.",
+    ),
+    caution("Without hidden names the file can contain case, account and file names. Send it only by a route your agency allows for case material."),
+    p("Zarvo's logs are kept in the **logs** folder of its data folder."),
   ),
 );
 
