@@ -131,7 +131,7 @@ const PROJECTS = section(
     ["autosave", "recover", "crash", "close", "unsaved", "checkpoint"],
     ["projects-save", "settings-support-log"],
     p("While a case with profiles is open, closing the window asks first, so that work is not lost by accident. A parse cut short (the program closed, or the computer stopped) leaves its finished returns behind: parsing the same, unchanged source again resumes from them instead of starting over."),
-    p("When Zarvo starts again, it brings back the workspace as it was left, the **Unsaved Workspace** included. A parse that was cut short is offered with **Resume the Interrupted Parse?**: resume it, put it off, or discard it."),
+    p("When Zarvo starts again, it brings back the workspace as it was left, the **Unsaved Workspace** included. A parse that was cut short is offered with **Resume the Interrupted Parse?**: **Resume** goes on from the work already done, **Not Now** puts it off, and **Discard** drops it."),
     p("If the screen itself fails to draw, Zarvo shows what went wrong and writes it to the error log rather than leaving an empty window."),
   ),
   topic(
@@ -326,7 +326,7 @@ const COMMUNICATIONS = section(
     "Finding messages that contain words or numbers.",
     ["search", "text", "words", "find", "phone number", "keyword"],
     ["search-content", "comms-context"],
-    p("Type into **Search messages** in the reader and press **Search**. The search finds the messages that contain the text as typed, ignoring letter case; ***** stands for any run of characters and **?** for one character."),
+    p("Type into **Search messages** in the reader and press **Search**. The search finds the messages that contain the text as typed, ignoring letter case. An asterisk (*) stands for any run of characters and a question mark (?) for one character."),
     p("Under **Search in** (among the filters) choose what is searched: **Messages**, **Shared posts**, **Likes** and **Activity**. Zarvo remembers the choice."),
   ),
   topic(
