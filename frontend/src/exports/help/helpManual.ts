@@ -207,7 +207,7 @@ const PROFILES = section(
     "Getting from the case to one account's page.",
     ["profile", "open", "page", "navigate", "account"],
     ["profile-sections", "search-profiles"],
-    p("Profiles are opened from the case sidebar, where they are listed by provider: click one to open its page. A profile's page has its name, its identifier and its **First Seen** and **Last Seen** times at the top (click one to see the record it came from), a time zone bar, and its sections below. Where Zarvo has a guide to the provider's data, **Data Guide** opens it."),
+    p("Profiles are opened from the case sidebar, where they are listed by provider: click one to open its page. A profile's page has its name, its identifier and its **First Seen** and **Last Seen** times at the top (where one is a link, click it to see what it was derived from), a time zone bar, and its sections below. Where Zarvo has a guide to the provider's data, **Data Guide** opens it."),
     p("The sidebar's date range narrows the sections to the records of those dates."),
     tip("Profile evidence can also be reviewed outside Zarvo: **Export › Export Profiles** writes a report that looks like the profile pages."),
   ),
@@ -308,7 +308,7 @@ const COMMUNICATIONS = section(
     "Where a profile's messages are read.",
     ["messages", "conversations", "threads", "open", "communications"],
     ["comms-filter", "export-selected"],
-    p("A profile that holds messages has a **Communications** section giving the number of messages. Choose it in the profile's list of sections in the case sidebar, or one of the apps listed under it, and the communications reader takes the place of the profile page."),
+    p("A profile that holds messages has a **Communications** section (**Messages** when it holds nothing else) giving the number of messages. Choose it in the profile's list of sections in the case sidebar, or one of the apps listed under it, and the communications reader takes the place of the profile page."),
     p("The reader lists the messages page by page, each with its author, time, app and thread, its text, shared posts, links and attachments. **Newest first** turns the order round; **Go to Message** and **Go to Time** jump to a message id or a time."),
   ),
   topic(
@@ -674,7 +674,7 @@ const IP_LOCATIONS = section(
     "Saving what a map shows as a picture.",
     ["screenshot", "picture", "png", "map", "save image"],
     ["cell-saved-maps", "map-places"],
-    p("**Screenshot** in a map window takes a picture of exactly what the map shows, callouts and legends included, and saves it as a PNG file where you choose. Zarvo says where it was saved, and how many map tiles had not loaded yet and show blank."),
+    p("**Screenshot** in a map window takes a picture of exactly what the map shows, callouts and legends included, and saves it as a PNG file where you choose. Zarvo says when it is saved, and how many map tiles had not loaded yet and show blank."),
   ),
   topic(
     "vehicle-data",
