@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
+import { notInThisVersion } from "../../util/notBuilt";
 import { HELP_MANUAL } from "./helpManual";
 import { boldParts, HelpIndex, type HelpManual, type HelpTopic } from "./helpModel";
 import { Block, HelpViewer } from "./HelpViewer";
@@ -103,6 +104,47 @@ describe("the manual itself", () => {
           if (block.kind === "table") for (const row of block.rows) expect(row.length, topic.id).toBe(block.head.length);
       }
     }
+  });
+
+  // A topic that says its screen is missing, in the words a missing screen shows or in passing.
+  const NOT_BUILT = notInThisVersion("").trim();
+  const saysMissing = (topic: HelpTopic) => {
+    const text = JSON.stringify(topic.blocks);
+    return text.includes(NOT_BUILT) || text.includes("not in this version");
+  };
+  const screens = import.meta.glob<string>("../../**/*.tsx", { query: "?raw", import: "default", eager: true });
+
+  // Built screens, each with a control its topic tells the reader to use: the topic carries no
+  // not-yet line, and the control is both named in the topic and drawn by the screen.
+  test.each([
+    ["projects-save", "app/workspace/CaseSaveFlow.tsx", "Progress Saved"],
+    ["projects-open", "app/workspace/CaseListPanel.tsx", "Show in Folder"],
+    ["projects-moved", "app/workspace/SourceRelocationFlow.tsx", "Go On Without Them"],
+    ["dash-panels", "app/workspace/DashboardPanels.tsx", "Parser Warnings"],
+    ["dash-network", "app/workspace/DashboardPanels.tsx", "Visualize Network"],
+    ["profile-reparse", "app/sidebar/CaseSidebar.tsx", "Reparse…"],
+    ["comms-filter", "messages/MessageReader.tsx", "Hide content missing"],
+    ["comms-context", "messages/MessageReader.tsx", "Show in List"],
+    ["contact-finds", "analysis/SmartAnalysis.tsx", "Run Smart Analysis"],
+    ["media-gallery", "media/MediaGallery.tsx", "Search media"],
+    ["media-viewer", "media/MediaGallery.tsx", "Open in thread"],
+    ["bm-bookmarked-only", "app/sidebar/CaseSidebar.tsx", "Bookmarked Artifacts"],
+    ["search-review", "search/HitList.tsx", "Mark for review"],
+    ["locations-across-profiles", "locations/LocationsAcrossProfiles.tsx", "Co-located"],
+    ["map-places", "maps/PlaceEditor.tsx", "Add Place"],
+    ["cell-table", "cellular/CellularMapWindow.tsx", "Map All in Table"],
+    ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
+  ])("%s describes its built screen %s", (id, file, control) => {
+    const topic = index.topic(id)!;
+    expect(saysMissing(topic), id).toBe(false);
+    expect(JSON.stringify(topic.blocks), id).toContain(control);
+    expect(screens[`../../${file}`], file).toContain(control);
+  });
+
+  test("only the screens that are really missing are said to be", () => {
+    expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([
+      "google-geofence", "cell-callouts", "cell-names-analytics", "cell-time-slider", "cell-saved-maps", "cell-export",
+    ]);
   });
 
   test("the topics other screens open exist", () => {

@@ -1,5 +1,6 @@
 // The user manual, written for this version of Zarvo: where a screen is not
 // built yet, its topic says so rather than describing it.
+import { notInThisVersion } from "../../util/notBuilt";
 import type { HelpBlock, HelpManual, HelpSection, HelpTopic } from "./helpModel";
 
 const p = (text: string): HelpBlock => ({ kind: "p", text });
@@ -19,8 +20,7 @@ function section(id: string, title: string, summary: string, intro: HelpBlock[] 
 }
 
 /** The line every topic of a screen that is not in this version carries. */
-const notYet = (what: string) =>
-  caution(`${what} is not available in this version of Zarvo yet. Its buttons are shown but disabled, with a note saying so; nothing described as missing here runs in the background either.`);
+const notYet = (what: string) => caution(`${notInThisVersion(what)} Nothing described as missing here runs in the background either.`);
 
 const GETTING_STARTED = section(
   "getting-started",
@@ -49,9 +49,8 @@ const GETTING_STARTED = section(
     ["return", "import", "open", "drag", "drop", "folder", "zip", "parse"],
     ["projects-add-remove", "gs-workspace", "profile-reparse"],
     p("A return is what a provider delivers in answer to legal process: a ZIP, a folder of files, a workbook or a PDF. Zarvo's back end reads each return into per-case record stores (messages, e-mails, media, IP logs and other records) and the front end builds the case's providers and profiles from them."),
-    p("The Dashboard's **Import** area is where returns are dropped or chosen with **Open Folder** and **Open File**."),
-    notYet("Adding returns from the workspace"),
-    p("When you drop files on the window now, Zarvo says **Returns Cannot Be Added Yet** and the dropped files are not opened or copied. Nothing about the dropped files is kept."),
+    p("The Dashboard's **Import** area is where returns are dropped or chosen with **Open Folder** and **Open File**. Files and folders dropped anywhere on the window are parsed the same way, and each result joins the open case."),
+    p("One parse runs at a time; a strip shows how far it has come. A return with protected files asks for its password in the window."),
   ),
   topic(
     "gs-case-details",
@@ -74,7 +73,7 @@ const PROJECTS = section(
   "projects",
   "Cases and Saving",
   "Saving, opening, merging and recovering cases.",
-  [p("A saved case is a folder of its own under the saved-cases location: the case file, the case's settings, and copies of its record stores. This version keeps the saved-cases location but does not save or open cases from the workspace yet.")],
+  [p("A saved case is a folder of its own under the saved-cases location: the case file, the case's settings, and copies of its record stores. The Dashboard's **Cases** panel lists the saved cases.")],
   topic(
     "projects-save",
     "Saving a case",
@@ -82,8 +81,12 @@ const PROJECTS = section(
     ["save", "save case", "project", "location", "folder"],
     ["projects-open", "settings-options"],
     p("A saved case holds the case model, every setting that belongs to the case (bookmarks, review marks, map drawings) and its own copies of the record stores, so the saved folder is complete without the original returns."),
+    steps(
+      "Press **Save Case** on the Dashboard. The first time, Zarvo asks for the case's name; press **Save**.",
+      "From then on what you do is saved into the case as you work. The button reads **Progress Saved** while nothing has changed since the last save, and **Save Case** again once something has.",
+    ),
+    p("Until it is named, parsed work is kept as the **Unsaved Workspace**, and Zarvo offers once to save it as a case. A save that fails says why, and the case stays open as it was."),
     p("The folder saved cases go to is shown under **Settings › Storage**, where **Update** picks another one."),
-    notYet("Saving cases"),
   ),
   topic(
     "projects-open",
@@ -91,8 +94,12 @@ const PROJECTS = section(
     "Working with the list of saved cases.",
     ["open", "rename", "delete", "remove", "saved cases", "list"],
     ["projects-save", "projects-merge"],
-    p("Saved cases are listed from the saved-cases location; each one can be opened, renamed, shown in the file manager or removed. Removing a case asks first, names the case, and uses a button named after the action."),
-    notYet("The saved-cases list"),
+    p("The Dashboard's **Cases** panel lists the saved cases from the saved-cases location, with the case number, when each was saved, its profiles, providers and size; the open one is marked **Open**. **Sort by** orders the list."),
+    list(
+      "**Open** brings a saved case back into the workspace as it was left. When the open work has unsaved changes, Zarvo asks first whether to save it.",
+      "**Rename** gives the case another name; **Show in Folder** shows its folder in the file manager.",
+      "**Remove** asks first, names the case, and uses a button named after the action.",
+    ),
   ),
   topic(
     "projects-merge",
@@ -100,8 +107,12 @@ const PROJECTS = section(
     "Combining two saved cases into one.",
     ["merge", "combine", "join", "cases", "duplicates"],
     ["projects-open", "dash-connections"],
-    p("Merging joins the providers and profiles of two cases. Profiles that are the same account (the same provider and identity) become one, and their record stores are merged on disk so that no record is counted twice."),
-    notYet("Merging cases from the workspace"),
+    p("Merging joins the providers and profiles of two or more cases into a new case. Profiles that are the same account (the same provider and identity) become one, and their record stores are merged on disk so that no record is counted twice."),
+    steps(
+      "In the Dashboard's **Cases** panel, tick two or more cases.",
+      "Press **Merge N Cases**, name the new case and press **Merge**.",
+    ),
+    p("The cases merged from stay as they were. The merged case's **Merge Details** list the cases it was made from."),
   ),
   topic(
     "projects-add-remove",
@@ -109,9 +120,9 @@ const PROJECTS = section(
     "Growing a case with more returns, or taking one out.",
     ["add", "remove", "returns", "files", "clear files"],
     ["gs-load-return", "projects-moved"],
-    p("A case can hold several returns from several providers. Adding one parses it and joins its profiles to the case; removing one takes its records out again."),
-    p("The Dashboard's **Clear Files** button removes every return from the workspace."),
-    notYet("Adding returns and clearing the workspace's files"),
+    p("A case can hold several returns from several providers. Adding one (drop it on the window, or use **Open Folder** or **Open File**) parses it and joins its profiles to the case."),
+    p("To take a profile out, right-click it in the case sidebar and choose **Remove Profile**. Zarvo asks first; the returns only that profile came from leave the case with it, and the source files are never touched."),
+    p("The Dashboard's **Clear Files** button closes the case and empties the workspace. When the work has unsaved changes, Zarvo asks first whether to save it."),
   ),
   topic(
     "projects-recovery",
@@ -120,8 +131,8 @@ const PROJECTS = section(
     ["autosave", "recover", "crash", "close", "unsaved", "checkpoint"],
     ["projects-save", "settings-support-log"],
     p("While a case with profiles is open, closing the window asks first, so that work is not lost by accident. A parse cut short (the program closed, or the computer stopped) leaves its finished returns behind: parsing the same, unchanged source again resumes from them instead of starting over."),
+    p("When Zarvo starts again, it brings back the workspace as it was left, the **Unsaved Workspace** included. A parse that was cut short is offered with **Resume the Interrupted Parse?**: **Resume** goes on from the work already done, **Not Now** puts it off, and **Discard** drops it."),
     p("If the screen itself fails to draw, Zarvo shows what went wrong and writes it to the error log rather than leaving an empty window."),
-    notYet("Recovering an unsaved case after a restart"),
   ),
   topic(
     "projects-moved",
@@ -130,8 +141,8 @@ const PROJECTS = section(
     ["moved", "missing", "relocate", "drive", "path", "source"],
     ["projects-add-remove", "media-links"],
     p("A case remembers where each return came from. When the files have moved (another drive letter, a copied evidence folder), Zarvo records where they went so that media and source files can still be opened from the new place."),
+    p("When a case opens, or a screen cannot read one of its files, Zarvo checks where each return should be. Missing ones are listed under **Some Returns Have Moved**: press **Locate…** and choose the folder they are in now, or a folder above it, and Zarvo finds them there, even under a folder renamed since the parse. **Go On Without Them** leaves them missing."),
     p("Record stores that a saved case copied travel with the case, so a moved return never costs the parsed records themselves."),
-    notYet("Choosing a new location for moved evidence"),
   ),
 );
 
@@ -143,19 +154,26 @@ const DASHBOARD = section(
   topic(
     "dash-panels",
     "Dashboard panels",
-    "The actions and the import area of the Dashboard.",
+    "The actions, the import area, the tools and the panels of the Dashboard.",
     ["dashboard", "panels", "overview", "counts", "export", "import"],
     ["gs-workspace", "export-overview"],
     p("The top of the Dashboard holds the case's actions:"),
     table(
       ["Button", "What it does"],
       ["**Light** / **Dark**", "Switches the appearance of the whole program."],
-      ["**Save Case**", "Saves the case (not in this version yet)."],
+      ["**Save Case**", "Saves the case; it reads **Progress Saved** while nothing has changed since the last save."],
       ["**Export**", "Opens the Export window. It is enabled once the case holds profiles."],
-      ["**Clear Files**", "Removes the returns from the workspace (not in this version yet)."],
+      ["**Clear Files**", "Closes the case and empties the workspace, asking first when there is unsaved work."],
       ["**Edit Case Details**", "Opens the case details."],
     ),
-    p("Below them is the **Import** area for returns. The panels with the case's counts, tools and parser warnings are not in this version yet."),
+    p("Below them are the **Cases** panel of saved cases, the **Import** area for returns, and the **Tools** cards (the map, cellular analysis, tower dumps, the cell site database, the IMEI checker and the provider tools). Once the case holds profiles, panels follow:"),
+    table(
+      ["Panel", "What it shows"],
+      ["**Parse Job Summary**", "Total profiles, messages, file size and processing time, and the profiles by provider."],
+      ["**Evidence Summary**", "How many names, devices, IP addresses, billing profiles, phone numbers, push tokens, e-mail addresses, messages and calls the case holds."],
+      ["**Parser Warnings**", "What the parsers could not read; **Clear Warnings** empties the list."],
+      ["**Shared Evidence Connections**", "The identifiers two or more profiles share."],
+    ),
   ),
   topic(
     "dash-connections",
@@ -165,7 +183,7 @@ const DASHBOARD = section(
     ["dash-network", "search-profiles"],
     p("When two profiles of a case carry the same identifier (an e-mail address, a phone number, a device id, an IP address used by both), Zarvo lists the identifier as a connection between them. Identifiers are compared in a normalised form: case and spacing of e-mail addresses, and the punctuation of phone numbers, do not matter."),
     caution("A shared identifier is a lead, not proof that one person holds both accounts: family members share devices and networks, and providers recycle phone numbers."),
-    notYet("The connections panel of the Dashboard"),
+    p("The Dashboard's **Shared Evidence Connections** panel lists each shared identifier with what it matched on and the accounts that hold it. Search the identifiers or profiles, or filter by what was matched on and by account; the panel says how many of the connections it shows."),
   ),
   topic(
     "dash-network",
@@ -173,8 +191,8 @@ const DASHBOARD = section(
     "Profiles and their shared identifiers drawn as a network.",
     ["network", "diagram", "graph", "connections", "picture", "copy"],
     ["dash-connections"],
-    p("The network diagram draws each profile as a node and each shared identifier as a line between the profiles that hold it. It can be copied as a picture or as text for a report."),
-    notYet("The network diagram"),
+    p("The network diagram draws each profile as a node and each shared identifier as a line between the profiles that hold it. In the **Shared Evidence Connections** panel, **Visualize** beside a row draws that identifier, and **Visualize Network** draws every connection listed (up to 75: filter the list when it holds more)."),
+    p("Drag to move the drawing, scroll to zoom, and click a node for its details; right-click for **Reset view**. **Copy ▾** copies the diagram as a picture or a written summary for a report, and **Fullscreen** enlarges the window."),
   ),
 );
 
@@ -189,9 +207,9 @@ const PROFILES = section(
     "Getting from the case to one account's page.",
     ["profile", "open", "page", "navigate", "account"],
     ["profile-sections", "search-profiles"],
-    p("Profiles are opened from the case sidebar and from the Dashboard's lists. A profile's page has its name, its identifier and its first and last seen times at the top, a time zone bar, and its sections below."),
-    notYet("The profile page"),
-    tip("Profile evidence can already be reviewed outside Zarvo: **Export › Export Profiles** writes a report that looks like the profile pages."),
+    p("Profiles are opened from the case sidebar, where they are listed by provider: click one to open its page. A profile's page has its name, its identifier and its **First Seen** and **Last Seen** times at the top (where one is a link, click it to see what it was derived from), a time zone bar, and its sections below. Where Zarvo has a guide to the provider's data, **Data Guide** opens it."),
+    p("The sidebar's date range narrows the sections to the records of those dates."),
+    tip("Profile evidence can also be reviewed outside Zarvo: **Export › Export Profiles** writes a report that looks like the profile pages."),
   ),
   topic(
     "profile-reparse",
@@ -199,8 +217,13 @@ const PROFILES = section(
     "Reading a return again, for example after Zarvo learned a new format.",
     ["reparse", "parse again", "refresh", "update"],
     ["gs-load-return"],
-    p("Parsing a return again replaces the records it gave with what the current version reads from it, and keeps your bookmarks and notes on the records that are still there."),
-    notYet("Parsing a profile again"),
+    p("Parsing a return again replaces the records it gave with what the current version reads from it, and keeps your bookmarks and review marks with their profile."),
+    steps(
+      "Right-click the profile in the case sidebar and choose **Reparse…**.",
+      "The window lists the returns the profile came from, and the other profiles rebuilt with it when a return holds several. A return that is no longer where the case has it is marked **Not found**: locate it to go on.",
+      "Press **Reparse** (or **Reparse All**).",
+    ),
+    p("Each return is parsed from the beginning. Nothing in the case changes until every return has been parsed; when one fails, the case is left as it was."),
   ),
   topic(
     "profile-sections",
@@ -227,8 +250,8 @@ const PROFILES = section(
     ["phone records", "extraction", "call log", "contacts", "device"],
     ["comms-phone-extraction", "profile-tables"],
     p("A phone extraction report yields many record tables (call logs, contacts, installed applications, accounts, web history). They are kept in the case's record stores and read page by page, so even a very large extraction opens quickly."),
+    p("On the profile page the **Phone Records** section lists what the extraction holds and shows each record group as a table of its own, counted in the date range, with its filters and **Export CSV**."),
     p("In a profile report each of these tables shows its newest 2,000 rows, with a note giving how many the full set holds."),
-    notYet("The Phone Records section of the profile page"),
   ),
   topic(
     "profile-apple",
@@ -269,9 +292,8 @@ const PROFILES = section(
     "Sorting, paging, filtering and exporting the rows of a section.",
     ["table", "sort", "filter", "page", "more", "csv", "columns"],
     ["profile-time", "export-formats"],
-    p("Record tables show a first page of rows and load the rest as you go, so a table of a million rows opens as quickly as one of ten. Their headers sort, their filters narrow the rows to a date range or a value, and their export buttons write the rows shown to a CSV file."),
+    p("Record tables show their rows a page at a time, ten unless you choose more under **Rows**, so a large table opens as quickly as a small one. Their headers sort, their search box and filters narrow the rows to words, a date range or a value, and **Export CSV** writes the rows the filters leave to a CSV file."),
     p("In an HTML profile report each table shows its first rows (ten for most tables) and a **More (N)** button; **Less** folds it again. **Sort by Date** flips between oldest first (**^**) and newest first (**v**); rows without a time count as the earliest."),
-    notYet("Record tables on the profile page"),
   ),
 );
 
@@ -286,8 +308,8 @@ const COMMUNICATIONS = section(
     "Where a profile's messages are read.",
     ["messages", "conversations", "threads", "open", "communications"],
     ["comms-filter", "export-selected"],
-    p("A profile that holds messages has a **Communications** section giving the number of messages; the communications workspace lists its threads and shows each conversation in order, with its media and attachments."),
-    notYet("The communications workspace"),
+    p("A profile that holds messages has a **Communications** section (**Messages** when it holds nothing else) giving the number of messages. Choose it in the profile's list of sections in the case sidebar, or one of the apps listed under it, and the communications reader takes the place of the profile page."),
+    p("The reader lists the messages page by page, each with its author, time, app and thread, its text, shared posts, links and attachments. **Newest first** turns the order round; **Go to Message** and **Go to Time** jump to a message id or a time."),
   ),
   topic(
     "comms-filter",
@@ -295,8 +317,8 @@ const COMMUNICATIONS = section(
     "Narrowing messages to a thread, a person, a date range or a kind.",
     ["filter", "thread", "author", "date range", "kind", "direction"],
     ["comms-search", "comms-open"],
-    p("Filters narrow the message list by thread, author, direction, date range and kind (text, media, calls). Counts beside each value say how many messages it holds, so a filter that would empty the list can be seen before it is chosen."),
-    notYet("The message filters"),
+    p("**Show Filters** in the reader opens the filters: **App**, **Thread**, **Author**, **From** and **To** dates, **Direction** (incoming or outgoing), the return's **Categories**, and **Hide content missing**. Counts beside each value say how many messages it holds, so a filter that would empty the list can be seen before it is chosen."),
+    p("The filters in use are listed above the messages; **Clear Filters** takes them all away."),
   ),
   topic(
     "comms-search",
@@ -304,8 +326,8 @@ const COMMUNICATIONS = section(
     "Finding messages that contain words or numbers.",
     ["search", "text", "words", "find", "phone number", "keyword"],
     ["search-content", "comms-context"],
-    p("The text search finds messages whose text contains every word you type, ignoring letter case. A phone number is found however it was written (with or without a country code or punctuation)."),
-    notYet("The message text search"),
+    p("Type into **Search messages** in the reader and press **Search**. The search finds the messages that contain the text as typed, ignoring letter case. An asterisk (*) stands for any run of characters and a question mark (?) for one character."),
+    p("Under **Search in** (among the filters) choose what is searched: **Messages**, **Shared posts**, **Likes** and **Activity**. Zarvo remembers the choice."),
   ),
   topic(
     "comms-context",
@@ -313,8 +335,8 @@ const COMMUNICATIONS = section(
     "Jumping from a found message to the messages around it.",
     ["context", "conversation", "around", "jump", "thread"],
     ["comms-search", "search-content"],
-    p("From a search result or a bookmark, a message can be opened in its conversation: the messages just before and after it are loaded around it, in the conversation's order."),
-    notYet("Opening a message in its conversation"),
+    p("**Context** on a message in the reader opens **Message context**: the messages just before and after it in its thread, in the conversation's order, with the message itself marked. **Show in List** closes the window and brings the message into view in the reader."),
+    p("A content search hit and a media item's **Open in thread** open the reader at the message in the same way."),
   ),
   topic(
     "comms-calls-media",
@@ -322,8 +344,8 @@ const COMMUNICATIONS = section(
     "Call records and the media sent with messages.",
     ["calls", "attachments", "media", "voice", "duration"],
     ["media-viewer", "media-links"],
-    p("Calls appear among messages with their direction, parties and duration. Attachments show as pictures, video or audio when the return holds the file, and as a reference with the reason when it does not (for example, when the return only links to it)."),
-    notYet("Calls and attachments in the communications workspace"),
+    p("Calls, likes, reactions and other entries that are not what people wrote appear among the messages as entries of their own, with their author and time."),
+    p("A message's attachments are listed under it by name. An attachment whose file the return holds (or links to) can be clicked to open it with this computer's viewer or player; the rest are named only. Pictures and videos are shown in the profile's media gallery."),
   ),
   topic(
     "comms-phone-extraction",
@@ -374,7 +396,11 @@ const COMMUNICATIONS = section(
     ["contacts", "extract", "phone numbers", "addresses", "postal", "find"],
     ["comms-search", "search-content"],
     p("Contact extraction reads the texts of messages and e-mails and lists the phone numbers and US postal addresses written in them, each with how often and where it occurs. It runs on the back end with progress and can be cancelled."),
-    notYet("The contact extraction screen"),
+    steps(
+      "Press **Smart Analysis** in the communications reader or the e-mail reader, then **Run Smart Analysis**. **Cancel** stops it.",
+      "Switch between **Phone Numbers** and **Addresses**. Each value shows its first and last dates, its senders and examples that open where they were written.",
+      "Search the values, choose the **Sort**, and mark each value as reviewed; the marks are kept with the case. **Export CSV** writes the list shown; **Run Again** reads the texts afresh.",
+    ),
   ),
 );
 
@@ -389,8 +415,8 @@ const MEDIA = section(
     "All of a profile's pictures and videos as a grid.",
     ["gallery", "media", "pictures", "videos", "thumbnails", "grid"],
     ["media-viewer", "hash-media"],
-    p("The gallery shows each item's thumbnail with its date, and reads the media store page by page. Thumbnails are made on first view and kept in a cache that **Settings › Storage** can clear."),
-    notYet("The media gallery"),
+    p("Choose **Media** in a profile's list of sections in the case sidebar, and the gallery takes the place of the profile page. It shows each item's thumbnail with its name, and reads the media store page by page, narrowed to the sidebar's date range. Thumbnails are made on first view and kept in a cache that **Settings › Storage** can clear."),
+    p("**Kind** shows all media, pictures, videos or audio; **Search media** narrows the items to a text; the order is **Newest first** or **Oldest first**. **Fullscreen** gives the gallery the whole window. Bookmarked items are marked **Bookmarked**."),
   ),
   topic(
     "media-viewer",
@@ -398,9 +424,9 @@ const MEDIA = section(
     "One item full size, with the messages and records it belongs to.",
     ["viewer", "associations", "full size", "zoom", "video", "play"],
     ["media-gallery", "comms-calls-media"],
-    p("The viewer shows a picture full size (scroll to zoom, drag to move) or plays a video, and lists the messages and records the item is associated with."),
+    p("Click an item in the gallery to show it beside the grid: a picture's preview, or a video played in the window, with its kind and date, its hash values and **Sent in**: the conversations it was sent in. **Open in thread** opens the communications reader at that message."),
+    p("**Open** opens the item with this computer's own viewer or player. An item the return only links to shows as linked only."),
     p("Exhibits carry their own viewer: pictures in an HTML exhibit open full size in the file itself."),
-    notYet("The media viewer inside Zarvo"),
   ),
   topic(
     "media-map",
@@ -408,8 +434,8 @@ const MEDIA = section(
     "Pictures placed on a map by the position they carry.",
     ["media map", "gps", "exif", "location", "photos", "geotag"],
     ["locations", "map-access"],
-    p("Pictures that carry a position (from their own metadata or from the return) can be placed on a map. The position is what the file or the provider recorded; a missing position means only that none was recorded."),
-    notYet("The Media Map"),
+    p("Pictures that carry a position (from their own metadata or from the return) are placed on a map. The position is what the file or the provider recorded; a missing position means only that none was recorded."),
+    p("The positions of a profile's media are listed in its **Locations** section as **Photos & videos**, with the source **Media EXIF**, and are mapped with **Map Selected** or **Map All** like its other locations. On the map, a picture's label can show its **File name**."),
   ),
   topic(
     "media-links",
@@ -428,7 +454,7 @@ const MEDIA = section(
     ["hash", "md5", "sha-1", "sha-256", "digest", "integrity"],
     ["export-media-hashes", "hash-types"],
     p("Hashing reads each item exactly as the provider produced it (from the unpacked return, from inside its ZIP, or from inside a PDF) and stores its MD5, SHA-1 and SHA-256 in the case's media store, with the time and where it was read from."),
-    p("Hashing runs when a hash export needs it: **Export › Media Hash Values** hashes whatever has not been hashed yet, with progress, and **Cancel** stops it with a notice. Items already hashed are not read again."),
+    p("In the media gallery, **Hashing › Hash media…** hashes the profile's media. A hash export also hashes what it needs: **Export › Media Hash Values** hashes whatever has not been hashed yet, with progress, and **Cancel** stops it with a notice. Items already hashed are not read again."),
     tip("A file that cannot be read is listed with the status **Could not be read**; the rest of the export goes on."),
   ),
   topic(
@@ -480,9 +506,12 @@ const BOOKMARKS = section(
     "Marking a message, e-mail or picture into a category.",
     ["bookmark", "mark", "tag", "category", "evidence"],
     ["bm-categories", "bm-shortcuts", "export-bookmarked"],
-    p("A bookmark puts one item (a message, an e-mail or a picture) into a category of the case. An item can be in one category at a time; bookmarking it into another moves it."),
-    p("The quickest way is a shortcut key: point at the item and press the category's key combination."),
-    notYet("Bookmarking from the communications, e-mail and media screens"),
+    p("A bookmark puts one item (a message, an e-mail or a picture) into a category of the case. An item can be filed in several categories; each shows on the item with its colour."),
+    list(
+      "In the communications reader, press **Bookmark** on a message and choose the category. **Remove Bookmark** takes it out again.",
+      "In the e-mail reader and beside a picture chosen in the media gallery, choose the category under **Bookmark category** and press **Bookmark**. Click a category shown on the item to take it out of that one.",
+    ),
+    p("The quickest way for messages is a shortcut key: point at the message and press the category's key combination."),
   ),
   topic(
     "bm-categories",
@@ -504,8 +533,8 @@ const BOOKMARKS = section(
     "Showing only what was bookmarked, across sections.",
     ["bookmarked only", "filter", "review", "marked"],
     ["bm-apply", "export-bookmarked"],
-    p("The **Bookmarked only** switch narrows the message, e-mail and media screens to the items you bookmarked, by category if you choose one, so that a review picks up where it stopped."),
-    notYet("Bookmarked-only review"),
+    p("**Bookmarked Artifacts** in the case sidebar, with the number of bookmarked items beside it, narrows the communications and e-mail readers to the items you bookmarked, and the sidebar to the profiles that hold them, so that a review picks up where it stopped. It is off while nothing is bookmarked."),
+    p("While it is on, the top bar says so; click it there or in the sidebar to show everything again."),
   ),
   topic(
     "bm-shortcuts",
@@ -534,8 +563,8 @@ const SEARCHING = section(
     "Looking a profile up by name, identifier, e-mail or phone number.",
     ["find", "profile", "search", "identifier", "name", "email", "phone"],
     ["profile-open", "dash-connections"],
-    p("The profile search looks through every profile's names, usernames, identifiers, e-mail addresses and phone numbers, and matches parts of words, so a fragment of an address is enough. Phone numbers match whatever punctuation they were written with."),
-    notYet("The profile search box of the case sidebar"),
+    p("Type into **Search** at the top of the case sidebar: the list narrows as you type to the profiles the text matches. The search looks through every profile's names, usernames, identifiers, e-mail addresses and phone numbers, and matches parts of words, so a fragment of an address is enough. A ten-digit phone number matches whatever punctuation it was written with."),
+    p("Profiles whose messages hold the text are listed too, once the message search has caught up. **X** clears the search."),
   ),
   topic(
     "search-content",
@@ -543,8 +572,13 @@ const SEARCHING = section(
     "One search across the messages, e-mails and IP logs of the case.",
     ["content search", "case-wide", "messages", "emails", "ip logs", "search all"],
     ["search-review", "comms-search"],
-    p("The content search runs through every message, e-mail and IP-log store of the case and lists each hit with the text around it and the profile it belongs to. It runs in the background with progress and can be cancelled."),
-    notYet("The content search screen"),
+    p("The content search runs through every message, e-mail and IP-log store of the case and lists each hit with the text around it and the profile it belongs to."),
+    steps(
+      "Type a word or number of at least two characters into the sidebar's **Search** and press Enter, or press **Search all content for “…”** under it.",
+      "The results open in the work area and fill in as the stores are read; a **Content search** card in the sidebar brings them back later. **Whole word** matches whole words only.",
+      "**Open** beside a hit shows the record, or the messages around it; **Open in profile** opens it on its profile.",
+    ),
+    p("A store that could not be read is named, and its records were not searched. Right-click the sidebar card for **Delete Search Results**."),
   ),
   topic(
     "search-review",
@@ -553,7 +587,7 @@ const SEARCHING = section(
     ["review", "mark", "results", "reviewed", "hits"],
     ["search-content", "bm-apply"],
     p("Each result of a content search can be marked as reviewed, so that a long list can be worked through over several sittings. The marks belong to the case and are saved with it."),
-    notYet("The content review screen"),
+    p("Press **Mark for review** on a hit; it then reads **Marked for review**, and pressing it again takes the mark away. The sidebar's **Marked for review** card counts the items and profiles marked and opens the list of them; **Back to Results** returns to the search. Right-click the card for **Delete Review List**."),
   ),
 );
 
@@ -589,8 +623,8 @@ const IP_LOCATIONS = section(
     ["locations", "map", "latitude", "longitude", "radius", "rating"],
     ["locations-across-profiles", "map-access", "media-map"],
     p("Location records carry a time, a position and, where the provider gave one, a radius of uncertainty and a source (GPS, Wi-Fi, cell). Zarvo rates each record from what the provider said about its accuracy and explains the rating."),
-    p("The map window shows the records as points, clusters them when they crowd, and draws the radius of a chosen record."),
-    notYet("Opening a profile's locations on a map from the workspace"),
+    p("A profile's **Locations** section lists its records in a table with tick boxes. **Map Selected** maps the ticked rows, **Map All** every row the filters leave, and the map button of a row that one record; **Export** writes the rows to a CSV file. Pictures whose files carry a position are listed and mapped among them."),
+    p("The map window shows the records as points, clusters them when they crowd, and draws the radius of a chosen record. Its settings are kept with the profile's maps."),
     caution("A radius is the provider's estimate. The device could have been anywhere inside it, and occasionally outside."),
   ),
   topic(
@@ -599,8 +633,8 @@ const IP_LOCATIONS = section(
     "Finding places and times where several accounts were together.",
     ["co-location", "across profiles", "together", "meet", "overlap"],
     ["locations", "dash-connections"],
-    p("Locations across profiles looks for records of different accounts that fall close together in both place and time, and lists and maps each meeting with the records behind it."),
-    notYet("Locations across profiles"),
+    p("When two or more profiles of the case have mapped points, the case sidebar shows **Locations across profiles**. It lists every point of every profile in one table, narrowed by account, text, date and the column filters, and maps them together in each account's colour (**Map Selected**, **Map All**; **Export** writes the rows to a CSV file)."),
+    p("Switch on **Co-located** to keep only the points that have a point of another account close by: **Within** sets how many minutes apart and **and** how far apart they may be, and **Must contain** names the accounts every result must include."),
   ),
   topic(
     "google-geofence",
@@ -610,6 +644,7 @@ const IP_LOCATIONS = section(
     ["locations", "cell-time-slider"],
     p("A geofence return lists anonymised devices seen inside an area during a time window, often in several steps that narrow down to named accounts. Zarvo reads the productions of each step and keeps which device each later step names."),
     notYet("The geofence review screen"),
+    p("A geofence profile's page shows its **Geofence** section with a note saying so."),
   ),
   topic(
     "map-places",
@@ -617,8 +652,8 @@ const IP_LOCATIONS = section(
     "Marking an address or a point of interest on a map.",
     ["place", "address", "marker", "search", "geocode", "pin"],
     ["map-access", "locations"],
-    p("A place can be added to a map by searching for an address or a point of interest, or by pointing at the map. Address searches go to the geocoding service named in the program's settings, and only when map access is allowed."),
-    notYet("Adding places from the workspace"),
+    p("On the case map, press **Add a Place…**, or right-click the map and choose **Add a place** there. Find the place by **Street address** (press **Find**) or by **Lat / Long**, then name it, label it, choose its placemarker's shape and colour, and press **Add Place**."),
+    p("Finding an address sends it to the geocoding service, and only when map access is allowed. Right-click a place for **Edit Place…**, **Drag to New Location** or **Remove Place**."),
   ),
   topic(
     "map-access",
@@ -639,8 +674,7 @@ const IP_LOCATIONS = section(
     "Saving what a map shows as a picture.",
     ["screenshot", "picture", "png", "map", "save image"],
     ["cell-saved-maps", "map-places"],
-    p("A map's picture is taken of exactly what the map window shows, callouts and legends included, and saved as a PNG file."),
-    notYet("Map screenshots from the workspace"),
+    p("**Screenshot** in a map window takes a picture of exactly what the map shows, callouts and legends included, and saves it as a PNG file where you choose. Zarvo says when it is saved, and how many map tiles had not loaded yet and show blank."),
   ),
   topic(
     "vehicle-data",
@@ -649,8 +683,9 @@ const IP_LOCATIONS = section(
     ["vehicle", "lyft", "trips", "onstar", "berla", "gps"],
     ["locations", "export-profiles"],
     p("Ride-share returns give trips with their request, start and end times, pickup and drop-off, status and request IP, and GPS logs. Vehicle system extractions give the vehicle, its connected devices, call logs, contacts, events and track points."),
+    p("On the profile page, **Map Trip** on a Lyft ride opens its trip map: the requested trip beside the actual one, and the GPS route. OnStar trips are mapped one by one with **Map Trip**, or together, each in its own colour, with **Map Selected Trips** and **Map All Trips**. **Export GPS** writes a ride's GPS points to a CSV file."),
+    p("Under a trip map, **Play** plays the route back at the speed you choose; the timeline moves to any point of it."),
     p("A profile report shows Lyft trips in **Lyft Activity** with **Sort Trips** and **Export Trips**, and plate reads in **Flock Data** with **Export Reads**."),
-    notYet("The trip map and vehicle playback"),
   ),
 );
 
@@ -702,7 +737,7 @@ const CELLULAR = section(
       "**Save Perspective** keeps only the view. **Hold View** stops the map moving to newly mapped records.",
       "**Manage Names** gives numbers names and colours. A name is always shown with its number, never in place of it.",
     ),
-    notYet("The Cell Site Lists dialog of the map"),
+    p("**Cell Site Lists** under **Other** in the side column (with the number of lists the database holds) opens the cell site database window with the carriers of the map. Lists dropped there go into the database, and the map places its records again from the changed database."),
   ),
   topic(
     "cell-table",
@@ -710,8 +745,8 @@ const CELLULAR = section(
     "Every record with its time, parties and cell.",
     ["records table", "calls", "filter", "tick", "cellular"],
     ["cell-export", "cell-map"],
-    p("The records table lists every record with its time, direction, the other party, its duration and the cell it was placed on. Ticking records limits the map to them."),
-    notYet("The cellular records table"),
+    p("The records table under the cellular map lists every record with its time, the number, its type, the other party and its cells, and says how many records it holds. Tick a record to draw it on the map; click a row to show the record on the map."),
+    p("**Map All in Table** draws every record the table lists, and **Clear Map** takes them all off again. A record that cannot be drawn says why, for example that it has no cell site."),
   ),
   topic(
     "cell-callouts",
@@ -764,8 +799,8 @@ const CELLULAR = section(
     "How a record finds its cell site.",
     ["cell site list", "placement", "database", "carrier list"],
     ["cell-site-database", "cell-returns"],
-    p("A record is placed from the position the return itself gives, else from the carrier's cell-site list for that date, else from the cell-site database, else from a choice you make. Each record says which source placed it."),
-    notYet("Cell placement"),
+    p("When a database folder is set, a record's cells are placed from the cell site database: from the carrier's list of the record's own month, or the list dated nearest it. Otherwise they are placed from the locations the return itself gives."),
+    p("A record whose cells nothing places is not drawn on the map; mapping it says why."),
   ),
   topic(
     "cell-site-database",
@@ -972,8 +1007,12 @@ const EXPORTING = section(
     "Pictures, workbooks and reports made from other screens.",
     ["other", "picture", "png", "workbook", "peer review", "csv"],
     ["export-formats", "cell-export"],
-    p("Some screens export on their own: map pictures, the network diagram's picture, cellular workbooks and the peer review report, and tables' CSV files. Each says where it saved."),
-    notYet("Exports of the screens that are not built yet"),
+    p("Some screens export on their own, outside the Export window, and each says where it saved:"),
+    list(
+      "**Screenshot** in a map window saves the map as a PNG picture.",
+      "**Export CSV** under a record table, and in Smart Analysis, writes the rows it lists to a CSV file; the location tables' **Export** and a ride's **Export GPS** do the same.",
+      "**Copy ▾** in the network diagram copies it as a picture or a written summary.",
+    ),
   ),
 );
 
@@ -1035,9 +1074,15 @@ const SETTINGS = section(
     "Gathering Zarvo's logs to report a problem.",
     ["support log", "logs", "problem", "bug", "troubleshooting"],
     ["settings-options", "projects-recovery"],
-    p("A support log is a ZIP of Zarvo's own logs and a summary of the open case, with names and paths hidden if you choose. It never holds the evidence itself."),
-    notYet("Saving the support log"),
-    p("Zarvo's logs are kept in the **logs** folder of its data folder in the meantime."),
+    p("A support log is a ZIP of Zarvo's recent logs, its version and a check of the open case, with names and paths hidden if you choose. It never holds the evidence itself, and Zarvo sends nothing: you send the file yourself."),
+    steps(
+      "Open **Settings › Troubleshooting** and press **Save Log**.",
+      "Say under **What happened?** what you were doing and what went wrong.",
+      "Tick **Hide file and folder names** to replace folder, file, case and account names with placeholders (support may then not be able to tell which file a problem is in).",
+      "Press **Save...** and choose where the ZIP goes. **Open Folder** shows it.",
+    ),
+    caution("Without hidden names the file can contain case, account and file names. Send it only by a route your agency allows for case material."),
+    p("Zarvo's logs are kept in the **logs** folder of its data folder."),
   ),
 );
 
