@@ -1,4 +1,4 @@
-// The Cellular Records section of a carrier profile: what its return holds,
+// A carrier profile's Cellular Records: what its return holds,
 // its subscriber, its records by kind, the SIMs and phones it shares with
 // other numbers of the case, and the way into the cellular map.
 import { useEffect, useState } from "react";

@@ -64,7 +64,7 @@ describe("the list a carrier's dots come from", () => {
 });
 
 describe("the box asked for and the returns' own dots", () => {
-  test("the view widened by a quarter of its height and width on each side", () => {
+  test("the view grown by a quarter of its size on every side", () => {
     expect(widenBox({ south: 40, west: -88, north: 42, east: -84 })).toEqual({ south: 39.5, west: -89, north: 42.5, east: -83 });
   });
 

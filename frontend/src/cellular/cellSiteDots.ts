@@ -98,7 +98,7 @@ export function chooseDotList(lists: readonly ListEntry[], carrier: string, time
   return { list, from: `${monthLabel(list.as_of)} list${before.length === 0 ? ", the nearest after" : ""}` };
 }
 
-/** The view widened by a quarter of its height and width on each side. */
+/** The view grown on every side by a quarter of its size, so a small pan needs no new request. */
 export function widenBox(box: Box): Box {
   const dLat = (box.north - box.south) / 4;
   const dLon = (box.east - box.west) / 4;

@@ -96,7 +96,8 @@ export interface NameRows {
 /**
  * The "Other numbers" rows: without a search the number asked for, the named
  * numbers and the most frequent ones; with one, the numbers or names holding
- * it, and a typed number of 7 digits or more that no record has.
+ * it, and the typed number itself when it is seven digits or longer and no
+ * record has it.
  */
 export function otherNumberRows(numbers: readonly OtherNumber[], names: Readonly<Record<string, string>>, search: string, asked?: string): NameRows {
   const countOf = new Map(numbers.map((n) => [n.number, n.count]));

@@ -3,7 +3,7 @@
 import type { Perspective, SavedCellularMap } from "./cellularMapSettings";
 import { DEFAULT_KINDS } from "./mapRecords";
 
-/** Base-36 time and five random base-36 characters. */
+/** The clock in base 36, then five random characters of the same alphabet. */
 export function newViewId(now: number = Date.now(), random: () => number = Math.random): string {
   const tail = Array.from({ length: 5 }, () => Math.floor(random() * 36).toString(36)).join("");
   return `${now.toString(36)}${tail}`;

@@ -28,7 +28,7 @@ export function readHeaderOption(): HeaderOption {
 export const writeHeaderOption = (option: HeaderOption): void => writeSetting(machineKeys.header, option);
 
 /**
- * The earliest and latest start of the mapped records in the zone: one
+ * When the mapped records start, first to last, in the zone: one
  * instant as "<date> <time>", one date as "<date>, <time> to <time>", else
  * "<date> <time> to <date> <time>"; empty with nothing mapped.
  */

@@ -94,7 +94,8 @@ export function newTaZero(keys: readonly string[], mapped: ReadonlySet<string>, 
 
 /**
  * What a click on a row does: a record that can be drawn is ticked and the
- * map goes to its first placed cell (or its fix); any other says why not.
+ * map moves to the first cell it could place (or to its fix); any other
+ * record says why it cannot be drawn.
  */
 export function focusOf(row: MapRow): { go: [number, number] } | { hint: string } {
   const { person, event } = row;

@@ -73,7 +73,7 @@ export function withOverrides(
   return next;
 }
 
-/** Every cell ticked at first when the clicked one has a drawn direction (an azimuth, a 360° beam or an override), else only it. */
+/** All the cells start ticked when the clicked one is drawn with a direction (its azimuth, a 360° beam or an override); otherwise just the clicked one. */
 export function startTicked(cells: readonly string[], drawing: SectorDrawing, overrides: Readonly<Record<string, SectorOverride>>): string[] {
   const drawnSpec = isFiniteNumber(drawing.place.azimuth) || drawing.place.beamwidth === 360 || overrides[drawing.cell] !== undefined;
   return drawnSpec ? [...cells] : [drawing.cell];
