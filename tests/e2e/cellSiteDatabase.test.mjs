@@ -16,8 +16,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { gunzipSync, gzipSync } from "node:zlib";
-import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, dropFeed, eventually, keepFailureArtefacts, keepScreenshot, startBrowser, startZarvo } from "./harness.mjs";
+import { after, describe, test } from "node:test";
+import { dismissBetaNotice, dropFeed, eventually, keepScreenshot, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const program = process.env.ZARVO_BIN;
@@ -91,21 +91,8 @@ async function addShownForm(page, expected) {
 }
 
 describe("the cell site database window", () => {
-  const started = {};
-  before(async () => {
-    started.zarvo = await startZarvo({
-      dialogScript: { dialog_open: [database, [sites], [sites], [big]] },
-    });
-    started.browser = await startBrowser();
-  });
-  keepFailureArtefacts(() => started);
-  after(async () => {
-    try {
-      await started.browser?.stop();
-    } finally {
-      await started.zarvo?.stop();
-    }
-  });
+  let started;
+  programAndBrowser({ dialogScript: { dialog_open: [database, [sites], [sites], [big]] } }, (s) => (started = s));
 
   test("a folder chosen in Settings, a list imported once, and an import that runs on through a reload", async () => {
     const { zarvo, browser } = started;
@@ -238,20 +225,9 @@ describe("an archive added in one run, lists moved to another database, and comp
   const cut = path.join(work, "cut.zarvocells");
   // Kept across the restart.
   const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cell-archive-data-"));
-  const started = {};
-  before(async () => {
-    started.zarvo = await startZarvo({ dataRoot, dialogScript: { dialog_open: [archive, moved, moved, cut], dialog_save: [moved] } });
-    started.browser = await startBrowser();
-  });
-  keepFailureArtefacts(() => started);
-  after(async () => {
-    try {
-      await started.browser?.stop();
-    } finally {
-      await started.zarvo?.stop();
-      rmSync(dataRoot, { recursive: true, force: true });
-    }
-  });
+  let started;
+  programAndBrowser({ dataRoot, dialogScript: { dialog_open: [archive, moved, moved, cut], dialog_save: [moved] } }, (s) => (started = s));
+  after(() => rmSync(dataRoot, { recursive: true, force: true }));
 
   /** Points the tool at a database folder as Settings would, and tells the open screens. */
   const useFolder = (page, folder) =>

@@ -400,14 +400,16 @@ export async function openTestProbe(page, zarvo, script) {
 
 /**
  * One program and one browser for the tests of the enclosing suite: started
- * before them (the program first, `options` as for startZarvo), handed to
- * `take`, and stopped after them.
+ * before them (the program first, `options` as for startZarvo, then
+ * `browserOptions` as for startBrowser), handed to `take`, and stopped after
+ * them. A test that restarts either puts the new one in the object it was
+ * handed, which is the one stopped.
  */
-export function programAndBrowser(options, take) {
+export function programAndBrowser(options, take, browserOptions) {
   const started = {};
   before(async () => {
     started.zarvo = await startZarvo(options);
-    started.browser = await startBrowser();
+    started.browser = await startBrowser(browserOptions);
     take(started);
   });
   keepFailureArtefacts(() => started);

@@ -11,16 +11,15 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync }
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before, describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 import {
   dismissBetaNotice,
   dropFeed,
   eventually,
-  keepFailureArtefacts,
   keepScreenshot,
+  programAndBrowser,
   programWithTacTable,
   recordCalls,
-  startBrowser,
   startZarvo,
 } from "./harness.mjs";
 
@@ -61,19 +60,8 @@ const callZarvo = (zarvo, ...args) =>
   execFileSync(program, ["call", ...args], { encoding: "utf8", env: { ...process.env, HOME: zarvo.home, ZARVO_TEST_DATA_ROOT: zarvo.dataRoot } });
 
 describe("tower dumps dropped on the window", () => {
-  const started = {};
-  before(async () => {
-    started.zarvo = await startZarvo({ program });
-    started.browser = await startBrowser({ timezoneId: ZONE });
-  });
-  keepFailureArtefacts(() => started);
-  after(async () => {
-    try {
-      await started.browser?.stop();
-    } finally {
-      await started.zarvo?.stop();
-    }
-  });
+  let started;
+  programAndBrowser({ program }, (s) => (started = s), { timezoneId: ZONE });
 
   test("are read into a new operation while the return is parsed, saved with the case, read again after it reopens, and deleted", async () => {
     const { zarvo, browser } = started;
@@ -229,19 +217,8 @@ describe("the Tower Dump & Area Search window", () => {
   const files = ["site-a-att.csv", "site-a-nelos.csv", "site-b-tmobile.xlsx"].map((name) => path.join(sites, name));
   const exported = path.join(work, "exported");
   mkdirSync(exported);
-  const started = {};
-  before(async () => {
-    started.zarvo = await startZarvo({ dialogScript: { dialog_open: [files, exported] } });
-    started.browser = await startBrowser({ timezoneId: CHICAGO });
-  });
-  keepFailureArtefacts(() => started);
-  after(async () => {
-    try {
-      await started.browser?.stop();
-    } finally {
-      await started.zarvo?.stop();
-    }
-  });
+  let started;
+  programAndBrowser({ dialogScript: { dialog_open: [files, exported] } }, (s) => (started = s), { timezoneId: CHICAGO });
 
   test("finds the phone at both sites as the command does, lists its records, exports them, and keeps a window's last second", async () => {
     const { zarvo, browser } = started;
