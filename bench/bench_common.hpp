@@ -177,6 +177,14 @@ inline long peak_memory_mib() {
 // Prints the peak memory of ours: this process, its fixtures included.
 inline void print_peak_memory() { fmt::print("peak memory (ours) {} MiB\n", peak_memory_mib()); }
 
+// Says so when the benchmark was built with the sanitizers, whose checks make
+// its times meaningless.
+inline void note_sanitizers() {
+#if defined(__SANITIZE_ADDRESS__)
+  fmt::print("note: built with sanitizers; the times below say little\n");
+#endif
+}
+
 // Runs `body` in a child process of its own, so that the peaks it reads with
 // peak_memory_mib are its own and its reference's, not those of an earlier size of
 // the run; ends the run when the child fails.

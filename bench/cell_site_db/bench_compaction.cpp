@@ -35,9 +35,7 @@ constexpr const char* kUsage = "bench_compaction [ROWS] [--keep FOLDER]";
 
 int main(int argc, char** argv) {
   const auto [rows, keep] = zarvo::bench::read_generated_list_run(argc, argv, kUsage);
-#if defined(__SANITIZE_ADDRESS__)
-  fmt::print("note: built with sanitizers; the times below say little\n");
-#endif
+  zarvo::bench::note_sanitizers();
   const fs::path work = keep.empty() ? zarvo::bench::temp_folder("zarvo-compaction-whole") : keep;
   const fs::path scratch = zarvo::bench::temp_folder("zarvo-compaction-whole-files");
   for (const char* name : {csdb::kDatabaseFileName, csdb::kOldCopyFileName, csdb::kCompactingFileName})

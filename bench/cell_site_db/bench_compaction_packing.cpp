@@ -67,9 +67,7 @@ T sql_must(zarvo::stores::sqlite::Result<T> result) {
 
 int main(int argc, char** argv) {
   const auto [rows, keep] = zarvo::bench::read_generated_list_run(argc, argv, kUsage);
-#if defined(__SANITIZE_ADDRESS__)
-  fmt::print("note: built with sanitizers; the times below say little\n");
-#endif
+  zarvo::bench::note_sanitizers();
   const fs::path work = keep.empty() ? zarvo::bench::temp_folder("zarvo-compaction-bench") : keep;
   const fs::path scratch = zarvo::bench::temp_folder("zarvo-compaction-files");
   for (const char* folder : {"source", "packed"}) fs::remove_all(work / folder);

@@ -103,9 +103,7 @@ int main(int argc, char** argv) {
                                  return false;
                                return true;
                              });
-#if defined(__SANITIZE_ADDRESS__)
-  fmt::print("note: built with sanitizers; the times below say little\n");
-#endif
+  zarvo::bench::note_sanitizers();
   const fs::path work = zarvo::bench::temp_folder("zarvo-list-file-bench");
   const fs::path list = work / "list.csv";
   const fs::path zip = work / "list.zip";

@@ -157,9 +157,7 @@ int main(int argc, char** argv) {
                                  return false;
                                return true;
                              });
-#if defined(__SANITIZE_ADDRESS__)
-  fmt::print("note: built with sanitizers; the times below say little\n");
-#endif
+  zarvo::bench::note_sanitizers();
   const fs::path work = zarvo::bench::temp_folder("zarvo-workbook-bench");
   const fs::path xlsx = work / "sites.xlsx";
   write_xlsx(xlsx, rows);

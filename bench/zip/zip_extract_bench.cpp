@@ -154,9 +154,7 @@ void report(std::string_view label, double ours, std::string_view tool, double t
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
-#if defined(__SANITIZE_ADDRESS__)
-  fmt::print("note: built with sanitizers; the times below say little\n");
-#endif
+  zarvo::bench::note_sanitizers();
   fs::path work;
   if (o.work) {
     work = *o.work;
