@@ -223,7 +223,8 @@ describe("the Tower Dump & Area Search window", () => {
   test("finds the phone at both sites as the command does, lists its records, exports them, and keeps a window's last second", async () => {
     const { zarvo, browser } = started;
     const { page } = browser;
-    await page.setViewportSize({ width: 1600, height: 1000 });
+    // A laptop's screen: the results under the map leave it little room.
+    await page.setViewportSize({ width: 1440, height: 900 });
     // Site B's T-Mobile cells are placed only by a list of the cell-site database, made by its own command.
     const db = path.join(work, "cell sites");
     const cell = (id, azimuth) => ({ cell: id, latitude: 33.8012, longitude: -84.4103, azimuth, beamwidth: 65 });
@@ -283,7 +284,17 @@ describe("the Tower Dump & Area Search window", () => {
       return { request, answer };
     };
 
+    // Zoomed in on one place, the investigator searches: the view comes back to every place searched, drawn whole
+    // inside what the results leave of the map.
+    const placesInView = async () => {
+      const area = await win.locator(".map-area").boundingBox();
+      const circles = await win.locator("path.tower-dump-place-circle").evaluateAll((found) => found.map((c) => c.getBoundingClientRect().toJSON()));
+      return circles.length > 0 && circles.every((c) => c.width > 0 && c.left >= area.x && c.top >= area.y && c.right <= area.x + area.width && c.bottom <= area.y + area.height);
+    };
+    for (let n = 0; n < 3; n++) await win.getByRole("button", { name: "Zoom in" }).click();
+    await eventually(async () => (await win.locator(".leaflet-zoom-anim").count()) === 0 && !(await placesInView()), "a place out of view once zoomed in");
     const both = await search();
+    await eventually(placesInView, "both places inside the map after the search");
     assert.deepEqual(both.answer.devices.map((d) => d.device), ["15550400001"]);
     assert.equal(await win.getByRole("status", { name: "Matched" }).textContent(), "1 device matched");
     assert.deepEqual(both.request.locations.map((l) => [l.from_utc, l.to_utc, l.sections]), [

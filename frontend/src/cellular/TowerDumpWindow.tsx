@@ -43,6 +43,7 @@ import TowerDumpDevices from "./TowerDumpDevices";
 import { NAMES_CHANGED } from "./cellularNames";
 import { readCellularMapSettings } from "./cellularMapSettings";
 import { towerDumpProfileEntry, type StoreRecord } from "./towerDumpProfile";
+import { destinationPoint } from "./cellGeometry";
 import type { RawData } from "../model/types";
 
 export interface TowerDumpWindowProps {
@@ -102,6 +103,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
     return () => window.removeEventListener(NAMES_CHANGED, reread);
   }, []);
   const [saved, setSaved] = useState<{ device: string; key: string } | null>(null);
+  const [refit, setRefit] = useState(0);
 
   const cells = useMemo(() => knownCells(description, dbCells), [description, dbCells]);
   const idRef = useRef(operation?.id);
@@ -214,6 +216,8 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       setDevice(null);
       const found = await invokeCommand<AreaAnswer>("tower_dump", { action: "search", args: searchRequest(operation.store, places, cells, settings) });
       setAnswer(found);
+      // The results take room under the map: the view fits the places searched again.
+      setRefit((n) => n + 1);
     });
 
   const openDevice = (key: string, all: boolean) =>
@@ -302,9 +306,13 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
     if (typeof r.est_lat === "number" && typeof r.est_lon === "number") return [{ id: String(r.id), latitude: r.est_lat, longitude: r.est_lon }];
     return at ? [{ id: String(r.id), latitude: at.latitude, longitude: at.longitude }] : [];
   });
+  // Each place's whole circle, its cells and the device's records are kept in view.
   const positions = [
-    ...places.filter((p) => Number.isFinite(p.latitude) && Number.isFinite(p.longitude)).map((p) => [p.latitude, p.longitude] as [number, number]),
+    ...places
+      .filter((p) => Number.isFinite(p.latitude) && Number.isFinite(p.longitude))
+      .flatMap((p) => [0, 90, 180, 270].map((bearing) => destinationPoint(p.latitude, p.longitude, bearing, Number.isFinite(p.radius_m) ? p.radius_m : 0))),
     ...drawnCells.map(([, at]) => [at.latitude, at.longitude] as [number, number]),
+    ...recordPoints.map((r) => [r.latitude, r.longitude] as [number, number]),
   ];
 
   const side = (
@@ -577,6 +585,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
       timeZone={{ value: zone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
       screenshot={{ name: "Tower Dump & Area Search", kind: "tower dump" }}
       positions={positions}
+      refit={refit}
       closeOnBackdrop={false}
       sidePanel={() => side}
       sidePanelWidth={{ key: "tower-dump", standard: 340 }}

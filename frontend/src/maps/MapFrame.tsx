@@ -95,6 +95,8 @@ export interface MapFrameProps {
   mapLayers?: (api: CalloutApi) => ReactNode;
   callouts?: (api: CalloutApi) => ReactNode;
   holdView?: boolean;
+  /** Each new value fits the view to the positions again, as when they change (a new answer to show under a panel that took room). */
+  refit?: number;
   extraFitPositions?: LatLngPair[];
   fitViewPositions?: LatLngPair[];
   fitViewWhenEmpty?: LatLngPair[];
@@ -436,7 +438,7 @@ export default function MapFrame(props: MapFrameProps) {
     }, 70);
     return () => clearTimeout(timer);
     // The key stands for the list.
-  }, [map, key, shape, props.holdView]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [map, key, shape, props.holdView, props.refit]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const fitToView = () => {
     if (!map) return;
