@@ -6,6 +6,7 @@ import { buildCaseFile } from "../model/buildCase";
 import { profileKey } from "../model/caseFile";
 import { combineCaseFiles } from "../model/combineCases";
 import type { CaseFile, RawData } from "../model/types";
+import { carrierNetwork } from "./cellularBase";
 import { deviceNumber, type CellAt, type DeviceSummary, type SearchPlace } from "./towerDumpSearch";
 
 export type StoreRecord = Record<string, unknown>;
@@ -36,12 +37,14 @@ export function cellularKind(record: StoreRecord): string {
 export function cellularEvent(record: StoreRecord): RawData {
   const uses = (Array.isArray(record.uses) ? record.uses : []) as StoreUse[];
   const kind = cellularKind(record);
+  const network = carrierNetwork(text(record.carrier));
   const direction = text(record.direction);
   const event: RawData = {
     id: `${text(record.file) || "tower-dump"}:${String(record.id)}`,
     kind,
     start: text(record.at_utc),
-    cells: uses.map((u) => ({ cell: text(u.cell) })).filter((c) => c.cell !== ""),
+    // A device seen on several carriers keeps each record's cells on its own carrier's network, not the profile's.
+    cells: uses.map((u) => ({ cell: text(u.cell), ...(network ? { network } : {}) })).filter((c) => c.cell !== ""),
   };
   if (direction === "outgoing" || direction === "incoming") event.direction = direction;
   if (number(record.duration_s) !== undefined) event.duration = record.duration_s;
