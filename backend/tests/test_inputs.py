@@ -717,6 +717,25 @@ _PLAIN = meta_return.zip_bytes({"a.txt": b"aa", "sub/b.txt": b"bbb"})
 _UNPACKED = {"a.txt": b"aa", "sub/b.txt": b"bbb"}
 
 
+def test_a_parse_reports_the_files_read_through_their_copies_apart_from_those_no_parser_read(tmp_path):
+    import apple_return
+    root = tmp_path / "Apple 1 - 2024-01-15"
+    files = {"Results - Encrypted/m.zip.gpg": apple_return.gpg_encrypt(_PLAIN), "Results - Decrypted/m.zip": _PLAIN,
+             **{f"Working Files/m/{name}": data for name, data in _UNPACKED.items()}, "notes/readme.txt": b"notes"}
+    for name, data in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_bytes(data)
+    run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
+    assert run.code == 0, run.stderr
+    assert run.result["read_through_copies"] == [
+        {"path": str(root / "Results - Decrypted/m.zip"),
+         "reason": "its files lie in Working Files/m as well, which is read instead"},
+        {"path": str(root / "Results - Encrypted/m.zip.gpg"),
+         "reason": "an encrypted copy of Results - Decrypted/m.zip, which is read instead"}]
+    unread = sorted(path[len(str(root)) + 1:] for group in run.result["unread_files"] for path in group["files"])
+    assert unread == ["Working Files/m/a.txt", "Working Files/m/sub/b.txt", "notes/readme.txt"]
+
+
 def _in(folder, files):
     return {f"{folder}/{name}": data for name, data in files.items()}
 

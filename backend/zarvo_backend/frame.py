@@ -84,9 +84,12 @@ def _name_of(target: str) -> str:
 def unread_groups(items: list[Unread], parsers: list[ProviderParser], root: str) -> list[dict[str, Any]]:
     """One group per folder (an archive that could not be opened, or an input
     that could not be, is one of its own), with the provider whose file names
-    its files have, or else the archives that hold them (innermost first)."""
+    its files have, or else the archives that hold them (innermost first).
+    A file whose copy was read in its place is no unread file."""
     groups: dict[str, dict[str, Any]] = {}
     for item in items:
+        if item.copy_read:
+            continue
         target = item.path if item.archive or item.path == root else _folder_of(item.path)
         group = groups.setdefault(target, {"target": target, "name": _name_of(target), "count": 0, "files": [],
                                            "looks_like": None})
@@ -98,6 +101,11 @@ def unread_groups(items: list[Unread], parsers: list[ProviderParser], root: str)
             names = [posixpath.basename(member.replace("\\", "/")), *map(_name_of, reversed(archives))]
             group["looks_like"] = next((p.key for name in names for p in parsers if p.names_match(name)), None)
     return list(groups.values())
+
+
+def read_through_copies(items: list[Unread]) -> list[dict[str, str]]:
+    """The files read through a copy of them, each with what was read in its place."""
+    return [{"path": item.path, "reason": item.reason} for item in items if item.copy_read]
 
 
 def _looks_binary(head: bytes) -> bool:
@@ -269,7 +277,7 @@ def _detected(profiles: list[dict[str, Any]]) -> str:
 
 def _base(options, parsers: list[ProviderParser]) -> dict[str, Any]:
     return {"input": utf8_line(options.path), "generated_at": options.generated_at, "profiles": [],
-            "warnings": [], "parsed_inputs": [], "unread_files": [],
+            "warnings": [], "parsed_inputs": [], "unread_files": [], "read_through_copies": [],
             "unread_providers": [{"id": p.key, "label": p.label} for p in parsers],
             "requires_password": False, "password_required": False,
             "password_required_provider": "", "password_required_files": []}
@@ -370,6 +378,7 @@ def _parse(options, progress: Progress, store_root) -> dict[str, Any]:
             "warnings": warnings,
             "parsed_inputs": parsed,
             "unread_files": unread_groups(unread, parsers, base["input"]),
+            "read_through_copies": read_through_copies(unread),
         }
         if email_groups:
             result["email_evidence_groups"] = email_groups
@@ -384,4 +393,4 @@ def _parse(options, progress: Progress, store_root) -> dict[str, Any]:
         inventory.close()
 
 
-__all__ = ["run_parse", "unread_groups", "assign", "PROVIDER_TABLE"]
+__all__ = ["run_parse", "unread_groups", "read_through_copies", "assign", "PROVIDER_TABLE"]

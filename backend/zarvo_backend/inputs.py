@@ -174,11 +174,14 @@ class CountedStream:
 class Unread:
     """A file no parser read. `failure` when it could not be read (its reason is
     then also a warning); `archive` when the file is a whole archive that could
-    not be opened, which is its own unread folder."""
+    not be opened, which is its own unread folder; `copy_read` when a copy of
+    it (its decrypted file, or its files unpacked) is read in its place, which
+    its reason names."""
     path: str
     reason: str
     failure: bool = True
     archive: bool = False
+    copy_read: bool = False
 
 
 class PasswordNeeded(Exception):
@@ -511,7 +514,8 @@ class Inventory:
             dropped.update(own)
             locked = any(id(entry) in waiting and not entry.protected for entry in files)
             self.unread.append(Unread(name, ("password-protected; " if locked else "") +
-                                      f"its files lie in {shown} as well, which is read instead", failure=False))
+                                      f"its files lie in {shown} as well, which is read instead", failure=False,
+                                      copy_read=True))
 
         def unpacked_name(name: str) -> str:
             base = re.split(r"[/\\!]", name)[-1]
@@ -556,7 +560,7 @@ class Inventory:
                 dropped.add(id(entry))
                 folder = re.split(r"[/\\!]", twin.display)[-2]
                 self.unread.append(Unread(entry.display, f"copied into {UNPACKED_COPIES}/{folder} as well, which is "
-                                                         "read instead", failure=False))
+                                                         "read instead", failure=False, copy_read=True))
 
         self.entries = [entry for entry in self.entries if id(entry) not in dropped]
         self._encrypted_pending = [(entry, depth) for entry, depth in self._encrypted_pending
@@ -631,7 +635,7 @@ class Inventory:
                 candidate = f"{place}/{_place(name)}"
                 if candidate in self._places or (candidate.endswith(".zip") and candidate[:-4] in self._folders):
                     self.unread.append(Unread(entry.display, f"an encrypted copy of {shown}{name}, which is read "
-                                                             "instead", failure=False))
+                                                             "instead", failure=False, copy_read=True))
                     return True
         return False
 

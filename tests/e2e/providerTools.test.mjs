@@ -155,8 +155,32 @@ describe("the provider tools", () => {
     const returnFolder = path.join(fullDest, RETURN_FOLDER);
     const unread = Object.fromEntries(groups.map(([folder, ...files]) => [path.relative(returnFolder, folder), files.map((file) => path.relative(folder, file))]));
     for (const folder of Object.keys(unread)) assert.equal(statSync(path.join(returnFolder, folder), { throwIfNoEntry: false })?.isDirectory(), true, folder);
-    assert.deepEqual(unread["Results - Decrypted"], ["12345678_Mail.zip", "12345678_iCloudPhotos.zip"]);
-    assert.deepEqual(unread["Results - Encrypted"], ["12345678_Backup.zip", "12345678_Mail.zip.gpg", "12345678_iCloudPhotos.zip.gpg"]);
+    // The copies left unread on purpose are named with what was read in their place, not as files no parser read.
+    assert.equal(unread["Results - Decrypted"], undefined);
+    assert.equal(unread["Results - Encrypted"], undefined);
+    const copies = await notRead
+      .getByRole("region", { name: "Read through their copies" })
+      .getByRole("listitem")
+      .evaluateAll((items) => items.map((item) => [item.title, item.textContent]));
+    assert.deepEqual(
+      Object.fromEntries(copies.map(([file, line]) => [path.relative(returnFolder, file), line.slice(line.indexOf(": ") + 2)])),
+      {
+        "Admin/12345678_production_20240115.zip": "its files lie in the folder 12345678_production_20240115 beside it as well, which is read instead",
+        "Admin/12345678_production_20240115.zip.gpg": "an encrypted copy of 12345678_production_20240115.zip, which is read instead",
+        "Results - Decrypted/12345678_Mail.zip": "its files lie in Working Files/12345678_Mail as well, which is read instead",
+        "Results - Decrypted/12345678_iCloudPhotos.zip": "its files lie in Working Files/12345678_iCloudPhotos as well, which is read instead",
+        "Results - Encrypted/12345678_Backup.zip": "password-protected; its files lie in Working Files/12345678_Backup as well, which is read instead",
+        "Results - Encrypted/12345678_Mail.zip.gpg": "an encrypted copy of Results - Decrypted/12345678_Mail.zip, which is read instead",
+        "Results - Encrypted/12345678_iCloudPhotos.zip.gpg": "an encrypted copy of Results - Decrypted/12345678_iCloudPhotos.zip, which is read instead",
+      },
+    );
+    // At 1280 pixels wide every column, the choice last, lies inside the dialog.
+    assert.equal(page.viewportSize().width, 1280);
+    const fits = await notRead.evaluate((dialog) => {
+      const box = dialog.getBoundingClientRect();
+      return dialog.scrollWidth <= dialog.clientWidth && [...dialog.querySelectorAll("select")].every((s) => s.getBoundingClientRect().right <= box.right);
+    });
+    assert.equal(fits, true);
     assert.deepEqual(unread["Working Files/12345678_Backup/Backup"], ["backup.plist"]);
     await keepScreenshot(page, "apple-download-files-not-read.png");
     await notRead.getByRole("button", { name: "Decide Later" }).click();

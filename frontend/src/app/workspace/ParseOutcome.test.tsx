@@ -15,12 +15,20 @@ test("each folder starts at its guess; the button says what happens; the choice 
   const groups = [group("takeout", "google"), group("notes", null, 5)];
   render(
     <FilesNotReadDialog
-      unread={{ groups, providers: [{ id: "google", label: "GOOGLE" }, { id: "meta", label: "META" }] }}
+      unread={{
+        groups,
+        providers: [{ id: "google", label: "GOOGLE" }, { id: "meta", label: "META" }],
+        copies: [{ path: "/c/Results - Encrypted/m.zip.gpg", reason: "an encrypted copy of Results - Decrypted/m.zip, which is read instead" }],
+      }}
       onClose={() => {}}
       onDecide={(chosen, left) => decided.push([chosen, left])}
     />,
   );
   expect(screen.getByRole("dialog").textContent).toContain("8 files were left over from this parse: no parser in it read them.");
+  const copies = screen.getByRole("region", { name: "Read through their copies" });
+  expect(copies.textContent).toBe(
+    "Read Through Their Copies1 file was not read itself: a copy of it was read in its place.m.zip.gpg: an encrypted copy of Results - Decrypted/m.zip, which is read instead",
+  );
   const takeout = screen.getByLabelText("Parse takeout as") as HTMLSelectElement;
   expect(takeout.value).toBe("google");
   expect([...takeout.options].map((o) => o.textContent)).toEqual(["Leave unread", "GOOGLE (looks like this)", "META"]);

@@ -116,6 +116,20 @@ export function FilesNotReadDialog({
           ))}
         </tbody>
       </table>
+      {unread.copies && unread.copies.length > 0 && (
+        <section aria-label="Read through their copies">
+          <h3>Read Through Their Copies</h3>
+          <p>{`${unread.copies.length} ${plural(unread.copies.length, "file was", "files were")} not read ${plural(unread.copies.length, "itself: a copy of it", "themselves: a copy of each")} was read in its place.`}</p>
+          <ul className="files-read-through">
+            {unread.copies.map((copy) => (
+              <li key={copy.path} title={copy.path}>
+                <strong>{lastPart(copy.path)}</strong>
+                {`: ${copy.reason}`}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
       <div className="dialog-buttons">
         <button type="button" onClick={onClose}>
           Decide Later

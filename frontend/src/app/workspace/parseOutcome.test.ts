@@ -32,6 +32,7 @@ describe("unread folders", () => {
       { target: "", count: 3 },
     ],
     unread_providers: [{ id: "google", label: "Google" }, { id: "google", label: "Google" }, { id: "" }],
+    read_through_copies: [{ path: "/c/Results - Encrypted/m.zip.gpg", reason: "an encrypted copy of Results - Decrypted/m.zip, which is read instead" }, { path: "/c/x.zip" }],
   };
 
   test("are collected one per folder, and a later result replaces a folder's group", () => {
@@ -41,8 +42,10 @@ describe("unread folders", () => {
       ["/c/x.zip!Docs", 1, "google"],
     ]);
     expect(first.providers).toEqual([{ id: "google", label: "Google" }]);
-    const again = withUnreadOf(first, { unread_files: [{ target: "/c/notes", name: "notes", count: 2, files: [] }] });
+    const again = withUnreadOf(first, { unread_files: [{ target: "/c/notes", name: "notes", count: 2, files: [] }], read_through_copies: result.read_through_copies });
     expect(again.groups.map((g) => g.count)).toEqual([2, 1]);
+    // Files read through their copies are kept apart, once each, and count as no unread file.
+    expect(again.copies).toEqual([result.read_through_copies[0]]);
   });
 
   test("left unread they warn once per folder, and parsing a folder takes its warning away", () => {

@@ -20,9 +20,18 @@ export interface UnreadProvider {
   label: string;
 }
 
+/** A file left unread because a copy of it (its decrypted file, or its files unpacked) was read in its place. */
+export interface ReadThroughCopy {
+  path: string;
+  /** What was read instead, as the back end says it. */
+  reason: string;
+}
+
 export interface Unread {
   groups: UnreadGroup[];
   providers: UnreadProvider[];
+  /** Files read through their copies: they are no unread files. */
+  copies?: ReadThroughCopy[];
 }
 
 export const NO_UNREAD: Unread = { groups: [], providers: [] };
@@ -57,7 +66,14 @@ export function withUnreadOf(unread: Unread, result: RawData): Unread {
     const label = text((offered as Record<string, unknown>).label).trim();
     if (id && label && !providers.some((p) => p.id === id)) providers.push({ id, label });
   }
-  return { groups, providers };
+  const copies = [...(unread.copies ?? [])];
+  for (const copy of Array.isArray(result.read_through_copies) ? result.read_through_copies : []) {
+    if (!copy || typeof copy !== "object") continue;
+    const path = text((copy as Record<string, unknown>).path).trim();
+    const reason = text((copy as Record<string, unknown>).reason).trim();
+    if (path && reason && !copies.some((c) => c.path === path)) copies.push({ path, reason });
+  }
+  return { groups, providers, ...(copies.length > 0 ? { copies } : {}) };
 }
 
 export const unreadCount = (groups: readonly UnreadGroup[]) => groups.reduce((sum, group) => sum + group.count, 0);
