@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "backend_runner/slim_parse_result.hpp"
 #include "backend_runner/staged_json_output.hpp"
 #include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/staged_file.hpp"
-#include "platform/desktop/whole_files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 #include "projects/project_files.hpp"
@@ -18,14 +16,6 @@ namespace zarvo::projects {
 namespace {
 
 constexpr std::uint64_t kMebibyte = 1'048'576;
-
-std::expected<json, std::string> parse_project(std::string_view text, std::string_view failure) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return std::unexpected(fmt::format("{}: {}", failure, e.what()));
-  }
-}
 
 // A case name that another saved project already has.
 std::optional<std::string> name_taken(const json* metadata, std::string_view id) {
@@ -46,6 +36,18 @@ StoreMap copy_bookmarked_tower_dumps(json* bookmarks, const fs::path& data_dir) 
   StoreMap copied = copy_tower_dump_stores(holder, data_dir);
   *bookmarks = std::move(holder["communicationBookmarks"]);
   return copied;
+}
+
+// Points the dead store paths of the project at the copies in the
+// repointer's folder, its bookmarks' tower-dump entries too; answers how many
+// references and entries changed.
+std::uint64_t repoint_project(StoredProject& project, StoreRepointer& repointer) {
+  const auto bookmarks = project.take_member("communicationBookmarks");
+  // A repointer never fails; a text that cannot be read again fails the reply, which reads it again.
+  (void)project.copy_stores(repointer);
+  const std::uint64_t entries =
+      bookmarks && (*bookmarks)->is_object() ? repoint_bookmarks(**bookmarks, repointer) : 0;
+  return entries + repointer.changed().size();
 }
 
 }  // namespace
@@ -103,29 +105,44 @@ std::expected<std::string, std::string> save_project_text(std::string_view proje
 std::expected<std::string, std::string> read_project_text(std::string_view project_id, std::uint64_t limit) {
   auto project_file = saved_project_file(project_id);
   if (!project_file) return std::unexpected(std::move(project_file.error()));
-  auto text = desktop::read_utf8_file(*project_file);
+  // The file is read member by member where it lies, never built whole, so
+  // that a project too large to open is refused with little held.
+  auto text = SpooledText::open_file(*project_file);
   if (!text) return std::unexpected("Failed to read saved project: " + text.error());
-  auto parsed = parse_project(*text, "Failed to parse saved project");
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  std::string().swap(*text);
-  json& project = *parsed;
+  auto utf8 = text->is_utf8();
+  if (!utf8) return std::unexpected("Failed to read saved project: " + utf8.error());
+  if (!*utf8) return std::unexpected(std::string("Failed to read saved project: stream did not contain valid UTF-8"));
+  auto is_object = read_is_json_object(*text);
+  if (!is_object) return std::unexpected("Failed to parse saved project: " + is_object.error());
+  if (!*is_object)
+    return std::unexpected(std::string("Failed to parse saved project: the project is not a JSON object."));
   auto data_dir = saved_project_data_dir(project_id);
   if (!data_dir) return std::unexpected(std::move(data_dir.error()));
 
-  if (desktop::is_folder(*data_dir) && repoint_case_stores(project, *data_dir) > 0) {
-    // A failed rewrite leaves the file as it was; the next read points the
-    // stores again.
-    if (desktop::replace_file_via(*project_file, project_pending_file(*project_file), json_text(project)))
-      write_metadata_sidecar(*project_file, project);
+  if (desktop::is_folder(*data_dir)) {
+    // The file as written, with its dead store paths pointed at the copies;
+    // a failed rewrite leaves it as it was, and the next read points again.
+    StoredProject written(*text, StoredProject::Form::kAsWritten);
+    const auto metadata = written.take_member("metadata");  // taken first, so that its stores are pointed too
+    StoreRepointer repointer(*data_dir);
+    if (repoint_project(written, repointer) > 0) {
+      auto staged = desktop::StagedFile::create_named(*project_file, project_pending_file(*project_file));
+      if (staged && written.write(std::make_shared<backend_runner::StagedJsonOutput>(*staged), repointer, {}) &&
+          staged->flush() && staged->commit() && metadata)
+        write_metadata_sidecar(*project_file, json{{"metadata", **metadata}});
+    }
   }
-  backend_runner::slim_parse_result(project);
-  std::string reply = json_text(project);
-  if (reply.size() > limit)
-    return std::unexpected(fmt::format(
+
+  // The reply, slimmed, its stores pointed the same way.
+  StoredProject project(*text);
+  StoreRepointer repointer(*data_dir);
+  (void)repoint_project(project, repointer);
+  return project.text(repointer, limit, [&](std::uint64_t reached) {
+    return fmt::format(
         "This project is too large to open safely ({} MB after compaction). The project file has not been changed "
         "and is preserved at {}.",
-        reply.size() / kMebibyte, text::utf8_lossy(project_file->string())));
-  return reply;
+        reached / kMebibyte, text::utf8_lossy(project_file->string()));
+  });
 }
 
 }  // namespace zarvo::projects

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "backend_runner/slim_parse_result.hpp"
 #include "projects/project_files.hpp"
@@ -9,6 +14,32 @@
 #include "shell/folders/saved_projects_dir.hpp"
 #include "shell/test_support.hpp"
 #include "stores/sqlite/connection.hpp"
+
+// Every allocation of this test program is counted (by the sizes the
+// allocator gives), so that a test can tell the most one call held at once.
+namespace {
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+void* counted(void* p) {
+  const std::size_t now = live_bytes += malloc_usable_size(p);
+  for (std::size_t peak = peak_bytes.load(); now > peak && !peak_bytes.compare_exchange_weak(peak, now);) {
+  }
+  return p;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (!p) throw std::bad_alloc();
+  return counted(p);
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  live_bytes -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace zarvo::projects {
 namespace {
@@ -147,6 +178,49 @@ TEST(ProjectRead, AppliesTheLimitToTheSlimmedText) {
                         (folder / "big.json").string()));
 }
 
+// The most held at once while `work` runs, beyond what was held before.
+template <class Work>
+std::size_t held_while(Work work) {
+  const std::size_t before = live_bytes.load();
+  peak_bytes = before;
+  work();
+  return peak_bytes.load() - before;
+}
+
+TEST(ProjectRead, ReadsMemberByMemberAndRefusesTooLargeAProjectHoldingLittleOfIt) {
+  const fs::path folder = projects_folder_for_text("read-streamed");
+  const fs::path stores = testing::fresh_dir("read-streamed-stores");
+  testing::write_file(stores / "l.jsonl", "{}\n");
+  {
+    auto db = sqlite::Connection::open((stores / "m.sqlite").string(), sqlite::kReadWrite | sqlite::kCreate).value();
+    ASSERT_TRUE(db.execute("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+  }
+  // Read in parts, a large project answers what slimming the whole of it gave.
+  {
+    const std::string text = mixed_project(stores);
+    testing::write_file(folder / "mixed.json", text);
+    json built = json::parse(text);
+    backend_runner::slim_parse_result(built);
+    EXPECT_TRUE(read_project_text("mixed").value_or("") == json_text(built));
+  }
+
+  // Twelve thousand notes of a kilobyte that no store slims: twelve megabytes.
+  {
+    std::string notes = R"({"metadata":{"id":"wide","name":"Wide"},"s":{"notes":[)";
+    for (int i = 0; i < 12'000; ++i) notes += fmt::format("{}\"{}\"", i ? "," : "", std::string(1000, 'a' + i % 26));
+    testing::write_file(folder / "wide.json", notes + "]}}");
+  }
+  const std::uint64_t file_size = fs::file_size(folder / "wide.json");
+  std::string refused;
+  const std::size_t held = held_while([&] { refused = testing::outcome(read_project_text("wide", 1'048'576)); });
+  EXPECT_EQ(refused, fmt::format("This project is too large to open safely (1 MB after compaction). The project file "
+                                 "has not been changed and is preserved at {}.",
+                                 (folder / "wide.json").string()));
+  // A part of it at a time, where building it whole held it several times over.
+  EXPECT_LT(held, file_size / 3) << held;
+  EXPECT_EQ(testing::read_file(folder / "wide.json").size(), file_size);
+}
+
 TEST(ProjectRead, RefusesFilesThatAreNotUtf8OrJson) {
   const fs::path folder = projects_folder_for_text("read-bad");
   testing::write_file(folder / "latin.json", "{\"name\":\"Caf\xe9\"}");
@@ -154,6 +228,13 @@ TEST(ProjectRead, RefusesFilesThatAreNotUtf8OrJson) {
             "Failed to read saved project: stream did not contain valid UTF-8");
   testing::write_file(folder / "cut.json", "{\"name\":");
   EXPECT_TRUE(read_project_text("cut").error().starts_with("Failed to parse saved project: "));
+  // A character cut by the end of the file is no UTF-8 either.
+  testing::write_file(folder / "cut-char.json", std::string("{\"name\":\"") + std::string(1'048'574, 'x') + "\xc3");
+  EXPECT_EQ(testing::outcome(read_project_text("cut-char")),
+            "Failed to read saved project: stream did not contain valid UTF-8");
+  testing::write_file(folder / "list.json", "[1]");
+  EXPECT_EQ(testing::outcome(read_project_text("list")),
+            "Failed to parse saved project: the project is not a JSON object.");
   EXPECT_TRUE(read_project_text("gone").error().starts_with("Failed to read saved project: "));
 }
 

@@ -183,39 +183,6 @@ std::optional<fs::path> copy_tower_dump_store(const std::string& store, const fs
   return destination;
 }
 
-struct StoreRepointer {
-  const fs::path& data_dir;
-  StoreMap map;
-
-  // The file of the reference's name in the data folder, when it is there.
-  std::optional<std::string> candidate(std::string_view recorded) const {
-    const std::string_view name = text::final_path_component(recorded);
-    if (name.empty()) return std::nullopt;
-    const fs::path there = data_dir / name;
-    if (!desktop::path_present(there)) return std::nullopt;
-    return path_text(there);
-  }
-
-  void walk(json& value) {
-    if (value.is_array()) {
-      for (json& element : value) walk(element);
-      return;
-    }
-    if (!value.is_object()) return;
-    for (const char* member : {"path", "index_path"}) {
-      const auto it = value.find(member);
-      if (it == value.end() || !is_store_reference(*it)) continue;
-      std::string recorded = it->get<std::string>();
-      if (stores::store_file_present(recorded)) continue;
-      auto moved = candidate(recorded);
-      if (!moved) continue;
-      *it = *moved;
-      map.insert_or_assign(std::move(recorded), std::move(*moved));
-    }
-    for (auto& [key, member] : value.items()) walk(member);
-  }
-};
-
 }  // namespace
 
 std::vector<fs::path> pending_store_copies(const fs::path& saved_projects_folder) {
@@ -233,8 +200,14 @@ std::vector<fs::path> pending_store_copies(const fs::path& saved_projects_folder
   return out;
 }
 
-std::expected<std::string, std::string> CaseStoreCopier::copy(const std::string& source) {
+std::expected<std::string, std::string> StoreReferences::point(const std::string& source) {
   if (const auto known = map_.find(source); known != map_.end()) return known->second;
+  auto pointed = first_point(source);
+  if (pointed) map_.insert_or_assign(source, *pointed);
+  return pointed;
+}
+
+std::expected<std::string, std::string> CaseStoreCopier::first_point(const std::string& source) {
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0)
     return std::unexpected(
@@ -261,11 +234,26 @@ std::expected<std::string, std::string> CaseStoreCopier::copy(const std::string&
     }
     target = path_text(destination);
   }
-  map_.insert_or_assign(source, target);
   return target;
 }
 
-std::expected<void, std::string> CaseStoreCopier::walk(json& value) {
+StoreRepointer::StoreRepointer(const fs::path& data_dir) : data_dir_(data_dir), folder_(desktop::is_folder(data_dir)) {}
+
+std::optional<std::string> StoreRepointer::candidate(std::string_view recorded) const {
+  if (!folder_) return std::nullopt;
+  const std::string_view name = text::final_path_component(recorded);
+  if (name.empty()) return std::nullopt;
+  const fs::path there = data_dir_ / name;
+  if (!desktop::path_present(there)) return std::nullopt;
+  return path_text(there);
+}
+
+std::expected<std::string, std::string> StoreRepointer::first_point(const std::string& source) {
+  if (!folder_ || stores::store_file_present(source)) return source;
+  return candidate(source).value_or(source);
+}
+
+std::expected<void, std::string> StoreReferences::walk(json& value) {
   if (value.is_array()) {
     for (json& element : value)
       if (auto done = walk(element); !done) return done;
@@ -275,16 +263,16 @@ std::expected<void, std::string> CaseStoreCopier::walk(json& value) {
   for (const char* member : {"path", "index_path"}) {
     const auto it = value.find(member);
     if (it == value.end() || !is_store_reference(*it)) continue;
-    auto copied = copy(it->get_ref<const std::string&>());
-    if (!copied) return std::unexpected(std::move(copied.error()));
-    *it = std::move(*copied);
+    auto pointed = point(it->get_ref<const std::string&>());
+    if (!pointed) return std::unexpected(std::move(pointed.error()));
+    *it = std::move(*pointed);
   }
   for (auto& [key, member] : value.items())
     if (auto done = walk(member); !done) return done;
   return {};
 }
 
-StoreMap CaseStoreCopier::changed() const {
+StoreMap StoreReferences::changed() const {
   StoreMap out = map_;
   std::erase_if(out, [](const auto& pair) { return pair.first == pair.second; });
   return out;
@@ -321,24 +309,27 @@ StoreMap copy_tower_dump_stores(json& project, const fs::path& data_dir) {
   return map;
 }
 
-std::uint64_t repoint_case_stores(json& project, const fs::path& data_dir) {
-  StoreRepointer repointer{data_dir, {}};
-  repointer.walk(project);
+std::uint64_t repoint_bookmarks(json& bookmarks, const StoreRepointer& repointer) {
   std::uint64_t changes = 0;
-  json* bookmarks = bookmarks_of(project);
-  if (bookmarks) {
-    for (auto& [key, value] : bookmarks->items()) {
-      auto entry = tower_dump_entry(key, value);
-      struct stat st {};
-      if (!entry || ::stat(entry->store.c_str(), &st) == 0) continue;
-      const auto moved = repointer.candidate(entry->store);
-      if (!moved) continue;
-      point_entry_at(value, *entry, *moved);
-      ++changes;
-    }
-    rekey_store_bookmarks(*bookmarks, repointer.map);
+  for (auto& [key, value] : bookmarks.items()) {
+    auto entry = tower_dump_entry(key, value);
+    struct stat st {};
+    if (!entry || ::stat(entry->store.c_str(), &st) == 0) continue;
+    const auto moved = repointer.candidate(entry->store);
+    if (!moved) continue;
+    point_entry_at(value, *entry, *moved);
+    ++changes;
   }
-  return changes + repointer.map.size();
+  rekey_store_bookmarks(bookmarks, repointer.changed());
+  return changes;
+}
+
+std::uint64_t repoint_case_stores(json& project, const fs::path& data_dir) {
+  StoreRepointer repointer(data_dir);
+  (void)repointer.walk(project);  // a repointer never fails
+  json* bookmarks = bookmarks_of(project);
+  const std::uint64_t changes = bookmarks ? repoint_bookmarks(*bookmarks, repointer) : 0;
+  return changes + repointer.changed().size();
 }
 
 }  // namespace zarvo::projects

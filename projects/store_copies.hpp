@@ -11,8 +11,10 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/json.hpp"
@@ -38,25 +40,58 @@ using StoreMap = std::map<std::string, std::string>;
 // A store reference: a text ending in ".sqlite" or ".jsonl".
 bool is_store_reference(const json& value);
 
-// The copies of one save, made one reference at a time in the order met.
-class CaseStoreCopier {
+// What a walk of a project does with the store references it meets, one
+// reference at a time in the order met.
+class StoreReferences {
  public:
-  explicit CaseStoreCopier(const fs::path& data_dir) : data_dir_(data_dir) {}
-  // The path the reference takes: its copy in the data folder, made now
-  // unless this copier made it before (a store already in the folder keeps
-  // its path).
-  std::expected<std::string, std::string> copy(const std::string& source);
-  // Points every store reference in the value at its copy: the "path" and
-  // "index_path" of an object first, then its members in order.
+  virtual ~StoreReferences() = default;
+  // The path the reference takes, decided the first time it is met.
+  std::expected<std::string, std::string> point(const std::string& source);
+  // Points every store reference in the value: the "path" and "index_path"
+  // of an object first, then its members in order.
   std::expected<void, std::string> walk(json& value);
   // Every reference met, to the path it took.
   const StoreMap& map() const { return map_; }
   // Only the references that took another path.
   StoreMap changed() const;
 
+ protected:
+  // The path of a reference not met before.
+  virtual std::expected<std::string, std::string> first_point(const std::string& source) = 0;
+
+ private:
+  StoreMap map_;
+};
+
+// The copies of one save: each reference takes its copy in the data folder,
+// made when first met (a store already in the folder keeps its path).
+class CaseStoreCopier final : public StoreReferences {
+ public:
+  explicit CaseStoreCopier(const fs::path& data_dir) : data_dir_(data_dir) {}
+
+ protected:
+  std::expected<std::string, std::string> first_point(const std::string& source) override;
+
  private:
   fs::path data_dir_;
-  StoreMap map_;
+};
+
+// A read of a project that moved: a reference whose store is no longer
+// present takes the file of the same name in the data folder when one is
+// there; every other reference keeps its path, all of them when there is no
+// data folder. Never fails.
+class StoreRepointer final : public StoreReferences {
+ public:
+  explicit StoreRepointer(const fs::path& data_dir);
+  // The file of the recorded path's name in the data folder, when it is there.
+  std::optional<std::string> candidate(std::string_view recorded) const;
+
+ protected:
+  std::expected<std::string, std::string> first_point(const std::string& source) override;
+
+ private:
+  fs::path data_dir_;
+  bool folder_;
 };
 
 // The bookmarks keyed by an old store path move to the new path: a copy left
@@ -87,5 +122,9 @@ StoreMap copy_tower_dump_stores(json& project, const fs::path& data_dir);
 // `data_dir` when one is there; moves the matching bookmarks along. Answers
 // how many references and entries changed.
 std::uint64_t repoint_case_stores(json& project, const fs::path& data_dir);
+// The part of that done on the bookmarks once the repointer has walked the
+// rest of the project: their tower-dump entries pointed, and the bookmarks
+// named after a re-pointed store moved along. Answers how many entries changed.
+std::uint64_t repoint_bookmarks(json& bookmarks, const StoreRepointer& repointer);
 
 }  // namespace zarvo::projects

@@ -82,6 +82,9 @@ class JsonCheck final : public nlohmann::json_sax<json> {
   bool started_ = false;
 };
 
+// Where a walk writes the stored form.
+using Output = std::shared_ptr<nlohmann::detail::output_adapter_protocol<char>>;
+
 struct Range {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
@@ -362,8 +365,8 @@ struct Overrides {
 // copies the stores met.
 class Walk {
  public:
-  Walk(TextReader& reader, CaseStoreCopier& copier, std::shared_ptr<backend_runner::StagedJsonOutput> output)
-      : reader_(reader), copier_(copier), output_(output) {
+  Walk(TextReader& reader, StoreReferences& references, Output output, bool slim)
+      : reader_(reader), references_(references), output_(output), slim_(slim) {
     if (output) serializer_.emplace(std::move(output), ' ', json::error_handler_t::replace);
   }
 
@@ -372,7 +375,7 @@ class Walk {
     const char first = reader_.at(range.begin);
     if (first == '{') {
       TextObject object(reader_, range);
-      backend_runner::slim_members(object);
+      if (slim_) backend_runner::slim_members(object);
       return members(object, {});
     }
     if (first != '[') return small(range);
@@ -397,7 +400,7 @@ class Walk {
       if (reader_.at(found->second.text->begin) != '"') continue;
       const json text = decoded_string(reader_.copy(*found->second.text));
       if (!is_store_reference(text)) continue;
-      auto copied = copier_.copy(text.get_ref<const std::string&>());
+      auto copied = references_.point(text.get_ref<const std::string&>());
       if (!copied) return std::unexpected(std::move(copied.error()));
       pointed[name] = std::move(*copied);
     }
@@ -426,7 +429,7 @@ class Walk {
     if (overrides.taken) {
       if (const auto taken = overrides.taken->find(name); taken != overrides.taken->end()) {
         if (output_) return dump(taken->second);
-        return copier_.walk(taken->second);
+        return references_.walk(taken->second);
       }
     }
     if (output_ && overrides.replaced) {
@@ -447,16 +450,16 @@ class Walk {
     return {};
   }
 
-  // A value small enough to build: slimmed, its stores pointed at their
-  // copies, written as the built project writes it. Without an output, a text
-  // that cannot name a store ("path" keys, or an escape that may spell one)
-  // is not built at all.
+  // A value small enough to build: slimmed (unless the walk keeps the text
+  // as written), its stores pointed, written as the built project writes it.
+  // Without an output, a text that cannot name a store ("path" keys, or an
+  // escape that may spell one) is not built at all.
   std::expected<void, std::string> small(Range range) {
     const std::string text = reader_.copy(range);
     if (!output_ && text.find("path\"") == std::string::npos && text.find("\\u") == std::string::npos) return {};
     json built = json::parse(text);
-    backend_runner::slim_parse_result(built);
-    if (auto walked = copier_.walk(built); !walked) return walked;
+    if (slim_) backend_runner::slim_parse_result(built);
+    if (auto walked = references_.walk(built); !walked) return walked;
     return dump(built);
   }
 
@@ -465,13 +468,36 @@ class Walk {
     return {};
   }
   void write(std::string_view text) {
-    if (output_) output_->write(text);
+    if (output_) output_->write_characters(text.data(), text.size());
   }
 
   TextReader& reader_;
-  CaseStoreCopier& copier_;
-  std::shared_ptr<backend_runner::StagedJsonOutput> output_;
+  StoreReferences& references_;
+  Output output_;
+  bool slim_;
   std::optional<nlohmann::detail::serializer<json>> serializer_;
+};
+
+// The text ran past the limit, at this many bytes.
+struct TextTooLong {
+  std::uint64_t reached = 0;
+};
+
+// The stored form kept as one text while it stays within a limit: the walk
+// ends the moment it passes it, so nothing beyond is built or read.
+class BoundedText final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit BoundedText(std::uint64_t limit) : limit_(limit) {}
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* s, std::size_t length) override {
+    text_.append(s, length);
+    if (text_.size() > limit_) throw TextTooLong{text_.size()};
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::uint64_t limit_;
+  std::string text_;
 };
 
 template <class Work>
@@ -496,14 +522,17 @@ std::expected<bool, std::string> read_is_json_object(const SpooledText& text) {
 }
 
 struct StoredProject::State {
-  explicit State(const SpooledText& text) : reader(text), top(reader, Range{reader.skip_space(0), reader.size()}) {}
+  State(const SpooledText& text, bool slim)
+      : reader(text), top(reader, Range{reader.skip_space(0), reader.size()}), slim(slim) {}
   TextReader reader;
   TextObject top;
+  bool slim;
   std::map<std::string, json> taken;
 };
 
-StoredProject::StoredProject(const SpooledText& text) : state_(std::make_unique<State>(text)) {
-  backend_runner::slim_members(state_->top);
+StoredProject::StoredProject(const SpooledText& text, Form form)
+    : state_(std::make_unique<State>(text, form == Form::kSlimmed)) {
+  if (state_->slim) backend_runner::slim_members(state_->top);
 }
 
 StoredProject::~StoredProject() = default;
@@ -521,25 +550,40 @@ std::optional<json*> StoredProject::take_member(const std::string& name) {
   } else {
     built = state_->reader.built(*member.text);
   }
-  backend_runner::slim_parse_result(built);
+  if (state_->slim) backend_runner::slim_parse_result(built);
   return &(state_->taken[name] = std::move(built));
 }
 
-std::expected<void, std::string> StoredProject::copy_stores(CaseStoreCopier& copier) {
+std::expected<void, std::string> StoredProject::copy_stores(StoreReferences& references) {
   return reading([&]() -> std::expected<void, std::string> {
-    Walk walk(state_->reader, copier, nullptr);
+    Walk walk(state_->reader, references, nullptr, state_->slim);
     return walk.members(state_->top, Overrides{&state_->taken, nullptr});
   });
 }
 
 std::expected<std::uint64_t, std::string> StoredProject::write(
-    std::shared_ptr<backend_runner::StagedJsonOutput> output, CaseStoreCopier& copier,
+    std::shared_ptr<backend_runner::StagedJsonOutput> output, StoreReferences& references,
     const std::map<std::string, json>& replaced) {
   return reading([&]() -> std::expected<std::uint64_t, std::string> {
-    Walk walk(state_->reader, copier, output);
+    Walk walk(state_->reader, references, output, state_->slim);
     if (auto written = walk.members(state_->top, Overrides{&state_->taken, &replaced}); !written)
       return std::unexpected(std::move(written.error()));
     return output->finish();
+  });
+}
+
+std::expected<std::string, std::string> StoredProject::text(
+    StoreReferences& references, std::uint64_t limit, const std::function<std::string(std::uint64_t)>& too_long) {
+  return reading([&]() -> std::expected<std::string, std::string> {
+    auto output = std::make_shared<BoundedText>(limit);
+    try {
+      Walk walk(state_->reader, references, output, state_->slim);
+      if (auto written = walk.members(state_->top, Overrides{&state_->taken, nullptr}); !written)
+        return std::unexpected(std::move(written.error()));
+    } catch (const TextTooLong& long_text) {
+      return std::unexpected(too_long(long_text.reached));
+    }
+    return output->take();
   });
 }
 

@@ -1,6 +1,7 @@
 #include "projects/text_uploads.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <utility>
 
 #include "platform/desktop/user_dirs.hpp"
+#include "platform/desktop/whole_files.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/sync/poisonable_mutex.hpp"
 #include "shell/folders/app_dirs.hpp"
 
@@ -103,6 +106,47 @@ std::expected<SpooledText, std::string> SpooledText::of(std::string_view text) {
   SpooledText out;
   if (auto appended = out.append(text); !appended) return std::unexpected(std::move(appended.error()));
   return out;
+}
+
+std::expected<SpooledText, std::string> SpooledText::open_file(const std::filesystem::path& path) {
+  auto fd = desktop::open_regular_file(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  struct stat st {};
+  if (::fstat(*fd, &st) != 0) {
+    std::string why = desktop::os_error_text(errno);
+    ::close(*fd);
+    return std::unexpected(std::move(why));
+  }
+  SpooledText out;
+  out.fd_ = *fd;
+  out.size_ = static_cast<std::uint64_t>(st.st_size);
+  return out;
+}
+
+std::expected<bool, std::string> SpooledText::is_utf8() const {
+  // One window, after the bytes of a character the last window's end cut.
+  std::string window;
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t carried = window.size();
+    window.resize(carried + kHeldBytes);
+    auto read = read_at(offset, window.data() + carried, kHeldBytes);
+    if (!read) return std::unexpected(std::move(read.error()));
+    window.resize(carried + *read);
+    if (*read == 0) return carried == 0;
+    offset += *read;
+    // The bytes after the last lead byte wait for the next window when they
+    // are fewer than that byte begins.
+    std::size_t whole = window.size();
+    for (std::size_t back = 1; back <= 3 && back <= window.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(window[window.size() - back]);
+      if ((byte & 0xC0) == 0x80) continue;
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      if (length > back) whole = window.size() - back;
+      break;
+    }
+    if (!text::is_valid_utf8(std::string_view(window).substr(0, whole))) return false;
+    window.erase(0, whole);
+  }
 }
 
 std::expected<void, std::string> SpooledText::append(std::string_view bytes) {

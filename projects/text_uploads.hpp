@@ -7,6 +7,7 @@
 // hundreds of megabytes is never held in memory and leaves nothing behind.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ class SpooledText {
 
   // The text as one, for the texts a command hands over whole.
   static std::expected<SpooledText, std::string> of(std::string_view text);
+  // A regular file read where it lies, never held whole (a saved project
+  // read member by member); it is not to be appended to. The system's text
+  // when it cannot be opened.
+  static std::expected<SpooledText, std::string> open_file(const std::filesystem::path& path);
 
   // Adds the bytes at the end; "Failed to keep the upload: {}" with the
   // system's text when its file cannot take them.
@@ -34,6 +39,8 @@ class SpooledText {
   std::expected<std::size_t, std::string> read_at(std::uint64_t offset, char* out, std::size_t n) const;
   // The whole text (for small texts and tests).
   std::expected<std::string, std::string> whole() const;
+  // Whether the text is valid UTF-8, read a window at a time; or the system's text.
+  std::expected<bool, std::string> is_utf8() const;
 
  private:
   std::string held_;  // the text while it is short
