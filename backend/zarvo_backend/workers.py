@@ -31,7 +31,7 @@ _QUEUED_JOBS = 3
 _PR_SET_PDEATHSIG = 1
 
 
-def _pipe() -> tuple[int, int, int]:
+def make_pipe() -> tuple[int, int, int]:
     """A pipe's two ends and the bytes its buffer holds."""
     read, write = os.pipe()
     try:
@@ -53,7 +53,8 @@ def available_cores() -> int:
         return os.cpu_count() or 1
 
 
-def _die_with_parent(parent: int) -> None:
+def die_with_parent(parent: int) -> None:
+    """Asks the kernel to kill this process when `parent`, the process that started it, dies."""
     try:
         ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
     except (OSError, AttributeError):
@@ -106,13 +107,13 @@ class WorkerPool:
         sys.stderr.flush()
         try:
             for _ in range(count):
-                job_read, job_write, room = _pipe()
-                result_read, result_write, _ = _pipe()
+                job_read, job_write, room = make_pipe()
+                result_read, result_write, _ = make_pipe()
                 pid = os.fork()
                 if pid == 0:  # the worker
                     code = 0
                     try:
-                        _die_with_parent(parent)
+                        die_with_parent(parent)
                         devnull = os.open(os.devnull, os.O_WRONLY)
                         os.dup2(devnull, 1)
                         for worker in self._workers:  # the other workers' pipes are not this one's to hold
