@@ -202,21 +202,43 @@ def _connect(path: Path | str) -> sqlite3.Connection:
     return conn
 
 
+# Messages read ahead by an inserting process, at most: rows come in bursts (a
+# stretch of the page built by the workers at once) that a pipe cannot hold.
+_QUEUED_INSERTS = 48
+
+
 def serve_inserts() -> None:
     """The inserting process of a store (see `_Inserter`): opens the store
     named first on standard input with a connection of its own, runs the
     writes that follow in order and, when told to end, commits, closes the
-    store and answers the first failure it met (nothing after that ran)."""
+    store and answers the first failure it met (nothing after that ran).
+    A thread reads what comes while the rows before it are inserted, so that
+    the parse is not held up by a full pipe."""
     die_with_parent(int(sys.argv[1]))
     jobs, answers = Connection(0, writable=False), Connection(1, readable=False)
+    waiting: queue.Queue[bytes | None] = queue.Queue(_QUEUED_INSERTS)
+
+    def read() -> None:
+        try:
+            while True:
+                waiting.put(jobs.recv_bytes())
+        except (EOFError, OSError):  # the writer has gone without a word: nothing is kept
+            waiting.put(None)
+    threading.Thread(target=read, daemon=True).start()
+
+    def next_message() -> tuple:
+        data = waiting.get()
+        if data is None:
+            sys.exit(1)
+        return pickle.loads(data)
     failure: BaseException | None = None
     try:
-        conn = _connect(pickle.loads(jobs.recv_bytes()))
+        conn = _connect(next_message())
         conn.execute("BEGIN")
-    except BaseException as error:
+    except sqlite3.Error as error:
         failure = error
     while True:
-        message = pickle.loads(jobs.recv_bytes())
+        message = next_message()
         if message[0] == "end":
             break
         if failure is not None:
@@ -232,13 +254,13 @@ def serve_inserts() -> None:
                 conn.executemany(MessageStoreWriter._SEARCH, searched)
             else:
                 conn.executemany(message[1], message[2])
-        except BaseException as error:  # answered at the end, where the writer raises it
+        except Exception as error:  # answered at the end, where the writer raises it
             failure = error
     if failure is None:
         try:
             conn.execute("COMMIT")
             conn.close()
-        except BaseException as error:
+        except sqlite3.Error as error:
             failure = error
     try:
         answer = pickle.dumps(failure, pickle.HIGHEST_PROTOCOL)
@@ -254,13 +276,7 @@ class _Inserter:
     the file again only after it has committed, closed and ended. So the file
     is never open in both, and no connection crosses from one process to the
     other. It shares the parse's process group, and the kernel ends it when
-    the parse's process dies.
-
-    Rows come in bursts (a stretch of the page built by the workers at once)
-    that its pipe cannot hold: a thread here writes them to the pipe from a
-    queue of at most `_QUEUED` messages, and the parse goes on reading."""
-
-    _QUEUED = 48
+    the parse's process dies."""
 
     def __init__(self, path: Path):
         job_read, self._jobs_end, _ = make_pipe()
@@ -280,31 +296,19 @@ class _Inserter:
             os.close(answer_write)
         self._jobs = Connection(self._jobs_end, readable=False)
         self._answers = Connection(answer_read, writable=False)
-        self._queue: queue.Queue[bytes | None] = queue.Queue(self._QUEUED)
-        self._stopped = False  # the pipe was found closed: the process has gone
-        self._thread = threading.Thread(target=self._pass_on, name="store inserts", daemon=True)
-        self._thread.start()
         self.send(str(path))
 
-    def _pass_on(self) -> None:
-        while (data := self._queue.get()) is not None:
-            if not self._stopped:
-                try:
-                    self._jobs.send_bytes(data)
-                except OSError:
-                    self._stopped = True
-
     def send(self, message: object) -> None:
-        if self._stopped:
+        try:
+            self._jobs.send_bytes(pickle.dumps(message, pickle.HIGHEST_PROTOCOL))
+        except OSError:
             self.end()  # raises what stopped the process
-        self._queue.put(pickle.dumps(message, pickle.HIGHEST_PROTOCOL))
+            raise
 
     def end(self) -> None:
         """Waits for the process to complete the store's writes and end; raises the failure it met."""
         try:
-            self._queue.put(pickle.dumps(("end",), pickle.HIGHEST_PROTOCOL))
-            self._queue.put(None)
-            self._thread.join()
+            self._jobs.send_bytes(pickle.dumps(("end",), pickle.HIGHEST_PROTOCOL))
             failure = pickle.loads(self._answers.recv_bytes())
         except (EOFError, OSError):
             code = self._process.wait()
@@ -322,10 +326,6 @@ class _Inserter:
             self._close()
 
     def _close(self) -> None:
-        if self._thread.is_alive():  # the process is killed or has gone: what waits is dropped
-            self._stopped = True
-            self._queue.put(None)
-            self._thread.join()
         self._jobs.close()
         self._answers.close()
         self._process.wait()
