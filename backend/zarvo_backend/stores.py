@@ -233,8 +233,11 @@ def serve_inserts() -> None:
         return pickle.loads(data)
     failure: BaseException | None = None
     try:
-        conn = _connect(next_message())
+        path, statements = next_message()
+        conn = _connect(path)
         conn.execute("BEGIN")
+        for statement in statements:
+            conn.execute(statement)
     except sqlite3.Error as error:
         failure = error
     while True:
@@ -278,7 +281,7 @@ class _Inserter:
     other. It shares the parse's process group, and the kernel ends it when
     the parse's process dies."""
 
-    def __init__(self, path: Path):
+    def __init__(self, path: Path, statements: list[str]):
         job_read, self._jobs_end, _ = make_pipe()
         answer_read, answer_write, _ = make_pipe()
         code = "import sys; sys.path[:0] = [sys.argv.pop(2)]; from zarvo_backend.stores import serve_inserts; " \
@@ -296,7 +299,7 @@ class _Inserter:
             os.close(answer_write)
         self._jobs = Connection(self._jobs_end, readable=False)
         self._answers = Connection(answer_read, writable=False)
-        self.send(str(path))
+        self.send((str(path), statements))
 
     def send(self, message: object) -> None:
         try:
@@ -394,7 +397,7 @@ class StoreWriter:
         self._db.execute("COMMIT")
         self._db.close()
         try:
-            self._inserter = _Inserter(self.path)
+            self._inserter = _Inserter(self.path, self._kept_current())
         except OSError:
             pass
         if self._inserter is None:
@@ -406,6 +409,11 @@ class StoreWriter:
         inserter.end()
         self._db = self._open()
         self._db.execute("BEGIN")
+
+    def _kept_current(self) -> list[str]:
+        """The statements of indexes that an inserting process keeps current
+        as the rows come, so that completing the store need not build them."""
+        return []
 
     # -- batching ---------------------------------------------------------
     def _add(self, sql: str, row: tuple) -> None:
@@ -619,6 +627,7 @@ MESSAGE_MARKERS = ("chronology_identity_v1", "direction_v1", "content_missing_v1
 # Folds an Instagram call record into its call message (a record and a message
 # of the same call in one store); the program does that on first read.
 _CALLS_MARKER = "meta_call_labels_v1"
+_DIRECTION_INDEX = "CREATE INDEX IF NOT EXISTS messages_direction_idx ON messages(direction)"
 _CALL_MESSAGE_BODIES = ("You missed an audio call", "You missed a video chat", "Video chat ended", "Audio call ended")
 # The direction of a row that the program's migration reads from its payload
 # when the column is empty: its text trimmed of spaces, ASCII lower-cased.
@@ -855,12 +864,15 @@ class MessageStoreWriter(StoreWriter):
         # The readers' indexes, which the program makes with the rest of a
         # preparation (a store made from the schema alone has neither).
         self._conn.execute("CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)")
-        self._conn.execute("CREATE INDEX messages_direction_idx ON messages(direction)")
+        self._conn.execute(_DIRECTION_INDEX)
         markers = [*MESSAGE_MARKERS]
         if not (self._calls[1] and self._calls[2]):
             markers.append(_CALLS_MARKER)
         self._conn.executemany("INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES (?)",
                                [(name,) for name in markers])
+
+    def _kept_current(self) -> list[str]:
+        return [*self._indexes, _DIRECTION_INDEX]
 
     def undirected_authors(self) -> list[str]:
         """The authors of the messages stored without a direction."""
