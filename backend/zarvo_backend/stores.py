@@ -21,6 +21,10 @@ the store is first read or completed; only when it finds repeats are the later
 rows of each identity merged into the first and the rows numbered again,
 exactly as if each repeat had been merged on its way in. Rows written after
 that are merged as they come.
+
+Message rows built by the parse's worker processes are inserted, while they
+come from the first place, by a process of the store's own (`_Inserter`),
+so that the parse's process only hands them on.
 """
 
 from __future__ import annotations
@@ -284,12 +288,14 @@ class _Inserter:
     def __init__(self, path: Path, statements: list[str]):
         job_read, self._jobs_end, _ = make_pipe()
         answer_read, answer_write, _ = make_pipe()
+        # The interpreter alone, as the back end runs (without writing
+        # bytecode), with this package and the standard library.
         code = "import sys; sys.path[:0] = [sys.argv.pop(2)]; from zarvo_backend.stores import serve_inserts; " \
                "serve_inserts()"
+        package = str(Path(__file__).resolve().parent.parent)
         try:
-            self._process = subprocess.Popen(
-                [sys.executable, "-I", "-S", "-c", code, str(os.getpid()), str(Path(__file__).parent.parent)],
-                stdin=job_read, stdout=answer_write, close_fds=True)
+            self._process = subprocess.Popen([sys.executable, "-I", "-S", "-B", "-c", code, str(os.getpid()), package],
+                                             stdin=job_read, stdout=answer_write, close_fds=True)
         except BaseException:
             os.close(self._jobs_end)
             os.close(answer_read)
