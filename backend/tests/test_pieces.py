@@ -418,19 +418,23 @@ def _store_tables(path):
                 for table in tables}, indexes
 
 
-@pytest.mark.parametrize("apart", [False, True])
+@pytest.mark.parametrize("apart", [False, True, "no process to be had"])
 def test_rows_built_apart_are_stored_alike_by_their_own_process_or_here(tmp_path, monkeypatch, apart):
     # Worker-built rows go to a process of their own, between rows read here,
     # a thread, commits after every few rows and, once another file repeats
     # a message, the merges that the writer does itself again.
     monkeypatch.setattr(stores, "BATCH_ROWS", 5)
+    if apart == "no process to be had":
+        def no_process(*_args, **_kwargs):
+            raise OSError(11, "Resource temporarily unavailable")
+        monkeypatch.setattr(stores.subprocess, "Popen", no_process)
     writer = stores.MessageStoreWriter(tmp_path / str(apart), "msgs", "owner")
-    writer._apart = apart
+    writer._apart = bool(apart)
     first = [stores.message_row(_message(f"m{number}", "S (a.html)", body="" if number % 4 == 0 else f"text {number}",
                                          direction="outgoing" if number % 3 else "")) for number in range(12)]
     block = _built_apart(first[:7])
     writer.add_message_rows(block.part(0, 3), "S (a.html)")
-    assert (writer._inserter is not None) == apart
+    assert (writer._inserter is not None) == (apart is True)
     writer.add_message(_message("here", "S (a.html)"))
     writer.add_thread("t1", "Thread", [{"name": "a"}])
     writer.add_message_rows(block.part(3, 7), "S (a.html)")
@@ -450,7 +454,7 @@ def test_rows_built_apart_are_stored_alike_by_their_own_process_or_here(tmp_path
     assert (descriptor["count"], descriptor["content_missing_count"]) == (14, 3)
     assert undirected == sorted([*(f"author of m{number}" for number in range(0, 12, 3)), "author of here",
                                  "author of late"])
-    if apart:
+    if apart is True:
         alone = stores.MessageStoreWriter(tmp_path / "alone", "msgs", "owner")
         for rows, source in ((first[:3], "S (a.html)"), ((stores.message_row(_message("here", "S (a.html)")),), None),
                              (first[3:] + [first[2]], "S (a.html)")):
