@@ -3,6 +3,7 @@
 import io
 import json
 import os
+import pickle
 import re
 import sqlite3
 from pathlib import Path
@@ -401,6 +402,89 @@ def test_a_store_takes_its_name_only_once_it_is_complete(tmp_path):
     assert [str(path) for path in folder.iterdir()] == [descriptor["path"]] and descriptor["path"].endswith(".sqlite")
     with sqlite3.connect(descriptor["path"]) as connection:
         assert connection.execute("SELECT message_id FROM messages").fetchall() == [("m1",)]
+
+
+def _built_apart(rows):
+    """Message rows as a worker process hands them over: pickled and read back."""
+    return pickle.loads(pickle.dumps(stores.MessageRows(rows)))
+
+
+def _store_tables(path):
+    with sqlite3.connect(path) as connection:
+        tables = [name for (name,) in connection.execute(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'store_meta' ORDER BY name")]
+        indexes = sorted(name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type = 'index'"))
+        return {table: connection.execute(f"SELECT * FROM {table} ORDER BY rowid").fetchall()
+                for table in tables}, indexes
+
+
+@pytest.mark.parametrize("apart", [False, True, "no process to be had"])
+def test_rows_built_apart_are_stored_alike_by_their_own_process_or_here(tmp_path, monkeypatch, apart):
+    # Worker-built rows go to a process of their own, between rows read here,
+    # a thread, commits after every few rows and, once another file repeats
+    # a message, the merges that the writer does itself again.
+    monkeypatch.setattr(stores, "BATCH_ROWS", 5)
+    if apart == "no process to be had":
+        def no_process(*_args, **_kwargs):
+            raise OSError(11, "Resource temporarily unavailable")
+        monkeypatch.setattr(stores.subprocess, "Popen", no_process)
+    writer = stores.MessageStoreWriter(tmp_path / str(apart), "msgs", "owner")
+    writer._apart = bool(apart)
+    first = [stores.message_row(_message(f"m{number}", "S (a.html)", body="" if number % 4 == 0 else f"text {number}",
+                                         direction="outgoing" if number % 3 else "")) for number in range(12)]
+    block = _built_apart(first[:7])
+    writer.add_message_rows(block.part(0, 3), "S (a.html)")
+    assert (writer._inserter is not None) == (apart is True)
+    writer.add_message(_message("here", "S (a.html)"))
+    writer.add_thread("t1", "Thread", [{"name": "a"}])
+    writer.add_message_rows(block.part(3, 7), "S (a.html)")
+    writer.add_message_rows(_built_apart(first[7:] + [first[2]]), "S (a.html)")  # m2 again, from the same file
+    writer.add_message_rows([stores.message_row(_message("m5", "S (b.html)", body="again")),
+                             stores.message_row(_message("late", "S (b.html)"))], "S (b.html)")
+    assert writer._inserter is None, "the file is taken back for the merges"
+    undirected = sorted(writer.undirected_authors())
+    descriptor = writer.finish()
+    contents, indexes = _store_tables(descriptor["path"])
+    messages = contents["messages"]
+    assert [(row[0], row[1]) for row in messages] == list(enumerate(
+        ["m0", "m1", "m2", "here", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11", "late"], 1))
+    assert json.loads(messages[6][-1])["evidence_sources"] == ["S (a.html)", "S (b.html)"]
+    assert [row[0] for row in contents["zarvo_message_text"]] == [row[0] for row in messages]
+    assert contents["threads"] == [("t1", "Thread", 1, '[{"name":"a"}]')]
+    assert (descriptor["count"], descriptor["content_missing_count"]) == (14, 3)
+    assert undirected == sorted([*(f"author of m{number}" for number in range(0, 12, 3)), "author of here",
+                                 "author of late"])
+    if apart is True:
+        alone = stores.MessageStoreWriter(tmp_path / "alone", "msgs", "owner")
+        for rows, source in ((first[:3], "S (a.html)"), ((stores.message_row(_message("here", "S (a.html)")),), None),
+                             (first[3:] + [first[2]], "S (a.html)")):
+            alone.add_message_rows(rows, source)
+        alone.add_thread("t1", "Thread", [{"name": "a"}])
+        alone.add_message_rows([stores.message_row(_message("m5", "S (b.html)", body="again")),
+                                stores.message_row(_message("late", "S (b.html)"))], "S (b.html)")
+        assert _store_tables(alone.finish()["path"]) == (contents, indexes)
+
+
+@pytest.mark.parametrize("fault, error, words", [
+    ("a row it cannot bind", sqlite3.ProgrammingError, "binding parameter"),
+    ("the process killed", stores.StoreError, "writing a store stopped (killed by signal 9)"),
+])
+def test_a_failure_of_the_inserting_process_fails_the_store_and_leaves_nothing(tmp_path, fault, error, words):
+    writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
+    writer._apart = True
+    rows = [stores.message_row(_message(f"m{number}", "S (a.html)")) for number in range(20)]
+    if fault == "a row it cannot bind":
+        rows[9] = (*rows[9][:12], 1j, rows[9][13])
+    writer.add_message_rows(_built_apart(rows), "S (a.html)")
+    process = writer._inserter._process
+    if fault == "the process killed":
+        process.kill()
+        process.wait()
+    with pytest.raises(error, match=re.escape(words)):
+        writer.finish()
+    writer.abort()
+    assert process.poll() is not None
+    assert list((tmp_path / "message-stores").iterdir()) == []
 
 
 def test_an_aborted_store_leaves_no_file(tmp_path):

@@ -532,7 +532,9 @@ _JOB_CHARACTERS = 64_000
 
 
 def worker_count() -> int:
-    """Workers beside this process: one for each other core it may run on."""
+    """Processes beside this one: one for each other core it may run on. Of
+    two or more, one inserts the rows of the page's message store (see
+    stores.MessageStoreWriter), the others are workers."""
     return min(available_cores() - 1, 8)
 
 
@@ -606,7 +608,7 @@ class _Workers:
     def pool(self) -> WorkerPool | None:
         if self._pool is None and not self._failed:
             try:
-                self._pool = WorkerPool(self._count)
+                self._pool = WorkerPool(self._count - 1 if self._count > 1 else 1)
             except OSError as error:  # no processes to be had: this one reads on alone
                 self.failed(WorkerError(f"worker processes could not be started ({error.strerror or error})"))
         return self._pool

@@ -21,22 +21,34 @@ the store is first read or completed; only when it finds repeats are the later
 rows of each identity merged into the first and the rows numbered again,
 exactly as if each repeat had been merged on its way in. Rows written after
 that are merged as they come.
+
+Message rows built by the parse's worker processes are inserted, while they
+come from the first place, by a process of the store's own (`_Inserter`),
+so that the parse's process only hands them on.
 """
 
 from __future__ import annotations
 
+import collections
 import itertools
 import json
 import os
+import pickle
+import queue
 import secrets
+import signal
 import sqlite3
+import subprocess
+import sys
 import tempfile
+import threading
 from datetime import datetime, timezone
+from multiprocessing.connection import Connection
 from pathlib import Path
 from typing import Any, Iterable
 
 from . import timeutil
-from .workers import available_cores
+from .workers import available_cores, die_with_parent, make_pipe
 
 SCHEMA_DIR = Path(__file__).resolve().parent.parent / "schema"
 
@@ -179,6 +191,155 @@ def default_store_root() -> Path:
     return Path(tempfile.mkdtemp(prefix="zarvodesk-stores-"))
 
 
+# Pages of 8 KiB hold the rows of most stores (a message's is about 1.3 KB)
+# with less room left over than 4 KiB ones: the store is smaller, and its rows
+# and indexes are written faster. The index builds sort with helper threads on
+# the cores the page's reading has left.
+_PRAGMAS = ("PRAGMA page_size=8192", "PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF", "PRAGMA temp_store=FILE",
+            f"PRAGMA threads={min(available_cores() - 1, 8)}")
+
+
+def _connect(path: Path | str) -> sqlite3.Connection:
+    conn = sqlite3.connect(str(path), isolation_level=None, check_same_thread=False)
+    for pragma in _PRAGMAS:
+        conn.execute(pragma)
+    return conn
+
+
+# Messages read ahead by an inserting process, at most: rows come in bursts (a
+# stretch of the page built by the workers at once) that a pipe cannot hold.
+_QUEUED_INSERTS = 48
+
+
+def serve_inserts() -> None:
+    """The inserting process of a store (see `_Inserter`): opens the store
+    named first on standard input with a connection of its own, runs the
+    writes that follow in order and, when told to end, commits, closes the
+    store and answers the first failure it met (nothing after that ran).
+    A thread reads what comes while the rows before it are inserted, so that
+    the parse is not held up by a full pipe."""
+    die_with_parent(int(sys.argv[1]))
+    jobs, answers = Connection(0, writable=False), Connection(1, readable=False)
+    waiting: queue.Queue[bytes | None] = queue.Queue(_QUEUED_INSERTS)
+
+    def read() -> None:
+        try:
+            while True:
+                waiting.put(jobs.recv_bytes())
+        except (EOFError, OSError):  # the writer has gone without a word: nothing is kept
+            waiting.put(None)
+    threading.Thread(target=read, daemon=True).start()
+
+    def next_message() -> tuple:
+        data = waiting.get()
+        if data is None:
+            sys.exit(1)
+        return pickle.loads(data)
+    failure: BaseException | None = None
+    try:
+        path, statements = next_message()
+        conn = _connect(path)
+        conn.execute("BEGIN")
+        for statement in statements:
+            conn.execute(statement)
+    except sqlite3.Error as error:
+        failure = error
+    while True:
+        message = next_message()
+        if message[0] == "end":
+            break
+        if failure is not None:
+            continue
+        try:
+            if message[0] == "commit":
+                conn.execute("COMMIT")
+                conn.execute("BEGIN")
+            elif message[0] == "messages":
+                _, first, rows = message
+                numbered, searched, _next = MessageStoreWriter.numbered(rows, first, None)
+                conn.executemany(MessageStoreWriter._INSERT, numbered)
+                conn.executemany(MessageStoreWriter._SEARCH, searched)
+            else:
+                conn.executemany(message[1], message[2])
+        except Exception as error:  # answered at the end, where the writer raises it
+            failure = error
+    if failure is None:
+        try:
+            conn.execute("COMMIT")
+            conn.close()
+        except sqlite3.Error as error:
+            failure = error
+    try:
+        answer = pickle.dumps(failure, pickle.HIGHEST_PROTOCOL)
+    except Exception:  # a failure that does not pickle is told by its text
+        answer = pickle.dumps(StoreError(f"{type(failure).__name__}: {failure}"), pickle.HIGHEST_PROTOCOL)
+    answers.send_bytes(answer)
+
+
+class _Inserter:
+    """A process of its own that writes a store's rows while the parse goes
+    on. It is started afresh (not forked), after the writer has committed and
+    closed its connection, and opens the file with its own; the writer opens
+    the file again only after it has committed, closed and ended. So the file
+    is never open in both, and no connection crosses from one process to the
+    other. It shares the parse's process group, and the kernel ends it when
+    the parse's process dies."""
+
+    def __init__(self, path: Path, statements: list[str]):
+        job_read, self._jobs_end, _ = make_pipe()
+        answer_read, answer_write, _ = make_pipe()
+        # The interpreter alone, as the back end runs (without writing
+        # bytecode), with this package and the standard library.
+        code = "import sys; sys.path[:0] = [sys.argv.pop(2)]; from zarvo_backend.stores import serve_inserts; " \
+               "serve_inserts()"
+        package = str(Path(__file__).resolve().parent.parent)
+        try:
+            self._process = subprocess.Popen([sys.executable, "-I", "-S", "-B", "-c", code, str(os.getpid()), package],
+                                             stdin=job_read, stdout=answer_write, close_fds=True)
+        except BaseException:
+            os.close(self._jobs_end)
+            os.close(answer_read)
+            raise
+        finally:
+            os.close(job_read)
+            os.close(answer_write)
+        self._jobs = Connection(self._jobs_end, readable=False)
+        self._answers = Connection(answer_read, writable=False)
+        self.send((str(path), statements))
+
+    def send(self, message: object) -> None:
+        try:
+            self._jobs.send_bytes(pickle.dumps(message, pickle.HIGHEST_PROTOCOL))
+        except OSError:
+            self.end()  # raises what stopped the process
+            raise
+
+    def end(self) -> None:
+        """Waits for the process to complete the store's writes and end; raises the failure it met."""
+        try:
+            self._jobs.send_bytes(pickle.dumps(("end",), pickle.HIGHEST_PROTOCOL))
+            failure = pickle.loads(self._answers.recv_bytes())
+        except (EOFError, OSError):
+            code = self._process.wait()
+            failure = StoreError("The process writing a store stopped ("
+                                 + (f"killed by signal {-code})" if code < 0 else f"exit status {code})"))
+        finally:
+            self._close()
+        if failure is not None:
+            raise failure
+
+    def kill(self) -> None:
+        try:
+            self._process.send_signal(signal.SIGKILL)
+        finally:
+            self._close()
+
+    def _close(self) -> None:
+        self._jobs.close()
+        self._answers.close()
+        self._process.wait()
+
+
 class StoreWriter:
     """One store file being written. Use `finish` to complete it, `abort` to remove it."""
 
@@ -216,21 +377,49 @@ class StoreWriter:
         self._merging_insert = self._INSERT + (
             f" ON CONFLICT({', '.join(self.identity)}){where} DO UPDATE SET"
             f" payload = zarvo_merge_evidence({self.main_table}.payload, excluded.payload)" if self.identity else "")
-        self._conn = sqlite3.connect(str(self.path), isolation_level=None, check_same_thread=False)
-        # Pages of 8 KiB hold the rows of most stores (a message's is about
-        # 1.3 KB) with less room left over than 4 KiB ones: the store is
-        # smaller, and its rows and indexes are written faster.
-        self._conn.execute("PRAGMA page_size=8192")
-        self._conn.execute("PRAGMA journal_mode=OFF")
-        self._conn.execute("PRAGMA synchronous=OFF")
-        self._conn.execute("PRAGMA temp_store=FILE")
-        # The index builds sort with helper threads on the cores the page's reading has left.
-        self._conn.execute(f"PRAGMA threads={min(available_cores() - 1, 8)}")
-        self._conn.create_function("zarvo_merge_evidence", 2, merge_evidence, deterministic=True)
+        # The process writing the rows while they come, if any (see `_hand_out`).
+        self._inserter: _Inserter | None = None
+        self._db = self._open()
         tables, self._indexes = schema_statements(self.kind)
         for statement in tables:
             self._conn.execute(statement)
         self._conn.execute("BEGIN")
+
+    def _open(self) -> sqlite3.Connection:
+        conn = _connect(self.path)
+        conn.create_function("zarvo_merge_evidence", 2, merge_evidence, deterministic=True)
+        return conn
+
+    @property
+    def _conn(self) -> sqlite3.Connection:
+        """The writer's connection; the file is taken back from its inserting process first."""
+        if self._inserter is not None:
+            self._take_back()
+        return self._db
+
+    def _hand_out(self) -> None:
+        """Starts a process of its own that writes the rows from now on, until
+        a statement is run here; when none can be started, they are written here."""
+        self._db.execute("COMMIT")
+        self._db.close()
+        try:
+            self._inserter = _Inserter(self.path, self._kept_current())
+        except OSError:
+            pass
+        if self._inserter is None:
+            self._db = self._open()
+            self._db.execute("BEGIN")
+
+    def _take_back(self) -> None:
+        inserter, self._inserter = self._inserter, None
+        inserter.end()
+        self._db = self._open()
+        self._db.execute("BEGIN")
+
+    def _kept_current(self) -> list[str]:
+        """The statements of indexes that an inserting process keeps current
+        as the rows come, so that completing the store need not build them."""
+        return []
 
     # -- batching ---------------------------------------------------------
     def _add(self, sql: str, row: tuple) -> None:
@@ -241,7 +430,7 @@ class StoreWriter:
         at once are written at once (in page order, after the rows of `sql`
         that wait), so that the parse is not held up for a whole batch's
         inserts now and then, and no batch of them is held."""
-        if len(rows) >= _WRITTEN_AT_ONCE:
+        if len(rows) >= _WRITTEN_AT_ONCE or isinstance(rows, MessageRows):
             waiting = self._pending.pop(sql, None)
             if waiting:
                 self._write(sql, waiting)
@@ -259,15 +448,21 @@ class StoreWriter:
                 self._flush()
 
     def _write(self, sql: str, rows: tuple | list) -> None:
-        self._conn.executemany(sql, rows)
+        if self._inserter is not None:
+            self._inserter.send(("many", sql, rows))
+        else:
+            self._db.executemany(sql, rows)
 
     def _flush(self) -> None:
         for sql, rows in self._pending.items():
             self._write(sql, rows)
         self._pending.clear()
         self._pending_rows = 0
-        self._conn.execute("COMMIT")
-        self._conn.execute("BEGIN")
+        if self._inserter is not None:
+            self._inserter.send(("commit",))
+        else:
+            self._db.execute("COMMIT")
+            self._db.execute("BEGIN")
 
     def _row(self, row: tuple, payload: dict[str, Any] | None = None) -> None:
         """A row of the main table, merged into the row of its identity once
@@ -416,7 +611,10 @@ class StoreWriter:
 
     def abort(self) -> None:
         try:
-            self._conn.close()
+            if self._inserter is not None:
+                inserter, self._inserter = self._inserter, None
+                inserter.kill()
+            self._db.close()
         finally:
             for suffix in ("", "-journal", "-wal", "-shm"):
                 try:
@@ -435,6 +633,7 @@ MESSAGE_MARKERS = ("chronology_identity_v1", "direction_v1", "content_missing_v1
 # Folds an Instagram call record into its call message (a record and a message
 # of the same call in one store); the program does that on first read.
 _CALLS_MARKER = "meta_call_labels_v1"
+_DIRECTION_INDEX = "CREATE INDEX IF NOT EXISTS messages_direction_idx ON messages(direction)"
 _CALL_MESSAGE_BODIES = ("You missed an audio call", "You missed a video chat", "Video chat ended", "Audio call ended")
 # The direction of a row that the program's migration reads from its payload
 # when the column is empty: its text trimmed of spaces, ASCII lower-cased.
@@ -492,6 +691,58 @@ def message_row(payload: dict[str, Any]) -> tuple:
 _DIRECTION, _CONTENT_MISSING, _FACTS = 10, 11, 13
 
 
+class MessageRows:
+    """`message_row`s built in a worker process, or a stretch of them, which
+    the parse's process hands to the store as they came: their pickle, with
+    a byte of facts per row for the store's counts. Only a writer that
+    inserts them itself unpickles them."""
+
+    __slots__ = ("_rows", "_data", "_facts", "_start", "_end")
+
+    def __init__(self, rows: list[tuple]):
+        self._rows: list[tuple] | None = rows
+        self._data: bytes | None = None
+        self._facts = bytes(row[_CONTENT_MISSING] | (not row[_DIRECTION]) << 1 | row[_FACTS][1] << 2
+                            | row[_FACTS][2] << 4 for row in rows)
+        self._start, self._end = 0, len(rows)
+
+    @classmethod
+    def _of(cls, data: bytes, facts: bytes, start: int, end: int) -> MessageRows:
+        part = cls.__new__(cls)
+        part._rows, part._data, part._facts, part._start, part._end = None, data, facts, start, end
+        return part
+
+    def __reduce__(self):
+        if self._data is None:
+            self._data = pickle.dumps(self._rows, pickle.HIGHEST_PROTOCOL)
+        return MessageRows._of, (self._data, self._facts, self._start, self._end)
+
+    def __len__(self) -> int:
+        return self._end - self._start
+
+    def part(self, start: int, end: int) -> MessageRows:
+        """The rows from `start` to `end` of these."""
+        part = MessageRows._of(self._data, self._facts, self._start + start, self._start + end)
+        part._rows = self._rows
+        return part
+
+    def rows(self) -> list[tuple]:
+        if self._rows is None:
+            self._rows = pickle.loads(self._data)
+        return self._rows[self._start:self._end]
+
+    def counts(self) -> tuple[int, int, list[int], int]:
+        """(content missing, without a direction, [neither, call records, call messages], odd directions)."""
+        missing = undirected = odd = 0
+        calls = [0, 0, 0]
+        for facts, times in collections.Counter(self._facts[self._start:self._end]).items():
+            missing += times * (facts & 1)
+            undirected += times * (facts >> 1 & 1)
+            calls[facts >> 2 & 3] += times
+            odd += times * (facts >> 4)
+        return missing, undirected, calls, odd
+
+
 class MessageStoreWriter(StoreWriter):
     kind = "messages"
     main_table = "messages"
@@ -529,15 +780,27 @@ class MessageStoreWriter(StoreWriter):
         self._calls = [0, 0, 0]
         # Rows are numbered here, so that their search rows carry their numbers.
         self._next_row_id = 1
+        # Rows built in worker processes, while they all come from the first
+        # source, are inserted by a process of their own where there is a core
+        # for it beside the parse and its workers (see htmlrecords.worker_count).
+        self._apart = available_cores() > 2
 
     def add_message(self, payload: dict[str, Any]) -> None:
         """`payload` is the whole message; its members fill the columns. `message_id`
         must be set: it is the message's identity across the whole store."""
         self.add_message_rows((message_row(payload),), first_source(payload))
 
-    def add_message_rows(self, rows: tuple | list, source: object) -> None:
+    def add_message_rows(self, rows: tuple | list | MessageRows, source: object) -> None:
         """Messages' `message_row`s, built wherever they were; `source` is their payloads' `first_source`."""
         self._source_rows(rows, source)
+        if isinstance(rows, MessageRows):
+            missing, undirected, calls, odd = rows.counts()
+            self._missing += missing
+            self._undirected += undirected
+            self._odd_directions += odd
+            for call, times in enumerate(calls):
+                self._calls[call] += times
+            return
         for row in rows:
             self._missing += row[_CONTENT_MISSING]
             if not row[_DIRECTION]:
@@ -546,33 +809,55 @@ class MessageStoreWriter(StoreWriter):
             self._calls[call] += 1
             self._odd_directions += odd
 
-    def _write(self, sql: str, rows: tuple | list) -> None:
+    def _write(self, sql: str, rows: tuple | list | MessageRows) -> None:
         if sql is not self._INSERT and sql is not self._merging_insert:
             return super()._write(sql, rows)
+        if sql is self._INSERT and self._apart and self._inserter is None and isinstance(rows, MessageRows):
+            self._apart = False  # once: a statement run here takes the file back for good
+            self._hand_out()
+        if self._inserter is not None:
+            self._inserter.send(("messages", self._next_row_id, rows))
+            self._next_row_id += len(rows)
+            return
+        if isinstance(rows, MessageRows):
+            rows = rows.rows()
         # A row whose identity the store holds (or an earlier row of these)
         # is merged into that row and takes no number.
-        held: set[str] = set()
+        held: set[str] | None = None
         if sql is self._merging_insert:
+            held = set()
             ids = [row[0] for row in rows if row[0]]
             for start in range(0, len(ids), 10_000):
-                held.update(found for (found,) in self._conn.execute(
+                held.update(found for (found,) in self._db.execute(
                     "SELECT message_id FROM messages WHERE message_id IN (SELECT value FROM json_each(?))",
                     (to_json(ids[start:start + 10_000]),)))
+        numbered, searched, self._next_row_id = self.numbered(rows, self._next_row_id, held)
+        self._db.executemany(sql, numbered)
+        self._db.executemany(self._SEARCH, searched)
+
+    @staticmethod
+    def numbered(rows: Iterable[tuple] | MessageRows, first: int, held: set[str] | None) -> tuple[list, list, int]:
+        """The rows of `rows` for the messages and the search table, numbered
+        from `first` on, and the number after the last. With `held`, the identities the store holds, a row of
+        one of them (or of an earlier row of these) is merged into that row
+        and takes no number."""
+        if isinstance(rows, MessageRows):
+            rows = rows.rows()
         numbered: list[tuple] = []
         searched: list[tuple] = []
+        row_id = first
         for row in rows:
-            row_id = None
-            if not row[0] or row[0] not in held:
-                row_id = self._next_row_id
-                self._next_row_id += 1
-                if row[0] and sql is self._merging_insert:
-                    held.add(row[0])
-                search = row[_FACTS][0]
-                if search is not None:
-                    searched.append((row_id, *search))
+            if held is not None and row[0]:
+                if row[0] in held:
+                    numbered.append((None, *row[:_FACTS]))
+                    continue
+                held.add(row[0])
+            search = row[_FACTS][0]
+            if search is not None:
+                searched.append((row_id, *search))
             numbered.append((row_id, *row[:_FACTS]))
-        self._conn.executemany(sql, numbered)
-        self._conn.executemany(self._SEARCH, searched)
+            row_id += 1
+        return numbered, searched, row_id
 
     def _merge_repeats(self, columns: str) -> None:
         super()._merge_repeats(columns)
@@ -585,12 +870,15 @@ class MessageStoreWriter(StoreWriter):
         # The readers' indexes, which the program makes with the rest of a
         # preparation (a store made from the schema alone has neither).
         self._conn.execute("CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)")
-        self._conn.execute("CREATE INDEX messages_direction_idx ON messages(direction)")
+        self._conn.execute(_DIRECTION_INDEX)
         markers = [*MESSAGE_MARKERS]
         if not (self._calls[1] and self._calls[2]):
             markers.append(_CALLS_MARKER)
         self._conn.executemany("INSERT OR IGNORE INTO zarvo_store_migrations(name) VALUES (?)",
                                [(name,) for name in markers])
+
+    def _kept_current(self) -> list[str]:
+        return [*self._indexes, _DIRECTION_INDEX]
 
     def undirected_authors(self) -> list[str]:
         """The authors of the messages stored without a direction."""

@@ -6,8 +6,9 @@ Workers are forked from the back end's process, so they share its process
 group (the program stops a parse by stopping the group) and are also killed
 by the kernel when the back end dies, however it dies. They never open a
 store or write to standard output: what they return is applied by the back
-end's own process, in order, so a parse stopped part way leaves nothing but
-the stores it had not yet completed.
+end's own process, in order (the rows of a message store are handed on to
+the store's inserting process, see stores.py), so a parse stopped part way
+leaves nothing but the stores it had not yet completed.
 """
 
 from __future__ import annotations
@@ -31,7 +32,7 @@ _QUEUED_JOBS = 3
 _PR_SET_PDEATHSIG = 1
 
 
-def _pipe() -> tuple[int, int, int]:
+def make_pipe() -> tuple[int, int, int]:
     """A pipe's two ends and the bytes its buffer holds."""
     read, write = os.pipe()
     try:
@@ -53,7 +54,8 @@ def available_cores() -> int:
         return os.cpu_count() or 1
 
 
-def _die_with_parent(parent: int) -> None:
+def die_with_parent(parent: int) -> None:
+    """Asks the kernel to kill this process when `parent`, the process that started it, dies."""
     try:
         ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
     except (OSError, AttributeError):
@@ -106,13 +108,13 @@ class WorkerPool:
         sys.stderr.flush()
         try:
             for _ in range(count):
-                job_read, job_write, room = _pipe()
-                result_read, result_write, _ = _pipe()
+                job_read, job_write, room = make_pipe()
+                result_read, result_write, _ = make_pipe()
                 pid = os.fork()
                 if pid == 0:  # the worker
                     code = 0
                     try:
-                        _die_with_parent(parent)
+                        die_with_parent(parent)
                         devnull = os.open(os.devnull, os.O_WRONLY)
                         os.dup2(devnull, 1)
                         for worker in self._workers:  # the other workers' pipes are not this one's to hold

@@ -13,7 +13,7 @@ from ...events import Progress
 from ...htmlrecords import Record, label_key, read_records
 from ...inputs import Entry, error_text
 from ...profile import phone_form
-from ...stores import StoreError, message_row, source_label
+from ...stores import MessageRows, StoreError, message_row, source_label
 from . import sections
 from .account import Account, digest, direction_for, meaningful, snake
 from .chat_export import is_chat_export_name, looks_like_chat_export, read_chat_export
@@ -184,8 +184,11 @@ def build_messages(context: MessageContext, records: list[Record]) -> list[tuple
     """The messages of a messages section, built apart from the page's handler
     (in a worker process): for each record, what `PageHandler.take` stores, or
     None for one the handler reads itself. A message is given with its record
-    where the one before it was not built here: it may be a repeat of it."""
+    where the one before it was not built here: it may be a repeat of it.
+    What is stored is (identity, whether stated, (rows, index)): the store
+    rows of all the messages built go together, as one `MessageRows`."""
     out: list[tuple[object, bool]] = []
+    rows: list[tuple] = []
     before: str | None = None  # the identity of the message before, when built here and not stated
     for record in records:
         try:
@@ -195,12 +198,14 @@ def build_messages(context: MessageContext, records: list[Record]) -> list[tuple
         if built is None or (not built[1] and built[0] == before):
             out.append((None, False))
             before = None
-        elif built[1]:
-            out.append((built, False))
-        else:
-            out.append((built, before is None))
-            before = built[0]
-    return out
+            continue
+        identity, explicit, row = built
+        out.append(((identity, explicit, len(rows)), not explicit and before is None))
+        rows.append(row)
+        if not explicit:
+            before = identity
+    block = MessageRows(rows)
+    return [(None, False) if stored is None else ((*stored[:2], (block, stored[2])), keep) for stored, keep in out]
 
 
 class MetaReturnParser:
@@ -695,7 +700,8 @@ class PageHandler:
         """The built messages from `start` to `end`; the last that names no id is the one later ones may repeat."""
         if start >= end:
             return
-        rows = [value[2] for value in built[start:end]]
+        block, first = built[start][2]
+        rows = block.part(first, first + end - start)
         self.records += len(rows)
         self._account.add_message_rows(rows, sources[0], sources)
         for index in range(end - 1, start - 1, -1):
