@@ -837,9 +837,9 @@ class MessageStoreWriter(StoreWriter):
     @staticmethod
     def numbered(rows: Iterable[tuple] | MessageRows, first: int, held: set[str] | None) -> tuple[list, list, int]:
         """The rows of `rows` for the messages and the search table, numbered
-        from `first` on, and the number after the last. With `held`, the identities the store holds, a row of
-        one of them (or of an earlier row of these) is merged into that row
-        and takes no number."""
+        from `first` on, and the number after the last. With `held`, the
+        identities the store holds, a row of one of them (or of an earlier row
+        of these) is merged into that row and takes no number."""
         if isinstance(rows, MessageRows):
             rows = rows.rows()
         numbered: list[tuple] = []
