@@ -48,7 +48,7 @@ from pathlib import Path
 from typing import Any, Iterable
 
 from . import timeutil
-from .workers import available_cores, die_with_parent, make_pipe
+from .workers import available_cores, die_with_parent, inserts_apart, make_pipe
 
 SCHEMA_DIR = Path(__file__).resolve().parent.parent / "schema"
 
@@ -781,9 +781,8 @@ class MessageStoreWriter(StoreWriter):
         # Rows are numbered here, so that their search rows carry their numbers.
         self._next_row_id = 1
         # Rows built in worker processes, while they all come from the first
-        # source, are inserted by a process of their own where there is a core
-        # for it beside the parse and its workers (see htmlrecords.worker_count).
-        self._apart = available_cores() > 2
+        # source, are inserted by a process of their own.
+        self._apart = inserts_apart()
 
     def add_message(self, payload: dict[str, Any]) -> None:
         """`payload` is the whole message; its members fill the columns. `message_id`
@@ -838,9 +837,9 @@ class MessageStoreWriter(StoreWriter):
     @staticmethod
     def numbered(rows: Iterable[tuple] | MessageRows, first: int, held: set[str] | None) -> tuple[list, list, int]:
         """The rows of `rows` for the messages and the search table, numbered
-        from `first` on, and the number after the last. With `held`, the identities the store holds, a row of
-        one of them (or of an earlier row of these) is merged into that row
-        and takes no number."""
+        from `first` on, and the number after the last. With `held`, the
+        identities the store holds, a row of one of them (or of an earlier row
+        of these) is merged into that row and takes no number."""
         if isinstance(rows, MessageRows):
             rows = rows.rows()
         numbered: list[tuple] = []

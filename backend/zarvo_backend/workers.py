@@ -54,6 +54,14 @@ def available_cores() -> int:
         return os.cpu_count() or 1
 
 
+def inserts_apart() -> bool:
+    """Whether the rows workers build for a message store are inserted by a
+    process of their own (see stores.MessageStoreWriter), which is then one
+    of the processes beside the parse: where it has a core beside the parse
+    and a worker."""
+    return available_cores() > 2
+
+
 def die_with_parent(parent: int) -> None:
     """Asks the kernel to kill this process when `parent`, the process that started it, dies."""
     try:
