@@ -162,7 +162,7 @@ export function CellularTable(props: CellularTableProps) {
   const [sort, setSort] = useState<{ id: number; descending: boolean } | null>(null);
   const [notFoundOnly, setNotFoundOnly] = useState(false);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
-  const [openFilter, setOpenFilter] = useState<{ kind: FilterKind; left: number; top: number } | null>(null);
+  const [openFilter, setOpenFilter] = useState<{ kind: FilterKind; left: number; top: number; bottom: number } | null>(null);
   const [selecting, setSelecting] = useState<ReadonlySet<string> | null>(null);
   const [exporting, setExporting] = useState(false);
   const [resized, setResized] = useState<ReadonlyMap<number, number>>(new Map());
@@ -262,7 +262,7 @@ export function CellularTable(props: CellularTableProps) {
             title={`Filter by ${FILTER_TEXTS[filterKind].name}`}
             onClick={(event) => {
               const box = event.currentTarget.getBoundingClientRect();
-              setOpenFilter({ kind: filterKind, left: Math.min(box.left, window.innerWidth - 320), top: box.bottom + 2 });
+              setOpenFilter({ kind: filterKind, left: Math.min(box.left, window.innerWidth - 320), top: box.top, bottom: box.bottom });
             }}
           >
             ⏷
@@ -498,7 +498,7 @@ export function CellularTable(props: CellularTableProps) {
           kind={openFilter.kind}
           choices={choices[openFilter.kind]}
           picked={props.filters[openFilter.kind]}
-          at={{ left: openFilter.left, top: openFilter.top }}
+          at={openFilter}
           onPick={(picked) => {
             props.onFilters({ ...props.filters, [openFilter.kind]: picked ?? undefined });
             setOpenFilter(null);

@@ -1,7 +1,7 @@
 // A column filter of the records table: the choices with their counts, a
 // search, Select All, and OK by the rules of cellularTable's okPicks. The
 // list can hold thousands of numbers, so only the rows in sight are drawn.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { choiceMatches, FILTER_TEXTS, okPicks, type FilterChoice, type FilterKind } from "./cellularTable";
 
 const LIST_ROW = 24;
@@ -11,7 +11,8 @@ export function FilterPanel(props: {
   kind: FilterKind;
   choices: readonly FilterChoice[];
   picked: ReadonlySet<string> | undefined;
-  at: { left: number; top: number };
+  /** The funnel's box: the panel opens under it, or over it where the window ends first. */
+  at: { left: number; top: number; bottom: number };
   /** The filter's new picks, or null when it picks every choice and goes. */
   onPick: (picked: ReadonlySet<string> | null) => void;
   onClose: () => void;
@@ -23,6 +24,11 @@ export function FilterPanel(props: {
   const [allAtSearch, setAllAtSearch] = useState(false);
   const [scroll, setScroll] = useState(0);
   const panel = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(props.at.bottom + 2);
+  useLayoutEffect(() => {
+    const height = panel.current?.offsetHeight ?? 0;
+    setTop(props.at.bottom + 2 + height > window.innerHeight - 8 ? Math.max(8, props.at.top - height - 2) : props.at.bottom + 2);
+  }, [props.at.top, props.at.bottom]);
 
   const searching = query.trim() !== "";
   const results = useMemo(() => (searching ? props.choices.filter((c) => choiceMatches(c, query)) : props.choices), [props.choices, query, searching]);
@@ -53,7 +59,7 @@ export function FilterPanel(props: {
       className="cellular-filter-panel"
       role="dialog"
       aria-label={`Filter ${texts.name}`}
-      style={{ left: props.at.left, top: props.at.top }}
+      style={{ left: props.at.left, top }}
       onKeyDown={(event) => {
         if (event.key === "Enter") {
           event.preventDefault();
