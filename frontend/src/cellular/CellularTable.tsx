@@ -209,10 +209,13 @@ export function CellularTable(props: CellularTableProps) {
   }, [sorted, expanded]);
   const { first, last } = useVisibleRange(lines.length, scroller);
 
+  // Counted once per change of the rows or of what is mapped, not at each frame of a scroll.
   const defaultKeys = useMemo(() => rowsToMapAll(sorted), [sorted]);
-  const mappedOfDefault = defaultKeys.filter((k) => mapped.has(k)).length;
-  const cautions = sorted.filter((r) => mappable(r.person, r.event) && !mappableByDefault(r.person, r.event)).length;
-  const mappedInTable = sorted.filter((r) => mapped.has(r.key)).length;
+  const cautions = useMemo(() => sorted.filter((r) => mappable(r.person, r.event) && !mappableByDefault(r.person, r.event)).length, [sorted]);
+  const { mappedOfDefault, mappedInTable } = useMemo(
+    () => ({ mappedOfDefault: defaultKeys.filter((k) => mapped.has(k)).length, mappedInTable: sorted.filter((r) => mapped.has(r.key)).length }),
+    [defaultKeys, sorted, mapped],
+  );
 
   const exportOptions: RecordExportOptions = {
     zone: props.zone.value,
