@@ -422,6 +422,12 @@ describe("the cellular map of numbers sharing a sector", () => {
     await eventually(async () => (await countText(page)).startsWith("4 records,"), "every record again");
     assert.equal(await records(page).getByRole("button", { name: /^Other Party: / }).count(), 0);
 
+    // A row's right-click menu names its other party in Manage Names.
+    await records(page).locator("tr[data-key$='|a1']").click({ button: "right" });
+    await records(page).getByRole("menu", { name: "Names" }).getByRole("menuitem", { name: "Name (555) 010-9876…" }).click();
+    await names.getByLabel("Name of (555) 010-9876").waitFor();
+    await names.getByRole("button", { name: "Cancel" }).click();
+
     // Under Start Tower a record of three cells, expanded, has only its first cell ticked.
     await records(page).getByRole("button", { name: "Clear Map" }).click();
     const options = mapWindow(page).getByRole("region", { name: "Map options" });

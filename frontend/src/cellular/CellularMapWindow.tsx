@@ -663,6 +663,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               void mapRecords([row.key]);
               setMoveTo({ center: outcome.go, zoom: 15, nonce: Date.now() });
             }}
+            onName={(number) => setManaging({ asked: normaliseNumber(number) })}
             notice={hint}
             onNotice={setHint}
             loading={loading ? `Reading records: ${loading.done} of ${loading.total} numbers...` : ""}

@@ -5,11 +5,16 @@
 // mapped; the table owns how it is sorted, sized and scrolled.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { writeSetting } from "../storage/settings";
+import { otherFromDetail } from "./tollPairing";
+import { towerListValue } from "./cellPlacement";
+import { RATINGS } from "../profiles/sections/locationRecords";
 import {
+  carrierText,
   cautionOf,
   durationText,
   durationWords,
   flowOnTheMinute,
+  formatNumber,
   hasEstimate,
   KIND_LABELS,
   mapBasisText,
@@ -18,6 +23,8 @@ import {
   cellsNotFound,
   normaliseNumber,
   notMappedEligible,
+  roamingExplanation,
+  splitFeatures,
   unplacedReason,
   type Handovers,
 } from "./cellularRecords";
@@ -97,6 +104,8 @@ export interface CellularTableProps {
   onUnmap: (keys: readonly string[]) => void;
   onClear: () => void;
   onFocus: (row: MapRow) => void;
+  /** Opens Manage Names at a number (from a row's right-click menu). */
+  onName?: (number: string) => void;
   /** A message of the window's, or of the table's own work (exports). */
   notice: string;
   onNotice: (text: string) => void;
@@ -166,6 +175,7 @@ export function CellularTable(props: CellularTableProps) {
   const [selecting, setSelecting] = useState<ReadonlySet<string> | null>(null);
   const [exporting, setExporting] = useState(false);
   const [resized, setResized] = useState<ReadonlyMap<number, number>>(new Map());
+  const [menu, setMenu] = useState<{ row: MapRow; x: number; y: number } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const section = useRef<HTMLElement>(null);
 
@@ -470,6 +480,7 @@ export function CellularTable(props: CellularTableProps) {
                       onTick={(on) => props.onTick(line.row.key, on)}
                       onExpand={() => setExpanded((e) => (e.has(line.row.key) ? new Set([...e].filter((k) => k !== line.row.key)) : new Set([...e, line.row.key])))}
                       onFocus={() => props.onFocus(line.row)}
+                      onMenu={props.onName ? (x, y) => setMenu({ row: line.row, x, y }) : undefined}
                     />
                   ) : line.kind === "detail" ? (
                     <tr key={`${line.row.key}:${line.label}`} className="cellular-detail-row">
@@ -509,6 +520,7 @@ export function CellularTable(props: CellularTableProps) {
           onClose={() => setOpenFilter(null)}
         />
       )}
+      {menu && props.onName && <RowMenu {...menu} onName={props.onName} onClose={() => setMenu(null)} />}
       {exporting && (
         <RecordExportDialog
           rows={sorted}
@@ -521,6 +533,44 @@ export function CellularTable(props: CellularTableProps) {
         />
       )}
     </section>
+  );
+}
+
+/** A row's right-click menu: name the other party (a number of 7 digits or more) or the target. */
+function RowMenu({ row, x, y, onName, onClose }: { row: MapRow; x: number; y: number; onName: (number: string) => void; onClose: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const outside = (event: MouseEvent) => !box.current?.contains(event.target as Node) && onClose();
+    const key = (event: KeyboardEvent) => event.key === "Escape" && onClose();
+    document.addEventListener("mousedown", outside);
+    document.addEventListener("keydown", key);
+    return () => {
+      document.removeEventListener("mousedown", outside);
+      document.removeEventListener("keydown", key);
+    };
+  }, [onClose]);
+  const other = String(row.event.other ?? "").trim();
+  const items = [
+    ...(other.replace(/\D/g, "").length >= 7 ? [{ label: `Name ${formatNumber(other)}…`, number: other }] : []),
+    ...(row.person.number ? [{ label: `Name ${row.person.label}…`, number: row.person.number }] : []),
+  ];
+  return (
+    <div ref={box} className="cellular-row-menu" role="menu" aria-label="Names" style={{ left: Math.min(x, window.innerWidth - 240), top: Math.min(y, window.innerHeight - 90) }}>
+      <strong>Names</strong>
+      {items.map((item) => (
+        <button
+          key={item.label}
+          type="button"
+          role="menuitem"
+          onClick={() => {
+            onClose();
+            onName(item.number);
+          }}
+        >
+          {item.label}
+        </button>
+      ))}
+    </div>
   );
 }
 
@@ -580,6 +630,7 @@ function RecordRow(props: {
   onTick: (on: boolean) => void;
   onExpand: () => void;
   onFocus: () => void;
+  onMenu?: (x: number, y: number) => void;
 }) {
   const { row, ctx } = props;
   const { person, event } = row;
@@ -604,13 +655,19 @@ function RecordRow(props: {
         return (
           <>
             <span className="cellular-swatch cellular-person-dot" style={{ background: safeColor(person.color) }} aria-hidden="true" />
-            <span style={{ color: safeColor(props.nameColors[normaliseNumber(person.number)]) }}>{text}</span>
+            <span style={{ color: safeColor(props.nameColors[normaliseNumber(person.number)]) }} title={text}>
+              {text}
+            </span>
           </>
         );
+      case COL.rating:
+        return <span title={event.ratingNote || RATINGS.find(([rating]) => rating === event.rating)?.[1]}>{text}</span>;
+      case COL.carrier:
+        return <span title={roamingExplanation(person, event) || undefined}>{carrierText(person, event)}</span>;
       case COL.other: {
         const color = safeColor(props.nameColors[normaliseNumber(event.other)]);
         return (
-          <span style={color ? { color, fontWeight: 600 } : undefined} title={event.other_from ? "Taken from a toll record" : undefined}>
+          <span style={color ? { color, fontWeight: 600 } : undefined} title={otherFromDetail(event, ctx.formatTime) || undefined}>
             {text}
           </span>
         );
@@ -656,14 +713,26 @@ function RecordRow(props: {
         );
       }
       case COL.list:
-        return <span className={text.endsWith("(after)") ? "cellular-warning" : undefined}>{text}</span>;
+        return (
+          <span className={text.endsWith("(after)") ? "cellular-warning" : undefined} title={text ? towerListValue(person, event).title : undefined}>
+            {text}
+          </span>
+        );
       case COL.status:
         return <span className={text === "Not mapped" ? "cellular-warning" : undefined}>{text}</span>;
       case COL.type:
         return KIND_LABELS[event.kind] ?? event.kind;
       case COL.notes: {
         const bare = (event.cells ?? []).some((c) => props.noAzimuth.includes(c.cell));
-        return `${bare ? "⚠ No azimuth " : ""}${text}`;
+        const title = [
+          bare ? "No azimuth in the cell site list: drawn as 360°." : "",
+          mapBasisText(event, ctx.formatTime),
+          text,
+          roamingExplanation(person, event),
+          otherFromDetail(event, ctx.formatTime),
+          ...splitFeatures(event.features).details,
+        ].filter(Boolean);
+        return <span title={title.join("\n") || undefined}>{`${bare ? "⚠ No azimuth " : ""}${text}`}</span>;
       }
       default:
         return text;
@@ -673,7 +742,14 @@ function RecordRow(props: {
     <tr
       className={rowClass(row, props.mapped)}
       data-key={row.key}
-      title={rowTitle(row, ctx)}
+      title={`${rowTitle(row, ctx)}${props.onMenu ? " Right-click to name its numbers." : ""}`}
+      onContextMenu={
+        props.onMenu &&
+        ((e) => {
+          e.preventDefault();
+          props.onMenu!(e.clientX, e.clientY);
+        })
+      }
       onClick={(e) => {
         if (props.exportTick !== undefined || (e.target as HTMLElement).closest("input, button")) return;
         props.onFocus();
