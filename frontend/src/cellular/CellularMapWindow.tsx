@@ -25,7 +25,7 @@ import { METRES_PER_MILE } from "./cellGeometry";
 import { carrierName, normaliseNumber, type CellularPerson } from "./cellularBase";
 import { buildTowerSites, loadCellularPerson, uniquePersonKeys, type Handovers } from "./cellularRecords";
 import { CellularTable } from "./CellularTable";
-import { applyFilters, readTableHeight, towerNumbersOf, type ColumnFilters } from "./cellularTable";
+import { applyFilters, locationButton, readTableHeight, towerNumbersOf, type ColumnFilters } from "./cellularTable";
 import { noAzimuth } from "./cellGeometry";
 import { CellularLayers } from "./CellularLayers";
 import { heatShapes, sectorDrawings, taArcs, type HeatMode } from "./sectorLayers";
@@ -435,6 +435,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const errorLine = [...errors, ...(dbError ? [dbError] : [])].join(" ");
   const sharedLines = useMemo(() => sharedBannerLines(props.profiles), [props.profiles]);
   const noRecords = !loading && people.every((p) => p.events.length === 0);
+  const locations = useMemo(() => locationButton(people), [people]);
   // Colours of numbers in the table and its exports: each target's map colour, then the names' colours.
   const tableColors = useMemo(
     () => ({ ...Object.fromEntries(people.filter((p) => p.number).map((p) => [normaliseNumber(p.number), p.color])), ...settings.nameColors }),
@@ -630,6 +631,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             }}
             kinds={kinds}
             onKinds={setKinds}
+            locations={locations}
             showIms={showIms}
             onShowIms={setShowIms}
             mappableOnly={mappableOnly}

@@ -58,7 +58,7 @@ import type { RecordExportOptions } from "./recordExports";
 import { dateTimeParts, safeColor } from "./recordValues";
 import "./cellularTable.css";
 
-const KIND_BUTTONS: ReadonlyArray<[string, string]> = [
+const KIND_BUTTONS: ReadonlyArray<[string, string, string?]> = [
   ["voice", "Voice"],
   ["data", "Data"],
   ["sms", "SMS"],
@@ -85,6 +85,8 @@ export interface CellularTableProps {
   onPicks: (key: string, picks: number[]) => void;
   kinds: readonly string[];
   onKinds: (kinds: string[]) => void;
+  /** The button of the precision-location records, when there are any. */
+  locations?: { label: string; title: string };
   showIms: boolean;
   onShowIms: (on: boolean) => void;
   mappableOnly: boolean;
@@ -347,10 +349,11 @@ export function CellularTable(props: CellularTableProps) {
         <button type="button" onClick={props.onToggle}>
           {props.open ? "Hide Table" : "Show Table"}
         </button>
-        {KIND_BUTTONS.map(([kind, label]) => (
+        {[...KIND_BUTTONS, ...(props.locations ? [["location", props.locations.label, props.locations.title]] : [])].map(([kind, label, title]) => (
           <button
             key={kind}
             type="button"
+            title={title}
             aria-pressed={props.kinds.includes(kind)}
             onClick={() => props.onKinds(props.kinds.includes(kind) ? props.kinds.filter((k) => k !== kind) : [...props.kinds, kind])}
           >

@@ -7,6 +7,7 @@ import {
   COL,
   filterChoices,
   handoverLines,
+  locationButton,
   measureWidths,
   okPicks,
   readTableHeight,
@@ -211,4 +212,16 @@ describe("the table's height", () => {
     if (stored !== null) localStorage.setItem(TABLE_HEIGHT_KEY, stored);
     expect(readTableHeight()).toBe(height);
   });
+});
+
+test.each([
+  [[], undefined],
+  [["att:locdbor:1"], "Precision/LOCDBOR"],
+  [["att:nelos:1"], "NELOS"],
+  [["att:nelos:1", "att:locdbor:2"], "Precision/LOCDBOR + NELOS"],
+])("precision-location records %j are offered as %s", (ids, label) => {
+  const events = [{ id: "v", kind: "voice" }, ...ids.map((id) => ({ id, kind: "location" }))] as CellEvent[];
+  const button = locationButton([person({ events })]);
+  expect(button?.label).toBe(label);
+  if (button) expect(button.title).toMatch(/ Off by default\. A timing advance row's estimate is mapped from its Precision column\.$/);
 });

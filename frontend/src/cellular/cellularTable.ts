@@ -266,6 +266,27 @@ export function sortRows(rows: readonly MapRow[], id: number, descending: boolea
   return order.map((i) => rows[i]);
 }
 
+/** The toolbar button of precision-location records, when the people have any: its label and title. */
+export function locationButton(people: readonly CellularPerson[]): { label: string; title: string } | undefined {
+  let locdbor = false;
+  let nelos = false;
+  for (const person of people)
+    for (const event of person.events)
+      if (event.kind === "location") {
+        if (/nelos/i.test(event.id)) nelos = true;
+        else locdbor = true;
+      }
+  if (!locdbor && !nelos) return undefined;
+  const texts = [
+    locdbor ? "Precision location records of their own (AT&T's LOCDBOR file): estimates no timing advance row matched, each with its accuracy radius." : "",
+    nelos ? "AT&T's NELOS estimates (its ReportNelos), an earlier product than LOCDBOR, each with its accuracy radius." : "",
+  ];
+  return {
+    label: locdbor && nelos ? "Precision/LOCDBOR + NELOS" : nelos ? "NELOS" : "Precision/LOCDBOR",
+    title: `${texts.filter(Boolean).join(" ")} Off by default. A timing advance row's estimate is mapped from its Precision column.`,
+  };
+}
+
 // ---------------------------------------------------------------- filters
 
 export type FilterKind = "other" | "charging" | "precision";
