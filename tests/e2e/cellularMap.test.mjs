@@ -9,15 +9,19 @@
 // mapping asks first; a click where the three bands overlap, Modify Sector,
 // the bands as heat, names, a saved map opened again from the sidebar, the cell-site dots of a
 // database the real add_return_cells filled, and the numbers' Cellular
-// Records sections with the SIM two AT&T numbers share.
+// Records sections with the SIM two AT&T numbers share. The records table:
+// Export Records written through the real write_data_url_file and read back
+// by openpyxl, rows copied as lines with their HTML escaped, a filter and its
+// chip, handovers under Start Tower, pictures saved and copied as PNG, and a
+// table of 100,000 records that draws only the rows in sight.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
+import { bundleForPage, dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cellular-map-"));
@@ -171,7 +175,8 @@ describe("the cellular map of numbers sharing a sector", () => {
   };
   placeCheckpoint(dataRoot, path.join(dataRoot, "carrier-returns"), JSON.stringify(result));
   const workbookPath = path.join(dataRoot, "records.xlsx");
-  programAndBrowser({ dataRoot, dialogScript: { dialog_save: [workbookPath] } }, (started) => ({ zarvo, browser } = started));
+  const picturePath = path.join(dataRoot, "picture.png");
+  programAndBrowser({ dataRoot, dialogScript: { dialog_save: [workbookPath, picturePath] } }, (started) => ({ zarvo, browser } = started));
   // After the program has stopped writing its logs there.
   after(() => rmSync(dataRoot, { recursive: true, force: true }));
 
@@ -443,6 +448,27 @@ describe("the cellular map of numbers sharing a sector", () => {
     await eventually(async () => (await summaryText(page)) === "2 cell sites from 1 mapped record", "the picked handover mapped too");
     await options.getByLabel("All Towers").check();
     await records(page).getByRole("button", { name: "Clear Map" }).click();
+  });
+
+  test("a picture drawn from an SVG is saved through the program and copied as a PNG at its size; markup that does not parse fails in words", async () => {
+    const { page } = browser;
+    await page.evaluate(bundleForPage({ "copyPicture, savePicture, svgToPng": "cellular/pictures.ts" }, "(globalThis as any).__pictures = { copyPicture, savePicture, svgToPng };"));
+    const svg =
+      '<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080"><rect width="1920" height="1080" fill="#fef3c7"/>' +
+      '<text x="40" y="80" font-size="48">Tower 3 &amp; &lt;Lakeside&gt;</text></svg>';
+    assert.equal(await page.evaluate((s) => globalThis.__pictures.savePicture(s, 1920, 1080, "Tower 3"), svg), picturePath);
+    const png = readFileSync(picturePath);
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1920, 1080]);
+    await page.evaluate((s) => globalThis.__pictures.copyPicture(s, 1600, 1200), svg);
+    const copied = await page.evaluate(async () => {
+      const [item] = await navigator.clipboard.read();
+      const bitmap = await createImageBitmap(await item.getType("image/png"));
+      return [bitmap.width, bitmap.height];
+    });
+    assert.deepEqual(copied, [1600, 1200]);
+    const unescaped = svg.replace("&lt;Lakeside&gt;", "<Lakeside & Co>");
+    assert.equal(await page.evaluate((s) => globalThis.__pictures.svgToPng(s, 10, 10).then(() => "drawn", (e) => e.message), unescaped), "The picture could not be drawn.");
   });
 
   test("mapping 3,001 unmapped records asks first; 3,000 do not", async () => {

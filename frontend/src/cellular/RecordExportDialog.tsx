@@ -96,7 +96,7 @@ export function RecordExportDialog(props: { rows: readonly MapRow[]; options: Re
           >
             Copy All Rows
           </button>
-          <button type="button" disabled={busy} aria-expanded={configuring} onClick={() => setConfiguring((c) => !c)}>
+          <button type="button" disabled={none || busy} aria-expanded={configuring} onClick={() => setConfiguring((c) => !c)}>
             Configure…
           </button>
         </div>

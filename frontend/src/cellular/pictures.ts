@@ -5,12 +5,6 @@ import { invokeCommand, saveDialog, type FileFilter } from "../shell";
 export const DRAW_FAILED = "The picture could not be drawn.";
 const PNG_FILTERS: FileFilter[] = [{ name: "PNG picture", extensions: ["png"] }];
 
-/** The shapes the dialogs offer a picture in, with the part a file name gets. */
-export const PICTURE_SHAPES = [
-  { label: "16:9", width: 1920, height: 1080, filepart: "16x9" },
-  { label: "4:3", width: 1600, height: 1200, filepart: "4x3" },
-] as const;
-
 function loadImage(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
