@@ -216,6 +216,8 @@ describe("the cellular map of numbers sharing a sector", () => {
 
   // Screen points east of the tower along the sector's azimuth, from the badge and the bands' drawn extent.
   async function eastOfTower(page, metres) {
+    // The badge is drawn again as the map settles after the table's first layout.
+    await mapWindow(page).locator(".cellular-site-number").first().waitFor();
     const badge = await mapWindow(page).locator(".cellular-site-number").first().boundingBox();
     const bands = await mapWindow(page).locator(".leaflet-cellular-bands-pane path").evaluateAll((paths) => paths.map((p) => p.getBoundingClientRect().right));
     const tower = { x: badge.x + badge.width / 2, y: badge.y + badge.height / 2 };
