@@ -9,15 +9,19 @@
 // mapping asks first; a click where the three bands overlap, Modify Sector,
 // the bands as heat, names, a saved map opened again from the sidebar, the cell-site dots of a
 // database the real add_return_cells filled, and the numbers' Cellular
-// Records sections with the SIM two AT&T numbers share.
+// Records sections with the SIM two AT&T numbers share. The records table:
+// Export Records written through the real write_data_url_file and read back
+// by openpyxl, rows copied as lines with their HTML escaped, a filter and its
+// chip, handovers under Start Tower, pictures saved and copied as PNG, and a
+// table of 100,000 records that draws only the rows in sight.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
+import { bundleForPage, dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cellular-map-"));
@@ -69,7 +73,7 @@ describe("the cellular map window", () => {
     assert.ok(labels.some((l) => l.endsWith("AT&T")), labels.join(" / "));
     assert.ok(labels.some((l) => l.endsWith("T-Mobile")), labels.join(" / "));
 
-    const rows = records(page).locator("tbody tr");
+    const rows = records(page).locator("tbody tr[data-key]");
     await eventually(async () => (await rows.count()) > 0, "the records listed");
     await eventually(async () => /^0 cell sites from 0 mapped records$/.test((await mapWindow(page).getByText(/cell sites? from/).textContent()) ?? ""), "the summary");
 
@@ -98,7 +102,7 @@ describe("the cellular map window", () => {
     // The dashboard's Cellular Analysis tool is the other way in.
     const tool = page.locator("[data-feature='zarvo-cellular-analysis']");
     await tool.getByRole("button", { name: "Open" }).click();
-    await records(page).locator("tbody tr").first().waitFor();
+    await records(page).locator("tbody tr[data-key]").first().waitFor();
     assert.equal(await notice(page).count(), 0);
   });
 });
@@ -127,6 +131,11 @@ const voice = (id, start, cell) => ({ id, kind: "voice", direction: "outgoing", 
 const band = (id, start, ta, metres) => ({ id, kind: "ta", start, ta, ta_metres: metres, network: "4G", cells: [{ cell: "C1" }] });
 const sector = { cell: "C1", ...TOWER, azimuth: 90, beamwidth: 120, site_name: "<b>Lakeside</b>" };
 const far = { cell: "F1", latitude: 42.5, longitude: -88.5, azimuth: 0, beamwidth: 120 };
+const SITE_A = { cell: "V2", latitude: 41.9, longitude: -87.7, azimuth: 0, beamwidth: 120 };
+const SITE_B = { cell: "V3", latitude: 41.95, longitude: -87.75, azimuth: 90, beamwidth: 120 };
+const SITE_C = { cell: "V4", latitude: 42.0, longitude: -87.8, azimuth: 180, beamwidth: 120 };
+// A call handed over twice, on three towers.
+const handedOver = { id: "h1", kind: "voice", direction: "incoming", start: "2024-03-02T12:00:00Z", other: "15550109876", duration: 40, cells: [{ cell: "V2", tot: 20 }, { cell: "V3", tot: 15 }, { cell: "V4" }] };
 const many = Array.from({ length: 3001 }, (_, i) => voice(`m${i}`, new Date(Date.UTC(2024, 3, 1) + i * 60_000).toISOString(), "F1"));
 // The third number's return delivers 16,000 cells round its own far cell: the window adds them to the database as April's list.
 const SITES_IN_VIEW = 16_000;
@@ -161,11 +170,13 @@ describe("the cellular map of numbers sharing a sector", () => {
       ),
       carrierProfile("15550102222", [voice("b1", "2024-03-01T09:00:00Z", "C1")], [sector], SIM),
       carrierProfile("15550103333", many, [far], { cell_site_contribution: contribution }),
-      carrierProfile("15550104444", [voice("v1", "2024-03-02T09:00:00Z", "V1")], [], SIM, "verizon"),
+      carrierProfile("15550104444", [voice("v1", "2024-03-02T09:00:00Z", "V1"), handedOver], [SITE_A, SITE_B, SITE_C], SIM, "verizon"),
     ],
   };
   placeCheckpoint(dataRoot, path.join(dataRoot, "carrier-returns"), JSON.stringify(result));
-  programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
+  const workbookPath = path.join(dataRoot, "records.xlsx");
+  const picturePath = path.join(dataRoot, "picture.png");
+  programAndBrowser({ dataRoot, dialogScript: { dialog_save: [workbookPath, picturePath] } }, (started) => ({ zarvo, browser } = started));
   // After the program has stopped writing its logs there.
   after(() => rmSync(dataRoot, { recursive: true, force: true }));
 
@@ -205,6 +216,8 @@ describe("the cellular map of numbers sharing a sector", () => {
 
   // Screen points east of the tower along the sector's azimuth, from the badge and the bands' drawn extent.
   async function eastOfTower(page, metres) {
+    // The badge is drawn again as the map settles after the table's first layout.
+    await mapWindow(page).locator(".cellular-site-number").first().waitFor();
     const badge = await mapWindow(page).locator(".cellular-site-number").first().boundingBox();
     const bands = await mapWindow(page).locator(".leaflet-cellular-bands-pane path").evaluateAll((paths) => paths.map((p) => p.getBoundingClientRect().right));
     const tower = { x: badge.x + badge.width / 2, y: badge.y + badge.height / 2 };
@@ -315,13 +328,159 @@ describe("the cellular map of numbers sharing a sector", () => {
     await keepScreenshot(page, "cellular-map-saved-map.png");
   });
 
+  const countText = async (page) => (await records(page).locator(".cellular-records-count").textContent()) ?? "";
+
+  test("the records table exports its rows to a workbook, copies them as escaped lines, filters and picks handovers", async () => {
+    const { page, context } = browser;
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(zarvo.pageUrl()).origin });
+    // A name no workbook can hold as it stands: a non-character, a lone surrogate and markup.
+    await mapWindow(page).getByRole("button", { name: "Manage Names" }).click();
+    const names = page.getByRole("dialog", { name: "Manage Names" });
+    await names.getByLabel("Name of (555) 010-9876").evaluate((input) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "Bo\uFFFEb \uD800<img src=x>");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await names.getByRole("button", { name: /^Color \d+ Named Numbers?$/ }).click();
+    await names.getByRole("button", { name: "Save" }).click();
+    const bobColor = JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).nameColors["15550109876"];
+    assert.match(bobColor, /^#[0-9a-f]{6}$/);
+
+    await showOnly(page, "010-1111");
+    await eventually(async () => (await countText(page)).startsWith("4 records,"), "the first number's four records");
+    await records(page).getByRole("button", { name: "Export…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Export Records" });
+    await dialog.getByLabel("Color code records").check();
+    await dialog.getByLabel("Cell Fill").check();
+    await dialog.getByRole("button", { name: "Configure…" }).click();
+    // The last column cannot be unticked.
+    const exported = dialog.getByRole("list", { name: "Columns exported" }).getByRole("checkbox");
+    for (let left = await exported.count(); left > 1; left--) {
+      await exported.first().click();
+      await eventually(async () => (await exported.count()) === left - 1, "one column fewer");
+    }
+    assert.equal(await exported.first().isDisabled(), true);
+    await dialog.getByRole("button", { name: "Reset Columns to Default" }).click();
+    await dialog.getByRole("list", { name: "Columns not exported" }).getByLabel("Other Party Name").click();
+    await dialog.getByText("Columns, in order (21)").waitFor();
+    await keepScreenshot(page, "cellular-records-export-dialog.png");
+    await dialog.getByRole("button", { name: "Export All Table Results (4)" }).click();
+    await dialog.getByText(`Exported 4 records to ${workbookPath}`).waitFor();
+
+    const read = JSON.parse(
+      execFileSync("/usr/bin/python3", [
+        "-c",
+        [
+          "import json, sys, zipfile, openpyxl",
+          "path = sys.argv[1]",
+          "sheet = openpyxl.load_workbook(path)['Records']",
+          "header = [c.value for c in sheet[1]]",
+          "named = [r[header.index('Other Party Name')] for r in sheet.iter_rows(min_row=2) if r[header.index('Other Party Name')].value]",
+          "print(json.dumps({'parts': sorted(zipfile.ZipFile(path).namelist()), 'sheets': openpyxl.load_workbook(path).sheetnames,",
+          "  'freeze': sheet.freeze_panes, 'header': header, 'bold': all(c.font.b for c in sheet[1]), 'rows': sheet.max_row - 1,",
+          "  'named': [[c.value, c.fill.fgColor.rgb, c.font.color.rgb] for c in named]}))",
+        ].join("\n"),
+        workbookPath,
+      ]).toString(),
+    );
+    assert.deepEqual(read.parts, ["[Content_Types].xml", "_rels/.rels", "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml"]);
+    assert.deepEqual(read.sheets, ["Records"]);
+    assert.equal(read.freeze, "A2");
+    assert.equal(read.bold, true);
+    assert.equal(read.rows, 4);
+    assert.match(read.header[0], /^Date\/Time \(.+\)$/);
+    assert.deepEqual(read.header.slice(1), [
+      "Date/Time (UTC)", "Target #", "Target Name", "Type", "Direction", "Calling Number", "Calling Name", "Called Number", "Called Name",
+      "Duration", "Tower", "Cells", "Cell Latitude", "Cell Longitude", "Azimuth", "Tech", "TA / Distance", "Tower List", "Notes", "Other Party Name",
+    ]);
+    assert.deepEqual(read.named, [["Bob <img src=x>", `FF${bobColor.slice(1).toUpperCase()}`, read.named[0][2]]]);
+    assert.match(read.named[0][2], /^FF(000000|FFFFFF)$/);
+    await dialog.getByRole("button", { name: "Close" }).click();
+
+    // Rows ticked for export, copied as lines of text with their HTML escaped.
+    await records(page).getByRole("button", { name: "Export…" }).click();
+    await dialog.getByRole("button", { name: "Select Rows for Export" }).click();
+    const bar = records(page).getByRole("group", { name: "Select rows for export" });
+    await bar.getByText("0 of 4 ticked. Tick rows in the first column.").waitFor();
+    await records(page).getByRole("checkbox", { name: "Export record a1 of (555) 010-1111" }).check();
+    await bar.getByRole("button", { name: "Copy Rows" }).click();
+    await records(page).getByText("Copied 1 row as lines of text: paste them into a document.").waitFor();
+    const clipboard = await page.evaluate(async () => {
+      const [item] = await navigator.clipboard.read();
+      return { text: await (await item.getType("text/plain")).text(), html: await (await item.getType("text/html")).text() };
+    });
+    assert.match(clipboard.text, /^\(555\) 010-1111 \(Ann\)\r\n.+, Outgoing Voice Call to \(555\) 010-9876 \(Bo/);
+    assert.ok(clipboard.html.includes("&lt;img src=x&gt;"), clipboard.html);
+    assert.ok(!clipboard.html.includes("<img"), clipboard.html);
+    await keepScreenshot(page, "cellular-records-selection.png");
+    await bar.getByRole("button", { name: "Cancel" }).click();
+
+    // A filter, then every choice picked again: the filter and its chip go.
+    await records(page).getByRole("button", { name: "Filter Other Party" }).click();
+    const panel = page.getByRole("dialog", { name: "Filter Other Party" });
+    await panel.getByLabel(/^\(Blanks\)/).uncheck();
+    await panel.getByText("1 of 2 picked").waitFor();
+    await panel.getByRole("button", { name: "OK" }).click();
+    await records(page).getByRole("button", { name: "Other Party: 1 of 2 ✕" }).waitFor();
+    assert.match(await countText(page), /^1 record,/);
+    await keepScreenshot(page, "cellular-records-filtered.png");
+    await records(page).getByRole("button", { name: "Filter Other Party" }).click();
+    await panel.getByLabel("(Select All)").check();
+    await panel.getByRole("button", { name: "OK" }).click();
+    await eventually(async () => (await countText(page)).startsWith("4 records,"), "every record again");
+    assert.equal(await records(page).getByRole("button", { name: /^Other Party: / }).count(), 0);
+
+    // A row's right-click menu names its other party in Manage Names.
+    await records(page).locator("tr[data-key$='|a1']").click({ button: "right" });
+    await records(page).getByRole("menu", { name: "Names" }).getByRole("menuitem", { name: "Name (555) 010-9876…" }).click();
+    await names.getByLabel("Name of (555) 010-9876").waitFor();
+    await names.getByRole("button", { name: "Cancel" }).click();
+
+    // Under Start Tower a record of three cells, expanded, has only its first cell ticked.
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
+    const options = mapWindow(page).getByRole("region", { name: "Map options" });
+    await options.getByLabel("Start Tower").check();
+    await showOnly(page, "010-4444");
+    await records(page).getByRole("checkbox", { name: "Map record h1 of (555) 010-4444" }).check();
+    await eventually(async () => (await summaryText(page)) === "1 cell site from 1 mapped record", "the start tower only");
+    await records(page).locator("tr[data-key$='|h1']").getByTitle("Show each handover, with its own time, to map or leave off").click();
+    const cellTicks = records(page).getByRole("checkbox", { name: /^Map (first cell|handover \d of 2) of record h1$/ });
+    assert.deepEqual(await Promise.all((await cellTicks.all()).map((t) => t.isChecked())), [true, false, false]);
+    await keepScreenshot(page, "cellular-records-handovers.png");
+    await cellTicks.nth(2).check();
+    await eventually(async () => (await summaryText(page)) === "2 cell sites from 1 mapped record", "the picked handover mapped too");
+    await options.getByLabel("All Towers").check();
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
+  });
+
+  test("a picture drawn from an SVG is saved through the program and copied as a PNG at its size; markup that does not parse fails in words", async () => {
+    const { page } = browser;
+    await page.evaluate(bundleForPage({ "copyPicture, savePicture, svgToPng": "cellular/pictures.ts" }, "(globalThis as any).__pictures = { copyPicture, savePicture, svgToPng };"));
+    const svg =
+      '<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080"><rect width="1920" height="1080" fill="#fef3c7"/>' +
+      '<text x="40" y="80" font-size="48">Tower 3 &amp; &lt;Lakeside&gt;</text></svg>';
+    assert.equal(await page.evaluate((s) => globalThis.__pictures.savePicture(s, 1920, 1080, "Tower 3"), svg), picturePath);
+    const png = readFileSync(picturePath);
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1920, 1080]);
+    await page.evaluate((s) => globalThis.__pictures.copyPicture(s, 1600, 1200), svg);
+    const copied = await page.evaluate(async () => {
+      const [item] = await navigator.clipboard.read();
+      const bitmap = await createImageBitmap(await item.getType("image/png"));
+      return [bitmap.width, bitmap.height];
+    });
+    assert.deepEqual(copied, [1600, 1200]);
+    const unescaped = svg.replace("&lt;Lakeside&gt;", "<Lakeside & Co>");
+    assert.equal(await page.evaluate((s) => globalThis.__pictures.svgToPng(s, 10, 10).then(() => "drawn", (e) => e.message), unescaped), "The picture could not be drawn.");
+  });
+
   test("mapping 3,001 unmapped records asks first; 3,000 do not", async () => {
     const { page } = browser;
     await records(page).getByRole("button", { name: "Clear Map" }).click();
     // The saved map opened before holds its view; let go, so that the map goes to the third number's tower.
     await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "View Held" }).click();
     await showOnly(page, "010-3333");
-    await eventually(async () => (await records(page).locator("tbody tr").count()) === 3001, "the third number's records");
+    // Only the rows in sight are drawn: the count says how many the table holds.
+    await eventually(async () => (await records(page).locator(".cellular-records-count").textContent()) === "3,001 records, 0 mapped", "the third number's records");
     await records(page).getByRole("button", { name: "Map All in Table" }).click();
     const question = page.getByRole("alertdialog", { name: "Map these records?" });
     await question.waitFor();
@@ -329,7 +488,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     await question.getByRole("button", { name: "Cancel" }).click();
     assert.equal(await summaryText(page), "0 cell sites from 0 mapped records");
 
-    await records(page).locator("tbody tr").first().getByRole("checkbox").check();
+    await records(page).locator("tbody tr[data-key]").first().getByRole("checkbox").check();
     await eventually(async () => (await summaryText(page)) === "1 cell site from 1 mapped record", "one record ticked");
     await records(page).getByRole("button", { name: "Map All in Table" }).click();
     await eventually(async () => (await summaryText(page)) === "1 cell site from 3001 mapped records", "the other 3,000 mapped without a question");
@@ -410,5 +569,66 @@ describe("the cellular map of numbers sharing a sector", () => {
     await section.getByRole("button", { name: "Open Cellular Map" }).click();
     await mapWindow(page).waitFor();
     await eventually(async () => /^\(555\) 010-4444 Verizon/.test(await mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button").first().textContent()), "the number first");
+  });
+});
+
+describe("the records table of 100,000 records", () => {
+  let zarvo;
+  let browser;
+  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cellular-large-"));
+  const ROWS = 100_000;
+  const events = Array.from({ length: ROWS }, (_, i) => ({
+    id: `r${String(i).padStart(6, "0")}`,
+    kind: "voice",
+    direction: i % 2 ? "incoming" : "outgoing",
+    start: new Date(Date.UTC(2024, 0, 1) + i * 30_000).toISOString(),
+    other: `1555020${String(i % 1000).padStart(4, "0")}`,
+    duration: i % 600,
+    cells: [{ cell: "C1" }],
+  }));
+  const result = {
+    ok: true,
+    input: "carrier-returns",
+    generated_at: "2024-05-01T00:00:00Z",
+    detected_provider: "att",
+    warnings: [],
+    email_evidence_groups: [],
+    profiles: [carrierProfile("15550105555", events, [sector])],
+  };
+  placeCheckpoint(dataRoot, path.join(dataRoot, "carrier-returns"), JSON.stringify(result));
+  programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
+  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+
+  test("scrolls through every record with only the rows in sight in the document", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1400, height: 950 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await sidebar(page).getByRole("region", { name: "AT&T" }).waitFor({ timeout: 120_000 });
+    await startMapping(page);
+    await notice(page).getByRole("button", { name: "I Understand" }).click();
+    const count = records(page).locator(".cellular-records-count");
+    await eventually(async () => (await count.textContent()) === "100,000 records, 0 mapped", "every record listed", 120_000);
+    const drawn = records(page).locator("tbody tr[data-key]");
+    const drawnKeys = () => drawn.evaluateAll((rows) => rows.map((r) => r.getAttribute("data-key")));
+    const first = await drawnKeys();
+    assert.ok(first.length > 0 && first.length < 60, `${first.length} rows drawn`);
+    assert.equal(first[0], "15550105555|r000000");
+
+    // Halfway down: the rows there are drawn, the ones before them are gone.
+    await records(page).locator(".cellular-records-scroll").evaluate((scroller) => (scroller.scrollTop = 50_000 * 28));
+    await eventually(async () => (await drawnKeys()).includes("15550105555|r050005"), "the rows halfway down");
+    const middle = await drawnKeys();
+    assert.ok(middle.length < 60, `${middle.length} rows drawn`);
+    assert.ok(!middle.includes("15550105555|r000000"));
+    await keepScreenshot(page, "cellular-records-large.png");
+
+    // Sorting the whole table by Other Party, the other way, keeps the drawn rows few.
+    await records(page).getByRole("button", { name: "Other Party", exact: true }).click();
+    await records(page).getByRole("button", { name: "Other Party", exact: true }).click();
+    await records(page).locator("th[aria-sort='descending']").waitFor();
+    await records(page).locator(".cellular-records-scroll").evaluate((scroller) => (scroller.scrollTop = 0));
+    await eventually(async () => (await drawn.first().locator("td").nth(6).textContent()) === "(555) 020-0999", "the highest number first");
+    assert.ok((await drawn.count()) < 60);
   });
 });

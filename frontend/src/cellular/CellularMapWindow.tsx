@@ -23,7 +23,10 @@ import { MapLegendBox } from "../maps/MapLegendBox";
 import { ColorPicker } from "../maps/ColorPicker";
 import { METRES_PER_MILE } from "./cellGeometry";
 import { carrierName, normaliseNumber, type CellularPerson } from "./cellularBase";
-import { buildTowerSites, KIND_SHORT_LABELS, loadCellularPerson, numberText, uniquePersonKeys } from "./cellularRecords";
+import { buildTowerSites, loadCellularPerson, uniquePersonKeys, type Handovers } from "./cellularRecords";
+import { CellularTable } from "./CellularTable";
+import { applyFilters, locationButton, readTableHeight, towerNumbersOf, type ColumnFilters } from "./cellularTable";
+import { noAzimuth } from "./cellGeometry";
 import { CellularLayers } from "./CellularLayers";
 import { heatShapes, sectorDrawings, taArcs, type HeatMode } from "./sectorLayers";
 import { CellSiteDots, type DotRequest } from "./CellSiteDots";
@@ -66,7 +69,6 @@ import {
   PALETTE,
   rowsToMapAll,
   unmappedCount,
-  type MapRow,
 } from "./mapRecords";
 import { pairTollRecords } from "./tollPairing";
 import "./cellularMap.css";
@@ -195,6 +197,11 @@ const HEAT_MODES: Array<{ value: HeatMode; label: string; title: string }> = [
 ];
 type HeatFrom = "all" | "table";
 
+const HANDOVER_CHOICES: Array<{ value: Handovers; label: string; title: string }> = [
+  { value: "all", label: "All Towers", title: "Map every cell each record used, handovers included" },
+  { value: "start", label: "Start Tower", title: "Map only the cell each record began on" },
+];
+
 export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
   const loaded = useCellularPeople(props.profiles, settings.colors);
@@ -210,6 +217,13 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [notice, setNotice] = useState(() => !developmentNoticeDismissed());
   const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
   const [mapped, setMapped] = useState<ReadonlySet<string>>(new Set());
+  const [picks, setPicks] = useState<ReadonlyMap<string, readonly number[]>>(new Map());
+  const [handovers, setHandovers] = useState<Handovers>(() => (readSetting(machineKeys.handovers) === "start" ? "start" : "all"));
+  const [columnFilters, setColumnFilters] = useState<ColumnFilters>({});
+  const [mappableOnly, setMappableOnly] = useState(false);
+  const [hideTa0, setHideTa0] = useState(false);
+  const [tableOpen, setTableOpen] = useState(true);
+  const [tableHeight, setTableHeight] = useState(readTableHeight);
   const [kinds, setKinds] = useState<readonly string[]>(DEFAULT_KINDS);
   const [showIms, setShowIms] = useState(false);
   const [period, setPeriod] = useState({ from: "", to: "" });
@@ -274,17 +288,19 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         to: period.to,
         zone: props.timeZone,
         hidden,
-        mappableOnly: false,
-        hideTa0: false,
+        mappableOnly,
+        hideTa0,
       }),
-    [people, hidden, kinds, showIms, period, props.timeZone],
+    [people, hidden, kinds, showIms, period, props.timeZone, mappableOnly, hideTa0],
   );
+  const listed = useMemo(() => applyFilters(rows, columnFilters), [rows, columnFilters]);
 
-  // Records that leave the table leave the map.
+  // Records that leave the table leave the map, and their cell picks go.
   useEffect(() => {
-    const listed = new Set(rows.map((r) => r.key));
-    setMapped((current) => ([...current].every((k) => listed.has(k)) ? current : new Set([...current].filter((k) => listed.has(k)))));
-  }, [rows]);
+    const keys = new Set(listed.map((r) => r.key));
+    setMapped((current) => ([...current].every((k) => keys.has(k)) ? current : new Set([...current].filter((k) => keys.has(k)))));
+    setPicks((current) => ([...current.keys()].every((k) => keys.has(k)) ? current : new Map([...current].filter(([k]) => keys.has(k)))));
+  }, [listed]);
 
   // Files dropped while the map is the top window: lists for the database, anything else read as returns.
   const importReturns = useRef(props.onImportReturns);
@@ -326,7 +342,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const mapRecords = async (keys: readonly string[]) => {
     const count = unmappedCount(keys, mapped);
     if (count > MAP_CONFIRM_ABOVE && !(await confirm(mapConfirmText(count), { title: "Map these records?", okLabel: "Map Them" }))) return;
-    if (!settings.ta0Acknowledged && newTaZero(keys, mapped, rows)) setTaZeroNotice(true);
+    if (!settings.ta0Acknowledged && newTaZero(keys, mapped, listed)) setTaZeroNotice(true);
     setMapped((current) => new Set([...current, ...keys]));
   };
 
@@ -366,7 +382,12 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     return { center: (c ? [c.lat, c.lng] : [0, 0]) as [number, number], zoom: map?.getZoom() ?? 13 };
   };
 
-  const sites = useMemo(() => buildTowerSites(people, mapped, "all"), [people, mapped]);
+  const sites = useMemo(() => buildTowerSites(people, mapped, handovers, picks), [people, mapped, handovers, picks]);
+  const towers = useMemo(() => towerNumbersOf(sites), [sites]);
+  const noAzimuthCells = useMemo(
+    () => [...new Set(sites.flatMap((s) => s.activities.filter((a) => noAzimuth(a.place, settings.overrides[a.cell])).map((a) => a.cell)))],
+    [sites, settings.overrides],
+  );
   const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
   const drawings = useMemo(() => sectorDrawings(sites, people, layerOptions), [sites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
   const arcs = useMemo(() => taArcs(sites, layerOptions), [sites, settings.overrides, settings.armMetres, settings.inset]);
@@ -376,10 +397,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     if (!heatOn) return [];
     const scope =
       heatFrom === "table"
-        ? rows.map((r) => r.key)
+        ? listed.map((r) => r.key)
         : people.filter((p) => !hidden.has(p.key)).flatMap((p) => p.events.map((e) => `${p.key}|${e.id}`));
-    return buildTowerSites(people, new Set(scope), "all");
-  }, [heatOn, heatMode, heatFrom, rows, people, hidden]);
+    return buildTowerSites(people, new Set(scope), handovers, picks);
+  }, [heatOn, heatMode, heatFrom, listed, people, hidden, handovers, picks]);
   const heat = useMemo(
     () => ({ points: [], shapes: heatShapes(heatSites, heatMode, layerOptions) }),
     [heatSites, heatMode, settings.overrides, settings.armMetres, settings.inset], // eslint-disable-line react-hooks/exhaustive-deps
@@ -414,6 +435,12 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const errorLine = [...errors, ...(dbError ? [dbError] : [])].join(" ");
   const sharedLines = useMemo(() => sharedBannerLines(props.profiles), [props.profiles]);
   const noRecords = !loading && people.every((p) => p.events.length === 0);
+  const locations = useMemo(() => locationButton(people), [people]);
+  // Colours of numbers in the table and its exports: each target's map colour, then the names' colours.
+  const tableColors = useMemo(
+    () => ({ ...Object.fromEntries(people.filter((p) => p.number).map((p) => [normaliseNumber(p.number), p.color])), ...settings.nameColors }),
+    [people, settings.nameColors],
+  );
 
   const views = (
     <ViewsSection
@@ -536,6 +563,23 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onChange={(next) => change(next)}
               />
               <fieldset className="cellular-header-choice">
+                <legend>Handovers</legend>
+                {HANDOVER_CHOICES.map((choice) => (
+                  <label key={choice.value} title={choice.title}>
+                    <input
+                      type="radio"
+                      name="cellular-handovers"
+                      checked={handovers === choice.value}
+                      onChange={() => {
+                        setHandovers(choice.value);
+                        writeSetting(machineKeys.handovers, choice.value);
+                      }}
+                    />
+                    {choice.label}
+                  </label>
+                ))}
+              </fieldset>
+              <fieldset className="cellular-header-choice">
                 <legend>Header</legend>
                 {HEADER_OPTIONS.map((option) => (
                   <label key={option.value} title={option.title}>
@@ -566,31 +610,71 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         )}
         sidePanelWidth={{ key: "cellular", standard: 280 }}
         bottomPanel={
-          <RecordsTable
+          <CellularTable
+            open={tableOpen}
+            onToggle={() => setTableOpen((o) => !o)}
+            height={tableHeight}
+            onHeight={setTableHeight}
             rows={rows}
+            listed={listed}
+            filters={columnFilters}
+            onFilters={setColumnFilters}
+            towers={towers}
             mapped={mapped}
-            formatTimestamp={props.formatTimestamp}
+            noAzimuthCells={noAzimuthCells}
+            handovers={handovers}
+            picks={picks}
+            onPicks={(key, next) => {
+              setPicks((current) => new Map(current).set(key, next));
+              if (next.length === 0) setMapped((m) => new Set([...m].filter((k) => k !== key)));
+              else if (!mapped.has(key)) void mapRecords([key]);
+            }}
+            kinds={kinds}
+            onKinds={setKinds}
+            locations={locations}
+            showIms={showIms}
+            onShowIms={setShowIms}
+            mappableOnly={mappableOnly}
+            onMappableOnly={setMappableOnly}
+            hideTa0={hideTa0}
+            onHideTa0={setHideTa0}
+            period={period}
+            onPeriod={setPeriod}
+            durationStyle={settings.durationStyle}
+            formatTime={props.formatTimestamp}
+            zone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
             names={settings.showNames ? settings.names : {}}
-            hint={hint}
-            errorLine={errorLine}
-            empty={
-              noRecords
-                ? "No carrier records yet: drag a carrier's return (AT&T, T-Mobile, Verizon, Boost Mobile, Digicel, Flow) onto the map to read it here, or a cell site list to add it to the database."
-                : ""
-            }
+            nameColors={tableColors}
             onTick={(key, on) => (on ? void mapRecords([key]) : setMapped((m) => new Set([...m].filter((k) => k !== key))))}
-            onMapAll={() => {
-              const keys = rowsToMapAll(rows);
+            onMapRows={(listedRows) => {
+              const keys = rowsToMapAll(listedRows);
               if (keys.length === 0) setHint("Nothing to map: the records have no cell site.");
               void mapRecords(keys);
             }}
-            onClear={() => setMapped(new Set())}
+            onUnmap={(keys) => {
+              const gone = new Set(keys);
+              setMapped((m) => new Set([...m].filter((k) => !gone.has(k))));
+            }}
+            onClear={() => {
+              setMapped(new Set());
+              setPicks(new Map());
+            }}
             onFocus={(row) => {
               const outcome = focusOf(row);
               if ("hint" in outcome) return setHint(outcome.hint);
               void mapRecords([row.key]);
               setMoveTo({ center: outcome.go, zoom: 15, nonce: Date.now() });
             }}
+            onName={(number) => setManaging({ asked: normaliseNumber(number) })}
+            notice={hint}
+            onNotice={setHint}
+            loading={loading ? `Reading records: ${loading.done} of ${loading.total} numbers...` : ""}
+            error={errorLine}
+            empty={
+              noRecords
+                ? "No carrier records yet: drag a carrier's return (AT&T, T-Mobile, Verizon, Boost Mobile, Digicel, Flow) onto the map to read it here, or a cell site list to add it to the database."
+                : ""
+            }
           />
         }
         mapLayers={() => (
@@ -997,78 +1081,6 @@ function SourcesColumn({
           })}
       </ul>
     </>
-  );
-}
-
-function RecordsTable(props: {
-  rows: readonly MapRow[];
-  mapped: ReadonlySet<string>;
-  formatTimestamp: (iso: string) => string;
-  names: Readonly<Record<string, string>>;
-  hint: string;
-  errorLine: string;
-  empty: string;
-  onTick: (key: string, on: boolean) => void;
-  onMapAll: () => void;
-  onClear: () => void;
-  /** A click on a row: the record ticked and the map at its cell. */
-  onFocus: (row: MapRow) => void;
-}) {
-  const names = useMemo(() => new Map(Object.entries(props.names)), [props.names]);
-  return (
-    <section className="cellular-records" aria-label="Records">
-      <div className="cellular-records-bar">
-        <button type="button" onClick={props.onMapAll}>
-          Map All in Table
-        </button>
-        <button type="button" onClick={props.onClear}>
-          Clear Map
-        </button>
-        <span>{`${props.rows.length.toLocaleString()} record${props.rows.length === 1 ? "" : "s"}`}</span>
-        {props.hint && <span role="status">{props.hint}</span>}
-        {props.errorLine && <span role="alert">{props.errorLine}</span>}
-      </div>
-      {props.empty ? (
-        <p>{props.empty}</p>
-      ) : (
-        <div className="cellular-records-scroll">
-          <table>
-            <thead>
-              <tr>
-                <th>Map</th>
-                <th>Time</th>
-                <th>Number</th>
-                <th>Type</th>
-                <th>Other Party</th>
-                <th>Cells</th>
-              </tr>
-            </thead>
-            <tbody>
-              {props.rows.map((row) => {
-                const { key, person, event } = row;
-                return (
-                  <tr key={key} className="cellular-record-row" title="Click to show it on the map" onClick={(e) => !(e.target instanceof HTMLInputElement) && props.onFocus(row)}>
-                    <td>
-                      <input
-                        type="checkbox"
-                        aria-label={`Map record ${event.id} of ${person.label}`}
-                        checked={props.mapped.has(key)}
-                        onChange={(e) => props.onTick(key, e.target.checked)}
-                      />
-                    </td>
-                    <td>{event.start ? props.formatTimestamp(event.start) : ""}</td>
-                    <td>{person.label}</td>
-                    <td>{KIND_SHORT_LABELS[event.kind] ?? event.kind}</td>
-                    <td>{numberText(event.other, names)}</td>
-                    <td>{(event.cells ?? []).map((c) => c.cell).join(", ")}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </div>
-      )}
-    </section>
   );
 }
 

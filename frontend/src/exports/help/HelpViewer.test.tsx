@@ -132,7 +132,8 @@ describe("the manual itself", () => {
     ["search-review", "search/HitList.tsx", "Mark for review"],
     ["locations-across-profiles", "locations/LocationsAcrossProfiles.tsx", "Co-located"],
     ["map-places", "maps/PlaceEditor.tsx", "Add Place"],
-    ["cell-table", "cellular/CellularMapWindow.tsx", "Map All in Table"],
+    ["cell-table", "cellular/CellularTable.tsx", "Map All in Table"],
+    ["cell-export", "cellular/RecordExportDialog.tsx", "Select Rows for Export"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {
     const topic = index.topic(id)!;
@@ -143,7 +144,7 @@ describe("the manual itself", () => {
 
   test("only the screens that are really missing are said to be", () => {
     expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([
-      "google-geofence", "cell-callouts", "cell-names-analytics", "cell-time-slider", "cell-saved-maps", "cell-export",
+      "google-geofence", "cell-callouts", "cell-names-analytics", "cell-time-slider", "cell-saved-maps",
     ]);
   });
 
