@@ -147,6 +147,8 @@ export interface CellularPerson {
   places: Map<string, CellPlace>;
   productionDate: string;
   number: string;
+  /** The IMSI its return names, for records that name none of their own. */
+  imsi?: string;
   source?: LocationSource;
   lookup?: PlaceLookup;
   rawLookup?: PlaceLookup;

@@ -147,6 +147,7 @@ export async function loadCellularPerson(profile: Profile, color: string): Promi
     places: placesOf(raw.cell_index),
     productionDate: firstText(raw.carrier_cells_as_of, cellularReturn.production_date),
     number: asText(raw.phone_number),
+    ...(firstText(raw.imsi) ? { imsi: firstText(raw.imsi) } : {}),
   };
 }
 
