@@ -9,7 +9,6 @@ import {
   calloutValue,
   lineText,
   recordTowers,
-  splitStamp,
   type CalloutActivity,
   type CalloutColumn,
   type CalloutOptions,
@@ -84,10 +83,6 @@ describe("a callout line", () => {
     expect(calloutValue("duration", activity(q, session), options())).toBe("");
   });
 
-  test.each([
-    ["January 5, 2024, 5:00:00 AM EST", "January 5, 2024", "5:00:00 AM EST"],
-    ["1/5/2024 at 5:00 AM", "1/5/2024", "5:00 AM"],
-  ])("%s splits into its date and time", (text, date, time) => expect(splitStamp(text)).toEqual({ date, time }));
 });
 
 describe("handover marks between towers", () => {

@@ -24,6 +24,7 @@ import {
 } from "./cellularRecords";
 import { CALLOUT_COLUMN_IDS, DEFAULT_CALLOUT_COLUMNS, type CalloutColumn } from "./cellularMapSettings";
 import { otherPartyFootnote } from "./tollPairing";
+import { dateTimeParts } from "./recordValues";
 
 export type { CalloutColumn };
 export { DEFAULT_CALLOUT_COLUMNS };
@@ -76,20 +77,12 @@ export interface CalloutPart {
   text: string;
 }
 
-/** The date and the time of day of a formatted instant ("January 5, 2024, 5:00:00 AM EST" or "<date> at <time>"). */
-export function splitStamp(text: string): { date: string; time: string } {
-  const at = text.indexOf(" at ");
-  if (at >= 0) return { date: text.slice(0, at), time: text.slice(at + 4) };
-  const comma = text.lastIndexOf(", ");
-  return comma >= 0 ? { date: text.slice(0, comma), time: text.slice(comma + 2) } : { date: "", time: text };
-}
-
 const ZONE_SUFFIX = / ([A-Z]{2,5})$/;
 
 /** "Between <start> and <end>" for a session with an end, the zone said once when both show the same one. */
 function spanText(start: string, end: string, formatTime: (iso: string) => string): string {
-  const from = splitStamp(formatTime(start));
-  const to = splitStamp(formatTime(end));
+  const from = dateTimeParts(formatTime(start));
+  const to = dateTimeParts(formatTime(end));
   const zone = ZONE_SUFFIX.exec(from.time)?.[1];
   const startTime = zone && ZONE_SUFFIX.exec(to.time)?.[1] === zone ? from.time.replace(ZONE_SUFFIX, "") : from.time;
   return from.date === to.date ? `Between ${startTime} and ${to.time}` : `Between ${startTime} and ${to.date} ${to.time}`;
@@ -120,7 +113,7 @@ export function calloutValue(column: CalloutColumn, activity: CalloutActivity, o
   switch (column) {
     case "time":
       if (!event.start) return "";
-      return verizonEndsAt ? spanText(event.start, verizonEndsAt, options.formatTime) : splitStamp(options.formatTime(event.start)).time;
+      return verizonEndsAt ? spanText(event.start, verizonEndsAt, options.formatTime) : dateTimeParts(options.formatTime(event.start)).time;
     case "type": {
       const label = KIND_SHORT_LABELS[event.kind] ?? event.kind;
       return options.showApn && event.apn && !event.ims ? `${label} (${event.apn})` : label;
@@ -234,12 +227,12 @@ const distinctRecords = (activities: readonly CalloutActivity[]) => [
 
 /** The time of an instant, with its date when the summary spans more than one date. */
 function stampOf(iso: string, options: CalloutOptions, withDate: boolean): string {
-  const { date, time } = splitStamp(options.formatTime(iso));
+  const { date, time } = dateTimeParts(options.formatTime(iso));
   return withDate ? `${date} ${time}` : time;
 }
 
 const datesOf = (activities: readonly CalloutActivity[], options: CalloutOptions) =>
-  new Set(activities.map((a) => splitStamp(options.formatTime(a.at)).date));
+  new Set(activities.map((a) => dateTimeParts(options.formatTime(a.at)).date));
 
 function groupBy<T>(items: readonly T[], key: (item: T) => string): Map<string, T[]> {
   const out = new Map<string, T[]>();
@@ -263,7 +256,7 @@ function lineBlocks(
   const blocks: CalloutBlock[] = [];
   let date: string | undefined;
   for (const a of activities) {
-    const day = splitStamp(options.formatTime(a.at)).date;
+    const day = dateTimeParts(options.formatTime(a.at)).date;
     if (day !== date) blocks.push({ kind: "date", text: (date = day) });
     blocks.push({
       kind: "line",
