@@ -23,7 +23,7 @@ import { MapLegendBox } from "../maps/MapLegendBox";
 import { ColorPicker } from "../maps/ColorPicker";
 import { METRES_PER_MILE } from "./cellGeometry";
 import { carrierName, normaliseNumber, type CellularPerson } from "./cellularBase";
-import { buildTowerSites, KIND_SHORT_LABELS, loadCellularPerson, numberText, uniquePersonKeys } from "./cellularRecords";
+import { buildTowerSites, KIND_SHORT_LABELS, loadCellularPerson, numberText, placedCells, towerKeyOf, uniquePersonKeys } from "./cellularRecords";
 import { CellularLayers } from "./CellularLayers";
 import { heatShapes, sectorDrawings, taArcs, type HeatMode } from "./sectorLayers";
 import { CellSiteDots, type DotRequest } from "./CellSiteDots";
@@ -69,6 +69,7 @@ import {
   type MapRow,
 } from "./mapRecords";
 import { pairTollRecords } from "./tollPairing";
+import { SiteCallouts } from "./SiteCallout";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -210,6 +211,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [notice, setNotice] = useState(() => !developmentNoticeDismissed());
   const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
   const [mapped, setMapped] = useState<ReadonlySet<string>>(new Set());
+  // The towers whose callouts are open, by site key.
+  const [openSites, setOpenSites] = useState<ReadonlySet<string>>(new Set());
   const [kinds, setKinds] = useState<readonly string[]>(DEFAULT_KINDS);
   const [showIms, setShowIms] = useState(false);
   const [period, setPeriod] = useState({ from: "", to: "" });
@@ -367,6 +370,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   };
 
   const sites = useMemo(() => buildTowerSites(people, mapped, "all"), [people, mapped]);
+  const openedSites = sites.filter((s) => openSites.has(s.key));
+  const connectorsShown = !(Array.isArray(settings.hiddenConnectors) && settings.hiddenConnectors.includes("cellular"));
   const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
   const drawings = useMemo(() => sectorDrawings(sites, people, layerOptions), [sites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
   const arcs = useMemo(() => taArcs(sites, layerOptions), [sites, settings.overrides, settings.armMetres, settings.inset]);
@@ -445,6 +450,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         fitViewPositions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
         holdView={held}
         closeOnBackdrop={false}
+        anchorPoints={openedSites.map((s) => ({ key: s.key, latitude: s.latitude, longitude: s.longitude }))}
+        calloutKeys={openedSites.map((s) => s.key)}
+        labels={{
+          closed: sites.length - openedSites.length,
+          someClosed: openedSites.length < sites.length,
+          canShowAll: sites.length <= 40,
+          onShowAll: () => setOpenSites(new Set(sites.map((s) => s.key))),
+          onCloseAll: () => setOpenSites(new Set()),
+        }}
         heat={heat}
         heatOn={heatOn}
         onHeatOn={setHeatOn}
@@ -584,12 +598,17 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               if (keys.length === 0) setHint("Nothing to map: the records have no cell site.");
               void mapRecords(keys);
             }}
-            onClear={() => setMapped(new Set())}
+            onClear={() => {
+              setMapped(new Set());
+              setOpenSites(new Set());
+            }}
             onFocus={(row) => {
               const outcome = focusOf(row);
               if ("hint" in outcome) return setHint(outcome.hint);
               void mapRecords([row.key]);
               setMoveTo({ center: outcome.go, zoom: 15, nonce: Date.now() });
+              const tower = towerKeyOf(placedCells(row.event, row.person.places, "all", row.person.lookup)[0]?.place);
+              if (tower) setOpenSites((open) => new Set([...open, tower]));
             }}
           />
         }
@@ -614,12 +633,32 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onModify={(drawing, cells) => setModifying({ drawing, cells })}
                 onReset={(cells) => change({ overrides: withOverrides(settings.overrides, cells) })}
                 onNumberColor={(color) => change({ numberColor: color })}
+                onSiteClick={(key) => setOpenSites((open) => toggled(open, key))}
               />
             )}
           </>
         )}
-        callouts={() => (
+        callouts={(api) => (
           <>
+            <SiteCallouts
+              api={api}
+              sites={sites}
+              people={people}
+              mapped={mapped}
+              open={openSites}
+              onOpen={setOpenSites}
+              settings={settings}
+              change={change}
+              formatTimestamp={props.formatTimestamp}
+              timeZone={props.timeZone}
+              connectorsShown={connectorsShown}
+              onConnectorsShown={(shown) => {
+                const hiddenKinds = Array.isArray(settings.hiddenConnectors) ? settings.hiddenConnectors.filter((k) => k !== "cellular") : [];
+                change({ hiddenConnectors: shown ? hiddenKinds : [...hiddenKinds, "cellular"] });
+              }}
+              onNotice={setHint}
+              onUntick={(keys) => setMapped((m) => new Set([...m].filter((k) => !keys.includes(k))))}
+            />
             {header === "box" && dates && (
               <MapLegendBox
                 id="cellular-dates"

@@ -68,7 +68,6 @@ export interface CalloutOptions {
   /** Marks an other party taken from another carrier's toll record with "*". */
   tollMarks: boolean;
   towers?: RecordTowers;
-  showApn?: boolean;
 }
 
 export type PartKey = CalloutColumn | "kind" | "name" | "tower";
@@ -114,10 +113,8 @@ export function calloutValue(column: CalloutColumn, activity: CalloutActivity, o
     case "time":
       if (!event.start) return "";
       return verizonEndsAt ? spanText(event.start, verizonEndsAt, options.formatTime) : dateTimeParts(options.formatTime(event.start)).time;
-    case "type": {
-      const label = KIND_SHORT_LABELS[event.kind] ?? event.kind;
-      return options.showApn && event.apn && !event.ims ? `${label} (${event.apn})` : label;
-    }
+    case "type":
+      return KIND_SHORT_LABELS[event.kind] ?? event.kind;
     case "direction":
       return directionText(event);
     case "other": {
