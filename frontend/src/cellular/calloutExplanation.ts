@@ -133,8 +133,9 @@ export function partNote(part: SlidePart, row: SlideRow, zone: string, durationS
   const word = RECORD_WORDS[event.kind] ?? "record";
   switch (part.key) {
     case "time": {
+      const named = zoneText(zone);
       const abbreviation = / ([A-Z]{2,5})$/.exec(part.text)?.[1];
-      const inZone = `in ${zoneText(zone)}${abbreviation ? ` (${abbreviation})` : ""}.`;
+      const inZone = `in ${named}${abbreviation && !named.includes(abbreviation) ? ` (${abbreviation})` : ""}.`;
       const span = isVerizonData(person, event) && verizonEnd(event) !== undefined;
       return span
         ? { heading: "Time Range", text: `The phone used this cell site and sector sometime within this range, ${inZone}` }
@@ -321,29 +322,7 @@ export function explanationSlide(input: SlideInput): Slide {
     bounds.maxY = Math.max(bounds.maxY, b.y + b.height);
   };
 
-  // Brackets under each part of the explained line, each joined to its box below.
   const lineY = BAR + DATE_ROW + (shown.length - 1) * LINE;
-  const parts = explained.parts;
-  const n = parts.length;
-  const partWidth = Math.min(330, (SLIDE_WIDTH - 160 - PART_GAP * (n - 1)) / n);
-  const spread = n * partWidth + PART_GAP * (n - 1);
-  const firstX = 80 + (SLIDE_WIDTH - 160 - spread) / 2;
-  const notes = parts.map((part) => partNote(part, explained, input.zone, input.durationStyle));
-  const boxTop = bottom + 120;
-  const partHeight = Math.max(...notes.map((note) => noteHeight(note.text, partWidth, measure)));
-  let prefix = "";
-  parts.forEach((part, i) => {
-    prefix += part.before;
-    const x1 = at(PAD + measure(prefix, LINE_FONT, true), 0).x;
-    prefix += part.text;
-    const x2 = at(PAD + measure(prefix, LINE_FONT, true), 0).x;
-    const y = at(0, lineY + LINE).y + 6;
-    const mid = (x1 + x2) / 2;
-    out.push(`<path d="M${x1.toFixed(1)} ${y.toFixed(1)} v8 H${x2.toFixed(1)} v-8 M${mid.toFixed(1)} ${(y + 8).toFixed(1)} v8" fill="none" stroke="#b45309" stroke-width="2"/>`);
-    const box = { x: firstX + i * (partWidth + PART_GAP), y: boxTop, width: partWidth, height: partHeight };
-    out.push(noteBox(box, notes[i].heading, notes[i].text, { x: mid, y: y + 16 }, { x: box.x + partWidth / 2, y: boxTop }, measure));
-    grow(box);
-  });
 
   // Notes beside the callout, only where the slide has room for them.
   const room = (SLIDE_WIDTH - width) / 2 - 40;
@@ -381,6 +360,29 @@ export function explanationSlide(input: SlideInput): Slide {
         : []),
     ]);
   }
+
+  // Brackets under each part of the explained line, each joined to its box below.
+  const parts = explained.parts;
+  const n = parts.length;
+  const partWidth = Math.min(330, (SLIDE_WIDTH - 160 - PART_GAP * (n - 1)) / n);
+  const spread = n * partWidth + PART_GAP * (n - 1);
+  const firstX = 80 + (SLIDE_WIDTH - 160 - spread) / 2;
+  const partNotes = parts.map((part) => partNote(part, explained, input.zone, input.durationStyle));
+  // Below the callout and below the notes beside it, so that no connector crosses a note.
+  const boxTop = Math.max(bottom + 120, bounds.maxY + 60);
+  let prefix = "";
+  parts.forEach((part, i) => {
+    prefix += part.before;
+    const x1 = at(PAD + measure(prefix, LINE_FONT, true), 0).x;
+    prefix += part.text;
+    const x2 = at(PAD + measure(prefix, LINE_FONT, true), 0).x;
+    const y = at(0, lineY + LINE).y + 6;
+    const mid = (x1 + x2) / 2;
+    out.push(`<path d="M${x1.toFixed(1)} ${y.toFixed(1)} v8 H${x2.toFixed(1)} v-8 M${mid.toFixed(1)} ${(y + 8).toFixed(1)} v8" fill="none" stroke="#b45309" stroke-width="2"/>`);
+    const box = { x: firstX + i * (partWidth + PART_GAP), y: boxTop, width: partWidth, height: noteHeight(partNotes[i].text, partWidth, measure) };
+    out.push(noteBox(box, partNotes[i].heading, partNotes[i].text, { x: mid, y: y + 16 }, { x: box.x + partWidth / 2, y: boxTop }, measure));
+    grow(box);
+  });
 
   const view = { x: bounds.minX - MARGIN, y: bounds.minY - MARGIN, width: bounds.maxX - bounds.minX + 2 * MARGIN, height: bounds.maxY - bounds.minY + 2 * MARGIN };
   const height = Math.round((SLIDE_WIDTH * view.height) / view.width);
