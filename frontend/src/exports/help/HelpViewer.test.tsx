@@ -133,6 +133,7 @@ describe("the manual itself", () => {
     ["locations-across-profiles", "locations/LocationsAcrossProfiles.tsx", "Co-located"],
     ["map-places", "maps/PlaceEditor.tsx", "Add Place"],
     ["cell-table", "cellular/CellularMapWindow.tsx", "Map All in Table"],
+    ["cell-callouts", "cellular/SiteCallout.tsx", "Callout Explanation…"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {
     const topic = index.topic(id)!;
@@ -143,7 +144,7 @@ describe("the manual itself", () => {
 
   test("only the screens that are really missing are said to be", () => {
     expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([
-      "google-geofence", "cell-callouts", "cell-names-analytics", "cell-time-slider", "cell-saved-maps", "cell-export",
+      "google-geofence", "cell-names-analytics", "cell-time-slider", "cell-saved-maps", "cell-export",
     ]);
   });
 
