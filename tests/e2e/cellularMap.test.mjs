@@ -140,9 +140,14 @@ const contribution = { carrier: "att", label: "Third return", files: [], months:
 // One SIM in two AT&T numbers is shared; the same IMSI at Verizon is another carrier's and is not.
 const SIM = { imsi: "310410123456789" };
 // A fifth number's towers, numbered by first use: P1 to P4 one record each, and P5 when the call begun on P3 was handed to it.
-const route = Array.from({ length: 5 }, (_, i) => ({ cell: `P${i + 1}`, latitude: 40.7 + i * 0.004, longitude: -74.0 + i * 0.006, azimuth: 60 * i, beamwidth: 120 }));
+// P6 stands 2 m from P1: one tower with it, until it is separated.
+const route = [
+  ...Array.from({ length: 5 }, (_, i) => ({ cell: `P${i + 1}`, latitude: 40.7 + i * 0.004, longitude: -74.0 + i * 0.006, azimuth: 60 * i, beamwidth: 120 })),
+  { cell: "P6", latitude: 40.70002, longitude: -74.0, azimuth: 300, beamwidth: 120 },
+];
 const routeEvents = [
   { ...voice("r1", "2024-03-05T08:00:00Z", "P1"), duration: 60 },
+  { ...voice("r6", "2024-03-05T08:05:00Z", "P6"), duration: 30 },
   { id: "r2", kind: "sms", direction: "incoming", start: "2024-03-05T08:10:00Z", other: "15550109876", cells: [{ cell: "P2" }] },
   { ...voice("r3", "2024-03-05T08:20:00Z", "P3"), duration: 1500, cells: [{ cell: "P3" }, { cell: "P5", at: "2024-03-05T08:40:00Z" }] },
   { id: "r4", kind: "ta", start: "2024-03-05T08:30:00Z", ta_metres: 676, network: "4G", cells: [{ cell: "P4" }] },
@@ -414,7 +419,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     await names.getByLabel("Name of (555) 010-5555").fill("<img src=x> & Co");
     await names.getByRole("button", { name: "Save" }).click();
     await records(page).getByRole("button", { name: "Map All in Table" }).click();
-    await eventually(async () => (await summaryText(page)) === "5 cell sites from 4 mapped records", "the fifth number's towers");
+    await eventually(async () => (await summaryText(page)) === "5 cell sites from 5 mapped records", "the fifth number's towers");
     await page.waitForTimeout(600);
 
     const badge = (n) => mapWindow(page).locator(".cellular-site-number").filter({ hasText: new RegExp(`^${n}$`) });
@@ -491,6 +496,22 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.equal(png.subarray(1, 4).toString(), "PNG");
     assert.equal(png.readUInt32BE(16), 1920);
     await slide.getByRole("button", { name: "Close" }).click();
+
+    // Two antennas 2 m apart are one tower until it is separated, and one again when put back together.
+    await badge(1).click();
+    await callout(1).waitFor();
+    assert.equal(await callout(1).locator(".site-callout-title > span").first().textContent(), "CIDs P1, P6");
+    await openMenu(1);
+    await menu.getByRole("menuitem", { name: "Separate This Tower" }).click();
+    await eventually(async () => (await summaryText(page)) === "6 cell sites from 5 mapped records", "each antenna its own tower");
+    // The two badges now lie on each other: a click on the record's row opens its tower's callout.
+    await records(page).locator("tbody tr").filter({ hasText: "8:00:00 AM" }).locator("td").nth(1).click();
+    await callout(1).waitFor();
+    assert.equal(await callout(1).locator(".site-callout-title > span").first().textContent(), "CID P1");
+    await openMenu(1);
+    await menu.getByRole("menuitem", { name: "Put Tower Back Together" }).click();
+    await eventually(async () => (await summaryText(page)) === "5 cell sites from 5 mapped records", "one tower again");
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).towersApart, []);
   });
 
   test("each number's Cellular Records section, with the SIM two AT&T numbers share", async () => {

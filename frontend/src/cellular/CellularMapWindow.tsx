@@ -54,6 +54,7 @@ import {
   watchCellSiteDb,
   withPlaceLookups,
   type ListEntry,
+  type LoadedLists,
 } from "./cellPlacement";
 import {
   DEFAULT_KINDS,
@@ -92,9 +93,15 @@ interface Loading {
   total: number;
 }
 
-/** The people of the profiles, read one at a time, with their cells placed. */
-function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record<string, string>>) {
-  const [people, setPeople] = useState<CellularPerson[]>([]);
+/** The people of the profiles, read one at a time, with their cells placed; the towers kept apart stay apart. */
+function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record<string, string>>, towersApart: readonly string[]) {
+  // The people as read, and the lists that place them: placing again after a tower is separated reads nothing.
+  const [read, setRead] = useState<{ people: readonly CellularPerson[]; byNetwork: LoadedLists["byNetwork"] }>({ people: [], byNetwork: new Map() });
+  const apartKey = towersApart.join("\n");
+  const people = useMemo(
+    () => withPlaceLookups(read.people, read.byNetwork, { towersApart: new Set(towersApart) }),
+    [read, apartKey], // eslint-disable-line react-hooks/exhaustive-deps
+  );
   // Person key to the key of the profile it was read from ("<provider>:<id>").
   const [profileOf, setProfileOf] = useState<ReadonlyMap<string, string>>(new Map());
   const [loading, setLoading] = useState<Loading | null>({ done: 0, total: profiles.length });
@@ -130,7 +137,7 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
       // The database took new places from these returns: their cells read from the lists made of them.
       if (contributionChanged(contribution)) lists = await loadPlacementLists(paired, db.folder);
       if (!live) return;
-      setPeople(withPlaceLookups(paired, lists.byNetwork));
+      setRead({ people: paired, byNetwork: lists.byNetwork });
       setProfileOf(new Map(unique.map((p, i) => [p.key, readFrom[i]])));
       setDbError(lists.error);
       setLists(lists.lists);
@@ -198,7 +205,7 @@ type HeatFrom = "all" | "table";
 
 export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
-  const loaded = useCellularPeople(props.profiles, settings.colors);
+  const loaded = useCellularPeople(props.profiles, settings.colors, Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : []);
   const { loading, errors, dbError } = loaded;
   // A colour chosen in the window recolours the person at once.
   const people = useMemo(

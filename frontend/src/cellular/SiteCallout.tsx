@@ -8,10 +8,11 @@ import { MapCallout, type CalloutApi } from "../maps/MapCallout";
 import { CALLOUT_FONT_STANDARD, readCalloutFontDefault, writeCalloutFontDefault } from "../maps/mapSettings";
 import { SCREENSHOT_EXCLUDE } from "../maps/mapScreenshot";
 import { errorText } from "../util/errorText";
-import { noAzimuth } from "./cellGeometry";
+import { noAzimuth, positionKey } from "./cellGeometry";
 import {
   cellLabel,
   compareUtc,
+  hasCoordinates,
   isVerizonData,
   mapBasisText,
   networkOf,
@@ -125,6 +126,13 @@ export function SiteCallouts(props: SiteCalloutsProps) {
     else props.onOpen(new Set([...props.open].filter((k) => k !== key)));
   };
   const shown = menu ? callouts.find((c) => c.key === menu.key) : undefined;
+  const apart = Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : [];
+  // A separated tower's key is "<tower key>~<position>"; one whose antennas stand at more than one spot can be separated.
+  const separation = (site: TowerSite | undefined) => {
+    if (!site) return undefined;
+    if (site.key.includes("~")) return { label: "Put Tower Back Together", apart: apart.filter((k) => k !== site.key.split("~")[0]) };
+    return new Set(site.activities.flatMap((a) => (hasCoordinates(a.place) ? [positionKey(a.place)] : []))).size > 1 ? { label: "Separate This Tower", apart: [...apart, site.key] } : undefined;
+  };
   const explained = explaining ? callouts.find((c) => c.key === explaining) : undefined;
 
   const copyRows = (activities: readonly CalloutActivity[]) => {
@@ -178,6 +186,7 @@ export function SiteCallouts(props: SiteCalloutsProps) {
             cs={cs}
             options={options(shown.key)}
             openCount={callouts.length}
+            separation={separation(shown.site)}
             connectorsShown={props.connectorsShown}
             change={change}
             onClose={() => setMenu(null)}
@@ -349,6 +358,8 @@ interface CalloutMenuProps {
   cs: CalloutSettings;
   options: CalloutOptions;
   openCount: number;
+  /** Separate This Tower or Put Tower Back Together, with the towers kept apart after it. */
+  separation?: { label: string; apart: string[] };
   connectorsShown: boolean;
   change: (next: Partial<CellularMapSettings>) => void;
   onClose: () => void;
@@ -410,6 +421,16 @@ function CalloutMenu(p: CalloutMenuProps) {
           options={p.options}
           change={change}
         />
+      )}
+      {p.separation && (
+        <button
+          type="button"
+          role="menuitem"
+          title={p.separation.label === "Separate This Tower" ? "Antennas within 5 m are treated as one tower. This makes each place its own tower again." : undefined}
+          onClick={run(() => change({ towersApart: p.separation!.apart }))}
+        >
+          {p.separation.label}
+        </button>
       )}
       {site && (
         <>
