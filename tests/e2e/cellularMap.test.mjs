@@ -512,6 +512,30 @@ describe("the cellular map of numbers sharing a sector", () => {
     await menu.getByRole("menuitem", { name: "Put Tower Back Together" }).click();
     await eventually(async () => (await summaryText(page)) === "5 cell sites from 5 mapped records", "one tower again");
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).towersApart, []);
+
+    // A saved map keeps which callouts were open and where they were dragged.
+    await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "Hold View" }).click();
+    const before = await callout(3).boundingBox();
+    const grip = await callout(3).locator(".site-callout-line").boundingBox();
+    await page.mouse.move(grip.x + 30, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x - 30, grip.y + 90, { steps: 5 });
+    await page.mouse.up();
+    const dragged = await callout(3).boundingBox();
+    assert.ok(Math.abs(dragged.y - before.y) > 40, "the callout was dragged");
+    await mapWindow(page).getByRole("button", { name: "Save Map" }).click();
+    const naming = page.getByRole("dialog", { name: "Name this map" });
+    await naming.getByLabel("Name").fill("Route");
+    await naming.getByRole("button", { name: "Save" }).click();
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
+    await callout(3).waitFor({ state: "detached" });
+    await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "Route", exact: true }).click();
+    await callout(3).waitFor();
+    await eventually(async () => {
+      const box = await callout(3).boundingBox();
+      return Math.abs(box.x - dragged.x) < 2 && Math.abs(box.y - dragged.y) < 2;
+    }, "tower 3's callout where it was dragged");
+    assert.equal(await callout(5).count(), 1);
   });
 
   test("each number's Cellular Records section, with the SIM two AT&T numbers share", async () => {

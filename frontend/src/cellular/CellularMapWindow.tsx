@@ -244,6 +244,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
   const heatMode: HeatMode = settings.heatMode === "ta" ? "ta" : "towers";
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
+  // The callout offsets of the saved map opened last, placed once when it opens.
+  const [restored, setRestored] = useState<{ offsets: Record<string, CalloutOffset>; nonce: number }>({ offsets: {}, nonce: 0 });
   const leaflet = useRef<L.Map | null>(null);
   const focused = useRef(false);
   const openedView = useRef<string | undefined>(undefined);
@@ -357,6 +359,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     setPeriod({ from: state.from, to: state.to });
     setMapped(new Set(state.mapped));
     calloutOffsets.current = state.calloutOffsets;
+    setOpenSites(new Set(state.openSites));
+    setRestored((r) => ({ offsets: state.calloutOffsets, nonce: r.nonce + 1 }));
     setHeld(true);
     setMoveTo({ center: saved.center, zoom: saved.zoom, nonce: Date.now() });
   };
@@ -664,6 +668,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 change({ hiddenConnectors: shown ? hiddenKinds : [...hiddenKinds, "cellular"] });
               }}
               onNotice={setHint}
+              restored={restored}
+              onOffset={(key, offset) => (calloutOffsets.current = { ...calloutOffsets.current, [key]: offset })}
               onUntick={(keys) => setMapped((m) => new Set([...m].filter((k) => !keys.includes(k))))}
             />
             {header === "box" && dates && (
@@ -695,7 +701,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               change({ perspectives: saveByName(settings.perspectives, perspectiveOf(name, view)).list });
               return;
             }
-            const state = { mapped: [...mapped], kinds: [...kinds], showIms, from: period.from, to: period.to, calloutOffsets: calloutOffsets.current };
+            const state = { mapped: [...mapped], kinds: [...kinds], showIms, from: period.from, to: period.to, calloutOffsets: calloutOffsets.current, openSites: [...openSites] };
             change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
           }}
         />

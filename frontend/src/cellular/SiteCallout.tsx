@@ -77,6 +77,10 @@ export interface SiteCalloutsProps {
   onNotice: (text: string) => void;
   /** Takes records off the map: closing the Not Mapped callout unticks its records. */
   onUntick: (keys: string[]) => void;
+  /** Where a saved map had its callouts; `nonce` counts the saved maps opened. */
+  restored: { offsets: Readonly<Record<string, { x: number; y: number }>>; nonce: number };
+  /** Every offset a callout is dragged to, for the next saved map. */
+  onOffset: (key: string, offset: { x: number; y: number }) => void;
 }
 
 /** The ticked records that have no cell site but may be listed, by time. */
@@ -126,6 +130,14 @@ export function SiteCallouts(props: SiteCalloutsProps) {
     else props.onOpen(new Set([...props.open].filter((k) => k !== key)));
   };
   const shown = menu ? callouts.find((c) => c.key === menu.key) : undefined;
+  // A saved map's offsets hold until the frame arranges the callouts afresh.
+  const restoredAt = useRef({ nonce: 0, frameVersion: 0 });
+  if (restoredAt.current.nonce !== props.restored.nonce) restoredAt.current = { nonce: props.restored.nonce, frameVersion: api.arrangedVersion };
+  const restoring = props.restored.nonce > 0 && api.arrangedVersion === restoredAt.current.frameVersion;
+  const placement = (key: string) => ({
+    offset: (restoring ? props.restored.offsets[key] : undefined) ?? api.arrangedOffsets.get(key),
+    version: api.arrangedVersion + props.restored.nonce * 1_000_000,
+  });
   const apart = Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : [];
   // A separated tower's key is "<tower key>~<position>"; one whose antennas stand at more than one spot can be separated.
   const separation = (site: TowerSite | undefined) => {
@@ -169,6 +181,8 @@ export function SiteCallouts(props: SiteCalloutsProps) {
           cs={cs}
           options={options(c.key)}
           numberColor={settings.numberColor}
+          placement={placement(c.key)}
+          onOffset={(offset) => props.onOffset(c.key, offset)}
           connectorsShown={props.connectorsShown}
           onView={(view) => change({ calloutViews: { ...cs.views, [c.key]: view } })}
           onWidth={(width) => change({ calloutWidths: withEntry(cs.widths, c.key, width) })}
@@ -230,6 +244,9 @@ interface SiteCalloutProps {
   cs: CalloutSettings;
   options: CalloutOptions;
   numberColor?: string;
+  /** The offset the frame's arrangement or a saved map gives it, and the version that brings it. */
+  placement: { offset?: { x: number; y: number }; version: number };
+  onOffset: (offset: { x: number; y: number }) => void;
   connectorsShown: boolean;
   onView: (view: CalloutView) => void;
   onWidth: (width: number | null) => void;
@@ -274,8 +291,9 @@ function SiteCallout(p: SiteCalloutProps) {
       index={p.index}
       anchor={site ? p.api.anchors.get(key) : NOT_MAPPED_AT}
       frameSize={p.api.frameSize}
-      arrangedOffset={site ? p.api.arrangedOffsets.get(key) : { x: 0, y: 0 }}
-      arrangedVersion={site ? p.api.arrangedVersion : 1}
+      arrangedOffset={site ? p.placement.offset : { x: 0, y: 0 }}
+      arrangedVersion={site ? p.placement.version : 1}
+      onOffset={p.onOffset}
       showConnector={site !== undefined && p.connectorsShown && p.api.connectorsVisible}
       accentColor={color}
       className="site-callout"
