@@ -517,12 +517,14 @@ describe("the cellular map of numbers sharing a sector", () => {
     await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "Hold View" }).click();
     const before = await callout(3).boundingBox();
     const grip = await callout(3).locator(".site-callout-line").boundingBox();
+    // Toward the middle of the map, where nothing clamps it.
+    const area = await mapWindow(page).locator(".map-leaflet").boundingBox();
     await page.mouse.move(grip.x + 30, grip.y + grip.height / 2);
     await page.mouse.down();
-    await page.mouse.move(grip.x - 30, grip.y + 90, { steps: 5 });
+    await page.mouse.move(area.x + area.width * 0.35, area.y + area.height * 0.6, { steps: 5 });
     await page.mouse.up();
     const dragged = await callout(3).boundingBox();
-    assert.ok(Math.abs(dragged.y - before.y) > 40, "the callout was dragged");
+    assert.ok(Math.hypot(dragged.x - before.x, dragged.y - before.y) > 40, "the callout was dragged");
     await mapWindow(page).getByRole("button", { name: "Save Map" }).click();
     const naming = page.getByRole("dialog", { name: "Name this map" });
     await naming.getByLabel("Name").fill("Route");

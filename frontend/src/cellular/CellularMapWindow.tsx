@@ -181,6 +181,9 @@ function SideSection({ title, open, onToggle, children }: { title: string; open:
 
 const toggled = (set: ReadonlySet<string>, key: string): Set<string> => (set.has(key) ? new Set([...set].filter((k) => k !== key)) : new Set([...set, key]));
 
+/** For this long after a focus on one number, each of its towers that appears opens its callout. */
+const FOCUS_OPENS_MS = 8000;
+
 /** The map frame fits newly mapped records this long after they change. */
 const FRAME_FIT_MS = 100;
 
@@ -248,6 +251,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [restored, setRestored] = useState<{ offsets: Record<string, CalloutOffset>; nonce: number }>({ offsets: {}, nonce: 0 });
   const leaflet = useRef<L.Map | null>(null);
   const focused = useRef(false);
+  const openingUntil = useRef(0);
   const openedView = useRef<string | undefined>(undefined);
 
   // The settings as last changed, so that two changes in one event build on each other.
@@ -350,6 +354,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     if (!person) return;
     setHidden(new Set(people.filter((p) => p !== person).map((p) => p.key)));
     setMapped(new Set(focusKeys(person)));
+    openingUntil.current = Date.now() + FOCUS_OPENS_MS;
   }, [loading, people, loaded.profileOf, props.focusProfile]);
 
   const openSaved = (saved: SavedCellularMap) => {
@@ -382,6 +387,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
 
   const sites = useMemo(() => buildTowerSites(people, mapped, "all"), [people, mapped]);
   const openedSites = sites.filter((s) => openSites.has(s.key));
+  // Just after a focus on one number, its towers open their callouts as they appear.
+  useEffect(() => {
+    if (Date.now() < openingUntil.current && sites.some((s) => !openSites.has(s.key))) setOpenSites((open) => new Set([...open, ...sites.map((s) => s.key)]));
+  }, [sites]); // eslint-disable-line react-hooks/exhaustive-deps
   const connectorsShown = !(Array.isArray(settings.hiddenConnectors) && settings.hiddenConnectors.includes("cellular"));
   const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
   const drawings = useMemo(() => sectorDrawings(sites, people, layerOptions), [sites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);

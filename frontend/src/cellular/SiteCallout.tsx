@@ -281,7 +281,8 @@ function SiteCallout(p: SiteCalloutProps) {
     setMore(above + below);
   };
   useLayoutEffect(measureMore);
-  const missing = site ? site.cells.filter((cell) => noAzimuth(site.activities.find((a) => a.cell === cell)?.place, options.overrides[cell])) : [];
+  const firstUse = (cell: string) => site?.activities.find((a) => a.cell === cell);
+  const missing = site ? site.cells.filter((cell) => noAzimuth(firstUse(cell)?.place, options.overrides[cell])) : [];
   const siteName = site && cs.showSiteName ? site.activities[0]?.place.site_name : undefined;
   const columns = cs.lineColumns[key] ?? 1;
 
@@ -317,7 +318,7 @@ function SiteCallout(p: SiteCalloutProps) {
         {missing.length > 0 && (
           <span
             className="site-callout-no-azimuth"
-            title={`No azimuth in the cell site list: ${missing.map((c) => cellLabel(c, undefined, site?.carrier)).join(", ")}. Drawn as 360°. Right-click it on the map to set one.`}
+            title={`No azimuth in the cell site list: ${missing.map((c) => cellLabel(c, firstUse(c)?.place, firstUse(c)?.carrier)).join(", ")}. Drawn as 360°. Right-click it on the map to set one.`}
           >
             ⚠ No azimuth
           </span>
@@ -346,10 +347,10 @@ function SiteCallout(p: SiteCalloutProps) {
       </div>
       {footnote && <div className="site-callout-footnote">{footnote}</div>}
       {(more > 0 || site) && (
-        <div className={`site-callout-foot ${SCREENSHOT_EXCLUDE}`}>
+        <div className="site-callout-foot">
           {more > 0 && <span className="site-callout-more">{MORE_TEXTS[more]}</span>}
           {site && (
-            <span className="site-callout-views" role="group" aria-label="Callout view">
+            <span className={`site-callout-views ${SCREENSHOT_EXCLUDE}`} role="group" aria-label="Callout view">
               {([1, 2, 3] as const).map((n) => (
                 <button
                   key={n}

@@ -70,6 +70,11 @@ describe("the explained line", () => {
     );
   });
 
+  test("a zone that already names its abbreviation does not repeat it", () => {
+    const [utcRow] = rows([call], "UTC");
+    expect(partNote(utcRow.parts[0], utcRow, "UTC", "mmss").text).toBe("When the call began, in UTC.");
+  });
+
   test.each([
     ["UTC", "UTC"],
     ["America/Chicago", "Central Time"],
