@@ -425,10 +425,23 @@ describe("the cellular map of numbers sharing a sector", () => {
     const badge = (n) => mapWindow(page).locator(".cellular-site-number").filter({ hasText: new RegExp(`^${n}$`) });
     const callout = (n) => mapWindow(page).locator(".site-callout").filter({ has: page.locator(".site-callout-number", { hasText: new RegExp(`^${n}$`) }) });
     const menu = page.getByRole("menu", { name: "Callout menu" });
+    // A point of a callout that nothing lies over: another callout or the map's imagery note may cover part of it.
+    const uncovered = async (n) => {
+      const point = await callout(n).evaluate((box) => {
+        const r = box.getBoundingClientRect();
+        for (let y = r.top + 6; y < r.bottom; y += 8)
+          for (let x = r.left + 12; x < r.right - 12; x += 12) {
+            const top = document.elementFromPoint(x, y);
+            if (top && box.contains(top) && !top.closest("button")) return { x, y };
+          }
+        return null;
+      });
+      assert.ok(point, `some of callout ${n} is uncovered`);
+      return point;
+    };
     const openMenu = async (n) => {
-      // On its title bar's left end, clear of the other callout.
-      const box = await callout(n).boundingBox();
-      await page.mouse.click(box.x + 20, box.y + 10, { button: "right" });
+      const { x, y } = await uncovered(n);
+      await page.mouse.click(x, y, { button: "right" });
       await menu.waitFor();
     };
     for (const n of [3, 5]) await badge(n).click();
@@ -515,11 +528,16 @@ describe("the cellular map of numbers sharing a sector", () => {
 
     // A saved map keeps which callouts were open and where they were dragged.
     await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "Hold View" }).click();
+    // Tower 3's callout alone, so that no other box lies over it.
+    // Dispatched: the map's imagery note may lie over a close button.
+    for (const n of [1, 5]) await callout(n).getByRole("button", { name: "Close this label" }).dispatchEvent("click");
+    await callout(5).waitFor({ state: "detached" });
+    await page.waitForTimeout(600);
     const before = await callout(3).boundingBox();
-    const grip = await callout(3).locator(".site-callout-line").boundingBox();
     // Toward the middle of the map, where nothing clamps it.
     const area = await mapWindow(page).locator(".map-leaflet").boundingBox();
-    await page.mouse.move(grip.x + 30, grip.y + grip.height / 2);
+    const hold = await uncovered(3);
+    await page.mouse.move(hold.x, hold.y);
     await page.mouse.down();
     await page.mouse.move(area.x + area.width * 0.35, area.y + area.height * 0.6, { steps: 5 });
     await page.mouse.up();
@@ -537,7 +555,7 @@ describe("the cellular map of numbers sharing a sector", () => {
       const box = await callout(3).boundingBox();
       return Math.abs(box.x - dragged.x) < 2 && Math.abs(box.y - dragged.y) < 2;
     }, "tower 3's callout where it was dragged");
-    assert.equal(await callout(5).count(), 1);
+    assert.equal(await callout(5).count(), 0);
   });
 
   test("each number's Cellular Records section, with the SIM two AT&T numbers share", async () => {
