@@ -472,6 +472,14 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.deepEqual(await callout(3).locator(".site-callout-line").allTextContents(), ["8:20:00 AM UTC, Outgoing Voice, (555) 010-9876, 25:00, 120°, H1 → T5"]);
     assert.deepEqual(await callout(5).locator(".site-callout-line").allTextContents(), ["8:20:00 AM UTC, Outgoing Voice, (555) 010-9876, 240°, H1 ← T3"]);
 
+    // View 3 sums the tower up, view 1 lists each event again; the choice is kept with the case.
+    const viewDot = (n) => callout(3).getByRole("group", { name: "Callout view" }).getByRole("button", { name: `View ${n}` });
+    await viewDot(3).dispatchEvent("click");
+    await eventually(async () => (await callout(3).locator(".site-callout-summary").allTextContents()).join() === "At 8:20:00 AM UTC, 1 voice call", "the summary");
+    assert.deepEqual(Object.values(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).calloutViews), [3]);
+    await viewDot(1).dispatchEvent("click");
+    await callout(3).locator(".site-callout-line").waitFor();
+
     // Copy Rows: the callout's record as lines of text under the target's number, the HTML escaped.
     await openMenu(3);
     await menu.getByRole("menuitem", { name: "Copy Rows" }).click();
