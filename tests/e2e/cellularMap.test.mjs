@@ -148,6 +148,21 @@ const returnCells = Array.from({ length: SITES_IN_VIEW }, (_, i) => ({
 const contribution = { carrier: "att", label: "Third return", files: [], months: [{ month: "2024-04", records: 3001, cells: returnCells }] };
 // One SIM in two AT&T numbers is shared; the same IMSI at Verizon is another carrier's and is not.
 const SIM = { imsi: "310410123456789" };
+// A fifth number's towers, numbered by first use: P1 to P4 one record each, and P5 when the call begun on P3 was handed to it.
+// P6 stands 2 m from P1: one tower with it, until it is separated.
+const route = [
+  ...Array.from({ length: 5 }, (_, i) => ({ cell: `P${i + 1}`, latitude: 40.7 + i * 0.004, longitude: -74.0 + i * 0.006, azimuth: 60 * i, beamwidth: 120 })),
+  { cell: "P6", latitude: 40.70002, longitude: -74.0, azimuth: 300, beamwidth: 120 },
+];
+const routeEvents = [
+  { ...voice("r1", "2024-03-05T08:00:00Z", "P1"), duration: 60 },
+  { ...voice("r6", "2024-03-05T08:05:00Z", "P6"), duration: 30 },
+  { id: "r2", kind: "sms", direction: "incoming", start: "2024-03-05T08:10:00Z", other: "15550109876", cells: [{ cell: "P2" }] },
+  { ...voice("r3", "2024-03-05T08:20:00Z", "P3"), duration: 1500, cells: [{ cell: "P3" }, { cell: "P5", at: "2024-03-05T08:40:00Z" }] },
+  { id: "r4", kind: "ta", start: "2024-03-05T08:30:00Z", ta_metres: 676, network: "4G", cells: [{ cell: "P4" }] },
+  // A text with no cell site: ticked, it is listed in the Not Mapped callout.
+  { id: "r5", kind: "sms", direction: "outgoing", start: "2024-03-05T08:50:00Z", other: "15550109876", unplaced: "no_cell" },
+];
 
 describe("the cellular map of numbers sharing a sector", () => {
   let zarvo;
@@ -171,12 +186,14 @@ describe("the cellular map of numbers sharing a sector", () => {
       carrierProfile("15550102222", [voice("b1", "2024-03-01T09:00:00Z", "C1")], [sector], SIM),
       carrierProfile("15550103333", many, [far], { cell_site_contribution: contribution }),
       carrierProfile("15550104444", [voice("v1", "2024-03-02T09:00:00Z", "V1"), handedOver], [SITE_A, SITE_B, SITE_C], SIM, "verizon"),
+      carrierProfile("15550105555", routeEvents, route),
     ],
   };
   placeCheckpoint(dataRoot, path.join(dataRoot, "carrier-returns"), JSON.stringify(result));
   const workbookPath = path.join(dataRoot, "records.xlsx");
   const picturePath = path.join(dataRoot, "picture.png");
-  programAndBrowser({ dataRoot, dialogScript: { dialog_save: [workbookPath, picturePath] } }, (started) => ({ zarvo, browser } = started));
+  const slidePath = path.join(dataRoot, "slide.png");
+  programAndBrowser({ dataRoot, dialogScript: { dialog_save: [workbookPath, picturePath, slidePath] } }, (started) => ({ zarvo, browser } = started));
   // After the program has stopped writing its logs there.
   after(() => rmSync(dataRoot, { recursive: true, force: true }));
 
@@ -205,6 +222,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.deepEqual(await banner.locator("p").allTextContents(), ["(555) 010-1111 and (555) 010-2222 share IMSI 310410123456789"]);
     await numberButton(page, "010-3333").click();
     await numberButton(page, "010-4444").click();
+    await numberButton(page, "010-5555").click();
     await records(page).getByRole("button", { name: "Map All in Table" }).click();
     await eventually(async () => (await summaryText(page)) === "1 cell site from 5 mapped records", "the two numbers mapped");
     const fills = await mapWindow(page)
@@ -540,6 +558,171 @@ describe("the cellular map of numbers sharing a sector", () => {
     await keepScreenshot(page, "cellular-map-dates-box.png");
     await options.getByLabel("Option 1: numbers and carriers").check();
     await mapWindow(page).getByText("Cellular Map", { exact: true }).waitFor();
+  });
+
+  test("tower callouts: handover marks between towers, the columns, Copy Rows, Not Mapped and the Callout Explanation slide", async () => {
+    const { page, context } = browser;
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(zarvo.pageUrl()).origin });
+    // Copied lines carry their HTML form with colour coding on; a name with markup must arrive as text.
+    await page.evaluate(() => localStorage.setItem("zarvo.cellular-record-export.v1", JSON.stringify({ colorCode: true })));
+    const saves = [];
+    page.on("request", (request) => {
+      if (request.method() === "POST" && new URL(request.url()).pathname === "/shell/dialog_save") saves.push(JSON.parse(request.postData() ?? "{}"));
+    });
+    await mapWindow(page).getByRole("region", { name: "Map options" }).getByLabel(/^AT&T/).uncheck();
+    await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "View Held" }).click();
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
+    await showOnly(page, "010-5555");
+    await mapWindow(page).getByRole("button", { name: "Manage Names" }).click();
+    const names = page.getByRole("dialog", { name: "Manage Names" });
+    await names.getByLabel("Name of (555) 010-5555").fill("<img src=x> & Co");
+    await names.getByRole("button", { name: "Save" }).click();
+    await records(page).getByRole("button", { name: "Map All in Table" }).click();
+    await eventually(async () => (await summaryText(page)) === "5 cell sites from 5 mapped records", "the fifth number's towers");
+    await page.waitForTimeout(600);
+
+    const badge = (n) => mapWindow(page).locator(".cellular-site-number").filter({ hasText: new RegExp(`^${n}$`) });
+    const callout = (n) => mapWindow(page).locator(".site-callout").filter({ has: page.locator(".site-callout-number", { hasText: new RegExp(`^${n}$`) }) });
+    const menu = page.getByRole("menu", { name: "Callout menu" });
+    // A point of a callout that nothing lies over: another callout or the map's imagery note may cover part of it.
+    const uncovered = async (n) => {
+      const point = await callout(n).evaluate((box) => {
+        const r = box.getBoundingClientRect();
+        for (let y = r.top + 6; y < r.bottom; y += 8)
+          for (let x = r.left + 12; x < r.right - 12; x += 12) {
+            const top = document.elementFromPoint(x, y);
+            if (top && box.contains(top) && !top.closest("button")) return { x, y };
+          }
+        return null;
+      });
+      assert.ok(point, `some of callout ${n} is uncovered`);
+      return point;
+    };
+    const openMenu = async (n) => {
+      const { x, y } = await uncovered(n);
+      await page.mouse.click(x, y, { button: "right" });
+      await menu.waitFor();
+    };
+    for (const n of [3, 5]) await badge(n).click();
+    await callout(3).waitFor();
+    await callout(5).waitFor();
+    assert.equal(await callout(3).locator(".site-callout-title > span").first().textContent(), "CID P3");
+    assert.deepEqual(await callout(3).locator(".site-callout-line").allTextContents(), ["8:20:00 AM UTC, Outgoing Voice, (555) 010-9876, 25:00, 120°"]);
+
+    // The columns: the last one shown cannot be unticked; the default comes back, and Handover goes at the end.
+    await openMenu(3);
+    await menu.getByRole("menuitem", { name: "Modify Callouts ▸" }).click();
+    const shown = menu.getByRole("group", { name: "Show in each line" });
+    const ticks = shown.getByRole("list").first().getByRole("checkbox");
+    await ticks.first().waitFor();
+    for (let left = await ticks.count(); left > 1; left--) {
+      // A click, not uncheck(): the next column's tick takes the first place, still ticked.
+      await ticks.first().click();
+      await eventually(async () => (await ticks.count()) === left - 1, "one column fewer");
+    }
+    const last = ticks;
+    assert.equal(await last.isDisabled(), true, "the last shown column cannot be unticked");
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvo.cellular-callout-columns.v1")), JSON.stringify(["distance"]));
+    await shown.getByRole("button", { name: "Reset Columns to Default" }).click();
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvo.cellular-callout-columns.v1")), null);
+    await shown.getByRole("checkbox", { name: "Handover (H1 ← T3)" }).check();
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    assert.deepEqual(await callout(3).locator(".site-callout-line").allTextContents(), ["8:20:00 AM UTC, Outgoing Voice, (555) 010-9876, 25:00, 120°, H1 → T5"]);
+    assert.deepEqual(await callout(5).locator(".site-callout-line").allTextContents(), ["8:20:00 AM UTC, Outgoing Voice, (555) 010-9876, 240°, H1 ← T3"]);
+
+    // View 3 sums the tower up, view 1 lists each event again; the choice is kept with the case.
+    const viewDot = (n) => callout(3).getByRole("group", { name: "Callout view" }).getByRole("button", { name: `View ${n}` });
+    await viewDot(3).dispatchEvent("click");
+    await eventually(async () => (await callout(3).locator(".site-callout-summary").allTextContents()).join() === "At 8:20:00 AM UTC, 1 voice call", "the summary");
+    assert.deepEqual(Object.values(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).calloutViews), [3]);
+    await viewDot(1).dispatchEvent("click");
+    await callout(3).locator(".site-callout-line").waitFor();
+
+    // Copy Rows: the callout's record as lines of text under the target's number, the HTML escaped.
+    await openMenu(3);
+    await menu.getByRole("menuitem", { name: "Copy Rows" }).click();
+    await records(page).getByText("Copied 1 row from the callout as lines of text: paste them into a document.").waitFor();
+    const copied = await page.evaluate(async () => {
+      const [item] = await navigator.clipboard.read();
+      return { text: await (await item.getType("text/plain")).text(), html: await (await item.getType("text/html")).text() };
+    });
+    const [heading, line, ...more] = copied.text.split("\r\n");
+    assert.deepEqual({ heading, more }, { heading: "(555) 010-5555 (<img src=x> & Co)", more: [] });
+    assert.match(line, /, Outgoing Voice Call to \(555\) 010-9876, 25min$/);
+    assert.match(copied.html, /\(555\) 010-5555 \(&lt;img src=x&gt; &amp; Co\)/);
+    assert.doesNotMatch(copied.html, /<img/);
+
+    // A ticked text with no cell site is listed in the Not Mapped callout; closing it unticks the text.
+    await records(page).getByRole("checkbox", { name: "Map record r5 of (555) 010-5555" }).check();
+    const notMapped = mapWindow(page).locator(".site-callout").filter({ hasText: "Not Mapped" });
+    await notMapped.waitFor();
+    assert.deepEqual(await notMapped.locator(".site-callout-line").allTextContents(), ["8:50:00 AM UTC, Outgoing SMS, (555) 010-9876"]);
+    await keepScreenshot(page, "cellular-map-callouts.png");
+    await notMapped.getByRole("button", { name: "Close this label" }).click();
+    await notMapped.waitFor({ state: "detached" });
+    assert.equal(await records(page).getByRole("checkbox", { name: "Map record r5 of (555) 010-5555" }).isChecked(), false);
+
+    // The slide of tower 3's line, saved as a 1920-wide PNG under the tower's name.
+    await openMenu(3);
+    await menu.getByRole("menuitem", { name: "Callout Explanation…" }).click();
+    const slide = page.getByRole("dialog", { name: "Callout Explanation" });
+    await slide.getByRole("img", { name: "The callout explained" }).waitFor();
+    await keepScreenshot(page, "cellular-callout-explanation.png");
+    await slide.getByRole("button", { name: "Save Picture" }).click();
+    await slide.getByText(`Saved: ${slidePath}`).waitFor();
+    assert.equal(saves.at(-1).defaultPath, "Callout Explanation - Tower 3.png");
+    const png = readFileSync(slidePath);
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    assert.equal(png.readUInt32BE(16), 1920);
+    await slide.getByRole("button", { name: "Close" }).click();
+
+    // Two antennas 2 m apart are one tower until it is separated, and one again when put back together.
+    await badge(1).click();
+    await callout(1).waitFor();
+    assert.equal(await callout(1).locator(".site-callout-title > span").first().textContent(), "CIDs P1, P6");
+    await openMenu(1);
+    await menu.getByRole("menuitem", { name: "Separate This Tower" }).click();
+    await eventually(async () => (await summaryText(page)) === "6 cell sites from 5 mapped records", "each antenna its own tower");
+    // The two badges now lie on each other: a click on the record's row opens its tower's callout.
+    await records(page).locator("tbody tr").filter({ hasText: "8:00:00 AM" }).locator("td").nth(1).click();
+    await callout(1).waitFor();
+    assert.equal(await callout(1).locator(".site-callout-title > span").first().textContent(), "CID P1");
+    await openMenu(1);
+    await menu.getByRole("menuitem", { name: "Put Tower Back Together" }).click();
+    await eventually(async () => (await summaryText(page)) === "5 cell sites from 5 mapped records", "one tower again");
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).towersApart, []);
+
+    // A saved map keeps which callouts were open and where they were dragged.
+    await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "Hold View" }).click();
+    // Tower 3's callout alone, so that no other box lies over it.
+    // Dispatched: the map's imagery note may lie over a close button.
+    for (const n of [1, 5]) await callout(n).getByRole("button", { name: "Close this label" }).dispatchEvent("click");
+    await callout(5).waitFor({ state: "detached" });
+    await page.waitForTimeout(600);
+    const before = await callout(3).boundingBox();
+    // Toward the middle of the map, where nothing clamps it.
+    const area = await mapWindow(page).locator(".map-leaflet").boundingBox();
+    const hold = await uncovered(3);
+    await page.mouse.move(hold.x, hold.y);
+    await page.mouse.down();
+    await page.mouse.move(area.x + area.width * 0.35, area.y + area.height * 0.6, { steps: 5 });
+    await page.mouse.up();
+    const dragged = await callout(3).boundingBox();
+    assert.ok(Math.hypot(dragged.x - before.x, dragged.y - before.y) > 40, "the callout was dragged");
+    await mapWindow(page).getByRole("button", { name: "Save Map" }).click();
+    const naming = page.getByRole("dialog", { name: "Name this map" });
+    await naming.getByLabel("Name").fill("Route");
+    await naming.getByRole("button", { name: "Save" }).click();
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
+    await callout(3).waitFor({ state: "detached" });
+    await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "Route", exact: true }).click();
+    await callout(3).waitFor();
+    await eventually(async () => {
+      const box = await callout(3).boundingBox();
+      return Math.abs(box.x - dragged.x) < 2 && Math.abs(box.y - dragged.y) < 2;
+    }, "tower 3's callout where it was dragged");
+    assert.equal(await callout(5).count(), 0);
   });
 
   test("each number's Cellular Records section, with the SIM two AT&T numbers share", async () => {

@@ -98,8 +98,12 @@ function SectorShape({
   );
 }
 
+/** The colour of a tower's number: the one chosen for all, else its carrier's, else a neutral one for a tower of several carriers. */
+export const siteNumberColor = (site: Pick<TowerSite, "carrier" | "carriers">, colour: string | undefined): string =>
+  colour ?? (site.carriers.length > 1 ? NUMBER_COLOUR : (CARRIER_COLOURS[site.carrier] ?? NUMBER_COLOUR));
+
 function numberIcon(site: TowerSite, size: number, colour: string | undefined): L.DivIcon {
-  const background = colour ?? (site.carriers.length > 1 ? NUMBER_COLOUR : CARRIER_COLOURS[site.carrier] ?? NUMBER_COLOUR);
+  const background = siteNumberColor(site, colour);
   const badge = document.createElement("span");
   badge.className = "cellular-site-number";
   badge.textContent = String(site.number);
@@ -120,9 +124,11 @@ export interface CellularLayersProps {
   onReset: (cells: string[]) => void;
   /** One colour for every tower number, or undefined for each carrier's. */
   onNumberColor: (color: string | undefined) => void;
+  /** A click on a tower's number opens or closes its callout. */
+  onSiteClick: (siteKey: string) => void;
 }
 
-export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor, onModify, onReset, onNumberColor }: CellularLayersProps) {
+export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor, onModify, onReset, onNumberColor, onSiteClick }: CellularLayersProps) {
   const [numberMenu, setNumberMenu] = useState<LatLon | null>(null);
   const [popup, setPopup] = useState<{ at: LatLon; arcs: TaArc[] } | null>(null);
   const [menu, setMenu] = useState<{ at: LatLon; drawing: SectorDrawing; cells: string[] } | null>(null);
@@ -233,6 +239,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
             icon={numberIcon(site, numberSize, numberColor)}
             zIndexOffset={1000}
             eventHandlers={{
+              click: () => onSiteClick(site.key),
               contextmenu: (event) => {
                 L.DomEvent.stopPropagation(event);
                 event.originalEvent.preventDefault();
@@ -240,7 +247,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
               },
             }}
           >
-            <Tooltip>{`Site ${site.number}: ${records} record${records === 1 ? "" : "s"}. Right-click for the tower number color.`}</Tooltip>
+            <Tooltip>{`Site ${site.number}: ${records} record${records === 1 ? "" : "s"}. Click for its callout; right-click for the tower number color.`}</Tooltip>
           </Marker>
         );
       })}

@@ -23,7 +23,7 @@ import { MapLegendBox } from "../maps/MapLegendBox";
 import { ColorPicker } from "../maps/ColorPicker";
 import { METRES_PER_MILE } from "./cellGeometry";
 import { carrierName, normaliseNumber, type CellularPerson } from "./cellularBase";
-import { buildTowerSites, loadCellularPerson, uniquePersonKeys, type Handovers } from "./cellularRecords";
+import { buildTowerSites, loadCellularPerson, placedCells, towerKeyOf, uniquePersonKeys, type Handovers } from "./cellularRecords";
 import { CellularTable } from "./CellularTable";
 import { applyFilters, locationButton, readTableHeight, towerNumbersOf, type ColumnFilters } from "./cellularTable";
 import { noAzimuth } from "./cellGeometry";
@@ -57,6 +57,7 @@ import {
   watchCellSiteDb,
   withPlaceLookups,
   type ListEntry,
+  type LoadedLists,
 } from "./cellPlacement";
 import {
   DEFAULT_KINDS,
@@ -71,6 +72,7 @@ import {
   unmappedCount,
 } from "./mapRecords";
 import { pairTollRecords } from "./tollPairing";
+import { SiteCallouts } from "./SiteCallout";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -93,9 +95,15 @@ interface Loading {
   total: number;
 }
 
-/** The people of the profiles, read one at a time, with their cells placed. */
-function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record<string, string>>) {
-  const [people, setPeople] = useState<CellularPerson[]>([]);
+/** The people of the profiles, read one at a time, with their cells placed; the towers kept apart stay apart. */
+function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record<string, string>>, towersApart: readonly string[]) {
+  // The people as read, and the lists that place them: placing again after a tower is separated reads nothing.
+  const [read, setRead] = useState<{ people: readonly CellularPerson[]; byNetwork: LoadedLists["byNetwork"] }>({ people: [], byNetwork: new Map() });
+  const apartKey = towersApart.join("\n");
+  const people = useMemo(
+    () => withPlaceLookups(read.people, read.byNetwork, { towersApart: new Set(towersApart) }),
+    [read, apartKey], // eslint-disable-line react-hooks/exhaustive-deps
+  );
   // Person key to the key of the profile it was read from ("<provider>:<id>").
   const [profileOf, setProfileOf] = useState<ReadonlyMap<string, string>>(new Map());
   const [loading, setLoading] = useState<Loading | null>({ done: 0, total: profiles.length });
@@ -131,7 +139,7 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
       // The database took new places from these returns: their cells read from the lists made of them.
       if (contributionChanged(contribution)) lists = await loadPlacementLists(paired, db.folder);
       if (!live) return;
-      setPeople(withPlaceLookups(paired, lists.byNetwork));
+      setRead({ people: paired, byNetwork: lists.byNetwork });
       setProfileOf(new Map(unique.map((p, i) => [p.key, readFrom[i]])));
       setDbError(lists.error);
       setLists(lists.lists);
@@ -175,6 +183,9 @@ function SideSection({ title, open, onToggle, children }: { title: string; open:
 
 const toggled = (set: ReadonlySet<string>, key: string): Set<string> => (set.has(key) ? new Set([...set].filter((k) => k !== key)) : new Set([...set, key]));
 
+/** For this long after a focus on one number, each of its towers that appears opens its callout. */
+const FOCUS_OPENS_MS = 8000;
+
 /** The map frame fits newly mapped records this long after they change. */
 const FRAME_FIT_MS = 100;
 
@@ -204,7 +215,7 @@ const HANDOVER_CHOICES: Array<{ value: Handovers; label: string; title: string }
 
 export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
-  const loaded = useCellularPeople(props.profiles, settings.colors);
+  const loaded = useCellularPeople(props.profiles, settings.colors, Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : []);
   const { loading, errors, dbError } = loaded;
   // A colour chosen in the window recolours the person at once.
   const people = useMemo(
@@ -224,6 +235,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [hideTa0, setHideTa0] = useState(false);
   const [tableOpen, setTableOpen] = useState(true);
   const [tableHeight, setTableHeight] = useState(readTableHeight);
+  // The towers whose callouts are open, by site key.
+  const [openSites, setOpenSites] = useState<ReadonlySet<string>>(new Set());
   const [kinds, setKinds] = useState<readonly string[]>(DEFAULT_KINDS);
   const [showIms, setShowIms] = useState(false);
   const [period, setPeriod] = useState({ from: "", to: "" });
@@ -248,8 +261,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
   const heatMode: HeatMode = settings.heatMode === "ta" ? "ta" : "towers";
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
+  // The callout offsets of the saved map opened last, placed once when it opens.
+  const [restored, setRestored] = useState<{ offsets: Record<string, CalloutOffset>; nonce: number }>({ offsets: {}, nonce: 0 });
   const leaflet = useRef<L.Map | null>(null);
   const focused = useRef(false);
+  const openingUntil = useRef(0);
   const openedView = useRef<string | undefined>(undefined);
 
   // The settings as last changed, so that two changes in one event build on each other.
@@ -354,6 +370,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     if (!person) return;
     setHidden(new Set(people.filter((p) => p !== person).map((p) => p.key)));
     setMapped(new Set(focusKeys(person)));
+    openingUntil.current = Date.now() + FOCUS_OPENS_MS;
   }, [loading, people, loaded.profileOf, props.focusProfile]);
 
   const openSaved = (saved: SavedCellularMap) => {
@@ -363,6 +380,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     setPeriod({ from: state.from, to: state.to });
     setMapped(new Set(state.mapped));
     calloutOffsets.current = state.calloutOffsets;
+    setOpenSites(new Set(state.openSites));
+    setRestored((r) => ({ offsets: state.calloutOffsets, nonce: r.nonce + 1 }));
     setHeld(true);
     setMoveTo({ center: saved.center, zoom: saved.zoom, nonce: Date.now() });
   };
@@ -388,6 +407,12 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     () => [...new Set(sites.flatMap((s) => s.activities.filter((a) => noAzimuth(a.place, settings.overrides[a.cell])).map((a) => a.cell)))],
     [sites, settings.overrides],
   );
+  const openedSites = sites.filter((s) => openSites.has(s.key));
+  // Just after a focus on one number, its towers open their callouts as they appear.
+  useEffect(() => {
+    if (Date.now() < openingUntil.current && sites.some((s) => !openSites.has(s.key))) setOpenSites((open) => new Set([...open, ...sites.map((s) => s.key)]));
+  }, [sites]); // eslint-disable-line react-hooks/exhaustive-deps
+  const connectorsShown = !(Array.isArray(settings.hiddenConnectors) && settings.hiddenConnectors.includes("cellular"));
   const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
   const drawings = useMemo(() => sectorDrawings(sites, people, layerOptions), [sites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
   const arcs = useMemo(() => taArcs(sites, layerOptions), [sites, settings.overrides, settings.armMetres, settings.inset]);
@@ -472,6 +497,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         fitViewPositions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
         holdView={held}
         closeOnBackdrop={false}
+        anchorPoints={openedSites.map((s) => ({ key: s.key, latitude: s.latitude, longitude: s.longitude }))}
+        calloutKeys={openedSites.map((s) => s.key)}
+        labels={{
+          closed: sites.length - openedSites.length,
+          someClosed: openedSites.length < sites.length,
+          canShowAll: sites.length <= 40,
+          onShowAll: () => setOpenSites(new Set(sites.map((s) => s.key))),
+          onCloseAll: () => setOpenSites(new Set()),
+        }}
         heat={heat}
         heatOn={heatOn}
         onHeatOn={setHeatOn}
@@ -658,12 +692,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             onClear={() => {
               setMapped(new Set());
               setPicks(new Map());
+              setOpenSites(new Set());
             }}
             onFocus={(row) => {
               const outcome = focusOf(row);
               if ("hint" in outcome) return setHint(outcome.hint);
               void mapRecords([row.key]);
               setMoveTo({ center: outcome.go, zoom: 15, nonce: Date.now() });
+              const tower = towerKeyOf(placedCells(row.event, row.person.places, "all", row.person.lookup)[0]?.place);
+              if (tower) setOpenSites((open) => new Set([...open, tower]));
             }}
             onName={(number) => setManaging({ asked: normaliseNumber(number) })}
             notice={hint}
@@ -698,12 +735,34 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onModify={(drawing, cells) => setModifying({ drawing, cells })}
                 onReset={(cells) => change({ overrides: withOverrides(settings.overrides, cells) })}
                 onNumberColor={(color) => change({ numberColor: color })}
+                onSiteClick={(key) => setOpenSites((open) => toggled(open, key))}
               />
             )}
           </>
         )}
-        callouts={() => (
+        callouts={(api) => (
           <>
+            <SiteCallouts
+              api={api}
+              sites={sites}
+              people={people}
+              mapped={mapped}
+              open={openSites}
+              onOpen={setOpenSites}
+              settings={settings}
+              change={change}
+              formatTimestamp={props.formatTimestamp}
+              timeZone={props.timeZone}
+              connectorsShown={connectorsShown}
+              onConnectorsShown={(shown) => {
+                const hiddenKinds = Array.isArray(settings.hiddenConnectors) ? settings.hiddenConnectors.filter((k) => k !== "cellular") : [];
+                change({ hiddenConnectors: shown ? hiddenKinds : [...hiddenKinds, "cellular"] });
+              }}
+              onNotice={setHint}
+              restored={restored}
+              onOffset={(key, offset) => (calloutOffsets.current = { ...calloutOffsets.current, [key]: offset })}
+              onUntick={(keys) => setMapped((m) => new Set([...m].filter((k) => !keys.includes(k))))}
+            />
             {header === "box" && dates && (
               <MapLegendBox
                 id="cellular-dates"
@@ -733,7 +792,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               change({ perspectives: saveByName(settings.perspectives, perspectiveOf(name, view)).list });
               return;
             }
-            const state = { mapped: [...mapped], kinds: [...kinds], showIms, from: period.from, to: period.to, calloutOffsets: calloutOffsets.current };
+            const state = { mapped: [...mapped], kinds: [...kinds], showIms, from: period.from, to: period.to, calloutOffsets: calloutOffsets.current, openSites: [...openSites] };
             change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
           }}
         />

@@ -35,6 +35,8 @@ export interface ViewState {
   from: string;
   to: string;
   calloutOffsets: Record<string, CalloutOffset>;
+  /** The towers whose callouts were open. */
+  openSites: string[];
 }
 
 export const defaultViewState = (): ViewState => ({
@@ -44,6 +46,7 @@ export const defaultViewState = (): ViewState => ({
   from: "",
   to: "",
   calloutOffsets: {},
+  openSites: [],
 });
 
 export function savedMapOf(name: string, view: { center: [number, number]; zoom: number }, state: ViewState, savedAt = new Date().toISOString()): SavedCellularMap {
@@ -78,5 +81,6 @@ export function viewStateOf(saved: SavedCellularMap): ViewState {
     from: text(saved.from) ?? defaults.from,
     to: text(saved.to) ?? defaults.to,
     calloutOffsets: offsets(saved.calloutOffsets),
+    openSites: texts(saved.openSites) ?? defaults.openSites,
   };
 }
