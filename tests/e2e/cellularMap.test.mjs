@@ -603,11 +603,13 @@ describe("the cellular map of numbers sharing a sector", () => {
       await page.mouse.click(x, y, { button: "right" });
       await menu.waitFor();
     };
+    // The other party was named by the workbook check above; its name shows as text.
+    const BOB = "(Bo\uFFFEb \uD800<img src=x>)";
     for (const n of [3, 5]) await badge(n).click();
     await callout(3).waitFor();
     await callout(5).waitFor();
     assert.equal(await callout(3).locator(".site-callout-title > span").first().textContent(), "CID P3");
-    assert.deepEqual(await callout(3).locator(".site-callout-line").allTextContents(), ["8:20:00 AM UTC, Outgoing Voice, (555) 010-9876, 25:00, 120°"]);
+    assert.deepEqual(await callout(3).locator(".site-callout-line").allTextContents(), [`8:20:00 AM UTC, Outgoing Voice, (555) 010-9876 ${BOB}, 25:00, 120°`]);
 
     // The columns: the last one shown cannot be unticked; the default comes back, and Handover goes at the end.
     await openMenu(3);
@@ -628,8 +630,8 @@ describe("the cellular map of numbers sharing a sector", () => {
     await shown.getByRole("checkbox", { name: "Handover (H1 ← T3)" }).check();
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "detached" });
-    assert.deepEqual(await callout(3).locator(".site-callout-line").allTextContents(), ["8:20:00 AM UTC, Outgoing Voice, (555) 010-9876, 25:00, 120°, H1 → T5"]);
-    assert.deepEqual(await callout(5).locator(".site-callout-line").allTextContents(), ["8:20:00 AM UTC, Outgoing Voice, (555) 010-9876, 240°, H1 ← T3"]);
+    assert.deepEqual(await callout(3).locator(".site-callout-line").allTextContents(), [`8:20:00 AM UTC, Outgoing Voice, (555) 010-9876 ${BOB}, 25:00, 120°, H1 → T5`]);
+    assert.deepEqual(await callout(5).locator(".site-callout-line").allTextContents(), [`8:20:00 AM UTC, Outgoing Voice, (555) 010-9876 ${BOB}, 240°, H1 ← T3`]);
 
     // View 3 sums the tower up, view 1 lists each event again; the choice is kept with the case.
     const viewDot = (n) => callout(3).getByRole("group", { name: "Callout view" }).getByRole("button", { name: `View ${n}` });
@@ -649,7 +651,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     });
     const [heading, line, ...more] = copied.text.split("\r\n");
     assert.deepEqual({ heading, more }, { heading: "(555) 010-5555 (<img src=x> & Co)", more: [] });
-    assert.match(line, /, Outgoing Voice Call to \(555\) 010-9876, 25min$/);
+    assert.match(line, /, Outgoing Voice Call to \(555\) 010-9876 \(Bo.+\), 25min$/);
     assert.match(copied.html, /\(555\) 010-5555 \(&lt;img src=x&gt; &amp; Co\)/);
     assert.doesNotMatch(copied.html, /<img/);
 
@@ -657,7 +659,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     await records(page).getByRole("checkbox", { name: "Map record r5 of (555) 010-5555" }).check();
     const notMapped = mapWindow(page).locator(".site-callout").filter({ hasText: "Not Mapped" });
     await notMapped.waitFor();
-    assert.deepEqual(await notMapped.locator(".site-callout-line").allTextContents(), ["8:50:00 AM UTC, Outgoing SMS, (555) 010-9876"]);
+    assert.deepEqual(await notMapped.locator(".site-callout-line").allTextContents(), [`8:50:00 AM UTC, Outgoing SMS, (555) 010-9876 ${BOB}`]);
     await keepScreenshot(page, "cellular-map-callouts.png");
     await notMapped.getByRole("button", { name: "Close this label" }).click();
     await notMapped.waitFor({ state: "detached" });

@@ -1,7 +1,8 @@
 import { strFromU8, unzipSync } from "fflate";
 import { describe, expect, test } from "vitest";
 import { fontOnFill } from "./recordExports";
-import { columnLetters, dataUrl, sheetNames, writeWorkbook, xmlText, type WorkbookSheet } from "./workbook";
+import { escapeXml } from "../maps/places";
+import { columnLetters, dataUrl, sheetNames, writeWorkbook, type WorkbookSheet } from "./workbook";
 
 const parts = (sheets: WorkbookSheet[]) => {
   const files = unzipSync(writeWorkbook(sheets));
@@ -29,12 +30,12 @@ test.each([
 
 describe("texts", () => {
   test.each([
-    ["markup", `a & <b> "c"`, "a &amp; &lt;b&gt; &quot;c&quot;"],
+    ["markup", `a & <b> "c" 'd'`, "a &amp; &lt;b&gt; &quot;c&quot; &#39;d&#39;"],
     ["controls but tab and breaks", "a\u0000b\u0008c\u000Bd\u001Fe\tf\ng\rh", "abcde\tf\ng\rh"],
     ["non-characters", "x\uFFFEy\uFFFFz", "xyz"],
     ["lone surrogates", "a\uD83Db\uDE00c\uDE00\uD83D", "abc"],
     ["a valid pair stays", "pin \uD83D\uDCCD", "pin \uD83D\uDCCD"],
-  ])("%s", (_, text, xml) => expect(xmlText(text)).toBe(xml));
+  ])("%s", (_, text, xml) => expect(escapeXml(text)).toBe(xml));
 });
 
 describe("the package", () => {

@@ -3,6 +3,7 @@
 // header row frozen at the top, column widths from the texts, numbers as
 // numbers, and cells coloured by font or fill.
 import { zipSync, strToU8 } from "fflate";
+import { escapeXml } from "../maps/places";
 
 export const XLSX_MIME = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
@@ -26,18 +27,6 @@ const MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const PACKAGE_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships";
 const SHEET_NAME_MAX = 31;
-
-/**
- * A text as XML character data: markup characters escaped, and every code
- * point XML does not allow dropped (the C0 controls but tab, LF and CR;
- * U+FFFE and U+FFFF; a surrogate without its partner), since one of them
- * makes the whole workbook unreadable. A valid surrogate pair stays.
- */
-export function xmlText(text: string): string {
-  return text
-    .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "")
-    .replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]!);
-}
 
 /** Sheet names as the spreadsheet allows them: no : \ / ? * [ ], at most 31 characters, unique without case. */
 export function sheetNames(names: readonly string[]): string[] {
@@ -114,7 +103,7 @@ function cellXml(ref: string, cell: WorkbookCell, style: number | undefined): st
   const s = style === undefined ? "" : ` s="${style}"`;
   if (typeof value === "number" && Number.isFinite(value)) return `<c r="${ref}"${s}><v>${value}</v></c>`;
   const text = value === undefined || value === null ? "" : String(value);
-  if (text !== "") return `<c r="${ref}"${s} t="inlineStr"><is><t xml:space="preserve">${xmlText(text)}</t></is></c>`;
+  if (text !== "") return `<c r="${ref}"${s} t="inlineStr"><is><t xml:space="preserve">${escapeXml(text)}</t></is></c>`;
   return style === undefined ? "" : `<c r="${ref}"${s}/>`;
 }
 
@@ -164,7 +153,7 @@ export function writeWorkbook(sheets: readonly WorkbookSheet[]): Uint8Array {
       `<Relationship Id="rId1" Type="${REL_NS}/officeDocument" Target="xl/workbook.xml"/></Relationships>`,
     "xl/workbook.xml":
       `${XML_HEAD}<workbook xmlns="${MAIN_NS}" xmlns:r="${REL_NS}"><sheets>` +
-      numbers.map((n) => `<sheet name="${xmlText(names[n - 1])}" sheetId="${n}" r:id="rId${n}"/>`).join("") +
+      numbers.map((n) => `<sheet name="${escapeXml(names[n - 1])}" sheetId="${n}" r:id="rId${n}"/>`).join("") +
       "</sheets></workbook>",
     "xl/_rels/workbook.xml.rels":
       `${XML_HEAD}<Relationships xmlns="${PACKAGE_REL_NS}">` +

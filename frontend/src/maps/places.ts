@@ -211,9 +211,17 @@ const PATHS: Record<PlaceIcon, string> = {
   house: "M24 4l20 18h-6v22H10V22H4z",
 };
 
-/** Text made safe inside markup: an SVG text or an attribution line. */
+/**
+ * Text made safe inside markup (an SVG text, an attribution line, a workbook
+ * cell, copied HTML): markup characters escaped, and every code point XML does
+ * not allow dropped (the C0 controls but tab, LF and CR; U+FFFE and U+FFFF; a
+ * surrogate without its partner), since one of them makes the whole document
+ * unreadable. A valid surrogate pair stays.
+ */
 export const escapeXml = (text: string) =>
-  text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
+  text
+    .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "")
+    .replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
 
 /** Dark ink on a light placemarker, white on a dark one. */
 export const inkOn = (color: string) => (relativeLuminance(color) > 0.55 ? "#0f172a" : "#ffffff");
