@@ -127,6 +127,17 @@ const carrierProfile = (number, events, cells, extra = {}, provider = "att") => 
   cell_index: cells,
   ...extra,
 });
+// A parse of carriers' returns left as the checkpoint the program restores at start.
+const placeCarrierReturns = (dataRoot, profiles) =>
+  placeCheckpoint(dataRoot, path.join(dataRoot, "carrier-returns"), JSON.stringify({
+    ok: true,
+    input: "carrier-returns",
+    generated_at: "2024-05-01T00:00:00Z",
+    detected_provider: "att",
+    warnings: [],
+    email_evidence_groups: [],
+    profiles,
+  }));
 const voice = (id, start, cell) => ({ id, kind: "voice", direction: "outgoing", start, other: "15550109876", cells: [{ cell }] });
 const band = (id, start, ta, metres) => ({ id, kind: "ta", start, ta, ta_metres: metres, network: "4G", cells: [{ cell: "C1" }] });
 const sector = { cell: "C1", ...TOWER, azimuth: 90, beamwidth: 120, site_name: "<b>Lakeside</b>" };
@@ -169,27 +180,18 @@ describe("the cellular map of numbers sharing a sector", () => {
   let browser;
   const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cellular-sector-"));
   const dbFolder = path.join(dataRoot, "cell sites");
-  const result = {
-    ok: true,
-    input: "carrier-returns",
-    generated_at: "2024-05-01T00:00:00Z",
-    detected_provider: "att",
-    warnings: [],
-    email_evidence_groups: [],
-    profiles: [
-      carrierProfile(
-        "15550101111",
-        [voice("a1", "2024-03-01T10:00:00Z", "C1"), band("t1", "2024-03-01T10:01:00Z", 3, 200), band("t2", "2024-03-01T10:02:00Z", 4, 210), band("t3", "2024-03-01T10:03:00Z", 5, 220)],
-        [sector],
-        SIM,
-      ),
-      carrierProfile("15550102222", [voice("b1", "2024-03-01T09:00:00Z", "C1")], [sector], SIM),
-      carrierProfile("15550103333", many, [far], { cell_site_contribution: contribution }),
-      carrierProfile("15550104444", [voice("v1", "2024-03-02T09:00:00Z", "V1"), handedOver], [SITE_A, SITE_B, SITE_C], SIM, "verizon"),
-      carrierProfile("15550105555", routeEvents, route),
-    ],
-  };
-  placeCheckpoint(dataRoot, path.join(dataRoot, "carrier-returns"), JSON.stringify(result));
+  placeCarrierReturns(dataRoot, [
+    carrierProfile(
+      "15550101111",
+      [voice("a1", "2024-03-01T10:00:00Z", "C1"), band("t1", "2024-03-01T10:01:00Z", 3, 200), band("t2", "2024-03-01T10:02:00Z", 4, 210), band("t3", "2024-03-01T10:03:00Z", 5, 220)],
+      [sector],
+      SIM,
+    ),
+    carrierProfile("15550102222", [voice("b1", "2024-03-01T09:00:00Z", "C1")], [sector], SIM),
+    carrierProfile("15550103333", many, [far], { cell_site_contribution: contribution }),
+    carrierProfile("15550104444", [voice("v1", "2024-03-02T09:00:00Z", "V1"), handedOver], [SITE_A, SITE_B, SITE_C], SIM, "verizon"),
+    carrierProfile("15550105555", routeEvents, route),
+  ]);
   const workbookPath = path.join(dataRoot, "records.xlsx");
   const picturePath = path.join(dataRoot, "picture.png");
   const slidePath = path.join(dataRoot, "slide.png");
@@ -771,16 +773,7 @@ describe("the records table of 100,000 records", () => {
     duration: i % 600,
     cells: [{ cell: "C1" }],
   }));
-  const result = {
-    ok: true,
-    input: "carrier-returns",
-    generated_at: "2024-05-01T00:00:00Z",
-    detected_provider: "att",
-    warnings: [],
-    email_evidence_groups: [],
-    profiles: [carrierProfile("15550105555", events, [sector])],
-  };
-  placeCheckpoint(dataRoot, path.join(dataRoot, "carrier-returns"), JSON.stringify(result));
+  placeCarrierReturns(dataRoot, [carrierProfile("15550105555", events, [sector])]);
   programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
   after(() => rmSync(dataRoot, { recursive: true, force: true }));
 
