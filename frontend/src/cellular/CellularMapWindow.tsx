@@ -2,7 +2,7 @@
 // their cells placed from the cell-site database's lists and the returns, the
 // records listed under the map and the ticked ones drawn on their towers.
 import type L from "leaflet";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useMap } from "react-leaflet";
 import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
@@ -23,9 +23,18 @@ import { MapLegendBox } from "../maps/MapLegendBox";
 import { ColorPicker } from "../maps/ColorPicker";
 import { METRES_PER_MILE } from "./cellGeometry";
 import { carrierName, normaliseNumber, type CellularPerson } from "./cellularBase";
-import { buildTowerSites, KIND_SHORT_LABELS, loadCellularPerson, numberText, uniquePersonKeys } from "./cellularRecords";
+import { buildTowerSites, hasEstimate, mappable, notMappedEligible, KIND_SHORT_LABELS, loadCellularPerson, numberText, recordKey, uniquePersonKeys } from "./cellularRecords";
 import { CellularLayers } from "./CellularLayers";
-import { heatShapes, sectorDrawings, taArcs, type HeatMode } from "./sectorLayers";
+import { sectorDrawings, taArcs } from "./sectorLayers";
+import { heatChoices, heatInputOf, heatRecords, type HeatFrom } from "./heatModes";
+import { HeatChoices } from "./HeatChoices";
+import { CellSitesMenu } from "./CellSitesMenu";
+import { PointCallouts, PointLayers } from "./PointLayers";
+import { estimatesOf, fixCalloutKey, sourcePointsOf, type MapPoint } from "./pointLayers";
+import { RecordRowMenu, rowMenuItems, type RowMenuItem } from "./RecordRowMenu";
+import { AnalyticsSection, AssociatesSection, LocationsSection, OtherSourcesSection, type PointCalloutOption } from "./SideSections";
+import { useOtherSources } from "./useOtherSources";
+import { ALL_RATINGS, DEFAULT_RATINGS, isPlateReader, sourceName } from "./otherSources";
 import { CellSiteDots, type DotRequest } from "./CellSiteDots";
 import { chooseDotList, dotCarriers, dotColor, dotsSummary, mappedNetworks, mappedTime, type SiteDotLayer } from "./cellSiteDots";
 import { announceNames, NAMES_CHANGED, personTitle } from "./cellularNames";
@@ -144,7 +153,7 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
   return { people, profileOf, loading, errors, dbError, lists };
 }
 
-const SIDE_SECTIONS = ["Sources", "Views", "Map options", "Other"];
+const SIDE_SECTIONS = ["Sources", "Locations", "Views", "Map options", "Analytics", "Associates", "Other"];
 
 /** The column's open sections, kept on this computer; every one is open until one is closed. */
 function readSideOpen(): Set<string> {
@@ -171,6 +180,8 @@ function SideSection({ title, open, onToggle, children }: { title: string; open:
   );
 }
 
+const toggledList = <T extends string>(list: readonly T[], key: T): T[] => (list.includes(key) ? list.filter((k) => k !== key) : [...list, key]);
+
 const toggled = (set: ReadonlySet<string>, key: string): Set<string> => (set.has(key) ? new Set([...set].filter((k) => k !== key)) : new Set([...set, key]));
 
 /** The map frame fits newly mapped records this long after they change. */
@@ -189,20 +200,20 @@ function MapGrab({ into, view }: { into: { current: L.Map | null }; view: { cent
   return null;
 }
 
-const HEAT_MODES: Array<{ value: HeatMode; label: string; title: string }> = [
-  { value: "towers", label: "Towers", title: "Each mapped cell's sector, hottest where the most records were: the area they cover" },
-  { value: "ta", label: "Timing advance arcs", title: "The mapped timing advance arcs, hottest where they overlap; the sites and sectors are put away" },
-];
-type HeatFrom = "all" | "table";
 
 export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
   const loaded = useCellularPeople(props.profiles, settings.colors);
   const { loading, errors, dbError } = loaded;
   // A colour chosen in the window recolours the person at once.
+  // The case's other located records, each source on the map (after the numbers) once it is brought in.
+  const others = useOtherSources(props.caseFile, props.profiles, settings.colors);
   const people = useMemo(
-    () => loaded.people.map((p) => (settings.colors[p.key] && settings.colors[p.key] !== p.color ? { ...p, color: settings.colors[p.key] } : p)),
-    [loaded.people, settings.colors],
+    () => [
+      ...loaded.people.map((p) => (settings.colors[p.key] && settings.colors[p.key] !== p.color ? { ...p, color: settings.colors[p.key] } : p)),
+      ...others.sources.filter((p) => settings.otherSources.includes(p.key)),
+    ],
+    [loaded.people, settings.colors, others.sources, settings.otherSources],
   );
   // The carriers of the map's own records, whose lists the database window shows.
   const carriersRef = useRef<string[]>([]);
@@ -210,10 +221,18 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [notice, setNotice] = useState(() => !developmentNoticeDismissed());
   const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
   const [mapped, setMapped] = useState<ReadonlySet<string>>(new Set());
+  // Records listed in the Not Mapped callout rather than drawn on their towers.
+  const [held, setHeld] = useState<ReadonlySet<string>>(new Set());
+  // Estimates ticked on records of other kinds; the estimates' and points' open callouts; points without their radius.
+  const [fixMapped, setFixMapped] = useState<ReadonlySet<string>>(new Set());
+  const [openCallouts, setOpenCallouts] = useState<ReadonlySet<string>>(new Set());
+  const [hiddenRadii, setHiddenRadii] = useState<ReadonlySet<string>>(new Set());
+  const [rowMenu, setRowMenu] = useState<{ at: { x: number; y: number }; menu: RowMenuItem[] } | null>(null);
+  const [heatPeriod, setHeatPeriod] = useState({ from: "", to: "" });
   const [kinds, setKinds] = useState<readonly string[]>(DEFAULT_KINDS);
   const [showIms, setShowIms] = useState(false);
   const [period, setPeriod] = useState({ from: "", to: "" });
-  const [held, setHeld] = useState(false);
+  const [viewHeld, setViewHeld] = useState(false);
   const [hint, setHint] = useState("");
   const [naming, setNaming] = useState<"map" | "perspective" | null>(null);
   const [managing, setManaging] = useState<{ asked?: string } | null>(null);
@@ -232,7 +251,6 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     });
   const [heatOn, setHeatOn] = useState(false);
   const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
-  const heatMode: HeatMode = settings.heatMode === "ta" ? "ta" : "towers";
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
   const leaflet = useRef<L.Map | null>(null);
   const focused = useRef(false);
@@ -265,6 +283,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     };
   }, []);
 
+  const ratingsList = Array.isArray(settings.ratingsOn) ? settings.ratingsOn.filter((r): r is string => typeof r === "string") : DEFAULT_RATINGS;
+  const ratingsOn = useMemo(() => new Set(ratingsList), [ratingsList.join("\n")]); // eslint-disable-line react-hooks/exhaustive-deps
   const rows = useMemo(
     () =>
       filterRows(people, {
@@ -274,16 +294,21 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         to: period.to,
         zone: props.timeZone,
         hidden,
+        ratingsOn,
         mappableOnly: false,
         hideTa0: false,
       }),
-    [people, hidden, kinds, showIms, period, props.timeZone],
+    [people, hidden, kinds, showIms, period, props.timeZone, ratingsOn],
   );
 
   // Records that leave the table leave the map.
   useEffect(() => {
     const listed = new Set(rows.map((r) => r.key));
-    setMapped((current) => ([...current].every((k) => listed.has(k)) ? current : new Set([...current].filter((k) => listed.has(k)))));
+    const keep = (current: ReadonlySet<string>) => ([...current].every((k) => listed.has(k)) ? current : new Set([...current].filter((k) => listed.has(k))));
+    setMapped(keep);
+    setFixMapped(keep);
+    // A callout's key is "<kind>:<record key>".
+    setOpenCallouts((current) => ([...current].every((k) => listed.has(k.slice(k.indexOf(":") + 1))) ? current : new Set([...current].filter((k) => listed.has(k.slice(k.indexOf(":") + 1))))));
   }, [rows]);
 
   // Files dropped while the map is the top window: lists for the database, anything else read as returns.
@@ -338,6 +363,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     if (!person) return;
     setHidden(new Set(people.filter((p) => p !== person).map((p) => p.key)));
     setMapped(new Set(focusKeys(person)));
+    setFixMapped(new Set(person.events.filter(hasEstimate).map((e) => recordKey(person, e))));
   }, [loading, people, loaded.profileOf, props.focusProfile]);
 
   const openSaved = (saved: SavedCellularMap) => {
@@ -346,8 +372,13 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     setShowIms(state.showIms);
     setPeriod({ from: state.from, to: state.to });
     setMapped(new Set(state.mapped));
+    setHeld(new Set(state.held));
+    setFixMapped(new Set(state.fixes));
+    setOpenCallouts(new Set([...state.openFixes, ...state.openPoints]));
+    setHiddenRadii(new Set(state.hiddenRadii));
+    change({ ratingsOn: state.ratingsOn ?? ALL_RATINGS });
     calloutOffsets.current = state.calloutOffsets;
-    setHeld(true);
+    setViewHeld(true);
     setMoveTo({ center: saved.center, zoom: saved.zoom, nonce: Date.now() });
   };
 
@@ -367,23 +398,27 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   };
 
   const sites = useMemo(() => buildTowerSites(people, mapped, "all"), [people, mapped]);
-  const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
-  const drawings = useMemo(() => sectorDrawings(sites, people, layerOptions), [sites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
-  const arcs = useMemo(() => taArcs(sites, layerOptions), [sites, settings.overrides, settings.armMetres, settings.inset]);
-
-  // The heat of every record of the numbers shown, or of the table's rows.
-  const heatSites = useMemo(() => {
-    if (!heatOn) return [];
-    const scope =
-      heatFrom === "table"
-        ? rows.map((r) => r.key)
-        : people.filter((p) => !hidden.has(p.key)).flatMap((p) => p.events.map((e) => `${p.key}|${e.id}`));
-    return buildTowerSites(people, new Set(scope), "all");
-  }, [heatOn, heatMode, heatFrom, rows, people, hidden]);
-  const heat = useMemo(
-    () => ({ points: [], shapes: heatShapes(heatSites, heatMode, layerOptions) }),
-    [heatSites, heatMode, settings.overrides, settings.armMetres, settings.inset], // eslint-disable-line react-hooks/exhaustive-deps
+  // A record put in Not Mapped keeps its tower's number but draws nothing there.
+  const drawnSites = useMemo(
+    () => (held.size === 0 ? sites : sites.map((site) => ({ ...site, activities: site.activities.filter((a) => !held.has(recordKey(a.person, a.event))) }))),
+    [sites, held],
   );
+  const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
+  const drawings = useMemo(() => sectorDrawings(drawnSites, people, layerOptions), [drawnSites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
+  const arcs = useMemo(() => taArcs(drawnSites, layerOptions), [drawnSites, settings.overrides, settings.armMetres, settings.inset]);
+  const estimates = useMemo(() => estimatesOf(people, mapped, fixMapped, settings.precisionColors), [people, mapped, fixMapped, settings.precisionColors]);
+  const points = useMemo(() => sourcePointsOf(people, mapped), [people, mapped]);
+  const pointTime = (point: MapPoint) => (point.event.start ? props.formatTimestamp(point.event.start) : "");
+  const toggleCallout = (key: string) => setOpenCallouts((open) => toggled(open, key));
+
+  // The heat of the records in scope, in the mode chosen of those the records offer.
+  const heatOffered = useMemo(() => heatChoices(people), [people]);
+  const heatMode = heatOffered.some((c) => c.value === settings.heatMode) ? settings.heatMode : (heatOffered[0]?.value ?? "towers");
+  const heat = useMemo(() => {
+    if (!heatOn) return { points: [] };
+    const scope = heatRecords(people, { from: heatFrom, rows: rows.map((r) => r.key), hidden, ratingsOn, period: heatPeriod, zone: props.timeZone });
+    return heatInputOf(people, heatMode, scope, "all", layerOptions);
+  }, [heatOn, heatMode, heatFrom, heatPeriod, rows, people, hidden, ratingsOn, props.timeZone, settings.overrides, settings.armMetres, settings.inset]); // eslint-disable-line react-hooks/exhaustive-deps
   const taHeat = heatOn && heatMode === "ta";
 
   const dotChoices = useMemo(
@@ -396,10 +431,50 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     const carriers = dotCarriers(chosenCarriers, dotsAuto, dotsAuto ? mappedNetworks(people, mapped) : []);
     return carriers.map((carrier) => ({ carrier, ...chooseDotList(loaded.lists, carrier, mappedTime(people, mapped, carrier)) }));
   }, [chosenCarriers.join(","), dotsAuto, people, mapped, loaded.lists]); // eslint-disable-line react-hooks/exhaustive-deps
+  const carriersWithRecords = new Set(people.filter((p) => !p.source).map((p) => p.network || p.carrier));
+  const chooseAuto = (on: boolean) => {
+    setDotsAuto(on);
+    writeSetting(machineKeys.sitesAuto, on ? "on" : "off");
+  };
+  const chooseCarrier = (carrier: string) => change({ siteCarriers: toggledList(chosenCarriers, carrier) });
   const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
 
-  const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(`${p.key}|${e.id}`)));
-  const numbersLine = people.map((p) => `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`).join("; ");
+  const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(recordKey(p, e)) || fixMapped.has(recordKey(p, e))));
+  const numbersLine = people.map((p) => (p.source ? p.label : `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`)).join("; ");
+  const pointPositions = [...estimates, ...points].map((p) => [p.latitude, p.longitude] as LatLngPair);
+  const sitePositions = sites.map((s) => [s.latitude, s.longitude] as LatLngPair);
+  const legendPositions = (p: CellularPerson): LatLngPair[] => [
+    ...sites.filter((s) => s.activities.some((a) => a.person.key === p.key)).map((s) => [s.latitude, s.longitude] as LatLngPair),
+    ...[...estimates, ...points].filter((m) => m.person.key === p.key).map((m) => [m.latitude, m.longitude] as LatLngPair),
+  ];
+  const calloutAnchors = useMemo(
+    () => [
+      ...estimates.map((p) => ({ key: fixCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
+      ...points.map((p) => ({ key: `point:${p.key}`, latitude: p.latitude, longitude: p.longitude })),
+    ].filter((a) => openCallouts.has(a.key)),
+    [estimates, points, openCallouts],
+  );
+  // Callout lines of sources' points the user left out (kept as the list of those left out).
+  const pointCalloutOff = new Set(Array.isArray(settings.pointCallout) ? settings.pointCallout.filter((o): o is PointCalloutOption => typeof o === "string") : []);
+  const hasAssociates = (props.caseFile?.providers ?? []).some((g) => g.profiles.some((p) => p.provider === "batch_search"));
+  const closeRowMenu = useCallback(() => setRowMenu(null), []);
+  const openCalloutKeys = useMemo(() => [...openCallouts], [openCallouts]);
+  const hiddenPlaces = useMemo(() => new Set(settings.hiddenPlaces), [settings.hiddenPlaces]);
+  const focusRow = (row: MapRow) => {
+    const { person, event } = row;
+    const fix = event.fix;
+    if (!person.source && hasEstimate(event) && fix && !mappable(person, event)) {
+      setFixMapped((f) => new Set([...f, row.key]));
+      setMoveTo({ center: [fix.latitude!, fix.longitude!], zoom: 15, nonce: Date.now() });
+      return;
+    }
+    if (!mappable(person, event) && notMappedEligible(person, event)) return void mapRecords([row.key]);
+    const outcome = focusOf(row);
+    if ("hint" in outcome) return setHint(outcome.hint);
+    void mapRecords([row.key]);
+    if (person.source) setOpenCallouts((open) => new Set([...open, `point:${row.key}`]));
+    setMoveTo({ center: outcome.go, zoom: person.source ? 16 : 15, nonce: Date.now() });
+  };
   const dates = mappedDatesText(people, mapped, props.timeZone);
   const title = header === "dates" && dates ? dates : "Cellular Map";
   const subject = header === "dates" ? "" : numbersLine;
@@ -419,16 +494,16 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     <ViewsSection
       views={settings.views}
       perspectives={settings.perspectives}
-      held={held}
+      held={viewHeld}
       onOpenView={openSaved}
       onDeleteView={(id) => change({ views: settings.views.filter((v) => v.id !== id) })}
       onOpenPerspective={(p) => {
-        setHeld(true);
+        setViewHeld(true);
         setMoveTo({ center: p.center, zoom: p.zoom, nonce: Date.now() });
       }}
       onDeletePerspective={(id) => change({ perspectives: settings.perspectives.filter((p) => p.id !== id) })}
       onSavePerspective={() => setNaming("perspective")}
-      onHold={() => setHeld((h) => !h)}
+      onHold={() => setViewHeld((h) => !h)}
     />
   );
 
@@ -441,23 +516,29 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         summary={summary}
         timeZone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
         screenshot={{ name: "Cellular", kind: "cellular map", savedMessage: "Cellular map screenshot saved successfully." }}
-        positions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
-        fitViewPositions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
-        holdView={held}
+        positions={[...sitePositions, ...pointPositions]}
+        fitViewPositions={[...sitePositions, ...pointPositions]}
+        anchorPoints={calloutAnchors}
+        calloutKeys={openCalloutKeys}
+        hiddenPlaceIds={hiddenPlaces}
+        holdView={viewHeld}
         closeOnBackdrop={false}
         heat={heat}
         heatOn={heatOn}
         onHeatOn={setHeatOn}
         heatMenu={
           <HeatChoices
+            choices={heatOffered}
             on={heatOn}
             mode={heatMode}
             from={heatFrom}
+            period={heatPeriod}
             onMode={(mode) => {
               setHeatOn(mode !== null);
               if (mode) change({ heatMode: mode });
             }}
             onFrom={setHeatFrom}
+            onPeriod={setHeatPeriod}
           />
         }
         saveMap={() => (
@@ -470,11 +551,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             ? {
                 entries: mappedPeople.map((p) => ({
                   key: p.key,
-                  label: legendTitle(p),
-                  detail: carrierName(p.carrier),
-                  symbol: "sector" as const,
+                  label: p.source ? p.label : legendTitle(p),
+                  detail: p.source ? sourceName(p.source.provider) : carrierName(p.carrier),
+                  symbol: p.source ? (isPlateReader(p.source.provider) ? ("camera" as const) : ("square" as const)) : ("sector" as const),
                   color: p.color,
-                  positions: sites.filter((s) => s.activities.some((a) => a.person.key === p.key)).map((s) => [s.latitude, s.longitude] as LatLngPair),
+                  positions: legendPositions(p),
                 })),
                 hidden,
                 onToggle: (key) => setHidden((h) => toggled(h, key)),
@@ -503,6 +584,19 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onToggle={(key) => setHidden((h) => toggled(h, key))}
                 onName={(person) => setManaging({ asked: normaliseNumber(person.number) })}
               />
+              <OtherSourcesSection
+                sources={others.sources}
+                brought={new Set(settings.otherSources)}
+                state={others.state}
+                onToggle={(key) => change({ otherSources: toggledList(settings.otherSources, key) })}
+                ratingsOn={ratingsOn}
+                onRating={(rating: string) => change({ ratingsOn: toggledList(ratingsList, rating) })}
+                calloutOff={pointCalloutOff}
+                onCalloutOption={(option) => change({ pointCallout: toggledList([...pointCalloutOff], option) })}
+              />
+            </SideSection>
+            <SideSection title="Locations" open={sideOpen} onToggle={toggleSide}>
+              <LocationsSection api={api} hidden={hiddenPlaces} onHidden={(next) => change({ hiddenPlaces: [...next] })} />
             </SideSection>
             <SideSection title="Views" open={sideOpen} onToggle={toggleSide}>
               {views}
@@ -510,7 +604,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             <SideSection title="Map options" open={sideOpen} onToggle={toggleSide}>
               <DotsSection
                 choices={dotChoices}
-                withRecords={new Set(people.filter((p) => !p.source).map((p) => p.network || p.carrier))}
+                withRecords={carriersWithRecords}
                 chosen={chosenCarriers}
                 auto={dotsAuto}
                 siteColors={settings.siteColors}
@@ -518,15 +612,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                   const { [carrier]: _old, ...rest } = settings.siteColors;
                   change({ siteColors: color ? { ...rest, [carrier]: color } : rest });
                 }}
-                onAuto={(on) => {
-                  setDotsAuto(on);
-                  writeSetting(machineKeys.sitesAuto, on ? "on" : "off");
-                }}
-                onCarrier={(carrier) =>
-                  change({
-                    siteCarriers: chosenCarriers.includes(carrier) ? chosenCarriers.filter((c) => c !== carrier) : [...chosenCarriers, carrier],
-                  })
-                }
+                onAuto={chooseAuto}
+                onCarrier={chooseCarrier}
               />
               <RenderingOptions
                 armMetres={settings.armMetres}
@@ -554,6 +641,14 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 ))}
               </fieldset>
             </SideSection>
+            <SideSection title="Analytics" open={sideOpen} onToggle={toggleSide}>
+              <AnalyticsSection />
+            </SideSection>
+            {hasAssociates && (
+              <SideSection title="Associates" open={sideOpen} onToggle={toggleSide}>
+                <AssociatesSection />
+              </SideSection>
+            )}
             <SideSection title="Other" open={sideOpen} onToggle={toggleSide}>
               <button type="button" onClick={() => setManaging({})}>
                 Manage Names
@@ -584,15 +679,47 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               if (keys.length === 0) setHint("Nothing to map: the records have no cell site.");
               void mapRecords(keys);
             }}
-            onClear={() => setMapped(new Set())}
-            onFocus={(row) => {
-              const outcome = focusOf(row);
-              if ("hint" in outcome) return setHint(outcome.hint);
-              void mapRecords([row.key]);
-              setMoveTo({ center: outcome.go, zoom: 15, nonce: Date.now() });
+            onClear={() => {
+              setMapped(new Set());
+              setFixMapped(new Set());
+              setOpenCallouts(new Set());
             }}
+            onFocus={focusRow}
+            onRowMenu={(row, at) =>
+              setRowMenu({
+                at,
+                menu: rowMenuItems(row, held, new Map(Object.entries(settings.names)), {
+                  name: (number) => setManaging({ asked: number }),
+                  hold: (key, on) => {
+                    setHeld((h) => (on ? new Set([...h, key]) : new Set([...h].filter((k) => k !== key))));
+                    if (on) void mapRecords([key]);
+                  },
+                }),
+              })
+            }
           />
         }
+        mapMenu={(_point, close) => (
+          <CellSitesMenu
+            choices={dotChoices}
+            withRecords={carriersWithRecords}
+            chosen={chosenCarriers}
+            auto={dotsAuto}
+            onAuto={(on) => {
+              chooseAuto(on);
+              close();
+            }}
+            onCarrier={(carrier) => {
+              chooseCarrier(carrier);
+              close();
+            }}
+            onOff={() => {
+              chooseAuto(false);
+              change({ siteCarriers: [] });
+              close();
+            }}
+          />
+        )}
         mapLayers={() => (
           <>
             <MapGrab into={leaflet} view={moveTo} />
@@ -603,9 +730,17 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               siteColors={settings.siteColors}
               onLayers={(layers, error) => setDots({ layers, error })}
             />
+            <PointLayers
+              estimates={estimates}
+              points={points}
+              hiddenRadii={hiddenRadii}
+              timeText={pointTime}
+              onToggleCallout={toggleCallout}
+              onHiddenRadii={setHiddenRadii}
+            />
             {!taHeat && (
               <CellularLayers
-                sites={sites}
+                sites={drawnSites}
                 drawings={drawings}
                 arcs={arcs}
                 overrides={settings.overrides}
@@ -618,8 +753,17 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             )}
           </>
         )}
-        callouts={() => (
+        callouts={(api) => (
           <>
+            <PointCallouts
+              api={api}
+              open={openCallouts}
+              estimates={estimates}
+              points={points}
+              timeText={pointTime}
+              calloutOff={pointCalloutOff}
+              onClose={toggleCallout}
+            />
             {header === "box" && dates && (
               <MapLegendBox
                 id="cellular-dates"
@@ -649,7 +793,20 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               change({ perspectives: saveByName(settings.perspectives, perspectiveOf(name, view)).list });
               return;
             }
-            const state = { mapped: [...mapped], kinds: [...kinds], showIms, from: period.from, to: period.to, calloutOffsets: calloutOffsets.current };
+            const state = {
+              mapped: [...mapped],
+              kinds: [...kinds],
+              showIms,
+              from: period.from,
+              to: period.to,
+              calloutOffsets: calloutOffsets.current,
+              held: [...held],
+              fixes: [...fixMapped],
+              openFixes: [...openCallouts].filter((k) => k.startsWith("fix:")),
+              openPoints: [...openCallouts].filter((k) => k.startsWith("point:")),
+              hiddenRadii: [...hiddenRadii],
+              ratingsOn: [...ratingsList],
+            };
             change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
           }}
         />
@@ -694,6 +851,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           }}
         />
       )}
+      {rowMenu && <RecordRowMenu at={rowMenu.at} menu={rowMenu.menu} onClose={closeRowMenu} />}
       {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}
     </>
   );
@@ -716,32 +874,6 @@ function TaZeroNotice({ onClose }: { onClose: (acknowledged: boolean) => void })
         </button>
       </div>
     </Modal>
-  );
-}
-
-function HeatChoices(props: { on: boolean; mode: HeatMode; from: HeatFrom; onMode: (mode: HeatMode | null) => void; onFrom: (from: HeatFrom) => void }) {
-  return (
-    <div className="cellular-heat-choices" role="group" aria-label="Heat of the records">
-      <label title="No heat map">
-        <input type="radio" name="cellular-heat-mode" checked={!props.on} onChange={() => props.onMode(null)} />
-        Off
-      </label>
-      {HEAT_MODES.map((m) => (
-        <label key={m.value} title={m.title}>
-          <input type="radio" name="cellular-heat-mode" checked={props.on && props.mode === m.value} onChange={() => props.onMode(m.value)} />
-          {m.label}
-        </label>
-      ))}
-      <span>From</span>
-      <label title="Every record of the numbers shown, mapped or not.">
-        <input type="radio" name="cellular-heat-from" checked={props.from === "all"} onChange={() => props.onFrom("all")} />
-        All records
-      </label>
-      <label title="The records the table shows now: its kinds, ratings, dates, IMS, Mappable only and Hide TA 0">
-        <input type="radio" name="cellular-heat-from" checked={props.from === "table"} onChange={() => props.onFrom("table")} />
-        The table's filters
-      </label>
-    </div>
   );
 }
 
@@ -1013,6 +1145,7 @@ function RecordsTable(props: {
   onClear: () => void;
   /** A click on a row: the record ticked and the map at its cell. */
   onFocus: (row: MapRow) => void;
+  onRowMenu: (row: MapRow, at: { x: number; y: number }) => void;
 }) {
   const names = useMemo(() => new Map(Object.entries(props.names)), [props.names]);
   return (
@@ -1047,7 +1180,12 @@ function RecordsTable(props: {
               {props.rows.map((row) => {
                 const { key, person, event } = row;
                 return (
-                  <tr key={key} className="cellular-record-row" title="Click to show it on the map" onClick={(e) => !(e.target instanceof HTMLInputElement) && props.onFocus(row)}>
+                  <tr key={key} className="cellular-record-row" title="Click to show it on the map" onClick={(e) => !(e.target instanceof HTMLInputElement) && props.onFocus(row)}
+                    onContextMenu={(e) => {
+                      e.preventDefault();
+                      props.onRowMenu(row, { x: e.clientX, y: e.clientY });
+                    }}
+                  >
                     <td>
                       <input
                         type="checkbox"

@@ -35,6 +35,15 @@ export interface ViewState {
   from: string;
   to: string;
   calloutOffsets: Record<string, CalloutOffset>;
+  /** Records put in the Not Mapped callout. */
+  held: string[];
+  /** Estimates ticked, and those whose callouts are open. */
+  fixes: string[];
+  openFixes: string[];
+  openPoints: string[];
+  hiddenRadii: string[];
+  /** Ratings of other sources' points shown; a map saved without them shows every rating. */
+  ratingsOn?: string[];
 }
 
 export const defaultViewState = (): ViewState => ({
@@ -44,6 +53,11 @@ export const defaultViewState = (): ViewState => ({
   from: "",
   to: "",
   calloutOffsets: {},
+  held: [],
+  fixes: [],
+  openFixes: [],
+  openPoints: [],
+  hiddenRadii: [],
 });
 
 export function savedMapOf(name: string, view: { center: [number, number]; zoom: number }, state: ViewState, savedAt = new Date().toISOString()): SavedCellularMap {
@@ -78,5 +92,11 @@ export function viewStateOf(saved: SavedCellularMap): ViewState {
     from: text(saved.from) ?? defaults.from,
     to: text(saved.to) ?? defaults.to,
     calloutOffsets: offsets(saved.calloutOffsets),
+    held: texts(saved.held) ?? defaults.held,
+    fixes: texts(saved.fixes) ?? defaults.fixes,
+    openFixes: texts(saved.openFixes) ?? defaults.openFixes,
+    openPoints: texts(saved.openPoints) ?? defaults.openPoints,
+    hiddenRadii: texts(saved.hiddenRadii) ?? defaults.hiddenRadii,
+    ratingsOn: texts(saved.ratingsOn),
   };
 }
