@@ -20,7 +20,7 @@ export function newFolderName(taken: readonly string[]): string {
 }
 
 export const deleteFolderText = (name: string, count: number): string =>
-  count === 0 ? `${name} is deleted.` : `${name} is deleted, and the ${count} location${count === 1 ? "" : "s"} in it are deleted from the case: off every map.`;
+  count === 0 ? `${name} is deleted.` : `${name} is deleted, and the ${count === 1 ? "1 location in it is" : `${count} locations in it are`} deleted from the case: off every map.`;
 
 const newFolderId = () => `folder-${Date.now().toString(36)}${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
 
