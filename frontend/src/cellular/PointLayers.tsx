@@ -2,8 +2,8 @@
 // circle and a dot each, a click opening its callout, and for sources' points
 // a menu that removes or restores the shaded radius.
 import L from "leaflet";
-import { useState } from "react";
-import { Circle, CircleMarker, Popup, Tooltip } from "react-leaflet";
+import { Fragment, useState } from "react";
+import { Circle, CircleMarker, Pane, Popup, Tooltip } from "react-leaflet";
 import { MapCallout, type CalloutApi } from "../maps/MapCallout";
 import type { LatLon } from "./cellGeometry";
 import { estimateLines, estimateTitle, fixCalloutKey, isPlateRead, pointCalloutKey, sourcePointLines, sourcePointTitle, type MapPoint } from "./pointLayers";
@@ -18,6 +18,10 @@ export interface PointLayersProps {
   onHiddenRadii: (next: ReadonlySet<string>) => void;
 }
 
+// Above the sectors and bands, so that a point inside a shaded sector takes its own clicks; under the tower numbers.
+const POINT_PANE = "cellular-points";
+const POINT_PANE_STYLE = { zIndex: 430 } as const;
+
 export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggleCallout, onHiddenRadii }: PointLayersProps) {
   const [menu, setMenu] = useState<{ at: LatLon; point: MapPoint } | null>(null);
   const withRadius = points.filter((p) => p.radius);
@@ -27,9 +31,9 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
     setMenu(null);
   };
   return (
-    <>
+    <Pane name={POINT_PANE} style={POINT_PANE_STYLE}>
       {estimates.map((point) => (
-        <span key={`fix:${point.key}`}>
+        <Fragment key={`fix:${point.key}`}>
           {point.radius && (
             <Circle
               center={[point.latitude, point.longitude]}
@@ -47,12 +51,12 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
           >
             <Tooltip>{estimateTitle(point, timeText(point))}</Tooltip>
           </CircleMarker>
-        </span>
+        </Fragment>
       ))}
       {points.map((point) => {
         const plate = isPlateRead(point.event);
         return (
-          <span key={`point:${point.key}`}>
+          <Fragment key={`point:${point.key}`}>
             {point.radius && !hiddenRadii.has(point.key) && (
               <Circle
                 center={[point.latitude, point.longitude]}
@@ -77,7 +81,7 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
             >
               <Tooltip>{sourcePointTitle(point, timeText(point))}</Tooltip>
             </CircleMarker>
-          </span>
+          </Fragment>
         );
       })}
       {menu && (
@@ -108,7 +112,7 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
           </div>
         </Popup>
       )}
-    </>
+    </Pane>
   );
 }
 

@@ -9,6 +9,7 @@ import { confirm } from "../ui/confirm";
 import { RATINGS } from "../profiles/sections/locationRecords";
 import { notInThisVersion } from "../util/notBuilt";
 import type { CellularPerson } from "./cellularBase";
+import "./cellularSide.css";
 
 /** "New Folder", then "New Folder 2", "New Folder 3"… past the names the case has. */
 export function newFolderName(taken: readonly string[]): string {

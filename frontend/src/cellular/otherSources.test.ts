@@ -4,6 +4,7 @@ import type { CasePoint } from "../profiles/sections/locationRecords";
 import type { CellularPerson } from "./cellularBase";
 import { heatChoices, heatInputOf, heatRecords, type HeatScope } from "./heatModes";
 import { PLATE_READER_COLOR, sourceName, sourcePeople, sourceProfiles } from "./otherSources";
+import { PALETTE } from "./mapRecords";
 import { estimateLines, estimatesOf, estimateTitle, sourcePointLines, sourcePointsOf } from "./pointLayers";
 import { DEFAULT_ARM_METRES, DEFAULT_INSET } from "./cellGeometry";
 
@@ -62,6 +63,9 @@ describe("the case's other location sources", () => {
       fix: { latitude: 41.9, longitude: -87.6, method: "Wi-Fi fix", accuracy: 30 },
     });
     expect(people[1].events[0]).toMatchObject({ id: "p0", start: "", fix: { accuracy: undefined } });
+    // Without a stored colour a source is in none of the numbers' colours.
+    const [unstored] = sourcePeople([point("google:g1", "Google")], {});
+    expect(PALETTE).not.toContain(unstored.color);
   });
 
   test.each([

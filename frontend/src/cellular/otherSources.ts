@@ -5,6 +5,7 @@ import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
 import { ACCOUNT_COLORS, RATINGS, type CasePoint } from "../profiles/sections/locationRecords";
 import type { CellEvent, CellularPerson } from "./cellularBase";
+import { PALETTE } from "./mapRecords";
 
 /** Providers whose located records are the map's own (carriers) or another window's (batch searches). */
 const NOT_SOURCES: ReadonlySet<string> = new Set(["att", "tmobile", "verizon", "boost", "digicel", "flow", "batch_search"]);
@@ -12,6 +13,9 @@ const NOT_SOURCES: ReadonlySet<string> = new Set(["att", "tmobile", "verizon", "
 const PLATE_READERS: ReadonlySet<string> = new Set(["flock", "leonardo"]);
 export const PLATE_READER_COLOR = "#f542e3";
 export const SOURCE_PREFIX = "src:";
+
+/** The account colours the numbers' palette does not use, so that a source never looks like a number. */
+const SOURCE_COLORS = ACCOUNT_COLORS.filter((c) => !(PALETTE as readonly string[]).includes(c));
 
 export const sourceKey = (profile: string): string => `${SOURCE_PREFIX}${profile}`;
 export const isPlateReader = (provider: string): boolean => PLATE_READERS.has(provider.trim().toLowerCase());
@@ -67,7 +71,7 @@ function pointEvent(point: CasePoint, index: number): CellEvent {
 /**
  * One person per source profile, in the order the points name them; the
  * plate readers in their own colour, the others in the stored colour of the
- * source or the next account colour.
+ * source or the next account colour that no number is drawn in.
  */
 export function sourcePeople(points: readonly CasePoint[], colors: Readonly<Record<string, string>>): CellularPerson[] {
   const people = new Map<string, CellularPerson>();
@@ -81,7 +85,7 @@ export function sourcePeople(points: readonly CasePoint[], colors: Readonly<Reco
         label: `${provider} ${point.account}`.trim(),
         carrier: "other",
         network: "",
-        color: colors[key] ?? (isPlateReader(provider) ? PLATE_READER_COLOR : ACCOUNT_COLORS[people.size % ACCOUNT_COLORS.length]),
+        color: colors[key] ?? (isPlateReader(provider) ? PLATE_READER_COLOR : SOURCE_COLORS[people.size % SOURCE_COLORS.length]),
         events: [],
         places: new Map(),
         productionDate: "",

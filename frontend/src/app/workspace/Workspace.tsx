@@ -766,7 +766,7 @@ export function Workspace() {
           }}
           onReviewProfile={(key) => {
             setTowerDump(null);
-            setCellularMap({ first: key });
+            setCellularMap({ first: key, focusProfile: key });
           }}
           onClose={() => setTowerDump(null)}
         />
