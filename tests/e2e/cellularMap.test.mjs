@@ -552,4 +552,35 @@ describe("the cellular map of numbers sharing a sector", () => {
     await mapWindow(page).waitFor();
     await eventually(async () => /^\(555\) 010-4444 Verizon/.test(await mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button").first().textContent()), "the number first");
   });
+  test("files dropped on the map: a cell site list opens the database window with it, a return is read into the case and joins the map", async () => {
+    const { page } = browser;
+    const list = path.join(dataRoot, "dropped-sites.csv");
+    writeFileSync(list, "Latitude,Longitude,CellID,ECGI,As Of\n41.9,-87.6,7001,310410-0001B59,4/1/2024\n");
+    const feed = await dropFeed(page);
+    try {
+      // The page listens to the played drop from its next start.
+      await page.reload();
+      await dismissBetaNotice(page);
+      await sidebar(page).getByRole("region", { name: "AT&T" }).waitFor();
+      await startMapping(page);
+      await records(page).locator("tbody tr").first().waitFor();
+      const since = feed.passed();
+      feed.drop([list, returnOf("boost")]);
+      const lists = page.getByRole("dialog", { name: "Cell Site Database" });
+      await lists.waitFor();
+      assert.match(await lists.textContent(), /dropped-sites\.csv/);
+      await keepScreenshot(page, "cellular-map-dropped-list.png");
+      await records(page).getByText("Reading 1 dropped item as records: they join the map when the parse is done.").waitFor();
+      await lists.getByRole("button", { name: "Close", exact: true }).click();
+      await feed.live(since);
+      await eventually(
+        async () => (await mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button", { name: /Boost Mobile/ }).count()) === 1,
+        "the dropped Boost Mobile return's number on the map",
+        180_000,
+      );
+      await keepScreenshot(page, "cellular-map-dropped-return.png");
+    } finally {
+      await feed.stop();
+    }
+  });
 });
