@@ -347,6 +347,8 @@ describe("the Tower Dump & Area Search window", () => {
     const inDevelopment = page.getByRole("dialog", { name: "Cellular analysis is in development" });
     if (await inDevelopment.isVisible()) await inDevelopment.getByRole("button").first().click();
     await eventually(async () => /5550400001/.test(await cellularMap.getByRole("region", { name: "Sources" }).getByRole("button").first().textContent()), "the phone first on the map");
+    // Reviewed, the phone's records are mapped at once.
+    await eventually(async () => /from 3 mapped records$/.test((await cellularMap.getByText(/cell sites? from/).textContent()) ?? ""), "the phone's records mapped");
     await keepScreenshot(page, "tower-dump-profile-on-cellular-map.png");
     await cellularMap.getByRole("button", { name: "Close" }).first().click();
     await cellularMap.waitFor({ state: "detached" });
