@@ -30,7 +30,7 @@ import { heatChoices, heatInputOf, heatRecords, type HeatFrom } from "./heatMode
 import { HeatChoices } from "./HeatChoices";
 import { CellSitesMenu } from "./CellSitesMenu";
 import { PointCallouts, PointLayers } from "./PointLayers";
-import { estimatesOf, fixCalloutKey, sourcePointsOf, type MapPoint } from "./pointLayers";
+import { estimatesOf, fixCalloutKey, pointCalloutKey, sourcePointsOf, type MapPoint } from "./pointLayers";
 import { RecordRowMenu, rowMenuItems, type RowMenuItem } from "./RecordRowMenu";
 import { AnalyticsSection, AssociatesSection, LocationsSection, OtherSourcesSection, type PointCalloutOption } from "./SideSections";
 import { useOtherSources } from "./useOtherSources";
@@ -200,14 +200,13 @@ function MapGrab({ into, view }: { into: { current: L.Map | null }; view: { cent
   return null;
 }
 
-
 export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
   const loaded = useCellularPeople(props.profiles, settings.colors);
   const { loading, errors, dbError } = loaded;
-  // A colour chosen in the window recolours the person at once.
   // The case's other located records, each source on the map (after the numbers) once it is brought in.
   const others = useOtherSources(props.caseFile, props.profiles, settings.colors);
+  // A colour chosen in the window recolours the person at once.
   const people = useMemo(
     () => [
       ...loaded.people.map((p) => (settings.colors[p.key] && settings.colors[p.key] !== p.color ? { ...p, color: settings.colors[p.key] } : p)),
@@ -304,11 +303,14 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   // Records that leave the table leave the map.
   useEffect(() => {
     const listed = new Set(rows.map((r) => r.key));
-    const keep = (current: ReadonlySet<string>) => ([...current].every((k) => listed.has(k)) ? current : new Set([...current].filter((k) => listed.has(k))));
-    setMapped(keep);
-    setFixMapped(keep);
+    const keepListed =
+      (recordOf: (key: string) => string = (key) => key) =>
+      (current: ReadonlySet<string>) =>
+        [...current].every((k) => listed.has(recordOf(k))) ? current : new Set([...current].filter((k) => listed.has(recordOf(k))));
+    setMapped(keepListed());
+    setFixMapped(keepListed());
     // A callout's key is "<kind>:<record key>".
-    setOpenCallouts((current) => ([...current].every((k) => listed.has(k.slice(k.indexOf(":") + 1))) ? current : new Set([...current].filter((k) => listed.has(k.slice(k.indexOf(":") + 1))))));
+    setOpenCallouts(keepListed((key) => key.slice(key.indexOf(":") + 1)));
   }, [rows]);
 
   // Files dropped while the map is the top window: lists for the database, anything else read as returns.
@@ -450,7 +452,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const calloutAnchors = useMemo(
     () => [
       ...estimates.map((p) => ({ key: fixCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
-      ...points.map((p) => ({ key: `point:${p.key}`, latitude: p.latitude, longitude: p.longitude })),
+      ...points.map((p) => ({ key: pointCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
     ].filter((a) => openCallouts.has(a.key)),
     [estimates, points, openCallouts],
   );
@@ -472,7 +474,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     const outcome = focusOf(row);
     if ("hint" in outcome) return setHint(outcome.hint);
     void mapRecords([row.key]);
-    if (person.source) setOpenCallouts((open) => new Set([...open, `point:${row.key}`]));
+    if (person.source) setOpenCallouts((open) => new Set([...open, pointCalloutKey(row.key)]));
     setMoveTo({ center: outcome.go, zoom: person.source ? 16 : 15, nonce: Date.now() });
   };
   const dates = mappedDatesText(people, mapped, props.timeZone);
@@ -802,8 +804,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               calloutOffsets: calloutOffsets.current,
               held: [...held],
               fixes: [...fixMapped],
-              openFixes: [...openCallouts].filter((k) => k.startsWith("fix:")),
-              openPoints: [...openCallouts].filter((k) => k.startsWith("point:")),
+              openFixes: [...openCallouts].filter((k) => k.startsWith(fixCalloutKey(""))),
+              openPoints: [...openCallouts].filter((k) => k.startsWith(pointCalloutKey(""))),
               hiddenRadii: [...hiddenRadii],
               ratingsOn: [...ratingsList],
             };
