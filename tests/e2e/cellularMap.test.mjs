@@ -8,8 +8,11 @@
 // overlapping timing-advance bands, and a number of 3,001 records whose
 // mapping asks first; a click where the three bands overlap, Modify Sector,
 // the bands as heat, names, a saved map opened again from the sidebar, the cell-site dots of a
-// database the real add_return_cells filled, and the numbers' Cellular
-// Records sections with the SIM two AT&T numbers share.
+// database the real add_return_cells filled, a record's row menu, a carrier's
+// estimate, a Google account's point brought in, the map's own menu, a place
+// in a folder, tower numbers kept apart, the frame's Screenshot, the numbers'
+// Cellular Records sections with the SIM two AT&T numbers share, and files
+// dropped on the map.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -167,7 +170,17 @@ describe("the cellular map of numbers sharing a sector", () => {
         SIM,
       ),
       carrierProfile("15550103333", many, [far], { cell_site_contribution: contribution }),
-      carrierProfile("15550104444", [voice("v1", "2024-03-02T09:00:00Z", "V1")], [], SIM, "verizon"),
+      // Two towers of the Verizon number stand a few metres apart: their numbers would cover each other.
+      carrierProfile(
+        "15550104444",
+        [voice("v1", "2024-03-02T09:00:00Z", "V1"), voice("v2", "2024-03-02T09:05:00Z", "V2")],
+        [
+          { cell: "V1", latitude: 41.95, longitude: -87.7, azimuth: 0, beamwidth: 120 },
+          { cell: "V2", latitude: 41.95004, longitude: -87.70004, azimuth: 180, beamwidth: 120 },
+        ],
+        SIM,
+        "verizon",
+      ),
       // Another source of the case: a Google account's located record, its text written as markup.
       {
         provider: "google",
@@ -404,7 +417,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     await mapWindow(page).getByText("Cellular Map", { exact: true }).waitFor();
   });
 
-  test("the row menu, an estimate, another source's point and its radius, the heat of its points, the map's cell-site menu and a place in a folder", async () => {
+  test("the row menu, an estimate, another source's point and its radius, the heat of its points, the map's cell-site menu, a place in a folder, tower numbers kept apart and the Screenshot", async () => {
     const { page } = browser;
     await records(page).getByRole("button", { name: "Clear Map" }).click();
     await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "View Held" }).click();
@@ -515,6 +528,20 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).hiddenPlaces.length, 1);
     await locations.scrollIntoViewIfNeeded();
     await keepScreenshot(page, "cellular-map-locations.png");
+
+    // Tower numbers that would lie on one another are moved apart, each along its sector's direction.
+    await showOnly(page, "010-4444");
+    await records(page).getByRole("button", { name: "Map All in Table" }).click();
+    await eventually(async () => (await summaryText(page)) === "2 cell sites from 2 mapped records", "the Verizon number's two towers");
+    // Farther out, where the two towers are one point on the screen.
+    for (let i = 0; i < 3; i++) {
+      await mapWindow(page).getByRole("button", { name: "Zoom out" }).click();
+      await page.waitForTimeout(400);
+    }
+    const badges = await mapWindow(page).locator(".cellular-site-number").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+    assert.equal(badges.length, 2);
+    const [north, south] = [...badges].sort((a, b) => a.y - b.y);
+    assert.ok(south.y - north.y >= north.height, `the numbers stand apart: ${JSON.stringify(badges)}`);
 
     // The frame's Screenshot saves the map where the save dialog said.
     await mapWindow(page).getByRole("button", { name: "Screenshot" }).click();
