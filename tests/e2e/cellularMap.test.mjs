@@ -234,6 +234,20 @@ describe("the cellular map of numbers sharing a sector", () => {
       .locator(".leaflet-cellular-sectors-pane path[stroke='none']")
       .evaluateAll((paths) => paths.map((p) => p.getAttribute("fill")));
     assert.deepEqual(fills, ["#2563eb", "#dc2626"], "one shading per number, the second drawn over the first");
+    // The first-loaded number's shading is the outer ring of the inset, the second's the wedge inside it.
+    // Once the map has settled on them.
+    await page.waitForTimeout(800);
+    const fillsAt = async (metres) =>
+      page.evaluate(
+        ({ x, y }) =>
+          document
+            .elementsFromPoint(x, y)
+            .filter((e) => e.matches(".leaflet-cellular-sectors-pane path[stroke='none']"))
+            .map((e) => e.getAttribute("fill")),
+        await eastOfTower(page, metres),
+      );
+    assert.deepEqual(await fillsAt(150), ["#dc2626"], "the second number's wedge near the tower");
+    assert.deepEqual(await fillsAt(272), ["#2563eb"], "the first number's ring at the inset's edge");
     await keepScreenshot(page, "cellular-map-sector.png");
   });
 
@@ -469,6 +483,11 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.equal(await radii.count(), 2, "the estimate's radius and the point's");
     await eventually(async () => (await callouts.count()) === 2, "the point's callout");
     assert.ok(await pointRow.getByRole("checkbox").isChecked());
+    const inView = async () => {
+      const [d, map] = [await dot.boundingBox(), await mapWindow(page).locator(".map-leaflet").boundingBox()];
+      return d && map && d.y > map.y && d.y + d.height < map.y + map.height * 0.8;
+    };
+    await eventually(inView, "the map at the point");
     assert.match(await callouts.nth(1).textContent(), /<i>Coffee<\/i> stop/);
     assert.equal(await callouts.locator("i").count(), 0);
     await dot.click({ button: "right" });

@@ -191,11 +191,27 @@ const FRAME_FIT_MS = 100;
 function MapGrab({ into, view }: { into: { current: L.Map | null }; view: { center: [number, number]; zoom: number; nonce: number } | null }) {
   const map = useMap();
   into.current = map;
+  // A zoom the frame animates ends by setting its own view: a move asked for meanwhile waits for that end.
+  const zooming = useRef(false);
+  useEffect(() => {
+    const started = () => (zooming.current = true);
+    const ended = () => (zooming.current = false);
+    map.on("zoomanim", started);
+    map.on("zoomend", ended);
+    return () => {
+      map.off("zoomanim", started);
+      map.off("zoomend", ended);
+    };
+  }, [map]);
   useEffect(() => {
     if (!view) return;
+    const go = () => map.setView(view.center, view.zoom, { animate: false });
     // After the frame's own fit to records mapped in the same step, which would otherwise win.
-    const timer = setTimeout(() => map.setView(view.center, view.zoom, { animate: false }), FRAME_FIT_MS);
-    return () => clearTimeout(timer);
+    const timer = setTimeout(() => (zooming.current ? map.once("zoomend", go) : go()), FRAME_FIT_MS);
+    return () => {
+      clearTimeout(timer);
+      map.off("zoomend", go);
+    };
   }, [map, view]);
   return null;
 }
