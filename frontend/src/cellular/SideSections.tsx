@@ -9,6 +9,7 @@ import { confirm } from "../ui/confirm";
 import { RATINGS } from "../profiles/sections/locationRecords";
 import { notInThisVersion } from "../util/notBuilt";
 import type { CellularPerson } from "./cellularBase";
+import type { SourcesState } from "./useOtherSources";
 import "./cellularSide.css";
 
 /** "New Folder", then "New Folder 2", "New Folder 3"… past the names the case has. */
@@ -197,7 +198,7 @@ export type PointCalloutOption = (typeof POINT_CALLOUT_OPTIONS)[number];
 export function OtherSourcesSection(props: {
   sources: readonly CellularPerson[];
   brought: ReadonlySet<string>;
-  state: "none" | "reading" | "slow" | "read";
+  state: SourcesState;
   onToggle: (key: string) => void;
   ratingsOn: ReadonlySet<string>;
   onRating: (rating: string) => void;
@@ -207,11 +208,9 @@ export function OtherSourcesSection(props: {
   const note =
     props.state === "none"
       ? "Open the map from a profile to bring in the case's other locations."
-      : props.state === "reading"
-        ? "Looking through the case..."
-        : props.sources.length === 0
-          ? "No other located records in this case."
-          : "";
+      : props.sources.length === 0 && props.state === "read"
+        ? "No other located records in this case."
+        : "";
   return (
     <>
       <h4>{`Other Location Sources (${props.sources.length})`}</h4>

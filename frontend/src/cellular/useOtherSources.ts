@@ -8,7 +8,8 @@ import { useStoredLocationsOfEach } from "../profiles/storedLocations";
 import type { CellularPerson } from "./cellularBase";
 import { sourcePeople, sourceProfiles } from "./otherSources";
 
-export type SourcesState = "none" | "reading" | "slow" | "read";
+/** "none" without a case; "slow" while photos and calendars are still read. */
+export type SourcesState = "none" | "slow" | "read";
 
 export function useOtherSources(
   caseFile: CaseFile | undefined,
