@@ -8,20 +8,23 @@
 // overlapping timing-advance bands, and a number of 3,001 records whose
 // mapping asks first; a click where the three bands overlap, Modify Sector,
 // the bands as heat, names, a saved map opened again from the sidebar, the cell-site dots of a
-// database the real add_return_cells filled, and the numbers' Cellular
-// Records sections with the SIM two AT&T numbers share. The records table:
-// Export Records written through the real write_data_url_file and read back
-// by openpyxl, rows copied as lines with their HTML escaped, a filter and its
-// chip, handovers under Start Tower, pictures saved and copied as PNG, and a
-// table of 100,000 records that draws only the rows in sight.
+// database the real add_return_cells filled, a record's row menu, a carrier's
+// estimate, a Google account's point brought in, the map's own menu, a place
+// in a folder, tower numbers kept apart, the frame's Screenshot, the numbers'
+// Cellular Records sections with the SIM two AT&T numbers share, and files
+// dropped on the map. The records table: Export Records written through the
+// real write_data_url_file and read back by openpyxl, rows copied as lines
+// with their HTML escaped, a filter and its chip, handovers under Start Tower,
+// pictures saved and copied as PNG, and a table of 100,000 records that draws
+// only the rows in sight. Tower callouts and the callout explanation slide.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { bundleForPage, dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
+import { bundleForPage, dismissBetaNotice, dropFeed, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cellular-map-"));
@@ -187,15 +190,49 @@ describe("the cellular map of numbers sharing a sector", () => {
       [sector],
       SIM,
     ),
-    carrierProfile("15550102222", [voice("b1", "2024-03-01T09:00:00Z", "C1")], [sector], SIM),
+    carrierProfile(
+      "15550102222",
+      // The second call has no cell, only the carrier's estimate of where the phone was.
+      [voice("b1", "2024-03-01T09:00:00Z", "C1"), { ...voice("b2", "2024-03-01T09:30:00Z", "C1"), cells: [], fix: { latitude: 41.885, longitude: -87.625, method: "AFLT", accuracy: 150 } }],
+      [sector],
+      SIM,
+    ),
     carrierProfile("15550103333", many, [far], { cell_site_contribution: contribution }),
-    carrierProfile("15550104444", [voice("v1", "2024-03-02T09:00:00Z", "V1"), handedOver], [SITE_A, SITE_B, SITE_C], SIM, "verizon"),
+    // Two towers of the Verizon number stand a few metres apart (V1 and V5): their numbers would cover each other.
+    carrierProfile(
+      "15550104444",
+      [voice("v1", "2024-03-02T09:00:00Z", "V1"), voice("v2", "2024-03-02T09:05:00Z", "V5"), handedOver],
+      [
+        { cell: "V1", latitude: 41.95, longitude: -87.7, azimuth: 0, beamwidth: 120 },
+        { cell: "V5", latitude: 41.95004, longitude: -87.70004, azimuth: 180, beamwidth: 120 },
+        SITE_A,
+        SITE_B,
+        SITE_C,
+      ],
+      SIM,
+      "verizon",
+    ),
     carrierProfile("15550105555", routeEvents, route),
+    // Another source of the case: a Google account's located record, its text written as markup.
+    {
+      provider: "google",
+      profile_id: "ann@example.com",
+      key: "google:ann@example.com",
+      display_name: "Ann Example",
+      identifiers: [],
+      names: [],
+      usernames: [],
+      emails: ["ann@example.com"],
+      phones: [],
+      sources: [{ provider: "google", file_name: "Location History.json" }],
+      location_records: [{ latitude: 41.878, longitude: -87.628, date_time: "2024-03-01T09:15:00Z", label: "<i>Coffee</i> stop", radius_meters: 120 }],
+    },
   ]);
   const workbookPath = path.join(dataRoot, "records.xlsx");
   const picturePath = path.join(dataRoot, "picture.png");
   const slidePath = path.join(dataRoot, "slide.png");
-  programAndBrowser({ dataRoot, dialogScript: { dialog_save: [workbookPath, picturePath, slidePath] } }, (started) => ({ zarvo, browser } = started));
+  const shot = path.join(dataRoot, "cellular-shot.png");
+  programAndBrowser({ dataRoot, dialogScript: { dialog_save: [workbookPath, picturePath, slidePath, shot] } }, (started) => ({ zarvo, browser } = started));
   // After the program has stopped writing its logs there.
   after(() => rmSync(dataRoot, { recursive: true, force: true }));
 
@@ -231,6 +268,20 @@ describe("the cellular map of numbers sharing a sector", () => {
       .locator(".leaflet-cellular-sectors-pane path[stroke='none']")
       .evaluateAll((paths) => paths.map((p) => p.getAttribute("fill")));
     assert.deepEqual(fills, ["#2563eb", "#dc2626"], "one shading per number, the second drawn over the first");
+    // The first-loaded number's shading is the outer ring of the inset, the second's the wedge inside it.
+    // Once the map has settled on them.
+    await page.waitForTimeout(800);
+    const fillsAt = async (metres) =>
+      page.evaluate(
+        ({ x, y }) =>
+          document
+            .elementsFromPoint(x, y)
+            .filter((e) => e.matches(".leaflet-cellular-sectors-pane path[stroke='none']"))
+            .map((e) => e.getAttribute("fill")),
+        await eastOfTower(page, metres),
+      );
+    assert.deepEqual(await fillsAt(150), ["#dc2626"], "the second number's wedge near the tower");
+    assert.deepEqual(await fillsAt(272), ["#2563eb"], "the first number's ring at the inset's edge");
     await keepScreenshot(page, "cellular-map-sector.png");
   });
 
@@ -451,7 +502,7 @@ describe("the cellular map of numbers sharing a sector", () => {
 
     // A row's right-click menu names its other party in Manage Names.
     await records(page).locator("tr[data-key$='|a1']").click({ button: "right" });
-    await records(page).getByRole("menu", { name: "Names" }).getByRole("menuitem", { name: "Name (555) 010-9876…" }).click();
+    await page.getByRole("menu", { name: "Record" }).getByRole("menuitem", { name: "Name (555) 010-9876…" }).click();
     await names.getByLabel("Name of (555) 010-9876").waitFor();
     await names.getByRole("button", { name: "Cancel" }).click();
 
@@ -729,6 +780,147 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.equal(await callout(5).count(), 0);
   });
 
+  test("the row menu, an estimate, another source's point and its radius, the heat of its points, the map's cell-site menu, a place in a folder, tower numbers kept apart and the Screenshot", async () => {
+    const { page } = browser;
+    // The tower callouts' check above put AT&T's cell sites away.
+    await mapWindow(page).getByRole("region", { name: "Map options" }).getByLabel(/^AT&T/).check();
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
+    await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "View Held" }).click();
+    await showOnly(page, "010-2222");
+    await records(page).getByRole("button", { name: "Map All in Table" }).click();
+    await eventually(async () => (await summaryText(page)) === "1 cell site from 1 mapped record", "the second number's call");
+    const shading = mapWindow(page).locator(".leaflet-cellular-sectors-pane path[stroke='none']");
+    assert.equal(await shading.count(), 1);
+
+    // Add to Not Mapped: the record stays ticked and its tower keeps its number, but nothing is drawn on it.
+    const rowMenu = page.getByRole("menu", { name: "Record" });
+    await records(page).locator("tbody tr[data-key]").first().click({ button: "right" });
+    assert.deepEqual(await rowMenu.getByRole("menuitem").allTextContents(), ["Name (555) 010-9876…", "Name (555) 010-2222…", "Add to Not Mapped"]);
+    await keepScreenshot(page, "cellular-map-row-menu.png");
+    await rowMenu.getByRole("menuitem", { name: "Add to Not Mapped" }).click();
+    await eventually(async () => (await shading.count()) === 0, "nothing drawn on the tower");
+    assert.equal(await summaryText(page), "1 cell site from 1 mapped record");
+    await mapWindow(page).locator(".cellular-site-number").first().hover();
+    await mapWindow(page).getByText("Site 1: its records are listed in Not Mapped.").waitFor();
+    await records(page).locator("tbody tr[data-key]").first().click({ button: "right" });
+    await rowMenu.getByRole("menuitem", { name: "Map on Its Tower" }).click();
+    await eventually(async () => (await shading.count()) === 1, "drawn on its tower again");
+    // Its Name item opens Manage Names at the other party's number.
+    await records(page).locator("tbody tr[data-key]").first().click({ button: "right" });
+    await rowMenu.getByRole("menuitem", { name: "Name (555) 010-9876…" }).click();
+    const names = page.getByRole("dialog", { name: "Manage Names" });
+    await names.getByLabel("Name of (555) 010-9876").waitFor();
+    await names.getByRole("button", { name: "Cancel" }).click();
+
+    // The call without a cell: a click on its row draws the carrier's estimate, and a click on that its callout.
+    await records(page).locator("tbody tr[data-key]").nth(1).click();
+    const estimate = mapWindow(page).locator("path.cellular-estimate-dot");
+    await estimate.waitFor();
+    await estimate.click();
+    const callouts = mapWindow(page).locator(".cellular-point-callout");
+    await callouts.first().waitFor();
+    assert.match(await callouts.first().textContent(), /AFLTLatitude 41\.885000Longitude -87\.625000Radius 150 m \(0\.09 mi\)/);
+
+    // The Google account brought in: its point in the table, drawn when ticked, its markup shown as text.
+    const sources = mapWindow(page).getByRole("region", { name: "Sources" });
+    assert.match(await sources.getByRole("heading", { name: /Other Location Sources/ }).textContent(), /^Other Location Sources \(1\)$/);
+    await sources.getByRole("button", { name: /^Google / }).click();
+    const pointRow = records(page).locator("tbody tr[data-key]").filter({ hasText: "Google" });
+    // A click on its row ticks it, goes to it and opens its callout.
+    await pointRow.click();
+    const dot = mapWindow(page).locator("path.cellular-source-dot");
+    await dot.waitFor();
+    const radii = mapWindow(page).locator(".leaflet-cellular-points-pane path:not(.cellular-source-dot):not(.cellular-estimate-dot)");
+    assert.equal(await radii.count(), 2, "the estimate's radius and the point's");
+    await eventually(async () => (await callouts.count()) === 2, "the point's callout");
+    assert.ok(await pointRow.getByRole("checkbox").isChecked());
+    const inView = async () => {
+      const [d, map] = [await dot.boundingBox(), await mapWindow(page).locator(".map-leaflet").boundingBox()];
+      return d && map && d.y > map.y && d.y + d.height < map.y + map.height * 0.8;
+    };
+    await eventually(inView, "the map at the point");
+    assert.match(await callouts.nth(1).textContent(), /<i>Coffee<\/i> stop/);
+    assert.equal(await callouts.locator("i").count(), 0);
+    await dot.click({ button: "right" });
+    const pointMenu = mapWindow(page).getByRole("menu", { name: "Shaded Radius" });
+    await pointMenu.getByRole("menuitem", { name: "Remove Shaded Radius" }).click();
+    await eventually(async () => (await radii.count()) === 1, "the point's radius put away");
+    assert.ok((await mapWindow(page).locator(".legend-chip-square").count()) > 0, "the source's legend entry");
+    await keepScreenshot(page, "cellular-map-points.png");
+
+    // The heat offers the source's points; a period of one's own asks for its dates.
+    await mapWindow(page).getByRole("button", { name: "Heat map" }).click();
+    const heat = mapWindow(page).getByRole("dialog", { name: "Heat map" });
+    await heat.getByLabel("Google locations").check();
+    await heat.getByLabel("A period").check();
+    await heat.getByLabel("To", { exact: true }).waitFor();
+    assert.equal(await mapWindow(page).locator(".leaflet-zarvo-heat-pane canvas").count(), 1);
+    await keepScreenshot(page, "cellular-map-source-heat.png");
+    await heat.getByLabel("Off").check();
+    await heat.getByLabel("All records").check();
+    await mapWindow(page).getByRole("button", { name: "Heat map" }).click();
+
+    // The map's own menu: the cell-site dots' choices, then a place added there.
+    const area = await mapWindow(page).locator(".map-leaflet").boundingBox();
+    const at = { x: area.x + area.width * 0.2, y: area.y + area.height * 0.25 };
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    const mapMenu = page.getByRole("menu", { name: "Map menu" });
+    await mapMenu.getByRole("menuitem", { name: /^Show Cell Sites: AT&T$/ }).click();
+    const siteChoices = mapMenu.getByRole("menu", { name: "Show Cell Sites" }).getByRole("menuitemcheckbox");
+    assert.deepEqual(await siteChoices.allTextContents(), ["Off", "Auto", "AT&T", "Verizon"]);
+    assert.equal(await siteChoices.nth(2).getAttribute("aria-checked"), "true");
+    await keepScreenshot(page, "cellular-map-sites-menu.png");
+    await siteChoices.first().click();
+    await mapWindow(page).locator(".cellular-dots-key").waitFor({ state: "detached" });
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).siteCarriers, []);
+
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    await mapMenu.getByRole("menuitem", { name: "Add a place" }).click();
+    const editor = page.getByRole("dialog", { name: "Add a place" });
+    await editor.getByRole("button", { name: "Add Place" }).click();
+    await editor.waitFor({ state: "detached" });
+    const locations = mapWindow(page).getByRole("region", { name: "Locations" });
+    const place = locations.getByRole("button", { pressed: true });
+    await place.waitFor();
+    // Below the places: the column's own space, whose menu adds a folder.
+    const column = locations.locator(".cellular-locations");
+    const below = await column.boundingBox();
+    await column.click({ button: "right", position: { x: 8, y: below.height - 4 } });
+    await page.getByRole("menu", { name: "Locations" }).getByRole("menuitem", { name: "Add Folder" }).click();
+    await locations.getByLabel("Folder name").fill("Stops");
+    await locations.getByLabel("Folder name").press("Enter");
+    const folder = locations.getByRole("group", { name: "Stops" });
+    await place.dragTo(folder);
+    const moved = folder.getByRole("listitem").getByRole("button");
+    await moved.waitFor();
+    await moved.click();
+    await eventually(async () => (await moved.getAttribute("aria-pressed")) === "false", "the place left off this map");
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).hiddenPlaces.length, 1);
+    await locations.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "cellular-map-locations.png");
+
+    // Tower numbers that would lie on one another are moved apart, each along its sector's direction.
+    await showOnly(page, "010-4444");
+    for (const id of ["v1", "v2"]) await records(page).getByRole("checkbox", { name: `Map record ${id} of (555) 010-4444` }).check();
+    await eventually(async () => (await summaryText(page)) === "2 cell sites from 2 mapped records", "the Verizon number's two towers");
+    // Farther out, where the two towers are one point on the screen.
+    for (let i = 0; i < 3; i++) {
+      await mapWindow(page).getByRole("button", { name: "Zoom out" }).click();
+      await page.waitForTimeout(400);
+    }
+    const badges = await mapWindow(page).locator(".cellular-site-number").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+    assert.equal(badges.length, 2);
+    const [north, south] = [...badges].sort((a, b) => a.y - b.y);
+    assert.ok(south.y - north.y >= north.height, `the numbers stand apart: ${JSON.stringify(badges)}`);
+
+    // The frame's Screenshot saves the map where the save dialog said.
+    await mapWindow(page).getByRole("button", { name: "Screenshot" }).click();
+    const saved = page.getByRole("dialog").filter({ hasText: "Cellular map screenshot saved successfully." });
+    await saved.waitFor({ timeout: 60_000 });
+    await saved.getByRole("button", { name: "OK" }).click();
+    assert.equal(readFileSync(shot).subarray(1, 4).toString("ascii"), "PNG");
+  });
+
   test("each number's Cellular Records section, with the SIM two AT&T numbers share", async () => {
     const { page } = browser;
     await mapWindow(page).getByRole("button", { name: "Close" }).first().click();
@@ -756,6 +948,37 @@ describe("the cellular map of numbers sharing a sector", () => {
     await section.getByRole("button", { name: "Open Cellular Map" }).click();
     await mapWindow(page).waitFor();
     await eventually(async () => /^\(555\) 010-4444 Verizon/.test(await mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button").first().textContent()), "the number first");
+  });
+  test("files dropped on the map: a cell site list opens the database window with it, a return is read into the case and joins the map", async () => {
+    const { page } = browser;
+    const list = path.join(dataRoot, "dropped-sites.csv");
+    writeFileSync(list, "Latitude,Longitude,CellID,ECGI,As Of\n41.9,-87.6,7001,310410-0001B59,4/1/2024\n");
+    const feed = await dropFeed(page);
+    try {
+      // The page listens to the played drop from its next start.
+      await page.reload();
+      await dismissBetaNotice(page);
+      await sidebar(page).getByRole("region", { name: "AT&T" }).waitFor();
+      await startMapping(page);
+      await records(page).locator("tbody tr").first().waitFor();
+      const since = feed.passed();
+      feed.drop([list, returnOf("boost")]);
+      const lists = page.getByRole("dialog", { name: "Cell Site Database" });
+      await lists.waitFor();
+      assert.match(await lists.textContent(), /dropped-sites\.csv/);
+      await keepScreenshot(page, "cellular-map-dropped-list.png");
+      await records(page).getByText("Reading 1 dropped item as records: they join the map when the parse is done.").waitFor();
+      await lists.getByRole("button", { name: "Close", exact: true }).click();
+      await feed.live(since);
+      await eventually(
+        async () => (await mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button", { name: /Boost Mobile/ }).count()) === 1,
+        "the dropped Boost Mobile return's number on the map",
+        180_000,
+      );
+      await keepScreenshot(page, "cellular-map-dropped-return.png");
+    } finally {
+      await feed.stop();
+    }
   });
 });
 

@@ -5,6 +5,7 @@
 import L from "leaflet";
 import { useMemo, useState } from "react";
 import { LayerGroup, Marker, Pane, Polygon, Polyline, Popup, Tooltip } from "react-leaflet";
+import { useSpreadNumbers } from "./SiteNumberSpread";
 import { cellLabel, milesText, recordKey, type TowerSite } from "./cellularRecords";
 import { bandEdges, bandPolygon, destinationPoint, noAzimuth, sectorPolygon, type LatLon, type SectorOverride } from "./cellGeometry";
 import { arcPolygon, arcsAt, bandsUnder, stepSpan, type SectorDrawing, type TaArc } from "./sectorLayers";
@@ -102,13 +103,13 @@ function SectorShape({
 export const siteNumberColor = (site: Pick<TowerSite, "carrier" | "carriers">, colour: string | undefined): string =>
   colour ?? (site.carriers.length > 1 ? NUMBER_COLOUR : (CARRIER_COLOURS[site.carrier] ?? NUMBER_COLOUR));
 
-function numberIcon(site: TowerSite, size: number, colour: string | undefined): L.DivIcon {
+function numberIcon(site: TowerSite, size: number, colour: string | undefined, offset = { x: 0, y: 0 }): L.DivIcon {
   const background = siteNumberColor(site, colour);
   const badge = document.createElement("span");
   badge.className = "cellular-site-number";
   badge.textContent = String(site.number);
   badge.style.cssText = `width:${size}px;height:${size}px;line-height:${size}px;font-size:${Math.round(size / 2)}px;background:${background}`;
-  return L.divIcon({ html: badge.outerHTML, className: "cellular-site-number-icon", iconSize: [size, size], iconAnchor: [size / 2, size / 2] });
+  return L.divIcon({ html: badge.outerHTML, className: "cellular-site-number-icon", iconSize: [size, size], iconAnchor: [size / 2 - offset.x, size / 2 - offset.y] });
 }
 
 export interface CellularLayersProps {
@@ -134,6 +135,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
   const [menu, setMenu] = useState<{ at: LatLon; drawing: SectorDrawing; cells: string[] } | null>(null);
   const sectorsKey = useMemo(() => setKey(drawings), [drawings]);
   const bandsKey = useMemo(() => setKey(arcs), [arcs]);
+  const spread = useSpreadNumbers(sites, overrides, numberSize);
   return (
     <>
       <Pane name={SECTOR_PANE} style={SECTOR_PANE_STYLE}>
@@ -236,7 +238,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
           <Marker
             key={site.key}
             position={[site.latitude, site.longitude]}
-            icon={numberIcon(site, numberSize, numberColor)}
+            icon={numberIcon(site, numberSize, numberColor, spread.get(site.key))}
             zIndexOffset={1000}
             eventHandlers={{
               click: () => onSiteClick(site.key),
@@ -247,7 +249,11 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
               },
             }}
           >
-            <Tooltip>{`Site ${site.number}: ${records} record${records === 1 ? "" : "s"}. Click for its callout; right-click for the tower number color.`}</Tooltip>
+            <Tooltip>
+              {records === 0
+                ? `Site ${site.number}: its records are listed in Not Mapped.`
+                : `Site ${site.number}: ${records} record${records === 1 ? "" : "s"}. Click for its callout; right-click for the tower number color.`}
+            </Tooltip>
           </Marker>
         );
       })}

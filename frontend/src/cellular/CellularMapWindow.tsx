@@ -2,7 +2,7 @@
 // their cells placed from the cell-site database's lists and the returns, the
 // records listed under the map and the ticked ones drawn on their towers.
 import type L from "leaflet";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useMap } from "react-leaflet";
 import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
@@ -23,12 +23,21 @@ import { MapLegendBox } from "../maps/MapLegendBox";
 import { ColorPicker } from "../maps/ColorPicker";
 import { METRES_PER_MILE } from "./cellGeometry";
 import { carrierName, normaliseNumber, type CellularPerson } from "./cellularBase";
-import { buildTowerSites, loadCellularPerson, placedCells, towerKeyOf, uniquePersonKeys, type Handovers } from "./cellularRecords";
+import { buildTowerSites, hasEstimate, loadCellularPerson, mappable, notMappedEligible, placedCells, recordKey, towerKeyOf, uniquePersonKeys, type Handovers } from "./cellularRecords";
 import { CellularTable } from "./CellularTable";
 import { applyFilters, locationButton, readTableHeight, towerNumbersOf, type ColumnFilters } from "./cellularTable";
 import { noAzimuth } from "./cellGeometry";
 import { CellularLayers } from "./CellularLayers";
-import { heatShapes, sectorDrawings, taArcs, type HeatMode } from "./sectorLayers";
+import { sectorDrawings, taArcs } from "./sectorLayers";
+import { heatChoices, heatInputOf, heatRecords, type HeatFrom } from "./heatModes";
+import { HeatChoices } from "./HeatChoices";
+import { CellSitesMenu } from "./CellSitesMenu";
+import { PointCallouts, PointLayers } from "./PointLayers";
+import { estimatesOf, fixCalloutKey, pointCalloutKey, sourcePointsOf, type MapPoint } from "./pointLayers";
+import { RecordRowMenu, rowMenuItems, type RowMenuItem } from "./RecordRowMenu";
+import { AnalyticsSection, AssociatesSection, LocationsSection, OtherSourcesSection, type PointCalloutOption } from "./SideSections";
+import { useOtherSources } from "./useOtherSources";
+import { ALL_RATINGS, DEFAULT_RATINGS, isPlateReader, sourceName } from "./otherSources";
 import { CellSiteDots, type DotRequest } from "./CellSiteDots";
 import { chooseDotList, dotCarriers, dotColor, dotsSummary, mappedNetworks, mappedTime, type SiteDotLayer } from "./cellSiteDots";
 import { announceNames, NAMES_CHANGED, personTitle } from "./cellularNames";
@@ -70,6 +79,7 @@ import {
   PALETTE,
   rowsToMapAll,
   unmappedCount,
+  type MapRow,
 } from "./mapRecords";
 import { pairTollRecords } from "./tollPairing";
 import { SiteCallouts } from "./SiteCallout";
@@ -154,7 +164,7 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
   return { people, profileOf, loading, errors, dbError, lists };
 }
 
-const SIDE_SECTIONS = ["Sources", "Views", "Map options", "Other"];
+const SIDE_SECTIONS = ["Sources", "Locations", "Views", "Map options", "Analytics", "Associates", "Other"];
 
 /** The column's open sections, kept on this computer; every one is open until one is closed. */
 function readSideOpen(): Set<string> {
@@ -181,6 +191,8 @@ function SideSection({ title, open, onToggle, children }: { title: string; open:
   );
 }
 
+const toggledList = <T extends string>(list: readonly T[], key: T): T[] => (list.includes(key) ? list.filter((k) => k !== key) : [...list, key]);
+
 const toggled = (set: ReadonlySet<string>, key: string): Set<string> => (set.has(key) ? new Set([...set].filter((k) => k !== key)) : new Set([...set, key]));
 
 /** For this long after a focus on one number, each of its towers that appears opens its callout. */
@@ -193,20 +205,30 @@ const FRAME_FIT_MS = 100;
 function MapGrab({ into, view }: { into: { current: L.Map | null }; view: { center: [number, number]; zoom: number; nonce: number } | null }) {
   const map = useMap();
   into.current = map;
+  // A zoom the frame animates ends by setting its own view: a move asked for meanwhile waits for that end.
+  const zooming = useRef(false);
+  useEffect(() => {
+    const started = () => (zooming.current = true);
+    const ended = () => (zooming.current = false);
+    map.on("zoomanim", started);
+    map.on("zoomend", ended);
+    return () => {
+      map.off("zoomanim", started);
+      map.off("zoomend", ended);
+    };
+  }, [map]);
   useEffect(() => {
     if (!view) return;
+    const go = () => map.setView(view.center, view.zoom, { animate: false });
     // After the frame's own fit to records mapped in the same step, which would otherwise win.
-    const timer = setTimeout(() => map.setView(view.center, view.zoom, { animate: false }), FRAME_FIT_MS);
-    return () => clearTimeout(timer);
+    const timer = setTimeout(() => (zooming.current ? map.once("zoomend", go) : go()), FRAME_FIT_MS);
+    return () => {
+      clearTimeout(timer);
+      map.off("zoomend", go);
+    };
   }, [map, view]);
   return null;
 }
-
-const HEAT_MODES: Array<{ value: HeatMode; label: string; title: string }> = [
-  { value: "towers", label: "Towers", title: "Each mapped cell's sector, hottest where the most records were: the area they cover" },
-  { value: "ta", label: "Timing advance arcs", title: "The mapped timing advance arcs, hottest where they overlap; the sites and sectors are put away" },
-];
-type HeatFrom = "all" | "table";
 
 const HANDOVER_CHOICES: Array<{ value: Handovers; label: string; title: string }> = [
   { value: "all", label: "All Towers", title: "Map every cell each record used, handovers included" },
@@ -217,10 +239,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
   const loaded = useCellularPeople(props.profiles, settings.colors, Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : []);
   const { loading, errors, dbError } = loaded;
+  // The case's other located records, each source on the map (after the numbers) once it is brought in.
+  const others = useOtherSources(props.caseFile, props.profiles, settings.colors);
   // A colour chosen in the window recolours the person at once.
   const people = useMemo(
-    () => loaded.people.map((p) => (settings.colors[p.key] && settings.colors[p.key] !== p.color ? { ...p, color: settings.colors[p.key] } : p)),
-    [loaded.people, settings.colors],
+    () => [
+      ...loaded.people.map((p) => (settings.colors[p.key] && settings.colors[p.key] !== p.color ? { ...p, color: settings.colors[p.key] } : p)),
+      ...others.sources.filter((p) => settings.otherSources.includes(p.key)),
+    ],
+    [loaded.people, settings.colors, others.sources, settings.otherSources],
   );
   // The carriers of the map's own records, whose lists the database window shows.
   const carriersRef = useRef<string[]>([]);
@@ -237,10 +264,18 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [tableHeight, setTableHeight] = useState(readTableHeight);
   // The towers whose callouts are open, by site key.
   const [openSites, setOpenSites] = useState<ReadonlySet<string>>(new Set());
+  // Records listed in the Not Mapped callout rather than drawn on their towers.
+  const [held, setHeld] = useState<ReadonlySet<string>>(new Set());
+  // Estimates ticked on records of other kinds; the estimates' and points' open callouts; points without their radius.
+  const [fixMapped, setFixMapped] = useState<ReadonlySet<string>>(new Set());
+  const [openCallouts, setOpenCallouts] = useState<ReadonlySet<string>>(new Set());
+  const [hiddenRadii, setHiddenRadii] = useState<ReadonlySet<string>>(new Set());
+  const [rowMenu, setRowMenu] = useState<{ at: { x: number; y: number }; menu: RowMenuItem[] } | null>(null);
+  const [heatPeriod, setHeatPeriod] = useState({ from: "", to: "" });
   const [kinds, setKinds] = useState<readonly string[]>(DEFAULT_KINDS);
   const [showIms, setShowIms] = useState(false);
   const [period, setPeriod] = useState({ from: "", to: "" });
-  const [held, setHeld] = useState(false);
+  const [viewHeld, setViewHeld] = useState(false);
   const [hint, setHint] = useState("");
   const [naming, setNaming] = useState<"map" | "perspective" | null>(null);
   const [managing, setManaging] = useState<{ asked?: string } | null>(null);
@@ -259,7 +294,6 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     });
   const [heatOn, setHeatOn] = useState(false);
   const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
-  const heatMode: HeatMode = settings.heatMode === "ta" ? "ta" : "towers";
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
   // The callout offsets of the saved map opened last, placed once when it opens.
   const [restored, setRestored] = useState<{ offsets: Record<string, CalloutOffset>; nonce: number }>({ offsets: {}, nonce: 0 });
@@ -295,6 +329,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     };
   }, []);
 
+  const ratingsList = Array.isArray(settings.ratingsOn) ? settings.ratingsOn.filter((r): r is string => typeof r === "string") : DEFAULT_RATINGS;
+  const ratingsOn = useMemo(() => new Set(ratingsList), [ratingsList.join("\n")]); // eslint-disable-line react-hooks/exhaustive-deps
   const rows = useMemo(
     () =>
       filterRows(people, {
@@ -304,17 +340,25 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         to: period.to,
         zone: props.timeZone,
         hidden,
+        ratingsOn,
         mappableOnly,
         hideTa0,
       }),
-    [people, hidden, kinds, showIms, period, props.timeZone, mappableOnly, hideTa0],
+    [people, hidden, kinds, showIms, period, props.timeZone, ratingsOn, mappableOnly, hideTa0],
   );
   const listed = useMemo(() => applyFilters(rows, columnFilters), [rows, columnFilters]);
 
   // Records that leave the table leave the map, and their cell picks go.
   useEffect(() => {
     const keys = new Set(listed.map((r) => r.key));
-    setMapped((current) => ([...current].every((k) => keys.has(k)) ? current : new Set([...current].filter((k) => keys.has(k)))));
+    const keepListed =
+      (recordOf: (key: string) => string = (key) => key) =>
+      (current: ReadonlySet<string>) =>
+        [...current].every((k) => keys.has(recordOf(k))) ? current : new Set([...current].filter((k) => keys.has(recordOf(k))));
+    setMapped(keepListed());
+    setFixMapped(keepListed());
+    // A callout's key is "<kind>:<record key>".
+    setOpenCallouts(keepListed((key) => key.slice(key.indexOf(":") + 1)));
     setPicks((current) => ([...current.keys()].every((k) => keys.has(k)) ? current : new Map([...current].filter(([k]) => keys.has(k)))));
   }, [listed]);
 
@@ -370,6 +414,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     if (!person) return;
     setHidden(new Set(people.filter((p) => p !== person).map((p) => p.key)));
     setMapped(new Set(focusKeys(person)));
+    setFixMapped(new Set(person.events.filter(hasEstimate).map((e) => recordKey(person, e))));
     openingUntil.current = Date.now() + FOCUS_OPENS_MS;
   }, [loading, people, loaded.profileOf, props.focusProfile]);
 
@@ -379,10 +424,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     setShowIms(state.showIms);
     setPeriod({ from: state.from, to: state.to });
     setMapped(new Set(state.mapped));
+    setHeld(new Set(state.held));
+    setFixMapped(new Set(state.fixes));
+    setOpenCallouts(new Set([...state.openFixes, ...state.openPoints]));
+    setHiddenRadii(new Set(state.hiddenRadii));
+    change({ ratingsOn: state.ratingsOn ?? ALL_RATINGS });
     calloutOffsets.current = state.calloutOffsets;
     setOpenSites(new Set(state.openSites));
     setRestored((r) => ({ offsets: state.calloutOffsets, nonce: r.nonce + 1 }));
-    setHeld(true);
+    setViewHeld(true);
     setMoveTo({ center: saved.center, zoom: saved.zoom, nonce: Date.now() });
   };
 
@@ -407,29 +457,33 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     () => [...new Set(sites.flatMap((s) => s.activities.filter((a) => noAzimuth(a.place, settings.overrides[a.cell])).map((a) => a.cell)))],
     [sites, settings.overrides],
   );
-  const openedSites = sites.filter((s) => openSites.has(s.key));
+  const openedSites = useMemo(() => sites.filter((s) => openSites.has(s.key)), [sites, openSites]);
   // Just after a focus on one number, its towers open their callouts as they appear.
   useEffect(() => {
     if (Date.now() < openingUntil.current && sites.some((s) => !openSites.has(s.key))) setOpenSites((open) => new Set([...open, ...sites.map((s) => s.key)]));
   }, [sites]); // eslint-disable-line react-hooks/exhaustive-deps
   const connectorsShown = !(Array.isArray(settings.hiddenConnectors) && settings.hiddenConnectors.includes("cellular"));
-  const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
-  const drawings = useMemo(() => sectorDrawings(sites, people, layerOptions), [sites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
-  const arcs = useMemo(() => taArcs(sites, layerOptions), [sites, settings.overrides, settings.armMetres, settings.inset]);
-
-  // The heat of every record of the numbers shown, or of the table's rows.
-  const heatSites = useMemo(() => {
-    if (!heatOn) return [];
-    const scope =
-      heatFrom === "table"
-        ? listed.map((r) => r.key)
-        : people.filter((p) => !hidden.has(p.key)).flatMap((p) => p.events.map((e) => `${p.key}|${e.id}`));
-    return buildTowerSites(people, new Set(scope), handovers, picks);
-  }, [heatOn, heatMode, heatFrom, listed, people, hidden, handovers, picks]);
-  const heat = useMemo(
-    () => ({ points: [], shapes: heatShapes(heatSites, heatMode, layerOptions) }),
-    [heatSites, heatMode, settings.overrides, settings.armMetres, settings.inset], // eslint-disable-line react-hooks/exhaustive-deps
+  // A record put in Not Mapped keeps its tower's number but draws nothing there.
+  const drawnSites = useMemo(
+    () => (held.size === 0 ? sites : sites.map((site) => ({ ...site, activities: site.activities.filter((a) => !held.has(recordKey(a.person, a.event))) }))),
+    [sites, held],
   );
+  const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
+  const drawings = useMemo(() => sectorDrawings(drawnSites, people, layerOptions), [drawnSites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
+  const arcs = useMemo(() => taArcs(drawnSites, layerOptions), [drawnSites, settings.overrides, settings.armMetres, settings.inset]);
+  const estimates = useMemo(() => estimatesOf(people, mapped, fixMapped, settings.precisionColors), [people, mapped, fixMapped, settings.precisionColors]);
+  const points = useMemo(() => sourcePointsOf(people, mapped), [people, mapped]);
+  const pointTime = (point: MapPoint) => (point.event.start ? props.formatTimestamp(point.event.start) : "");
+  const toggleCallout = (key: string) => setOpenCallouts((open) => toggled(open, key));
+
+  // The heat of the records in scope, in the mode chosen of those the records offer.
+  const heatOffered = useMemo(() => heatChoices(people), [people]);
+  const heatMode = heatOffered.some((c) => c.value === settings.heatMode) ? settings.heatMode : (heatOffered[0]?.value ?? "towers");
+  const heat = useMemo(() => {
+    if (!heatOn) return { points: [] };
+    const scope = heatRecords(people, { from: heatFrom, rows: listed.map((r) => r.key), hidden, ratingsOn, period: heatPeriod, zone: props.timeZone });
+    return heatInputOf(people, heatMode, scope, handovers, layerOptions);
+  }, [heatOn, heatMode, heatFrom, heatPeriod, listed, handovers, people, hidden, ratingsOn, props.timeZone, settings.overrides, settings.armMetres, settings.inset]); // eslint-disable-line react-hooks/exhaustive-deps
   const taHeat = heatOn && heatMode === "ta";
 
   const dotChoices = useMemo(
@@ -442,10 +496,57 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     const carriers = dotCarriers(chosenCarriers, dotsAuto, dotsAuto ? mappedNetworks(people, mapped) : []);
     return carriers.map((carrier) => ({ carrier, ...chooseDotList(loaded.lists, carrier, mappedTime(people, mapped, carrier)) }));
   }, [chosenCarriers.join(","), dotsAuto, people, mapped, loaded.lists]); // eslint-disable-line react-hooks/exhaustive-deps
+  const carriersWithRecords = new Set(people.filter((p) => !p.source).map((p) => p.network || p.carrier));
+  const chooseAuto = (on: boolean) => {
+    setDotsAuto(on);
+    writeSetting(machineKeys.sitesAuto, on ? "on" : "off");
+  };
+  const chooseCarrier = (carrier: string) => change({ siteCarriers: toggledList(chosenCarriers, carrier) });
   const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
 
-  const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(`${p.key}|${e.id}`)));
-  const numbersLine = people.map((p) => `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`).join("; ");
+  const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(recordKey(p, e)) || fixMapped.has(recordKey(p, e))));
+  const numbersLine = people.map((p) => (p.source ? p.label : `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`)).join("; ");
+  const pointPositions = [...estimates, ...points].map((p) => [p.latitude, p.longitude] as LatLngPair);
+  const sitePositions = sites.map((s) => [s.latitude, s.longitude] as LatLngPair);
+  const legendPositions = (p: CellularPerson): LatLngPair[] => [
+    ...sites.filter((s) => s.activities.some((a) => a.person.key === p.key)).map((s) => [s.latitude, s.longitude] as LatLngPair),
+    ...[...estimates, ...points].filter((m) => m.person.key === p.key).map((m) => [m.latitude, m.longitude] as LatLngPair),
+  ];
+  const calloutAnchors = useMemo(
+    () => [
+      ...openedSites.map((s) => ({ key: s.key, latitude: s.latitude, longitude: s.longitude })),
+      ...[
+        ...estimates.map((p) => ({ key: fixCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
+        ...points.map((p) => ({ key: pointCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
+      ].filter((a) => openCallouts.has(a.key)),
+    ],
+    [openedSites, estimates, points, openCallouts],
+  );
+  // Callout lines of sources' points the user left out (kept as the list of those left out).
+  const pointCalloutOff = new Set(Array.isArray(settings.pointCallout) ? settings.pointCallout.filter((o): o is PointCalloutOption => typeof o === "string") : []);
+  const hasAssociates = (props.caseFile?.providers ?? []).some((g) => g.profiles.some((p) => p.provider === "batch_search"));
+  const closeRowMenu = useCallback(() => setRowMenu(null), []);
+  const openCalloutKeys = useMemo(() => [...openedSites.map((s) => s.key), ...openCallouts], [openedSites, openCallouts]);
+  const hiddenPlaces = useMemo(() => new Set(settings.hiddenPlaces), [settings.hiddenPlaces]);
+  const focusRow = (row: MapRow) => {
+    const { person, event } = row;
+    const fix = event.fix;
+    if (!person.source && hasEstimate(event) && fix && !mappable(person, event)) {
+      setFixMapped((f) => new Set([...f, row.key]));
+      setMoveTo({ center: [fix.latitude!, fix.longitude!], zoom: 15, nonce: Date.now() });
+      return;
+    }
+    if (!mappable(person, event) && notMappedEligible(person, event)) return void mapRecords([row.key]);
+    const outcome = focusOf(row);
+    if ("hint" in outcome) return setHint(outcome.hint);
+    void mapRecords([row.key]);
+    if (person.source) setOpenCallouts((open) => new Set([...open, pointCalloutKey(row.key)]));
+    else {
+      const tower = towerKeyOf(placedCells(event, person.places, "all", person.lookup)[0]?.place);
+      if (tower) setOpenSites((open) => new Set([...open, tower]));
+    }
+    setMoveTo({ center: outcome.go, zoom: person.source ? 16 : 15, nonce: Date.now() });
+  };
   const dates = mappedDatesText(people, mapped, props.timeZone);
   const title = header === "dates" && dates ? dates : "Cellular Map";
   const subject = header === "dates" ? "" : numbersLine;
@@ -471,16 +572,16 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     <ViewsSection
       views={settings.views}
       perspectives={settings.perspectives}
-      held={held}
+      held={viewHeld}
       onOpenView={openSaved}
       onDeleteView={(id) => change({ views: settings.views.filter((v) => v.id !== id) })}
       onOpenPerspective={(p) => {
-        setHeld(true);
+        setViewHeld(true);
         setMoveTo({ center: p.center, zoom: p.zoom, nonce: Date.now() });
       }}
       onDeletePerspective={(id) => change({ perspectives: settings.perspectives.filter((p) => p.id !== id) })}
       onSavePerspective={() => setNaming("perspective")}
-      onHold={() => setHeld((h) => !h)}
+      onHold={() => setViewHeld((h) => !h)}
     />
   );
 
@@ -493,12 +594,13 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         summary={summary}
         timeZone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
         screenshot={{ name: "Cellular", kind: "cellular map", savedMessage: "Cellular map screenshot saved successfully." }}
-        positions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
-        fitViewPositions={sites.map((s) => [s.latitude, s.longitude] as LatLngPair)}
-        holdView={held}
+        positions={[...sitePositions, ...pointPositions]}
+        fitViewPositions={[...sitePositions, ...pointPositions]}
+        anchorPoints={calloutAnchors}
+        calloutKeys={openCalloutKeys}
+        hiddenPlaceIds={hiddenPlaces}
+        holdView={viewHeld}
         closeOnBackdrop={false}
-        anchorPoints={openedSites.map((s) => ({ key: s.key, latitude: s.latitude, longitude: s.longitude }))}
-        calloutKeys={openedSites.map((s) => s.key)}
         labels={{
           closed: sites.length - openedSites.length,
           someClosed: openedSites.length < sites.length,
@@ -511,14 +613,17 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         onHeatOn={setHeatOn}
         heatMenu={
           <HeatChoices
+            choices={heatOffered}
             on={heatOn}
             mode={heatMode}
             from={heatFrom}
+            period={heatPeriod}
             onMode={(mode) => {
               setHeatOn(mode !== null);
               if (mode) change({ heatMode: mode });
             }}
             onFrom={setHeatFrom}
+            onPeriod={setHeatPeriod}
           />
         }
         saveMap={() => (
@@ -531,11 +636,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             ? {
                 entries: mappedPeople.map((p) => ({
                   key: p.key,
-                  label: legendTitle(p),
-                  detail: carrierName(p.carrier),
-                  symbol: "sector" as const,
+                  label: p.source ? p.label : legendTitle(p),
+                  detail: p.source ? sourceName(p.source.provider) : carrierName(p.carrier),
+                  symbol: p.source ? (isPlateReader(p.source.provider) ? ("camera" as const) : ("square" as const)) : ("sector" as const),
                   color: p.color,
-                  positions: sites.filter((s) => s.activities.some((a) => a.person.key === p.key)).map((s) => [s.latitude, s.longitude] as LatLngPair),
+                  positions: legendPositions(p),
                 })),
                 hidden,
                 onToggle: (key) => setHidden((h) => toggled(h, key)),
@@ -564,6 +669,19 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onToggle={(key) => setHidden((h) => toggled(h, key))}
                 onName={(person) => setManaging({ asked: normaliseNumber(person.number) })}
               />
+              <OtherSourcesSection
+                sources={others.sources}
+                brought={new Set(settings.otherSources)}
+                state={others.state}
+                onToggle={(key) => change({ otherSources: toggledList(settings.otherSources, key) })}
+                ratingsOn={ratingsOn}
+                onRating={(rating: string) => change({ ratingsOn: toggledList(ratingsList, rating) })}
+                calloutOff={pointCalloutOff}
+                onCalloutOption={(option) => change({ pointCallout: toggledList([...pointCalloutOff], option) })}
+              />
+            </SideSection>
+            <SideSection title="Locations" open={sideOpen} onToggle={toggleSide}>
+              <LocationsSection api={api} hidden={hiddenPlaces} onHidden={(next) => change({ hiddenPlaces: [...next] })} />
             </SideSection>
             <SideSection title="Views" open={sideOpen} onToggle={toggleSide}>
               {views}
@@ -571,7 +689,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             <SideSection title="Map options" open={sideOpen} onToggle={toggleSide}>
               <DotsSection
                 choices={dotChoices}
-                withRecords={new Set(people.filter((p) => !p.source).map((p) => p.network || p.carrier))}
+                withRecords={carriersWithRecords}
                 chosen={chosenCarriers}
                 auto={dotsAuto}
                 siteColors={settings.siteColors}
@@ -579,15 +697,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                   const { [carrier]: _old, ...rest } = settings.siteColors;
                   change({ siteColors: color ? { ...rest, [carrier]: color } : rest });
                 }}
-                onAuto={(on) => {
-                  setDotsAuto(on);
-                  writeSetting(machineKeys.sitesAuto, on ? "on" : "off");
-                }}
-                onCarrier={(carrier) =>
-                  change({
-                    siteCarriers: chosenCarriers.includes(carrier) ? chosenCarriers.filter((c) => c !== carrier) : [...chosenCarriers, carrier],
-                  })
-                }
+                onAuto={chooseAuto}
+                onCarrier={chooseCarrier}
               />
               <RenderingOptions
                 armMetres={settings.armMetres}
@@ -632,6 +743,14 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 ))}
               </fieldset>
             </SideSection>
+            <SideSection title="Analytics" open={sideOpen} onToggle={toggleSide}>
+              <AnalyticsSection />
+            </SideSection>
+            {hasAssociates && (
+              <SideSection title="Associates" open={sideOpen} onToggle={toggleSide}>
+                <AssociatesSection />
+              </SideSection>
+            )}
             <SideSection title="Other" open={sideOpen} onToggle={toggleSide}>
               <button type="button" onClick={() => setManaging({})}>
                 Manage Names
@@ -693,16 +812,22 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               setMapped(new Set());
               setPicks(new Map());
               setOpenSites(new Set());
+              setFixMapped(new Set());
+              setOpenCallouts(new Set());
             }}
-            onFocus={(row) => {
-              const outcome = focusOf(row);
-              if ("hint" in outcome) return setHint(outcome.hint);
-              void mapRecords([row.key]);
-              setMoveTo({ center: outcome.go, zoom: 15, nonce: Date.now() });
-              const tower = towerKeyOf(placedCells(row.event, row.person.places, "all", row.person.lookup)[0]?.place);
-              if (tower) setOpenSites((open) => new Set([...open, tower]));
-            }}
-            onName={(number) => setManaging({ asked: normaliseNumber(number) })}
+            onFocus={focusRow}
+            onRowMenu={(row, at) =>
+              setRowMenu({
+                at,
+                menu: rowMenuItems(row, held, new Map(Object.entries(settings.names)), {
+                  name: (number) => setManaging({ asked: number }),
+                  hold: (key, on) => {
+                    setHeld((h) => (on ? new Set([...h, key]) : new Set([...h].filter((k) => k !== key))));
+                    if (on) void mapRecords([key]);
+                  },
+                }),
+              })
+            }
             notice={hint}
             onNotice={setHint}
             loading={loading ? `Reading records: ${loading.done} of ${loading.total} numbers...` : ""}
@@ -714,6 +839,27 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             }
           />
         }
+        mapMenu={(_point, close) => (
+          <CellSitesMenu
+            choices={dotChoices}
+            withRecords={carriersWithRecords}
+            chosen={chosenCarriers}
+            auto={dotsAuto}
+            onAuto={(on) => {
+              chooseAuto(on);
+              close();
+            }}
+            onCarrier={(carrier) => {
+              chooseCarrier(carrier);
+              close();
+            }}
+            onOff={() => {
+              chooseAuto(false);
+              change({ siteCarriers: [] });
+              close();
+            }}
+          />
+        )}
         mapLayers={() => (
           <>
             <MapGrab into={leaflet} view={moveTo} />
@@ -724,9 +870,17 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               siteColors={settings.siteColors}
               onLayers={(layers, error) => setDots({ layers, error })}
             />
+            <PointLayers
+              estimates={estimates}
+              points={points}
+              hiddenRadii={hiddenRadii}
+              timeText={pointTime}
+              onToggleCallout={toggleCallout}
+              onHiddenRadii={setHiddenRadii}
+            />
             {!taHeat && (
               <CellularLayers
-                sites={sites}
+                sites={drawnSites}
                 drawings={drawings}
                 arcs={arcs}
                 overrides={settings.overrides}
@@ -744,9 +898,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           <>
             <SiteCallouts
               api={api}
-              sites={sites}
+              sites={drawnSites}
               people={people}
               mapped={mapped}
+              held={held}
               open={openSites}
               onOpen={setOpenSites}
               settings={settings}
@@ -762,6 +917,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               restored={restored}
               onOffset={(key, offset) => (calloutOffsets.current = { ...calloutOffsets.current, [key]: offset })}
               onUntick={(keys) => setMapped((m) => new Set([...m].filter((k) => !keys.includes(k))))}
+            />
+            <PointCallouts
+              api={api}
+              open={openCallouts}
+              estimates={estimates}
+              points={points}
+              timeText={pointTime}
+              calloutOff={pointCalloutOff}
+              onClose={toggleCallout}
             />
             {header === "box" && dates && (
               <MapLegendBox
@@ -792,7 +956,21 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               change({ perspectives: saveByName(settings.perspectives, perspectiveOf(name, view)).list });
               return;
             }
-            const state = { mapped: [...mapped], kinds: [...kinds], showIms, from: period.from, to: period.to, calloutOffsets: calloutOffsets.current, openSites: [...openSites] };
+            const state = {
+              mapped: [...mapped],
+              kinds: [...kinds],
+              showIms,
+              from: period.from,
+              to: period.to,
+              calloutOffsets: calloutOffsets.current,
+              openSites: [...openSites],
+              held: [...held],
+              fixes: [...fixMapped],
+              openFixes: [...openCallouts].filter((k) => k.startsWith(fixCalloutKey(""))),
+              openPoints: [...openCallouts].filter((k) => k.startsWith(pointCalloutKey(""))),
+              hiddenRadii: [...hiddenRadii],
+              ratingsOn: [...ratingsList],
+            };
             change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
           }}
         />
@@ -837,6 +1015,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           }}
         />
       )}
+      {rowMenu && <RecordRowMenu at={rowMenu.at} menu={rowMenu.menu} onClose={closeRowMenu} />}
       {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}
     </>
   );
@@ -859,32 +1038,6 @@ function TaZeroNotice({ onClose }: { onClose: (acknowledged: boolean) => void })
         </button>
       </div>
     </Modal>
-  );
-}
-
-function HeatChoices(props: { on: boolean; mode: HeatMode; from: HeatFrom; onMode: (mode: HeatMode | null) => void; onFrom: (from: HeatFrom) => void }) {
-  return (
-    <div className="cellular-heat-choices" role="group" aria-label="Heat of the records">
-      <label title="No heat map">
-        <input type="radio" name="cellular-heat-mode" checked={!props.on} onChange={() => props.onMode(null)} />
-        Off
-      </label>
-      {HEAT_MODES.map((m) => (
-        <label key={m.value} title={m.title}>
-          <input type="radio" name="cellular-heat-mode" checked={props.on && props.mode === m.value} onChange={() => props.onMode(m.value)} />
-          {m.label}
-        </label>
-      ))}
-      <span>From</span>
-      <label title="Every record of the numbers shown, mapped or not.">
-        <input type="radio" name="cellular-heat-from" checked={props.from === "all"} onChange={() => props.onFrom("all")} />
-        All records
-      </label>
-      <label title="The records the table shows now: its kinds, ratings, dates, IMS, Mappable only and Hide TA 0">
-        <input type="radio" name="cellular-heat-from" checked={props.from === "table"} onChange={() => props.onFrom("table")} />
-        The table's filters
-      </label>
-    </div>
   );
 }
 

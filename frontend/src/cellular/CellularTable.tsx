@@ -14,7 +14,6 @@ import {
   durationText,
   durationWords,
   flowOnTheMinute,
-  formatNumber,
   hasEstimate,
   KIND_LABELS,
   mapBasisText,
@@ -106,8 +105,8 @@ export interface CellularTableProps {
   onUnmap: (keys: readonly string[]) => void;
   onClear: () => void;
   onFocus: (row: MapRow) => void;
-  /** Opens Manage Names at a number (from a row's right-click menu). */
-  onName?: (number: string) => void;
+  /** A row's right-click menu, opened where the pointer is. */
+  onRowMenu?: (row: MapRow, at: { x: number; y: number }) => void;
   /** A message of the window's, or of the table's own work (exports). */
   notice: string;
   onNotice: (text: string) => void;
@@ -177,7 +176,6 @@ export function CellularTable(props: CellularTableProps) {
   const [selecting, setSelecting] = useState<ReadonlySet<string> | null>(null);
   const [exporting, setExporting] = useState(false);
   const [resized, setResized] = useState<ReadonlyMap<number, number>>(new Map());
-  const [menu, setMenu] = useState<{ row: MapRow; x: number; y: number } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const section = useRef<HTMLElement>(null);
 
@@ -483,7 +481,7 @@ export function CellularTable(props: CellularTableProps) {
                       onTick={(on) => props.onTick(line.row.key, on)}
                       onExpand={() => setExpanded((e) => (e.has(line.row.key) ? new Set([...e].filter((k) => k !== line.row.key)) : new Set([...e, line.row.key])))}
                       onFocus={() => props.onFocus(line.row)}
-                      onMenu={props.onName ? (x, y) => setMenu({ row: line.row, x, y }) : undefined}
+                      onMenu={props.onRowMenu && ((x, y) => props.onRowMenu!(line.row, { x, y }))}
                     />
                   ) : line.kind === "detail" ? (
                     <tr key={`${line.row.key}:${line.label}`} className="cellular-detail-row">
@@ -523,7 +521,6 @@ export function CellularTable(props: CellularTableProps) {
           onClose={() => setOpenFilter(null)}
         />
       )}
-      {menu && props.onName && <RowMenu {...menu} onName={props.onName} onClose={() => setMenu(null)} />}
       {exporting && (
         <RecordExportDialog
           rows={sorted}
@@ -536,44 +533,6 @@ export function CellularTable(props: CellularTableProps) {
         />
       )}
     </section>
-  );
-}
-
-/** A row's right-click menu: name the other party (a number of 7 digits or more) or the target. */
-function RowMenu({ row, x, y, onName, onClose }: { row: MapRow; x: number; y: number; onName: (number: string) => void; onClose: () => void }) {
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const outside = (event: MouseEvent) => !box.current?.contains(event.target as Node) && onClose();
-    const key = (event: KeyboardEvent) => event.key === "Escape" && onClose();
-    document.addEventListener("mousedown", outside);
-    document.addEventListener("keydown", key);
-    return () => {
-      document.removeEventListener("mousedown", outside);
-      document.removeEventListener("keydown", key);
-    };
-  }, [onClose]);
-  const other = String(row.event.other ?? "").trim();
-  const items = [
-    ...(other.replace(/\D/g, "").length >= 7 ? [{ label: `Name ${formatNumber(other)}…`, number: other }] : []),
-    ...(row.person.number ? [{ label: `Name ${row.person.label}…`, number: row.person.number }] : []),
-  ];
-  return (
-    <div ref={box} className="cellular-row-menu" role="menu" aria-label="Names" style={{ left: Math.min(x, window.innerWidth - 240), top: Math.min(y, window.innerHeight - 90) }}>
-      <strong>Names</strong>
-      {items.map((item) => (
-        <button
-          key={item.label}
-          type="button"
-          role="menuitem"
-          onClick={() => {
-            onClose();
-            onName(item.number);
-          }}
-        >
-          {item.label}
-        </button>
-      ))}
-    </div>
   );
 }
 
@@ -745,7 +704,7 @@ function RecordRow(props: {
     <tr
       className={rowClass(row, props.mapped)}
       data-key={row.key}
-      title={`${rowTitle(row, ctx)}${props.onMenu ? " Right-click to name its numbers." : ""}`}
+      title={`${rowTitle(row, ctx)}${props.onMenu ? " Right-click for its menu." : ""}`}
       onContextMenu={
         props.onMenu &&
         ((e) => {

@@ -65,6 +65,8 @@ export interface SiteCalloutsProps {
   sites: readonly TowerSite[];
   people: readonly CellularPerson[];
   mapped: ReadonlySet<string>;
+  /** Ticked records put in Not Mapped by hand rather than drawn on their towers. */
+  held: ReadonlySet<string>;
   open: ReadonlySet<string>;
   onOpen: (open: Set<string>) => void;
   settings: CellularMapSettings;
@@ -83,12 +85,12 @@ export interface SiteCalloutsProps {
   onOffset: (key: string, offset: { x: number; y: number }) => void;
 }
 
-/** The ticked records that have no cell site but may be listed, by time. */
-export function notMappedActivities(people: readonly CellularPerson[], mapped: ReadonlySet<string>): CalloutActivity[] {
+/** The ticked records that have no cell site but may be listed, or that were put in Not Mapped, by time. */
+export function notMappedActivities(people: readonly CellularPerson[], mapped: ReadonlySet<string>, held: ReadonlySet<string>): CalloutActivity[] {
   const out: CalloutActivity[] = [];
   for (const person of people)
     for (const event of person.events)
-      if (mapped.has(recordKey(person, event)) && notMappedEligible(person, event))
+      if (mapped.has(recordKey(person, event)) && (held.has(recordKey(person, event)) || notMappedEligible(person, event)))
         out.push({ person, event, order: 0, carrier: networkOf(person), at: event.start ?? "" });
   return out.sort((a, b) => compareUtc(a.at, b.at));
 }
@@ -112,7 +114,7 @@ export function SiteCallouts(props: SiteCalloutsProps) {
   const [explaining, setExplaining] = useState<string | null>(null);
   const towers = useMemo(() => recordTowers(sites), [sites]);
   const names = useMemo(() => (cs.names ? new Map(Object.entries(settings.names)) : undefined), [cs.names, settings.names]);
-  const notMapped = useMemo(() => notMappedActivities(props.people, props.mapped), [props.people, props.mapped]);
+  const notMapped = useMemo(() => notMappedActivities(props.people, props.mapped, props.held), [props.people, props.mapped, props.held]);
   const options = (key: string): CalloutOptions => ({
     formatTime: props.formatTimestamp,
     durationStyle: cs.durationStyle,

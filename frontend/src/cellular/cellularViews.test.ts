@@ -25,11 +25,42 @@ describe("saving a cellular map or perspective under a name", () => {
 
 describe("a saved map read back", () => {
   test("what it kept comes back, and a member missing or unreadable takes its default", () => {
-    const state = { mapped: ["p|1"], kinds: ["voice"], showIms: true, from: "2024-05-01T10:00", to: "", calloutOffsets: { s1: { x: 4, y: -2 } }, openSites: ["s1"] };
+    const state = {
+      mapped: ["p|1", "p|2"],
+      kinds: ["voice"],
+      showIms: true,
+      from: "2024-05-01T10:00",
+      to: "",
+      calloutOffsets: { s1: { x: 4, y: -2 } },
+      openSites: ["s1"],
+      held: ["p|2"],
+      fixes: ["p|3"],
+      openFixes: ["fix:p|3"],
+      openPoints: ["point:src:google:1|p0"],
+      hiddenRadii: ["src:google:1|p0"],
+      ratingsOn: ["Most Reliable", ""],
+    };
     const saved = savedMapOf("Morning", { center: [41.9, -87.6], zoom: 14 }, state, "2024-05-02T00:00:00Z");
     expect(viewStateOf(JSON.parse(JSON.stringify(saved)))).toEqual(state);
     expect(
       viewStateOf({ ...saved, mapped: "p|1", kinds: [3], showIms: "yes", from: 5, calloutOffsets: { s1: { x: "4", y: 1 }, s2: { x: 1, y: 2 } }, openSites: "s1" }),
-    ).toEqual({ mapped: [], kinds: ["voice", "data", "sms", "mms", "ta"], showIms: false, from: "", to: "", calloutOffsets: { s2: { x: 1, y: 2 } }, openSites: [] });
+    ).toEqual({
+      mapped: [],
+      kinds: ["voice", "data", "sms", "mms", "ta"],
+      showIms: false,
+      from: "",
+      to: "",
+      calloutOffsets: { s2: { x: 1, y: 2 } },
+      openSites: [],
+      held: ["p|2"],
+      fixes: ["p|3"],
+      openFixes: ["fix:p|3"],
+      openPoints: ["point:src:google:1|p0"],
+      hiddenRadii: ["src:google:1|p0"],
+      ratingsOn: ["Most Reliable", ""],
+    });
+    // A map saved before these members existed.
+    const { held: _h, fixes: _f, openFixes: _o, openPoints: _p, hiddenRadii: _r, ratingsOn: _n, ...older } = saved;
+    expect(viewStateOf(older)).toMatchObject({ held: [], fixes: [], openFixes: [], openPoints: [], hiddenRadii: [], ratingsOn: undefined });
   });
 });

@@ -37,6 +37,15 @@ export interface ViewState {
   calloutOffsets: Record<string, CalloutOffset>;
   /** The towers whose callouts were open. */
   openSites: string[];
+  /** Records put in the Not Mapped callout. */
+  held: string[];
+  /** Estimates ticked, and those whose callouts are open. */
+  fixes: string[];
+  openFixes: string[];
+  openPoints: string[];
+  hiddenRadii: string[];
+  /** Ratings of other sources' points shown; a map saved without them shows every rating. */
+  ratingsOn?: string[];
 }
 
 export const defaultViewState = (): ViewState => ({
@@ -47,6 +56,11 @@ export const defaultViewState = (): ViewState => ({
   to: "",
   calloutOffsets: {},
   openSites: [],
+  held: [],
+  fixes: [],
+  openFixes: [],
+  openPoints: [],
+  hiddenRadii: [],
 });
 
 export function savedMapOf(name: string, view: { center: [number, number]; zoom: number }, state: ViewState, savedAt = new Date().toISOString()): SavedCellularMap {
@@ -82,5 +96,11 @@ export function viewStateOf(saved: SavedCellularMap): ViewState {
     to: text(saved.to) ?? defaults.to,
     calloutOffsets: offsets(saved.calloutOffsets),
     openSites: texts(saved.openSites) ?? defaults.openSites,
+    held: texts(saved.held) ?? defaults.held,
+    fixes: texts(saved.fixes) ?? defaults.fixes,
+    openFixes: texts(saved.openFixes) ?? defaults.openFixes,
+    openPoints: texts(saved.openPoints) ?? defaults.openPoints,
+    hiddenRadii: texts(saved.hiddenRadii) ?? defaults.hiddenRadii,
+    ratingsOn: texts(saved.ratingsOn),
   };
 }

@@ -1,0 +1,291 @@
+// Sections of the cellular map's side column beyond its numbers and views:
+// the case's places in folders, the other location sources brought onto the
+// map, and the analysis and associates controls.
+import { useEffect, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from "react";
+import type { PlacesApi } from "../maps/MapPlaces";
+import { displayName, PLACES_KEY, readFolders, writeFolders, type PlaceFolder } from "../maps/places";
+import { CASE_STATE_CHANGED } from "../storage/caseStore";
+import { confirm } from "../ui/confirm";
+import { RATINGS } from "../profiles/sections/locationRecords";
+import { notInThisVersion } from "../util/notBuilt";
+import type { CellularPerson } from "./cellularBase";
+import type { SourcesState } from "./useOtherSources";
+import "./cellularSide.css";
+
+/** "New Folder", then "New Folder 2", "New Folder 3"… past the names the case has. */
+export function newFolderName(taken: readonly string[]): string {
+  const names = new Set(taken.map((n) => n.trim().toLowerCase()));
+  if (!names.has("new folder")) return "New Folder";
+  let n = 2;
+  while (names.has(`new folder ${n}`)) n++;
+  return `New Folder ${n}`;
+}
+
+export const deleteFolderText = (name: string, count: number): string =>
+  count === 0 ? `${name} is deleted.` : `${name} is deleted, and the ${count === 1 ? "1 location in it is" : `${count} locations in it are`} deleted from the case: off every map.`;
+
+const newFolderId = () => `folder-${Date.now().toString(36)}${Math.floor(Math.random() * 36 ** 4).toString(36)}`;
+
+function useFolders(): [PlaceFolder[], (next: PlaceFolder[]) => void] {
+  const [folders, setFolders] = useState(() => readFolders(PLACES_KEY));
+  useEffect(() => {
+    const reread = () => setFolders(readFolders(PLACES_KEY));
+    window.addEventListener(CASE_STATE_CHANGED, reread);
+    return () => window.removeEventListener(CASE_STATE_CHANGED, reread);
+  }, []);
+  const store = (next: PlaceFolder[]) => {
+    setFolders(next);
+    writeFolders(next, PLACES_KEY);
+  };
+  return [folders, store];
+}
+
+type Menu = { x: number; y: number; folder?: PlaceFolder };
+
+/** The case's places, grouped in the case's folders: a click leaves one off this map, a right-click edits it. */
+export function LocationsSection({ api, hidden, onHidden }: { api: PlacesApi; hidden: ReadonlySet<string>; onHidden: (next: ReadonlySet<string>) => void }) {
+  const [folders, setFolders] = useFolders();
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
+  const openMenu = (event: ReactMouseEvent, folder?: PlaceFolder) => {
+    event.preventDefault();
+    event.stopPropagation();
+    setMenu({ x: event.clientX, y: event.clientY, folder });
+  };
+  const known = new Set(folders.map((f) => f.id));
+  const loose = api.places.filter((p) => !p.folder || !known.has(p.folder));
+  const inFolder = (id: string) => api.places.filter((p) => p.folder === id);
+  const addFolder = () => {
+    const folder = { id: newFolderId(), name: newFolderName(folders.map((f) => f.name)), open: true };
+    setFolders([...folders, folder]);
+    setRenaming({ id: folder.id, name: folder.name });
+  };
+  const setShown = (ids: readonly string[], shown: boolean) =>
+    onHidden(new Set(shown ? [...hidden].filter((id) => !ids.includes(id)) : [...hidden, ...ids]));
+  const drop = (folder: string | undefined) => (event: DragEvent) => {
+    const id = event.dataTransfer.getData("application/x-zarvo-place");
+    if (!id) return;
+    event.preventDefault();
+    api.updatePlace(id, { folder });
+  };
+  const allowDrop = (event: DragEvent) => {
+    if (event.dataTransfer.types.includes("application/x-zarvo-place")) event.preventDefault();
+  };
+  const placeList = (places: typeof api.places) => (
+    <ul>
+      {places.map((place) => {
+        const off = hidden.has(place.id);
+        return (
+          <li key={place.id}>
+            <button
+              type="button"
+              draggable
+              aria-pressed={!off}
+              title={`${off ? "Left off this map: click to show it" : "Click to leave it off this map"}. Right-click to edit it; drag it into a folder.`}
+              onDragStart={(e) => {
+                e.dataTransfer.setData("application/x-zarvo-place", place.id);
+                e.dataTransfer.effectAllowed = "move";
+              }}
+              onClick={() => setShown([place.id], off)}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                e.stopPropagation();
+                api.editPlace(place.id);
+              }}
+            >
+              <span className="cellular-swatch" style={{ background: place.color }} aria-hidden="true" />
+              {displayName(place).name}
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
+  const item = (label: string, run: () => void) => (
+    <button
+      type="button"
+      role="menuitem"
+      onClick={() => {
+        setMenu(null);
+        run();
+      }}
+    >
+      {label}
+    </button>
+  );
+  return (
+    <div className="cellular-locations" onContextMenu={(e) => openMenu(e)}>
+      {api.places.length === 0 && folders.length === 0 && (
+        <p className="cellular-side-note">No locations yet. Right-click the map to add one, or right-click Locations to add a folder.</p>
+      )}
+      {folders.map((folder) => {
+        const places = inFolder(folder.id);
+        return (
+          <div key={folder.id} className="cellular-folder" role="group" aria-label={folder.name} onDragOver={allowDrop} onDrop={drop(folder.id)}>
+            {renaming?.id === folder.id ? (
+              <input
+                aria-label="Folder name"
+                value={renaming.name}
+                autoFocus
+                onChange={(e) => setRenaming({ id: folder.id, name: e.target.value })}
+                onBlur={() => {
+                  const name = renaming.name.trim();
+                  if (name) setFolders(folders.map((f) => (f.id === folder.id ? { ...f, name } : f)));
+                  setRenaming(null);
+                }}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") e.currentTarget.blur();
+                  if (e.key === "Escape") setRenaming(null);
+                }}
+              />
+            ) : (
+              <button
+                type="button"
+                className="cellular-folder-heading"
+                aria-expanded={folder.open}
+                title="Right-click for the folder's menu"
+                onClick={() => setFolders(folders.map((f) => (f.id === folder.id ? { ...f, open: !f.open } : f)))}
+                onContextMenu={(e) => openMenu(e, folder)}
+              >
+                {folder.name}
+              </button>
+            )}
+            {folder.open && (places.length === 0 ? <p className="cellular-side-note">Empty: drag locations here.</p> : placeList(places))}
+          </div>
+        );
+      })}
+      {loose.length > 0 && (
+        <div className="cellular-folder" role="group" aria-label="Not in a folder" onDragOver={allowDrop} onDrop={drop(undefined)}>
+          {folders.length > 0 && <h5>Not in a folder</h5>}
+          {placeList(loose)}
+        </div>
+      )}
+      {menu && (
+        <div
+          className="cellular-context-menu"
+          role="menu"
+          aria-label={menu.folder ? menu.folder.name : "Locations"}
+          style={{ position: "fixed", left: menu.x, top: menu.y }}
+          onMouseLeave={() => setMenu(null)}
+        >
+          {menu.folder && (
+            <>
+              {item("Rename Folder", () => setRenaming({ id: menu.folder!.id, name: menu.folder!.name }))}
+              {item("Show All on Map", () => setShown(inFolder(menu.folder!.id).map((p) => p.id), true))}
+              {item("Hide All on Map", () => setShown(inFolder(menu.folder!.id).map((p) => p.id), false))}
+              {item("Delete Folder and Its Locations…", () => {
+                const folder = menu.folder!;
+                const places = inFolder(folder.id);
+                void confirm(deleteFolderText(folder.name, places.length), { title: "Delete this folder?", okLabel: "Delete" }).then((ok) => {
+                  if (!ok) return;
+                  for (const place of places) api.removePlace(place.id);
+                  setFolders(readFolders(PLACES_KEY).filter((f) => f.id !== folder.id));
+                });
+              })}
+            </>
+          )}
+          {item("Add Folder", addFolder)}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** Callout lines of other sources' points that can be left out. */
+export const POINT_CALLOUT_OPTIONS = ["Radius", "Database", "Lat/Long", "Source"] as const;
+export type PointCalloutOption = (typeof POINT_CALLOUT_OPTIONS)[number];
+
+export function OtherSourcesSection(props: {
+  sources: readonly CellularPerson[];
+  brought: ReadonlySet<string>;
+  state: SourcesState;
+  onToggle: (key: string) => void;
+  ratingsOn: ReadonlySet<string>;
+  onRating: (rating: string) => void;
+  calloutOff: ReadonlySet<string>;
+  onCalloutOption: (option: PointCalloutOption) => void;
+}) {
+  const note =
+    props.state === "none"
+      ? "Open the map from a profile to bring in the case's other locations."
+      : props.sources.length === 0 && props.state === "read"
+        ? "No other located records in this case."
+        : "";
+  return (
+    <>
+      <h4>{`Other Location Sources (${props.sources.length})`}</h4>
+      {note && <p className="cellular-side-note">{note}</p>}
+      {props.sources.length > 0 && (
+        <ul>
+          {props.sources.map((source) => {
+            const on = props.brought.has(source.key);
+            return (
+              <li key={source.key}>
+                <button
+                  type="button"
+                  aria-pressed={on}
+                  title={on ? "In the table and on the map: click to leave it out" : "Left out: click to bring its records into the table, to map"}
+                  onClick={() => props.onToggle(source.key)}
+                >
+                  <span className="cellular-swatch" style={{ background: source.color }} aria-hidden="true" />
+                  {`${source.label} (${source.events.length.toLocaleString()})`}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {props.state === "slow" && <p className="cellular-side-note">Still reading photos and calendars...</p>}
+      {props.sources.some((s) => props.brought.has(s.key) && s.source?.rated) && (
+        <fieldset className="cellular-callout-options">
+          <legend>Ratings shown</legend>
+          {RATED.map(([rating, label]) => (
+            <label key={label}>
+              <input type="checkbox" checked={props.ratingsOn.has(rating)} onChange={() => props.onRating(rating)} />
+              {label}
+            </label>
+          ))}
+        </fieldset>
+      )}
+      {props.sources.length > 0 && (
+        <fieldset className="cellular-callout-options">
+          <legend>Point callouts</legend>
+          {POINT_CALLOUT_OPTIONS.map((option) => (
+            <label key={option}>
+              <input type="checkbox" checked={!props.calloutOff.has(option)} onChange={() => props.onCalloutOption(option)} />
+              {option}
+            </label>
+          ))}
+        </fieldset>
+      )}
+    </>
+  );
+}
+
+/** Each rating with its label; a point without one is "Not Rated". */
+const RATED: ReadonlyArray<[string, string]> = [...RATINGS.map(([r]): [string, string] => [r, r]), ["", "Not Rated"]];
+
+const ANALYTICS = ["Contact Frequency", "Communication Summary", "Tower Frequency", "Top Towers on Map"];
+
+/** The analysis dialogs' buttons: not built in this version, so each says so and offers nothing to read. */
+export function AnalyticsSection() {
+  return (
+    <div className="cellular-side-buttons">
+      {ANALYTICS.map((name) => (
+        <button key={name} type="button" disabled title={notInThisVersion(name)}>
+          {name}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function AssociatesSection() {
+  return (
+    <div className="cellular-side-buttons">
+      <button type="button" disabled title={notInThisVersion("Associates on the map")}>
+        Show Associates
+      </button>
+    </div>
+  );
+}
