@@ -502,7 +502,7 @@ describe("the cellular map of numbers sharing a sector", () => {
 
     // A row's right-click menu names its other party in Manage Names.
     await records(page).locator("tr[data-key$='|a1']").click({ button: "right" });
-    await page.getByRole("menu", { name: "Record" }).getByRole("menuitem", { name: "Name (555) 010-9876…" }).click();
+    await page.getByRole("menu", { name: "Record" }).getByRole("menuitem", { name: /^Name \(555\) 010-9876 / }).click();
     await names.getByLabel("Name of (555) 010-9876").waitFor();
     await names.getByRole("button", { name: "Cancel" }).click();
 
@@ -795,7 +795,8 @@ describe("the cellular map of numbers sharing a sector", () => {
     // Add to Not Mapped: the record stays ticked and its tower keeps its number, but nothing is drawn on it.
     const rowMenu = page.getByRole("menu", { name: "Record" });
     await records(page).locator("tbody tr[data-key]").first().click({ button: "right" });
-    assert.deepEqual(await rowMenu.getByRole("menuitem").allTextContents(), ["Name (555) 010-9876…", "Name (555) 010-2222…", "Add to Not Mapped"]);
+    // The other party carries the name the workbook check gave it.
+    assert.deepEqual(await rowMenu.getByRole("menuitem").allTextContents(), ["Name (555) 010-9876 (Bo\uFFFEb \uD800<img src=x>)…", "Name (555) 010-2222…", "Add to Not Mapped"]);
     await keepScreenshot(page, "cellular-map-row-menu.png");
     await rowMenu.getByRole("menuitem", { name: "Add to Not Mapped" }).click();
     await eventually(async () => (await shading.count()) === 0, "nothing drawn on the tower");
@@ -807,7 +808,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     await eventually(async () => (await shading.count()) === 1, "drawn on its tower again");
     // Its Name item opens Manage Names at the other party's number.
     await records(page).locator("tbody tr[data-key]").first().click({ button: "right" });
-    await rowMenu.getByRole("menuitem", { name: "Name (555) 010-9876…" }).click();
+    await rowMenu.getByRole("menuitem", { name: /^Name \(555\) 010-9876 / }).click();
     const names = page.getByRole("dialog", { name: "Manage Names" });
     await names.getByLabel("Name of (555) 010-9876").waitFor();
     await names.getByRole("button", { name: "Cancel" }).click();

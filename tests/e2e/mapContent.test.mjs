@@ -130,9 +130,14 @@ test("a view across the antimeridian keeps the points on both sides of it", asyn
   assert.equal(await page.locator("path.map-point").count(), 2);
 
   // A point without a label shows its time on hover; a click picks it and opens its popup.
-  const west = await screenPoint(page, 0.001, 179.995);
-  await page.mouse.move(west.x, west.y);
-  await page.locator(".leaflet-tooltip").filter({ hasText: "2026-03-01 10:00" }).waitFor();
+  // Hovered again until the tooltip shows: a move made while the map still settles lands on nothing.
+  let west;
+  await eventually(async () => {
+    west = await screenPoint(page, 0.001, 179.995);
+    await page.mouse.move(west.x + 3, west.y);
+    await page.mouse.move(west.x, west.y);
+    return (await page.locator(".leaflet-tooltip").filter({ hasText: "2026-03-01 10:00" }).count()) > 0;
+  }, "the point's tooltip on hover");
   await page.mouse.click(west.x, west.y);
   assert.equal(await page.locator(".map-point-popup").innerText(), "West of the line\n2026-03-01 10:00\nLocation");
   await eventually(async () => (await summary(page)) === "2 of 2,004 in this view. 1 point selected.", "the point selected");
