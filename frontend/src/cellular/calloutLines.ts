@@ -339,7 +339,7 @@ export interface BlockInput {
   columns: readonly CalloutColumn[];
   options: CalloutOptions;
   separator: "," | ";";
-  /** A line's title: the Verizon basis text, when there is one. */
+  /** The hover text of a line: what Verizon based the place on, if it says. */
   basis: (a: CalloutActivity) => string | undefined;
   towerOf?: (a: CalloutActivity) => number | undefined;
 }
