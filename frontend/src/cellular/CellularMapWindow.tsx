@@ -707,41 +707,27 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 numberColor={settings.numberColor}
                 onChange={(next) => change(next)}
               />
-              <fieldset className="cellular-header-choice">
-                <legend>Handovers</legend>
-                {HANDOVER_CHOICES.map((choice) => (
-                  <label key={choice.value} title={choice.title}>
-                    <input
-                      type="radio"
-                      name="cellular-handovers"
-                      checked={handovers === choice.value}
-                      onChange={() => {
-                        setHandovers(choice.value);
-                        writeSetting(machineKeys.handovers, choice.value);
-                      }}
-                    />
-                    {choice.label}
-                  </label>
-                ))}
-              </fieldset>
-              <fieldset className="cellular-header-choice">
-                <legend>Header</legend>
-                {HEADER_OPTIONS.map((option) => (
-                  <label key={option.value} title={option.title}>
-                    <input
-                      type="radio"
-                      name="cellular-header"
-                      checked={header === option.value}
-                      onChange={() => {
-                        setHeader(option.value);
-                        writeHeaderOption(option.value);
-                        api.setHeaderShown(option.value !== "box");
-                      }}
-                    />
-                    {option.label}
-                  </label>
-                ))}
-              </fieldset>
+              <ChoiceGroup
+                legend="Handovers"
+                name="cellular-handovers"
+                choices={HANDOVER_CHOICES}
+                value={handovers}
+                onChoose={(value) => {
+                  setHandovers(value);
+                  writeSetting(machineKeys.handovers, value);
+                }}
+              />
+              <ChoiceGroup
+                legend="Header"
+                name="cellular-header"
+                choices={HEADER_OPTIONS}
+                value={header}
+                onChoose={(value) => {
+                  setHeader(value);
+                  writeHeaderOption(value);
+                  api.setHeaderShown(value !== "box");
+                }}
+              />
             </SideSection>
             <SideSection title="Analytics" open={sideOpen} onToggle={toggleSide}>
               <AnalyticsSection />
@@ -1321,5 +1307,26 @@ function DevelopmentNotice({ onClose }: { onClose: () => void }) {
         </button>
       </div>
     </Modal>
+  );
+}
+
+/** A small set of radio choices in the side column, each with its hover text. */
+function ChoiceGroup<T extends string>(props: {
+  legend: string;
+  name: string;
+  choices: ReadonlyArray<{ value: T; label: string; title: string }>;
+  value: T;
+  onChoose: (value: T) => void;
+}) {
+  return (
+    <fieldset className="cellular-header-choice">
+      <legend>{props.legend}</legend>
+      {props.choices.map((choice) => (
+        <label key={choice.value} title={choice.title}>
+          <input type="radio" name={props.name} checked={props.value === choice.value} onChange={() => props.onChoose(choice.value)} />
+          {choice.label}
+        </label>
+      ))}
+    </fieldset>
   );
 }
