@@ -814,13 +814,21 @@ describe("the cellular map of numbers sharing a sector", () => {
     await names.getByRole("button", { name: "Cancel" }).click();
 
     // The call without a cell: a click on its row draws the carrier's estimate, and a click on that its callout.
-    await records(page).locator("tbody tr[data-key]").nth(1).click();
+    await records(page).locator("tbody tr[data-key]").nth(1).locator("td").nth(1).click();
     const estimate = mapWindow(page).locator("path.cellular-estimate-dot");
     await estimate.waitFor();
     await estimate.click();
     const callouts = mapWindow(page).locator(".cellular-point-callout");
     await callouts.first().waitFor();
     assert.match(await callouts.first().textContent(), /AFLTLatitude 41\.885000Longitude -87\.625000Radius 150 m \(0\.09 mi\)/);
+    // The Precision column's header tick takes every estimate in the table off the map; its button maps one again.
+    const everyEstimate = records(page).getByRole("checkbox", { name: "Map every estimate in the table" });
+    assert.equal(await everyEstimate.isChecked(), true);
+    await everyEstimate.uncheck();
+    await estimate.waitFor({ state: "detached" });
+    await records(page).getByRole("button", { name: "±150 m" }).click();
+    await estimate.waitFor();
+    assert.equal(await records(page).getByRole("checkbox", { name: "Map the estimate of record b2" }).isChecked(), true);
 
     // The Google account brought in: its point in the table, drawn when ticked, its markup shown as text.
     const sources = mapWindow(page).getByRole("region", { name: "Sources" });

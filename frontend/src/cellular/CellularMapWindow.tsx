@@ -528,14 +528,16 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const closeRowMenu = useCallback(() => setRowMenu(null), []);
   const openCalloutKeys = useMemo(() => [...openedSites.map((s) => s.key), ...openCallouts], [openedSites, openCallouts]);
   const hiddenPlaces = useMemo(() => new Set(settings.hiddenPlaces), [settings.hiddenPlaces]);
+  // The carrier's estimate of a record mapped, and the map at it.
+  const focusEstimate = (row: MapRow) => {
+    const fix = row.event.fix;
+    if (!hasEstimate(row.event) || !fix) return;
+    setFixMapped((f) => new Set([...f, row.key]));
+    setMoveTo({ center: [fix.latitude!, fix.longitude!], zoom: 15, nonce: Date.now() });
+  };
   const focusRow = (row: MapRow) => {
     const { person, event } = row;
-    const fix = event.fix;
-    if (!person.source && hasEstimate(event) && fix && !mappable(person, event)) {
-      setFixMapped((f) => new Set([...f, row.key]));
-      setMoveTo({ center: [fix.latitude!, fix.longitude!], zoom: 15, nonce: Date.now() });
-      return;
-    }
+    if (!person.source && hasEstimate(event) && !mappable(person, event)) return focusEstimate(row);
     if (!mappable(person, event) && notMappedEligible(person, event)) return void mapRecords([row.key]);
     const outcome = focusOf(row);
     if ("hint" in outcome) return setHint(outcome.hint);
@@ -802,6 +804,12 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               setOpenCallouts(new Set());
             }}
             onFocus={focusRow}
+            estimates={fixMapped}
+            onEstimates={(keys, on) => {
+              const changed = new Set(keys);
+              setFixMapped((f) => (on ? new Set([...f, ...keys]) : new Set([...f].filter((k) => !changed.has(k)))));
+            }}
+            onEstimateFocus={focusEstimate}
             onRowMenu={(row, at) =>
               setRowMenu({
                 at,

@@ -105,6 +105,10 @@ export interface CellularTableProps {
   onUnmap: (keys: readonly string[]) => void;
   onClear: () => void;
   onFocus: (row: MapRow) => void;
+  /** The records whose carrier's estimates are ticked, to map or take off the map; a click on one maps it and goes there. */
+  estimates: ReadonlySet<string>;
+  onEstimates: (keys: readonly string[], on: boolean) => void;
+  onEstimateFocus: (row: MapRow) => void;
   /** A row's right-click menu, opened where the pointer is. */
   onRowMenu?: (row: MapRow, at: { x: number; y: number }) => void;
   /** A message of the window's, or of the table's own work (exports). */
@@ -227,6 +231,9 @@ export function CellularTable(props: CellularTableProps) {
     [defaultKeys, sorted, mapped],
   );
 
+  const estimateKeys = useMemo(() => sorted.filter((r) => hasEstimate(r.event)).map((r) => r.key), [sorted]);
+  const estimatesShown = useMemo(() => estimateKeys.filter((k) => props.estimates.has(k)).length, [estimateKeys, props.estimates]);
+
   const exportOptions: RecordExportOptions = {
     zone: props.zone.value,
     formatTime: props.formatTime,
@@ -255,9 +262,20 @@ export function CellularTable(props: CellularTableProps) {
       );
     }
     const sortedHere = sort?.id === column.id;
+    const estimateTick = column.id === COL.precision && estimateKeys.length > 0 && (
+      <HeaderTick
+        label="Map every estimate in the table"
+        checked={estimatesShown === estimateKeys.length}
+        mixed={estimatesShown > 0 && estimatesShown < estimateKeys.length}
+        disabled={false}
+        title={estimatesShown === estimateKeys.length ? "Take every estimate in the table off the map" : "Map every estimate in the table"}
+        onChange={() => props.onEstimates(estimateKeys, estimatesShown < estimateKeys.length)}
+      />
+    );
     const filterKind = FILTER_KINDS.find((k) => FILTER_TEXTS[k].column === column.id && filterOffered(k));
     return (
       <>
+        {estimateTick}
         <button
           type="button"
           className="cellular-sort"
@@ -481,6 +499,9 @@ export function CellularTable(props: CellularTableProps) {
                       onTick={(on) => props.onTick(line.row.key, on)}
                       onExpand={() => setExpanded((e) => (e.has(line.row.key) ? new Set([...e].filter((k) => k !== line.row.key)) : new Set([...e, line.row.key])))}
                       onFocus={() => props.onFocus(line.row)}
+                      estimate={props.estimates.has(line.row.key)}
+                      onEstimate={(on) => props.onEstimates([line.row.key], on)}
+                      onEstimateFocus={() => props.onEstimateFocus(line.row)}
                       onMenu={props.onRowMenu && ((x, y) => props.onRowMenu!(line.row, { x, y }))}
                     />
                   ) : line.kind === "detail" ? (
@@ -536,12 +557,12 @@ export function CellularTable(props: CellularTableProps) {
   );
 }
 
-function HeaderTick(props: { checked: boolean; mixed: boolean; disabled: boolean; title: string; onChange: () => void }) {
+function HeaderTick(props: { label?: string; checked: boolean; mixed: boolean; disabled: boolean; title: string; onChange: () => void }) {
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (ref.current) ref.current.indeterminate = props.mixed;
   }, [props.mixed]);
-  return <input ref={ref} type="checkbox" aria-label="Map every record in the table" title={props.title} checked={props.checked} disabled={props.disabled} onChange={props.onChange} />;
+  return <input ref={ref} type="checkbox" aria-label={props.label ?? "Map every record in the table"} title={props.title} checked={props.checked} disabled={props.disabled} onChange={props.onChange} />;
 }
 
 function pointDetails(row: MapRow): Array<{ label: string; value: string }> {
@@ -592,6 +613,9 @@ function RecordRow(props: {
   onTick: (on: boolean) => void;
   onExpand: () => void;
   onFocus: () => void;
+  estimate: boolean;
+  onEstimate: (on: boolean) => void;
+  onEstimateFocus: () => void;
   onMenu?: (x: number, y: number) => void;
 }) {
   const { row, ctx } = props;
@@ -696,6 +720,17 @@ function RecordRow(props: {
         ].filter(Boolean);
         return <span title={title.join("\n") || undefined}>{`${bare ? "⚠ No azimuth " : ""}${text}`}</span>;
       }
+      case COL.precision:
+        return (
+          text && (
+            <span className="cellular-precision">
+              <input type="checkbox" aria-label={`Map the estimate of record ${event.id}`} title="Map the carrier's estimate in the person's color" checked={props.estimate} onChange={(e) => props.onEstimate(e.target.checked)} />
+              <button type="button" title="Map the estimate and go to it" onClick={props.onEstimateFocus}>
+                {text}
+              </button>
+            </span>
+          )
+        );
       default:
         return text;
     }
