@@ -678,6 +678,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onToggle={(key) => change({ otherSources: toggledList(settings.otherSources, key) })}
                 ratingsOn={ratingsOn}
                 onRating={(rating: string) => change({ ratingsOn: toggledList(ratingsList, rating) })}
+                onMostReliable={() => change({ ratingsOn: [...DEFAULT_RATINGS] })}
                 calloutOff={pointCalloutOff}
                 onCalloutOption={(option) => change({ pointCallout: toggledList([...pointCalloutOff], option) })}
               />

@@ -6,9 +6,9 @@ import type { PlacesApi } from "../maps/MapPlaces";
 import { displayName, PLACES_KEY, readFolders, writeFolders, type PlaceFolder } from "../maps/places";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { confirm } from "../ui/confirm";
-import { RATINGS } from "../profiles/sections/locationRecords";
 import { notInThisVersion } from "../util/notBuilt";
 import type { CellularPerson } from "./cellularBase";
+import { DEFAULT_RATINGS, ratingChoices } from "./otherSources";
 import type { SourcesState } from "./useOtherSources";
 import "./cellularSide.css";
 
@@ -202,6 +202,7 @@ export function OtherSourcesSection(props: {
   onToggle: (key: string) => void;
   ratingsOn: ReadonlySet<string>;
   onRating: (rating: string) => void;
+  onMostReliable: () => void;
   calloutOff: ReadonlySet<string>;
   onCalloutOption: (option: PointCalloutOption) => void;
 }) {
@@ -211,6 +212,9 @@ export function OtherSourcesSection(props: {
       : props.sources.length === 0 && props.state === "read"
         ? "No other located records in this case."
         : "";
+  // The points of the rated sources brought in, and how many of them their rating leaves out.
+  const rated = props.sources.filter((s) => props.brought.has(s.key) && s.source?.rated).flatMap((s) => s.events);
+  const hidden = rated.filter((e) => !props.ratingsOn.has(e.rating ?? "")).length;
   return (
     <>
       <h4>{`Other Location Sources (${props.sources.length})`}</h4>
@@ -236,15 +240,21 @@ export function OtherSourcesSection(props: {
         </ul>
       )}
       {props.state === "slow" && <p className="cellular-side-note">Still reading photos and calendars...</p>}
-      {props.sources.some((s) => props.brought.has(s.key) && s.source?.rated) && (
+      {rated.length > 0 && (
         <fieldset className="cellular-callout-options">
           <legend>Ratings shown</legend>
-          {RATED.map(([rating, label]) => (
-            <label key={label}>
+          {ratingChoices(rated).map(({ rating, label, count, explanation }) => (
+            <label key={label} title={`${count.toLocaleString()} location${count === 1 ? "" : "s"}. ${explanation ? `${explanation} ` : ""}Sources with no ratings, such as plate readers, stay in the table.`}>
               <input type="checkbox" checked={props.ratingsOn.has(rating)} onChange={() => props.onRating(rating)} />
-              {label}
+              {`${label} (${count.toLocaleString()})`}
             </label>
           ))}
+          {hidden > 0 && <span className="cellular-side-note">{`${hidden.toLocaleString()} hidden`}</span>}
+          {[...props.ratingsOn].some((r) => r !== DEFAULT_RATINGS[0]) && (
+            <button type="button" title="Show only the most reliable locations" onClick={props.onMostReliable}>
+              Most Reliable only
+            </button>
+          )}
         </fieldset>
       )}
       {props.sources.length > 0 && (
@@ -262,8 +272,6 @@ export function OtherSourcesSection(props: {
   );
 }
 
-/** Each rating with its label; a point without one is "Not Rated". */
-const RATED: ReadonlyArray<[string, string]> = [...RATINGS.map(([r]): [string, string] => [r, r]), ["", "Not Rated"]];
 
 const ANALYTICS = ["Contact Frequency", "Communication Summary", "Tower Frequency", "Top Towers on Map"];
 

@@ -3,7 +3,7 @@ import type { CaseFile, Profile } from "../model/types";
 import type { CasePoint } from "../profiles/sections/locationRecords";
 import type { CellularPerson } from "./cellularBase";
 import { heatChoices, heatInputOf, heatRecords, type HeatScope } from "./heatModes";
-import { PLATE_READER_COLOR, sourceName, sourcePeople, sourceProfiles } from "./otherSources";
+import { PLATE_READER_COLOR, ratingChoices, sourceName, sourcePeople, sourceProfiles } from "./otherSources";
 import { PALETTE } from "./mapRecords";
 import { estimateLines, estimatesOf, estimateTitle, sourcePointLines, sourcePointsOf } from "./pointLayers";
 import { DEFAULT_ARM_METRES, DEFAULT_INSET } from "./cellGeometry";
@@ -86,6 +86,20 @@ const target = (events: CellularPerson["events"]): CellularPerson => ({
   productionDate: "",
   places: new Map([["c1", { cell: "c1", latitude: 41, longitude: -87, azimuth: 0 }]]),
   events,
+});
+
+test("the rating choices count the points: known ratings in order, then others, then Not Rated", () => {
+  const events = ["Poor", "Most Reliable", "Poor", "Guessed", undefined].map((rating, i) => ({ id: `p${i}`, kind: "point", rating }) as CellularPerson["events"][number]);
+  expect(ratingChoices(events).map(({ label, count }) => [label, count])).toEqual([
+    ["Most Reliable", 1],
+    ["Reasonable", 0],
+    ["OK", 0],
+    ["Poor", 2],
+    ["Terrible", 0],
+    ["Guessed", 1],
+    ["Not Rated", 1],
+  ]);
+  expect(ratingChoices([])[0].explanation).toMatch(/good accuracy/);
 });
 
 describe("estimates and points drawn", () => {

@@ -50,6 +50,22 @@ export const DEFAULT_RATINGS: readonly string[] = [RATINGS[0][0]];
 /** Every rating and Not Rated (a point without a rating, kept as ""). */
 export const ALL_RATINGS: readonly string[] = [...RATINGS.map(([r]) => r), ""];
 
+/**
+ * The rating choices of the points given, with their counts: the known ratings
+ * in their order, then any other rating the points carry, then "Not Rated".
+ */
+export function ratingChoices(events: readonly CellEvent[]): Array<{ rating: string; label: string; count: number; explanation: string }> {
+  const counts = new Map<string, number>();
+  for (const event of events) counts.set(event.rating ?? "", (counts.get(event.rating ?? "") ?? 0) + 1);
+  const known = new Set(RATINGS.map(([r]) => r));
+  const others = [...counts.keys()].filter((r) => r !== "" && !known.has(r)).sort();
+  return [
+    ...RATINGS.map(([rating, explanation]) => ({ rating, label: rating, explanation })),
+    ...others.map((rating) => ({ rating, label: rating, explanation: "" })),
+    { rating: "", label: "Not Rated", explanation: "" },
+  ].map((choice) => ({ ...choice, count: counts.get(choice.rating) ?? 0 }));
+}
+
 function pointEvent(point: CasePoint, index: number): CellEvent {
   const record = point.record;
   const start = point.time === null ? "" : new Date(point.time).toISOString();
