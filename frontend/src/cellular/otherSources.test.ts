@@ -119,7 +119,7 @@ describe("estimates and points drawn", () => {
   });
 
   test("a source's point goes with its provider's connectors, an estimate with the carriers' records'", () => {
-    const [source] = sourcePeople([point("google:g1", "google")], {});
+    const [source] = sourcePeople([point("google:g1", " Google")], {});
     const [drawn] = sourcePointsOf([source], new Set(["src:google:g1|p0"]));
     const [estimate] = estimatesOf([person], new Set(["att:1|loc"]), new Set(), {});
     expect([connectorKind(drawn), connectorKind(estimate)]).toEqual(["google", "cellular"]);

@@ -91,9 +91,10 @@ export function estimateLines(point: MapPoint): string[] {
 
 /**
  * Which connectors a point's callout goes with: a source's point those of its
- * provider, an estimate the carriers' records ("cellular").
+ * provider (however the case spells it), an estimate the carriers' records
+ * ("cellular").
  */
-export const connectorKind = (point: MapPoint): string => point.person.source?.provider ?? "cellular";
+export const connectorKind = (point: MapPoint): string => point.person.source?.provider.trim().toLowerCase() ?? "cellular";
 
 export const sourcePointTitle = (point: MapPoint, time: string): string =>
   `${point.person.label}: ${time || "no time"} - ${point.event.label ?? ""}`;
