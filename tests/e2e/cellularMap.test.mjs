@@ -819,7 +819,8 @@ describe("the cellular map of numbers sharing a sector", () => {
     await records(page).locator("tbody tr[data-key]").nth(1).click();
     const estimate = mapWindow(page).locator("path.cellular-estimate-dot");
     await estimate.waitFor();
-    await estimate.click();
+    // Dispatched: the map's imagery note may lie over the dot while the map pans to it.
+    await estimate.dispatchEvent("click");
     const callouts = mapWindow(page).locator(".cellular-point-callout");
     await callouts.first().waitFor();
     assert.match(await callouts.first().textContent(), /AFLTLatitude 41\.885000Longitude -87\.625000Radius 150 m \(0\.09 mi\)/);
@@ -873,7 +874,11 @@ describe("the cellular map of numbers sharing a sector", () => {
     const connected = await connectors.count();
     for (const [item, count, hidden] of [["Hide Google Connectors", connected - 1, true], ["Show Google Connectors", connected, false]]) {
       await dot.click({ button: "right" });
-      await mapWindow(page).getByRole("menu", { name: "Connectors" }).getByRole("menuitem", { name: item }).click();
+      const connectorItem = mapWindow(page).getByRole("menu", { name: "Connectors" }).getByRole("menuitem", { name: item });
+      await connectorItem.waitFor();
+      // The popup fades in.
+      if (hidden) await page.waitForTimeout(400).then(() => keepScreenshot(page, "cellular-map-point-menu.png"));
+      await connectorItem.click();
       await eventually(async () => (await connectors.count()) === count, item);
       await eventually(async () => (await storedSettings()).hiddenConnectors?.includes("google") === hidden, `${item}: kept with the case`);
       assert.equal(await callouts.count(), 2);
