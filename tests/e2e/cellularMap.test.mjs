@@ -36,6 +36,8 @@ const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar"
 const notice = (page) => page.getByRole("dialog", { name: "Cellular analysis is in development" });
 const mapWindow = (page) => page.locator(".map-window");
 const records = (page) => mapWindow(page).getByRole("region", { name: "Records" });
+// The Sources column's on-and-off buttons of numbers and sources, not their colour buttons.
+const numberToggles = (page) => mapWindow(page).getByRole("region", { name: "Sources" }).locator("li > button[aria-pressed]");
 
 async function openFolder(page, group) {
   await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open Folder" }).click();
@@ -70,7 +72,7 @@ describe("the cellular map window", () => {
     await notice(page).getByRole("button", { name: "I Understand" }).click();
     await notice(page).waitFor({ state: "detached" });
 
-    const numbers = mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button");
+    const numbers = numberToggles(page);
     await eventually(async () => (await numbers.count()) === 2, "both numbers in the side column");
     const labels = await numbers.allTextContents();
     assert.ok(labels.some((l) => l.endsWith("AT&T")), labels.join(" / "));
@@ -236,10 +238,10 @@ describe("the cellular map of numbers sharing a sector", () => {
   // After the program has stopped writing its logs there.
   after(() => rmSync(dataRoot, { recursive: true, force: true }));
 
-  const numberButton = (page, number) => mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button", { name: new RegExp(number) });
+  const numberButton = (page, number) => numberToggles(page).filter({ hasText: new RegExp(number) });
   // Puts every number but the one given off the map, whatever the window showed before.
   async function showOnly(page, number) {
-    for (const button of await mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button").all()) {
+    for (const button of await numberToggles(page).all()) {
       const wanted = (await button.textContent()).includes(number);
       if ((await button.getAttribute("aria-pressed")) !== String(wanted)) await button.click();
     }
@@ -817,7 +819,8 @@ describe("the cellular map of numbers sharing a sector", () => {
     await records(page).locator("tbody tr[data-key]").nth(1).locator("td").nth(1).click();
     const estimate = mapWindow(page).locator("path.cellular-estimate-dot");
     await estimate.waitFor();
-    await estimate.click();
+    // Dispatched: the map's imagery note may lie over the dot while the map pans to it.
+    await estimate.dispatchEvent("click");
     const callouts = mapWindow(page).locator(".cellular-point-callout");
     await callouts.first().waitFor();
     assert.match(await callouts.first().textContent(), /AFLTLatitude 41\.885000Longitude -87\.625000Radius 150 m \(0\.09 mi\)/);
@@ -830,8 +833,28 @@ describe("the cellular map of numbers sharing a sector", () => {
     await estimate.waitFor();
     assert.equal(await records(page).getByRole("checkbox", { name: "Map the estimate of record b2" }).isChecked(), true);
 
-    // The Google account brought in: its point in the table, drawn when ticked, its markup shown as text.
+    // The number's colour menu: precision locations in a colour of their own split its swatch and recolour its estimate.
     const sources = mapWindow(page).getByRole("region", { name: "Sources" });
+    const storedSettings = async () => JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1")));
+    const colours = sources.getByRole("button", { name: /^Colors: .*010-2222/ });
+    const colourMenu = sources.getByRole("group", { name: /^Colors: .*010-2222/ });
+    const recordsColour = await estimate.getAttribute("fill");
+    assert.notEqual(recordsColour, "#7c3aed");
+    await colours.click();
+    assert.deepEqual(await colourMenu.locator(":scope > span").allTextContents(), ["Records", "Precision locations"]);
+    await colourMenu.getByRole("group", { name: /^Precision locations of / }).getByRole("button", { name: "Purple" }).click();
+    await eventually(async () => (await estimate.getAttribute("fill")) === "#7c3aed", "the estimate in the precision colour");
+    assert.match(await colours.locator(".cellular-swatch").getAttribute("style"), /linear-gradient\(135deg, rgb\(.+\) 50%, rgb\(124, 58, 237\) 50%\)/);
+    assert.deepEqual(Object.values((await storedSettings()).precisionColors), ["#7c3aed"]);
+    await keepScreenshot(page, "cellular-map-number-colors.png");
+    await colourMenu.getByRole("button", { name: "Precision Locations Same as Records" }).click();
+    await eventually(async () => (await estimate.getAttribute("fill")) === recordsColour, "the estimate in the number's colour again");
+    assert.doesNotMatch(await colours.locator(".cellular-swatch").getAttribute("style"), /gradient/);
+    assert.deepEqual((await storedSettings()).precisionColors, {});
+    await colours.click();
+    await colourMenu.waitFor({ state: "detached" });
+
+    // The Google account brought in: its point in the table, drawn when ticked, its markup shown as text.
     assert.match(await sources.getByRole("heading", { name: /Other Location Sources/ }).textContent(), /^Other Location Sources \(1\)$/);
     await sources.getByRole("button", { name: /^Google / }).click();
     const pointRow = records(page).locator("tbody tr[data-key]").filter({ hasText: "Google" });
@@ -854,6 +877,20 @@ describe("the cellular map of numbers sharing a sector", () => {
     const pointMenu = mapWindow(page).getByRole("menu", { name: "Shaded Radius" });
     await pointMenu.getByRole("menuitem", { name: "Remove Shaded Radius" }).click();
     await eventually(async () => (await radii.count()) === 1, "the point's radius put away");
+    // Its menu puts Google's connectors away and brings them back, the callout staying open.
+    const connectors = mapWindow(page).locator("svg.map-callout-connector");
+    const connected = await connectors.count();
+    for (const [item, count, hidden] of [["Hide Google Connectors", connected - 1, true], ["Show Google Connectors", connected, false]]) {
+      await dot.click({ button: "right" });
+      const connectorItem = mapWindow(page).getByRole("menu", { name: "Connectors" }).getByRole("menuitem", { name: item });
+      await connectorItem.waitFor();
+      // The popup fades in.
+      if (hidden) await page.waitForTimeout(400).then(() => keepScreenshot(page, "cellular-map-point-menu.png"));
+      await connectorItem.click();
+      await eventually(async () => (await connectors.count()) === count, item);
+      await eventually(async () => (await storedSettings()).hiddenConnectors?.includes("google") === hidden, `${item}: kept with the case`);
+      assert.equal(await callouts.count(), 2);
+    }
     assert.ok((await mapWindow(page).locator(".legend-chip-square").count()) > 0, "the source's legend entry");
     await keepScreenshot(page, "cellular-map-points.png");
 
@@ -956,7 +993,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     // Its Open Cellular Map puts that number first on the map.
     await section.getByRole("button", { name: "Open Cellular Map" }).click();
     await mapWindow(page).waitFor();
-    await eventually(async () => /^\(555\) 010-4444 Verizon/.test(await mapWindow(page).getByRole("region", { name: "Sources" }).getByRole("button").first().textContent()), "the number first");
+    await eventually(async () => /^\(555\) 010-4444 Verizon/.test(await numberToggles(page).first().textContent()), "the number first");
   });
   test("files dropped on the map: a cell site list opens the database window with it, a return is read into the case and joins the map", async () => {
     const { page } = browser;

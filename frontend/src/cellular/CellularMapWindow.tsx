@@ -35,7 +35,7 @@ import { CellSitesMenu } from "./CellSitesMenu";
 import { PointCallouts, PointLayers } from "./PointLayers";
 import { estimatesOf, fixCalloutKey, pointCalloutKey, sourcePointsOf, type MapPoint } from "./pointLayers";
 import { RecordRowMenu, rowMenuItems, type RowMenuItem } from "./RecordRowMenu";
-import { AnalyticsSection, AssociatesSection, LocationsSection, OtherSourcesSection, type PointCalloutOption } from "./SideSections";
+import { AnalyticsSection, AssociatesSection, LocationsSection, NumberColorMenu, numberSwatch, OtherSourcesSection, type PointCalloutOption } from "./SideSections";
 import { useOtherSources } from "./useOtherSources";
 import { ALL_RATINGS, DEFAULT_RATINGS, isPlateReader, sourceName } from "./otherSources";
 import { CellSiteDots, type DotRequest } from "./CellSiteDots";
@@ -51,8 +51,11 @@ import type { SectorDrawing } from "./sectorLayers";
 import {
   developmentNoticeDismissed,
   dismissDevelopmentNotice,
+  hiddenConnectorKinds,
   readCellularMapSettings,
   machineKeys,
+  withConnectorsShown,
+  withKeyColor,
   writeCellularMapSettings,
   type CellularMapSettings,
   type Perspective,
@@ -462,7 +465,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   useEffect(() => {
     if (Date.now() < openingUntil.current && sites.some((s) => !openSites.has(s.key))) setOpenSites((open) => new Set([...open, ...sites.map((s) => s.key)]));
   }, [sites]); // eslint-disable-line react-hooks/exhaustive-deps
-  const connectorsShown = !(Array.isArray(settings.hiddenConnectors) && settings.hiddenConnectors.includes("cellular"));
+  const hiddenConnectors = hiddenConnectorKinds(settings);
+  const connectorsShown = !hiddenConnectors.includes("cellular");
   // A record put in Not Mapped keeps its tower's number but draws nothing there.
   const drawnSites = useMemo(
     () => (held.size === 0 ? sites : sites.map((site) => ({ ...site, activities: site.activities.filter((a) => !held.has(recordKey(a.person, a.event))) }))),
@@ -670,6 +674,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 names={settings.names}
                 onToggle={(key) => setHidden((h) => toggled(h, key))}
                 onName={(person) => setManaging({ asked: normaliseNumber(person.number) })}
+                precisionColors={settings.precisionColors}
+                onColor={(key, color) => change({ colors: withKeyColor(settings.colors, key, color) })}
+                onPrecisionColor={(key, color) => change({ precisionColors: withKeyColor(settings.precisionColors, key, color) })}
               />
               <OtherSourcesSection
                 sources={others.sources}
@@ -696,10 +703,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 chosen={chosenCarriers}
                 auto={dotsAuto}
                 siteColors={settings.siteColors}
-                onColor={(carrier, color) => {
-                  const { [carrier]: _old, ...rest } = settings.siteColors;
-                  change({ siteColors: color ? { ...rest, [carrier]: color } : rest });
-                }}
+                onColor={(carrier, color) => change({ siteColors: withKeyColor(settings.siteColors, carrier, color) })}
                 onAuto={chooseAuto}
                 onCarrier={chooseCarrier}
               />
@@ -872,6 +876,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               timeText={pointTime}
               onToggleCallout={toggleCallout}
               onHiddenRadii={setHiddenRadii}
+              hiddenConnectors={hiddenConnectors}
+              onConnectorsShown={(provider, shown) => change({ hiddenConnectors: withConnectorsShown(settings, provider, shown) })}
             />
             {!taHeat && (
               <CellularLayers
@@ -904,10 +910,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               formatTimestamp={props.formatTimestamp}
               timeZone={props.timeZone}
               connectorsShown={connectorsShown}
-              onConnectorsShown={(shown) => {
-                const hiddenKinds = Array.isArray(settings.hiddenConnectors) ? settings.hiddenConnectors.filter((k) => k !== "cellular") : [];
-                change({ hiddenConnectors: shown ? hiddenKinds : [...hiddenKinds, "cellular"] });
-              }}
+              onConnectorsShown={(shown) => change({ hiddenConnectors: withConnectorsShown(settings, "cellular", shown) })}
               onNotice={setHint}
               restored={restored}
               onOffset={(key, offset) => (calloutOffsets.current = { ...calloutOffsets.current, [key]: offset })}
@@ -920,6 +923,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               points={points}
               timeText={pointTime}
               calloutOff={pointCalloutOff}
+              hiddenConnectors={hiddenConnectors}
               onClose={toggleCallout}
             />
             {header === "box" && dates && (
@@ -1252,13 +1256,20 @@ function SourcesColumn({
   names,
   onToggle,
   onName,
+  precisionColors,
+  onColor,
+  onPrecisionColor,
 }: {
   people: readonly CellularPerson[];
   hidden: ReadonlySet<string>;
   names: Readonly<Record<string, string>>;
   onToggle: (key: string) => void;
   onName: (person: CellularPerson) => void;
+  precisionColors: Readonly<Record<string, string>>;
+  onColor: (key: string, color: string) => void;
+  onPrecisionColor: (key: string, color: string | undefined) => void;
 }) {
+  const [coloring, setColoring] = useState<string | null>(null);
   return (
     <>
       <h4>Numbers</h4>
@@ -1268,8 +1279,19 @@ function SourcesColumn({
           .map((p) => {
             const off = hidden.has(p.key);
             const network = p.network && p.network !== p.carrier ? ` on ${carrierName(p.network)}` : "";
+            const title = personTitle(p, names);
             return (
-              <li key={p.key}>
+              <li key={p.key} className="cellular-number-row">
+                <button
+                  type="button"
+                  className="cellular-swatch-button"
+                  aria-label={`Colors: ${title}`}
+                  aria-expanded={coloring === p.key}
+                  title={`The colors of ${title}'s records and precision locations`}
+                  onClick={() => setColoring((c) => (c === p.key ? null : p.key))}
+                >
+                  <span className="cellular-swatch" style={{ background: numberSwatch(p.color, precisionColors[p.key]) }} aria-hidden="true" />
+                </button>
                 <button
                   type="button"
                   aria-pressed={!off}
@@ -1280,9 +1302,17 @@ function SourcesColumn({
                     onName(p);
                   }}
                 >
-                  <span className="cellular-swatch" style={{ background: p.color }} aria-hidden="true" />
-                  {`${personTitle(p, names)} ${carrierName(p.carrier)}${network}`}
+                  {`${title} ${carrierName(p.carrier)}${network}`}
                 </button>
+                {coloring === p.key && (
+                  <NumberColorMenu
+                    title={title}
+                    color={p.color}
+                    precisionColor={precisionColors[p.key]}
+                    onColor={(color) => onColor(p.key, color)}
+                    onPrecisionColor={(color) => onPrecisionColor(p.key, color)}
+                  />
+                )}
               </li>
             );
           })}

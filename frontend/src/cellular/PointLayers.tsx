@@ -1,12 +1,14 @@
 // Location estimates and other sources' points on the cellular map: a radius
 // circle and a dot each, a click opening its callout, and for sources' points
-// a menu that removes or restores the shaded radius.
+// a menu that removes or restores the shaded radius and shows or hides the
+// connectors of the source's callouts.
 import L from "leaflet";
 import { Fragment, useState } from "react";
 import { Circle, CircleMarker, Pane, Popup, Tooltip } from "react-leaflet";
 import { MapCallout, type CalloutApi } from "../maps/MapCallout";
 import type { LatLon } from "./cellGeometry";
-import { estimateLines, estimateTitle, fixCalloutKey, isPlateRead, pointCalloutKey, sourcePointLines, sourcePointTitle, type MapPoint } from "./pointLayers";
+import { sourceName } from "./otherSources";
+import { connectorKind, estimateLines, estimateTitle, fixCalloutKey, isPlateRead, pointCalloutKey, sourcePointLines, sourcePointTitle, type MapPoint } from "./pointLayers";
 
 export interface PointLayersProps {
   estimates: readonly MapPoint[];
@@ -16,13 +18,16 @@ export interface PointLayersProps {
   timeText: (point: MapPoint) => string;
   onToggleCallout: (calloutKey: string) => void;
   onHiddenRadii: (next: ReadonlySet<string>) => void;
+  /** Connector kinds put away: a source's callouts go without their connectors when its provider is among them. */
+  hiddenConnectors: readonly string[];
+  onConnectorsShown: (provider: string, shown: boolean) => void;
 }
 
 // Above the sectors and bands, so that a point inside a shaded sector takes its own clicks; under the tower numbers.
 const POINT_PANE = "cellular-points";
 const POINT_PANE_STYLE = { zIndex: 430 } as const;
 
-export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggleCallout, onHiddenRadii }: PointLayersProps) {
+export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggleCallout, onHiddenRadii, hiddenConnectors, onConnectorsShown }: PointLayersProps) {
   const [menu, setMenu] = useState<{ at: LatLon; point: MapPoint } | null>(null);
   const withRadius = points.filter((p) => p.radius);
   const allHidden = withRadius.every((p) => hiddenRadii.has(p.key));
@@ -30,6 +35,8 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
     onHiddenRadii(next);
     setMenu(null);
   };
+  const provider = menu ? connectorKind(menu.point) : "";
+  const connectorsShown = !hiddenConnectors.includes(provider);
   return (
     <Pane name={POINT_PANE} style={POINT_PANE_STYLE}>
       {estimates.map((point) => (
@@ -110,6 +117,19 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
               </button>
             )}
           </div>
+          <div className="cellular-point-menu" role="menu" aria-label="Connectors">
+            <strong>Connectors</strong>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                onConnectorsShown(provider, !connectorsShown);
+                setMenu(null);
+              }}
+            >
+              {`${connectorsShown ? "Hide" : "Show"} ${sourceName(provider)} Connectors`}
+            </button>
+          </div>
         </Popup>
       )}
     </Pane>
@@ -117,11 +137,13 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
 }
 
 /** The open callouts of estimates and points: the time in the point's colour, then its lines. */
-export function PointCallouts({ api, open, estimates, points, timeText, calloutOff, onClose }: {
+export function PointCallouts({ api, open, estimates, points, timeText, calloutOff, hiddenConnectors, onClose }: {
   api: CalloutApi;
   open: ReadonlySet<string>;
   /** Lines of sources' points left out: "Radius", "Database", "Lat/Long", "Source". */
   calloutOff: ReadonlySet<string>;
+  /** Connector kinds put away: "cellular" for the estimates, else a source's provider. */
+  hiddenConnectors: readonly string[];
   estimates: readonly MapPoint[];
   points: readonly MapPoint[];
   timeText: (point: MapPoint) => string;
@@ -146,7 +168,7 @@ export function PointCallouts({ api, open, estimates, points, timeText, calloutO
           frameSize={api.frameSize}
           arrangedOffset={api.arrangedOffsets.get(key)}
           arrangedVersion={api.arrangedVersion}
-          showConnector={api.connectorsVisible}
+          showConnector={api.connectorsVisible && !hiddenConnectors.includes(connectorKind(point))}
           fontSize={api.labelFontSize}
           className="cellular-point-callout"
           accentColor={point.color}

@@ -1,7 +1,9 @@
-// Sections of the cellular map's side column beyond its numbers and views:
-// the case's places in folders, the other location sources brought onto the
-// map, and the analysis and associates controls.
+// Sections of the cellular map's side column beyond its list of numbers and
+// views: the numbers' colour menus, the case's places in folders, the other
+// location sources brought onto the map, and the analysis and associates
+// controls.
 import { useEffect, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from "react";
+import { ColorPicker } from "../maps/ColorPicker";
 import type { PlacesApi } from "../maps/MapPlaces";
 import { displayName, PLACES_KEY, readFolders, writeFolders, type PlaceFolder } from "../maps/places";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
@@ -186,6 +188,36 @@ export function LocationsSection({ api, hidden, onHidden }: { api: PlacesApi; hi
           )}
           {item("Add Folder", addFolder)}
         </div>
+      )}
+    </div>
+  );
+}
+
+/** A number's swatch: split corner to corner when its precision locations are drawn in a colour of their own. */
+export function numberSwatch(records: string, precision: string | undefined): string {
+  return precision && precision.toLowerCase() !== records.toLowerCase() ? `linear-gradient(135deg, ${records} 50%, ${precision} 50%)` : records;
+}
+
+/** A number's colours: its records', and its precision locations' (with estimates) when they differ. */
+export function NumberColorMenu(props: {
+  title: string;
+  color: string;
+  precisionColor?: string;
+  onColor: (color: string) => void;
+  onPrecisionColor: (color: string | undefined) => void;
+}) {
+  const name = `Colors: ${props.title}`;
+  return (
+    <div className="cellular-color-menu" role="group" aria-label={name}>
+      <strong>{name}</strong>
+      <span>Records</span>
+      <ColorPicker value={props.color} label={`Records of ${props.title}`} onCommit={props.onColor} />
+      <span>Precision locations</span>
+      <ColorPicker value={props.precisionColor ?? props.color} label={`Precision locations of ${props.title}`} onCommit={props.onPrecisionColor} />
+      {props.precisionColor && (
+        <button type="button" onClick={() => props.onPrecisionColor(undefined)}>
+          Precision Locations Same as Records
+        </button>
       )}
     </div>
   );

@@ -4,9 +4,12 @@ import {
   CALLOUT_COLUMNS_SETTING,
   CELLULAR_MAP_KEY,
   DEFAULT_CALLOUT_COLUMNS,
+  defaultCellularMapSettings,
   mergeCellularMapSettings,
   readCellularMapSettings,
   readMachineColumns,
+  withConnectorsShown,
+  withKeyColor,
   writeCellularMapSettings,
 } from "./cellularMapSettings";
 
@@ -57,5 +60,26 @@ describe("the cellular map's case settings", () => {
     expect(stored).not.toHaveProperty("allCarrierSites");
     expect(stored.names).toEqual({ "5550101234": "Al" });
     expect(stored.numberSize).toBe(24);
+  });
+});
+
+describe("connectors and colours kept by key", () => {
+  test.each([
+    ["hiding a source's beside the cellular ones", ["cellular"], "google", false, ["cellular", "google"]],
+    ["showing one kind leaves the others hidden", ["cellular", "google", "associates"], "google", true, ["cellular", "associates"]],
+    ["hiding a kind already hidden lists it once", ["google"], "google", false, ["google"]],
+    ["a stored value that is not a list hides nothing", "cellular", "cellular", true, []],
+    ["members that are not names are dropped", ["google", 7, null], "cellular", false, ["google", "cellular"]],
+  ])("%s", (_case, stored, kind, shown, next) => {
+    const settings = { ...defaultCellularMapSettings(), hiddenConnectors: stored };
+    expect(withConnectorsShown(settings, kind, shown)).toEqual(next);
+  });
+
+  test("a colour is set or cleared for its key alone", () => {
+    const colors = { "att:1": "#111111", "tmo:2": "#222222" };
+    expect(withKeyColor(colors, "att:1", "#333333")).toEqual({ "att:1": "#333333", "tmo:2": "#222222" });
+    expect(withKeyColor(colors, "att:1", undefined)).toEqual({ "tmo:2": "#222222" });
+    expect(withKeyColor(colors, "vzw:3", undefined)).toEqual(colors);
+    expect(colors).toEqual({ "att:1": "#111111", "tmo:2": "#222222" });
   });
 });

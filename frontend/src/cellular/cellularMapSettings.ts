@@ -155,6 +155,24 @@ export function writeCellularMapSettings(settings: CellularMapSettings): void {
   }
 }
 
+/** The kinds of callout connector put away: "cellular", "associates" or a source's provider. */
+export function hiddenConnectorKinds(settings: CellularMapSettings): string[] {
+  const stored = settings.hiddenConnectors;
+  return Array.isArray(stored) ? stored.filter((kind): kind is string => typeof kind === "string") : [];
+}
+
+/** The kinds put away once one kind is shown or put away; the others stay as they were. */
+export function withConnectorsShown(settings: CellularMapSettings, kind: string, shown: boolean): string[] {
+  const others = hiddenConnectorKinds(settings).filter((k) => k !== kind);
+  return shown ? others : [...others, kind];
+}
+
+/** A colour map with one key's colour set, or cleared when none is given. */
+export function withKeyColor(colors: Readonly<Record<string, string>>, key: string, color: string | undefined): Record<string, string> {
+  const { [key]: _old, ...rest } = colors;
+  return color ? { ...rest, [key]: color } : rest;
+}
+
 /** Machine-wide settings of the cellular map. */
 export const machineKeys = {
   handovers: "zarvo.cellular-handovers.v1",

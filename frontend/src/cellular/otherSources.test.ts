@@ -5,7 +5,7 @@ import type { CellularPerson } from "./cellularBase";
 import { heatChoices, heatInputOf, heatRecords, type HeatScope } from "./heatModes";
 import { PLATE_READER_COLOR, ratingChoices, sourceName, sourcePeople, sourceProfiles } from "./otherSources";
 import { PALETTE } from "./mapRecords";
-import { estimateLines, estimatesOf, estimateTitle, sourcePointLines, sourcePointsOf } from "./pointLayers";
+import { connectorKind, estimateLines, estimatesOf, estimateTitle, sourcePointLines, sourcePointsOf } from "./pointLayers";
 import { DEFAULT_ARM_METRES, DEFAULT_INSET } from "./cellGeometry";
 
 const profile = (provider: string, id: string) => ({ provider, id }) as Profile;
@@ -130,6 +130,13 @@ describe("estimates and points drawn", () => {
     const [drawn] = sourcePointsOf([source, person], new Set(["src:google:g1|p0", "att:1|loc"]));
     expect(sourcePointLines(drawn, new Set())).toEqual(["Wi-Fi fix", "Place: Cafe", "Radius 30 m (0.02 mi)", "41.900000, -87.600000", "Google ann@example.com"]);
     expect(sourcePointLines(drawn, new Set(["Radius", "Lat/Long", "Source"]))).toEqual(["Wi-Fi fix", "Place: Cafe"]);
+  });
+
+  test("a source's point goes with its provider's connectors, an estimate with the carriers' records'", () => {
+    const [source] = sourcePeople([point("google:g1", " Google")], {});
+    const [drawn] = sourcePointsOf([source], new Set(["src:google:g1|p0"]));
+    const [estimate] = estimatesOf([person], new Set(["att:1|loc"]), new Set(), {});
+    expect([connectorKind(drawn), connectorKind(estimate)]).toEqual(["google", "cellular"]);
   });
 });
 

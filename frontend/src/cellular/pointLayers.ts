@@ -89,6 +89,13 @@ export function estimateLines(point: MapPoint): string[] {
   return [methodOf(point.event), `Latitude ${point.latitude.toFixed(6)}`, `Longitude ${point.longitude.toFixed(6)}`, radius];
 }
 
+/**
+ * Which connectors a point's callout goes with: a source's point those of its
+ * provider (however the case spells it), an estimate the carriers' records
+ * ("cellular").
+ */
+export const connectorKind = (point: MapPoint): string => point.person.source?.provider.trim().toLowerCase() ?? "cellular";
+
 export const sourcePointTitle = (point: MapPoint, time: string): string =>
   `${point.person.label}: ${time || "no time"} - ${point.event.label ?? ""}`;
 
