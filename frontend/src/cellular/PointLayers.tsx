@@ -92,7 +92,8 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
         );
       })}
       {menu && (
-        <Popup position={menu.at} minWidth={220} eventHandlers={{ remove: () => setMenu(null) }}>
+        // In the map's own popup pane, above the tower numbers, not in the points' pane it is declared in.
+        <Popup pane="popupPane" position={menu.at} minWidth={220} eventHandlers={{ remove: () => setMenu(null) }}>
           <div className="cellular-point-menu" role="menu" aria-label="Shaded Radius">
             <strong>Shaded Radius</strong>
             {menu.point.radius ? (
