@@ -357,7 +357,7 @@ describe("the Tower Dump & Area Search window", () => {
     await cellularMap.waitFor();
     const inDevelopment = page.getByRole("dialog", { name: "Cellular analysis is in development" });
     if (await inDevelopment.isVisible()) await inDevelopment.getByRole("button").first().click();
-    await eventually(async () => /5550400001/.test(await cellularMap.getByRole("region", { name: "Sources" }).getByRole("button").first().textContent()), "the phone first on the map");
+    await eventually(async () => /5550400001/.test(await cellularMap.getByRole("region", { name: "Sources" }).locator("li > button[aria-pressed]").first().textContent()), "the phone first on the map");
     // Its records arrive mapped: the two with a placed cell draw their sites.
     const ticks = cellularMap.getByRole("checkbox", { name: /^Map record / });
     await eventually(async () => (await ticks.count()) === 3 && (await ticks.evaluateAll((boxes) => boxes.every((box) => box.checked))), "its three records ticked");
