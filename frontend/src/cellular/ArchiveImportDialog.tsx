@@ -11,7 +11,6 @@ import { errorText } from "../util/errorText";
 import {
   planArchive,
   readArchiveCarriers,
-  runSummary,
   startArchiveRun,
   stopArchiveRun,
   useArchiveRun,
@@ -20,7 +19,7 @@ import {
   type PlannedList,
 } from "./archiveImport";
 import { LIST_CARRIERS, listCarrierName, readCellSiteDbSettings, writeCellSiteDbSettings } from "./cellSiteDatabase";
-import { progressLines } from "./CellSiteWorkNotice";
+import { RunStatus } from "./ArchiveImportNotice";
 
 type Plan = { state: "none" } | { state: "planning" } | { state: "planned"; lists: PlannedList[] } | { state: "failed"; error: string };
 
@@ -177,14 +176,7 @@ export default function ArchiveImportDialog({ onClose }: { onClose: () => void }
 function RunResults({ run }: { run: ArchiveRun }) {
   return (
     <section className="archive-run" aria-label="Adding the lists">
-      <p role="status">{runSummary(run)}</p>
-      {!run.ended && (
-        <p className="cell-site-progress dialog-note">
-          {progressLines(run.progress).map((line, i) => (
-            <span key={i}>{line}</span>
-          ))}
-        </p>
-      )}
+      <RunStatus run={run} />
       {run.results.some(Boolean) && (
         <table className="cell-site-lists" aria-label="Lists added">
           <tbody>

@@ -2,7 +2,7 @@
 // of how many is being added and its stage, then how the run ended, with the
 // way back to the dialog.
 import "./cellSites.css";
-import { dismissArchiveRun, openArchiveImport, runSummary, useArchiveRun } from "./archiveImport";
+import { dismissArchiveRun, openArchiveImport, runSummary, useArchiveRun, type ArchiveRun } from "./archiveImport";
 import { progressLines } from "./CellSiteWorkNotice";
 
 export default function ArchiveImportNotice() {
@@ -10,14 +10,7 @@ export default function ArchiveImportNotice() {
   if (!run) return null;
   return (
     <aside className="archive-import-notice" aria-label="Adding lists from the archive">
-      <p role="status">{runSummary(run)}</p>
-      {!run.ended && (
-        <p className="cell-site-progress dialog-note">
-          {progressLines(run.progress).map((line, i) => (
-            <span key={i}>{line}</span>
-          ))}
-        </p>
-      )}
+      <RunStatus run={run} />
       <div className="dialog-buttons">
         <button type="button" onClick={openArchiveImport}>
           {run.ended ? "Show the Results" : "Show"}
@@ -29,5 +22,21 @@ export default function ArchiveImportNotice() {
         )}
       </div>
     </aside>
+  );
+}
+
+/** How the run stands: its summary, and while it goes on the list being added and its stage. */
+export function RunStatus({ run }: { run: ArchiveRun }) {
+  return (
+    <>
+        <p role="status">{runSummary(run)}</p>
+        {!run.ended && (
+          <p className="cell-site-progress dialog-note">
+            {progressLines(run.progress).map((line, i) => (
+              <span key={i}>{line}</span>
+            ))}
+          </p>
+        )}
+    </>
   );
 }
