@@ -24,33 +24,14 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { bundleForPage, dismissBetaNotice, dropFeed, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
+import { bundleForPage, dismissBetaNotice, dropFeed, eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+import { TOWER, carrierProfile, mapWindow, notice, numberToggles, openCellularMap, openFolder, placeCarrierReturns, records, sidebar, startMapping, voice } from "./cellularCase.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cellular-map-"));
 execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/carrier_returns.py"), path.join(work, "returns")]);
 const returnOf = (carrier) => path.join(work, "returns", carrier);
 after(() => rmSync(work, { recursive: true, force: true }));
-
-const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
-const notice = (page) => page.getByRole("dialog", { name: "Cellular analysis is in development" });
-const mapWindow = (page) => page.locator(".map-window");
-const records = (page) => mapWindow(page).getByRole("region", { name: "Records" });
-// The Sources column's on-and-off buttons of numbers and sources, not their colour buttons.
-const numberToggles = (page) => mapWindow(page).getByRole("region", { name: "Sources" }).locator("li > button[aria-pressed]");
-
-async function openFolder(page, group) {
-  await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open Folder" }).click();
-  await sidebar(page).getByRole("region", { name: group }).waitFor({ timeout: 120_000 });
-  await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"), undefined, {
-    timeout: 120_000,
-  });
-}
-
-async function startMapping(page) {
-  await sidebar(page).getByRole("button", { name: "Start Mapping" }).click();
-  await mapWindow(page).waitFor();
-}
 
 describe("the cellular map window", () => {
   let zarvo;
@@ -112,38 +93,6 @@ describe("the cellular map window", () => {
   });
 });
 
-const TOWER = { latitude: 41.88, longitude: -87.63 };
-const carrierProfile = (number, events, cells, extra = {}, provider = "att") => ({
-  provider,
-  profile_id: number,
-  key: `${provider}:${number}`,
-  display_name: number,
-  phone_label: `(${number.slice(1, 4)}) ${number.slice(4, 7)}-${number.slice(7)}`,
-  phone_number: number,
-  identifiers: [],
-  names: [],
-  usernames: [],
-  emails: [],
-  phones: [`+${number}`],
-  location_records: [],
-  sources: [{ provider: "att", file_name: "usage.csv" }],
-  cell_network: provider,
-  cell_events: events,
-  cell_index: cells,
-  ...extra,
-});
-// A parse of carriers' returns left as the checkpoint the program restores at start.
-const placeCarrierReturns = (dataRoot, profiles) =>
-  placeCheckpoint(dataRoot, path.join(dataRoot, "carrier-returns"), JSON.stringify({
-    ok: true,
-    input: "carrier-returns",
-    generated_at: "2024-05-01T00:00:00Z",
-    detected_provider: "att",
-    warnings: [],
-    email_evidence_groups: [],
-    profiles,
-  }));
-const voice = (id, start, cell) => ({ id, kind: "voice", direction: "outgoing", start, other: "15550109876", cells: [{ cell }] });
 const band = (id, start, ta, metres) => ({ id, kind: "ta", start, ta, ta_metres: metres, network: "4G", cells: [{ cell: "C1" }] });
 const sector = { cell: "C1", ...TOWER, azimuth: 90, beamwidth: 120, site_name: "<b>Lakeside</b>" };
 const far = { cell: "F1", latitude: 42.5, longitude: -88.5, azimuth: 0, beamwidth: 120 };
@@ -251,13 +200,7 @@ describe("the cellular map of numbers sharing a sector", () => {
   test("two numbers on one sector: one shading each, the first-loaded number's drawn first", async () => {
     const { page } = browser;
     await page.setViewportSize({ width: 1400, height: 950 });
-    await page.goto(zarvo.pageUrl());
-    await dismissBetaNotice(page);
-    await page.evaluate((folder) => localStorage.setItem("zarvo.cell-site-db.v1", JSON.stringify({ folder })), dbFolder);
-    await sidebar(page).getByRole("region", { name: "AT&T" }).waitFor();
-    await startMapping(page);
-    await notice(page).getByRole("checkbox", { name: "Don't show this again" }).check();
-    await notice(page).getByRole("button", { name: "I Understand" }).click();
+    await openCellularMap(page, zarvo, { stored: { "zarvo.cell-site-db.v1": { folder: dbFolder } } });
     // The two AT&T numbers with one SIM, once, in the column's banner; the Verizon number with that IMSI is not among them.
     const banner = mapWindow(page).getByRole("note").filter({ hasText: "⚠ Shared SIM or phone" });
     assert.deepEqual(await banner.locator("p").allTextContents(), ["(555) 010-1111 and (555) 010-2222 share IMSI 310410123456789"]);
