@@ -29,7 +29,7 @@ import { applyFilters, locationButton, readTableHeight, towerNumbersOf, type Col
 import { noAzimuth } from "./cellGeometry";
 import { CellularLayers } from "./CellularLayers";
 import { sectorDrawings, taArcs } from "./sectorLayers";
-import { heatChoices, heatInputOf, heatRecords, type HeatFrom } from "./heatModes";
+import { heatChoices, heatInputOf, heatRecords, TOWER_FREQUENCY_HEAT, type HeatFrom } from "./heatModes";
 import { HeatChoices } from "./HeatChoices";
 import { CellSitesMenu } from "./CellSitesMenu";
 import { PointCallouts, PointLayers } from "./PointLayers";
@@ -86,6 +86,9 @@ import {
 } from "./mapRecords";
 import { pairTollRecords } from "./tollPairing";
 import { SiteCallouts } from "./SiteCallout";
+import { scopeTargets, SHOWN_NUMBERS_SCOPE, TowerFrequencyDialog, type TowerScope } from "./TowerFrequencyDialog";
+import { topCalloutKey, TopTowerCallouts, TopTowersLayer, TopTowersPanel } from "./TopTowers";
+import { badgeAt, FIRST_TICKED, rankedLines, rankTowers, topTowersScene, towerUse, type RankedTower, type TowerUse } from "./towerUse";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -297,6 +300,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     });
   const [heatOn, setHeatOn] = useState(false);
   const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
+  // Tower Frequency's towers once sent to the heat, and that mode while it is the one shown (never stored).
+  const [towerHeat, setTowerHeat] = useState<readonly TowerUse[] | null>(null);
+  const [heatNow, setHeatNow] = useState<string | null>(null);
+  const [towerDialog, setTowerDialog] = useState(false);
+  // Top Towers on Map: what it ranks (null while closed), the rows ticked by key, their open summaries, and the 3D view.
+  const [topScope, setTopScope] = useState<TowerScope | null>(null);
+  const [topTicked, setTopTicked] = useState<ReadonlySet<string>>(new Set());
+  const [topOpen, setTopOpen] = useState<ReadonlySet<string>>(new Set());
+  const [threeD, setThreeD] = useState(false);
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
   // The callout offsets of the saved map opened last, placed once when it opens.
   const [restored, setRestored] = useState<{ offsets: Record<string, CalloutOffset>; nonce: number }>({ offsets: {}, nonce: 0 });
@@ -481,14 +493,38 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const toggleCallout = (key: string) => setOpenCallouts((open) => toggled(open, key));
 
   // The heat of the records in scope, in the mode chosen of those the records offer.
-  const heatOffered = useMemo(() => heatChoices(people), [people]);
-  const heatMode = heatOffered.some((c) => c.value === settings.heatMode) ? settings.heatMode : (heatOffered[0]?.value ?? "towers");
+  const heatOffered = useMemo(() => heatChoices(people, towerHeat !== null), [people, towerHeat]);
+  const heatMode = heatNow ?? (heatOffered.some((c) => c.value === settings.heatMode) ? settings.heatMode : (heatOffered[0]?.value ?? "towers"));
   const heat = useMemo(() => {
     if (!heatOn) return { points: [] };
     const scope = heatRecords(people, { from: heatFrom, rows: listed.map((r) => r.key), hidden, ratingsOn, period: heatPeriod, zone: props.timeZone });
-    return heatInputOf(people, heatMode, scope, handovers, layerOptions);
-  }, [heatOn, heatMode, heatFrom, heatPeriod, listed, handovers, people, hidden, ratingsOn, props.timeZone, settings.overrides, settings.armMetres, settings.inset]); // eslint-disable-line react-hooks/exhaustive-deps
+    return heatInputOf(people, heatMode, scope, handovers, layerOptions, towerHeat ?? []);
+  }, [heatOn, heatMode, heatFrom, heatPeriod, listed, handovers, people, hidden, ratingsOn, props.timeZone, settings.overrides, settings.armMetres, settings.inset, towerHeat]); // eslint-disable-line react-hooks/exhaustive-deps
   const taHeat = heatOn && heatMode === "ta";
+
+  // The sectors Top Towers ranks for its targets and period; the first five ticked whenever it is opened on new ones.
+  const topRows = useMemo(
+    () => (topScope ? rankTowers(towerUse(scopeTargets(people, topScope, hidden), topScope.period, handovers, "sector")) : null),
+    [topScope, people, hidden, handovers],
+  );
+  useEffect(() => {
+    setTopTicked(new Set((topRows ?? []).slice(0, FIRST_TICKED).map((r) => r.use.key)));
+    setTopOpen(new Set());
+  }, [topScope]); // eslint-disable-line react-hooks/exhaustive-deps
+  const topDrawn = useMemo(() => (topRows ?? []).filter((r) => topTicked.has(r.use.key)), [topRows, topTicked]);
+  const topSummary = (row: RankedTower) => rankedLines(row, people, settings.names, props.formatTimestamp);
+  const topBadges = useMemo(
+    () => topDrawn.map((row) => ({ row: row.use.key, key: topCalloutKey(row.use.key), at: badgeAt(row.use, layerOptions) })),
+    [topDrawn, settings.overrides, settings.armMetres, settings.inset], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const scene = useMemo(
+    () => topTowersScene(topRows, topTicked, layerOptions, (row) => rankedLines(row, people, settings.names, props.formatTimestamp)),
+    [topRows, topTicked, people, settings.names, props.formatTimestamp, settings.overrides, settings.armMetres, settings.inset], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const showTopTowers = (scope: TowerScope | null) => {
+    setTopScope(scope);
+    if (scope && !sideOpen.has("Analytics")) toggleSide("Analytics");
+  };
 
   const dotChoices = useMemo(
     () => [...new Set([...people.filter((p) => !p.source).map((p) => p.network || p.carrier), ...loaded.lists.map((l) => l.carrier)])].sort(),
@@ -523,14 +559,18 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         ...estimates.map((p) => ({ key: fixCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
         ...points.map((p) => ({ key: pointCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
       ].filter((a) => openCallouts.has(a.key)),
+      ...topBadges.filter((b) => topOpen.has(b.row)).map((b) => ({ key: b.key, latitude: b.at[0], longitude: b.at[1] })),
     ],
-    [openedSites, estimates, points, openCallouts],
+    [openedSites, estimates, points, openCallouts, topBadges, topOpen],
   );
   // Callout lines of sources' points the user left out (kept as the list of those left out).
   const pointCalloutOff = new Set(Array.isArray(settings.pointCallout) ? settings.pointCallout.filter((o): o is PointCalloutOption => typeof o === "string") : []);
   const hasAssociates = (props.caseFile?.providers ?? []).some((g) => g.profiles.some((p) => p.provider === "batch_search"));
   const closeRowMenu = useCallback(() => setRowMenu(null), []);
-  const openCalloutKeys = useMemo(() => [...openedSites.map((s) => s.key), ...openCallouts], [openedSites, openCallouts]);
+  const openCalloutKeys = useMemo(
+    () => [...openedSites.map((s) => s.key), ...openCallouts, ...topBadges.filter((b) => topOpen.has(b.row)).map((b) => b.key)],
+    [openedSites, openCallouts, topBadges, topOpen],
+  );
   const hiddenPlaces = useMemo(() => new Set(settings.hiddenPlaces), [settings.hiddenPlaces]);
   // The carrier's estimate of a record mapped, and the map at it.
   const focusEstimate = (row: MapRow) => {
@@ -601,7 +641,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         timeZone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
         screenshot={{ name: "Cellular", kind: "cellular map", savedMessage: "Cellular map screenshot saved successfully." }}
         positions={[...sitePositions, ...pointPositions]}
-        fitViewPositions={[...sitePositions, ...pointPositions]}
+        fitViewPositions={[...sitePositions, ...pointPositions, ...topBadges.map((b) => b.at)]}
         anchorPoints={calloutAnchors}
         calloutKeys={openCalloutKeys}
         hiddenPlaceIds={hiddenPlaces}
@@ -614,6 +654,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           onShowAll: () => setOpenSites(new Set(sites.map((s) => s.key))),
           onCloseAll: () => setOpenSites(new Set()),
         }}
+        view3d={scene}
+        threeDOn={threeD}
+        onThreeDOn={setThreeD}
         heat={heat}
         heatOn={heatOn}
         onHeatOn={setHeatOn}
@@ -626,7 +669,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             period={heatPeriod}
             onMode={(mode) => {
               setHeatOn(mode !== null);
-              if (mode) change({ heatMode: mode });
+              setHeatNow(mode === TOWER_FREQUENCY_HEAT.value ? mode : null);
+              if (mode && mode !== TOWER_FREQUENCY_HEAT.value) change({ heatMode: mode });
             }}
             onFrom={setHeatFrom}
             onPeriod={setHeatPeriod}
@@ -737,7 +781,23 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               />
             </SideSection>
             <SideSection title="Analytics" open={sideOpen} onToggle={toggleSide}>
-              <AnalyticsSection />
+              <AnalyticsSection
+                onTowerFrequency={() => setTowerDialog(true)}
+                onTopTowers={() => showTopTowers(topScope ? null : SHOWN_NUMBERS_SCOPE)}
+                topTowersOpen={topScope !== null}
+              />
+              {topScope && topRows && (
+                <TopTowersPanel
+                  key={topScope.label}
+                  label={topScope.label}
+                  rows={topRows}
+                  ticked={topTicked}
+                  onTicked={setTopTicked}
+                  summary={topSummary}
+                  threeD={threeD}
+                  onThreeD={setThreeD}
+                />
+              )}
             </SideSection>
             {hasAssociates && (
               <SideSection title="Associates" open={sideOpen} onToggle={toggleSide}>
@@ -893,6 +953,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onSiteClick={(key) => setOpenSites((open) => toggled(open, key))}
               />
             )}
+            <TopTowersLayer rows={topDrawn} options={layerOptions} onToggle={(key) => setTopOpen((open) => toggled(open, key))} />
           </>
         )}
         callouts={(api) => (
@@ -926,6 +987,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               hiddenConnectors={hiddenConnectors}
               onClose={toggleCallout}
             />
+            {!api.threeD && <TopTowerCallouts api={api} rows={topDrawn} open={topOpen} summary={topSummary} onClose={(key) => setTopOpen((open) => toggled(open, key))} />}
             {header === "box" && dates && (
               <MapLegendBox
                 id="cellular-dates"
@@ -1012,6 +1074,26 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             setTaZeroNotice(false);
             if (acknowledged) change({ ta0Acknowledged: true });
           }}
+        />
+      )}
+      {towerDialog && (
+        <TowerFrequencyDialog
+          people={people}
+          names={settings.names}
+          handovers={handovers}
+          zone={props.timeZone}
+          formatTime={props.formatTimestamp}
+          onShowOnMap={(scope) => {
+            setTowerDialog(false);
+            showTopTowers(scope);
+          }}
+          onShowHeat={(uses) => {
+            setTowerDialog(false);
+            setTowerHeat(uses);
+            setHeatNow(TOWER_FREQUENCY_HEAT.value);
+            setHeatOn(true);
+          }}
+          onClose={() => setTowerDialog(false)}
         />
       )}
       {rowMenu && <RecordRowMenu at={rowMenu.at} menu={rowMenu.menu} onClose={closeRowMenu} />}

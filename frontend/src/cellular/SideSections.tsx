@@ -305,10 +305,10 @@ export function OtherSourcesSection(props: {
 }
 
 
-const ANALYTICS = ["Contact Frequency", "Communication Summary", "Tower Frequency", "Top Towers on Map"];
+const ANALYTICS = ["Contact Frequency", "Communication Summary"];
 
-/** The analysis dialogs' buttons: not built in this version, so each says so and offers nothing to read. */
-export function AnalyticsSection() {
+/** The analysis dialogs' buttons; those not built in this version say so and offer nothing to read. */
+export function AnalyticsSection(props: { onTowerFrequency: () => void; onTopTowers: () => void; topTowersOpen: boolean }) {
   return (
     <div className="cellular-side-buttons">
       {ANALYTICS.map((name) => (
@@ -316,6 +316,12 @@ export function AnalyticsSection() {
           {name}
         </button>
       ))}
+      <button type="button" title="The towers the records used, most used first" onClick={props.onTowerFrequency}>
+        Tower Frequency
+      </button>
+      <button type="button" aria-pressed={props.topTowersOpen} title="The most used sectors ranked and drawn on the map" onClick={props.onTopTowers}>
+        Top Towers on Map
+      </button>
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { buildTowerSites, hasEstimate, recordKey, type Handovers } from "./cellu
 import { periodUtc } from "./mapRecords";
 import { heatShapes, type SectorOptions } from "./sectorLayers";
 import { sourceName } from "./otherSources";
+import { towerHeatShapes, type TowerUse } from "./towerUse";
 
 export interface HeatChoice {
   value: string;
@@ -17,11 +18,18 @@ export type HeatFrom = "all" | "table" | "period";
 
 const SOURCE_MODE = "source:";
 
+/** The towers Tower Frequency sent, offered once it has: never kept as the map's mode. */
+export const TOWER_FREQUENCY_HEAT: HeatChoice = {
+  value: "tower-frequency",
+  label: "Tower Frequency's towers",
+  title: "The towers Tower Frequency listed, the most used the hottest",
+};
+
 /** The source providers with points among the people, in order of first appearance. */
 const providersOf = (people: readonly CellularPerson[]): string[] => [...new Set(people.flatMap((p) => (p.source && p.events.length > 0 ? [p.source.provider] : [])))];
 
 /** The modes the records offer, Off aside: each only when something of its kind is loaded. */
-export function heatChoices(people: readonly CellularPerson[]): HeatChoice[] {
+export function heatChoices(people: readonly CellularPerson[], towerFrequency = false): HeatChoice[] {
   const targets = people.filter((p) => !p.source);
   const choices: HeatChoice[] = [];
   if (targets.length > 0)
@@ -38,6 +46,7 @@ export function heatChoices(people: readonly CellularPerson[]): HeatChoice[] {
   for (const provider of providers)
     choices.push({ value: `${SOURCE_MODE}${provider}`, label: `${sourceName(provider)} locations`, title: `The ${sourceName(provider)} points` });
   if (providers.length >= 2) choices.push({ value: "sources", label: "All other sources", title: "Every other source's points" });
+  if (towerFrequency) choices.push(TOWER_FREQUENCY_HEAT);
   return choices;
 }
 
@@ -79,7 +88,9 @@ export function heatInputOf(
   scope: ReadonlySet<string>,
   handovers: Handovers,
   options: SectorOptions,
+  towers: readonly TowerUse[] = [],
 ): HeatInput {
+  if (mode === TOWER_FREQUENCY_HEAT.value) return { points: [], shapes: towerHeatShapes(towers, options) };
   if (mode === "towers" || mode === "ta") return { points: [], shapes: heatShapes(buildTowerSites(people, scope, handovers), mode, options) };
   const points: HeatInput["points"] = [];
   for (const person of people) {
