@@ -24,9 +24,10 @@ export async function startMapping(page) {
 }
 
 // Opens the map from Start Mapping once the case's carrier returns are listed, the development notice put away
-// for good; `stored` are this computer's settings (local storage keys and values) to have before.
-export async function openCellularMap(page, zarvo, { group = "AT&T", stored = {} } = {}) {
-  await page.goto(zarvo.pageUrl());
+// for good; `stored` are this computer's settings (local storage keys and values) to have before, `search` the page
+// address's query (such as "?test-probe").
+export async function openCellularMap(page, zarvo, { group = "AT&T", stored = {}, search = "" } = {}) {
+  await page.goto(zarvo.pageUrl(search));
   await dismissBetaNotice(page);
   await page.evaluate((entries) => {
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, JSON.stringify(value));

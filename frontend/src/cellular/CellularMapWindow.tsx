@@ -640,7 +640,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         summary={summary}
         timeZone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
         screenshot={{ name: "Cellular", kind: "cellular map", savedMessage: "Cellular map screenshot saved successfully." }}
-        positions={[...sitePositions, ...pointPositions]}
+        positions={[...sitePositions, ...pointPositions, ...topBadges.map((b) => b.at)]}
         fitViewPositions={[...sitePositions, ...pointPositions, ...topBadges.map((b) => b.at)]}
         anchorPoints={calloutAnchors}
         calloutKeys={openCalloutKeys}

@@ -789,6 +789,7 @@ const CELLULAR = section(
     ["analytics", "contacts", "frequency", "towers", "names", "summary"],
     ["cell-table"],
     p("The analytics count the other parties by calls and messages, summarise communication by day and hour, and rank the towers by how many records they served. Names you give numbers are shown throughout."),
+    p("**Tower Frequency** (Analytics, in the column) lists the towers the loaded records used, most used first, for one target or all in a period you choose; a record counts once at each tower it was on, every tower it was handed over to or only the one it began on as the map's **Handovers** say. **Export CSV** and **Export Excel** save the list; **Show on Map** ranks that target's sectors under **Top Towers on Map**, and **Show as Heat Map** turns the heat map to **Tower Frequency's towers**. Top Towers counts one azimuth on one tower, or on towers within 50 m, as one sector; each ticked row is drawn in its rank's colour (red the most used) with a **#N** badge that opens its summary, **Top 3**, **Top 5**, **Top 10** and **None** tick that many, and **3D** raises the ticked ones on a tilted map, as tall as they are used."),
     notYet("Cellular analytics"),
   ),
   topic(
