@@ -86,9 +86,10 @@ import {
 } from "./mapRecords";
 import { pairTollRecords } from "./tollPairing";
 import { SiteCallouts } from "./SiteCallout";
-import { scopeTargets, SHOWN_NUMBERS_SCOPE, TowerFrequencyDialog, type TowerScope } from "./TowerFrequencyDialog";
-import { topCalloutKey, TopTowerCallouts, TopTowersLayer, TopTowersPanel } from "./TopTowers";
-import { badgeAt, FIRST_TICKED, rankedLines, rankTowers, topTowersScene, towerUse, type RankedTower, type TowerUse } from "./towerUse";
+import { SHOWN_NUMBERS_SCOPE, TowerFrequencyDialog, type TowerScope } from "./TowerFrequencyDialog";
+import { TopTowerCallouts, TopTowersLayer, TopTowersPanel } from "./TopTowers";
+import type { TowerUse } from "./towerUse";
+import { useTopTowers } from "./useTopTowers";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -304,11 +305,6 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [towerHeat, setTowerHeat] = useState<readonly TowerUse[] | null>(null);
   const [heatNow, setHeatNow] = useState<string | null>(null);
   const [towerDialog, setTowerDialog] = useState(false);
-  // Top Towers on Map: what it ranks (null while closed), the rows ticked by key, their open summaries, and the 3D view.
-  const [topScope, setTopScope] = useState<TowerScope | null>(null);
-  const [topTicked, setTopTicked] = useState<ReadonlySet<string>>(new Set());
-  const [topOpen, setTopOpen] = useState<ReadonlySet<string>>(new Set());
-  const [threeD, setThreeD] = useState(false);
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
   // The callout offsets of the saved map opened last, placed once when it opens.
   const [restored, setRestored] = useState<{ offsets: Record<string, CalloutOffset>; nonce: number }>({ offsets: {}, nonce: 0 });
@@ -501,28 +497,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     return heatInputOf(people, heatMode, scope, handovers, layerOptions, towerHeat ?? []);
   }, [heatOn, heatMode, heatFrom, heatPeriod, listed, handovers, people, hidden, ratingsOn, props.timeZone, settings.overrides, settings.armMetres, settings.inset, towerHeat]); // eslint-disable-line react-hooks/exhaustive-deps
   const taHeat = heatOn && heatMode === "ta";
-
-  // The sectors Top Towers ranks for its targets and period; the first five ticked whenever it is opened on new ones.
-  const topRows = useMemo(
-    () => (topScope ? rankTowers(towerUse(scopeTargets(people, topScope, hidden), topScope.period, handovers, "sector")) : null),
-    [topScope, people, hidden, handovers],
-  );
-  useEffect(() => {
-    setTopTicked(new Set((topRows ?? []).slice(0, FIRST_TICKED).map((r) => r.use.key)));
-    setTopOpen(new Set());
-  }, [topScope]); // eslint-disable-line react-hooks/exhaustive-deps
-  const topDrawn = useMemo(() => (topRows ?? []).filter((r) => topTicked.has(r.use.key)), [topRows, topTicked]);
-  const topSummary = (row: RankedTower) => rankedLines(row, people, settings.names, props.formatTimestamp);
-  const topBadges = useMemo(
-    () => topDrawn.map((row) => ({ row: row.use.key, key: topCalloutKey(row.use.key), at: badgeAt(row.use, layerOptions) })),
-    [topDrawn, settings.overrides, settings.armMetres, settings.inset], // eslint-disable-line react-hooks/exhaustive-deps
-  );
-  const scene = useMemo(
-    () => topTowersScene(topRows, topTicked, layerOptions, (row) => rankedLines(row, people, settings.names, props.formatTimestamp)),
-    [topRows, topTicked, people, settings.names, props.formatTimestamp, settings.overrides, settings.armMetres, settings.inset], // eslint-disable-line react-hooks/exhaustive-deps
-  );
+  const top = useTopTowers({ people, hidden, handovers, names: settings.names, formatTime: props.formatTimestamp, sectors: layerOptions });
   const showTopTowers = (scope: TowerScope | null) => {
-    setTopScope(scope);
+    top.setScope(scope);
     if (scope && !sideOpen.has("Analytics")) toggleSide("Analytics");
   };
 
@@ -559,18 +536,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         ...estimates.map((p) => ({ key: fixCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
         ...points.map((p) => ({ key: pointCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
       ].filter((a) => openCallouts.has(a.key)),
-      ...topBadges.filter((b) => topOpen.has(b.row)).map((b) => ({ key: b.key, latitude: b.at[0], longitude: b.at[1] })),
+      ...top.anchors,
     ],
-    [openedSites, estimates, points, openCallouts, topBadges, topOpen],
+    [openedSites, estimates, points, openCallouts, top.anchors],
   );
   // Callout lines of sources' points the user left out (kept as the list of those left out).
   const pointCalloutOff = new Set(Array.isArray(settings.pointCallout) ? settings.pointCallout.filter((o): o is PointCalloutOption => typeof o === "string") : []);
   const hasAssociates = (props.caseFile?.providers ?? []).some((g) => g.profiles.some((p) => p.provider === "batch_search"));
   const closeRowMenu = useCallback(() => setRowMenu(null), []);
-  const openCalloutKeys = useMemo(
-    () => [...openedSites.map((s) => s.key), ...openCallouts, ...topBadges.filter((b) => topOpen.has(b.row)).map((b) => b.key)],
-    [openedSites, openCallouts, topBadges, topOpen],
-  );
+  const openCalloutKeys = useMemo(() => [...openedSites.map((s) => s.key), ...openCallouts, ...top.anchors.map((a) => a.key)], [openedSites, openCallouts, top.anchors]);
   const hiddenPlaces = useMemo(() => new Set(settings.hiddenPlaces), [settings.hiddenPlaces]);
   // The carrier's estimate of a record mapped, and the map at it.
   const focusEstimate = (row: MapRow) => {
@@ -640,8 +614,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         summary={summary}
         timeZone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
         screenshot={{ name: "Cellular", kind: "cellular map", savedMessage: "Cellular map screenshot saved successfully." }}
-        positions={[...sitePositions, ...pointPositions, ...topBadges.map((b) => b.at)]}
-        fitViewPositions={[...sitePositions, ...pointPositions, ...topBadges.map((b) => b.at)]}
+        positions={[...sitePositions, ...pointPositions, ...top.positions]}
+        fitViewPositions={[...sitePositions, ...pointPositions, ...top.positions]}
         anchorPoints={calloutAnchors}
         calloutKeys={openCalloutKeys}
         hiddenPlaceIds={hiddenPlaces}
@@ -654,9 +628,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           onShowAll: () => setOpenSites(new Set(sites.map((s) => s.key))),
           onCloseAll: () => setOpenSites(new Set()),
         }}
-        view3d={scene}
-        threeDOn={threeD}
-        onThreeDOn={setThreeD}
+        view3d={top.scene}
+        threeDOn={top.threeD}
+        onThreeDOn={top.setThreeD}
         heat={heat}
         heatOn={heatOn}
         onHeatOn={setHeatOn}
@@ -783,19 +757,19 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             <SideSection title="Analytics" open={sideOpen} onToggle={toggleSide}>
               <AnalyticsSection
                 onTowerFrequency={() => setTowerDialog(true)}
-                onTopTowers={() => showTopTowers(topScope ? null : SHOWN_NUMBERS_SCOPE)}
-                topTowersOpen={topScope !== null}
+                onTopTowers={() => showTopTowers(top.scope ? null : SHOWN_NUMBERS_SCOPE)}
+                topTowersOpen={top.scope !== null}
               />
-              {topScope && topRows && (
+              {top.scope && top.rows && (
                 <TopTowersPanel
-                  key={topScope.label}
-                  label={topScope.label}
-                  rows={topRows}
-                  ticked={topTicked}
-                  onTicked={setTopTicked}
-                  summary={topSummary}
-                  threeD={threeD}
-                  onThreeD={setThreeD}
+                  key={top.scope.label}
+                  label={top.scope.label}
+                  rows={top.rows}
+                  ticked={top.ticked}
+                  onTicked={top.setTicked}
+                  summary={top.summary}
+                  threeD={top.threeD}
+                  onThreeD={top.setThreeD}
                 />
               )}
             </SideSection>
@@ -953,7 +927,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onSiteClick={(key) => setOpenSites((open) => toggled(open, key))}
               />
             )}
-            <TopTowersLayer rows={topDrawn} options={layerOptions} onToggle={(key) => setTopOpen((open) => toggled(open, key))} />
+            <TopTowersLayer rows={top.drawn} options={layerOptions} onToggle={top.toggleOpen} />
           </>
         )}
         callouts={(api) => (
@@ -987,7 +961,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               hiddenConnectors={hiddenConnectors}
               onClose={toggleCallout}
             />
-            {!api.threeD && <TopTowerCallouts api={api} rows={topDrawn} open={topOpen} summary={topSummary} onClose={(key) => setTopOpen((open) => toggled(open, key))} />}
+            {!api.threeD && <TopTowerCallouts api={api} rows={top.drawn} open={top.open} summary={top.summary} onClose={top.toggleOpen} />}
             {header === "box" && dates && (
               <MapLegendBox
                 id="cellular-dates"
