@@ -655,7 +655,7 @@ export function peerReviewHtml(input: PeerReviewInput): string {
     `<body class="by-map">` +
     tag("h1", esc(input.title)) +
     note(intro) +
-    `<form class="mode-bar"><label><input type="radio" name="mode" value="by-map" checked> Review by map</label>` +
+    `<form class="mode-bar"><label><input type="radio" name="mode" value="by-map" checked="checked"> Review by map</label>` +
     `<label><input type="radio" name="mode" value="by-target"> Review by target / source</label></form>` +
     heading(2, "Saved maps") +
     savedMaps +
