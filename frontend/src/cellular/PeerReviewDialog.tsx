@@ -10,6 +10,7 @@ import { cancelCellSiteJob } from "./cellSiteDatabase";
 import type { SavedCellularMap } from "./cellularMapSettings";
 import type { CellularPerson } from "./cellularRecords";
 import { dateTimeParts } from "./recordValues";
+import "./peerReview.css";
 import {
   cellsToLocate,
   locateCells,
