@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, describe, test } from "node:test";
-import { eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+import { keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
 import { TOWER, carrierProfile, mapWindow, openCellularMap, placeCarrierReturns, records, voice } from "./cellularCase.mjs";
 
 const cell = (id, azimuth) => ({ cell: id, latitude: TOWER.latitude, longitude: TOWER.longitude, azimuth, beamwidth: 120 });
@@ -88,7 +88,7 @@ describe("Prep for Peer Review", () => {
     await prep.getByRole("button", { name: "Untick All" }).click();
     await prep.getByText("0 of 2 maps").waitFor();
     assert.equal(await prep.getByRole("button", { name: "Prepare Review of 0 Maps" }).isDisabled(), true);
-    await prep.getByRole("button", { name: "Tick All" }).click();
+    await prep.getByRole("button", { name: "Tick All", exact: true }).click();
     await keepScreenshot(page, "peer-review-dialog.png");
     await prep.getByRole("button", { name: "Prepare Review of 2 Maps" }).click();
     await prep.getByRole("status").filter({ hasText: `Saved ${saved}` }).waitFor();
@@ -140,13 +140,20 @@ describe("Prep for Peer Review", () => {
     } finally {
       await review.close();
     }
-    await eventually(async () => (await dialog(page).count()) === 1, "the dialog stays open with its status");
+    await dialog(page).getByRole("button", { name: "Cancel" }).click();
+    await dialog(page).waitFor({ state: "detached" });
   });
 
   test("with a cell site database: the database's job finds the file and line each listed cell came from", async () => {
     const { page } = browser;
-    await openCellularMap(page, zarvo, { stored: { "zarvo.cell-site-db.v1": { folder: dbFolder } } });
+    // The database chosen while the map is open, as its settings window announces it: the lists are read again.
+    await page.evaluate((folder) => {
+      localStorage.setItem("zarvo.cell-site-db.v1", JSON.stringify({ folder }));
+      window.dispatchEvent(new Event("zarvo-cell-site-db-changed"));
+    }, dbFolder);
+    await mapWindow(page).getByRole("button", { name: "Cell Site Lists (1)" }).waitFor();
     const calls = recordCalls(page, "cell_site_db");
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
     await tick(page, "A100:voice:3", "(555) 010-1111");
     await saveMap(page, "Listed cell");
     await openPrep(page);
