@@ -43,6 +43,8 @@ import { chooseDotList, dotCarriers, dotColor, dotsSummary, mappedNetworks, mapp
 import { announceNames, NAMES_CHANGED, personTitle } from "./cellularNames";
 import { perspectiveOf, saveByName, savedMapOf, viewStateOf, type CalloutOffset } from "./cellularViews";
 import { ManageNames } from "./ManageNames";
+import { PeerReview } from "./PeerReviewDialog";
+import { readPlaces } from "../maps/places";
 import { sharedBannerLines } from "./sharedHardware";
 import { HEADER_OPTIONS, mappedDatesText, readHeaderOption, writeHeaderOption, type HeaderOption } from "./mapHeader";
 import { ModifySectorDialog } from "./ModifySectorDialog";
@@ -286,6 +288,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [hint, setHint] = useState("");
   const [naming, setNaming] = useState<"map" | "perspective" | null>(null);
   const [managing, setManaging] = useState<{ asked?: string } | null>(null);
+  const [reviewing, setReviewing] = useState(false);
   const [taZeroNotice, setTaZeroNotice] = useState(false);
   const [modifying, setModifying] = useState<{ drawing: SectorDrawing; cells: string[] } | null>(null);
   const [moveTo, setMoveTo] = useState<{ center: [number, number]; zoom: number; nonce: number } | null>(null);
@@ -439,6 +442,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     setFixMapped(new Set(state.fixes));
     setOpenCallouts(new Set([...state.openFixes, ...state.openPoints]));
     setHiddenRadii(new Set(state.hiddenRadii));
+    if (state.handovers) setHandovers(state.handovers);
+    setPicks(new Map(Object.entries(state.cellPicks ?? {})));
     change({ ratingsOn: state.ratingsOn ?? ALL_RATINGS });
     calloutOffsets.current = state.calloutOffsets;
     setOpenSites(new Set(state.openSites));
@@ -785,6 +790,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               <button type="button" onClick={() => openCellSiteDatabase({ carriers: carriersRef.current, readError: dbError })}>
                 {`Cell Site Lists${loaded.lists.length > 0 ? ` (${loaded.lists.length})` : ""}`}
               </button>
+              <button type="button" onClick={() => setReviewing(true)}>
+                Prep for Peer Review
+              </button>
             </SideSection>
           </section>
         )}
@@ -1005,9 +1013,26 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               openPoints: [...openCallouts].filter((k) => k.startsWith(pointCalloutKey(""))),
               hiddenRadii: [...hiddenRadii],
               ratingsOn: [...ratingsList],
+              handovers,
+              cellPicks: Object.fromEntries([...picks].filter(([key]) => mapped.has(key)).map(([key, p]) => [key, [...p]])),
             };
             change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
           }}
+        />
+      )}
+      {reviewing && (
+        <PeerReview
+          views={settings.views}
+          skipped={Array.isArray(settings.peerReviewSkip) ? settings.peerReviewSkip.filter((id): id is string => typeof id === "string") : []}
+          onSkipped={(ids) => change({ peerReviewSkip: ids })}
+          people={people}
+          lists={loaded.lists}
+          places={readPlaces().filter((p) => !hiddenPlaces.has(p.id))}
+          names={settings.names}
+          folder={dbFolder}
+          formatTime={props.formatTimestamp}
+          zoneLabel={props.timeZoneOptions.find((o) => o.value === props.timeZone)?.label ?? props.timeZone}
+          onClose={() => setReviewing(false)}
         />
       )}
       {managing && (

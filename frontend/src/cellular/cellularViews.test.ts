@@ -39,11 +39,23 @@ describe("a saved map read back", () => {
       openPoints: ["point:src:google:1|p0"],
       hiddenRadii: ["src:google:1|p0"],
       ratingsOn: ["Most Reliable", ""],
+      handovers: "start" as const,
+      cellPicks: { "p|1": [1] },
     };
     const saved = savedMapOf("Morning", { center: [41.9, -87.6], zoom: 14 }, state, "2024-05-02T00:00:00Z");
     expect(viewStateOf(JSON.parse(JSON.stringify(saved)))).toEqual(state);
     expect(
-      viewStateOf({ ...saved, mapped: "p|1", kinds: [3], showIms: "yes", from: 5, calloutOffsets: { s1: { x: "4", y: 1 }, s2: { x: 1, y: 2 } }, openSites: "s1" }),
+      viewStateOf({
+        ...saved,
+        mapped: "p|1",
+        kinds: [3],
+        showIms: "yes",
+        from: 5,
+        calloutOffsets: { s1: { x: "4", y: 1 }, s2: { x: 1, y: 2 } },
+        openSites: "s1",
+        handovers: "both",
+        cellPicks: { "p|1": [-1], "p|2": [0, 2], "p|3": [] },
+      }),
     ).toEqual({
       mapped: [],
       kinds: ["voice", "data", "sms", "mms", "ta"],
@@ -58,9 +70,11 @@ describe("a saved map read back", () => {
       openPoints: ["point:src:google:1|p0"],
       hiddenRadii: ["src:google:1|p0"],
       ratingsOn: ["Most Reliable", ""],
+      handovers: undefined,
+      cellPicks: { "p|2": [0, 2] },
     });
     // A map saved before these members existed.
-    const { held: _h, fixes: _f, openFixes: _o, openPoints: _p, hiddenRadii: _r, ratingsOn: _n, ...older } = saved;
-    expect(viewStateOf(older)).toMatchObject({ held: [], fixes: [], openFixes: [], openPoints: [], hiddenRadii: [], ratingsOn: undefined });
+    const { held: _h, fixes: _f, openFixes: _o, openPoints: _p, hiddenRadii: _r, ratingsOn: _n, handovers: _d, cellPicks: _c, ...older } = saved;
+    expect(viewStateOf(older)).toMatchObject({ held: [], fixes: [], openFixes: [], openPoints: [], hiddenRadii: [], ratingsOn: undefined, handovers: undefined, cellPicks: {} });
   });
 });

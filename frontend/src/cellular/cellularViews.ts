@@ -1,6 +1,7 @@
 // Saved maps and perspectives of the cellular map: what a saved map keeps of
 // the window, how it is read back, and saving under a name already used.
 import type { Perspective, SavedCellularMap } from "./cellularMapSettings";
+import type { Handovers } from "./cellularRecords";
 import { DEFAULT_KINDS } from "./mapRecords";
 
 /** The clock in base 36, then five random characters of the same alphabet. */
@@ -46,6 +47,9 @@ export interface ViewState {
   hiddenRadii: string[];
   /** Ratings of other sources' points shown; a map saved without them shows every rating. */
   ratingsOn?: string[];
+  /** How the records were drawn, and the cells picked of mapped records; older maps have neither. */
+  handovers?: Handovers;
+  cellPicks?: Record<string, number[]>;
 }
 
 export const defaultViewState = (): ViewState => ({
@@ -85,6 +89,14 @@ function offsets(value: unknown): Record<string, CalloutOffset> {
   return out;
 }
 
+function picksOf(value: unknown): Record<string, number[]> {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
+  const out: Record<string, number[]> = {};
+  for (const [key, picks] of Object.entries(value))
+    if (Array.isArray(picks) && picks.length > 0 && picks.every((n) => Number.isInteger(n) && n >= 0)) out[key] = picks;
+  return out;
+}
+
 /** The window state a saved map holds; a member that is missing or unreadable takes its default. */
 export function viewStateOf(saved: SavedCellularMap): ViewState {
   const defaults = defaultViewState();
@@ -102,5 +114,7 @@ export function viewStateOf(saved: SavedCellularMap): ViewState {
     openPoints: texts(saved.openPoints) ?? defaults.openPoints,
     hiddenRadii: texts(saved.hiddenRadii) ?? defaults.hiddenRadii,
     ratingsOn: texts(saved.ratingsOn),
+    handovers: saved.handovers === "start" || saved.handovers === "all" ? saved.handovers : undefined,
+    cellPicks: picksOf(saved.cellPicks),
   };
 }
