@@ -86,6 +86,8 @@ import {
 } from "./mapRecords";
 import { pairTollRecords } from "./tollPairing";
 import { SiteCallouts } from "./SiteCallout";
+import { ContactFrequencyDialog } from "./ContactFrequencyDialog";
+import { CommunicationSummaryDialog, summaryStart, type SummaryStart } from "./CommunicationSummaryDialog";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -289,6 +291,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [dots, setDots] = useState<{ layers: SiteDotLayer[]; error: string }>({ layers: [], error: "" });
   const [header, setHeader] = useState<HeaderOption>(readHeaderOption);
   const [sideOpen, setSideOpen] = useState(readSideOpen);
+  const [analysis, setAnalysis] = useState<{ kind: "contacts" } | { kind: "summary"; start: SummaryStart } | null>(null);
   const toggleSide = (title: string) =>
     setSideOpen((open) => {
       const next = toggled(open, title);
@@ -574,6 +577,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     [people, settings.nameColors],
   );
 
+  // The analysis tools count the loaded returns, mapped or not; other sources never count.
+  const targets = useMemo(() => people.filter((p) => !p.source), [people]);
+  const openSummary = (mappedParties: boolean) =>
+    setAnalysis({ kind: "summary", start: summaryStart(people, new Set([...mapped, ...fixMapped]), props.timeZone, mappedParties) });
+
   const views = (
     <ViewsSection
       views={settings.views}
@@ -737,7 +745,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               />
             </SideSection>
             <SideSection title="Analytics" open={sideOpen} onToggle={toggleSide}>
-              <AnalyticsSection />
+              <AnalyticsSection
+                onContactFrequency={() => setAnalysis({ kind: "contacts" })}
+                onCommunicationSummary={() => openSummary(false)}
+              />
             </SideSection>
             {hasAssociates && (
               <SideSection title="Associates" open={sideOpen} onToggle={toggleSide}>
@@ -808,6 +819,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               setFixMapped(new Set());
               setOpenCallouts(new Set());
             }}
+            onSummarizeMapped={() => openSummary(true)}
             onFocus={focusRow}
             estimates={fixMapped}
             onEstimates={(keys, on) => {
@@ -1013,6 +1025,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             if (acknowledged) change({ ta0Acknowledged: true });
           }}
         />
+      )}
+      {analysis?.kind === "contacts" && <ContactFrequencyDialog people={targets} names={settings.names} zone={props.timeZone} onClose={() => setAnalysis(null)} />}
+      {analysis?.kind === "summary" && (
+        <CommunicationSummaryDialog people={targets} names={settings.names} zone={props.timeZone} start={analysis.start} onClose={() => setAnalysis(null)} />
       )}
       {rowMenu && <RecordRowMenu at={rowMenu.at} menu={rowMenu.menu} onClose={closeRowMenu} />}
       {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}

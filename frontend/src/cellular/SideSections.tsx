@@ -305,17 +305,25 @@ export function OtherSourcesSection(props: {
 }
 
 
-const ANALYTICS = ["Contact Frequency", "Communication Summary", "Tower Frequency", "Top Towers on Map"];
-
-/** The analysis dialogs' buttons: not built in this version, so each says so and offers nothing to read. */
-export function AnalyticsSection() {
+/** The analysis tools over the loaded records; a tool not given here says it is not in this version. */
+export function AnalyticsSection(props: {
+  onContactFrequency: () => void;
+  onCommunicationSummary: () => void;
+  onTowerFrequency?: () => void;
+  onTopTowers?: () => void;
+  topTowersOpen?: boolean;
+}) {
+  const tool = (name: string, title: string, run: (() => void) | undefined, pressed?: boolean) => (
+    <button type="button" disabled={!run} aria-pressed={pressed} title={run ? title : notInThisVersion(name)} onClick={run}>
+      {name}
+    </button>
+  );
   return (
     <div className="cellular-side-buttons">
-      {ANALYTICS.map((name) => (
-        <button key={name} type="button" disabled title={notInThisVersion(name)}>
-          {name}
-        </button>
-      ))}
+      {tool("Contact Frequency", "Every number each target was in contact with, and how often", props.onContactFrequency)}
+      {tool("Communication Summary", "What passed between the parties you choose, drawn as a diagram with arrows", props.onCommunicationSummary)}
+      {tool("Tower Frequency", "The towers the records used, most used first", props.onTowerFrequency)}
+      {tool("Top Towers on Map", "The most used towers drawn on the map, ranked by colour", props.onTopTowers, props.onTopTowers ? Boolean(props.topTowersOpen) : undefined)}
     </div>
   );
 }

@@ -3,8 +3,10 @@
 // sources never count). When both parties' returns are loaded, one call shows
 // up twice, once in each return: the flows join those two ends so that a call
 // is counted once.
+import { wallTimeInZone } from "../model/dateText";
+import { tableDisplay } from "../model/returnTime";
 import { periodUtc } from "./mapRecords";
-import { cautionOf } from "./cellularRecords";
+import { cautionOf, recordKey } from "./cellularRecords";
 import { isFiniteNumber, normaliseNumber, textOrder, utcMillis, type CellEvent, type CellularPerson } from "./cellularBase";
 
 /** A period as UTC bounds; either end may be open. */
@@ -343,4 +345,43 @@ export function matchesSearch(query: string, number: string, name: string, forma
   }
   const lower = q.toLowerCase();
   return name.toLowerCase().includes(lower) || formatted.toLowerCase().includes(lower);
+}
+
+/** The first and last start of the records (and estimates) with these keys, how many they are, and their targets' numbers. */
+export function mappedSpan(people: readonly CellularPerson[], keys: ReadonlySet<string>): { first?: number; last?: number; count: number; numbers: string[] } {
+  let first: number | undefined;
+  let last: number | undefined;
+  let count = 0;
+  const numbers: string[] = [];
+  for (const person of people) {
+    let any = false;
+    for (const event of person.events) {
+      if (!keys.has(recordKey(person, event))) continue;
+      count += 1;
+      any = true;
+      const ms = utcMillis(event.start);
+      if (ms === undefined) continue;
+      if (first === undefined || ms < first) first = ms;
+      if (last === undefined || ms > last) last = ms;
+    }
+    const own = normaliseNumber(person.number);
+    if (any && !person.source && own && !numbers.includes(own)) numbers.push(own);
+  }
+  return { first, last, count, numbers };
+}
+
+/** A moment as the period inputs take it in the zone ("YYYY-MM-DDTHH:MM:SS"), to the second below or, for an end, above. */
+export function localInputOf(ms: number, zone: string, end = false): string {
+  const whole = end ? Math.ceil(ms / 1000) * 1000 : Math.floor(ms / 1000) * 1000;
+  const wall = wallTimeInZone(whole, zone) ?? wallTimeInZone(whole, "UTC")!;
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${wall.year}-${two(wall.month)}-${two(wall.day)}T${two(wall.hour)}:${two(wall.minute)}:${two(wall.second)}`;
+}
+
+/** A picture's subtitle: the period with open ends named, else the span of what it shows, else "All records". */
+export function periodSubtitle(period: Period, span: { first?: string; last?: string }, zone: string): string {
+  const shown = (utc: string) => tableDisplay(utc, zone);
+  if (hasPeriod(period)) return `${period.fromUtc ? shown(period.fromUtc) : "the start"} to ${period.toUtc ? shown(period.toUtc) : "the end"}`;
+  if (span.first && span.last) return `${shown(span.first)} to ${shown(span.last)}`;
+  return "All records";
 }
