@@ -175,7 +175,7 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
                 <img className="cellular-analytics-picture" alt="The communication between the parties" src={svgSource(picture.svg)} draggable={false} />
               </div>
             )}
-            <div className="cellular-summary-lines" aria-label="What passed between the parties">
+            <div className="cellular-summary-lines" role="group" aria-label="What passed between the parties">
               {enough &&
                 summary.flows.map((f) => <p key={`${f.from}>${f.to}`}>{`${partyText(f.from)} → ${partyText(f.to)}: ${flowText(f)}`}</p>)}
               {enough && notes.map((note) => <p key={note}>{note}</p>)}
