@@ -5,7 +5,7 @@ import { useMemo, useState } from "react";
 import { tableDisplay } from "../model/returnTime";
 import { Modal } from "../ui/dialogs/Modal";
 import { errorText } from "../util/errorText";
-import { saveTable } from "./analyticsExports";
+import { saveTableCsv, saveTableWorkbook, savedStatus } from "./tableExports";
 import { carrierName, formatNumber, type CellularPerson } from "./cellularBase";
 import { personTitle } from "./cellularNames";
 import { contactFrequency, laneLabel, matchesSearch, periodOf, periodSubtitle, talkTime, type ContactRow } from "./contactFlows";
@@ -111,7 +111,8 @@ export function ContactFrequencyDialog(props: AnalyticsProps) {
       when(row.first),
       when(row.last),
     ]);
-    void saveTable({ file, sheet: "Contact Frequency", header: CONTACT_HEADER, rows }, as).then((message) => message !== null && setStatus(message));
+    const table = { name: file, sheet: "Contact Frequency", header: CONTACT_HEADER, rows };
+    void savedStatus(() => (as === "csv" ? saveTableCsv(table) : saveTableWorkbook(table))).then((message) => message !== null && setStatus(message));
   };
 
   const createGraphic = () => {
