@@ -12,20 +12,21 @@ import {
   duplicatesText,
   flowNotes,
   flowText,
+  hasPeriod,
   localInputOf,
   mappedSpan,
   matchesSearch,
   periodOf,
   periodSubtitle,
+  plural,
 } from "./contactFlows";
 import { ShapeChoice, svgSource, type AnalyticsProps } from "./ContactFrequencyDialog";
-import { flowDiagram, keptInside, PICTURE_SHAPES, type DiagramItem, type DiagramParty, type PictureShape } from "./flowPictures";
+import { flowDiagram, keptInside, OTHER_PARTY, PICTURE_SHAPES, type DiagramItem, type DiagramParty, type PictureShape } from "./flowPictures";
 import { copyPicture, savePicture } from "./pictures";
 import "./cellularAnalytics.css";
 
 /** More parties than this crowd the picture. */
 const MOST_PARTIES = 8;
-const OTHER_PARTY = "#64748b";
 
 export interface SummaryStart {
   /** The parties ticked at first (normalised numbers). */
@@ -35,8 +36,6 @@ export interface SummaryStart {
   /** How many mapped records the period spans; none when it opens without one. */
   mapped?: number;
 }
-
-const plural = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString()} ${n === 1 ? one : many}`;
 
 export function CommunicationSummaryDialog(props: AnalyticsProps & { start: SummaryStart }) {
   const { people, names, zone } = props;
@@ -139,7 +138,7 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
               <legend>In contact with them</legend>
               <input type="search" aria-label="Find a number in contact" placeholder="Any part of a number, or a name" value={query} onChange={(e) => setQuery(e.target.value)} />
               {contacts.length === 0 ? (
-                <p className="cellular-side-note">{`No one${period.fromUtc || period.toUtc ? " in this period" : ""}.`}</p>
+                <p className="cellular-side-note">{`No one${hasPeriod(period) ? " in this period" : ""}.`}</p>
               ) : (
                 <div className="cellular-summary-contacts">
                   {shownContacts.map(([number, total]) => (

@@ -8,7 +8,7 @@ import { errorText } from "../util/errorText";
 import { saveTableCsv, saveTableWorkbook, savedStatus } from "./tableExports";
 import { carrierName, formatNumber, type CellularPerson } from "./cellularBase";
 import { personTitle } from "./cellularNames";
-import { contactFrequency, laneLabel, matchesSearch, periodOf, periodSubtitle, talkTime, type ContactRow } from "./contactFlows";
+import { contactFrequency, hasPeriod, laneLabel, matchesSearch, periodOf, periodSubtitle, plural, talkTime, type ContactRow } from "./contactFlows";
 import { laneGraphic, PICTURE_SHAPES, type Lane, type PictureShape } from "./flowPictures";
 import { savePicture } from "./pictures";
 import "./cellularAnalytics.css";
@@ -22,7 +22,6 @@ export interface AnalyticsProps {
   onClose: () => void;
 }
 
-const plural = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString()} ${n === 1 ? one : many}`;
 const rowKey = (row: ContactRow) => `${row.targetKey}\n${row.associate}`;
 /** The most lanes a graphic draws. */
 const MOST_LANES = 10;
@@ -134,7 +133,7 @@ export function ContactFrequencyDialog(props: AnalyticsProps) {
     setGraphic({ lanes, subtitle, note });
   };
 
-  const empty = `No calls or messages${period.fromUtc || period.toUtc ? " in this period" : ""}${query.trim() ? " with a number like that" : ""}.`;
+  const empty = `No calls or messages${hasPeriod(period) ? " in this period" : ""}${query.trim() ? " with a number like that" : ""}.`;
   const toggle = (key: string) => setTicked((t) => (t.has(key) ? new Set([...t].filter((k) => k !== key)) : new Set([...t, key])));
 
   return (

@@ -122,14 +122,14 @@ export type FlowStatus = "talk" | "attempt" | "call" | "possible";
 const STRENGTH: Record<FlowStatus, number> = { talk: 3, attempt: 2, call: 1, possible: 0 };
 
 /** The status of a call or message as a flow counts it. */
-export function flowStatus(event: CellEvent): FlowStatus {
+function flowStatus(event: CellEvent): FlowStatus {
   if (event.kind !== "voice") return "call";
   if (isFiniteNumber(event.duration)) return event.duration > 0 ? "talk" : "attempt";
   // The caution test holds for any carrier here: only T-Mobile writes such records, but a flow never maps them.
   return cautionOf(event)?.kind === "abnormal" ? "possible" : "call";
 }
 
-export interface FlowEntry {
+interface FlowEntry {
   from: string;
   to: string;
   kind: string;
@@ -165,7 +165,7 @@ export interface FlowSummary {
 }
 
 /** Two ends of one call are this close in time at most. */
-export const SAME_CALL_MS = 120_000;
+const SAME_CALL_MS = 120_000;
 /** Two talk durations of one call may differ this much and still agree. */
 const DURATION_SLACK_S = 5;
 
@@ -296,13 +296,14 @@ export function talkTime(total: number): string {
   return hours > 0 ? `${hours}:${two(minutes)}:${two(s % 60)}` : `${minutes}:${two(s % 60)}`;
 }
 
-const counted = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString()} ${n === 1 ? one : many}`;
+/** "1 call", "2 calls": a count with its word. */
+export const plural = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString()} ${n === 1 ? one : many}`;
 
 /** "3 calls* (4:05), 1 attempt, 2 SMS": what one flow carried. */
 export function flowText(flow: CallFlow): string {
   const parts: string[] = [];
-  if (flow.calls > 0) parts.push(`${counted(flow.calls, "call")}${flow.possible > 0 ? "*" : ""}${flow.talkSeconds > 0 ? ` (${talkTime(flow.talkSeconds)})` : ""}`);
-  if (flow.attempts > 0) parts.push(counted(flow.attempts, "attempt"));
+  if (flow.calls > 0) parts.push(`${plural(flow.calls, "call")}${flow.possible > 0 ? "*" : ""}${flow.talkSeconds > 0 ? ` (${talkTime(flow.talkSeconds)})` : ""}`);
+  if (flow.attempts > 0) parts.push(plural(flow.attempts, "attempt"));
   if (flow.sms > 0) parts.push(`${flow.sms.toLocaleString()} SMS`);
   if (flow.mms > 0) parts.push(`${flow.mms.toLocaleString()} MMS`);
   return parts.join(", ");
@@ -313,7 +314,7 @@ export function flowNotes(summary: Pick<FlowSummary, "possible" | "attempts">): 
   const notes: string[] = [];
   if (summary.possible > 0)
     notes.push(
-      `* Includes ${counted(summary.possible, "possible call")}: incoming, ended abnormally, with no duration (T-Mobile). It may or may not have connected.`,
+      `* Includes ${plural(summary.possible, "possible call")}: incoming, ended abnormally, with no duration (T-Mobile). It may or may not have connected.`,
     );
   if (summary.attempts > 0) notes.push("Attempt: a call with a duration of 0:00.");
   return notes;
@@ -326,7 +327,7 @@ export const duplicatesText = (duplicates: number): string =>
 /** "N call(s) (talk)  ·  N SMS  ·  N MMS" of one direction of a contact row; empty when nothing passed that way. */
 export function laneLabel(calls: number, talk: number, sms: number, mms: number): string {
   const parts: string[] = [];
-  if (calls > 0) parts.push(`${counted(calls, "call")}${talk > 0 ? ` (${talkTime(talk)})` : ""}`);
+  if (calls > 0) parts.push(`${plural(calls, "call")}${talk > 0 ? ` (${talkTime(talk)})` : ""}`);
   if (sms > 0) parts.push(`${sms.toLocaleString()} SMS`);
   if (mms > 0) parts.push(`${mms.toLocaleString()} MMS`);
   return parts.join("  ·  ");

@@ -16,7 +16,8 @@ export const PICTURE_SHAPES: Readonly<Record<PictureShape, { width: number; heig
 
 const INK = "#0f172a";
 const MUTED = "#475569";
-const OTHER_PARTY = "#64748b";
+/** The colour of a party that is not a target, and of what it sent. */
+export const OTHER_PARTY = "#64748b";
 
 /** Widths guessed from the type size where no canvas measures them. */
 export const roughMeasure: Measure = (text, size, bold) => text.length * size * (bold ? 0.6 : 0.55);
