@@ -47,7 +47,18 @@ describe("the cellular map's analytics", () => {
       ],
       [cell],
     ),
-    carrierProfile(B, [record("b1", "voice", "incoming", "2024-03-01T10:00:20Z", A, 63), record("b2", "sms", "outgoing", "2024-03-01T10:40:00Z", A)], [cell]),
+    carrierProfile(
+      B,
+      [
+        record("b1", "voice", "incoming", "2024-03-01T10:00:20Z", A, 63),
+        record("b2", "sms", "outgoing", "2024-03-01T10:40:00Z", A),
+        // A T-Mobile call that ended abnormally with no duration: it may or may not have connected.
+        { ...record("b3", "voice", "incoming", "2024-03-01T10:35:00Z", A), features: ["Abnormal call release"] },
+      ],
+      [cell],
+      {},
+      "tmobile",
+    ),
   ]);
   const csvPath = path.join(dataRoot, "contacts.csv");
   const workbookPath = path.join(dataRoot, "contacts.xlsx");
@@ -84,7 +95,7 @@ describe("the cellular map's analytics", () => {
     const rows = await table.locator("tbody tr").evaluateAll((trs) => trs.map((tr) => [...tr.cells].slice(1, 6).map((td) => td.textContent)));
     // Most contacted first, then by the associate's number.
     assert.deepEqual(rows, [
-      ["(555) 010-2222 (AT&T)", "(555) 010-1111", "Ann <b> & Co", "2", "1"],
+      ["(555) 010-2222 (T-Mobile)", "(555) 010-1111", "Ann <b> & Co", "3", "2"],
       ["Ann <b> & Co (555) 010-1111 (AT&T)", "(555) 010-9876", "", "2", "1"],
       ["Ann <b> & Co (555) 010-1111 (AT&T)", "(555) 010-2222", "", "1", "0"],
     ]);
@@ -96,7 +107,7 @@ describe("the cellular map's analytics", () => {
     const csv = readFileSync(csvPath, "utf8").split("\r\n");
     assert.equal(csv[0], "Target,Associate,Name,Total,Calls In,Calls Out,Talk Time,SMS In,SMS Out,MMS In,MMS Out,First Contact,Last Contact");
     assert.equal(csv.filter(Boolean).length, 4);
-    assert.match(csv[1], /^\(555\) 010-2222 \(AT&T\),\(555\) 010-1111,Ann <b> & Co,2,1,0,1:03,0,1,0,0,/);
+    assert.match(csv[1], /^\(555\) 010-2222 \(T-Mobile\),\(555\) 010-1111,Ann <b> & Co,3,2,0,1:03,0,1,0,0,/);
 
     // Only the ticked row goes to the workbook.
     await dialog.getByRole("checkbox", { name: "Tick (555) 010-9876" }).check();
@@ -141,15 +152,17 @@ describe("the cellular map's analytics", () => {
     const dialog = page.getByRole("dialog", { name: "Communication Summary" });
     await dialog.getByText("Start and End are the period the 6 mapped records span, and every call and message in it is counted, mapped or not.", { exact: false }).waitFor();
     const lines = dialog.getByRole("group", { name: "What passed between the parties" }).locator("p");
-    await eventually(async () => (await lines.count()) === 3, "two flows and the note on the call found twice");
+    // The abnormal call is not mapped (it is left for the user to tick) but lies in the period, so it counts.
+    await eventually(async () => (await lines.count()) === 4, "two flows, the possible call's note and the call found twice");
     assert.deepEqual(await lines.allTextContents(), [
-      "(555) 010-1111 (Ann <b> & Co) → (555) 010-2222: 1 call (1:03)",
+      "(555) 010-1111 (Ann <b> & Co) → (555) 010-2222: 2 calls* (1:03)",
       "(555) 010-2222 → (555) 010-1111 (Ann <b> & Co): 1 SMS",
+      "* Includes 1 possible call: incoming, ended abnormally, with no duration (T-Mobile). It may or may not have connected.",
       "1 found in two returns (both ends of the same call or message) counted once.",
     ]);
     // The number both were in contact with, added as a third party.
     await dialog.getByRole("checkbox", { name: "(555) 010-9876 (2)" }).check();
-    await eventually(async () => (await lines.count()) === 5, "the third party's flows");
+    await eventually(async () => (await lines.count()) === 6, "the third party's flows");
     const picture = dialog.getByRole("img", { name: "The communication between the parties" });
     await keepScreenshot(page, "cellular-communication-summary.png");
 
@@ -169,6 +182,9 @@ describe("the cellular map's analytics", () => {
     assert.deepEqual(pngSize(summaryPath), [1920, 1080]);
     await dialog.getByRole("button", { name: "Reset Layout" }).click();
     await dialog.getByRole("button", { name: "Reset Layout" }).waitFor({ state: "detached" });
+    await dialog.getByLabel("Picture shape").selectOption("4:3");
+    await dialog.getByRole("button", { name: "Save Picture (4:3)" }).waitFor();
+    await keepScreenshot(page, "cellular-communication-summary-4x3.png");
     await dialog.getByRole("button", { name: "Close" }).click();
     assert.equal(saves.at(-1), "Communication Summary 16x9.png");
   });
