@@ -29,7 +29,7 @@ describe("the pictures' texts", () => {
         subtitle: "<the start> to <the end>",
         width,
         height,
-        parties: [party("15550000001", odd), party("15550000002", "</svg>", false)],
+        parties: [party("15550000001", odd, true, '#fff"/><x'), party("15550000002", "</svg>", false)],
         flows: [{ from: "15550000001", to: "15550000002", text: "1 call & more" }],
         notes: ["* <note>"],
       }).svg,

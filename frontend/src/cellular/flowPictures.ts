@@ -23,6 +23,8 @@ export const OTHER_PARTY = "#64748b";
 export const roughMeasure: Measure = (text, size, bold) => text.length * size * (bold ? 0.6 : 0.55);
 
 const n1 = (value: number) => value.toFixed(1);
+/** A colour as an attribute's text: the map's colours come from settings, which are text like any other. */
+const paint = (color: string) => escapeXml(color);
 
 function text(x: number, y: number, size: number, content: string, more = ""): string {
   return `<text x="${n1(x)}" y="${n1(y)}" font-size="${size}"${more}>${escapeXml(content)}</text>`;
@@ -64,8 +66,8 @@ function arrow(from: Point, to: Point, color: string, width: number): string {
   const left = { x: base.x - uy * side, y: base.y + ux * side };
   const right = { x: base.x + uy * side, y: base.y - ux * side };
   return (
-    `<line x1="${n1(from.x)}" y1="${n1(from.y)}" x2="${n1(base.x)}" y2="${n1(base.y)}" stroke="${color}" stroke-width="${width}" stroke-linecap="round"/>` +
-    `<polygon points="${[to, left, right].map((p) => `${n1(p.x)},${n1(p.y)}`).join(" ")}" fill="${color}"/>`
+    `<line x1="${n1(from.x)}" y1="${n1(from.y)}" x2="${n1(base.x)}" y2="${n1(base.y)}" stroke="${paint(color)}" stroke-width="${width}" stroke-linecap="round"/>` +
+    `<polygon points="${[to, left, right].map((p) => `${n1(p.x)},${n1(p.y)}`).join(" ")}" fill="${paint(color)}"/>`
   );
 }
 
@@ -126,7 +128,7 @@ export function laneGraphic(input: LaneInput): string {
     const y = top(i) + 8;
     const h = top(j) + lane - 8 - y;
     const { target } = lanes[i];
-    parts.push(`<rect x="${leftX}" y="${n1(y)}" width="${n1(boxWidth)}" height="${n1(h)}" rx="12" fill="#f8fafc" stroke="${target.color}" stroke-width="5"/>`);
+    parts.push(`<rect x="${leftX}" y="${n1(y)}" width="${n1(boxWidth)}" height="${n1(h)}" rx="12" fill="#f8fafc" stroke="${paint(target.color)}" stroke-width="5"/>`);
     parts.push(partyText(target, leftX + boxWidth / 2, y + h / 2, boxWidth - 30, nameSize, numberSize, measure));
     i = j + 1;
   }
@@ -284,13 +286,13 @@ export function flowDiagram(input: DiagramInput): { svg: string; items: DiagramI
     const box = boxes.get(party.number)!;
     const stroke = party.target ? party.color : OTHER_PARTY;
     parts.push(
-      `<rect x="${n1(box.x - BOX_WIDTH / 2)}" y="${n1(box.y - BOX_HEIGHT / 2)}" width="${BOX_WIDTH}" height="${BOX_HEIGHT}" rx="12" fill="#f8fafc" stroke="${stroke}" stroke-width="${party.target ? 4 : 2}"/>`,
+      `<rect x="${n1(box.x - BOX_WIDTH / 2)}" y="${n1(box.y - BOX_HEIGHT / 2)}" width="${BOX_WIDTH}" height="${BOX_HEIGHT}" rx="12" fill="#f8fafc" stroke="${paint(stroke)}" stroke-width="${party.target ? 4 : 2}"/>`,
     );
     parts.push(partyText(party, box.x, box.y, BOX_WIDTH - 30, 29, 23, measure));
   }
   for (const { item, text: content, color } of labels) {
     parts.push(
-      `<rect x="${n1(item.x - item.width / 2)}" y="${n1(item.y - item.height / 2)}" width="${n1(item.width)}" height="${item.height}" rx="10" fill="#ffffff" stroke="${color}" stroke-width="2"/>`,
+      `<rect x="${n1(item.x - item.width / 2)}" y="${n1(item.y - item.height / 2)}" width="${n1(item.width)}" height="${item.height}" rx="10" fill="#ffffff" stroke="${paint(color)}" stroke-width="2"/>`,
     );
     parts.push(text(item.x, item.y + LABEL_SIZE * 0.35, LABEL_SIZE, content, ` text-anchor="middle" fill="${INK}"`));
   }
