@@ -92,6 +92,8 @@ import { SHOWN_NUMBERS_SCOPE, TowerFrequencyDialog, type TowerScope } from "./To
 import { TopTowerCallouts, TopTowersLayer, TopTowersPanel } from "./TopTowers";
 import type { TowerUse } from "./towerUse";
 import { useTopTowers } from "./useTopTowers";
+import { ContactFrequencyDialog } from "./ContactFrequencyDialog";
+import { CommunicationSummaryDialog, summaryStart, type SummaryStart } from "./CommunicationSummaryDialog";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -296,6 +298,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [dots, setDots] = useState<{ layers: SiteDotLayer[]; error: string }>({ layers: [], error: "" });
   const [header, setHeader] = useState<HeaderOption>(readHeaderOption);
   const [sideOpen, setSideOpen] = useState(readSideOpen);
+  const [analysis, setAnalysis] = useState<{ kind: "contacts" } | { kind: "summary"; start: SummaryStart } | null>(null);
   const toggleSide = (title: string) =>
     setSideOpen((open) => {
       const next = toggled(open, title);
@@ -593,6 +596,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     [people, settings.nameColors],
   );
 
+  // The analysis tools count the loaded returns, mapped or not; other sources never count.
+  const targets = useMemo(() => people.filter((p) => !p.source), [people]);
+  const openSummary = (mappedParties: boolean) =>
+    setAnalysis({ kind: "summary", start: summaryStart(people, new Set([...mapped, ...fixMapped]), props.timeZone, mappedParties) });
+
   const views = (
     <ViewsSection
       views={settings.views}
@@ -761,6 +769,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             </SideSection>
             <SideSection title="Analytics" open={sideOpen} onToggle={toggleSide}>
               <AnalyticsSection
+                onContactFrequency={() => setAnalysis({ kind: "contacts" })}
+                onCommunicationSummary={() => openSummary(false)}
                 onTowerFrequency={() => setTowerDialog(true)}
                 onTopTowers={() => showTopTowers(top.scope ? null : SHOWN_NUMBERS_SCOPE)}
                 topTowersOpen={top.scope !== null}
@@ -850,6 +860,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               setFixMapped(new Set());
               setOpenCallouts(new Set());
             }}
+            onSummarizeMapped={() => openSummary(true)}
             onFocus={focusRow}
             estimates={fixMapped}
             onEstimates={(keys, on) => {
@@ -1094,6 +1105,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           }}
           onClose={() => setTowerDialog(false)}
         />
+      )}
+      {analysis?.kind === "contacts" && <ContactFrequencyDialog people={targets} names={settings.names} zone={props.timeZone} onClose={() => setAnalysis(null)} />}
+      {analysis?.kind === "summary" && (
+        <CommunicationSummaryDialog people={targets} names={settings.names} zone={props.timeZone} start={analysis.start} onClose={() => setAnalysis(null)} />
       )}
       {rowMenu && <RecordRowMenu at={rowMenu.at} menu={rowMenu.menu} onClose={closeRowMenu} />}
       {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}

@@ -104,6 +104,8 @@ export interface CellularTableProps {
   onMapRows: (rows: readonly MapRow[]) => void;
   onUnmap: (keys: readonly string[]) => void;
   onClear: () => void;
+  /** "Summarize Mapped": the Communication Summary of the period the mapped records span; disabled with nothing mapped. */
+  onSummarizeMapped?: () => void;
   onFocus: (row: MapRow) => void;
   /** The records whose carrier's estimates are ticked, to map or take off the map; a click on one maps it and goes there. */
   estimates: ReadonlySet<string>;
@@ -424,6 +426,16 @@ export function CellularTable(props: CellularTableProps) {
         <button type="button" onClick={() => props.onMapRows(sorted)}>
           Map All in Table
         </button>
+        {props.onSummarizeMapped && (
+          <button
+            type="button"
+            disabled={props.mapped.size === 0 && props.estimates.size === 0}
+            title="A summary of every call and message over the period the mapped records span, between the parties in it"
+            onClick={props.onSummarizeMapped}
+          >
+            Summarize Mapped
+          </button>
+        )}
         <button type="button" onClick={props.onClear}>
           Clear Map
         </button>

@@ -304,24 +304,25 @@ export function OtherSourcesSection(props: {
   );
 }
 
-
-const ANALYTICS = ["Contact Frequency", "Communication Summary"];
-
-/** The analysis dialogs' buttons; those not built in this version say so and offer nothing to read. */
-export function AnalyticsSection(props: { onTowerFrequency: () => void; onTopTowers: () => void; topTowersOpen: boolean }) {
+/** The analysis tools over the loaded records. */
+export function AnalyticsSection(props: {
+  onContactFrequency: () => void;
+  onCommunicationSummary: () => void;
+  onTowerFrequency: () => void;
+  onTopTowers: () => void;
+  topTowersOpen: boolean;
+}) {
+  const tool = (name: string, title: string, run: () => void, pressed?: boolean) => (
+    <button type="button" aria-pressed={pressed} title={title} onClick={run}>
+      {name}
+    </button>
+  );
   return (
     <div className="cellular-side-buttons">
-      {ANALYTICS.map((name) => (
-        <button key={name} type="button" disabled title={notInThisVersion(name)}>
-          {name}
-        </button>
-      ))}
-      <button type="button" title="The towers the records used, most used first" onClick={props.onTowerFrequency}>
-        Tower Frequency
-      </button>
-      <button type="button" aria-pressed={props.topTowersOpen} title="The most used sectors ranked and drawn on the map" onClick={props.onTopTowers}>
-        Top Towers on Map
-      </button>
+      {tool("Contact Frequency", "Every number each target was in contact with, and how often", props.onContactFrequency)}
+      {tool("Communication Summary", "What passed between the parties you choose, drawn as a diagram with arrows", props.onCommunicationSummary)}
+      {tool("Tower Frequency", "The towers the records used, most used first", props.onTowerFrequency)}
+      {tool("Top Towers on Map", "The most used sectors ranked and drawn on the map", props.onTopTowers, props.topTowersOpen)}
     </div>
   );
 }

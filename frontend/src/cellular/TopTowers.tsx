@@ -6,7 +6,8 @@ import { useState } from "react";
 import { Marker, Pane, Polygon, Tooltip } from "react-leaflet";
 import { MapCallout, type CalloutApi } from "../maps/MapCallout";
 import type { SectorOptions } from "./sectorLayers";
-import { badgeAt, badgeTitle, drawnCells, drawnPolygon, plural, rankedName, rankedTitle, type RankedTower } from "./towerUse";
+import { badgeAt, badgeTitle, drawnCells, drawnPolygon, rankedName, rankedTitle, type RankedTower } from "./towerUse";
+import { plural } from "./contactFlows";
 
 /** Rows listed at a time. */
 export const ROWS_AT_A_TIME = 15;

@@ -6,19 +6,16 @@ import { Modal } from "../ui/dialogs/Modal";
 import type { CellularPerson } from "./cellularBase";
 import type { Handovers } from "./cellularRecords";
 import { personTitle } from "./cellularNames";
-import { periodUtc } from "./mapRecords";
+import { periodOf, plural, targetTitle, type Period } from "./contactFlows";
 import { saveTableCsv, saveTableWorkbook, savedStatus, type TableExport } from "./tableExports";
 import {
   cellLabelsOf,
-  plural,
-  targetTitle,
   TOWER_FREQUENCY_HEADER,
   TOWER_KINDS,
   towerFrequencyName,
   towerFrequencyRows,
   towerUse,
   type TowerUse,
-  type UtcPeriod,
 } from "./towerUse";
 import "./towerAnalytics.css";
 
@@ -28,7 +25,7 @@ export interface TowerScope {
   target?: string;
   /** Every target the map shows now, rather than every target loaded. */
   shownOnly?: boolean;
-  period: UtcPeriod;
+  period: Period;
   label: string;
 }
 
@@ -64,7 +61,7 @@ export function TowerFrequencyDialog(props: {
   const [status, setStatus] = useState("");
   const [busy, setBusy] = useState(false);
   const chosen = targets.find((p) => p.key === target);
-  const period: UtcPeriod = { fromUtc: periodUtc(from, props.zone), toUtc: periodUtc(to, props.zone) };
+  const period = periodOf({ from, to }, props.zone);
   const uses = useMemo(
     () => towerUse(chosen ? [chosen] : targets, period, props.handovers, "tower"),
     [chosen, targets, period.fromUtc, period.toUtc, props.handovers], // eslint-disable-line react-hooks/exhaustive-deps

@@ -4,20 +4,14 @@
 // Frequency lists them by tower; Top Towers on Map ranks them by sector and
 // draws them, flat and raised in 3D.
 import type { Scene3D } from "../maps/scene3d";
-import { carrierName, compareUtc, formatNumber, isFiniteNumber, textOrder, utcMillis, type CellPlace, type CellularPerson } from "./cellularBase";
+import { compareUtc, formatNumber, isFiniteNumber, textOrder, type CellPlace, type CellularPerson } from "./cellularBase";
 import { bandPolygon, destinationPoint, haversineMetres, heatColour, sectorPolygon, type LatLon, type SectorSpec } from "./cellGeometry";
 import { cellLabel, cellNetwork, placedCells, towerKeyOf, type Handovers } from "./cellularRecords";
-import { personTitle } from "./cellularNames";
+import { inPeriod, plural, targetTitle, type Period } from "./contactFlows";
 import type { HeatShape, SectorOptions } from "./sectorLayers";
 import { shapeOf } from "./sectorLayers";
 
 export type TowerKeyBy = "tower" | "sector";
-
-/** UTC bounds; a record is in the period when its start can be read and is neither before from nor after to. */
-export interface UtcPeriod {
-  fromUtc?: string;
-  toUtc?: string;
-}
 
 export interface TowerUse {
   key: string;
@@ -47,14 +41,6 @@ export interface TowerUse {
 /** Sectors of one direction this close together are one sector, though their towers are apart. */
 export const SAME_SECTOR_METRES = 50;
 
-export function inUtcPeriod(start: string | undefined, period: UtcPeriod): boolean {
-  const from = utcMillis(period.fromUtc);
-  const to = utcMillis(period.toUtc);
-  if (from === undefined && to === undefined) return true;
-  const at = utcMillis(start);
-  return at !== undefined && (from === undefined || at >= from) && (to === undefined || at <= to);
-}
-
 /** The direction a cell is keyed by, or none for a cell without azimuth or one that covers all round. */
 const keyedAzimuth = (place: CellPlace): number | undefined =>
   isFiniteNumber(place.azimuth) && place.beamwidth !== 360 ? ((Math.round(place.azimuth) % 360) + 360) % 360 : undefined;
@@ -72,7 +58,7 @@ interface SectorSeen {
  * other sources' points never; each record once per key however many of its
  * cells were there, each placed cell once in its cell's count.
  */
-export function towerUse(people: readonly CellularPerson[], period: UtcPeriod, handovers: Handovers, keyBy: TowerKeyBy): TowerUse[] {
+export function towerUse(people: readonly CellularPerson[], period: Period, handovers: Handovers, keyBy: TowerKeyBy): TowerUse[] {
   const uses = new Map<string, TowerUse>();
   // Sectors started so far, by their rounded direction.
   const sectors = new Map<number, SectorSeen[]>();
@@ -89,7 +75,7 @@ export function towerUse(people: readonly CellularPerson[], period: UtcPeriod, h
   for (const person of people) {
     if (person.source) continue;
     for (const event of person.events) {
-      if (event.kind === "location" || event.kind === "point" || !inUtcPeriod(event.start, period)) continue;
+      if (event.kind === "location" || event.kind === "point" || !inPeriod(event.start, period)) continue;
       const counted = new Set<TowerUse>();
       for (const { ref, place } of placedCells(event, person.places, handovers, person.lookup)) {
         const tower = towerKeyOf(place);
@@ -142,7 +128,6 @@ export function towerUse(people: readonly CellularPerson[], period: UtcPeriod, h
 
 // ---------------------------------------------------------------- texts
 
-export const plural = (n: number, word: string, many = `${word}s`): string => `${n.toLocaleString()} ${n === 1 ? word : many}`;
 
 /** The kinds as the tables and summaries count them. */
 export const TOWER_KINDS: ReadonlyArray<{ kind: string; label: string; word: string }> = [
@@ -154,10 +139,6 @@ export const TOWER_KINDS: ReadonlyArray<{ kind: string; label: string; word: str
 ];
 
 export const cellLabelsOf = (use: TowerUse): string[] => use.cells.map((cell) => cellLabel(cell, use.cellPlaces[cell], use.carrier));
-
-/** "<title> (<Carrier>)": a target as the analytics name it. */
-export const targetTitle = (person: CellularPerson, names: Readonly<Record<string, string>>): string =>
-  `${personTitle(person, names)} (${carrierName(person.carrier)})`;
 
 const titlesOf = (use: TowerUse, people: readonly CellularPerson[], names: Readonly<Record<string, string>>): string[] =>
   use.targets.map((key) => people.find((p) => p.key === key)).flatMap((p) => (p ? [targetTitle(p, names)] : []));

@@ -136,6 +136,8 @@ describe("the manual itself", () => {
     ["cell-export", "cellular/RecordExportDialog.tsx", "Select Rows for Export"],
     ["cell-callouts", "cellular/SiteCallout.tsx", "Callout Explanation…"],
     ["cell-saved-maps", "cellular/PeerReviewDialog.tsx", "Prep for Peer Review"],
+    ["cell-names-analytics", "cellular/ContactFrequencyDialog.tsx", "Create Graphic"],
+    ["cell-names-analytics", "cellular/CellularTable.tsx", "Summarize Mapped"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {
     const topic = index.topic(id)!;
@@ -146,7 +148,7 @@ describe("the manual itself", () => {
 
   test("only the screens that are really missing are said to be", () => {
     expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([
-      "google-geofence", "cell-names-analytics", "cell-time-slider",
+      "google-geofence", "cell-time-slider",
     ]);
   });
 
