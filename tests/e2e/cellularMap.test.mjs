@@ -954,7 +954,8 @@ describe("the cellular map of numbers sharing a sector", () => {
       feed.drop([list, returnOf("boost")]);
       const lists = page.getByRole("dialog", { name: "Cell Site Database" });
       await lists.waitFor();
-      assert.match(await lists.textContent(), /dropped-sites\.csv/);
+      // The dropped list waits its turn while the window reads the lists it has.
+      await eventually(async () => /dropped-sites\.csv/.test((await lists.textContent()) ?? ""), "the dropped list in the database window");
       await keepScreenshot(page, "cellular-map-dropped-list.png");
       await records(page).getByText("Reading 1 dropped item as records: they join the map when the parse is done.").waitFor();
       await lists.getByRole("button", { name: "Close", exact: true }).click();
