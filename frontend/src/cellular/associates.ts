@@ -302,9 +302,9 @@ export const associateFiles = (entries: readonly AssociateEntry[]): Array<{ prof
   return [...files.values()];
 };
 
-/** Each file's colour: the user's, else the palette's by file order. */
-export function fileColors(files: ReadonlyArray<{ profileKey: string }>, chosen: Readonly<Record<string, string>>): Map<string, string> {
-  return new Map(files.map((f, i) => [f.profileKey, chosen[f.profileKey] ?? ASSOCIATE_PALETTE[i % ASSOCIATE_PALETTE.length]]));
+/** Each file's colour, the palette's by file order. */
+export function fileColors(files: ReadonlyArray<{ profileKey: string }>): Map<string, string> {
+  return new Map(files.map((f, i) => [f.profileKey, ASSOCIATE_PALETTE[i % ASSOCIATE_PALETTE.length]]));
 }
 
 export const houseTitle = (place: AssociatePlace): string =>

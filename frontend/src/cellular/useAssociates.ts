@@ -8,6 +8,7 @@ import { invokeJson } from "../shell";
 import { confirm } from "../ui/confirm";
 import {
   addressesToFind,
+  ASSOCIATE_PALETTE,
   associateFiles,
   associatesOf,
   fileColors,
@@ -25,7 +26,7 @@ export function useAssociates(caseFile: CaseFile | undefined, settings: Cellular
   const files = useMemo(() => associateFiles(entries), [entries]);
   const geocodes = useMemo(() => geocodesOf(settings.geocodes), [settings.geocodes]);
   const places = useMemo(() => placeAssociates(entries, geocodes), [entries, geocodes]);
-  const colors = useMemo(() => fileColors(files, {}), [files]);
+  const colors = useMemo(() => fileColors(files), [files]);
   const hiddenFiles = stringList(settings.associateFilesHidden);
   const shown = settings.associatesShown !== false;
   const [status, setStatus] = useState("");
@@ -81,7 +82,7 @@ export function useAssociates(caseFile: CaseFile | undefined, settings: Cellular
     toFind: useMemo(() => addressesToFind(entries, geocodes, false).length, [entries, geocodes]),
     failed: useMemo(() => addressesToFind(entries, geocodes, true).length - addressesToFind(entries, geocodes, false).length, [entries, geocodes]),
     find,
-    colorOf: (place: AssociatePlace) => colors.get(place.profileKey) ?? "#0d9488",
+    colorOf: (place: AssociatePlace) => colors.get(place.profileKey) ?? ASSOCIATE_PALETTE[0],
   };
 }
 
