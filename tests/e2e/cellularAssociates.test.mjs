@@ -10,8 +10,8 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { answerMapAccessYourself, eventually, keepScreenshot, programAndBrowser, startFakeService } from "./harness.mjs";
-import { TOWER, carrierProfile, mapWindow, openCellularMap, placeCarrierReturns } from "./cellularCase.mjs";
+import { answerMapAccessYourself, dismissBetaNotice, eventually, keepScreenshot, programAndBrowser, startFakeService } from "./harness.mjs";
+import { TOWER, carrierProfile, mapWindow, notice, placeCarrierReturns, sidebar, startMapping } from "./cellularCase.mjs";
 import { startTileServer } from "./tileServer.mjs";
 
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cellular-associates-"));
@@ -102,14 +102,20 @@ describe("associates on the cellular map", () => {
     const { page } = browser;
     await page.setViewportSize({ width: 1400, height: 950 });
     await answerMapAccessYourself(page);
-    await openCellularMap(page, zarvo, { stored: { "zarvo.map-services.v1": tiles.services } });
-    // The new file's addresses are looked up at once: without map access, the prompt first and nothing sent.
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.evaluate((services) => localStorage.setItem("zarvo.map-services.v1", JSON.stringify(services)), tiles.services);
+    await sidebar(page).getByRole("region", { name: "AT&T" }).waitFor();
+    await startMapping(page);
+    // The new file's addresses are looked up at once: without map access, the prompt first (over the map's notice) and nothing sent.
     const prompt = page.getByRole("dialog", { name: "Allow maps?" });
     await prompt.waitFor();
-    await side(page, "Associates").getByText("Allow maps first: finding addresses sends them to the Census Bureau and OpenStreetMap.").waitFor();
     assert.equal(geocoders.requests().length, 0);
     await prompt.getByRole("button", { name: "Allow for This Session" }).click();
     await prompt.waitFor({ state: "detached" });
+    await notice(page).getByRole("checkbox", { name: "Don't show this again" }).check();
+    await notice(page).getByRole("button", { name: "I Understand" }).click();
+    await side(page, "Associates").getByText("Allow maps first: finding addresses sends them to the Census Bureau and OpenStreetMap.").waitFor();
 
     // The file's own coordinates place one house before anything is asked.
     await eventually(async () => (await houses(page).count()) === 1, "the house the file places");
@@ -132,6 +138,11 @@ describe("associates on the cellular map", () => {
     await eventually(async () => (await houses(page).count()) === 0, "the houses hidden");
     await side(page, "Sources").getByRole("button", { name: "Acme People Data batch search (2 placed)" }).click();
     await eventually(async () => (await houses(page).count()) === 2, "the houses shown again");
+
+    // The files' names for the numbers, given to the map's names.
+    await side(page, "Associates").getByRole("button", { name: "Name 2 Numbers" }).click();
+    await side(page, "Associates").getByRole("button", { name: /^Name \d/ }).waitFor({ state: "detached" });
+    await mapWindow(page).getByRole("region", { name: "Records" }).getByText("(555) 010-0101 (Avery Stone)").first().waitFor();
   });
 
   test("Associate Proximity ranks the called address first, saves its CSV and shows the house with its callout", async () => {
@@ -153,6 +164,11 @@ describe("associates on the cellular map", () => {
     assert.match(lines[1], /^\(555\) 010-0101,Avery Stone,"12 Birch Rd, Springfield, IL 62704",OpenStreetMap,3,3,0,0.62,.+,Acme People Data$/);
     assert.match(lines[2], /^\(555\) 010-0202,Casey Moor,"40 Elm St, Springfield, IL 62701",the file,0,0,0,1.86,,,Acme People Data$/);
 
+    await dialog.getByRole("button", { name: "Close" }).click();
+    // The calls drawn on their sector, then the house shown from the dialog's row.
+    await mapWindow(page).getByRole("region", { name: "Records" }).getByRole("button", { name: "Map All in Table" }).click();
+    await eventually(async () => (await mapWindow(page).locator(".leaflet-cellular-sectors-pane path").count()) > 0, "the sector drawn");
+    await side(page, "Associates").getByRole("button", { name: "Associate Proximity" }).click();
     await rows.first().click();
     await dialog.waitFor({ state: "detached" });
     const callout = mapWindow(page).locator(".cellular-house-callout");

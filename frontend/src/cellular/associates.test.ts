@@ -7,6 +7,7 @@ import {
   findAddresses,
   houseLines,
   MAPS_FIRST,
+  namesFromFiles,
   placeAssociates,
   proximityCells,
   type FindDeps,
@@ -68,6 +69,12 @@ describe("placing associates' addresses", () => {
     expect(addressesToFind(entries, failed, true).map((a) => a.id)).toEqual(["12 birch rd springfield il 62704", "40 elm st springfield il 62701"]);
     // The whole text stands for the street when the file gives no parts.
     expect(addressesToFind(entries, {}, false)[0]).toMatchObject({ street: BIRCH, city: "", state: "", zip: "" });
+  });
+});
+
+describe("naming the associates' numbers", () => {
+  it("takes each number's first name from the files and keeps the user's own", () => {
+    expect(namesFromFiles(entries, { "15550100202": "Moor (landlord)" })).toEqual({ "15550100101": "Avery Stone" });
   });
 });
 
