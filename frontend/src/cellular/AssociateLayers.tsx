@@ -7,7 +7,7 @@ import { Marker, Pane, Popup, Tooltip } from "react-leaflet";
 import { MapCallout, type CalloutApi } from "../maps/MapCallout";
 import { ASSOCIATE_FONT_DEFAULT_CHANGED, readAssociateFontDefault, writeAssociateFontDefault } from "../maps/mapSettings";
 import { houseLines, houseTitle, type AssociatePlace } from "./associates";
-import { normaliseNumber, type CellularPerson } from "./cellularBase";
+import type { CellularPerson } from "./cellularBase";
 import type { CellularMapSettings } from "./cellularMapSettings";
 import { FONT_LARGEST, FONT_SMALLEST } from "./calloutSettings";
 import { Stepper } from "./SiteCallout";
@@ -143,7 +143,6 @@ export function AssociateCallouts(props: {
   places: readonly AssociatePlace[];
   colorOf: (place: AssociatePlace) => string;
   people: readonly CellularPerson[];
-  names: Readonly<Record<string, string>>;
   title: (person: CellularPerson) => string;
   formatTime: (iso: string) => string;
   settings: CellularMapSettings;
@@ -160,7 +159,6 @@ export function AssociateCallouts(props: {
       {shown.map((place, i) => {
         const key = houseCalloutKey(place.key);
         const color = props.colorOf(place);
-        const given = props.names[normaliseNumber(place.number)];
         return (
           <MapCallout
             key={key}
@@ -181,7 +179,7 @@ export function AssociateCallouts(props: {
             }}
             onDismiss={() => props.onClose(key)}
           >
-            <strong style={{ color }}>{given || place.name || "Associate"}</strong>
+            <strong style={{ color }}>{place.name || place.file || "Associate"}</strong>
             {houseLines(place, props.people, props.title, props.formatTime).map((line, n) => (
               <div key={n}>{line}</div>
             ))}

@@ -979,7 +979,6 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               places={associates.visible}
               colorOf={associates.colorOf}
               people={people}
-              names={settings.names}
               title={(p) => personTitle(p, settings.names)}
               formatTime={props.formatTimestamp}
               settings={settings}

@@ -178,7 +178,7 @@ function target(events: CellEvent[]): CellularPerson {
 
 function placeAt(number: string, at: { latitude: number; longitude: number }) {
   const associate = { number, label: number, names: [`Name ${number}`], addresses: [], carrier: "", line_type: "", emails: [] };
-  return { key: `${number}|x`, number, numberLabel: number, name: associate.names[0], address: `Address of ${number}`, ...at, placedBy: "census" as const, exact: true, vendor: "V", profileKey: "batch_search:v", associate };
+  return { key: `${number}|x`, number, numberLabel: number, name: associate.names[0], address: `Address of ${number}`, ...at, placedBy: "census" as const, exact: true, vendor: "V", file: "v.csv", profileKey: "batch_search:v", associate };
 }
 
 describe("associate proximity", () => {

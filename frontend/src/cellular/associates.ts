@@ -63,6 +63,8 @@ export interface AssociatePlace {
   placedBy: PlacedBy;
   exact: boolean;
   vendor: string;
+  /** The batch search's file. */
+  file: string;
   profileKey: string;
   associate: Associate;
 }
@@ -137,7 +139,7 @@ const isPlaced = (geocode: Geocode | undefined): geocode is Extract<Geocode, { l
 /** The addresses that have a place, once per number and address: the file's coordinates first, else a geocode found. */
 export function placeAssociates(entries: readonly AssociateEntry[], geocodes: Geocodes): AssociatePlace[] {
   const places = new Map<string, AssociatePlace>();
-  for (const { associate, vendor, profileKey: from } of entries)
+  for (const { associate, vendor, file, profileKey: from } of entries)
     for (const address of associate.addresses) {
       const normal = normaliseAddress(address.text);
       const key = `${numberKey(associate.number)}|${normal}`;
@@ -158,6 +160,7 @@ export function placeAssociates(entries: readonly AssociateEntry[], geocodes: Ge
         address: address.text,
         ...found,
         vendor,
+        file,
         profileKey: from,
         associate,
       });
