@@ -4,8 +4,9 @@
 // to the stand-in service. Map access asked for first; the Census Bureau's
 // batch answering an error, so the address goes to the other lookup; the
 // houses, a callout and the file's entry among the other location sources;
-// Associate Proximity and its CSV written through the real save.
+// Associate Proximity and its CSV and workbook written through the real save.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -17,6 +18,7 @@ import { startTileServer } from "./tileServer.mjs";
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-cellular-associates-"));
 const dataRoot = path.join(work, "data");
 const csvPath = path.join(work, "Associate Proximity.csv");
+const xlsxPath = path.join(work, "Associate Proximity.xlsx");
 
 // 1 km north of the tower, on its north-facing sector; the other associate's house 3 km east, from the file.
 const METRES_PER_DEGREE_LAT = 111132.954;
@@ -90,7 +92,7 @@ describe("associates on the cellular map", () => {
   programAndBrowser(
     {
       dataRoot,
-      dialogScript: { dialog_save: [csvPath] },
+      dialogScript: { dialog_save: [csvPath, xlsxPath] },
       env: { get ZARVO_CENSUS_GEOCODER_URL() { return geocoders.baseUrl; }, get ZARVO_GEOCODER_BASE_URL() { return geocoders.baseUrl; } },
     },
     (started) => ({ zarvo, browser } = started),
@@ -139,6 +141,11 @@ describe("associates on the cellular map", () => {
     await side(page, "Sources").getByRole("button", { name: "Acme People Data batch search (2 placed)" }).click();
     await eventually(async () => (await houses(page).count()) === 2, "the houses shown again");
 
+    // The file's colour, chosen from its swatch, fills its houses.
+    await side(page, "Sources").getByRole("button", { name: "Colors: Acme People Data batch search" }).click();
+    await side(page, "Sources").getByRole("group", { name: "Houses of Acme People Data batch search" }).getByRole("button", { name: "Red" }).click();
+    await eventually(async () => (await houses(page).locator('path[fill="#dc2626"]').count()) === 2, "the houses in red");
+
     // The files' names for the numbers, given to the map's names.
     await side(page, "Associates").getByRole("button", { name: "Name 2 Numbers" }).click();
     await side(page, "Associates").getByRole("button", { name: /^Name \d/ }).waitFor({ state: "detached" });
@@ -169,6 +176,20 @@ describe("associates on the cellular map", () => {
     await mapWindow(page).getByRole("region", { name: "Records" }).getByRole("button", { name: "Map All in Table" }).click();
     await eventually(async () => (await mapWindow(page).locator(".leaflet-cellular-sectors-pane path").count()) > 0, "the sector drawn");
     await side(page, "Associates").getByRole("button", { name: "Associate Proximity" }).click();
+    await dialog.getByRole("button", { name: "Export XLSX" }).click();
+    await dialog.getByText(`Saved 2 rows to ${xlsxPath}`).waitFor();
+    const sheet = JSON.parse(
+      execFileSync(
+        "/usr/bin/python3",
+        ["-c", "import sys, json, openpyxl; b = openpyxl.load_workbook(sys.argv[1]); s = b.active; print(json.dumps([b.sheetnames, [[c.value for c in r] for r in s.iter_rows()]]))", xlsxPath],
+        { encoding: "utf8" },
+      ),
+    );
+    assert.deepEqual(sheet[0], ["Associate Proximity"]);
+    assert.deepEqual(sheet[1][0], lines[0].split(","));
+    // The nearest tower is a number of miles, the counts numbers.
+    assert.deepEqual(sheet[1][2].slice(0, 8), ["(555) 010-0202", "Casey Moor", "40 Elm St, Springfield, IL 62701", "the file", 0, 0, 0, 1.86]);
+
     await rows.first().click();
     await dialog.waitFor({ state: "detached" });
     const callout = mapWindow(page).locator(".cellular-house-callout");

@@ -713,7 +713,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 calloutOff={pointCalloutOff}
                 onCalloutOption={(option) => change({ pointCallout: toggledList([...pointCalloutOff], option) })}
               />
-              <AssociateFiles associates={associates} onToggle={(key) => change({ associateFilesHidden: toggledList(associates.hiddenFiles, key) })} />
+              <AssociateFiles
+                associates={associates}
+                onToggle={(key) => change({ associateFilesHidden: toggledList(associates.hiddenFiles, key) })}
+                onColor={(key, color) => change({ associateColors: withKeyColor(associates.chosenColors, key, color) })}
+              />
             </SideSection>
             <SideSection title="Locations" open={sideOpen} onToggle={toggleSide}>
               <LocationsSection api={api} hidden={hiddenPlaces} onHidden={(next) => change({ hiddenPlaces: [...next] })} />

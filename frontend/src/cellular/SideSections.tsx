@@ -374,8 +374,9 @@ export function AssociatesSection(props: {
   );
 }
 
-/** Each batch-search file among the other location sources: a click shows or hides its houses. */
-export function AssociateFiles({ associates: a, onToggle }: { associates: AssociatesState; onToggle: (profileKey: string) => void }) {
+/** Each batch-search file among the other location sources: a click shows or hides its houses; its swatch chooses their colour. */
+export function AssociateFiles({ associates: a, onToggle, onColor }: { associates: AssociatesState; onToggle: (profileKey: string) => void; onColor: (profileKey: string, color: string | undefined) => void }) {
+  const [coloring, setColoring] = useState<string | null>(null);
   if (a.files.length === 0) return null;
   return (
     <ul aria-label="Batch searches">
@@ -384,12 +385,33 @@ export function AssociateFiles({ associates: a, onToggle }: { associates: Associ
         const entries = a.entries.filter((e) => e.profileKey === file.profileKey);
         const placed = a.places.filter((p) => p.profileKey === file.profileKey).length;
         const toFind = addressesToFind(entries, a.geocodes, false).length;
+        const name = `${file.vendor || "Vendor"} batch search`;
+        const color = a.colors.get(file.profileKey);
         return (
-          <li key={file.profileKey}>
-            <button type="button" aria-pressed={on} title={on ? "Its houses are on the map: click to hide them" : "Its houses are hidden: click to show them"} onClick={() => onToggle(file.profileKey)}>
-              <span className="cellular-swatch" style={{ background: a.colors.get(file.profileKey) }} aria-hidden="true" />
-              {`${file.vendor || "Vendor"} batch search (${placed.toLocaleString("en-US")} placed${toFind > 0 ? `, ${toFind.toLocaleString("en-US")} to find` : ""})`}
+          <li key={file.profileKey} className="cellular-number-row">
+            <button
+              type="button"
+              className="cellular-swatch-button"
+              aria-label={`Colors: ${name}`}
+              aria-expanded={coloring === file.profileKey}
+              title={`The color of ${name}'s houses`}
+              onClick={() => setColoring((c) => (c === file.profileKey ? null : file.profileKey))}
+            >
+              <span className="cellular-swatch" style={{ background: color }} aria-hidden="true" />
             </button>
+            <button type="button" aria-pressed={on} title={on ? "Its houses are on the map: click to hide them" : "Its houses are hidden: click to show them"} onClick={() => onToggle(file.profileKey)}>
+              {`${name} (${placed.toLocaleString("en-US")} placed${toFind > 0 ? `, ${toFind.toLocaleString("en-US")} to find` : ""})`}
+            </button>
+            {coloring === file.profileKey && (
+              <div className="cellular-color-menu" role="group" aria-label={`Colors: ${name}`}>
+                <strong>{`Colors: ${name}`}</strong>
+                <span>Houses</span>
+                <ColorPicker value={color ?? "#0d9488"} label={`Houses of ${name}`} onCommit={(c) => onColor(file.profileKey, c)} />
+                <button type="button" onClick={() => onColor(file.profileKey, undefined)}>
+                  Reset to Default Color
+                </button>
+              </div>
+            )}
           </li>
         );
       })}

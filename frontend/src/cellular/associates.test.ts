@@ -10,6 +10,7 @@ import {
   namesFromFiles,
   placeAssociates,
   proximityCells,
+  proximityMatches,
   type FindDeps,
   type Geocode,
 } from "./associates";
@@ -219,6 +220,24 @@ describe("associate proximity", () => {
     const address = placeAt("5550100101", north(1200));
     expect(associateProximity([address], [person], options)[0].sectors).toBe(1);
     expect(associateProximity([address], [person], { ...options, reachMiles: 0.5 })[0].sectors).toBe(0);
+  });
+});
+
+describe("searching the proximity rows", () => {
+  it.each([
+    ["555.010.0101", ["5550100101"]],
+    ["0100", ["5550100101", "5550100202"]],
+    ["stone", ["5550100101"]],
+    ["a. st", ["5550100101"]],
+    ["ELM", ["5550100202"]],
+    ["springfield", ["5550100101", "5550100202"]],
+    ["nobody", []],
+  ])("%s", (search, numbers) => {
+    const one = { ...placeAt("5550100101", TOWER), address: BIRCH };
+    one.associate = { ...one.associate, names: ["Avery Stone", "A. Stone"] };
+    const two = { ...placeAt("5550100202", TOWER), address: ELM };
+    const rows = [one, two].map((place) => ({ place, contacts: 0, sectors: 0, arcs: 0, first: "", last: "" }));
+    expect(proximityMatches(rows, search).map((r) => r.place.number)).toEqual(numbers);
   });
 });
 

@@ -305,9 +305,9 @@ export const associateFiles = (entries: readonly AssociateEntry[]): Array<{ prof
   return [...files.values()];
 };
 
-/** Each file's colour, the palette's by file order. */
-export function fileColors(files: ReadonlyArray<{ profileKey: string }>): Map<string, string> {
-  return new Map(files.map((f, i) => [f.profileKey, ASSOCIATE_PALETTE[i % ASSOCIATE_PALETTE.length]]));
+/** Each file's colour: the user's, else the palette's by file order. */
+export function fileColors(files: ReadonlyArray<{ profileKey: string }>, chosen: Readonly<Record<string, string>>): Map<string, string> {
+  return new Map(files.map((f, i) => [f.profileKey, chosen[f.profileKey] ?? ASSOCIATE_PALETTE[i % ASSOCIATE_PALETTE.length]]));
 }
 
 export const houseTitle = (place: AssociatePlace): string =>
@@ -491,15 +491,15 @@ export function proximityCells(rows: readonly ProximityRow[], formatTime: (iso: 
   ]);
 }
 
-/** Rows whose number, name or address holds the search text. */
+/** Rows whose number (by its digits when the search is a number), names or address hold the search text. */
 export function proximityMatches(rows: readonly ProximityRow[], search: string): ProximityRow[] {
   const needle = search.trim().toLowerCase();
   if (!needle) return [...rows];
-  const digits = needle.replace(/\D/g, "");
+  const digits = /^[\d\s()+.-]+$/.test(needle) ? needle.replace(/\D/g, "") : "";
   return rows.filter(
     (r) =>
-      (digits.length > 0 && digits.length === needle.replace(/[\s()+.-]/g, "").length && normaliseNumber(r.place.number).includes(digits)) ||
-      [r.place.numberLabel, r.place.name, ...r.place.associate.names, r.place.address].some((t) => t.toLowerCase().includes(needle)),
+      (digits !== "" && normaliseNumber(r.place.number).includes(digits)) ||
+      [r.place.numberLabel, ...r.place.associate.names, r.place.address].some((t) => t.toLowerCase().includes(needle)),
   );
 }
 

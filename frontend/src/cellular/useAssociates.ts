@@ -19,6 +19,12 @@ import {
 } from "./associates";
 import type { CellularMapSettings } from "./cellularMapSettings";
 
+// Colours are drawn into the houses' pictures: only "#rrggbb" is taken.
+const colorsOf = (value: unknown): Record<string, string> =>
+  typeof value === "object" && value !== null && !Array.isArray(value)
+    ? Object.fromEntries(Object.entries(value).filter((e): e is [string, string] => typeof e[1] === "string" && /^#[0-9a-f]{6}$/i.test(e[1])))
+    : {};
+
 const stringList = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
 
 export function useAssociates(caseFile: CaseFile | undefined, settings: CellularMapSettings, latest: () => CellularMapSettings, change: (next: Partial<CellularMapSettings>) => void) {
@@ -26,7 +32,8 @@ export function useAssociates(caseFile: CaseFile | undefined, settings: Cellular
   const files = useMemo(() => associateFiles(entries), [entries]);
   const geocodes = useMemo(() => geocodesOf(settings.geocodes), [settings.geocodes]);
   const places = useMemo(() => placeAssociates(entries, geocodes), [entries, geocodes]);
-  const colors = useMemo(() => fileColors(files), [files]);
+  const chosenColors = useMemo(() => colorsOf(settings.associateColors), [settings.associateColors]);
+  const colors = useMemo(() => fileColors(files, chosenColors), [files, chosenColors]);
   const hiddenFiles = stringList(settings.associateFilesHidden);
   const shown = settings.associatesShown !== false;
   const [status, setStatus] = useState("");
@@ -74,6 +81,7 @@ export function useAssociates(caseFile: CaseFile | undefined, settings: Cellular
     places,
     visible,
     colors,
+    chosenColors,
     shown,
     hiddenFiles,
     geocodes,
