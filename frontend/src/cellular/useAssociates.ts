@@ -1,7 +1,7 @@
 // The associates of the case on the cellular map: their places, the files
 // they came from, and finding the addresses the files give no coordinates for,
 // at once for a file the case did not have before.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { askForMapAccess, mapsAllowed, openMapAccessPrompt } from "../maps/mapAccess";
 import type { CaseFile } from "../model/types";
 import { invokeJson } from "../shell";
@@ -90,7 +90,7 @@ export function useAssociates(caseFile: CaseFile | undefined, settings: Cellular
     toFind: useMemo(() => addressesToFind(entries, geocodes, false).length, [entries, geocodes]),
     failed: useMemo(() => addressesToFind(entries, geocodes, true).length - addressesToFind(entries, geocodes, false).length, [entries, geocodes]),
     find,
-    colorOf: (place: AssociatePlace) => colors.get(place.profileKey) ?? ASSOCIATE_PALETTE[0],
+    colorOf: useCallback((place: AssociatePlace) => colors.get(place.profileKey) ?? ASSOCIATE_PALETTE[0], [colors]),
   };
 }
 
