@@ -35,8 +35,13 @@ import { CellSitesMenu } from "./CellSitesMenu";
 import { PointCallouts, PointLayers } from "./PointLayers";
 import { estimatesOf, fixCalloutKey, pointCalloutKey, sourcePointsOf, type MapPoint } from "./pointLayers";
 import { RecordRowMenu, rowMenuItems, type RowMenuItem } from "./RecordRowMenu";
-import { AnalyticsSection, AssociatesSection, LocationsSection, NumberColorMenu, numberSwatch, OtherSourcesSection, type PointCalloutOption } from "./SideSections";
+import { AnalyticsSection, AssociateFiles, AssociatesSection, LocationsSection, NumberColorMenu, numberSwatch, OtherSourcesSection, type PointCalloutOption } from "./SideSections";
 import { useOtherSources } from "./useOtherSources";
+import { useAssociates } from "./useAssociates";
+import { namesFromFiles, type AssociatePlace } from "./associates";
+import { ASSOCIATE_CONNECTORS, AssociateCallouts, AssociateHouses, houseCalloutKey } from "./AssociateLayers";
+import { AssociateProximityDialog } from "./AssociateProximityDialog";
+import { calloutSettingsOf } from "./calloutSettings";
 import { ALL_RATINGS, DEFAULT_RATINGS, isPlateReader, sourceName } from "./otherSources";
 import { CellSiteDots, type DotRequest } from "./CellSiteDots";
 import { chooseDotList, dotCarriers, dotColor, dotsSummary, mappedNetworks, mappedTime, type SiteDotLayer } from "./cellSiteDots";
@@ -329,6 +334,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     setSettings(merged);
     writeCellularMapSettings(merged);
   };
+  // The batch searches' associates: houses on the map, their open callouts and menu, and the proximity dialog.
+  const associates = useAssociates(props.caseFile, settings, () => latest.current, change);
+  const [openHouses, setOpenHouses] = useState<ReadonlySet<string>>(new Set());
+  const [houseMenu, setHouseMenu] = useState<AssociatePlace | null>(null);
+  const [proximity, setProximity] = useState(false);
 
   // Another window that renames a number announces it, and the sidebar renames and deletes saved maps in the
   // case: those members are read again, so that the window's next write does not bring back what was changed.
@@ -545,14 +555,31 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         ...points.map((p) => ({ key: pointCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
       ].filter((a) => openCallouts.has(a.key)),
       ...top.anchors,
+      ...associates.visible.map((p) => ({ key: houseCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })).filter((a) => openHouses.has(a.key)),
     ],
-    [openedSites, estimates, points, openCallouts, top.anchors],
+    [openedSites, estimates, points, openCallouts, top.anchors, associates.visible, openHouses],
   );
   // Callout lines of sources' points the user left out (kept as the list of those left out).
   const pointCalloutOff = new Set(Array.isArray(settings.pointCallout) ? settings.pointCallout.filter((o): o is PointCalloutOption => typeof o === "string") : []);
   const hasAssociates = (props.caseFile?.providers ?? []).some((g) => g.profiles.some((p) => p.provider === "batch_search"));
   const closeRowMenu = useCallback(() => setRowMenu(null), []);
-  const openCalloutKeys = useMemo(() => [...openedSites.map((s) => s.key), ...openCallouts, ...top.anchors.map((a) => a.key)], [openedSites, openCallouts, top.anchors]);
+  const openCalloutKeys = useMemo(
+    () => [...openedSites.map((s) => s.key), ...openCallouts, ...top.anchors.map((a) => a.key), ...openHouses],
+    [openedSites, openCallouts, top.anchors, openHouses],
+  );
+  const associateConnectors = !hiddenConnectors.includes(ASSOCIATE_CONNECTORS);
+  const houseTextSize = calloutSettingsOf(settings).fontSize;
+  const namesToAdd = namesFromFiles(associates.entries, settings.names);
+  const shownPeople = useMemo(() => people.filter((p) => !hidden.has(p.key)), [people, hidden]);
+  const proximityOptions = useMemo(
+    () => ({ handovers, overrides: settings.overrides, arm: settings.armMetres, inset: settings.inset }),
+    [handovers, settings.overrides, settings.armMetres, settings.inset],
+  );
+  const showHouse = (place: AssociatePlace) => {
+    change({ associatesShown: true, associateFilesHidden: associates.hiddenFiles.filter((k) => k !== place.profileKey) });
+    setOpenHouses((open) => new Set([...open, houseCalloutKey(place.key)]));
+    setMoveTo({ center: [place.latitude, place.longitude], zoom: 15, nonce: Date.now() });
+  };
   const hiddenPlaces = useMemo(() => new Set(settings.hiddenPlaces), [settings.hiddenPlaces]);
   // The carrier's estimate of a record mapped, and the map at it.
   const focusEstimate = (row: MapRow) => {
@@ -720,6 +747,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 calloutOff={pointCalloutOff}
                 onCalloutOption={(option) => change({ pointCallout: toggledList([...pointCalloutOff], option) })}
               />
+              <AssociateFiles
+                associates={associates}
+                onToggle={(key) => change({ associateFilesHidden: toggledList(associates.hiddenFiles, key) })}
+                onColor={(key, color) => change({ associateColors: withKeyColor(associates.chosenColors, key, color) })}
+              />
             </SideSection>
             <SideSection title="Locations" open={sideOpen} onToggle={toggleSide}>
               <LocationsSection api={api} hidden={hiddenPlaces} onHidden={(next) => change({ hiddenPlaces: [...next] })} />
@@ -790,7 +822,17 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             </SideSection>
             {hasAssociates && (
               <SideSection title="Associates" open={sideOpen} onToggle={toggleSide}>
-                <AssociatesSection />
+                <AssociatesSection
+                  associates={associates}
+                  toName={Object.keys(namesToAdd).length}
+                  onShown={(shown) => change({ associatesShown: shown })}
+                  onName={() => {
+                    const names = { ...settings.names, ...namesToAdd };
+                    change({ names });
+                    announceNames(names);
+                  }}
+                  onProximity={() => setProximity(true)}
+                />
               </SideSection>
             )}
             <SideSection title="Other" open={sideOpen} onToggle={toggleSide}>
@@ -922,6 +964,18 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               siteColors={settings.siteColors}
               onLayers={(layers, error) => setDots({ layers, error })}
             />
+            <AssociateHouses
+              places={associates.visible}
+              colorOf={associates.colorOf}
+              onToggle={(key) => setOpenHouses((open) => toggled(open, key))}
+              menu={houseMenu}
+              onMenu={setHouseMenu}
+              settings={settings}
+              change={change}
+              calloutSize={houseTextSize}
+              connectorsShown={associateConnectors}
+              onConnectorsShown={(shown) => change({ hiddenConnectors: withConnectorsShown(settings, ASSOCIATE_CONNECTORS, shown) })}
+            />
             <PointLayers
               estimates={estimates}
               points={points}
@@ -981,6 +1035,20 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               onClose={toggleCallout}
             />
             {!api.threeD && <TopTowerCallouts api={api} rows={top.drawn} open={top.open} summary={top.summary} onClose={top.toggleOpen} />}
+            <AssociateCallouts
+              api={api}
+              open={openHouses}
+              places={associates.visible}
+              colorOf={associates.colorOf}
+              people={people}
+              title={(p) => personTitle(p, settings.names)}
+              formatTime={props.formatTimestamp}
+              settings={settings}
+              calloutSize={houseTextSize}
+              connectorsShown={associateConnectors}
+              onMenu={setHouseMenu}
+              onClose={(key) => setOpenHouses((open) => toggled(open, key))}
+            />
             {header === "box" && dates && (
               <MapLegendBox
                 id="cellular-dates"
@@ -1109,6 +1177,19 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
       {analysis?.kind === "contacts" && <ContactFrequencyDialog people={targets} names={settings.names} zone={props.timeZone} onClose={() => setAnalysis(null)} />}
       {analysis?.kind === "summary" && (
         <CommunicationSummaryDialog people={targets} names={settings.names} zone={props.timeZone} start={analysis.start} onClose={() => setAnalysis(null)} />
+      )}
+      {proximity && (
+        <AssociateProximityDialog
+          places={associates.places}
+          people={shownPeople}
+          options={proximityOptions}
+          formatTime={props.formatTimestamp}
+          onRow={(place) => {
+            setProximity(false);
+            showHouse(place);
+          }}
+          onClose={() => setProximity(false)}
+        />
       )}
       {rowMenu && <RecordRowMenu at={rowMenu.at} menu={rowMenu.menu} onClose={closeRowMenu} />}
       {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}

@@ -8,9 +8,10 @@ import type { PlacesApi } from "../maps/MapPlaces";
 import { displayName, PLACES_KEY, readFolders, writeFolders, type PlaceFolder } from "../maps/places";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { confirm } from "../ui/confirm";
-import { notInThisVersion } from "../util/notBuilt";
-import type { CellularPerson } from "./cellularBase";
+import { addressesToFind } from "./associates";
+import { normaliseNumber, type CellularPerson } from "./cellularBase";
 import { DEFAULT_RATINGS, ratingChoices } from "./otherSources";
+import type { AssociatesState } from "./useAssociates";
 import type { SourcesState } from "./useOtherSources";
 import "./cellularSide.css";
 
@@ -327,12 +328,99 @@ export function AnalyticsSection(props: {
   );
 }
 
-export function AssociatesSection() {
+const counted = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
+
+/** The associates' numbers and addresses placed, finding the rest, naming the numbers and the proximity dialog. */
+export function AssociatesSection(props: {
+  associates: AssociatesState;
+  toName: number;
+  onShown: (shown: boolean) => void;
+  onName: () => void;
+  onProximity: () => void;
+}) {
+  const a = props.associates;
+  const numbers = new Set(a.entries.map((e) => normaliseNumber(e.associate.number) || e.associate.number)).size;
+  const vendors = [...new Set(a.files.map((f) => f.vendor).filter(Boolean))].join(", ");
   return (
-    <div className="cellular-side-buttons">
-      <button type="button" disabled title={notInThisVersion("Associates on the map")}>
-        Show Associates
-      </button>
-    </div>
+    <>
+      <p className="cellular-side-note">
+        {`${counted(numbers, "number", "numbers")} from ${vendors ? `${vendors} ` : ""}${a.files.length === 1 ? "batch search" : "batch searches"}; ${counted(a.places.length, "address", "addresses")} placed`}
+      </p>
+      <label>
+        <input type="checkbox" checked={a.shown} onChange={(e) => props.onShown(e.target.checked)} />
+        Show on map
+      </label>
+      <div className="cellular-side-buttons">
+        {a.toFind > 0 ? (
+          <button type="button" disabled={a.busy} onClick={() => void a.find(false, true)}>
+            {`Find ${counted(a.toFind, "Address", "Addresses")}`}
+          </button>
+        ) : (
+          a.failed > 0 && (
+            <button type="button" disabled={a.busy} title="Ask again for the addresses that could not be placed" onClick={() => void a.find(true, true)}>
+              {`Try ${a.failed.toLocaleString("en-US")} Again`}
+            </button>
+          )
+        )}
+        {props.toName > 0 && (
+          <button type="button" title="Names from the files for the numbers you have not named; your names stay" onClick={props.onName}>
+            {`Name ${counted(props.toName, "Number", "Numbers")}`}
+          </button>
+        )}
+        <button type="button" onClick={props.onProximity}>
+          Associate Proximity
+        </button>
+      </div>
+      {a.status && (
+        <p className="cellular-side-note" role="status">
+          {a.status}
+        </p>
+      )}
+    </>
+  );
+}
+
+/** Each batch-search file among the other location sources: a click shows or hides its houses; its swatch chooses their colour. */
+export function AssociateFiles({ associates: a, onToggle, onColor }: { associates: AssociatesState; onToggle: (profileKey: string) => void; onColor: (profileKey: string, color: string | undefined) => void }) {
+  const [coloring, setColoring] = useState<string | null>(null);
+  if (a.files.length === 0) return null;
+  return (
+    <ul aria-label="Batch searches">
+      {a.files.map((file) => {
+        const on = !a.hiddenFiles.includes(file.profileKey);
+        const entries = a.entries.filter((e) => e.profileKey === file.profileKey);
+        const placed = a.places.filter((p) => p.profileKey === file.profileKey).length;
+        const toFind = addressesToFind(entries, a.geocodes, false).length;
+        const name = `${file.vendor || "Vendor"} batch search`;
+        const color = a.colors.get(file.profileKey);
+        return (
+          <li key={file.profileKey} className="cellular-number-row">
+            <button
+              type="button"
+              className="cellular-swatch-button"
+              aria-label={`Colors: ${name}`}
+              aria-expanded={coloring === file.profileKey}
+              title={`The color of ${name}'s houses`}
+              onClick={() => setColoring((c) => (c === file.profileKey ? null : file.profileKey))}
+            >
+              <span className="cellular-swatch" style={{ background: color }} aria-hidden="true" />
+            </button>
+            <button type="button" aria-pressed={on} title={on ? "Its houses are on the map: click to hide them" : "Its houses are hidden: click to show them"} onClick={() => onToggle(file.profileKey)}>
+              {`${name} (${placed.toLocaleString("en-US")} placed${toFind > 0 ? `, ${toFind.toLocaleString("en-US")} to find` : ""})`}
+            </button>
+            {coloring === file.profileKey && (
+              <div className="cellular-color-menu" role="group" aria-label={`Colors: ${name}`}>
+                <strong>{`Colors: ${name}`}</strong>
+                <span>Houses</span>
+                <ColorPicker value={color ?? "#0d9488"} label={`Houses of ${name}`} onCommit={(c) => onColor(file.profileKey, c)} />
+                <button type="button" onClick={() => onColor(file.profileKey, undefined)}>
+                  Reset to Default Color
+                </button>
+              </div>
+            )}
+          </li>
+        );
+      })}
+    </ul>
   );
 }

@@ -503,7 +503,7 @@ function CalloutMenu(p: CalloutMenuProps) {
   );
 }
 
-function Stepper(props: { label: string; value: number; least: number; most: number; step?: number; onChange: (n: number) => void }) {
+export function Stepper(props: { label: string; value: number; least: number; most: number; step?: number; onChange: (n: number) => void }) {
   const step = props.step ?? 1;
   return (
     <div className="site-callout-menu-row" role="group" aria-label={props.label}>

@@ -1,10 +1,11 @@
 // The "associates" section of a batch search's results.
 
 import { useMemo } from "react";
+import { batchOf } from "../../model/batchSearch";
 import type { Profile } from "../../model/types";
 import { firstValue } from "../../model/values";
 import { RecordSection } from "../../tables/RecordSection";
-import { ASSOCIATE_COLUMNS, associateRows, associatesCsv, associatesFileName, batchOf } from "./associates";
+import { ASSOCIATE_COLUMNS, associateRows, associatesCsv, associatesFileName } from "./associates";
 import { CSV_TYPE, useSectionExport } from "./sectionExport";
 
 export function AssociatesSection({ profile, zone, sourcePaths }: { profile: Profile; zone: string; sourcePaths?: readonly string[] }) {

@@ -3,7 +3,7 @@
 
 import { writeCsv } from "../../exports/csv";
 import { fileNamePart } from "../../exports/fileNames";
-import { asRecord, asRecords, firstValue, flattenValues } from "../../model/values";
+import { asRecords, firstValue, flattenValues } from "../../model/values";
 
 const text = (value: unknown) => firstValue(value) ?? "";
 
@@ -44,5 +44,3 @@ export function associatesFileName(vendor: string): string {
   const part = fileNamePart(vendor);
   return part ? `${part} associates.csv` : "associates.csv";
 }
-
-export const batchOf = (raw: Record<string, unknown>) => asRecord(raw.batch_search);
