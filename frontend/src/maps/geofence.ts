@@ -5,6 +5,7 @@
 // with the case, one entry per profile.
 import { fileNamePart } from "../exports/fileNames";
 import { parseDateText } from "../model/dateText";
+import type { Profile } from "../model/types";
 import { asRecord, asRecords, flattenValues } from "../model/values";
 import { caseStore } from "../storage/caseStore";
 import type { LatLngPair } from "./frameGeometry";
@@ -434,3 +435,19 @@ export const devicesCsvName = (profileId: string): string => `Geofence devices -
 /** A Time Slider item's key: the fix's index keeps two identical fixes of a device apart. */
 export const fixKey = (data: GeofenceData, fix: GeofenceFix): string =>
   `${data.devices[fix.device]?.id ?? fix.device}:${fix.time}:${fix.lat}:${fix.lon}:${fix.index}`;
+
+export interface AccountLabel {
+  id: string;
+  /** What the account is shown as: its profile's first e-mail address, else its name, else the id. */
+  shown: string;
+  detail: string;
+}
+
+/** A step 3 account id among the case's Google profiles, by profile id or by the ids a profile was named from. */
+export function accountLabel(id: string, googleProfiles: readonly Profile[]): AccountLabel {
+  const profile = googleProfiles.find((p) => p.id === id || flattenValues(p.raw.google_account_ids).includes(id));
+  if (!profile) return { id, shown: id, detail: "Google Account ID (its return is not in this case)" };
+  const email = profile.contact.emails[0];
+  const name = profile.contact.name ?? profile.contact.names[0];
+  return { id, shown: email ?? name ?? id, detail: [name, email, `Google Account ID ${id}`].filter(Boolean).join(" · ") };
+}

@@ -132,6 +132,7 @@ describe("the manual itself", () => {
     ["search-review", "search/HitList.tsx", "Mark for review"],
     ["locations-across-profiles", "locations/LocationsAcrossProfiles.tsx", "Co-located"],
     ["map-places", "maps/PlaceEditor.tsx", "Add Place"],
+    ["google-geofence", "maps/GeofenceWindow.tsx", "Accuracy circles (one device)"],
     ["cell-table", "cellular/CellularTable.tsx", "Map All in Table"],
     ["cell-export", "cellular/RecordExportDialog.tsx", "Select Rows for Export"],
     ["cell-callouts", "cellular/SiteCallout.tsx", "Callout Explanation…"],
@@ -145,7 +146,7 @@ describe("the manual itself", () => {
 
   test("only the screens that are really missing are said to be", () => {
     expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([
-      "google-geofence", "cell-names-analytics", "cell-time-slider", "cell-saved-maps",
+      "cell-names-analytics", "cell-time-slider", "cell-saved-maps",
     ]);
   });
 
