@@ -503,7 +503,9 @@ export default function GeofenceWindow({ profile, data, accounts, zone, startDev
         groups={[]}
         timeText={(ms) => shownTime(new Date(ms).toISOString(), zone)}
         onShown={setOnSlider}
-        onTime={(t) => (sliderTime.current = t)}
+        onTime={(t) => {
+          sliderTime.current = t;
+        }}
         onPlaying={setPlaying}
         onSettings={(next) => {
           setPlaybackState(next);
