@@ -1,8 +1,9 @@
 // Many small circles on one canvas: the geofence review's fixes. Each fix is
 // projected once; a redraw (after the view settles) only scales those world
-// positions, and fixes sharing a style are filled and stroked as one path, so
-// a hundred thousand fixes cost one pass rather than one layer each. The
-// fix under the pointer is found through a grid of the drawn positions.
+// positions, and each style's circle is drawn once and stamped at its fixes,
+// so a hundred thousand fixes cost one pass rather than one layer or one
+// path each. The fix under the pointer is found through a grid of the drawn
+// positions.
 import L from "leaflet";
 
 export interface FixStyle {
@@ -16,7 +17,7 @@ export interface FixStyle {
 export interface DrawnFix {
   lat: number;
   lon: number;
-  /** Fixes drawn with the same style object go in one path; later styles are drawn over earlier ones. */
+  /** Fixes of one style object share one drawn circle; later styles are drawn over earlier ones. */
   style: FixStyle;
 }
 
@@ -40,6 +41,35 @@ function worldOf(fixes: readonly DrawnFix[]): Float64Array {
     world[2 * i + 1] = (0.5 - Math.log(Math.tan(Math.PI / 4 + lat / 2)) / (2 * Math.PI)) * 256;
   }
   return world;
+}
+
+const sprites = new WeakMap<FixStyle, { ratio: number; canvas: HTMLCanvasElement }>();
+
+/** One fix of a style drawn once, at the screen's pixel ratio, to be stamped at every fix of that style. */
+function spriteOf(style: FixStyle, ratio: number): HTMLCanvasElement {
+  const kept = sprites.get(style);
+  if (kept && kept.ratio === ratio) return kept.canvas;
+  const reach = style.radius + style.weight / 2 + 1;
+  const canvas = document.createElement("canvas");
+  canvas.width = canvas.height = Math.ceil(reach * 2 * ratio);
+  const context = canvas.getContext("2d")!;
+  context.scale(ratio, ratio);
+  const middle = canvas.width / ratio / 2;
+  context.beginPath();
+  context.arc(middle, middle, style.radius, 0, Math.PI * 2);
+  if (style.fillOpacity > 0) {
+    context.globalAlpha = style.fillOpacity;
+    context.fillStyle = style.color;
+    context.fill();
+  }
+  if (style.weight > 0 && style.opacity > 0) {
+    context.globalAlpha = style.opacity;
+    context.strokeStyle = style.color;
+    context.lineWidth = style.weight;
+    context.stroke();
+  }
+  sprites.set(style, { ratio, canvas });
+  return canvas;
 }
 
 export class FixLayer extends L.Layer {
@@ -140,24 +170,11 @@ export class FixLayer extends L.Layer {
       members.push(i);
     }
     for (const [style, members] of groups) {
-      context.beginPath();
-      for (const i of members) {
-        context.moveTo(xs[i] + style.radius, ys[i]);
-        context.arc(xs[i], ys[i], style.radius, 0, Math.PI * 2);
-      }
-      if (style.fillOpacity > 0) {
-        context.globalAlpha = style.fillOpacity;
-        context.fillStyle = style.color;
-        context.fill();
-      }
-      if (style.weight > 0 && style.opacity > 0) {
-        context.globalAlpha = style.opacity;
-        context.strokeStyle = style.color;
-        context.lineWidth = style.weight;
-        context.stroke();
-      }
+      const sprite = spriteOf(style, ratio);
+      const half = sprite.width / ratio / 2;
+      const side = sprite.width / ratio;
+      for (const i of members) context.drawImage(sprite, Math.round((xs[i] - half) * ratio) / ratio, Math.round((ys[i] - half) * ratio) / ratio, side, side);
     }
-    context.globalAlpha = 1;
     this.drawnX = xs;
     this.drawnY = ys;
     this.grid = grid;
