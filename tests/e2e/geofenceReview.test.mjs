@@ -114,6 +114,7 @@ describe("the Google geofence review", () => {
     const precision = async () => (await side(page, "Precision").locator("label").allTextContents()).map((t) => t.trim());
     const counts = ["GPS (3)", "Wi-Fi (3)", "Cell (1)", "Manual (0)", "Not given (0)"];
     assert.deepEqual(await precision(), counts);
+    await keepScreenshot(page, "geofence-review-all.png");
 
     await side(page, "Radius under").getByRole("button", { name: "25 m" }).click();
     await eventually(async () => (await summary.textContent()).includes("· 3 fixes shown"), "the fixes within 25 m");

@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { caseStore } from "../storage/caseStore";
 import { isCaseScopedKey } from "../storage/caseScope";
+import type { Profile } from "../model/types";
 import {
+  accountLabel,
   DEFAULT_FILTERS,
   devicesCsvName,
   fixKey,
@@ -196,4 +198,20 @@ describe("texts and keys", () => {
     expect(devicesCsvName("G-1001")).toBe("Geofence devices - G-1001.csv");
     expect(devicesCsvName("2024/01:A")).toBe("Geofence devices - 2024 01 A.csv");
   });
+});
+
+describe("step 3 accounts among the case's Google profiles", () => {
+  const google = (id: string, contact: Partial<Profile["contact"]>, raw: Record<string, unknown> = {}) =>
+    ({ id, provider: "google", contact: { names: [], emails: [], ...contact }, raw }) as unknown as Profile;
+  const profiles = [
+    google("110000000000000000007", { name: "Gail Example", emails: ["gail@example.com", "g2@example.com"] }, { google_account_ids: ["111"] }),
+    google("222", { names: ["Hal Example"] }),
+    google("333", {}),
+  ];
+  it.each([
+    ["found by the ids a profile was named from", "111", "gail@example.com", "Gail Example · gail@example.com · Google Account ID 111"],
+    ["found by profile id, named without an address", "222", "Hal Example", "Hal Example · Google Account ID 222"],
+    ["found with neither", "333", "333", "Google Account ID 333"],
+    ["not in the case", "999", "999", "Google Account ID (its return is not in this case)"],
+  ])("%s", (_name, id, shown, detail) => expect(accountLabel(id, profiles)).toEqual({ id, shown, detail }));
 });
