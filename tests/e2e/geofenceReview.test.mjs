@@ -114,6 +114,7 @@ describe("the Google geofence review", () => {
     const precision = async () => (await side(page, "Precision").locator("label").allTextContents()).map((t) => t.trim());
     const counts = ["GPS (3)", "Wi-Fi (3)", "Cell (1)", "Manual (0)", "Not given (0)"];
     assert.deepEqual(await precision(), counts);
+    await page.waitForFunction(() => !document.querySelector(".leaflet-zoom-anim"));
     await keepScreenshot(page, "geofence-review-all.png");
 
     await side(page, "Radius under").getByRole("button", { name: "25 m" }).click();
@@ -163,6 +164,7 @@ describe("the Google geofence review", () => {
     await review(page).getByRole("button", { name: "Time Slider" }).click();
     const bar = review(page).getByRole("region", { name: "Time Slider" });
     await eventually(async () => (await bar.locator(".playback-count").textContent()) === "2 of 2 on the map", "both fixes on the map");
+    await page.waitForFunction(() => !document.querySelector(".leaflet-zoom-anim"));
     await keepScreenshot(page, "geofence-review.png");
     await bar.getByRole("button", { name: "Close" }).click();
     await bar.waitFor({ state: "detached" });

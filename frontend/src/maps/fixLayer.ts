@@ -78,6 +78,9 @@ export class FixLayer extends L.Layer {
   private readonly handlers: FixLayerHandlers;
   private canvas: HTMLCanvasElement | null = null;
   private topLeft = L.point(0, 0);
+  /** Where the canvas's corner lies and the zoom it was drawn at, for scaling it while the map zooms. */
+  private topLeftLatLng = L.latLng(0, 0);
+  private drawnZoom = 0;
   /** Canvas positions of the drawn fixes and the grid cells that hold them. */
   private drawnX = new Float32Array(0);
   private drawnY = new Float32Array(0);
@@ -86,7 +89,8 @@ export class FixLayer extends L.Layer {
   private hovered = -1;
 
   constructor(fixes: readonly DrawnFix[], handlers: FixLayerHandlers = {}, options?: L.LayerOptions) {
-    super(options);
+    super();
+    L.Util.setOptions(this, options);
     this.fixes = fixes;
     this.world = worldOf(fixes);
     this.handlers = handlers;
@@ -100,11 +104,12 @@ export class FixLayer extends L.Layer {
   }
 
   onAdd(map: L.Map): this {
-    const canvas = L.DomUtil.create("canvas", "leaflet-zoom-hide geofence-fix-canvas");
+    const canvas = L.DomUtil.create("canvas", "leaflet-zoom-animated geofence-fix-canvas");
     canvas.style.pointerEvents = "none";
     this.getPane()!.appendChild(canvas);
     this.canvas = canvas;
     map.on("moveend zoomend resize viewreset", this.draw, this);
+    map.on("zoomanim", this.onZoomAnim, this);
     map.on("mousemove", this.onMove, this);
     map.on("click", this.onMapClick, this);
     map.on("mouseout", this.hideTip, this);
@@ -114,6 +119,7 @@ export class FixLayer extends L.Layer {
 
   onRemove(map: L.Map): this {
     map.off("moveend zoomend resize viewreset", this.draw, this);
+    map.off("zoomanim", this.onZoomAnim, this);
     map.off("mousemove", this.onMove, this);
     map.off("click", this.onMapClick, this);
     map.off("mouseout", this.hideTip, this);
@@ -135,6 +141,8 @@ export class FixLayer extends L.Layer {
     const ratio = window.devicePixelRatio || 1;
     this.topLeft = map.containerPointToLayerPoint(pad.multiplyBy(-1)).round();
     L.DomUtil.setPosition(canvas, this.topLeft);
+    this.topLeftLatLng = map.layerPointToLatLng(this.topLeft);
+    this.drawnZoom = map.getZoom();
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
     canvas.style.width = `${width}px`;
@@ -201,6 +209,14 @@ export class FixLayer extends L.Layer {
           }
         }
     return best;
+  }
+
+  /** While the map zooms the drawn canvas is scaled about its corner, as the map's own layers are, until the redraw. */
+  private onZoomAnim(event: L.ZoomAnimEvent): void {
+    const map = this._map as L.Map & { _latLngToNewLayerPoint: (at: L.LatLng, zoom: number, center: L.LatLng) => L.Point };
+    if (!this.canvas) return;
+    const offset = map._latLngToNewLayerPoint(this.topLeftLatLng, event.zoom, event.center);
+    L.DomUtil.setTransform(this.canvas, offset, map.getZoomScale(event.zoom, this.drawnZoom));
   }
 
   private onMove(event: L.LeafletMouseEvent): void {
