@@ -174,5 +174,10 @@ describe("the Google geofence review", () => {
     const devices = section(page).locator(".record-section", { has: page.getByRole("heading", { name: /^DEVICES/ }) });
     await devices.getByText("left with the van").waitFor();
     assert.equal(await devices.locator(".pill", { hasText: "Candidate" }).count(), 1);
+
+    // A device's ID in the table opens the map on that device.
+    await devices.getByRole("button", { name: "RLOID-charlie-0003" }).click();
+    await side(page, "Device").getByRole("heading", { name: "Device e-0003" }).waitFor();
+    assert.match(await side(page, "Device").textContent(), /3 of 3/);
   });
 });

@@ -60,6 +60,8 @@ const TABLE_PAGE = 50;
 const MOST_CIRCLE_M = 2000;
 /** The current fix may move within the middle 70 % of the view before the map follows it. */
 const FOLLOW_MARGIN = 0.15;
+/** The frame fits its view 70 ms after opening; a device opened on is flown to after that. */
+const OPEN_FLY_MS = 300;
 
 export interface GeofenceWindowProps {
   profile: Profile;
@@ -254,9 +256,11 @@ export default function GeofenceWindow({ profile, data, accounts, zone, startDev
     const target = own.find((f) => f.inside === true) ?? own[0];
     if (target) setFly({ at: [target.lat, target.lon], zoom: 16, nonce: Date.now() });
   };
+  // Opening on a device flies to it once, after the frame's first fit of the view to every fix.
   useEffect(() => {
-    if (chosen !== null) choose(chosen);
-    // Opening on a device flies to it once.
+    if (chosen === null) return;
+    const timer = setTimeout(() => choose(chosen), OPEN_FLY_MS);
+    return () => clearTimeout(timer);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const mark = (id: string, next: DeviceMark) => setMarks(storeMark(profile.id, id, next));
