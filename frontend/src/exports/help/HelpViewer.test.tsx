@@ -135,6 +135,7 @@ describe("the manual itself", () => {
     ["cell-table", "cellular/CellularTable.tsx", "Map All in Table"],
     ["cell-export", "cellular/RecordExportDialog.tsx", "Select Rows for Export"],
     ["cell-callouts", "cellular/SiteCallout.tsx", "Callout Explanation…"],
+    ["cell-time-slider", "cellular/PlaybackBar.tsx", "Skip quiet stretches"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {
     const topic = index.topic(id)!;
@@ -145,7 +146,7 @@ describe("the manual itself", () => {
 
   test("only the screens that are really missing are said to be", () => {
     expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([
-      "google-geofence", "cell-names-analytics", "cell-time-slider", "cell-saved-maps",
+      "google-geofence", "cell-names-analytics", "cell-saved-maps",
     ]);
   });
 
