@@ -136,6 +136,7 @@ describe("the manual itself", () => {
     ["cell-table", "cellular/CellularTable.tsx", "Map All in Table"],
     ["cell-export", "cellular/RecordExportDialog.tsx", "Select Rows for Export"],
     ["cell-callouts", "cellular/SiteCallout.tsx", "Callout Explanation…"],
+    ["cell-time-slider", "cellular/PlaybackBar.tsx", "Skip quiet stretches"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {
     const topic = index.topic(id)!;
@@ -146,7 +147,7 @@ describe("the manual itself", () => {
 
   test("only the screens that are really missing are said to be", () => {
     expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([
-      "cell-names-analytics", "cell-time-slider", "cell-saved-maps",
+      "cell-names-analytics", "cell-saved-maps",
     ]);
   });
 
