@@ -120,3 +120,26 @@ test("the options read what speed and fade mean, and the settings change through
   expect(screen.getByText("1 sec = 1 day")).toBeTruthy();
   expect(screen.getByText("Records stay 1 min (under 1 sec of playback)")).toBeTruthy();
 });
+
+test("a window whose time callback answers a value can close the bar", () => {
+  let kept = 0;
+  const { unmount } = render(
+    <PlaybackBar
+      items={[{ key: "a", start: at("10:00:00"), end: at("10:00:00") }]}
+      end={at("10:00:00")}
+      longest={0}
+      playing={false}
+      settings={defaultPlaybackSettings()}
+      groups={[]}
+      timeText={clock}
+      onShown={() => {}}
+      onTime={(t) => (kept = t)}
+      onPlaying={() => {}}
+      onSettings={() => {}}
+      onGroup={() => {}}
+      onClose={() => {}}
+    />,
+  );
+  expect(kept).toBe(at("10:00:00"));
+  expect(() => unmount()).not.toThrow();
+});

@@ -76,7 +76,10 @@ export function PlaybackBar(props: PlaybackBarProps) {
   }, [shown]);
   const onTime = useRef(props.onTime);
   onTime.current = props.onTime;
-  useEffect(() => onTime.current(t), [t]);
+  // Braced: what a window's callback answers is no clean-up for React to call.
+  useEffect(() => {
+    onTime.current(t);
+  }, [t]);
 
   // The clock moves by the real time elapsed, so a slow tick does not slow the records' time.
   const live = useRef({ items, t, speed, fade, longest, end, skipQuiet: settings.skipQuiet, onPlaying: props.onPlaying });
