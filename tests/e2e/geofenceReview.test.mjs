@@ -161,6 +161,15 @@ describe("the Google geofence review", () => {
   test("the Time Slider plays two fixes of a device alike in time and place as two", async () => {
     const { page } = browser;
     assert.match(await review(page).getByRole("region", { name: "Fixes" }).locator("h3").textContent(), /Device o-0002's fixes 2 shown/);
+    // The device chosen, the map flies to its first fix inside: the fix under the middle of the map shows its lines.
+    const map = review(page).locator(".leaflet-container");
+    const tip = page.locator(".geofence-fix-tip");
+    await eventually(async () => {
+      const box = await map.boundingBox();
+      await page.mouse.move(box.x + box.width / 2 + (Math.random() < 0.5 ? 1 : -1), box.y + box.height / 2);
+      return (await tip.count()) > 0 && (await tip.textContent()).startsWith("Device o-0002 (1)");
+    }, "the fix's tooltip");
+    assert.equal(await tip.textContent(), "Device o-0002 (1)January 5, 2024, 10:06:00 AM UTCWi-FiStep 1, inside the fence");
     await review(page).getByRole("button", { name: "Time Slider" }).click();
     const bar = review(page).getByRole("region", { name: "Time Slider" });
     await eventually(async () => (await bar.locator(".playback-count").textContent()) === "2 of 2 on the map", "both fixes on the map");
