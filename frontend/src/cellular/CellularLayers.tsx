@@ -10,6 +10,7 @@ import { cellLabel, milesText, recordKey, type TowerSite } from "./cellularRecor
 import { bandEdges, bandPolygon, destinationPoint, noAzimuth, sectorPolygon, type LatLon, type SectorOverride } from "./cellGeometry";
 import { arcPolygon, arcsAt, bandsUnder, stepSpan, type SectorDrawing, type TaArc } from "./sectorLayers";
 import { CARRIER_COLOURS } from "./cellularBase";
+import { strongest } from "./timeSlider";
 import { sectorCells, sectorMenuHeading } from "./modifySector";
 import { ColorPicker } from "../maps/ColorPicker";
 
@@ -54,11 +55,13 @@ function SectorShape({
   drawing,
   bands,
   title,
+  fade,
   onMenu,
 }: {
   drawing: SectorDrawing;
   bands: readonly TaArc[];
   title: string;
+  fade: number;
   onMenu?: (drawing: SectorDrawing, at: LatLon) => void;
 }) {
   const { site, shape, color } = drawing;
@@ -76,11 +79,11 @@ function SectorShape({
       : [];
   return (
     <>
-      {radials.length > 0 && <Polyline positions={radials} pathOptions={{ color, weight: 2 }} interactive={false} />}
+      {radials.length > 0 && <Polyline positions={radials} pathOptions={{ color, weight: 2, opacity: fade }} interactive={false} />}
       {drawing.shaded && (
         <Polygon
           positions={shading}
-          pathOptions={{ stroke: false, fillColor: color, fillOpacity: 0.22 }}
+          pathOptions={{ stroke: false, fillColor: color, fillOpacity: 0.22 * fade }}
           eventHandlers={{
             contextmenu: (event) => {
               if (!onMenu) return;
@@ -94,7 +97,7 @@ function SectorShape({
           <Tooltip sticky>{title}</Tooltip>
         </Polygon>
       )}
-      {edges.length > 0 && <Polyline positions={edges} pathOptions={{ color, weight: 2 }} interactive={false} />}
+      {edges.length > 0 && <Polyline positions={edges} pathOptions={{ color, weight: 2, opacity: fade }} interactive={false} />}
     </>
   );
 }
@@ -127,9 +130,15 @@ export interface CellularLayersProps {
   onNumberColor: (color: string | undefined) => void;
   /** A click on a tower's number opens or closes its callout. */
   onSiteClick: (siteKey: string) => void;
+  /** While the Time Slider plays: record key to opacity, each shape as strong as its strongest record. */
+  shown?: ReadonlyMap<string, number>;
 }
 
-export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor, onModify, onReset, onNumberColor, onSiteClick }: CellularLayersProps) {
+/** A tower's number stays readable while its records fade. */
+const NUMBER_FADE_FLOOR = 0.35;
+
+export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, numberColor, onModify, onReset, onNumberColor, onSiteClick, shown }: CellularLayersProps) {
+  const fadeOf = (activities: Parameters<typeof strongest>[0]) => (shown ? strongest(activities, shown) : 1);
   const [numberMenu, setNumberMenu] = useState<LatLon | null>(null);
   const [popup, setPopup] = useState<{ at: LatLon; arcs: TaArc[] } | null>(null);
   const [menu, setMenu] = useState<{ at: LatLon; drawing: SectorDrawing; cells: string[] } | null>(null);
@@ -146,6 +155,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
               drawing={drawing}
               bands={bandsUnder(drawing, arcs)}
               title={sectorTitle(drawing, overrides)}
+              fade={fadeOf(drawing.site.activities.filter((a) => a.cell === drawing.cell && a.person.key === drawing.person.key))}
               onMenu={(clicked, at) => setMenu({ at, drawing: clicked, cells: sectorCells(clicked, drawings) })}
             />
           ))}
@@ -153,25 +163,28 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
       </Pane>
       <Pane name={BAND_PANE} style={BAND_PANE_STYLE}>
         <LayerGroup key={bandsKey}>
-          {arcs.map((arc) => (
-            <Polygon
-              key={arc.key}
-              positions={arcPolygon(arc)}
-              pathOptions={
-                arc.zero
-                  ? { color: "#dc2626", weight: 2.5, dashArray: "5 4", fillColor: "#fca5a5", fillOpacity: 0.6 }
-                  : { color: "#0f172a", weight: 1, fillColor: arc.color, fillOpacity: 0.6 }
-              }
-              eventHandlers={{
-                click: (event) => {
-                  const at: LatLon = [event.latlng.lat, event.latlng.lng];
-                  setPopup({ at, arcs: arcsAt(at, arcs) });
-                },
-              }}
-            >
-              <Tooltip sticky>{bandTitle(arc)}</Tooltip>
-            </Polygon>
-          ))}
+          {arcs.map((arc) => {
+            const fade = fadeOf(arc.activities);
+            return (
+              <Polygon
+                key={arc.key}
+                positions={arcPolygon(arc)}
+                pathOptions={
+                  arc.zero
+                    ? { color: "#dc2626", weight: 2.5, dashArray: "5 4", fillColor: "#fca5a5", fillOpacity: 0.6 * fade, opacity: fade }
+                    : { color: "#0f172a", weight: 1, fillColor: arc.color, fillOpacity: 0.6 * fade, opacity: fade }
+                }
+                eventHandlers={{
+                  click: (event) => {
+                    const at: LatLon = [event.latlng.lat, event.latlng.lng];
+                    setPopup({ at, arcs: arcsAt(at, arcs) });
+                  },
+                }}
+              >
+                <Tooltip sticky>{bandTitle(arc)}</Tooltip>
+              </Polygon>
+            );
+          })}
         </LayerGroup>
       </Pane>
       {popup && popup.arcs.length > 0 && (
@@ -239,6 +252,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
             key={site.key}
             position={[site.latitude, site.longitude]}
             icon={numberIcon(site, numberSize, numberColor, spread.get(site.key))}
+            opacity={shown ? Math.max(NUMBER_FADE_FLOOR, fadeOf(site.activities)) : 1}
             zIndexOffset={1000}
             eventHandlers={{
               click: () => onSiteClick(site.key),

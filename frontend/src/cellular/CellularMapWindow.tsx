@@ -99,6 +99,10 @@ import type { TowerUse } from "./towerUse";
 import { useTopTowers } from "./useTopTowers";
 import { ContactFrequencyDialog } from "./ContactFrequencyDialog";
 import { CommunicationSummaryDialog, summaryStart, type SummaryStart } from "./CommunicationSummaryDialog";
+import { OPEN_TITLE, useTimeSlider } from "./useTimeSlider";
+import { CLOSE_TITLE } from "./PlaybackBar";
+import { newestShown } from "./timeSlider";
+import { useFollowRecords } from "./useFollowRecords";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -374,6 +378,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     [people, hidden, kinds, showIms, period, props.timeZone, ratingsOn, mappableOnly, hideTa0],
   );
   const listed = useMemo(() => applyFilters(rows, columnFilters), [rows, columnFilters]);
+  // While the Time Slider is open the map draws what it has on the map, in place of the ticked records.
+  const slider = useTimeSlider(listed, mapped, fixMapped, (ms) => props.formatTimestamp(new Date(ms).toISOString()));
+  const onMap = slider.drawn?.mapped ?? mapped;
+  const fixesOnMap = slider.drawn?.fixes ?? fixMapped;
+  const playCallouts = slider.open && slider.settings.callouts;
 
   // Records that leave the table leave the map, and their cell picks go.
   useEffect(() => {
@@ -480,13 +489,14 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     return { center: (c ? [c.lat, c.lng] : [0, 0]) as [number, number], zoom: map?.getZoom() ?? 13 };
   };
 
-  const sites = useMemo(() => buildTowerSites(people, mapped, handovers, picks), [people, mapped, handovers, picks]);
+  const sites = useMemo(() => buildTowerSites(people, onMap, handovers, picks), [people, onMap, handovers, picks]);
   const towers = useMemo(() => towerNumbersOf(sites), [sites]);
   const noAzimuthCells = useMemo(
     () => [...new Set(sites.flatMap((s) => s.activities.filter((a) => noAzimuth(a.place, settings.overrides[a.cell])).map((a) => a.cell)))],
     [sites, settings.overrides],
   );
-  const openedSites = useMemo(() => sites.filter((s) => openSites.has(s.key)), [sites, openSites]);
+  const sitesOpen = useMemo(() => (playCallouts ? new Set(sites.map((s) => s.key)) : openSites), [playCallouts, sites, openSites]);
+  const openedSites = useMemo(() => sites.filter((s) => sitesOpen.has(s.key)), [sites, sitesOpen]);
   // Just after a focus on one number, its towers open their callouts as they appear.
   useEffect(() => {
     if (Date.now() < openingUntil.current && sites.some((s) => !openSites.has(s.key))) setOpenSites((open) => new Set([...open, ...sites.map((s) => s.key)]));
@@ -501,8 +511,13 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
   const drawings = useMemo(() => sectorDrawings(drawnSites, people, layerOptions), [drawnSites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
   const arcs = useMemo(() => taArcs(drawnSites, layerOptions), [drawnSites, settings.overrides, settings.armMetres, settings.inset]);
-  const estimates = useMemo(() => estimatesOf(people, mapped, fixMapped, settings.precisionColors), [people, mapped, fixMapped, settings.precisionColors]);
-  const points = useMemo(() => sourcePointsOf(people, mapped), [people, mapped]);
+  const estimates = useMemo(() => estimatesOf(people, onMap, fixesOnMap, settings.precisionColors), [people, onMap, fixesOnMap, settings.precisionColors]);
+  const points = useMemo(() => sourcePointsOf(people, onMap), [people, onMap]);
+  const calloutsOpen = useMemo(
+    () => (playCallouts ? new Set([...estimates.map((p) => fixCalloutKey(p.key)), ...points.map((p) => pointCalloutKey(p.key))]) : openCallouts),
+    [playCallouts, estimates, points, openCallouts],
+  );
+  useFollowRecords(leaflet, slider.open && slider.settings.follow ? newestShown(slider.shown) : undefined, [...estimates, ...points], sites);
   const pointTime = (point: MapPoint) => (point.event.start ? props.formatTimestamp(point.event.start) : "");
   const toggleCallout = (key: string) => setOpenCallouts((open) => toggled(open, key));
 
@@ -539,7 +554,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const chooseCarrier = (carrier: string) => change({ siteCarriers: toggledList(chosenCarriers, carrier) });
   const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
 
-  const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(recordKey(p, e)) || fixMapped.has(recordKey(p, e))));
+  const mappedPeople = people.filter((p) => p.events.some((e) => onMap.has(recordKey(p, e)) || fixesOnMap.has(recordKey(p, e))));
   const numbersLine = people.map((p) => (p.source ? p.label : `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`)).join("; ");
   const pointPositions = [...estimates, ...points].map((p) => [p.latitude, p.longitude] as LatLngPair);
   const sitePositions = sites.map((s) => [s.latitude, s.longitude] as LatLngPair);
@@ -553,19 +568,19 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
       ...[
         ...estimates.map((p) => ({ key: fixCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
         ...points.map((p) => ({ key: pointCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })),
-      ].filter((a) => openCallouts.has(a.key)),
+      ].filter((a) => calloutsOpen.has(a.key)),
       ...top.anchors,
       ...associates.visible.map((p) => ({ key: houseCalloutKey(p.key), latitude: p.latitude, longitude: p.longitude })).filter((a) => openHouses.has(a.key)),
     ],
-    [openedSites, estimates, points, openCallouts, top.anchors, associates.visible, openHouses],
+    [openedSites, estimates, points, calloutsOpen, top.anchors, associates.visible, openHouses],
   );
   // Callout lines of sources' points the user left out (kept as the list of those left out).
   const pointCalloutOff = new Set(Array.isArray(settings.pointCallout) ? settings.pointCallout.filter((o): o is PointCalloutOption => typeof o === "string") : []);
   const hasAssociates = (props.caseFile?.providers ?? []).some((g) => g.profiles.some((p) => p.provider === "batch_search"));
   const closeRowMenu = useCallback(() => setRowMenu(null), []);
   const openCalloutKeys = useMemo(
-    () => [...openedSites.map((s) => s.key), ...openCallouts, ...top.anchors.map((a) => a.key), ...openHouses],
-    [openedSites, openCallouts, top.anchors, openHouses],
+    () => [...openedSites.map((s) => s.key), ...calloutsOpen, ...top.anchors.map((a) => a.key), ...openHouses],
+    [openedSites, calloutsOpen, top.anchors, openHouses],
   );
   const associateConnectors = !hiddenConnectors.includes(ASSOCIATE_CONNECTORS);
   const houseTextSize = calloutSettingsOf(settings).fontSize;
@@ -602,7 +617,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     }
     setMoveTo({ center: outcome.go, zoom: person.source ? 16 : 15, nonce: Date.now() });
   };
-  const dates = mappedDatesText(people, mapped, props.timeZone);
+  const dates = mappedDatesText(people, slider.open ? new Set(slider.shown.keys()) : mapped, props.timeZone);
   const title = header === "dates" && dates ? dates : "Cellular Map";
   const subject = header === "dates" ? "" : numbersLine;
   const legendTitle = (p: CellularPerson) => {
@@ -612,7 +627,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   };
   const summary = loading
     ? `Reading records: ${loading.done} of ${loading.total} numbers...`
-    : `${sites.length} cell site${sites.length === 1 ? "" : "s"} from ${mapped.size} mapped record${mapped.size === 1 ? "" : "s"}`;
+    : `${sites.length} cell site${sites.length === 1 ? "" : "s"} from ${onMap.size} mapped record${onMap.size === 1 ? "" : "s"}`;
   const errorLine = [...errors, ...(dbError ? [dbError] : [])].join(" ");
   const sharedLines = useMemo(() => sharedBannerLines(props.profiles), [props.profiles]);
   const noRecords = !loading && people.every((p) => p.events.length === 0);
@@ -659,7 +674,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         anchorPoints={calloutAnchors}
         calloutKeys={openCalloutKeys}
         hiddenPlaceIds={hiddenPlaces}
-        holdView={viewHeld}
+        holdView={viewHeld || slider.open}
         closeOnBackdrop={false}
         labels={{
           closed: sites.length - openedSites.length,
@@ -689,6 +704,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             onFrom={setHeatFrom}
             onPeriod={setHeatPeriod}
           />
+        }
+        quickActions={
+          <button type="button" aria-pressed={slider.open} title={slider.open ? CLOSE_TITLE : OPEN_TITLE} onClick={slider.toggle}>
+            Time Slider
+          </button>
         }
         saveMap={() => (
           <button type="button" title="Names this map and keeps it with the case, on the Views list and the sidebar's Saved Maps" onClick={() => setNaming("map")}>
@@ -985,6 +1005,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               onHiddenRadii={setHiddenRadii}
               hiddenConnectors={hiddenConnectors}
               onConnectorsShown={(provider, shown) => change({ hiddenConnectors: withConnectorsShown(settings, provider, shown) })}
+              shown={slider.drawn ? slider.shown : undefined}
             />
             {!taHeat && (
               <CellularLayers
@@ -998,6 +1019,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onReset={(cells) => change({ overrides: withOverrides(settings.overrides, cells) })}
                 onNumberColor={(color) => change({ numberColor: color })}
                 onSiteClick={(key) => setOpenSites((open) => toggled(open, key))}
+                shown={slider.drawn ? slider.shown : undefined}
               />
             )}
             <TopTowersLayer rows={top.drawn} options={layerOptions} onToggle={top.toggleOpen} />
@@ -1009,9 +1031,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               api={api}
               sites={drawnSites}
               people={people}
-              mapped={mapped}
+              mapped={onMap}
               held={held}
-              open={openSites}
+              open={sitesOpen}
               onOpen={setOpenSites}
               settings={settings}
               change={change}
@@ -1026,7 +1048,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             />
             <PointCallouts
               api={api}
-              open={openCallouts}
+              open={calloutsOpen}
               estimates={estimates}
               points={points}
               timeText={pointTime}
@@ -1059,6 +1081,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 {dates}
               </MapLegendBox>
             )}
+            {slider.bar}
             <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
           </>
         )}

@@ -21,13 +21,16 @@ export interface PointLayersProps {
   /** Connector kinds put away: a source's callouts go without their connectors when its provider is among them. */
   hiddenConnectors: readonly string[];
   onConnectorsShown: (provider: string, shown: boolean) => void;
+  /** While the Time Slider plays: record key to opacity. */
+  shown?: ReadonlyMap<string, number>;
 }
 
 // Above the sectors and bands, so that a point inside a shaded sector takes its own clicks; under the tower numbers.
 const POINT_PANE = "cellular-points";
 const POINT_PANE_STYLE = { zIndex: 430 } as const;
 
-export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggleCallout, onHiddenRadii, hiddenConnectors, onConnectorsShown }: PointLayersProps) {
+export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggleCallout, onHiddenRadii, hiddenConnectors, onConnectorsShown, shown }: PointLayersProps) {
+  const fadeOf = (point: MapPoint) => (shown ? (shown.get(point.key) ?? 0) : 1);
   const [menu, setMenu] = useState<{ at: LatLon; point: MapPoint } | null>(null);
   const withRadius = points.filter((p) => p.radius);
   const allHidden = withRadius.every((p) => hiddenRadii.has(p.key));
@@ -45,7 +48,7 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
             <Circle
               center={[point.latitude, point.longitude]}
               radius={point.radius}
-              pathOptions={{ color: point.color, weight: 1.5, dashArray: "3 4", fillColor: point.color, fillOpacity: 0.2 }}
+              pathOptions={{ color: point.color, weight: 1.5, dashArray: "3 4", fillColor: point.color, fillOpacity: 0.2 * fadeOf(point), opacity: fadeOf(point) }}
               interactive={false}
             />
           )}
@@ -53,7 +56,7 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
             center={[point.latitude, point.longitude]}
             radius={4}
             className="cellular-estimate-dot"
-            pathOptions={{ color: "#ffffff", weight: 1.5, fillColor: point.color, fillOpacity: 1 }}
+            pathOptions={{ color: "#ffffff", weight: 1.5, fillColor: point.color, fillOpacity: fadeOf(point), opacity: fadeOf(point) }}
             eventHandlers={{ click: () => onToggleCallout(fixCalloutKey(point.key)) }}
           >
             <Tooltip>{estimateTitle(point, timeText(point))}</Tooltip>
@@ -68,7 +71,7 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
               <Circle
                 center={[point.latitude, point.longitude]}
                 radius={point.radius}
-                pathOptions={{ color: point.color, weight: 1, fillColor: point.color, fillOpacity: 0.12 }}
+                pathOptions={{ color: point.color, weight: 1, fillColor: point.color, fillOpacity: 0.12 * fadeOf(point), opacity: fadeOf(point) }}
                 interactive={false}
               />
             )}
@@ -76,7 +79,11 @@ export function PointLayers({ estimates, points, hiddenRadii, timeText, onToggle
               center={[point.latitude, point.longitude]}
               radius={plate ? 8 : 7}
               className="cellular-source-dot"
-              pathOptions={plate ? { color: "#ffffff", weight: 3, fillColor: point.color, fillOpacity: 1 } : { stroke: false, fillColor: point.color, fillOpacity: 1 }}
+              pathOptions={
+                plate
+                  ? { color: "#ffffff", weight: 3, fillColor: point.color, fillOpacity: fadeOf(point), opacity: fadeOf(point) }
+                  : { stroke: false, fillColor: point.color, fillOpacity: fadeOf(point) }
+              }
               eventHandlers={{
                 click: () => onToggleCallout(pointCalloutKey(point.key)),
                 contextmenu: (event) => {

@@ -89,12 +89,16 @@ export interface ProfilePageProps {
   views: HeldViews;
   /** The case's carrier profiles and the opening of the cellular map with this profile first. */
   cellular?: { profiles: readonly Profile[]; onOpenMap: () => void };
+  /** The case's Google profiles, where a geofence return's step 3 accounts are looked for. */
+  googleProfiles?: readonly Profile[];
 }
 
 type Mode = "page" | "reader" | "gallery";
 
 // Its own chunk: only carrier profiles draw it.
 const CellularRecordsSection = lazy(() => import("../cellular/CellularRecordsSection"));
+// Its own chunk, with the review window in another: only geofence returns draw it.
+const GeofenceSection = lazy(() => import("./sections/GeofenceSection"));
 
 export const ANCHOR_SAVE_MS = 220;
 
@@ -338,6 +342,7 @@ function sectionTitle(profile: Profile, section: AdjustedSection, result: RangeR
   if (section.key === "communications") return communicationsTitle(profile, result).toUpperCase();
   // The index lists the section as "Parcel Tracking"; its own heading names the service.
   if (section.key === "usps-tracking") return "USPS PARCEL TRACKING";
+  if (section.key === "geofence") return "GOOGLE GEOFENCE";
   if (section.key === "locations") return profile.provider === "berla" ? "TIMELINE" : "LOCATION";
   return section.label.toUpperCase();
 }
@@ -382,7 +387,7 @@ function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; 
 
 let threadRequests = 0;
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths, cellular }: ProfilePageProps) {
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths, cellular, googleProfiles }: ProfilePageProps) {
   // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
   const [viewRequest, setViewRequest] = useState(askedView);
   useEffect(() => setViewRequest(askedView), [askedView]);
@@ -798,6 +803,12 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
               cellularProfiles={cellular?.profiles ?? [profile]}
               onOpenMap={cellular?.onOpenMap}
             />
+          </Suspense>
+        );
+      case "geofence":
+        return (
+          <Suspense fallback={null}>
+            <GeofenceSection profile={profile} googleProfiles={googleProfiles ?? []} zone={zone} sourcePaths={sourcePaths} />
           </Suspense>
         );
       default:

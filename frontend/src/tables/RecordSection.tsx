@@ -56,6 +56,8 @@ export interface RecordSectionProps {
   /** Keys whose cells keep their line breaks. */
   multilineKeys?: readonly string[];
   cellActions?: Readonly<Record<string, CellAction>>;
+  /** A first hover line of a key's cells (what a short value stands for). */
+  cellTitles?: Readonly<Record<string, (row: SectionRow) => string | undefined>>;
   /** Keys that hold times; by default "time", "created", "modified" and "received". */
   timeKeys?: readonly string[];
   /** A line under the controls (a store still being read, one that failed). */
@@ -337,6 +339,8 @@ export function RecordSection(props: RecordSectionProps) {
     const note = time ? unresolvedZoneNote(raw, text) : "";
     const hover = valueHover(row, raw, text, time);
     if (compact && text.length > 40) hover.unshift(text);
+    const own = props.cellTitles?.[key]?.(row);
+    if (own) hover.unshift(own);
     const { refs, labels } = recordSources(row, props.fallbackSource?.provider);
     return (
       <span

@@ -165,6 +165,7 @@ export function Workspace() {
   // A changed case hands the open cellular map its profiles again, and the map reads them again.
   const providers = caseFile.providers;
   const cellularCaseProfiles = useMemo(() => cellularProfiles(caseProfiles), [caseProfiles]);
+  const googleCaseProfiles = useMemo(() => caseProfiles.filter((p) => p.provider === "google"), [caseProfiles]);
   const cellularMapProfiles = useMemo(
     () => cellularProfiles(providers.flatMap((group) => group.profiles), cellularMap?.first),
     [providers, cellularMap?.first],
@@ -656,6 +657,7 @@ export function Workspace() {
             views={readerOf(profileKey(view.profile)).views}
             sourcePaths={caseFile.sourcePaths}
             cellular={{ profiles: cellularCaseProfiles, onOpenMap: () => setCellularMap({ first: profileKey(view.profile) }) }}
+            googleProfiles={googleCaseProfiles}
           />
         ) : view.type === "content-search" ? (
           <ContentSearchView caseFile={caseFile} zone={caseZone} onOpenInProfile={openInProfile} />

@@ -132,12 +132,14 @@ describe("the manual itself", () => {
     ["search-review", "search/HitList.tsx", "Mark for review"],
     ["locations-across-profiles", "locations/LocationsAcrossProfiles.tsx", "Co-located"],
     ["map-places", "maps/PlaceEditor.tsx", "Add Place"],
+    ["google-geofence", "maps/GeofenceWindow.tsx", "Accuracy circles (one device)"],
     ["cell-table", "cellular/CellularTable.tsx", "Map All in Table"],
     ["cell-export", "cellular/RecordExportDialog.tsx", "Select Rows for Export"],
     ["cell-callouts", "cellular/SiteCallout.tsx", "Callout Explanation…"],
     ["cell-saved-maps", "cellular/PeerReviewDialog.tsx", "Prep for Peer Review"],
     ["cell-names-analytics", "cellular/ContactFrequencyDialog.tsx", "Create Graphic"],
     ["cell-names-analytics", "cellular/CellularTable.tsx", "Summarize Mapped"],
+    ["cell-time-slider", "cellular/PlaybackBar.tsx", "Skip quiet stretches"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {
     const topic = index.topic(id)!;
@@ -146,10 +148,8 @@ describe("the manual itself", () => {
     expect(screens[`../../${file}`], file).toContain(control);
   });
 
-  test("only the screens that are really missing are said to be", () => {
-    expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([
-      "google-geofence", "cell-time-slider",
-    ]);
+  test("no topic says its screen is missing", () => {
+    expect(index.flat.filter(saysMissing).map((topic) => topic.id)).toEqual([]);
   });
 
   test("the topics other screens open exist", () => {

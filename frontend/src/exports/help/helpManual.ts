@@ -1,6 +1,5 @@
 // The user manual, written for this version of Zarvo: where a screen is not
 // built yet, its topic says so rather than describing it.
-import { notInThisVersion } from "../../util/notBuilt";
 import type { HelpBlock, HelpManual, HelpSection, HelpTopic } from "./helpModel";
 
 const p = (text: string): HelpBlock => ({ kind: "p", text });
@@ -18,9 +17,6 @@ function topic(id: string, title: string, summary: string, keywords: string[], r
 function section(id: string, title: string, summary: string, intro: HelpBlock[] | undefined, ...topics: HelpTopic[]): HelpSection {
   return intro ? { id, title, summary, intro, topics } : { id, title, summary, topics };
 }
-
-/** The line every topic of a screen that is not in this version carries. */
-const notYet = (what: string) => caution(`${notInThisVersion(what)} Nothing described as missing here runs in the background either.`);
 
 const GETTING_STARTED = section(
   "getting-started",
@@ -640,11 +636,20 @@ const IP_LOCATIONS = section(
     "google-geofence",
     "Google geofence returns",
     "Reviewing the devices a geofence warrant return lists.",
-    ["geofence", "google", "warrant", "devices", "area", "step"],
+    ["geofence", "google", "warrant", "devices", "area", "step", "candidate", "ruled out", "time slider"],
     ["locations", "cell-time-slider"],
-    p("A geofence return lists anonymised devices seen inside an area during a time window, often in several steps that narrow down to named accounts. Zarvo reads the productions of each step and keeps which device each later step names."),
-    notYet("The geofence review screen"),
-    p("A geofence profile's page shows its **Geofence** section with a note saying so."),
+    p("A geofence return lists anonymised devices seen inside an area (the fence) during time windows, in steps that narrow down: step 1 the devices with their fixes inside the fence, step 2 context fixes of chosen devices around it, step 3 the Google accounts of chosen devices. Google gives every device a new Reverse Location Obfuscated ID in every production, so one phone seen in two windows shows as two devices."),
+    p("A geofence profile's page shows the **GOOGLE GEOFENCE** section: what the production holds, the **WINDOWS** with their requests and legal process, and the **DEVICES** with their fixes, first and last times inside, context fixes, step 3 accounts (named by the case's Google profile when that return is in the case too) and your marks and notes. **Export CSV** writes the devices listed, with their whole IDs."),
+    h("The review map"),
+    p("**Review on Map**, or a device's ID in the table, opens the **Geofence Review**: the fence in red and every fix in its device's colour, solid inside the fence and faint outside. The column on the left filters the fixes by **Windows**, **Precision** (GPS, Wi-Fi, Cell, Manual, Not given, with their counts), **Radius under** and **Records** (step 1, step 2); the source and radius choices are kept on this computer."),
+    list(
+      "Click a fix, or a device in the **Devices** list, to review that device alone: it shows its path, and **Accuracy circles (one device)** draws each fix's radius.",
+      "The device panel gives the whole ID to copy, its windows and accounts, and its passage: the fix **Before** it came in, **First in**, **Last in** and the fix **After** it left. A device whose shown fixes all lie outside says \"No fix shown is inside the fence.\"",
+      "**☆ Candidate** and **Ruled Out** mark the device, and **Note** keeps a note; both are saved with the case at once. Pressing the same mark again takes it away. **‹ Prev** and **Next ›** walk through the devices listed; the list's choice shows only candidates, only those not yet marked, or only those ruled out.",
+      "The table under the map lists the fixes shown; a row moves the map to its fix.",
+    ),
+    p("**Time Slider** plays the fixes shown onto the map in time order, or lets you drag through them; the map follows the newest fix when it leaves the middle of the view, unless **Keep map still** is chosen in its options."),
+    caution("Google's display radius is its own estimate of how far off a fix may be, and a fix with no radius given is put away while a radius limit is set. A device inside the fence is a lead to follow up, not an identification."),
   ),
   topic(
     "map-places",
@@ -810,8 +815,22 @@ const CELLULAR = section(
     "Playing records back over time on the map.",
     ["time slider", "playback", "animation", "time", "sequence"],
     ["cell-map", "google-geofence"],
-    p("The Time Slider steps through the records in time order and shows on the map only those within the chosen window, so movement between sites can be followed."),
-    notYet("The Time Slider"),
+    p("**Time Slider**, beside Save Map at the top of the cellular map, plays the table's records onto the map in time order, or lets you drag through them. Each record comes on at its start, stays while it lasts, and fades out over the time you choose after it ends. While the slider is open the map shows only what the slider puts on it, not the records you ticked; **Close** shows the ticked records again, and the slider starts where you left it when you open it again."),
+    steps(
+      "Press **Play** to run the records on; press it again to pause. At the end, **Play** starts again from the first record.",
+      "**◀◀** goes back to the record before and **▶▶** on to the next one; dragging the slider moves through the time a second at a time. Each of these stops playing.",
+      "The bar shows the time it has reached and how many records are on the map, such as 3 of 120 on the map; it reads **No records to play** when the table shows none that map.",
+    ),
+    h("Options"),
+    list(
+      "The records of each kind the table shows, with their count: Voice, Timing Advance, Precision Location, Messages, Data, and each other source brought onto the map. Messages and Data are off until you tick them. **Only ticked** plays only the records ticked in the table.",
+      "**Follow records** moves the map to each record as it comes on when it lies near the edge or out of view; **Keep map still** leaves the map where you put it.",
+      "**Speed** says how much of the records' time one second of playback is, from 1 sec = 1 sec to 1 sec = 1 day.",
+      "**Fade** says how long a record stays after it ends, such as Records stay 30 min (30 sec of playback): from Records go when they end to Records stay on the map. A fading record grows fainter; towers, sectors and bands are as strong as their strongest record on the map.",
+      "**Skip quiet stretches** goes straight to the next record when nothing is on the map and it is more than two seconds of playback away.",
+      "**Open callouts** opens each tower's, point's and precision location's callout while its records are on the map.",
+    ),
+    tip("The dates of what is mapped, in the header or its box, are those of the records on the map at the moment. A screenshot keeps the time the slider shows and leaves out its buttons, slider, count and options."),
   ),
   topic(
     "cell-saved-maps",
