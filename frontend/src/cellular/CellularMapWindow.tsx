@@ -70,7 +70,10 @@ import {
   withPlaceLookups,
   type ListEntry,
   type LoadedLists,
+  type LookupOptions,
 } from "./cellPlacement";
+import { listSettingsOf } from "./cellSiteReview";
+import { useCellSiteReview } from "./useCellSiteReview";
 import {
   DEFAULT_KINDS,
   filterRows,
@@ -109,13 +112,19 @@ interface Loading {
 }
 
 /** The people of the profiles, read one at a time, with their cells placed; the towers kept apart stay apart. */
-function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record<string, string>>, towersApart: readonly string[]) {
+function useCellularPeople(
+  profiles: readonly Profile[],
+  colors: Readonly<Record<string, string>>,
+  towersApart: readonly string[],
+  choices: Pick<LookupOptions, "pins" | "farUseRecords"> = {},
+) {
   // The people as read, and the lists that place them: placing again after a tower is separated reads nothing.
   const [read, setRead] = useState<{ people: readonly CellularPerson[]; byNetwork: LoadedLists["byNetwork"] }>({ people: [], byNetwork: new Map() });
   const apartKey = towersApart.join("\n");
+  const pinsKey = JSON.stringify([...(choices.pins ?? [])]);
   const people = useMemo(
-    () => withPlaceLookups(read.people, read.byNetwork, { towersApart: new Set(towersApart) }),
-    [read, apartKey], // eslint-disable-line react-hooks/exhaustive-deps
+    () => withPlaceLookups(read.people, read.byNetwork, { towersApart: new Set(towersApart), ...choices }),
+    [read, apartKey, pinsKey, choices.farUseRecords], // eslint-disable-line react-hooks/exhaustive-deps
   );
   // Person key to the key of the profile it was read from ("<provider>:<id>").
   const [profileOf, setProfileOf] = useState<ReadonlyMap<string, string>>(new Map());
@@ -164,7 +173,7 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
     };
   }, [profiles, dbVersion]);
 
-  return { people, profileOf, loading, errors, dbError, lists };
+  return { people, profileOf, loading, errors, dbError, lists, byNetwork: read.byNetwork };
 }
 
 const SIDE_SECTIONS = ["Sources", "Locations", "Views", "Map options", "Analytics", "Associates", "Other"];
@@ -240,7 +249,13 @@ const HANDOVER_CHOICES: Array<{ value: Handovers; label: string; title: string }
 
 export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
-  const loaded = useCellularPeople(props.profiles, settings.colors, Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : []);
+  const listChoices = listSettingsOf(settings);
+  const loaded = useCellularPeople(
+    props.profiles,
+    settings.colors,
+    Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : [],
+    { pins: listChoices.pins, farUseRecords: listChoices.farUseRecords },
+  );
   const { loading, errors, dbError } = loaded;
   // The case's other located records, each source on the map (after the numbers) once it is brought in.
   const others = useOtherSources(props.caseFile, props.profiles, settings.colors);
@@ -406,6 +421,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     const count = unmappedCount(keys, mapped);
     if (count > MAP_CONFIRM_ABOVE && !(await confirm(mapConfirmText(count), { title: "Map these records?", okLabel: "Map Them" }))) return;
     if (!settings.ta0Acknowledged && newTaZero(keys, mapped, listed)) setTaZeroNotice(true);
+    listReview.onMapped(keys);
     setMapped((current) => new Set([...current, ...keys]));
   };
 
@@ -507,6 +523,19 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   };
   const chooseCarrier = (carrier: string) => change({ siteCarriers: toggledList(chosenCarriers, carrier) });
   const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
+  const listReview = useCellSiteReview({
+    people: loaded.people,
+    byNetwork: loaded.byNetwork,
+    lists: loaded.lists,
+    loading: loading !== null,
+    dbRead: dbFolder.trim() !== "" && !dbError,
+    settings,
+    change,
+    mapped,
+    carriers: () => carriersRef.current,
+    readError: dbError,
+    formatTime: props.formatTimestamp,
+  });
 
   const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(recordKey(p, e)) || fixMapped.has(recordKey(p, e))));
   const numbersLine = people.map((p) => (p.source ? p.label : `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`)).join("; ");
@@ -667,6 +696,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 ))}
               </div>
             )}
+            {listReview.banners}
             <SideSection title="Sources" open={sideOpen} onToggle={toggleSide}>
               <SourcesColumn
                 people={people}
@@ -748,8 +778,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               <button type="button" onClick={() => setManaging({})}>
                 Manage Names
               </button>
-              <button type="button" onClick={() => openCellSiteDatabase({ carriers: carriersRef.current, readError: dbError })}>
+              <button type="button" onClick={listReview.openLists}>
                 {`Cell Site Lists${loaded.lists.length > 0 ? ` (${loaded.lists.length})` : ""}`}
+              </button>
+              <button type="button" onClick={() => listReview.openReview()}>
+                Cell Site Review
               </button>
             </SideSection>
           </section>
@@ -937,6 +970,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               </MapLegendBox>
             )}
             <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
+            {listReview.messageBox}
           </>
         )}
         onClose={props.onClose}
@@ -990,6 +1024,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           }}
         />
       )}
+      {listReview.dialog}
       {modifying && (
         <ModifySectorDialog
           drawing={modifying.drawing}

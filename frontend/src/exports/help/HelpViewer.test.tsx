@@ -135,6 +135,7 @@ describe("the manual itself", () => {
     ["cell-table", "cellular/CellularTable.tsx", "Map All in Table"],
     ["cell-export", "cellular/RecordExportDialog.tsx", "Select Rows for Export"],
     ["cell-callouts", "cellular/SiteCallout.tsx", "Callout Explanation…"],
+    ["cell-tower-lists", "cellular/CellSiteReview.tsx", "Use Records for All"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {
     const topic = index.topic(id)!;
