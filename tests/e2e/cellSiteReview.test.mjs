@@ -3,10 +3,12 @@
 // of a return's cells when it opens. A month without a list of its own raises
 // the map's warnings and its Months row, mapping its records says which list
 // placed them once, a cell's list is chosen and set back, Import a List…
-// opens the database window with what each list places here, and the
-// acknowledgement puts the warnings away.
+// opens the database window with what each list places here, the
+// acknowledgement puts the warnings away, and a list added later says which
+// records it now places until the notice is dismissed.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
@@ -55,6 +57,7 @@ describe("Cell Site Review", () => {
     const told = mapWindow(page).getByRole("status", { name: "Mapped records" });
     await told.waitFor();
     assert.deepEqual(await told.locator("p").allTextContents(), ["1 cell of (555) 010-7777's April 2024 records was matched to the March 2024 list."]);
+    await keepScreenshot(page, "cell-site-review-mapped.png");
     await told.getByRole("button", { name: "Dismiss" }).click();
     await told.waitFor({ state: "detached" });
     // Mapped again, the same list and month are not told of twice.
@@ -86,8 +89,9 @@ describe("Cell Site Review", () => {
     const chooser = other.getByRole("combobox", { name: "Placed from: 1106177" });
     assert.deepEqual(await chooser.locator("option").allTextContents(), ["Automatic: March 2024", "March 2024 list", "The return's own location"]);
     await chooser.selectOption({ label: "The return's own location" });
-    await review(page).getByRole("region", { name: "Cells placed as you chose (1)" }).waitFor();
-    assert.equal((await monthRows(page))[1][3], "as you chose");
+    // The choice is the cell's, in every month it is used.
+    await review(page).getByRole("region", { name: "Cells placed as you chose (2)" }).waitFor();
+    assert.deepEqual((await monthRows(page)).map((row) => row[3]), ["March 2024 list, as you chose", "as you chose"]);
     // A chosen cell is no warning: the button goes until it is set back.
     await warnings(page).waitFor({ state: "detached" });
     await review(page).getByRole("button", { name: "Set All 1 Chosen Cell Back to Automatic" }).click();
@@ -123,5 +127,27 @@ describe("Cell Site Review", () => {
     await review(page).getByRole("button", { name: "Done" }).click();
     await review(page).waitFor({ state: "detached" });
     assert.equal(await warnings(page).count(), 0);
+  });
+
+  test("a list added later: which records it now places, until dismissed", async () => {
+    const { page } = browser;
+    // April's list, added by the program's own command as another window would, puts the same cell on the same spot.
+    const cli = path.join(dataRoot, "cli");
+    mkdirSync(cli, { recursive: true });
+    const args = { folder: dbFolder, carrier: "att", label: "Later return", files: [], months: [{ month: "2024-04", records: 1, cells: [site("1106177", 90)] }] };
+    execFileSync(process.env.ZARVO_BIN, ["call", "cell_site_db", JSON.stringify({ action: "add_return_cells", args })], {
+      env: { ...process.env, ZARVO_TEST_DATA_ROOT: cli },
+    });
+    await page.evaluate(() => window.dispatchEvent(new Event("zarvo-cell-site-db-changed")));
+    const changed = mapWindow(page).getByRole("status", { name: "Lists changed" });
+    await changed.waitFor();
+    assert.equal((await changed.locator("p").textContent()).trim(), "1 record now uses AT&T's April 2024 list. It did not move.");
+    await changed.getByRole("button", { name: "Dismiss" }).click();
+    await changed.waitFor({ state: "detached" });
+    // Read again, the lists are known now.
+    await page.evaluate(() => window.dispatchEvent(new Event("zarvo-cell-site-db-changed")));
+    await eventually(async () => /^1 cell site from 4 mapped records$/.test((await mapWindow(page).getByText(/cell sites? from/).textContent()) ?? ""), "the records placed again");
+    await page.waitForTimeout(1000);
+    assert.equal(await changed.count(), 0);
   });
 });
