@@ -14,7 +14,6 @@ import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { listenFileDrops } from "../shell";
 import { NO_IMPORT_HINT, readingHint } from "./mapDrops";
 import { findCellSiteLists, pathsTaken } from "./cellSiteDatabase";
-import { openCellSiteDatabase } from "./cellSiteOpener";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { NameDialog } from "../ui/dialogs/NameDialog";
@@ -395,7 +394,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         void findCellSiteLists(dropped).then((lists) => {
           const taken = pathsTaken(dropped, lists);
           const returns = dropped.filter((p) => !taken.has(p));
-          if (lists.length > 0) openCellSiteDatabase({ drops: lists, carriers: carriersRef.current });
+          if (lists.length > 0) openLists.current(lists);
           const read = importReturns.current;
           setHint(returns.length === 0 ? "" : read ? readingHint(returns.length) : NO_IMPORT_HINT);
           if (read && returns.length > 0) read(returns).catch((error: unknown) => setHint(`The records could not be read: ${errorText(error)}`));
@@ -536,6 +535,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     readError: dbError,
     formatTime: props.formatTimestamp,
   });
+  // Lists dropped on the map open the database's list dialog as Cell Site Lists does.
+  const openLists = useRef(listReview.openLists);
+  openLists.current = listReview.openLists;
 
   const mappedPeople = people.filter((p) => p.events.some((e) => mapped.has(recordKey(p, e)) || fixMapped.has(recordKey(p, e))));
   const numbersLine = people.map((p) => (p.source ? p.label : `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`)).join("; ");
@@ -778,7 +780,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               <button type="button" onClick={() => setManaging({})}>
                 Manage Names
               </button>
-              <button type="button" onClick={listReview.openLists}>
+              <button type="button" onClick={() => listReview.openLists()}>
                 {`Cell Site Lists${loaded.lists.length > 0 ? ` (${loaded.lists.length})` : ""}`}
               </button>
               <button type="button" onClick={() => listReview.openReview()}>

@@ -7,7 +7,7 @@ import { SCREENSHOT_EXCLUDE } from "../maps/mapScreenshot";
 import type { CellularPerson } from "./cellularBase";
 import type { CellularMapSettings } from "./cellularMapSettings";
 import { personTitle } from "./cellularNames";
-import { openCellSiteDatabase } from "./cellSiteOpener";
+import { openCellSiteDatabase, type DroppedList } from "./cellSiteOpener";
 import type { ListCells, ListEntry } from "./cellPlacement";
 import CellSiteReview from "./CellSiteReview";
 import {
@@ -84,8 +84,9 @@ export function useCellSiteReview(input: CellSiteReviewInput) {
   };
 
   const warned = warnedMonthCount(reviews, acks);
-  const openLists = () =>
-    openCellSiteDatabase({ carriers: input.carriers(), readError: input.readError, listUsage: listUsage(people, byNetwork, pins, farUseRecords) });
+  /** The database's list dialog with what each list places here, and any lists dropped on the map. */
+  const openLists = (drops?: DroppedList[]) =>
+    openCellSiteDatabase({ drops, carriers: input.carriers(), readError: input.readError, listUsage: listUsage(people, byNetwork, pins, farUseRecords) });
   const openReview = (focus?: string) => setOpen({ focus });
   const firstWarned = () => reviews.find((r) => hasWarnings(r, acks))?.person.key;
 
