@@ -14,7 +14,6 @@ import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { listenFileDrops } from "../shell";
 import { NO_IMPORT_HINT, readingHint } from "./mapDrops";
 import { findCellSiteLists, pathsTaken } from "./cellSiteDatabase";
-import { openCellSiteDatabase } from "./cellSiteOpener";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { NameDialog } from "../ui/dialogs/NameDialog";
@@ -77,7 +76,10 @@ import {
   withPlaceLookups,
   type ListEntry,
   type LoadedLists,
+  type LookupOptions,
 } from "./cellPlacement";
+import { listSettingsOf } from "./cellSiteReview";
+import { useCellSiteReview } from "./useCellSiteReview";
 import {
   DEFAULT_KINDS,
   filterRows,
@@ -126,13 +128,19 @@ interface Loading {
 }
 
 /** The people of the profiles, read one at a time, with their cells placed; the towers kept apart stay apart. */
-function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record<string, string>>, towersApart: readonly string[]) {
+function useCellularPeople(
+  profiles: readonly Profile[],
+  colors: Readonly<Record<string, string>>,
+  towersApart: readonly string[],
+  choices: Pick<LookupOptions, "pins" | "farUseRecords"> = {},
+) {
   // The people as read, and the lists that place them: placing again after a tower is separated reads nothing.
   const [read, setRead] = useState<{ people: readonly CellularPerson[]; byNetwork: LoadedLists["byNetwork"] }>({ people: [], byNetwork: new Map() });
   const apartKey = towersApart.join("\n");
+  const pinsKey = JSON.stringify([...(choices.pins ?? [])]);
   const people = useMemo(
-    () => withPlaceLookups(read.people, read.byNetwork, { towersApart: new Set(towersApart) }),
-    [read, apartKey], // eslint-disable-line react-hooks/exhaustive-deps
+    () => withPlaceLookups(read.people, read.byNetwork, { towersApart: new Set(towersApart), ...choices }),
+    [read, apartKey, pinsKey, choices.farUseRecords], // eslint-disable-line react-hooks/exhaustive-deps
   );
   // Person key to the key of the profile it was read from ("<provider>:<id>").
   const [profileOf, setProfileOf] = useState<ReadonlyMap<string, string>>(new Map());
@@ -181,7 +189,7 @@ function useCellularPeople(profiles: readonly Profile[], colors: Readonly<Record
     };
   }, [profiles, dbVersion]);
 
-  return { people, profileOf, loading, errors, dbError, lists };
+  return { people, profileOf, loading, errors, dbError, lists, byNetwork: read.byNetwork };
 }
 
 const SIDE_SECTIONS = ["Sources", "Locations", "Views", "Map options", "Analytics", "Associates", "Other"];
@@ -257,7 +265,13 @@ const HANDOVER_CHOICES: Array<{ value: Handovers; label: string; title: string }
 
 export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [settings, setSettings] = useState<CellularMapSettings>(readCellularMapSettings);
-  const loaded = useCellularPeople(props.profiles, settings.colors, Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : []);
+  const listChoices = listSettingsOf(settings);
+  const loaded = useCellularPeople(
+    props.profiles,
+    settings.colors,
+    Array.isArray(settings.towersApart) ? settings.towersApart.filter((k): k is string => typeof k === "string") : [],
+    { pins: listChoices.pins, farUseRecords: listChoices.farUseRecords },
+  );
   const { loading, errors, dbError } = loaded;
   // The case's other located records, each source on the map (after the numbers) once it is brought in.
   const others = useOtherSources(props.caseFile, props.profiles, settings.colors);
@@ -413,7 +427,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         void findCellSiteLists(dropped).then((lists) => {
           const taken = pathsTaken(dropped, lists);
           const returns = dropped.filter((p) => !taken.has(p));
-          if (lists.length > 0) openCellSiteDatabase({ drops: lists, carriers: carriersRef.current });
+          if (lists.length > 0) openLists.current(lists);
           const read = importReturns.current;
           setHint(returns.length === 0 ? "" : read ? readingHint(returns.length) : NO_IMPORT_HINT);
           if (read && returns.length > 0) read(returns).catch((error: unknown) => setHint(`The records could not be read: ${errorText(error)}`));
@@ -439,6 +453,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     const count = unmappedCount(keys, mapped);
     if (count > MAP_CONFIRM_ABOVE && !(await confirm(mapConfirmText(count), { title: "Map these records?", okLabel: "Map Them" }))) return;
     if (!settings.ta0Acknowledged && newTaZero(keys, mapped, listed)) setTaZeroNotice(true);
+    listReview.onMapped(keys);
     setMapped((current) => new Set([...current, ...keys]));
   };
 
@@ -553,6 +568,22 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   };
   const chooseCarrier = (carrier: string) => change({ siteCarriers: toggledList(chosenCarriers, carrier) });
   const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
+  const listReview = useCellSiteReview({
+    people: loaded.people,
+    byNetwork: loaded.byNetwork,
+    lists: loaded.lists,
+    loading: loading !== null,
+    dbRead: dbFolder.trim() !== "" && !dbError,
+    settings,
+    change,
+    mapped,
+    carriers: () => carriersRef.current,
+    readError: dbError,
+    formatTime: props.formatTimestamp,
+  });
+  // Lists dropped on the map open the database's list dialog as Cell Site Lists does.
+  const openLists = useRef(listReview.openLists);
+  openLists.current = listReview.openLists;
 
   const mappedPeople = people.filter((p) => p.events.some((e) => onMap.has(recordKey(p, e)) || fixesOnMap.has(recordKey(p, e))));
   const numbersLine = people.map((p) => (p.source ? p.label : `${carrierName(p.carrier)} | ${personTitle(p, settings.names)}`)).join("; ");
@@ -745,6 +776,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 ))}
               </div>
             )}
+            {listReview.banners}
             <SideSection title="Sources" open={sideOpen} onToggle={toggleSide}>
               <SourcesColumn
                 people={people}
@@ -859,8 +891,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               <button type="button" onClick={() => setManaging({})}>
                 Manage Names
               </button>
-              <button type="button" onClick={() => openCellSiteDatabase({ carriers: carriersRef.current, readError: dbError })}>
+              <button type="button" onClick={() => listReview.openLists()}>
                 {`Cell Site Lists${loaded.lists.length > 0 ? ` (${loaded.lists.length})` : ""}`}
+              </button>
+              <button type="button" onClick={() => listReview.openReview()}>
+                Cell Site Review
               </button>
               <button type="button" onClick={() => setReviewing(true)}>
                 Prep for Peer Review
@@ -1083,6 +1118,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             )}
             {slider.bar}
             <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
+            {listReview.messageBox}
           </>
         )}
         onClose={props.onClose}
@@ -1153,6 +1189,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
           }}
         />
       )}
+      {listReview.dialog}
       {modifying && (
         <ModifySectorDialog
           drawing={modifying.drawing}

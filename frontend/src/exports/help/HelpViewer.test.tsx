@@ -140,6 +140,7 @@ describe("the manual itself", () => {
     ["cell-names-analytics", "cellular/ContactFrequencyDialog.tsx", "Create Graphic"],
     ["cell-names-analytics", "cellular/CellularTable.tsx", "Summarize Mapped"],
     ["cell-time-slider", "cellular/PlaybackBar.tsx", "Skip quiet stretches"],
+    ["cell-tower-lists", "cellular/CellSiteReview.tsx", "Use Records for All"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {
     const topic = index.topic(id)!;
