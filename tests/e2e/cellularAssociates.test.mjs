@@ -162,7 +162,7 @@ describe("associates on the cellular map", () => {
     assert.deepEqual(first, ["(555) 010-0101", "Avery Stone", BIRCH, "OpenStreetMap", "3", "3", "0", "0.62 mi"]);
 
     await dialog.getByRole("button", { name: "Export CSV" }).click();
-    await dialog.getByText(`Saved 2 rows to ${csvPath}`).waitFor();
+    await dialog.getByText(`Saved ${csvPath}`).waitFor();
     const lines = readFileSync(csvPath, "utf8").split("\r\n");
     assert.equal(
       lines[0],
@@ -177,7 +177,7 @@ describe("associates on the cellular map", () => {
     await eventually(async () => (await mapWindow(page).locator(".leaflet-cellular-sectors-pane path").count()) > 0, "the sector drawn");
     await side(page, "Associates").getByRole("button", { name: "Associate Proximity" }).click();
     await dialog.getByRole("button", { name: "Export XLSX" }).click();
-    await dialog.getByText(`Saved 2 rows to ${xlsxPath}`).waitFor();
+    await dialog.getByText(`Saved ${xlsxPath}`).waitFor();
     const sheet = JSON.parse(
       execFileSync(
         "/usr/bin/python3",

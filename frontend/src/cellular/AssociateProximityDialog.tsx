@@ -2,9 +2,7 @@
 // records come to it and how often they were in touch with its number, with
 // its exports; a row shows its house on the map.
 import { useMemo, useState } from "react";
-import { CSV_FILTERS, TextFileSaver } from "../exports/textFileSaver";
 import { Modal } from "../ui/dialogs/Modal";
-import { errorText } from "../util/errorText";
 import {
   associateProximity,
   DEFAULT_REACH_MILES,
@@ -18,9 +16,7 @@ import {
   type ProximityOptions,
 } from "./associates";
 import type { CellularPerson } from "./cellularBase";
-import { saveDataUrlFile } from "./pictures";
-import { csvText } from "./recordExports";
-import { dataUrl, writeWorkbook, XLSX_MIME } from "./workbook";
+import { saveTableCsv, saveTableWorkbook, savedStatus } from "./tableExports";
 import "./associates.css";
 
 export const PROXIMITY_NAME = "Associate Proximity";
@@ -41,19 +37,9 @@ export function AssociateProximityDialog(props: {
   const [status, setStatus] = useState("");
   const all = useMemo(() => associateProximity(props.places, props.people, { ...props.options, reachMiles: reach }), [props.places, props.people, props.options, reach]);
   const rows = useMemo(() => proximityMatches(all, search), [all, search]);
-  const save = async (kind: "csv" | "xlsx") => {
-    const cells = proximityCells(rows, props.formatTime);
-    try {
-      const path =
-        kind === "csv"
-          ? await TextFileSaver.save(csvText(PROXIMITY_HEADER, cells.map((row) => row.map((c) => (c === undefined ? "" : String(c))))), `${PROXIMITY_NAME}.csv`, CSV_FILTERS)
-          : await saveDataUrlFile(`${PROXIMITY_NAME}.xlsx`, [{ name: "Excel workbook", extensions: ["xlsx"] }], () =>
-              dataUrl(writeWorkbook([{ name: PROXIMITY_NAME, header: PROXIMITY_HEADER, rows: cells }]), XLSX_MIME),
-            );
-      if (path) setStatus(`Saved ${rows.length.toLocaleString("en-US")} row${rows.length === 1 ? "" : "s"} to ${path}`);
-    } catch (error) {
-      setStatus(`The rows could not be saved: ${errorText(error)}`);
-    }
+  const save = (kind: "csv" | "xlsx") => {
+    const table = { name: PROXIMITY_NAME, sheet: PROXIMITY_NAME, header: PROXIMITY_HEADER, rows: proximityCells(rows, props.formatTime) };
+    void savedStatus(() => (kind === "csv" ? saveTableCsv(table) : saveTableWorkbook(table))).then((message) => message !== null && setStatus(message));
   };
   return (
     <Modal labelledBy="associate-proximity-title" className="associate-proximity-dialog" onBackdrop={props.onClose}>

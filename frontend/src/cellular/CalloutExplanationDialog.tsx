@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { Modal } from "../ui/dialogs/Modal";
 import { errorText } from "../util/errorText";
-import { copyPicture, savePicture } from "./pictures";
+import { copyPicture, savePictureStatus } from "./pictures";
 import {
   canvasMeasure,
   defaultRow,
@@ -98,10 +98,7 @@ export function CalloutExplanationDialog(props: CalloutExplanationProps) {
           disabled={!slide}
           onClick={() => {
             if (!slide) return;
-            savePicture(slide.svg, slide.width, slide.height, explanationFileName(props.tower)).then(
-              (path) => path && setStatus(`Saved: ${path}`),
-              (error: unknown) => setStatus(`It could not be saved: ${errorText(error)}`),
-            );
+            void savePictureStatus(slide.svg, slide.width, slide.height, explanationFileName(props.tower)).then((status) => status !== null && setStatus(status));
           }}
         >
           Save Picture

@@ -22,7 +22,7 @@ import {
 } from "./contactFlows";
 import { ShapeChoice, svgSource, type AnalyticsProps } from "./ContactFrequencyDialog";
 import { flowDiagram, keptInside, OTHER_PARTY, PICTURE_SHAPES, type DiagramItem, type DiagramParty, type PictureShape } from "./flowPictures";
-import { copyPicture, savePicture } from "./pictures";
+import { copyPicture, savePictureStatus } from "./pictures";
 import "./cellularAnalytics.css";
 
 /** More parties than this crowd the picture. */
@@ -212,10 +212,7 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
             type="button"
             disabled={!enough}
             onClick={() =>
-              savePicture(picture.svg, size.width, size.height, `Communication Summary ${size.file}`).then(
-                (path) => path && setStatus(`Saved: ${path}`),
-                (error: unknown) => setStatus(`It could not be saved: ${errorText(error)}`),
-              )
+              void savePictureStatus(picture.svg, size.width, size.height, `Communication Summary ${size.file}`).then((status) => status !== null && setStatus(status))
             }
           >
             {`Save Picture (${shape})`}

@@ -4,12 +4,11 @@
 import { useMemo, useState } from "react";
 import { tableDisplay } from "../model/returnTime";
 import { Modal } from "../ui/dialogs/Modal";
-import { errorText } from "../util/errorText";
 import { saveTableCsv, saveTableWorkbook, savedStatus } from "./tableExports";
 import { formatNumber, type CellularPerson } from "./cellularBase";
 import { contactFrequency, hasPeriod, laneLabel, matchesSearch, periodOf, periodSubtitle, plural, talkTime, targetTitle, type ContactRow } from "./contactFlows";
 import { laneGraphic, PICTURE_SHAPES, type Lane, type PictureShape } from "./flowPictures";
-import { savePicture } from "./pictures";
+import { savePictureStatus } from "./pictures";
 import "./cellularAnalytics.css";
 
 export interface AnalyticsProps {
@@ -268,10 +267,7 @@ function LaneGraphicDialog(props: { lanes: Lane[]; subtitle: string; note: strin
           <button
             type="button"
             onClick={() =>
-              savePicture(svg, size.width, size.height, `Communication Summary ${size.file}`).then(
-                (path) => path && setStatus(`Saved: ${path}`),
-                (error: unknown) => setStatus(`It could not be saved: ${errorText(error)}`),
-              )
+              void savePictureStatus(svg, size.width, size.height, `Communication Summary ${size.file}`).then((status) => status !== null && setStatus(status))
             }
           >
             {`Save Picture (${shape})`}

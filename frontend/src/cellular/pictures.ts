@@ -1,5 +1,6 @@
 // Pictures the cellular dialogs make from an SVG they drew: a PNG on a canvas
 // of the asked size, saved where the user chooses or put on the clipboard.
+import { errorText } from "../util/errorText";
 import { invokeCommand, saveDialog, type FileFilter } from "../shell";
 
 export const DRAW_FAILED = "The picture could not be drawn.";
@@ -48,6 +49,13 @@ export async function saveDataUrlFile(defaultName: string, filters: FileFilter[]
 /** The picture saved as "<name>.png"; the path, or null when cancelled. */
 export const savePicture = (svg: string, width: number, height: number, name: string): Promise<string | null> =>
   saveDataUrlFile(`${name}.png`, PNG_FILTERS, () => svgToPng(svg, width, height));
+
+/** The picture saved, said as a status line: "Saved: <path>", why it failed, or null when cancelled. */
+export const savePictureStatus = (svg: string, width: number, height: number, name: string): Promise<string | null> =>
+  savePicture(svg, width, height, name).then(
+    (path) => (path ? `Saved: ${path}` : null),
+    (error: unknown) => `It could not be saved: ${errorText(error)}`,
+  );
 
 /** The picture on the clipboard as a PNG. Some web views take no pictures there: their refusal is the error. */
 export async function copyPicture(svg: string, width: number, height: number): Promise<void> {

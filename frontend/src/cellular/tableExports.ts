@@ -15,11 +15,12 @@ export interface TableExport {
   name: string;
   sheet: string;
   header: readonly string[];
-  rows: ReadonlyArray<ReadonlyArray<string | number>>;
+  /** A missing value is an empty cell. */
+  rows: ReadonlyArray<ReadonlyArray<string | number | undefined>>;
 }
 
 export const saveTableCsv = (table: TableExport): Promise<string | null> =>
-  TextFileSaver.save(csvText(table.header, table.rows.map((row) => row.map(String))), `${table.name}.csv`, CSV_FILTER);
+  TextFileSaver.save(csvText(table.header, table.rows.map((row) => row.map((cell) => (cell === undefined ? "" : String(cell))))), `${table.name}.csv`, CSV_FILTER);
 
 export const saveTableWorkbook = (table: TableExport): Promise<string | null> =>
   saveDataUrlFile(`${table.name}.xlsx`, XLSX_FILTER, () =>
