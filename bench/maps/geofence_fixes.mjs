@@ -7,6 +7,7 @@
 // peak script heap.
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
 import { withBundlePage } from "../page_bench.mjs";
+import { panPageTools } from "./panPage.mjs";
 
 const count = Number(process.argv[2] ?? 100_000);
 const script = bundleForPage(
@@ -45,32 +46,8 @@ function fixes(count: number) {
   });
 }
 
-const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-const heap = () => ((performance as any).memory?.usedJSHeapSize ?? 0) as number;
-
-function median(list: number[]) {
-  const sorted = [...list].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function freshMap() {
-  document.body.innerHTML = "";
-  const div = document.createElement("div");
-  div.style.cssText = "width:1280px;height:800px";
-  document.body.appendChild(div);
-  return L.map(div, { center: [40.005, -74.995], zoom: 15, zoomAnimation: false, fadeAnimation: false, inertia: false });
-}
-
-async function pans(map: any, rounds: number) {
-  const times: number[] = [];
-  for (let i = 0; i < rounds; i++) {
-    const start = performance.now();
-    map.panBy([i % 2 ? -60 : 60, 40 * ((i >> 1) % 2 ? -1 : 1)], { animate: false });
-    await frame();
-    times.push(performance.now() - start);
-  }
-  return median(times);
-}
+${panPageTools}
+const mapHere = () => freshMap([40.005, -74.995], 15);
 
 (globalThis as any).__fixesBench = async (count: number) => {
   const list = fixes(count);
@@ -79,7 +56,7 @@ async function pans(map: any, rounds: number) {
   let zarvoPan = 0;
   let leafletPan = 0;
   for (let round = 0; round < 5; round++) {
-    let map = freshMap();
+    let map = mapHere();
     let start = performance.now();
     const layer = new FixLayer(list).addTo(map);
     await frame();
@@ -89,7 +66,7 @@ async function pans(map: any, rounds: number) {
     layer.remove();
     map.remove();
 
-    map = freshMap();
+    map = mapHere();
     start = performance.now();
     const renderer = L.canvas();
     for (const f of list)

@@ -7,6 +7,7 @@
 // script heap.
 import { bundleForPage } from "../../tests/e2e/pageBundle.mjs";
 import { withBundlePage } from "../page_bench.mjs";
+import { panPageTools } from "./panPage.mjs";
 
 const count = Number(process.argv[2] ?? 15_000);
 const script = bundleForPage(
@@ -29,39 +30,15 @@ function sites(count: number) {
   return Array.from({ length: count }, (_, i) => ({ latitude: 41.6 + next() * 0.6, longitude: -88.1 + next() * 0.9, site_name: "Site " + i, cells: 3 }));
 }
 
-const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-const heap = () => ((performance as any).memory?.usedJSHeapSize ?? 0) as number;
-
-function median(list: number[]) {
-  const sorted = [...list].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function freshMap() {
-  document.body.innerHTML = "";
-  const div = document.createElement("div");
-  div.style.cssText = "width:1280px;height:800px";
-  document.body.appendChild(div);
-  return L.map(div, { center: [41.9, -87.65], zoom: 11, zoomAnimation: false, fadeAnimation: false, inertia: false });
-}
-
-async function pans(map: any, rounds: number) {
-  const times: number[] = [];
-  for (let i = 0; i < rounds; i++) {
-    const start = performance.now();
-    map.panBy([i % 2 ? -60 : 60, 40 * ((i >> 1) % 2 ? -1 : 1)], { animate: false });
-    await frame();
-    times.push(performance.now() - start);
-  }
-  return median(times);
-}
+${panPageTools}
+const mapHere = () => freshMap([41.9, -87.65], 11);
 
 (globalThis as any).__dotsBench = async (count: number) => {
   const dots = sites(count);
   let peak = heap();
   const rounds = 31;
 
-  let map = freshMap();
+  let map = mapHere();
   const remove = drawSiteDots(map, [{ carrier: "att", dots, more: false, from: "March 2024 list" }], {});
   await frame();
   const zarvo = await pans(map, rounds);
@@ -69,7 +46,7 @@ async function pans(map: any, rounds: number) {
   remove();
   map.remove();
 
-  map = freshMap();
+  map = mapHere();
   const renderer = L.canvas();
   for (const d of dots) L.circleMarker([d.latitude, d.longitude], { renderer, radius: 4, weight: 1, color: "#ffffff", fillColor: "#2563eb", fillOpacity: 0.92 }).addTo(map);
   await frame();
