@@ -39,11 +39,12 @@ describe("a saved map read back", () => {
       openPoints: ["point:src:google:1|p0"],
       hiddenRadii: ["src:google:1|p0"],
       ratingsOn: ["Most Reliable", ""],
+      areaCircle: { latitude: 41.9, longitude: -87.6, radius: 402.336, unit: "ft" as const },
     };
     const saved = savedMapOf("Morning", { center: [41.9, -87.6], zoom: 14 }, state, "2024-05-02T00:00:00Z");
     expect(viewStateOf(JSON.parse(JSON.stringify(saved)))).toEqual(state);
     expect(
-      viewStateOf({ ...saved, mapped: "p|1", kinds: [3], showIms: "yes", from: 5, calloutOffsets: { s1: { x: "4", y: 1 }, s2: { x: 1, y: 2 } }, openSites: "s1" }),
+      viewStateOf({ ...saved, mapped: "p|1", kinds: [3], showIms: "yes", from: 5, calloutOffsets: { s1: { x: "4", y: 1 }, s2: { x: 1, y: 2 } }, openSites: "s1", areaCircle: { latitude: 41.9, longitude: -87.6, radius: -1, unit: "ft" } }),
     ).toEqual({
       mapped: [],
       kinds: ["voice", "data", "sms", "mms", "ta"],

@@ -2,6 +2,7 @@
 // the window, how it is read back, and saving under a name already used.
 import type { Perspective, SavedCellularMap } from "./cellularMapSettings";
 import { DEFAULT_KINDS } from "./mapRecords";
+import type { AreaCircleShape } from "./areaSearch";
 
 /** The clock in base 36, then five random characters of the same alphabet. */
 export function newViewId(now: number = Date.now(), random: () => number = Math.random): string {
@@ -46,6 +47,8 @@ export interface ViewState {
   hiddenRadii: string[];
   /** Ratings of other sources' points shown; a map saved without them shows every rating. */
   ratingsOn?: string[];
+  /** The circle of an area search open when the map was saved. */
+  areaCircle?: AreaCircleShape;
 }
 
 export const defaultViewState = (): ViewState => ({
@@ -85,10 +88,20 @@ function offsets(value: unknown): Record<string, CalloutOffset> {
   return out;
 }
 
+function areaCircleOf(value: unknown): AreaCircleShape | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { latitude, longitude, radius, unit } = value as Record<string, unknown>;
+  const finite = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n);
+  if (!finite(latitude) || !finite(longitude) || !finite(radius) || radius <= 0) return undefined;
+  return { latitude, longitude, radius, unit: unit === "ft" || unit === "m" ? unit : "mi" };
+}
+
 /** The window state a saved map holds; a member that is missing or unreadable takes its default. */
 export function viewStateOf(saved: SavedCellularMap): ViewState {
   const defaults = defaultViewState();
+  const areaCircle = areaCircleOf(saved.areaCircle);
   return {
+    ...(areaCircle ? { areaCircle } : {}),
     mapped: texts(saved.mapped) ?? defaults.mapped,
     kinds: texts(saved.kinds) ?? defaults.kinds,
     showIms: typeof saved.showIms === "boolean" ? saved.showIms : defaults.showIms,
