@@ -86,6 +86,10 @@ import {
 } from "./mapRecords";
 import { pairTollRecords } from "./tollPairing";
 import { SiteCallouts } from "./SiteCallout";
+import { AreaSearchPanel, areaTicks, useAreaResult } from "./AreaSearchPanel";
+import { AreaCircleLayer, AreaNote } from "./AreaCircle";
+import { areaFilterState, circleBounds, readAreaDefaults, type AreaCircleShape, type AreaSearch } from "./areaSearch";
+import type { MapApi } from "../maps/MapFrame";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -296,6 +300,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
       return next;
     });
   const [heatOn, setHeatOn] = useState(false);
+  // Events in This Area while its panel is open; the circle a saved map brought back.
+  const [area, setArea] = useState<AreaSearch | null>(null);
+  const [savedCircle, setSavedCircle] = useState<AreaCircleShape>();
+  const mapApi = useRef<MapApi | null>(null);
   const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
   // The callout offsets of the saved map opened last, placed once when it opens.
@@ -350,6 +358,15 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     [people, hidden, kinds, showIms, period, props.timeZone, ratingsOn, mappableOnly, hideTa0],
   );
   const listed = useMemo(() => applyFilters(rows, columnFilters), [rows, columnFilters]);
+  const areaResult = useAreaResult(area, listed, { handovers, picks, overrides: settings.overrides, arm: settings.armMetres, inset: settings.inset });
+  // What the search finds is what is mapped, unless there is too much of it.
+  useEffect(() => {
+    if (!areaResult || areaResult.over) return;
+    const ticks = areaTicks(areaResult.matches);
+    setMapped(new Set(ticks.mapped));
+    setFixMapped(new Set(ticks.fixMapped));
+  }, [areaResult]);
+  const areaCircle: AreaCircleShape | undefined = area ? { ...area.centre, radius: area.radius, unit: area.unit } : savedCircle;
 
   // Records that leave the table leave the map, and their cell picks go.
   useEffect(() => {
@@ -435,6 +452,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     calloutOffsets.current = state.calloutOffsets;
     setOpenSites(new Set(state.openSites));
     setRestored((r) => ({ offsets: state.calloutOffsets, nonce: r.nonce + 1 }));
+    setArea(null);
+    setSavedCircle(state.areaCircle);
     setViewHeld(true);
     setMoveTo({ center: saved.center, zoom: saved.zoom, nonce: Date.now() });
   };
@@ -658,6 +677,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             : undefined
         }
         sidePanel={(api) => (
+          // The area search's centre choices are the places this map shows.
+          (mapApi.current = api),
           <section className="cellular-side" aria-label="Cellular map column">
             {sharedLines.length > 0 && (
               <div className="cellular-shared" role="note" title="The same SIM or phone was used on both numbers: each number stays its own profile">
@@ -762,7 +783,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             height={tableHeight}
             onHeight={setTableHeight}
             rows={rows}
-            listed={listed}
+            listed={areaResult?.rows ?? listed}
+            listNotice={areaResult?.notice}
             filters={columnFilters}
             onFilters={setColumnFilters}
             towers={towers}
@@ -838,7 +860,21 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             }
           />
         }
-        mapMenu={(_point, close) => (
+        mapMenu={(point, close) => (
+          <>
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              const centre = { latitude: point[0], longitude: point[1] };
+              const defaults = readAreaDefaults();
+              setSavedCircle(undefined);
+              setArea({ centre, origin: centre, ...defaults, groups: [], before: area?.before ?? { mapped: [...mapped], fixMapped: [...fixMapped] }, anyway: false });
+              close();
+            }}
+          >
+            Events in This Area…
+          </button>
           <CellSitesMenu
             choices={dotChoices}
             withRecords={carriersWithRecords}
@@ -858,10 +894,12 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               close();
             }}
           />
+          </>
         )}
         mapLayers={() => (
           <>
             <MapGrab into={leaflet} view={moveTo} />
+            {areaCircle && <AreaCircleLayer circle={areaCircle} />}
             <CellSiteDots
               folder={dbFolder}
               requests={dotRequests}
@@ -936,6 +974,26 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 {dates}
               </MapLegendBox>
             )}
+            {areaCircle && <AreaNote />}
+            {area && areaResult && (
+              <AreaSearchPanel
+                area={area}
+                result={areaResult}
+                onArea={setArea}
+                places={(mapApi.current?.places ?? []).filter((p) => !hiddenPlaces.has(p.id))}
+                onZoomTo={(centre, radius) => leaflet.current?.fitBounds(circleBounds(centre, 1.2 * radius), { maxZoom: 17, animate: false })}
+                filters={areaFilterState({ people, kinds, showIms, period, ratings: ratingsList, mappableOnly, hideTa0, columnFilters, hidden })}
+                formatTime={props.formatTimestamp}
+                title={(p) => (p.source ? p.label : personTitle(p, settings.names))}
+                names={settings.showNames ? new Map(Object.entries(settings.names)) : undefined}
+                onPutBack={() => {
+                  setMapped(new Set(area.before.mapped));
+                  setFixMapped(new Set(area.before.fixMapped));
+                  setArea(null);
+                }}
+                onClose={() => setArea(null)}
+              />
+            )}
             <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
           </>
         )}
@@ -969,6 +1027,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               openPoints: [...openCallouts].filter((k) => k.startsWith(pointCalloutKey(""))),
               hiddenRadii: [...hiddenRadii],
               ratingsOn: [...ratingsList],
+              ...(areaCircle ? { areaCircle } : {}),
             };
             change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
           }}
