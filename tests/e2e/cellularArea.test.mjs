@@ -109,6 +109,10 @@ describe("Events in This Area", () => {
       by: "tower",
       precise: true,
     });
+    for (let i = 0; i < 2; i++) {
+      await mapWindow(page).getByRole("button", { name: "Zoom in" }).click();
+      await page.waitForTimeout(400);
+    }
     await keepScreenshot(page, "cellular-area-panel.png");
 
     await panel(page).getByRole("button", { name: "Copy Summary" }).click();

@@ -3,6 +3,7 @@
 // searched, what was found, and the summary to paste into a report. The
 // window ticks and lists what it finds; the panel only says so.
 import { useEffect, useMemo, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { createPortal } from "react-dom";
 import { SCREENSHOT_EXCLUDE } from "../maps/mapScreenshot";
 import type { Place } from "../maps/places";
 import { errorText } from "../util/errorText";
@@ -80,6 +81,8 @@ export function areaTicks(matches: readonly AreaMatch[]): { mapped: string[]; fi
 }
 
 export interface AreaSearchPanelProps {
+  /** The map's container: the panel goes beside it, over the map's boxes and controls, which the callouts' layer lies under. */
+  host: HTMLElement;
   area: AreaSearch;
   result: AreaResult;
   onArea: (next: AreaSearch) => void;
@@ -182,12 +185,14 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
   };
   const chosenPlace = props.places.find((p) => area.centre.label && p.latitude === area.centre.latitude && p.longitude === area.centre.longitude)?.id ?? POINT_CLICKED;
 
-  return (
+  const parent = props.host.parentElement;
+  if (!parent) return null;
+  return createPortal(
     <div
       className={`cellular-area-panel ${SCREENSHOT_EXCLUDE}`}
       role="dialog"
       aria-label="Events in This Area"
-      style={{ left: spot.left, top: spot.top }}
+      style={{ left: spot.left, top: spot.top, maxHeight: `calc(100% - ${spot.top + 12}px)` }}
       onPointerDown={(e) => e.stopPropagation()}
       onDoubleClick={(e) => e.stopPropagation()}
       onWheel={(e) => e.stopPropagation()}
@@ -281,6 +286,7 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
           {copied}
         </p>
       )}
-    </div>
+    </div>,
+    parent,
   );
 }

@@ -975,8 +975,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               </MapLegendBox>
             )}
             {areaCircle && <AreaNote />}
-            {area && areaResult && (
+            {area && areaResult && leaflet.current && (
               <AreaSearchPanel
+                host={leaflet.current.getContainer()}
                 area={area}
                 result={areaResult}
                 onArea={setArea}
