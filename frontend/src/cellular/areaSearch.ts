@@ -189,6 +189,9 @@ export function areaMatch(row: MapRow, centre: AreaCentre, radius: number, optio
       continue;
     }
     const { shape, circle } = shapeOf(place, ref.cell, defaults);
+    // Nothing of a shape lies farther from its tower than its outer edge (a hundredth more for the test's flat
+    // measure): most towers are out of reach at once.
+    if (tower - radius > (band ? band.outer : shape.arm) * 1.01 + 1) continue;
     if (band) {
       // A band that misses is not tried as the whole sector: the record says how far out the phone was.
       if (polygonReachesCircle(centre, radius, bandPolygon(place.latitude, place.longitude, shape, band.inner, band.outer)))
