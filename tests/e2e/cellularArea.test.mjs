@@ -132,11 +132,28 @@ describe("Events in This Area", () => {
     assert.match(clipboard.html, /<th [^>]*>Visit from<\/th>/);
     assert.match(clipboard.html, /<b>\(555\) 010-1111<\/b>: 3 records/);
 
+    // A map saved while the search is open keeps its circle.
+    await mapWindow(page).getByRole("button", { name: "Save Map" }).click();
+    const naming = page.getByRole("dialog", { name: "Name this map" });
+    await naming.getByLabel("Name").fill("Near the tower");
+    await naming.getByRole("button", { name: "Save" }).click();
+    const saved = mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "Near the tower", exact: true });
+    await saved.waitFor();
+
     await panel(page).getByRole("button", { name: "Put Back What Was Mapped" }).click();
     await panel(page).waitFor({ state: "detached" });
     await eventually(async () => (await summaryText(page)) === "2 cell sites from 5 mapped records", "the map as it was");
     assert.equal(await countText(page), "5 records, 5 mapped");
-    assert.equal(await mapWindow(page).locator(".leaflet-cellular-area-pane path").count(), 0);
+    assert.equal(await circle.count(), 0);
+
+    await saved.click();
+    await eventually(async () => (await summaryText(page)) === "1 cell site from 3 mapped records", "the saved map's records");
+    assert.equal(await circle.count(), 2, "the saved map's circle");
+    await mapWindow(page).locator(".cellular-area-label").getByText("0.50 miles").waitFor();
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
+    await eventually(async () => (await circle.count()) === 0, "the circle cleared with the map");
+    await records(page).getByRole("button", { name: "Map All in Table" }).click();
+    await eventually(async () => (await summaryText(page)) === "2 cell sites from 5 mapped records", "every record mapped again");
   });
 
   test("more than 3,000 found leaves the map as it was until Map them anyway", async () => {

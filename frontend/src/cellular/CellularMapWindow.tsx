@@ -824,6 +824,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               setMapped((m) => new Set([...m].filter((k) => !gone.has(k))));
             }}
             onClear={() => {
+              setSavedCircle(undefined);
               setMapped(new Set());
               setPicks(new Map());
               setOpenSites(new Set());
