@@ -101,7 +101,10 @@ describe("Events in This Area", () => {
     // Tower in the area: the tower is about 550 m away, outside a quarter mile.
     await panel(page).getByLabel("Tower in the area").check();
     await panel(page).getByText("No records in the area.").waitFor();
-    await panel(page).getByLabel("Radius", { exact: true }).fill("0.5");
+    // Typed a key at a time: "0" and "0." are not radii, and the field keeps them while the half mile is typed.
+    const radius = panel(page).getByLabel("Radius", { exact: true });
+    await radius.fill("");
+    await radius.pressSequentially("0.5");
     await panel(page).getByText("3 records of 1 number, listed in the table.").waitFor();
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("zarvo.cellular-area-search.v1"))), {
       radius: 804.672,

@@ -105,6 +105,8 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
   const { area, result, onArea } = props;
   const [spot, setSpot] = useState(() => readPanelSpot() ?? { left: 64, top: 64 });
   const [copied, setCopied] = useState("");
+  // The radius as typed, while it is typed: "0." is on its way to "0.5", not a radius to search with.
+  const [typed, setTyped] = useState<string | null>(null);
   useEffect(() => {
     if (!copied) return;
     const timer = setTimeout(() => setCopied(""), COPY_CLEARS_MS);
@@ -162,8 +164,10 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
   const startDrag = (event: ReactPointerEvent) => {
     if ((event.target as HTMLElement).closest("button")) return;
     event.preventDefault();
-    const from = { x: event.clientX, y: event.clientY, ...spot };
-    let last = spot;
+    // From where the panel stands, which a kept place too large for the window does not say.
+    const box = (event.currentTarget as HTMLElement).parentElement!;
+    const from = { x: event.clientX, y: event.clientY, left: box.offsetLeft, top: box.offsetTop };
+    let last = { left: from.left, top: from.top };
     const move = (e: PointerEvent) => {
       last = { left: Math.max(0, from.left + e.clientX - from.x), top: Math.max(0, from.top + e.clientY - from.y) };
       setSpot(last);
@@ -187,12 +191,15 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
 
   const parent = props.host.parentElement;
   if (!parent) return null;
+  // A place kept from a larger window still shows the panel's head.
+  const left = Math.max(0, Math.min(spot.left, parent.clientWidth - 160));
+  const top = Math.max(0, Math.min(spot.top, parent.clientHeight - 80));
   return createPortal(
     <div
       className={`cellular-area-panel ${SCREENSHOT_EXCLUDE}`}
       role="dialog"
       aria-label="Events in This Area"
-      style={{ left: spot.left, top: spot.top, maxHeight: `calc(100% - ${spot.top + 12}px)` }}
+      style={{ left, top, maxHeight: `calc(100% - ${top + 12}px)` }}
       onPointerDown={(e) => e.stopPropagation()}
       onDoubleClick={(e) => e.stopPropagation()}
       onWheel={(e) => e.stopPropagation()}
@@ -221,7 +228,19 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
       <div className="cellular-area-radius">
         <label>
           Radius
-          <input type="number" aria-label="Radius" min={unit.min} max={unit.max} step={unit.step} value={shown} onChange={(e) => setShown(Number(e.target.value))} />
+          <input
+            type="number"
+            aria-label="Radius"
+            min={unit.min}
+            max={unit.max}
+            step={unit.step}
+            value={typed ?? shown}
+            onChange={(e) => {
+              setTyped(e.target.value);
+              setShown(Number(e.target.value));
+            }}
+            onBlur={() => setTyped(null)}
+          />
         </label>
         <select aria-label="Unit" value={area.unit} onChange={(e) => change({ unit: e.target.value as AreaUnit })}>
           {(Object.keys(UNITS) as AreaUnit[]).map((u) => (
