@@ -142,6 +142,14 @@ describe("Events in This Area", () => {
     await naming.getByRole("button", { name: "Save" }).click();
     const saved = mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "Near the tower", exact: true });
     await saved.waitFor();
+    const [kept] = JSON.parse(await page.evaluate(() => localStorage.getItem("zarvodesk.cellular-map.v1"))).views;
+    assert.deepEqual({ ...kept.areaCircle, latitude: 0, longitude: 0 }, {
+      latitude: 0,
+      longitude: 0,
+      radius: 804.672,
+      unit: "mi",
+      searched: await panel(page).locator(".cellular-area-searched").textContent(),
+    });
 
     await panel(page).getByRole("button", { name: "Put Back What Was Mapped" }).click();
     await panel(page).waitFor({ state: "detached" });

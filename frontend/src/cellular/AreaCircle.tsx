@@ -14,12 +14,12 @@ const AREA_PANE = "cellular-area";
 const AREA_PANE_STYLE = { zIndex: 450, pointerEvents: "none" } as const;
 const ORANGE = "#d97706";
 
-export function AreaCircleLayer({ circle }: { circle: AreaCircleShape }) {
-  const north = destinationPoint(circle.latitude, circle.longitude, 0, circle.radius);
-  const [labelAt, setLabelAt] = useState<[number, number]>(north);
+export function AreaCircleLayer({ circle, onLabelAt }: { circle: AreaCircleShape; onLabelAt: (at: [number, number]) => void }) {
+  const placed = () => circle.labelAt ?? destinationPoint(circle.latitude, circle.longitude, 0, circle.radius);
+  const [labelAt, setLabelAt] = useState<[number, number]>(placed);
   const key = `${circle.latitude},${circle.longitude},${circle.radius}`;
-  // A new circle puts its label back on its north edge.
-  useEffect(() => setLabelAt(destinationPoint(circle.latitude, circle.longitude, 0, circle.radius)), [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A new circle puts its label back on its north edge, or where the saved map had it.
+  useEffect(() => setLabelAt(placed()), [key]); // eslint-disable-line react-hooks/exhaustive-deps
   const text = radiusText(circle.radius, circle.unit);
   const icon = useMemo(
     () => L.divIcon({ className: "cellular-area-label", html: `<span>${escapeXml(text)}</span>`, iconSize: undefined, iconAnchor: [0, 0] }),
@@ -40,7 +40,13 @@ export function AreaCircleLayer({ circle }: { circle: AreaCircleShape }) {
         position={labelAt}
         icon={icon}
         draggable
-        eventHandlers={{ dragend: (event) => setLabelAt([event.target.getLatLng().lat, event.target.getLatLng().lng]) }}
+        eventHandlers={{
+          dragend: (event) => {
+            const at: [number, number] = [event.target.getLatLng().lat, event.target.getLatLng().lng];
+            setLabelAt(at);
+            onLabelAt(at);
+          },
+        }}
       />
     </>
   );

@@ -22,7 +22,7 @@ import {
   resultText,
   rowsInGroups,
   rowsSpan,
-  searchedText,
+  searchedText as textOfSearch,
   UNITS,
   writeAreaDefaults,
   writePanelSpot,
@@ -45,12 +45,25 @@ export interface AreaResult {
   searched: MapRow[];
   over: boolean;
   notice: string;
+  /** What was searched, in words. */
+  searchedText: string;
+}
+
+export interface AreaWords {
+  /** The table's filters, read only while a search is open. */
+  filters: () => FilterState;
+  formatTime: (iso: string) => string;
 }
 
 /** What the search finds among the rows the table's filters leave. */
-export function useAreaResult(area: AreaSearch | null, listed: readonly MapRow[], options: Omit<AreaOptions, "by" | "maxAccuracy">): AreaResult | null {
+export function useAreaResult(
+  area: AreaSearch | null,
+  listed: readonly MapRow[],
+  options: Omit<AreaOptions, "by" | "maxAccuracy">,
+  words: AreaWords,
+): AreaResult | null {
   const { handovers, picks, overrides, arm, inset } = options;
-  return useMemo(() => {
+  const found = useMemo(() => {
     if (!area) return null;
     const searched = rowsInGroups(listed, area.groups);
     const matches = areaMatches(searched, area.centre, area.radius, {
@@ -72,6 +85,17 @@ export function useAreaResult(area: AreaSearch | null, listed: readonly MapRow[]
       notice: listedNotice(matches.length),
     };
   }, [area, listed, handovers, picks, overrides, arm, inset]);
+  if (!area || !found) return null;
+  const labels = area.groups.length === 0 ? [] : areaGroups(found.listed).filter((g) => area.groups.includes(g.key)).map((g) => g.label);
+  const searchedText = textOfSearch({
+    searched: found.searched.length,
+    leftByFilters: found.listed.length,
+    filters: filterWords(words.filters()),
+    groups: labels,
+    precise: area.precise ? radiusText(area.radius, area.unit) : undefined,
+    dates: rowsSpan(found.searched, words.formatTime),
+  });
+  return { ...found, searchedText };
 }
 
 /** The keys a search ticks: estimates of other records as estimates, the rest as records. */
@@ -90,7 +114,6 @@ export interface AreaSearchPanelProps {
   places: readonly Place[];
   /** Fits the map to the circle about a centre. */
   onZoomTo: (centre: { latitude: number; longitude: number }, radius: number) => void;
-  filters: FilterState;
   formatTime: (iso: string) => string;
   title: (person: CellularPerson) => string;
   names?: ReadonlyMap<string, string>;
@@ -131,14 +154,7 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
     const next = current.includes(key) ? current.filter((k) => k !== key) : [...current, key];
     change({ groups: next.length === offered.length ? [] : next });
   };
-  const searched = searchedText({
-    searched: result.searched.length,
-    leftByFilters: result.listed.length,
-    filters: filterWords(props.filters),
-    groups: area.groups.length === 0 ? [] : offered.filter((g) => area.groups.includes(g.key)).map((g) => g.label),
-    precise: area.precise ? radiusText(area.radius, area.unit) : undefined,
-    dates: rowsSpan(result.searched, props.formatTime),
-  });
+  const searched = result.searchedText;
   const centreText = `${area.centre.label ? `${area.centre.label}: ` : "Center "}${area.centre.latitude.toFixed(6)}, ${area.centre.longitude.toFixed(6)}`;
 
   const copy = async () => {

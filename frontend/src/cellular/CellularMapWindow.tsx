@@ -358,15 +358,27 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     [people, hidden, kinds, showIms, period, props.timeZone, ratingsOn, mappableOnly, hideTa0],
   );
   const listed = useMemo(() => applyFilters(rows, columnFilters), [rows, columnFilters]);
-  const areaResult = useAreaResult(area, listed, { handovers, picks, overrides: settings.overrides, arm: settings.armMetres, inset: settings.inset });
+  const areaResult = useAreaResult(
+    area,
+    listed,
+    { handovers, picks, overrides: settings.overrides, arm: settings.armMetres, inset: settings.inset },
+    {
+      filters: () => areaFilterState({ people, kinds, showIms, period, ratings: ratingsList, mappableOnly, hideTa0, columnFilters, hidden }),
+      formatTime: props.formatTimestamp,
+    },
+  );
   // What the search finds is what is mapped, unless there is too much of it.
+  const areaFound = areaResult?.over === false ? areaResult.matches : undefined;
   useEffect(() => {
-    if (!areaResult || areaResult.over) return;
-    const ticks = areaTicks(areaResult.matches);
+    if (!areaFound) return;
+    const ticks = areaTicks(areaFound);
     setMapped(new Set(ticks.mapped));
     setFixMapped(new Set(ticks.fixMapped));
-  }, [areaResult]);
-  const areaCircle: AreaCircleShape | undefined = area ? { ...area.centre, radius: area.radius, unit: area.unit } : savedCircle;
+  }, [areaFound]);
+  const areaCircle: AreaCircleShape | undefined =
+    area && areaResult ? { latitude: area.centre.latitude, longitude: area.centre.longitude, radius: area.radius, unit: area.unit, searched: areaResult.searchedText } : savedCircle;
+  // Where the circle's label was dragged to, which a saved map keeps.
+  const areaLabelAt = useRef<[number, number] | undefined>(undefined);
 
   // Records that leave the table leave the map, and their cell picks go.
   useEffect(() => {
@@ -454,6 +466,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     setRestored((r) => ({ offsets: state.calloutOffsets, nonce: r.nonce + 1 }));
     setArea(null);
     setSavedCircle(state.areaCircle);
+    areaLabelAt.current = state.areaCircle?.labelAt;
     setViewHeld(true);
     setMoveTo({ center: saved.center, zoom: saved.zoom, nonce: Date.now() });
   };
@@ -870,6 +883,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               const centre = { latitude: point[0], longitude: point[1] };
               const defaults = readAreaDefaults();
               setSavedCircle(undefined);
+              areaLabelAt.current = undefined;
               setArea({ centre, origin: centre, ...defaults, groups: [], before: area?.before ?? { mapped: [...mapped], fixMapped: [...fixMapped] }, anyway: false });
               close();
             }}
@@ -900,7 +914,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         mapLayers={() => (
           <>
             <MapGrab into={leaflet} view={moveTo} />
-            {areaCircle && <AreaCircleLayer circle={areaCircle} />}
+            {areaCircle && <AreaCircleLayer circle={areaCircle} onLabelAt={(at) => (areaLabelAt.current = at)} />}
             <CellSiteDots
               folder={dbFolder}
               requests={dotRequests}
@@ -984,7 +998,6 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 onArea={setArea}
                 places={(mapApi.current?.places ?? []).filter((p) => !hiddenPlaces.has(p.id))}
                 onZoomTo={(centre, radius) => leaflet.current?.fitBounds(circleBounds(centre, 1.2 * radius), { maxZoom: 17, animate: false })}
-                filters={areaFilterState({ people, kinds, showIms, period, ratings: ratingsList, mappableOnly, hideTa0, columnFilters, hidden })}
                 formatTime={props.formatTimestamp}
                 title={(p) => (p.source ? p.label : personTitle(p, settings.names))}
                 names={settings.showNames ? new Map(Object.entries(settings.names)) : undefined}
@@ -1029,7 +1042,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               openPoints: [...openCallouts].filter((k) => k.startsWith(pointCalloutKey(""))),
               hiddenRadii: [...hiddenRadii],
               ratingsOn: [...ratingsList],
-              ...(areaCircle ? { areaCircle } : {}),
+              ...(areaCircle ? { areaCircle: { ...areaCircle, ...(areaLabelAt.current ? { labelAt: areaLabelAt.current } : {}) } } : {}),
             };
             change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
           }}

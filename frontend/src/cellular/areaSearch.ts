@@ -42,6 +42,10 @@ export interface AreaCircleShape {
   longitude: number;
   radius: number;
   unit: AreaUnit;
+  /** Where its radius label was dragged to. */
+  labelAt?: [number, number];
+  /** What the search searched, in words. */
+  searched?: string;
 }
 
 /** The search while its panel is open. */

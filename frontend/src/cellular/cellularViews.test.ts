@@ -39,7 +39,7 @@ describe("a saved map read back", () => {
       openPoints: ["point:src:google:1|p0"],
       hiddenRadii: ["src:google:1|p0"],
       ratingsOn: ["Most Reliable", ""],
-      areaCircle: { latitude: 41.9, longitude: -87.6, radius: 402.336, unit: "ft" as const },
+      areaCircle: { latitude: 41.9, longitude: -87.6, radius: 402.336, unit: "ft" as const, labelAt: [41.91, -87.6] as [number, number], searched: "Searched <all>." },
     };
     const saved = savedMapOf("Morning", { center: [41.9, -87.6], zoom: 14 }, state, "2024-05-02T00:00:00Z");
     expect(viewStateOf(JSON.parse(JSON.stringify(saved)))).toEqual(state);
@@ -59,6 +59,13 @@ describe("a saved map read back", () => {
       openPoints: ["point:src:google:1|p0"],
       hiddenRadii: ["src:google:1|p0"],
       ratingsOn: ["Most Reliable", ""],
+    });
+    // A circle keeps what it can of itself: an unknown unit reads as miles, a label position that is not one is left out.
+    expect(viewStateOf({ ...saved, areaCircle: { latitude: 1, longitude: 2, radius: 3, unit: "yd", labelAt: ["x", 1], searched: 4 } }).areaCircle).toEqual({
+      latitude: 1,
+      longitude: 2,
+      radius: 3,
+      unit: "mi",
     });
     // A map saved before these members existed.
     const { held: _h, fixes: _f, openFixes: _o, openPoints: _p, hiddenRadii: _r, ratingsOn: _n, ...older } = saved;

@@ -90,10 +90,11 @@ function offsets(value: unknown): Record<string, CalloutOffset> {
 
 function areaCircleOf(value: unknown): AreaCircleShape | undefined {
   if (typeof value !== "object" || value === null) return undefined;
-  const { latitude, longitude, radius, unit } = value as Record<string, unknown>;
+  const { latitude, longitude, radius, unit, labelAt, searched } = value as Record<string, unknown>;
   const finite = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n);
   if (!finite(latitude) || !finite(longitude) || !finite(radius) || radius <= 0) return undefined;
-  return { latitude, longitude, radius, unit: unit === "ft" || unit === "m" ? unit : "mi" };
+  const label = Array.isArray(labelAt) && labelAt.length === 2 && labelAt.every(finite) ? { labelAt: [labelAt[0], labelAt[1]] as [number, number] } : {};
+  return { latitude, longitude, radius, unit: unit === "ft" || unit === "m" ? unit : "mi", ...label, ...(typeof searched === "string" ? { searched } : {}) };
 }
 
 /** The window state a saved map holds; a member that is missing or unreadable takes its default. */
