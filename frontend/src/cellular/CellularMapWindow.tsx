@@ -300,11 +300,11 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
       return next;
     });
   const [heatOn, setHeatOn] = useState(false);
+  const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
   // Events in This Area while its panel is open; the circle a saved map brought back.
   const [area, setArea] = useState<AreaSearch | null>(null);
   const [savedCircle, setSavedCircle] = useState<AreaCircleShape>();
   const mapApi = useRef<MapApi | null>(null);
-  const [heatFrom, setHeatFrom] = useState<HeatFrom>("all");
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
   // The callout offsets of the saved map opened last, placed once when it opens.
   const [restored, setRestored] = useState<{ offsets: Record<string, CalloutOffset>; nonce: number }>({ offsets: {}, nonce: 0 });
@@ -876,39 +876,39 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         }
         mapMenu={(point, close) => (
           <>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              const centre = { latitude: point[0], longitude: point[1] };
-              const defaults = readAreaDefaults();
-              setSavedCircle(undefined);
-              areaLabelAt.current = undefined;
-              setArea({ centre, origin: centre, ...defaults, groups: [], before: area?.before ?? { mapped: [...mapped], fixMapped: [...fixMapped] }, anyway: false });
-              close();
-            }}
-          >
-            Events in This Area…
-          </button>
-          <CellSitesMenu
-            choices={dotChoices}
-            withRecords={carriersWithRecords}
-            chosen={chosenCarriers}
-            auto={dotsAuto}
-            onAuto={(on) => {
-              chooseAuto(on);
-              close();
-            }}
-            onCarrier={(carrier) => {
-              chooseCarrier(carrier);
-              close();
-            }}
-            onOff={() => {
-              chooseAuto(false);
-              change({ siteCarriers: [] });
-              close();
-            }}
-          />
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                const centre = { latitude: point[0], longitude: point[1] };
+                const defaults = readAreaDefaults();
+                setSavedCircle(undefined);
+                areaLabelAt.current = undefined;
+                setArea({ centre, origin: centre, ...defaults, groups: [], before: area?.before ?? { mapped: [...mapped], fixMapped: [...fixMapped] }, anyway: false });
+                close();
+              }}
+            >
+              Events in This Area…
+            </button>
+            <CellSitesMenu
+              choices={dotChoices}
+              withRecords={carriersWithRecords}
+              chosen={chosenCarriers}
+              auto={dotsAuto}
+              onAuto={(on) => {
+                chooseAuto(on);
+                close();
+              }}
+              onCarrier={(carrier) => {
+                chooseCarrier(carrier);
+                close();
+              }}
+              onOff={() => {
+                chooseAuto(false);
+                change({ siteCarriers: [] });
+                close();
+              }}
+            />
           </>
         )}
         mapLayers={() => (
