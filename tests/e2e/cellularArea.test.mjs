@@ -178,7 +178,20 @@ describe("Events in This Area", () => {
     const [[, x, y]] = await towerCentres(page);
     clickAt = { x, y: y - 20 };
 
+    // A place of the case a little farther north, to centre the search on; its marker stands above it, clear of the point searched.
+    await page.mouse.click(clickAt.x, clickAt.y - 15, { button: "right" });
+    await page.getByRole("menu", { name: "Map menu" }).getByRole("menuitem", { name: "Add a place" }).click();
+    const editor = page.getByRole("dialog", { name: "Add a place" });
+    await editor.getByLabel("Name").fill("Corner <Store>");
+    await editor.getByRole("button", { name: "Add Place" }).click();
+    await editor.waitFor({ state: "detached" });
+
     await searchHere(page);
+    const centreOn = panel(page).getByLabel("Center on");
+    assert.deepEqual(await centreOn.locator("option").allTextContents(), ["The point clicked", "Corner <Store>"]);
+    await centreOn.selectOption({ label: "Corner <Store>" });
+    await panel(page).getByText(/^Corner <Store>: \d+\.\d{6}, -\d+\.\d{6}$/).waitFor();
+    assert.equal(await centreOn.inputValue() !== "", true, "the place stays chosen");
     await panel(page).getByText(/^More than 3,000 records were found, too many to map at once, so the map is as it was\. Narrow the radius or the table's filters, or/).waitFor();
     await page.waitForTimeout(500);
     assert.equal(await summaryText(page), "1 cell site from 1 mapped record");

@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { createPortal } from "react-dom";
 import { SCREENSHOT_EXCLUDE } from "../maps/mapScreenshot";
-import type { Place } from "../maps/places";
+import { displayName, type Place } from "../maps/places";
 import { errorText } from "../util/errorText";
 import { writeClipboard } from "./recordExports";
 import {
@@ -199,11 +199,11 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
 
   const choosePlace = (id: string) => {
     const place = props.places.find((p) => p.id === id);
-    const centre = place ? { latitude: place.latitude, longitude: place.longitude, label: place.label } : { ...area.origin };
+    const centre = place ? { latitude: place.latitude, longitude: place.longitude, label: displayName(place).name } : { ...area.origin };
     change({ centre });
     props.onZoomTo(centre, area.radius);
   };
-  const chosenPlace = props.places.find((p) => area.centre.label && p.latitude === area.centre.latitude && p.longitude === area.centre.longitude)?.id ?? POINT_CLICKED;
+  const chosenPlace = (area.centre.label !== undefined && props.places.find((p) => p.latitude === area.centre.latitude && p.longitude === area.centre.longitude)?.id) || POINT_CLICKED;
 
   const parent = props.host.parentElement;
   if (!parent) return null;
@@ -234,7 +234,7 @@ export function AreaSearchPanel(props: AreaSearchPanelProps) {
             <option value={POINT_CLICKED}>The point clicked</option>
             {props.places.map((p) => (
               <option key={p.id} value={p.id}>
-                {p.label || `${p.latitude.toFixed(5)}, ${p.longitude.toFixed(5)}`}
+                {displayName(p).name}
               </option>
             ))}
           </select>
