@@ -105,6 +105,10 @@ import { OPEN_TITLE, useTimeSlider } from "./useTimeSlider";
 import { CLOSE_TITLE } from "./PlaybackBar";
 import { newestShown } from "./timeSlider";
 import { useFollowRecords } from "./useFollowRecords";
+import { AreaSearchPanel, areaTicks, useAreaResult } from "./AreaSearchPanel";
+import { AreaCircleLayer, AreaNote } from "./AreaCircle";
+import { areaFilterState, circleBounds, readAreaDefaults, type AreaCircleShape, type AreaSearch } from "./areaSearch";
+import type { MapApi } from "../maps/MapFrame";
 import "./cellularMap.css";
 
 export interface CellularMapWindowProps {
@@ -334,6 +338,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const [towerHeat, setTowerHeat] = useState<readonly TowerUse[] | null>(null);
   const [heatNow, setHeatNow] = useState<string | null>(null);
   const [towerDialog, setTowerDialog] = useState(false);
+  // Events in This Area while its panel is open; the circle a saved map brought back.
+  const [area, setArea] = useState<AreaSearch | null>(null);
+  const [savedCircle, setSavedCircle] = useState<AreaCircleShape>();
+  const mapApi = useRef<MapApi | null>(null);
   const calloutOffsets = useRef<Record<string, CalloutOffset>>({});
   // The callout offsets of the saved map opened last, placed once when it opens.
   const [restored, setRestored] = useState<{ offsets: Record<string, CalloutOffset>; nonce: number }>({ offsets: {}, nonce: 0 });
@@ -397,6 +405,27 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   const onMap = slider.drawn?.mapped ?? mapped;
   const fixesOnMap = slider.drawn?.fixes ?? fixMapped;
   const playCallouts = slider.open && slider.settings.callouts;
+  const areaResult = useAreaResult(
+    area,
+    listed,
+    { handovers, picks, overrides: settings.overrides, arm: settings.armMetres, inset: settings.inset },
+    {
+      filters: () => areaFilterState({ people, kinds, showIms, period, ratings: ratingsList, mappableOnly, hideTa0, columnFilters, hidden }),
+      formatTime: props.formatTimestamp,
+    },
+  );
+  // What the search finds is what is mapped, unless there is too much of it.
+  const areaFound = areaResult?.over === false ? areaResult.matches : undefined;
+  useEffect(() => {
+    if (!areaFound) return;
+    const ticks = areaTicks(areaFound);
+    setMapped(new Set(ticks.mapped));
+    setFixMapped(new Set(ticks.fixMapped));
+  }, [areaFound]);
+  const areaCircle: AreaCircleShape | undefined =
+    area && areaResult ? { latitude: area.centre.latitude, longitude: area.centre.longitude, radius: area.radius, unit: area.unit, searched: areaResult.searchedText } : savedCircle;
+  // Where the circle's label was dragged to, which a saved map keeps.
+  const areaLabelAt = useRef<[number, number] | undefined>(undefined);
 
   // Records that leave the table leave the map, and their cell picks go.
   useEffect(() => {
@@ -485,6 +514,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     calloutOffsets.current = state.calloutOffsets;
     setOpenSites(new Set(state.openSites));
     setRestored((r) => ({ offsets: state.calloutOffsets, nonce: r.nonce + 1 }));
+    setArea(null);
+    setSavedCircle(state.areaCircle);
+    areaLabelAt.current = state.areaCircle?.labelAt;
     setViewHeld(true);
     setMoveTo({ center: saved.center, zoom: saved.zoom, nonce: Date.now() });
   };
@@ -767,6 +799,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             : undefined
         }
         sidePanel={(api) => (
+          // The area search's centre choices are the places this map shows.
+          (mapApi.current = api),
           <section className="cellular-side" aria-label="Cellular map column">
             {sharedLines.length > 0 && (
               <div className="cellular-shared" role="note" title="The same SIM or phone was used on both numbers: each number stays its own profile">
@@ -911,7 +945,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             height={tableHeight}
             onHeight={setTableHeight}
             rows={rows}
-            listed={listed}
+            listed={areaResult?.rows ?? listed}
+            listNotice={areaResult?.notice}
             filters={columnFilters}
             onFilters={setColumnFilters}
             towers={towers}
@@ -951,6 +986,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               setMapped((m) => new Set([...m].filter((k) => !gone.has(k))));
             }}
             onClear={() => {
+              setSavedCircle(undefined);
               setMapped(new Set());
               setPicks(new Map());
               setOpenSites(new Set());
@@ -988,30 +1024,47 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             }
           />
         }
-        mapMenu={(_point, close) => (
-          <CellSitesMenu
-            choices={dotChoices}
-            withRecords={carriersWithRecords}
-            chosen={chosenCarriers}
-            auto={dotsAuto}
-            onAuto={(on) => {
-              chooseAuto(on);
-              close();
-            }}
-            onCarrier={(carrier) => {
-              chooseCarrier(carrier);
-              close();
-            }}
-            onOff={() => {
-              chooseAuto(false);
-              change({ siteCarriers: [] });
-              close();
-            }}
-          />
+        mapMenu={(point, close) => (
+          <>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                const centre = { latitude: point[0], longitude: point[1] };
+                const defaults = readAreaDefaults();
+                setSavedCircle(undefined);
+                areaLabelAt.current = undefined;
+                setArea({ centre, origin: centre, ...defaults, groups: [], before: area?.before ?? { mapped: [...mapped], fixMapped: [...fixMapped] }, anyway: false });
+                close();
+              }}
+            >
+              Events in This Area…
+            </button>
+            <CellSitesMenu
+              choices={dotChoices}
+              withRecords={carriersWithRecords}
+              chosen={chosenCarriers}
+              auto={dotsAuto}
+              onAuto={(on) => {
+                chooseAuto(on);
+                close();
+              }}
+              onCarrier={(carrier) => {
+                chooseCarrier(carrier);
+                close();
+              }}
+              onOff={() => {
+                chooseAuto(false);
+                change({ siteCarriers: [] });
+                close();
+              }}
+            />
+          </>
         )}
         mapLayers={() => (
           <>
             <MapGrab into={leaflet} view={moveTo} />
+            {areaCircle && <AreaCircleLayer circle={areaCircle} onLabelAt={(at) => (areaLabelAt.current = at)} />}
             <CellSiteDots
               folder={dbFolder}
               requests={dotRequests}
@@ -1117,6 +1170,26 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               </MapLegendBox>
             )}
             {slider.bar}
+            {areaCircle && <AreaNote />}
+            {area && areaResult && leaflet.current && (
+              <AreaSearchPanel
+                host={leaflet.current.getContainer()}
+                area={area}
+                result={areaResult}
+                onArea={setArea}
+                places={(mapApi.current?.places ?? []).filter((p) => !hiddenPlaces.has(p.id))}
+                onZoomTo={(centre, radius) => leaflet.current?.fitBounds(circleBounds(centre, 1.2 * radius), { maxZoom: 17, animate: false })}
+                formatTime={props.formatTimestamp}
+                title={(p) => (p.source ? p.label : personTitle(p, settings.names))}
+                names={settings.showNames ? new Map(Object.entries(settings.names)) : undefined}
+                onPutBack={() => {
+                  setMapped(new Set(area.before.mapped));
+                  setFixMapped(new Set(area.before.fixMapped));
+                  setArea(null);
+                }}
+                onClose={() => setArea(null)}
+              />
+            )}
             <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
             {listReview.messageBox}
           </>
@@ -1153,6 +1226,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
               ratingsOn: [...ratingsList],
               handovers,
               cellPicks: Object.fromEntries([...picks].filter(([key]) => mapped.has(key)).map(([key, p]) => [key, [...p]])),
+              ...(areaCircle ? { areaCircle: { ...areaCircle, ...(areaLabelAt.current ? { labelAt: areaLabelAt.current } : {}) } } : {}),
             };
             change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
           }}

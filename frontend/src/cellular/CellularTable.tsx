@@ -115,6 +115,8 @@ export interface CellularTableProps {
   onRowMenu?: (row: MapRow, at: { x: number; y: number }) => void;
   /** A message of the window's, or of the table's own work (exports). */
   notice: string;
+  /** Why the table lists fewer records than its filters leave, while that lasts. */
+  listNotice?: string;
   onNotice: (text: string) => void;
   loading: string;
   error: string;
@@ -448,6 +450,7 @@ export function CellularTable(props: CellularTableProps) {
           {props.error}
         </p>
       )}
+      {props.listNotice && <p className="cellular-records-notice cellular-list-notice">{props.listNotice}</p>}
       {props.notice && (
         <p className="cellular-records-notice" role="status">
           {props.notice}

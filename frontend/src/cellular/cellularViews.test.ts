@@ -41,6 +41,7 @@ describe("a saved map read back", () => {
       ratingsOn: ["Most Reliable", ""],
       handovers: "start" as const,
       cellPicks: { "p|1": [1] },
+      areaCircle: { latitude: 41.9, longitude: -87.6, radius: 402.336, unit: "ft" as const, labelAt: [41.91, -87.6] as [number, number], searched: "Searched <all>." },
     };
     const saved = savedMapOf("Morning", { center: [41.9, -87.6], zoom: 14 }, state, "2024-05-02T00:00:00Z");
     expect(viewStateOf(JSON.parse(JSON.stringify(saved)))).toEqual(state);
@@ -55,6 +56,7 @@ describe("a saved map read back", () => {
         openSites: "s1",
         handovers: "both",
         cellPicks: { "p|1": [-1], "p|2": [0, 2], "p|3": [] },
+        areaCircle: { latitude: 41.9, longitude: -87.6, radius: -1, unit: "ft" },
       }),
     ).toEqual({
       mapped: [],
@@ -72,6 +74,13 @@ describe("a saved map read back", () => {
       ratingsOn: ["Most Reliable", ""],
       handovers: undefined,
       cellPicks: { "p|2": [0, 2] },
+    });
+    // A circle keeps what it can of itself: an unknown unit reads as miles, a label position that is not one is left out.
+    expect(viewStateOf({ ...saved, areaCircle: { latitude: 1, longitude: 2, radius: 3, unit: "yd", labelAt: ["x", 1], searched: 4 } }).areaCircle).toEqual({
+      latitude: 1,
+      longitude: 2,
+      radius: 3,
+      unit: "mi",
     });
     // A map saved before these members existed.
     const { held: _h, fixes: _f, openFixes: _o, openPoints: _p, hiddenRadii: _r, ratingsOn: _n, handovers: _d, cellPicks: _c, ...older } = saved;

@@ -3,6 +3,7 @@
 import type { Perspective, SavedCellularMap } from "./cellularMapSettings";
 import type { Handovers } from "./cellularRecords";
 import { DEFAULT_KINDS } from "./mapRecords";
+import type { AreaCircleShape } from "./areaSearch";
 
 /** The clock in base 36, then five random characters of the same alphabet. */
 export function newViewId(now: number = Date.now(), random: () => number = Math.random): string {
@@ -50,6 +51,8 @@ export interface ViewState {
   /** How the records were drawn, and the cells picked of mapped records; older maps have neither. */
   handovers?: Handovers;
   cellPicks?: Record<string, number[]>;
+  /** The circle of an area search open when the map was saved. */
+  areaCircle?: AreaCircleShape;
 }
 
 export const defaultViewState = (): ViewState => ({
@@ -97,10 +100,21 @@ function picksOf(value: unknown): Record<string, number[]> {
   return out;
 }
 
+function areaCircleOf(value: unknown): AreaCircleShape | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { latitude, longitude, radius, unit, labelAt, searched } = value as Record<string, unknown>;
+  const finite = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n);
+  if (!finite(latitude) || !finite(longitude) || !finite(radius) || radius <= 0) return undefined;
+  const label = Array.isArray(labelAt) && labelAt.length === 2 && labelAt.every(finite) ? { labelAt: [labelAt[0], labelAt[1]] as [number, number] } : {};
+  return { latitude, longitude, radius, unit: unit === "ft" || unit === "m" ? unit : "mi", ...label, ...(typeof searched === "string" ? { searched } : {}) };
+}
+
 /** The window state a saved map holds; a member that is missing or unreadable takes its default. */
 export function viewStateOf(saved: SavedCellularMap): ViewState {
   const defaults = defaultViewState();
+  const areaCircle = areaCircleOf(saved.areaCircle);
   return {
+    ...(areaCircle ? { areaCircle } : {}),
     mapped: texts(saved.mapped) ?? defaults.mapped,
     kinds: texts(saved.kinds) ?? defaults.kinds,
     showIms: typeof saved.showIms === "boolean" ? saved.showIms : defaults.showIms,

@@ -48,7 +48,7 @@ export interface SectorOptions {
 }
 
 /** The cell's spec, else a full circle at the override's or the map's arm and inset. */
-export function shapeOf(place: CellPlace, cell: string, options: SectorOptions): { shape: SectorSpec; circle: boolean } {
+export function shapeOf(place: CellPlace, cell: string, options: Pick<SectorOptions, "overrides" | "armMetres" | "inset">): { shape: SectorSpec; circle: boolean } {
   const override = options.overrides[cell];
   const defaults = { arm: options.armMetres, inset: options.inset };
   const spec = sectorSpecOf(place, override, defaults);
