@@ -958,10 +958,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 {dates}
               </MapLegendBox>
             )}
-            {slider.bar}
             <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
           </>
         )}
+        overMap={slider.bar}
         onClose={props.onClose}
       />
       {naming && (

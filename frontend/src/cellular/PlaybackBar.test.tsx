@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { PlaybackBar } from "./PlaybackBar";
 import { defaultPlaybackSettings, FADES, itemSpan, normaliseItems, SPEEDS, type PlaybackItem, type PlaybackSettings } from "./playback";
 
@@ -10,6 +10,7 @@ const clock = (ms: number) => new Date(ms).toISOString().slice(11, 19);
 function Harness({ items, settings: start, reports }: { items: PlaybackItem[]; settings?: Partial<PlaybackSettings>; reports: Array<Map<string, number>> }) {
   const [playing, setPlaying] = useState(false);
   const [settings, setSettings] = useState({ ...defaultPlaybackSettings(), ...start });
+  const times = useRef(0);
   const list = normaliseItems(items);
   const { end, longest } = itemSpan(list);
   return (
@@ -22,7 +23,8 @@ function Harness({ items, settings: start, reports }: { items: PlaybackItem[]; s
       groups={[]}
       timeText={clock}
       onShown={(shown) => reports.push(new Map(shown))}
-      onTime={() => {}}
+      // A window keeps the time in a ref: an answer back must not be taken for anything.
+      onTime={(t) => (times.current = t)}
       onPlaying={setPlaying}
       onSettings={setSettings}
       onGroup={() => {}}

@@ -76,7 +76,9 @@ export function PlaybackBar(props: PlaybackBarProps) {
   }, [shown]);
   const onTime = useRef(props.onTime);
   onTime.current = props.onTime;
-  useEffect(() => onTime.current(t), [t]);
+  useEffect(() => {
+    onTime.current(t);
+  }, [t]);
 
   // The clock moves by the real time elapsed, so a slow tick does not slow the records' time.
   const live = useRef({ items, t, speed, fade, longest, end, skipQuiet: settings.skipQuiet, onPlaying: props.onPlaying });
