@@ -2,7 +2,8 @@
 // an AT&T number of the test's own, its calls on three towers far apart and a
 // text, played onto the map with the map drawing only the records the bar
 // says are on it, faded as they go; the steps, a group turned on, the view
-// following, the dates of what is shown, and closing and opening again.
+// following, the dates of what is shown, callouts opened while shown, and
+// closing and opening again.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -66,17 +67,22 @@ describe("the cellular map's Time Slider", () => {
     await options.getByRole("slider").first().fill("9");
     assert.equal(await options.getByText("1 sec = 10 min").count(), 1);
 
-    await bar(page).getByRole("button", { name: "Play" }).click();
+    // Paused now and then on the way: the map then draws just the records the bar counts, on their towers.
     const seen = new Set();
-    await eventually(async () => {
+    for (;;) {
+      await bar(page).getByRole("button", { name: "Play" }).click();
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      const atEnd = (await bar(page).getByRole("button", { name: "Play" }).count()) === 1;
+      if (!atEnd) await bar(page).getByRole("button", { name: "Pause" }).click();
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       const now = await reportAndMap(page);
       const shown = Number(/^(\d+) of/.exec(now.count)?.[1]);
-      // The calls and the text on the first tower share its badge.
-      const towersFor = new Set(now.towers).size;
-      assert.ok(towersFor <= shown, `${now.towers.length} towers drawn for ${now.count}`);
+      const [, sites, mapped] = /^(\d+) cell sites? from (\d+) mapped records?$/.exec(await summary(page)).map(Number);
+      assert.equal(mapped, shown, `${await summary(page)} for ${now.count}`);
+      assert.equal(now.towers.length, sites);
       seen.add(now.count);
-      return (await bar(page).getByRole("button", { name: "Play" }).count()) === 1;
-    }, "playing to the end", 60_000);
+      if (atEnd) break;
+    }
     assert.ok(seen.size >= 2, [...seen].join(" / "));
     assert.match((await bar(page).locator(".playback-time").textContent()) ?? "", /11:30:00/);
     // At the end only the last call shows, its tower numbered afresh among what is drawn.
@@ -122,8 +128,15 @@ describe("the cellular map's Time Slider", () => {
     await keepScreenshot(page, "cellular-time-slider.png");
     await mapWindow(page).getByRole("radio", { name: "numbers and carriers" }).check();
 
+    // With Open callouts each tower on the map has its callout open, and only those.
+    await bar(page).getByRole("button", { name: "Options" }).click();
+    await bar(page).getByRole("checkbox", { name: "Open callouts" }).check();
+    await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 2, "a callout per tower shown");
     await bar(page).getByRole("button", { name: "On to the next record" }).click();
     await eventually(async () => /11:30:00/.test((await bar(page).locator(".playback-time").textContent()) ?? ""), "on to the last call");
+    await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 1, "the last call's callout alone");
+    await bar(page).getByRole("checkbox", { name: "Open callouts" }).uncheck();
+    await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 0, "the callouts put away");
   });
 
   test("closing shows the ticked records again and the slider opens where it was left", async () => {
