@@ -110,6 +110,15 @@ test("the steps and the slider move the time and stop playing", () => {
   expect(screen.getByText("2 of 3 on the map")).toBeTruthy();
 });
 
+test("a lone record's slider runs a second on from it, and the time stays where it is dragged", () => {
+  render(<Harness items={[{ key: "a", start: at("10:00:00"), end: at("10:00:00") }]} reports={[]} />);
+  const slider = screen.getByRole("slider", { name: "Time" }) as HTMLInputElement;
+  expect(Number(slider.max) - Number(slider.min)).toBe(1000);
+  fireEvent.change(slider, { target: { value: slider.max } });
+  expect(shownTime()).toBe("10:00:01");
+  expect(screen.getByText("1 of 1 on the map")).toBeTruthy();
+});
+
 test("the options read what speed and fade mean, and the settings change through the window", () => {
   render(<Harness items={[{ key: "a", start: at("10:00:00"), end: at("10:00:00") }]} reports={[]} />);
   fireEvent.click(screen.getByRole("button", { name: "Options" }));
