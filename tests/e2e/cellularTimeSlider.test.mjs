@@ -123,7 +123,7 @@ describe("the cellular map's Time Slider", () => {
     await mapWindow(page).getByRole("radio", { name: "dates as the title" }).check();
     assert.match((await mapWindow(page).locator(".map-title").textContent()) ?? "", /10:00:00 AM to 10:20:00 AM/);
     await bar(page).getByRole("button", { name: "Options" }).click();
-    for (let i = 0; i < 4; i++) await mapWindow(page).getByRole("button", { name: "Zoom out" }).click();
+    for (let i = 0; i < 5; i++) await mapWindow(page).getByRole("button", { name: "Zoom out" }).click();
     await eventually(async () => (await page.locator(".leaflet-zoom-anim").count()) === 0, "the zoom done");
     await keepScreenshot(page, "cellular-time-slider.png");
     await mapWindow(page).getByRole("radio", { name: "numbers and carriers" }).check();

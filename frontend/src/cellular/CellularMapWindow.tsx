@@ -609,6 +609,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   return (
     <>
       <MapFrame
+        modalClassName="cellular-map-window"
         title={title}
         subjectLine={subject}
         headerStartsHidden={header === "box"}
