@@ -44,6 +44,14 @@ describe("the cellular map's Time Slider", () => {
       opacities: [...document.querySelectorAll(".cellular-site-number-icon")].map((n) => Number(getComputedStyle(n).opacity)),
     }));
 
+  // Whether the tower numbered so lies inside the map's area.
+  const towerInView = (page, number) =>
+    page.evaluate((wanted) => {
+      const badge = [...document.querySelectorAll(".cellular-site-number")].find((n) => n.textContent === wanted)?.getBoundingClientRect();
+      const area = document.querySelector(".map-area").getBoundingClientRect();
+      return badge !== undefined && badge.left > area.left && badge.right < area.right && badge.top > area.top && badge.bottom < area.bottom;
+    }, number);
+
   test("the slider plays, the map showing only what it reports", async () => {
     const { page } = browser;
     await page.setViewportSize({ width: 1400, height: 950 });
@@ -57,6 +65,8 @@ describe("the cellular map's Time Slider", () => {
     assert.match((await bar(page).locator(".playback-time").textContent()) ?? "", /10:00:00/);
     assert.deepEqual((await reportAndMap(page)).towers, ["1"]);
     assert.equal(await summary(page), "1 cell site from 1 mapped record");
+    // The map goes to the first call's tower.
+    await eventually(() => towerInView(page, "1"), "the first tower in view");
 
     await bar(page).getByRole("button", { name: "Options" }).click();
     const options = bar(page).getByRole("group", { name: "Time Slider options" });
@@ -66,6 +76,7 @@ describe("the cellular map's Time Slider", () => {
     // Ten minutes of the records a second: the hour and a half passes in nine seconds.
     await options.getByRole("slider").first().fill("9");
     assert.equal(await options.getByText("1 sec = 10 min").count(), 1);
+    await keepScreenshot(page, "cellular-time-slider-options.png");
 
     // Paused now and then on the way: the map then draws just the records the bar counts, on their towers.
     const seen = new Set();
@@ -89,15 +100,7 @@ describe("the cellular map's Time Slider", () => {
     assert.equal(await count(page), "1 of 4 on the map");
     assert.deepEqual((await reportAndMap(page)).towers, ["1"]);
     // The map followed the records out to the far tower.
-    await eventually(
-      () =>
-        page.evaluate(() => {
-          const badge = document.querySelector(".cellular-site-number-icon").getBoundingClientRect();
-          const area = document.querySelector(".map-area").getBoundingClientRect();
-          return badge.left > area.left && badge.right < area.right && badge.top > area.top && badge.bottom < area.bottom;
-        }),
-      "the far tower in view",
-    );
+    await eventually(() => towerInView(page, "1"), "the far tower in view");
   });
 
   test("the steps show what was on the map then, faded, and the dates follow what is shown", async () => {
@@ -110,12 +113,7 @@ describe("the cellular map's Time Slider", () => {
     assert.deepEqual(now.towers, ["1", "2"]);
     assert.deepEqual(now.opacities.sort(), [0.6, 1]);
     // The map follows back to the second call's tower.
-    await eventually(async () => {
-      const [badge, area] = await page.evaluate(() =>
-        [[...document.querySelectorAll(".cellular-site-number")].find((n) => n.textContent === "2"), document.querySelector(".map-area")].map((n) => n.getBoundingClientRect().toJSON()),
-      );
-      return badge.left > area.left && badge.right < area.right && badge.top > area.top && badge.bottom < area.bottom;
-    }, "the second tower in view");
+    await eventually(() => towerInView(page, "2"), "the second tower in view");
     const sectors = await page.evaluate(() =>
       [...document.querySelectorAll(".leaflet-cellular-sectors-pane path")].map((p) => Number(p.getAttribute("fill-opacity") ?? p.getAttribute("stroke-opacity"))),
     );
