@@ -24,6 +24,8 @@ export const SECTOR_PANE = "cellular-sectors";
 export const BAND_PANE = "cellular-bands";
 const SECTOR_PANE_STYLE = { zIndex: 410 } as const;
 const BAND_PANE_STYLE = { zIndex: 420 } as const;
+// A menu opened on the map pans it clear of the notices along the map's top (map imagery off, for one).
+const MENU_PAN_PADDING = L.point(20, 100);
 
 /**
  * The key of a drawn set: a set that changes is drawn afresh, so that its
@@ -188,7 +190,14 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
         </LayerGroup>
       </Pane>
       {popup && popup.arcs.length > 0 && (
-        <Popup position={popup.at} maxWidth={560} minWidth={260} maxHeight={Math.round(window.innerHeight * 0.55)} eventHandlers={{ remove: () => setPopup(null) }}>
+        <Popup
+          position={popup.at}
+          maxWidth={560}
+          minWidth={260}
+          maxHeight={Math.round(window.innerHeight * 0.55)}
+          autoPanPaddingTopLeft={MENU_PAN_PADDING}
+          eventHandlers={{ remove: () => setPopup(null) }}
+        >
           <div className="cellular-band-popup">
             {bandsHeading(popup.arcs.length) && <strong>{bandsHeading(popup.arcs.length)}</strong>}
             <ol>
@@ -200,7 +209,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
         </Popup>
       )}
       {menu && (
-        <Popup position={menu.at} minWidth={220} eventHandlers={{ remove: () => setMenu(null) }}>
+        <Popup position={menu.at} minWidth={220} autoPanPaddingTopLeft={MENU_PAN_PADDING} eventHandlers={{ remove: () => setMenu(null) }}>
           <div className="cellular-sector-menu" role="menu" aria-label={sectorMenuHeading(menu.cells, menu.drawing)}>
             <strong>{sectorMenuHeading(menu.cells, menu.drawing)}</strong>
             <button
@@ -230,7 +239,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
         </Popup>
       )}
       {numberMenu && (
-        <Popup position={numberMenu} minWidth={240} eventHandlers={{ remove: () => setNumberMenu(null) }}>
+        <Popup position={numberMenu} minWidth={240} autoPanPaddingTopLeft={MENU_PAN_PADDING} eventHandlers={{ remove: () => setNumberMenu(null) }}>
           <div className="cellular-number-menu" role="group" aria-label="Tower number color">
             <strong>Tower number color</strong>
             <ColorPicker value={numberColor ?? NUMBER_COLOUR} label="Tower number color" onCommit={(c) => onNumberColor(c)} />

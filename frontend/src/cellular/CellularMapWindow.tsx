@@ -726,6 +726,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   return (
     <>
       <MapFrame
+        modalClassName="cellular-map-window"
         title={title}
         subjectLine={subject}
         headerStartsHidden={header === "box"}
@@ -1169,7 +1170,6 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
                 {dates}
               </MapLegendBox>
             )}
-            {slider.bar}
             {areaCircle && <AreaNote />}
             {area && areaResult && leaflet.current && (
               <AreaSearchPanel
@@ -1194,6 +1194,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             {listReview.messageBox}
           </>
         )}
+        overMap={slider.bar}
         onClose={props.onClose}
       />
       {naming && (

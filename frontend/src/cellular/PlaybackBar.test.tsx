@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { PlaybackBar } from "./PlaybackBar";
 import { defaultPlaybackSettings, FADES, itemSpan, normaliseItems, SPEEDS, type PlaybackItem, type PlaybackSettings } from "./playback";
 
@@ -10,6 +10,7 @@ const clock = (ms: number) => new Date(ms).toISOString().slice(11, 19);
 function Harness({ items, settings: start, reports }: { items: PlaybackItem[]; settings?: Partial<PlaybackSettings>; reports: Array<Map<string, number>> }) {
   const [playing, setPlaying] = useState(false);
   const [settings, setSettings] = useState({ ...defaultPlaybackSettings(), ...start });
+  const times = useRef(0);
   const list = normaliseItems(items);
   const { end, longest } = itemSpan(list);
   return (
@@ -22,7 +23,8 @@ function Harness({ items, settings: start, reports }: { items: PlaybackItem[]; s
       groups={[]}
       timeText={clock}
       onShown={(shown) => reports.push(new Map(shown))}
-      onTime={() => {}}
+      // A window keeps the time in a ref: an answer back must not be taken for anything.
+      onTime={(t) => (times.current = t)}
       onPlaying={setPlaying}
       onSettings={setSettings}
       onGroup={() => {}}
@@ -106,6 +108,15 @@ test("the steps and the slider move the time and stop playing", () => {
   fireEvent.change(screen.getByRole("slider", { name: "Time" }), { target: { value: String(at("10:10:00")) } });
   expect(shownTime()).toBe("10:10:00");
   expect(screen.getByText("2 of 3 on the map")).toBeTruthy();
+});
+
+test("a lone record's slider runs a second on from it, and the time stays where it is dragged", () => {
+  render(<Harness items={[{ key: "a", start: at("10:00:00"), end: at("10:00:00") }]} reports={[]} />);
+  const slider = screen.getByRole("slider", { name: "Time" }) as HTMLInputElement;
+  expect(Number(slider.max) - Number(slider.min)).toBe(1000);
+  fireEvent.change(slider, { target: { value: slider.max } });
+  expect(shownTime()).toBe("10:00:01");
+  expect(screen.getByText("1 of 1 on the map")).toBeTruthy();
 });
 
 test("the options read what speed and fade mean, and the settings change through the window", () => {

@@ -59,7 +59,7 @@ export function PlaybackBar(props: PlaybackBarProps) {
   const fade = FADES[settings.fadeIndex];
 
   // A time kept from before that lies outside these items starts at the first of them.
-  const inRange = t >= range.min && t <= Math.max(end, range.min);
+  const inRange = t >= range.min && t <= range.max;
   useEffect(() => {
     if (!empty && !inRange) setT(range.min);
   }, [empty, inRange, range.min]);

@@ -160,26 +160,40 @@ function opacityAt(item: PlaybackItem, t: number, fadeMs: number): number | unde
   return Math.max(MIN_OPACITY, Math.round((1 - (h / fadeMs) * 0.85) * 10) / 10);
 }
 
-/**
- * The items on the map at t, key to opacity, in item order; with `first`, only
- * the newest of them. Only the items that could still show are read: scanning
- * back from the last one started, it stops at the first that started before
- * t - fade - longest, since nothing earlier can have ended within the fade.
- */
-export function shownAt(items: readonly PlaybackItem[], t: number, fadeSeconds: number, longest: number, first = false): Map<string, number> {
-  const fadeMs = fadeSeconds * 1000;
-  const earliest = t - fadeMs - longest;
-  const found: Array<[string, number]> = [];
-  for (let i = firstAfter(items, t) - 1; i >= 0; i--) {
-    const item = items[i];
-    if (item.start < earliest) break;
-    const opacity = opacityAt(item, t, fadeMs);
-    if (opacity === undefined) continue;
-    found.push([item.key, opacity]);
-    if (first) break;
+/** Index of the first item starting at or after t. */
+function firstFrom(items: readonly PlaybackItem[], t: number): number {
+  let lo = 0;
+  let hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (items[mid].start < t) lo = mid + 1;
+    else hi = mid;
   }
+  return lo;
+}
+
+/**
+ * The items on the map at t, key to opacity, in item order; with `newest`,
+ * only the last of them. Only the items that could still show are read: those
+ * started by t but not before t - fade - longest, since nothing earlier can
+ * have ended within the fade.
+ */
+export function shownAt(items: readonly PlaybackItem[], t: number, fadeSeconds: number, longest: number, newest = false): Map<string, number> {
+  const fadeMs = fadeSeconds * 1000;
+  const from = firstFrom(items, t - fadeMs - longest);
+  const to = firstAfter(items, t);
   const shown = new Map<string, number>();
-  for (let i = found.length - 1; i >= 0; i--) shown.set(found[i][0], found[i][1]);
+  if (newest) {
+    for (let i = to - 1; i >= from; i--) {
+      const opacity = opacityAt(items[i], t, fadeMs);
+      if (opacity !== undefined) return shown.set(items[i].key, opacity);
+    }
+    return shown;
+  }
+  for (let i = from; i < to; i++) {
+    const opacity = opacityAt(items[i], t, fadeMs);
+    if (opacity !== undefined) shown.set(items[i].key, opacity);
+  }
   return shown;
 }
 
@@ -208,14 +222,8 @@ export function advance(
 
 /** "◀◀": the latest start before t, else the first start. */
 export function stepBack(items: readonly PlaybackItem[], t: number): number {
-  let lo = 0;
-  let hi = items.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (items[mid].start < t) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo > 0 ? items[lo - 1].start : (items[0]?.start ?? t);
+  const before = firstFrom(items, t);
+  return before > 0 ? items[before - 1].start : (items[0]?.start ?? t);
 }
 
 /** "▶▶": the first start after t; t itself when none is later. */

@@ -94,6 +94,8 @@ export interface MapFrameProps {
   removed?: { count: number; onRestore: () => void };
   mapLayers?: (api: CalloutApi) => ReactNode;
   callouts?: (api: CalloutApi) => ReactNode;
+  /** Over the foot of the map, above its movable boxes, and in its pictures: a player's bar. */
+  overMap?: ReactNode;
   holdView?: boolean;
   /** Each new value fits the view to the positions again, as when they change (a new answer to show under a panel that took room). */
   refit?: number;
@@ -841,6 +843,7 @@ export default function MapFrame(props: MapFrameProps) {
                 {drawings.overlay}
                 {placeState.overlay}
                 {props.legend && map && <AccountsLegend legend={props.legend} map={map} viewVersion={viewVersion} />}
+                {props.overMap}
                 <MapControls
                   full={full}
                   onFull={() => setFull((f) => !f)}

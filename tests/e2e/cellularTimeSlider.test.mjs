@@ -1,0 +1,154 @@
+// The Time Slider of the cellular map in Chromium against `zarvo --serve`:
+// an AT&T number of the test's own, its calls on three towers far apart and a
+// text, played onto the map with the map drawing only the records the bar
+// says are on it, faded as they go; the steps, a group turned on, the view
+// following, the dates of what is shown, callouts opened while shown, and
+// closing and opening again.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, describe, test } from "node:test";
+import { eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { carrierProfile, mapWindow, openCellularMap, placeCarrierReturns, records, voice } from "./cellularCase.mjs";
+
+const towers = [
+  { cell: "A1", latitude: 41.88, longitude: -87.63, azimuth: 90, beamwidth: 120, site_name: "Lakeside" },
+  { cell: "B1", latitude: 41.95, longitude: -87.7, azimuth: 200, beamwidth: 120, site_name: "North" },
+  // Far out of the first view: following the records goes there.
+  { cell: "C1", latitude: 42.6, longitude: -88.9, azimuth: 0, beamwidth: 120, site_name: "Far Field" },
+];
+const events = [
+  { ...voice("v1", "2024-05-01T10:00:00Z", "A1"), duration: 90 },
+  { ...voice("v2", "2024-05-01T10:20:00Z", "B1"), duration: 60 },
+  { id: "s1", kind: "sms", direction: "outgoing", start: "2024-05-01T10:05:00Z", other: "15550109876", cells: [{ cell: "A1" }] },
+  voice("v3", "2024-05-01T11:30:00Z", "C1"),
+];
+
+describe("the cellular map's Time Slider", () => {
+  let zarvo;
+  let browser;
+  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-time-slider-"));
+  placeCarrierReturns(dataRoot, [carrierProfile("15550107777", events, towers)]);
+  programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
+  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+
+  const bar = (page) => mapWindow(page).getByRole("region", { name: "Time Slider" });
+  const count = async (page) => (await bar(page).getByText(/ on the map$/).textContent()) ?? "";
+  const summary = async (page) => (await mapWindow(page).getByText(/cell sites? from/).textContent()) ?? "";
+  // What the bar reports and what the map draws, read in one go: each call has a tower of its own.
+  const reportAndMap = (page) =>
+    page.evaluate(() => ({
+      count: [...document.querySelectorAll(".playback-count")].map((n) => n.textContent)[0],
+      towers: [...document.querySelectorAll(".cellular-site-number")].map((n) => n.textContent).sort(),
+      opacities: [...document.querySelectorAll(".cellular-site-number-icon")].map((n) => Number(getComputedStyle(n).opacity)),
+    }));
+
+  // Whether the tower numbered so lies inside the map's area.
+  const towerInView = (page, number) =>
+    page.evaluate((wanted) => {
+      const badge = [...document.querySelectorAll(".cellular-site-number")].find((n) => n.textContent === wanted)?.getBoundingClientRect();
+      const area = document.querySelector(".map-area").getBoundingClientRect();
+      return badge !== undefined && badge.left > area.left && badge.right < area.right && badge.top > area.top && badge.bottom < area.bottom;
+    }, number);
+
+  test("the slider plays, the map showing only what it reports", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1400, height: 950 });
+    await openCellularMap(page, zarvo);
+    await records(page).locator("tbody tr[data-key]").nth(3).waitFor();
+    assert.equal(await summary(page), "0 cell sites from 0 mapped records");
+
+    await mapWindow(page).getByRole("button", { name: "Time Slider" }).click();
+    // Nothing is ticked, yet every call the table shows plays; the text waits for its group.
+    await eventually(async () => (await count(page)) === "1 of 3 on the map", "the first call on the map");
+    assert.match((await bar(page).locator(".playback-time").textContent()) ?? "", /10:00:00/);
+    assert.deepEqual((await reportAndMap(page)).towers, ["1"]);
+    assert.equal(await summary(page), "1 cell site from 1 mapped record");
+    // The map goes to the first call's tower.
+    await eventually(() => towerInView(page, "1"), "the first tower in view");
+
+    await bar(page).getByRole("button", { name: "Options" }).click();
+    const options = bar(page).getByRole("group", { name: "Time Slider options" });
+    assert.equal(await options.getByText("Records stay 30 min (30 sec of playback)").count(), 1);
+    await options.getByRole("checkbox", { name: "Messages (1)" }).check();
+    await eventually(async () => (await count(page)) === "1 of 4 on the map", "the text joins the records played");
+    // Ten minutes of the records a second: the hour and a half passes in nine seconds.
+    await options.getByRole("slider").first().fill("9");
+    assert.equal(await options.getByText("1 sec = 10 min").count(), 1);
+    await keepScreenshot(page, "cellular-time-slider-options.png");
+
+    // Paused now and then on the way: the map then draws just the records the bar counts, on their towers.
+    const seen = new Set();
+    for (;;) {
+      await bar(page).getByRole("button", { name: "Play" }).click();
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      const atEnd = (await bar(page).getByRole("button", { name: "Play" }).count()) === 1;
+      if (!atEnd) await bar(page).getByRole("button", { name: "Pause" }).click();
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const now = await reportAndMap(page);
+      const shown = Number(/^(\d+) of/.exec(now.count)?.[1]);
+      const [, sites, mapped] = /^(\d+) cell sites? from (\d+) mapped records?$/.exec(await summary(page)).map(Number);
+      assert.equal(mapped, shown, `${await summary(page)} for ${now.count}`);
+      assert.equal(now.towers.length, sites);
+      seen.add(now.count);
+      if (atEnd) break;
+    }
+    assert.ok(seen.size >= 2, [...seen].join(" / "));
+    assert.match((await bar(page).locator(".playback-time").textContent()) ?? "", /11:30:00/);
+    // At the end only the last call shows, its tower numbered afresh among what is drawn.
+    assert.equal(await count(page), "1 of 4 on the map");
+    assert.deepEqual((await reportAndMap(page)).towers, ["1"]);
+    // The map followed the records out to the far tower.
+    await eventually(() => towerInView(page, "1"), "the far tower in view");
+  });
+
+  test("the steps show what was on the map then, faded, and the dates follow what is shown", async () => {
+    const { page } = browser;
+    await bar(page).getByRole("button", { name: "Back to the record before" }).click();
+    await eventually(async () => /10:20:00/.test((await bar(page).locator(".playback-time").textContent()) ?? ""), "the second call's time");
+    // The first call ended 18.5 minutes before: 1 - 18.5/30 x 0.85 is 0.48, shown at 0.5; the text at 10:05 is at 0.6.
+    await eventually(async () => (await count(page)) === "3 of 4 on the map", "both calls and the text");
+    const now = await reportAndMap(page);
+    assert.deepEqual(now.towers, ["1", "2"]);
+    assert.deepEqual(now.opacities.sort(), [0.6, 1]);
+    // The map follows back to the second call's tower.
+    await eventually(() => towerInView(page, "2"), "the second tower in view");
+    const sectors = await page.evaluate(() =>
+      [...document.querySelectorAll(".leaflet-cellular-sectors-pane path")].map((p) => Number(p.getAttribute("fill-opacity") ?? p.getAttribute("stroke-opacity"))),
+    );
+    assert.ok(sectors.some((o) => Math.abs(o - 0.22 * 0.6) < 1e-6), `a faded sector among ${sectors.join(", ")}`);
+    await mapWindow(page).getByRole("radio", { name: "dates as the title" }).check();
+    assert.match((await mapWindow(page).locator(".map-title").textContent()) ?? "", /10:00:00 AM to 10:20:00 AM/);
+    await bar(page).getByRole("button", { name: "Options" }).click();
+    for (let i = 0; i < 5; i++) await mapWindow(page).getByRole("button", { name: "Zoom out" }).click();
+    await eventually(async () => (await page.locator(".leaflet-zoom-anim").count()) === 0, "the zoom done");
+    await keepScreenshot(page, "cellular-time-slider.png");
+    await mapWindow(page).getByRole("radio", { name: "numbers and carriers" }).check();
+
+    // With Open callouts each tower on the map has its callout open, and only those.
+    await bar(page).getByRole("button", { name: "Options" }).click();
+    await bar(page).getByRole("checkbox", { name: "Open callouts" }).check();
+    await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 2, "a callout per tower shown");
+    await bar(page).getByRole("button", { name: "On to the next record" }).click();
+    await eventually(async () => /11:30:00/.test((await bar(page).locator(".playback-time").textContent()) ?? ""), "on to the last call");
+    await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 1, "the last call's callout alone");
+    await bar(page).getByRole("checkbox", { name: "Open callouts" }).uncheck();
+    await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 0, "the callouts put away");
+  });
+
+  test("closing shows the ticked records again and the slider opens where it was left", async () => {
+    const { page } = browser;
+    await bar(page).getByRole("button", { name: "Back to the record before" }).click();
+    await bar(page).getByRole("button", { name: "Close" }).click();
+    await bar(page).waitFor({ state: "detached" });
+    await eventually(async () => (await summary(page)) === "0 cell sites from 0 mapped records", "the ticked records (none) again");
+    assert.equal((await reportAndMap(page)).towers.length, 0);
+    await mapWindow(page).getByRole("button", { name: "Time Slider" }).click();
+    await eventually(async () => /10:20:00/.test((await bar(page).locator(".playback-time").textContent()) ?? ""), "the time kept");
+    // The choices stay on this computer.
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("zarvo.cellular-playback.v1")));
+    assert.equal(stored.rateIndex, 9);
+    assert.deepEqual(stored.on, ["messages"]);
+  });
+});
