@@ -4,7 +4,7 @@
 import L from "leaflet";
 import { useEffect, useMemo, useState } from "react";
 import { Marker, Pane, Popup, Tooltip } from "react-leaflet";
-import { MapCallout, type CalloutApi } from "../maps/MapCallout";
+import { MapCallout, placedOn, type CalloutApi } from "../maps/MapCallout";
 import { ASSOCIATE_FONT_DEFAULT_CHANGED, readAssociateFontDefault, writeAssociateFontDefault } from "../maps/mapSettings";
 import { houseLines, houseTitle, type AssociatePlace } from "./associates";
 import type { CellularPerson } from "./cellularBase";
@@ -171,12 +171,7 @@ export function AssociateCallouts(props: {
         return (
           <MapCallout
             key={key}
-            calloutKey={key}
-            index={i}
-            anchor={api.anchors.get(key)}
-            frameSize={api.frameSize}
-            arrangedOffset={api.arrangedOffsets.get(key)}
-            arrangedVersion={api.arrangedVersion}
+            {...placedOn(api, key, i)}
             showConnector={api.connectorsVisible && props.connectorsShown}
             fontSize={houseFontSize(props.settings, key, machine, props.calloutSize)}
             className="cellular-house-callout"

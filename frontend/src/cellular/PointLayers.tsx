@@ -5,7 +5,7 @@
 import L from "leaflet";
 import { Fragment, useState } from "react";
 import { Circle, CircleMarker, Pane, Popup, Tooltip } from "react-leaflet";
-import { MapCallout, type CalloutApi } from "../maps/MapCallout";
+import { MapCallout, placedOn, type CalloutApi } from "../maps/MapCallout";
 import type { LatLon } from "./cellGeometry";
 import { sourceName } from "./otherSources";
 import { connectorKind, estimateLines, estimateTitle, fixCalloutKey, isPlateRead, pointCalloutKey, sourcePointLines, sourcePointTitle, type MapPoint } from "./pointLayers";
@@ -170,12 +170,7 @@ export function PointCallouts({ api, open, estimates, points, timeText, calloutO
       {shown.map(({ point, key, lines }, i) => (
         <MapCallout
           key={key}
-          calloutKey={key}
-          index={i}
-          anchor={api.anchors.get(key)}
-          frameSize={api.frameSize}
-          arrangedOffset={api.arrangedOffsets.get(key)}
-          arrangedVersion={api.arrangedVersion}
+          {...placedOn(api, key, i)}
           showConnector={api.connectorsVisible && !hiddenConnectors.includes(connectorKind(point))}
           fontSize={api.labelFontSize}
           className="cellular-point-callout"

@@ -4,7 +4,7 @@
 import L from "leaflet";
 import { useState } from "react";
 import { Marker, Pane, Polygon, Tooltip } from "react-leaflet";
-import { MapCallout, type CalloutApi } from "../maps/MapCallout";
+import { MapCallout, placedOn, type CalloutApi } from "../maps/MapCallout";
 import type { SectorOptions } from "./sectorLayers";
 import { badgeAt, badgeTitle, drawnCells, drawnPolygon, rankedName, rankedTitle, type RankedTower } from "./towerUse";
 import { plural } from "./contactFlows";
@@ -156,12 +156,7 @@ export function TopTowerCallouts({
         return (
           <MapCallout
             key={key}
-            calloutKey={key}
-            index={i}
-            anchor={api.anchors.get(key)}
-            frameSize={api.frameSize}
-            arrangedOffset={api.arrangedOffsets.get(key)}
-            arrangedVersion={api.arrangedVersion}
+            {...placedOn(api, key, i)}
             showConnector={api.connectorsVisible}
             fontSize={api.labelFontSize}
             className="top-tower-callout"

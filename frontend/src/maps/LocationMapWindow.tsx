@@ -27,7 +27,7 @@ import {
   type SpeedUnits,
 } from "./locationTravel";
 import { usePictures } from "./locationPictures";
-import { MapCallout } from "./MapCallout";
+import { MapCallout, placedOn } from "./MapCallout";
 import MapFrame from "./MapFrame";
 import { MapLegendBox } from "./MapLegendBox";
 import { usePointsView } from "./MappedPoints";
@@ -682,12 +682,7 @@ export default function LocationMapWindow(props: LocationMapProps) {
             return (
               <MapCallout
                 key={p.key}
-                calloutKey={p.key}
-                index={i}
-                anchor={api.anchors.get(p.key)}
-                frameSize={api.frameSize}
-                arrangedOffset={api.arrangedOffsets.get(p.key)}
-                arrangedVersion={api.arrangedVersion}
+                {...placedOn(api, p.key, i)}
                 showConnector={api.connectorsVisible}
                 fontSize={picture ? layout.labelFontSize : api.labelFontSize}
                 accentColor={p.color}

@@ -26,6 +26,16 @@ export interface CalloutApi {
   threeD: boolean;
 }
 
+/** Where a frame's callout of this key stands: its point, the frame, and the offset an arrangement gave it. */
+export const placedOn = (api: CalloutApi, calloutKey: string, index: number) => ({
+  calloutKey,
+  index,
+  anchor: api.anchors.get(calloutKey),
+  frameSize: api.frameSize,
+  arrangedOffset: api.arrangedOffsets.get(calloutKey),
+  arrangedVersion: api.arrangedVersion,
+});
+
 export interface MapCalloutProps {
   anchor: Point | undefined;
   frameSize: Size;

@@ -3,7 +3,7 @@
 import { Fragment, useEffect, useMemo, useState } from "react";
 import { CircleMarker, useMap } from "react-leaflet";
 import type { LatLngPair } from "./frameGeometry";
-import { MapCallout } from "./MapCallout";
+import { MapCallout, placedOn } from "./MapCallout";
 import MapFrame from "./MapFrame";
 import { usePointsView } from "./MappedPoints";
 import type { Scene3D } from "./scene3d";
@@ -155,12 +155,7 @@ export default function MapFixture({ spec, onClose }: { spec: MapFixtureSpec; on
             labelled.map((p, i) => (
               <MapCallout
                 key={p.key}
-                calloutKey={p.key}
-                index={i}
-                anchor={api.anchors.get(p.key)}
-                frameSize={api.frameSize}
-                arrangedOffset={api.arrangedOffsets.get(p.key)}
-                arrangedVersion={api.arrangedVersion}
+                {...placedOn(api, p.key, i)}
                 showConnector={api.connectorsVisible}
                 fontSize={api.labelFontSize}
                 accentColor={colorOf(p.account ?? "Account")}

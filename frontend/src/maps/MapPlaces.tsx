@@ -7,7 +7,7 @@ import { caseStore, CASE_STATE_CHANGED } from "../storage/caseStore";
 import { readSetting, writeSetting } from "../storage/settings";
 import { mapKeys } from "./mapSettings";
 import { MapLegendBox } from "./MapLegendBox";
-import { MapCallout, type CalloutApi } from "./MapCallout";
+import { MapCallout, placedOn, type CalloutApi } from "./MapCallout";
 import { MapMenu } from "./MapMenu";
 import { PlaceEditor, Placemarker } from "./PlaceEditor";
 import { placeMenu } from "./frameGeometry";
@@ -265,12 +265,7 @@ export function useMapPlaces({
       return (
         <MapCallout
           key={calloutKey}
-          calloutKey={calloutKey}
-          index={i}
-          anchor={cApi.anchors.get(calloutKey)}
-          frameSize={cApi.frameSize}
-          arrangedOffset={cApi.arrangedOffsets.get(calloutKey)}
-          arrangedVersion={cApi.arrangedVersion}
+          {...placedOn(cApi, calloutKey, i)}
           showConnector={cApi.connectorsVisible && p.connector}
           fontSize={p.labelSize}
           accentColor={p.color}

@@ -7,7 +7,7 @@ import { stepImage, turnImage, type ImageAdjustment } from "./boxGeometry";
 import { CalloutPicture } from "./CalloutPicture";
 import { radiusText, splitAt, type RadiusUnit } from "./locationTravel";
 import type { PictureState } from "./locationPictures";
-import { MapCallout } from "./MapCallout";
+import { MapCallout, placedOn } from "./MapCallout";
 import MapFrame from "./MapFrame";
 
 export const DEFAULT_CIRCLE_METERS = 100;
@@ -199,12 +199,7 @@ export default function SinglePointMap(props: SinglePointMapProps) {
       callouts={(api) =>
         open && (
           <MapCallout
-            calloutKey={POINT_KEY}
-            index={0}
-            anchor={api.anchors.get(POINT_KEY)}
-            frameSize={api.frameSize}
-            arrangedOffset={api.arrangedOffsets.get(POINT_KEY)}
-            arrangedVersion={api.arrangedVersion}
+            {...placedOn(api, POINT_KEY, 0)}
             showConnector={api.connectorsVisible}
             fontSize={api.labelFontSize}
             className="location-callout"

@@ -6,7 +6,7 @@ import { useState } from "react";
 import "./vehicles.css";
 import { CircleMarker } from "react-leaflet";
 import type { CalloutApi } from "../maps/MapCallout";
-import { MapCallout } from "../maps/MapCallout";
+import { MapCallout, placedOn } from "../maps/MapCallout";
 import type { Playback } from "./playback";
 
 export function PlaybackBar({ playback, count, countText, timeText, speed, speeds, onSpeed, speedTitle }: {
@@ -84,12 +84,7 @@ export function TextCallout({ api, calloutKey, index, color, lines, note, connec
 }) {
   return (
     <MapCallout
-      calloutKey={calloutKey}
-      index={index}
-      anchor={api.anchors.get(calloutKey)}
-      frameSize={api.frameSize}
-      arrangedOffset={api.arrangedOffsets.get(calloutKey)}
-      arrangedVersion={api.arrangedVersion}
+      {...placedOn(api, calloutKey, index)}
       showConnector={api.connectorsVisible && connector}
       fontSize={api.labelFontSize}
       accentColor={color}

@@ -10,7 +10,7 @@ import { clusterLayer } from "../../maps/clusterLayer";
 import type { LatLngPair } from "../../maps/frameGeometry";
 import type { LocationMapPoint } from "../../maps/LocationMapWindow";
 import { READ_PICTURES_AT_ONCE, usePictures } from "../../maps/locationPictures";
-import { MapCallout } from "../../maps/MapCallout";
+import { MapCallout, placedOn } from "../../maps/MapCallout";
 import MapFrame from "../../maps/MapFrame";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
 import { boundsSet, boundsTest, type DateBounds } from "../../tables/dateBounds";
@@ -228,12 +228,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
           {labelled.map((p, i) => (
             <MapCallout
               key={p.key}
-              calloutKey={p.key}
-              index={i}
-              anchor={api.anchors.get(p.key)}
-              frameSize={api.frameSize}
-              arrangedOffset={api.arrangedOffsets.get(p.key)}
-              arrangedVersion={api.arrangedVersion}
+              {...placedOn(api, p.key, i)}
               showConnector={api.connectorsVisible}
               fontSize={api.labelFontSize}
               className="location-picture-callout"
