@@ -6,7 +6,8 @@ import { Modal } from "../ui/dialogs/Modal";
 import type { CellularPerson } from "./cellularBase";
 import type { Handovers } from "./cellularRecords";
 import { personTitle } from "./cellularNames";
-import { periodOf, plural, targetTitle, type Period } from "./contactFlows";
+import { periodOf, plural, type Period } from "./contactFlows";
+import { TargetAndPeriod } from "./ContactFrequencyDialog";
 import { saveTableCsv, saveTableWorkbook, savedStatus, type TableExport } from "./tableExports";
 import {
   cellLabelsOf,
@@ -36,7 +37,6 @@ export const SHOWN_NUMBERS_SCOPE: TowerScope = { shownOnly: true, period: {}, la
 export const scopeTargets = (people: readonly CellularPerson[], scope: TowerScope, hidden: ReadonlySet<string>): CellularPerson[] =>
   people.filter((p) => !p.source && (scope.target ? p.key === scope.target : !(scope.shownOnly && hidden.has(p.key))));
 
-const ALL = "";
 
 /** "<All targets | title>, <from to to | all records>", open ends read "the start" and "the end". */
 export function scopeLabel(target: string | undefined, from: string, to: string, formatTime: (iso: string) => string): string {
@@ -55,9 +55,9 @@ export function TowerFrequencyDialog(props: {
   onClose: () => void;
 }) {
   const targets = useMemo(() => props.people.filter((p) => !p.source), [props.people]);
-  const [target, setTarget] = useState(targets.length === 1 ? targets[0].key : ALL);
-  const [from, setFrom] = useState("");
-  const [to, setTo] = useState("");
+  const [target, setTarget] = useState(targets.length === 1 ? targets[0].key : "");
+  const [local, setLocal] = useState({ from: "", to: "" });
+  const { from, to } = local;
   const [status, setStatus] = useState("");
   const [busy, setBusy] = useState(false);
   const chosen = targets.find((p) => p.key === target);
@@ -89,36 +89,8 @@ export function TowerFrequencyDialog(props: {
           props.handovers === "all" ? "every tower it was handed over to" : "the tower it began on"
         } (the map's Handovers).`}
       </p>
-      <div className="tower-frequency-controls">
-        <label>
-          <span>Target</span>
-          <select value={target} onChange={(e) => setTarget(e.target.value)}>
-            {targets.length > 1 && <option value={ALL}>All targets</option>}
-            {targets.map((p) => (
-              <option key={p.key} value={p.key}>
-                {targetTitle(p, props.names)}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          <span>From</span>
-          <input type="datetime-local" value={from} onChange={(e) => setFrom(e.target.value)} />
-        </label>
-        <label>
-          <span>To</span>
-          <input type="datetime-local" value={to} onChange={(e) => setTo(e.target.value)} />
-        </label>
-        <button
-          type="button"
-          disabled={!from && !to}
-          onClick={() => {
-            setFrom("");
-            setTo("");
-          }}
-        >
-          All Dates
-        </button>
+      <div className="cellular-analytics-controls">
+        <TargetAndPeriod people={targets} names={props.names} target={target} onTarget={setTarget} period={local} onPeriod={setLocal} />
       </div>
       <div className="tower-frequency-table">
         <table>
