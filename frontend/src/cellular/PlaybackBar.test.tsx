@@ -74,7 +74,7 @@ test("a 90 s record played at 60 is on at 10:01:30, at 0.6 at 10:16:30 and gone 
   tick(60_000);
   expect(shownTime()).toBe("10:40:00");
   expect(screen.getByRole("button", { name: "Play" })).toBeTruthy();
-  // Play at the end starts again from the first record.
+  // Pressed once the clock has run out, Play rewinds to the earliest record.
   fireEvent.click(screen.getByRole("button", { name: "Play" }));
   expect(shownTime()).toBe("10:00:00");
 });

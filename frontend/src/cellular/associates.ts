@@ -518,7 +518,7 @@ export function geocodesOf(value: unknown): Record<string, Geocode> {
   return Object.fromEntries(Object.entries(value).filter((entry): entry is [string, Geocode] => isGeocode(entry[1])));
 }
 
-/** Names the files give for numbers the user has not named; the user's names stay. */
+/** Names the batch files carry for numbers still without a name of the user's own (whose own names win). */
 export function namesFromFiles(entries: readonly AssociateEntry[], names: Readonly<Record<string, string>>): Record<string, string> {
   const added: Record<string, string> = {};
   for (const { associate } of entries) {

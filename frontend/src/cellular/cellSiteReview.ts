@@ -115,7 +115,7 @@ interface CellUse {
   date: string;
 }
 
-/** Every placeable cell with a time of every record that is not a point and not IMS. */
+/** The placeable cells, with their times, of each record other than points and IMS sessions. */
 function* cellUses(person: CellularPerson): Generator<CellUse> {
   for (const event of person.events) {
     if (event.kind === "point" || event.ims === true) continue;
@@ -133,7 +133,7 @@ function* cellUses(person: CellularPerson): Generator<CellUse> {
 
 /**
  * The choice for a cell use from the person's own places (nothing borrowed
- * from other returns), made once per pin and calendar date with the time of
+ * from other returns), decided once for each pin and day, at the time of
  * that date's first record: a day's records share their lists.
  */
 function chooser(person: CellularPerson, byNetwork: ReadonlyMap<string, readonly ListCells[]>, pins: Pins, farUseRecords: boolean) {

@@ -219,7 +219,7 @@ export default function GeofenceWindow({ profile, data, accounts, zone, startDev
   const fencePoints = fences.flatMap((a) => a.polygon);
   const listedFixes = useMemo(() => data.fixes.filter((f) => shownOf.has(f.device) && fixPasses(f, filters)), [data, shownOf, filters]);
 
-  // Changing the device or the filters goes back to the first page of the table.
+  // A new device or filter shows the table from its first page again.
   const sorted = useMemo(() => {
     const value = (f: GeofenceFix): string | number | undefined => {
       switch (sort.key) {

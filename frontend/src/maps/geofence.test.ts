@@ -79,7 +79,7 @@ describe("the fix filter", () => {
 
 describe("the device list", () => {
   const ids = (over: Partial<GeofenceFilters>, marks = {}) => listedDevices(data, marks, filters(over)).map((d) => d.id);
-  it("orders by window label in number order, then first in, devices without one last", () => {
+  it("lists devices by window label in number order, then by first entry, those never inside last", () => {
     expect(ids({})).toEqual(["dev-early", "dev-late", "dev-none", "dev-ten"]);
   });
   it.each([

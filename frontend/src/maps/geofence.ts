@@ -116,7 +116,7 @@ export const fixSource = (value: unknown): FixSource => {
   return (SOURCES as readonly string[]).includes(upper) ? (upper as FixSource) : "UNKNOWN";
 };
 
-/** Any fraction of a second before a final "Z" is dropped before a time is shown. */
+/** Shown times lose their fractional seconds ahead of a closing "Z". */
 export const withoutFraction = (time: string): string => time.replace(/\.\d+Z$/i, "Z");
 
 export const fixTime = (time: string): number => (time ? parseDateText(withoutFraction(time)) : NaN);
@@ -267,7 +267,7 @@ export function devicePasses(device: GeofenceDevice, mark: DeviceMark | undefine
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 
-/** The devices the filters leave, by window label, then by first-in time (devices without one last). */
+/** The devices left by the filters, ordered by their window's label and then by when they first came in (those never in last). */
 export function listedDevices(data: GeofenceData, marks: Marks, filters: GeofenceFilters): GeofenceDevice[] {
   const firstIn = (d: GeofenceDevice) => {
     const ms = d.firstIn ? fixTime(d.firstIn) : NaN;
