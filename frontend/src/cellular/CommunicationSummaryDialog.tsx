@@ -18,12 +18,12 @@ import {
   matchesSearch,
   periodOf,
   periodSubtitle,
-  plural,
 } from "./contactFlows";
 import { ShapeChoice, svgSource, type AnalyticsProps } from "./ContactFrequencyDialog";
 import { flowDiagram, keptInside, OTHER_PARTY, PICTURE_SHAPES, type DiagramItem, type DiagramParty, type PictureShape } from "./flowPictures";
 import { copyPicture, savePictureStatus } from "./pictures";
 import "./cellularAnalytics.css";
+import { plural } from "../util/plural";
 
 /** More parties than this crowd the picture. */
 const MOST_PARTIES = 8;

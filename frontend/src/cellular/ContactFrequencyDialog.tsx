@@ -6,10 +6,11 @@ import { tableDisplay } from "../model/returnTime";
 import { Modal } from "../ui/dialogs/Modal";
 import { saveTableCsv, saveTableWorkbook, savedStatus } from "./tableExports";
 import { formatNumber, type CellularPerson } from "./cellularBase";
-import { contactFrequency, hasPeriod, laneLabel, matchesSearch, periodOf, periodSubtitle, plural, talkTime, targetTitle, type ContactRow } from "./contactFlows";
+import { contactFrequency, hasPeriod, laneLabel, matchesSearch, periodOf, periodSubtitle, talkTime, targetTitle, type ContactRow } from "./contactFlows";
 import { laneGraphic, PICTURE_SHAPES, type Lane, type PictureShape } from "./flowPictures";
 import { savePictureStatus } from "./pictures";
 import "./cellularAnalytics.css";
+import { plural } from "../util/plural";
 
 export interface AnalyticsProps {
   /** The loaded targets (no other sources), in the map's colours. */

@@ -21,8 +21,8 @@ import {
   reviewTitle,
   WEB_PAGE_FILTERS,
 } from "./peerReview";
+import { plural } from "../util/plural";
 
-const plural = (n: number, one: string) => `${n.toLocaleString("en-US")} ${one}${n === 1 ? "" : "s"}`;
 
 export const NO_SAVED_MAPS = "Save a map first: Prep for Peer Review lists the records mapped in the saved maps.";
 const INTRO =

@@ -7,7 +7,7 @@ import { Marker, Pane, Polygon, Tooltip } from "react-leaflet";
 import { MapCallout, placedOn, type CalloutApi } from "../maps/MapCallout";
 import type { SectorOptions } from "./sectorLayers";
 import { badgeAt, badgeTitle, drawnCells, drawnPolygon, rankedName, rankedTitle, type RankedTower } from "./towerUse";
-import { plural } from "./contactFlows";
+import { plural } from "../util/plural";
 
 /** Rows listed at a time. */
 export const ROWS_AT_A_TIME = 15;

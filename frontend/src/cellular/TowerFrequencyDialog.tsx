@@ -6,7 +6,7 @@ import { Modal } from "../ui/dialogs/Modal";
 import type { CellularPerson } from "./cellularBase";
 import type { Handovers } from "./cellularRecords";
 import { personTitle } from "./cellularNames";
-import { periodOf, plural, type Period } from "./contactFlows";
+import { periodOf, type Period } from "./contactFlows";
 import { TargetAndPeriod } from "./ContactFrequencyDialog";
 import { saveTableCsv, saveTableWorkbook, savedStatus, type TableExport } from "./tableExports";
 import {
@@ -19,6 +19,7 @@ import {
   type TowerUse,
 } from "./towerUse";
 import "./towerAnalytics.css";
+import { plural } from "../util/plural";
 
 /** The towers of one target (or all) in a period, as Top Towers on Map is asked to show them. */
 export interface TowerScope {

@@ -2,7 +2,9 @@
 // the visits they make, the texts of the panel and the summary for a report.
 // Matching uses the map's own shapes (sectors at their arm, timing-advance
 // bands, the towers), so a record is found exactly where the map draws it.
-import { readSetting, writeSetting } from "../storage/settings";
+import { writeSetting } from "../storage/settings";
+import { readJsonSetting } from "../maps/mapSettings";
+import { isRecord } from "../model/values";
 import { escapeXml } from "../maps/places";
 import { RATINGS } from "../profiles/sections/locationRecords";
 import { bandPolygon, destinationPoint, haversineMetres, METRES_PER_MILE, polygonReachesCircle, sectorPolygon, type SectorOverride } from "./cellGeometry";
@@ -105,12 +107,8 @@ export const AREA_DEFAULTS: AreaDefaults = { radius: 0.25 * METRES_PER_MILE, uni
 const isUnit = (value: unknown): value is AreaUnit => value === "ft" || value === "mi" || value === "m";
 
 function readJson(key: string): Record<string, unknown> {
-  try {
-    const value: unknown = JSON.parse(readSetting(key) ?? "null");
-    return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-  } catch {
-    return {};
-  }
+  const value = readJsonSetting(key);
+  return isRecord(value) ? value : {};
 }
 
 /** The last search's radius, unit, test and precision; each member unreadable or out of range is the default. */

@@ -18,6 +18,7 @@ import {
   type CellularPerson,
   type Handovers,
 } from "./cellularRecords";
+import { plural } from "../util/plural";
 
 export interface AssociateAddress {
   text: string;
@@ -196,7 +197,6 @@ export function addressesToFind(entries: readonly AssociateEntry[], geocodes: Ge
 /** The lookup service's limit: one request a second, with a margin. */
 export const LOOKUP_SPACING_MS = 1100;
 
-const plural = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
 export const MAPS_FIRST = "Allow maps first: finding addresses sends them to the Census Bureau and OpenStreetMap.";
 export const findQuestion = (n: number): string =>

@@ -10,6 +10,7 @@ import { personTitle } from "./cellularNames";
 import type { CellularMapSettings } from "./cellularMapSettings";
 import type { ListUsage } from "./cellSiteOpener";
 import { cellKeyOf, chooseCellPlace, monthLabel, pinKey, type ListCells, type ListEntry, type PlaceChoice } from "./cellPlacement";
+import { isRecord } from "../model/values";
 
 export type ReviewIssue = "chosen" | "far" | "not-in-month" | "other-month" | "no-list" | "";
 
@@ -81,7 +82,6 @@ const monthOf = (asOf: string) => asOf.slice(0, 7);
 
 // ---------------------------------------------------------------- the map's list settings
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 const textEntries = (value: unknown) => (isRecord(value) ? Object.entries(value).filter((e): e is [string, string] => typeof e[1] === "string") : []);
 
 /** The map's pins, acknowledgements and seen lists, whatever an older or damaged case stored. */

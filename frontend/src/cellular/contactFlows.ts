@@ -9,6 +9,7 @@ import { periodUtc } from "./mapRecords";
 import { cautionOf, recordKey } from "./cellularRecords";
 import { carrierName, isFiniteNumber, normaliseNumber, textOrder, utcMillis, type CellEvent, type CellularPerson } from "./cellularBase";
 import { personTitle } from "./cellularNames";
+import { plural } from "../util/plural";
 
 /** A period as UTC bounds; either end may be open. */
 export interface Period {
@@ -302,7 +303,6 @@ export function talkTime(total: number): string {
 }
 
 /** "1 call", "2 calls": a count with its word. */
-export const plural = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString()} ${n === 1 ? one : many}`;
 
 /** "3 calls* (4:05), 1 attempt, 2 SMS": what one flow carried. */
 export function flowText(flow: CallFlow): string {

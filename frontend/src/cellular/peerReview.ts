@@ -32,6 +32,7 @@ import {
 } from "./cellularRecords";
 import { dateTimeParts, distanceMetres } from "./recordValues";
 import { namesOtherText, otherFromNote, TOLL_PAIRING_RULE } from "./tollPairing";
+import { plural } from "../util/plural";
 
 // ---------------------------------------------------------------- the saved maps
 
@@ -192,7 +193,6 @@ export async function locateCells(folder: string, lists: readonly CellsOfList[],
 
 // ---------------------------------------------------------------- texts of a record
 
-const plural = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 const baseName = (path: string) => path.split(/[/\\]/).pop() ?? path;
 const fileText = (path: string, member: string) => `${baseName(path)}${member ? ` > ${member}` : ""}`;
 

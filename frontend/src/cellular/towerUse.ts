@@ -7,9 +7,10 @@ import type { Scene3D } from "../maps/scene3d";
 import { compareUtc, formatNumber, isFiniteNumber, textOrder, type CellPlace, type CellularPerson } from "./cellularBase";
 import { bandPolygon, destinationPoint, haversineMetres, heatColour, sectorPolygon, type LatLon, type SectorSpec } from "./cellGeometry";
 import { cellLabel, cellNetwork, placedCells, towerKeyOf, type Handovers } from "./cellularRecords";
-import { inPeriod, plural, targetTitle, type Period } from "./contactFlows";
+import { inPeriod, targetTitle, type Period } from "./contactFlows";
 import type { HeatShape, SectorOptions } from "./sectorLayers";
 import { shapeOf } from "./sectorLayers";
+import { plural } from "../util/plural";
 
 export type TowerKeyBy = "tower" | "sector";
 

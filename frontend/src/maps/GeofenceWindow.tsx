@@ -50,6 +50,7 @@ import {
 } from "./geofence";
 import "./geofence.css";
 import MapFrame from "./MapFrame";
+import { plural } from "../util/plural";
 
 const PlaybackBar = lazy(() => import("../cellular/PlaybackBar").then((m) => ({ default: m.PlaybackBar })));
 
@@ -95,7 +96,6 @@ const COLUMNS: Array<[Column, string, SortKind]> = [
   ["from", "Read From", "text"],
 ];
 
-const plural = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
 /** Flies to a point when its request changes, and follows the current fix while the Time Slider plays. */
 function MapMoves({ fly, follow }: { fly: { at: L.LatLngTuple; zoom: number; nonce: number } | null; follow: L.LatLngTuple | null }) {

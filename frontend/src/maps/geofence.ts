@@ -10,6 +10,7 @@ import { asRecord, asRecords, flattenValues } from "../model/values";
 import { caseStore } from "../storage/caseStore";
 import type { LatLngPair } from "./frameGeometry";
 import { distanceMeters } from "./mapPoints";
+import { plural } from "../util/plural";
 
 export const SOURCES = ["GPS", "WIFI", "CELL", "MANUAL", "UNKNOWN"] as const;
 export type FixSource = (typeof SOURCES)[number];
@@ -407,7 +408,6 @@ export const MARK_LABELS: Readonly<Record<MarkStatus, string>> = { candidate: "C
 
 // ---------------------------------------------------------------- texts
 
-const plural = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
 /** The introduction of the section. */
 export function introduction(data: GeofenceData): string {
