@@ -172,7 +172,9 @@ describe("adding returns and the case sidebar", () => {
     await page.getByRole("menuitem", { name: "Remove Profile" }).click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Remove" }).click();
     assert.equal((await page.getByRole("dialog", { name: "Profile Removed" }).locator("p").first().textContent()).trim(), `${DAVE} was removed from the current case.`);
-    assert.equal(await page.locator(".breadcrumb").textContent(), "Case / META / Instagram ID 17841400000000001");
+    // The work area moves on once the removal has gone through, which the notice may show before.
+    const moved = "Case / META / Instagram ID 17841400000000001";
+    await eventually(async () => (await page.locator(".breadcrumb").textContent()) === moved, `the breadcrumb reading ${moved}`);
   });
 });
 
