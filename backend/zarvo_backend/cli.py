@@ -33,7 +33,7 @@ from typing import Any
 from . import batch, frame
 from .events import write_result
 from .inputs import Inventory
-from .providers import find_cellular_package
+from .providers.registry import find_cellular_package
 from .providers.meta.detect import HEAD_BYTES, looks_like_meta_page
 from .providers.meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
 
