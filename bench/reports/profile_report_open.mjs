@@ -26,7 +26,7 @@ try {
   writeFileSync(
     entry,
     `import { render } from ${JSON.stringify(path.join(frontend, "src/exports/report/profileReportRenderer.ts"))};\n` +
-      `import { writeCsv } from ${JSON.stringify(path.join(frontend, "src/exports/csv.ts"))};\n` +
+      `import { writeCsv } from ${JSON.stringify(path.join(frontend, "src/model/csv.ts"))};\n` +
       "(globalThis as any).__report = { render, writeCsv };\n",
   );
   const output = await build({

@@ -25,7 +25,7 @@ const megabytes = Number(megabytesArg ?? 200);
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-bench-case-save-"));
 
 const script = bundleForPage(
-  { writeCaseText: "storage/caseText.ts", caseTextFingerprint: "storage/caseText.ts", invokeCommand: "shell/index.ts" },
+  { writeCaseText: "storage/caseText.ts", caseTextFingerprint: "model/caseJson.ts", invokeCommand: "shell/index.ts" },
   `
 const WORDS = "the meet call photo zebra crossing tonight money send address phone later ok yes no where when why car house park street".split(" ");
 

@@ -2,7 +2,7 @@
 // texts: the program's report read into plain records, the list a person
 // searches and sorts, the CSV of each list and the review marks kept with
 // the case.
-import { writeCsv } from "../exports/csv";
+import { writeCsv } from "../model/csv";
 import { parseDateText } from "../model/dateText";
 import { formatInstantInZone } from "../model/zones";
 import { caseStore } from "../storage/caseStore";

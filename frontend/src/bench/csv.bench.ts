@@ -5,7 +5,7 @@
 
 import Papa from "papaparse";
 import { bench, describe } from "vitest";
-import { writeCsv, type CsvForm } from "../exports/csv";
+import { writeCsv, type CsvForm } from "../model/csv";
 
 const ROWS = 1_000_000;
 

@@ -8,7 +8,7 @@ import { headingWithZone } from "../model/zones";
 import { tableDisplay, utcTableDisplay } from "../model/returnTime";
 import { escapeXml } from "../maps/places";
 import { readSetting, writeSetting } from "../storage/settings";
-import { writeCsv } from "../exports/csv";
+import { writeCsv } from "../model/csv";
 import { machineKeys } from "./cellularMapSettings";
 import {
   carrierText,

@@ -11,7 +11,7 @@ import { asRecord } from "../model/values";
 import { isUtcZone, zoneLabel } from "../model/zones";
 import { claimHashing, hashWhereKept, releaseHashing } from "../media/mediaHashing";
 import { appVersion, invokeJson } from "../shell";
-import { writeCsv } from "./csv";
+import { writeCsv } from "../model/csv";
 import { profileName } from "./exportChoices";
 import { CSV_FILTERS, TextFileSaver } from "./textFileSaver";
 

@@ -5,7 +5,7 @@
 
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../util/errorText";
-import { writeCsv } from "../exports/csv";
+import { writeCsv } from "../model/csv";
 import { CSV_FILTERS, TextFileSaver } from "../exports/textFileSaver";
 import type { LocationMapPoint } from "../maps/LocationMapWindow";
 import type { Profile } from "../model/types";

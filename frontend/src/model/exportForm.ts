@@ -3,7 +3,7 @@
 // sections, and the same in a chosen time zone; and the case's table of every
 // IP address its profiles logged.
 
-import { writeCsv } from "../exports/csv";
+import { writeCsv } from "./csv";
 import { capitalisedWords } from "./activity";
 import { normaliseIpText } from "./ip";
 import {

@@ -2,7 +2,7 @@
 // zero discriminators, phone-record descriptors without repeated stores, the
 // in-memory lists a store backs cut to a preview, and the connections.
 
-import { caseTextFingerprint } from "../storage/caseText";
+import { caseTextFingerprint } from "./caseJson";
 import { findConnections } from "./connections";
 import { extraRows, joinedDescriptor, PHONE_RECORD_SECTION_KEYS, recordStoreRef, storeSet } from "./recordStores";
 import type { CaseFile, Profile, RawData } from "./types";

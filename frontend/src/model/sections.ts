@@ -1,8 +1,8 @@
 // The section index of a profile: the sections that have something to show,
 // with their counts, in the profile page's fixed order.
 
-import { derivedLocations, positionOf } from "../profiles/sections/locationRecords";
-import { snapchatDevices, snapchatPublicProfile } from "../profiles/sections/socialAccounts";
+import { derivedLocations, positionOf } from "./derivedLocations";
+import { snapchatDevices, snapchatPublicProfile } from "./socialAccounts";
 import { profileIpRows } from "./lyftAccount";
 import { billingHoldsData } from "./billing";
 import { deviceGroups } from "./deviceMerge";

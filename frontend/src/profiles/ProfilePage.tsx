@@ -60,11 +60,11 @@ import { DiscordActivitySection } from "./sections/DiscordActivitySection";
 import { ProfileIpActivity } from "./sections/IpActivitySection";
 import { MachineCookiesSection } from "./sections/MachineCookiesSection";
 import { MetaRelationshipsSection } from "./sections/MetaRelationshipsSection";
-import { snapchatConversationDetails } from "./sections/socialAccounts";
+import { snapchatConversationDetails } from "../model/socialAccounts";
 import { AccountAssociations, DiscordAvatar, SNAPCHAT_TABLES, SnapchatContactSection, SnapchatPublicProfile, SnapchatTables, XActivity } from "./sections/SocialSections";
 import { LocationSection } from "./sections/LocationSection";
 import { PlateReadsSection } from "./sections/PlateReadsSection";
-import { derivedLocations } from "./sections/locationRecords";
+import { derivedLocations } from "../model/derivedLocations";
 
 export interface ViewRequest {
   nonce: number;

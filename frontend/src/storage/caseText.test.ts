@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { installMockShell, type MockShell } from "../shell/mock";
-import { caseTextFingerprint, jsonPieces, UPLOAD_PIECE_CHARS, writeCaseText } from "./caseText";
+import { caseTextFingerprint, jsonPieces, UPLOAD_PIECE_CHARS } from "../model/caseJson";
+import { writeCaseText } from "./caseText";
 
 const joined = (value: unknown, size?: number) => [...jsonPieces(value, size)].join("");
 

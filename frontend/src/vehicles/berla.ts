@@ -1,7 +1,7 @@
 // A vehicle infotainment report: how its times are read, the vehicle card,
 // attached devices, contacts and their CSV, events, speed logs and places.
 
-import { writeCsv } from "../exports/csv";
+import { writeCsv } from "../model/csv";
 import { fileNamePart } from "../exports/fileNames";
 import { formatInZone, parseReturnTime } from "../model/returnTime";
 import { asRecord, asRecords, firstValue, flattenValues } from "../model/values";

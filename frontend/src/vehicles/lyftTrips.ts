@@ -1,7 +1,7 @@
 // A Lyft return's rides: their rows, the ride card, the requested and actual
 // trip points of the trip map, the GPS log and its CSV.
 
-import { writeCsv } from "../exports/csv";
+import { writeCsv } from "../model/csv";
 import { fileNamePart } from "../exports/fileNames";
 import { formatInZone, parseReturnTime, tableDisplay } from "../model/returnTime";
 import { zoneLabel } from "../model/zones";

@@ -2,7 +2,7 @@
 // merged), push-token kinds, first and last seen times, a detail panel per
 // device, and on Apple accounts the rows the examiner combines by hand.
 
-import { snapchatDevices } from "./socialAccounts";
+import { snapchatDevices } from "../../model/socialAccounts";
 import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { caseStore } from "../../storage/caseStore";
 import { readableModelText } from "../../model/deviceNames";

@@ -2,7 +2,7 @@
 // windows and devices with the marks of the review, the accounts step 3
 // named, the devices' CSV, and the review window, loaded when first opened.
 import { lazy, Suspense, useMemo, useState } from "react";
-import { writeCsv } from "../../exports/csv";
+import { writeCsv } from "../../model/csv";
 import { CSV_FILTERS } from "../../exports/textFileSaver";
 import {
   accountLabel,

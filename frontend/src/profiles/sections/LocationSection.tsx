@@ -3,7 +3,7 @@
 // the profile's location maps, and exported as a CSV.
 import { Fragment, lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { errorText } from "../../util/errorText";
-import { writeCsv } from "../../exports/csv";
+import { writeCsv } from "../../model/csv";
 import { CSV_FILTERS, TextFileSaver } from "../../exports/textFileSaver";
 import type { LocationMapPoint, LocationMapSettings, SavedLocationMap } from "../../maps/LocationMapWindow";
 import { orderedSources, sourceName } from "../../maps/locationTravel";
@@ -20,6 +20,7 @@ import { useTimeOrder } from "../../tables/timeOrder";
 import { ValueFilter } from "../../tables/ValueFilter";
 import { valueFilterTest } from "../../tables/valueFilter";
 import { DataSetToggles, useHiddenDataSets } from "./DataSetToggles";
+import { positionOf } from "../../model/derivedLocations";
 import {
   dataSetOf,
   gpsHeightText,
@@ -28,7 +29,6 @@ import {
   locationCsvRows,
   mphText,
   passesFilters,
-  positionOf,
   ratingClass,
   ratingExplanation,
   RATINGS,

@@ -25,7 +25,7 @@ import {
   tweetSourceName,
   xAccountAddress,
   xAccountId,
-} from "./socialAccounts";
+} from "../../model/socialAccounts";
 
 const SinglePointMap = lazy(() => import("../../maps/SinglePointMap"));
 

@@ -6,7 +6,7 @@ import { zoneOffsetMs } from "../../model/dateText";
 import { KNOWN_ZONES, zoneLabel } from "../../model/zones";
 import { formatInstantInZone } from "../../model/zones";
 import { asRecord, asRecords, firstValue } from "../../model/values";
-import { writeCsv } from "../../exports/csv";
+import { writeCsv } from "../../model/csv";
 
 /** The zones a building can be in: every known zone but UTC. */
 export const BUILDING_ZONES = KNOWN_ZONES.filter((choice) => choice.value !== "UTC");

@@ -1,7 +1,7 @@
 // The associates of a batch search at a data vendor: one row per number
 // searched, and their CSV.
 
-import { writeCsv } from "../../exports/csv";
+import { writeCsv } from "../../model/csv";
 import { fileNamePart } from "../../exports/fileNames";
 import { asRecords, firstValue, flattenValues } from "../../model/values";
 

@@ -4,7 +4,7 @@
 // lead operators of an analysis.
 
 import type { TimeOrder } from "../../storage/settings";
-import { writeCsv } from "../../exports/csv";
+import { writeCsv } from "../../model/csv";
 import { displayAddress, ipGroupingKey } from "../../model/ip";
 import { parseReturnTime } from "../../model/returnTime";
 import type { IpAddressRow } from "../../model/types";

@@ -1,14 +1,13 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { LocationRecord, Profile } from "../../model/types";
+import { derivedLocations, photoLocation } from "../../model/derivedLocations";
 import {
   addStoredPoints,
   casePoints,
-  derivedLocations,
   legendAccounts,
   locationCsvRows,
   NO_FILTERS,
   passesFilters,
-  photoLocation,
   pointDetails,
   providerLabel,
   ratingClass,

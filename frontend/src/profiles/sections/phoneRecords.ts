@@ -1,7 +1,7 @@
 // The record groups of a phone extraction: what the extraction holds, how a
 // group is counted in a date range, what its status line says, and its CSV.
 
-import { writeCsv } from "../../exports/csv";
+import { writeCsv } from "../../model/csv";
 import { fileNamePart } from "../../exports/fileNames";
 import { tableDisplay } from "../../model/returnTime";
 import { asRecord } from "../../model/values";

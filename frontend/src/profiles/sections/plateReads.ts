@@ -1,7 +1,7 @@
 // Plate-reader returns: matching a plate given in part, the CSV for the
 // outside mapping tool, the playback's step time, and the pictures of reads,
 // fetched once per picture and a few at a time.
-import { writeCsv } from "../../exports/csv";
+import { writeCsv } from "../../model/csv";
 import { extensionOf } from "../../exports/exhibit/exhibitMedia";
 import { pictureAddress } from "../../media/pictureAddress";
 

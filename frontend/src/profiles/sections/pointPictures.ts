@@ -8,7 +8,8 @@ import type { SinglePointMapProps } from "../../maps/SinglePointMap";
 import { photoPicture } from "../../media/mediaFiles";
 import type { LocationRecord } from "../../model/types";
 import { firstValue } from "../../model/values";
-import { photoFileName, pointDescription } from "./locationRecords";
+import { photoFileName } from "../../model/derivedLocations";
+import { pointDescription } from "./locationRecords";
 import { hasPicture, missingNote, pictureMissing, readPicture } from "./plateReads";
 
 /** What a record's picture is made from. */

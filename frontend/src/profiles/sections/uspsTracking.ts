@@ -1,7 +1,7 @@
 // A USPS parcel-tracking return: its tracking numbers, every time one was
 // tracked and the IP addresses it was tracked from, as rows and CSV.
 
-import { writeCsv } from "../../exports/csv";
+import { writeCsv } from "../../model/csv";
 import { fileNamePart } from "../../exports/fileNames";
 import { tableMillis, utcTableDisplay } from "../../model/returnTime";
 import { asRecords, firstValue, flattenValues } from "../../model/values";

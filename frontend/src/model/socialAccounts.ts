@@ -4,8 +4,8 @@
 // details the message reader shows, the Snapchat devices, and the X account
 // ids, addresses and tweet clients.
 
-import type { DeviceRecord, Profile, RawData } from "../../model/types";
-import { asRecord, asRecords, firstValue, flattenValues } from "../../model/values";
+import type { DeviceRecord, Profile, RawData } from "./types";
+import { asRecord, asRecords, firstValue, flattenValues } from "./values";
 
 const COORDINATE_PAIR = /^\s*(-?\d+(?:\.\d+)?)\s*,\s*(-?\d+(?:\.\d+)?)\s*$/;
 
