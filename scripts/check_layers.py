@@ -1,21 +1,28 @@
 #!/usr/bin/env python3
 """Checks that the code keeps to its layers; prints each finding as
-file:line: what and why, and exits 1 when there is any.
+file:line: what and why, and exits 1 when there is any. The floors are written
+once, in docs/architecture.md.
 
 - C++: an `#include "..."` may name a file of its own top folder or of a folder
-  on a lower floor. The floors are the rows of the README's layout table from
-  `app/` (the top) down to `platform/`, one folder each; the rows after
-  `platform/` (tests, benchmarks, ...) stand outside the floors. A top folder
-  holding C++ must have a row.
-- The front end (frontend/src/): only files inside app/ import from app/, and
-  no module reaches itself again through its imports (type-only and dynamic
-  imports count, as each is an edge a reader has to follow too).
+  on a lower floor. The floors are the rows of the layout table from `app/`
+  (the top) down to `platform/`, one folder each; the rows after `platform/`
+  (tests, benchmarks, ...) stand outside the floors. A top folder holding C++
+  must have a row.
+- The front end (frontend/src/): each folder has a row in the front-end table,
+  whose floor column names the floors top first (rows of one floor together).
+  A module imports from its own floor or a lower one; a folder outside the
+  floors (tests, fixtures, benchmarks) from any floor but the top. No module
+  reaches itself again through its imports (type-only and dynamic imports
+  count, as each is an edge a reader has to follow too).
+- The back end (backend/): no Python module reaches itself again through its
+  imports, those inside functions included.
 
 Python's standard library only, so that it runs before anything is built.
 """
 from __future__ import annotations
 
 import argparse
+import ast
 import os
 import re
 import sys
@@ -26,6 +33,8 @@ CPP_SUFFIXES = (".cpp", ".cc", ".c", ".hpp", ".h", ".ipp")
 FRONT_SUFFIXES = (".ts", ".tsx", ".js", ".jsx", ".mjs")
 SKIPPED_DIRS = {"node_modules", "dist", ".git"}
 TOP_FLOOR, BOTTOM_FLOOR = "app", "platform"
+ARCHITECTURE = Path("docs") / "architecture.md"
+OUTSIDE_FLOORS = "outside"
 
 
 @dataclass(frozen=True)
@@ -61,20 +70,57 @@ def line_of(text: str, offset: int) -> int:
 # ---------------------------------------------------------------- the floors
 
 LAYOUT_ROW = re.compile(r"^\|\s*`([^`/]+)/`\s*\|")
+FRONT_ROW = re.compile(r"^\|\s*`frontend/src/([^`/]+)/`\s*\|\s*([^|]*?)\s*\|")
 
 
-def read_floors(readme: Path) -> tuple[list[str], set[str]]:
-    """The floors of the README's layout table, top first, and every folder
-    with a row (the floors and those outside them)."""
-    text = readme.read_text(encoding="utf-8")
-    section = re.search(r"^## Layout\n(.*?)(?=^## |\Z)", text, re.S | re.M)
+def section_of(doc: Path, text: str, heading: str) -> str:
+    section = re.search(rf"^## {re.escape(heading)}\n(.*?)(?=^## |\Z)", text, re.S | re.M)
     if not section:
-        raise LayoutError(f"{readme}: no '## Layout' section")
-    rows = [m.group(1) for line in section.group(1).splitlines() if (m := LAYOUT_ROW.match(line))]
+        raise LayoutError(f"{doc}: no '## {heading}' section")
+    return section.group(1)
+
+
+def read_floors(doc: Path) -> tuple[list[str], set[str]]:
+    """The floors of the C++ layout table, top first, and every folder with a
+    row (the floors and those outside them)."""
+    text = section_of(doc, doc.read_text(encoding="utf-8"), "Layout")
+    rows = [m.group(1) for line in text.splitlines() if (m := LAYOUT_ROW.match(line))]
     if TOP_FLOOR not in rows or BOTTOM_FLOOR not in rows or rows.index(TOP_FLOOR) > rows.index(BOTTOM_FLOOR):
-        raise LayoutError(f"{readme}: the layout table must list `{TOP_FLOOR}/` and, below it, `{BOTTOM_FLOOR}/`")
+        raise LayoutError(f"{doc}: the layout table must list `{TOP_FLOOR}/` and, below it, `{BOTTOM_FLOOR}/`")
     floors = rows[rows.index(TOP_FLOOR) : rows.index(BOTTOM_FLOOR) + 1]
     return floors, set(rows)
+
+
+@dataclass(frozen=True)
+class FrontFloors:
+    floor_of: dict[str, int]  # folder of frontend/src -> its floor, 0 the top
+    names: list[str]  # the floors' names, top first
+    outside: set[str]  # folders that stand outside the floors
+
+
+def read_front_floors(doc: Path) -> FrontFloors:
+    """The front end's floors: the folders of the front-end table, each with
+    the floor its row names, the floors counted in the order they come."""
+    text = section_of(doc, doc.read_text(encoding="utf-8"), "Front end")
+    floor_of: dict[str, int] = {}
+    names: list[str] = []
+    outside: set[str] = set()
+    for line in text.splitlines():
+        if not (m := FRONT_ROW.match(line)):
+            continue
+        folder, floor = m.group(1), m.group(2)
+        if floor == OUTSIDE_FLOORS:
+            outside.add(folder)
+            continue
+        if floor not in names:
+            names.append(floor)
+        elif names[-1] != floor:
+            raise LayoutError(f"{doc}: the rows of the front end's floor '{floor}' must stand together, "
+                              f"as the table gives the floors in order")
+        floor_of[folder] = names.index(floor)
+    if not names:
+        raise LayoutError(f"{doc}: the front-end table names no floor")
+    return FrontFloors(floor_of, names, outside)
 
 
 CPP_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
@@ -86,7 +132,7 @@ def check_cpp(root: Path, floors: list[str], listed: set[str]) -> list[Finding]:
     for top in sorted(p.name for p in root.iterdir() if p.is_dir() and not p.name.startswith(".") and not is_build_dir(p.name)):
         sources = list(walk(root / top, CPP_SUFFIXES))
         if sources and top not in listed:
-            findings.append(Finding(f"{top}/", 1, f"holds C++ but has no row in the README's layout table"))
+            findings.append(Finding(f"{top}/", 1, f"holds C++ but has no row in the layout table of {ARCHITECTURE}"))
         if top not in floor_of:
             continue
         for source in sources:
@@ -96,8 +142,8 @@ def check_cpp(root: Path, floors: list[str], listed: set[str]) -> list[Finding]:
                 if target in floor_of and floor_of[target] < floor_of[top]:
                     findings.append(Finding(
                         source.relative_to(root).as_posix(), line_of(text, m.start()),
-                        f'includes "{m.group(1)}": `{top}/` stands below `{target}/` in the README\'s layout '
-                        f"table, and a lower folder never reaches up"))
+                        f'includes "{m.group(1)}": `{top}/` stands below `{target}/` in the layout table '
+                        f"of {ARCHITECTURE}, and a lower folder never reaches up"))
     return findings
 
 
@@ -234,28 +280,111 @@ def resolve(source: Path, specifier: str) -> Path | None:
     return None
 
 
-def check_front_end(root: Path) -> list[Finding]:
+def check_front_end(root: Path, floors: FrontFloors) -> list[Finding]:
     src = (root / "frontend" / "src").resolve()
     if not src.is_dir():
         return []
-    app = src / "app"
     findings = []
+    unlisted: set[str] = set()
     graph: dict[Path, list[tuple[Path, int]]] = {}
+
+    def folder_of(path: Path) -> str | None:
+        parts = path.relative_to(src).parts
+        return parts[0] if len(parts) > 1 else None
+
+    top = floors.names[0]
     for source in walk(src, FRONT_SUFFIXES):
         source = source.resolve()
         edges = graph.setdefault(source, [])
+        here = folder_of(source)
+        if here is not None and here not in floors.floor_of and here not in floors.outside:
+            unlisted.add(here)
         for line, specifier in imports_of(source.read_text(encoding="utf-8", errors="replace")):
             target = resolve(source, specifier)
             if target is None or not target.is_relative_to(src):
                 continue
             edges.append((target, line))
-            if target.is_relative_to(app) and not source.is_relative_to(app):
+            there = folder_of(target)
+            if there not in floors.floor_of or there == here:
+                continue
+            below = floors.floor_of.get(here) if here is not None else None
+            if below is None and floors.floor_of[there] == 0:
                 findings.append(Finding(
                     source.relative_to(root).as_posix(), line,
-                    f"imports '{specifier}' from app/: only the app's own files build on app/; what others "
-                    f"share belongs below it"))
+                    f"imports '{specifier}' from `{there}/`, the top floor ({top}) in {ARCHITECTURE}: only "
+                    f"its own files build on it; what others share belongs below it"))
+            elif below is not None and floors.floor_of[there] < below:
+                findings.append(Finding(
+                    source.relative_to(root).as_posix(), line,
+                    f"imports '{specifier}' from `{there}/`: `{here}/` ({floors.names[below]}) stands below "
+                    f"`{there}/` ({floors.names[floors.floor_of[there]]}) in {ARCHITECTURE}, and a lower floor "
+                    f"never reaches up"))
+    findings = [Finding(f"frontend/src/{folder}/", 1, f"holds front-end code but has no row in the front-end "
+                                                          f"table of {ARCHITECTURE}")
+                for folder in sorted(unlisted)] + findings
     findings += import_circles(root, graph)
     return findings
+
+
+# ---------------------------------------------------------------- the back end
+
+
+def python_imports(source: Path, module: str, is_package: bool, modules: dict[str, Path]) -> list[tuple[str, int]]:
+    """(module, line) of each module of `modules` that the file's imports load,
+    anywhere in the file. Importing a.b.c loads a and a.b first, except the
+    packages the importing module stands in, which are loading already."""
+    try:
+        tree = ast.parse(source.read_text(encoding="utf-8", errors="replace"), filename=str(source))
+    except SyntaxError:
+        return []
+    package = module if is_package else module.rpartition(".")[0]
+    own = {package.rsplit(".", k)[0] for k in range(package.count(".") + 1)} if package else set()
+    found: list[tuple[str, int]] = []
+
+    def load(name: str, line: int) -> None:
+        parts = name.split(".")
+        for k in range(1, len(parts) + 1):
+            prefix = ".".join(parts[:k])
+            if prefix in modules and (k == len(parts) or prefix not in own):
+                found.append((prefix, line))
+
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Import):
+            for alias in node.names:
+                load(alias.name, node.lineno)
+        elif isinstance(node, ast.ImportFrom):
+            if node.level:
+                base_parts = package.split(".") if package else []
+                if node.level - 1 > len(base_parts):
+                    continue
+                base = ".".join(base_parts[: len(base_parts) - (node.level - 1)])
+                base = ".".join(p for p in (base, node.module or "") if p)
+            else:
+                base = node.module or ""
+            submodules = [f"{base}.{a.name}" for a in node.names if f"{base}.{a.name}" in modules]
+            if base and (len(submodules) < len(node.names) or base not in own):
+                load(base, node.lineno)
+            for name in submodules:
+                found.append((name, node.lineno))
+    return found
+
+
+def check_python(root: Path) -> list[Finding]:
+    backend = (root / "backend").resolve()
+    if not backend.is_dir():
+        return []
+    modules: dict[str, Path] = {}
+    for source in walk(backend, (".py",)):
+        parts = source.resolve().relative_to(backend).with_suffix("").parts
+        if parts[-1] == "__init__":
+            parts = parts[:-1]
+        if parts:
+            modules[".".join(parts)] = source.resolve()
+    graph: dict[Path, list[tuple[Path, int]]] = {}
+    for module, source in modules.items():
+        is_package = source.name == "__init__.py"
+        graph[source] = [(modules[name], line) for name, line in python_imports(source, module, is_package, modules)]
+    return import_circles(root, graph)
 
 
 def import_circles(root: Path, graph: dict[Path, list[tuple[Path, int]]]) -> list[Finding]:
@@ -340,8 +469,11 @@ def import_circles(root: Path, graph: dict[Path, list[tuple[Path, int]]]) -> lis
 
 
 def check(root: Path) -> list[Finding]:
-    floors, listed = read_floors(root / "README.md")
-    return check_cpp(root, floors, listed) + check_front_end(root)
+    doc = root / ARCHITECTURE
+    if not doc.is_file():
+        raise LayoutError(f"{doc}: missing; it holds the tables of the floors")
+    floors, listed = read_floors(doc)
+    return check_cpp(root, floors, listed) + check_front_end(root, read_front_floors(doc)) + check_python(root)
 
 
 def main(argv: list[str]) -> int:

@@ -13,8 +13,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import check_layers  # noqa: E402
 
+ARCHITECTURE = "docs/architecture.md"
 README = """\
-# Project
+# Architecture
 
 ## Layout
 
@@ -25,6 +26,22 @@ README = """\
 | `platform/` | the bottom |
 | `tests/` | fixtures |
 | `bench/` | benchmarks |
+
+## Front end
+
+| folder | floor | what |
+|---|---|---|
+| `frontend/src/app/` | the app | the page |
+| `frontend/src/maps/` | the features | a screen |
+| `frontend/src/lib/` | the features | another |
+| `frontend/src/x/` | the features | and more |
+| `frontend/src/y/` | the features | and more |
+| `frontend/src/z/` | the features | and more |
+| `frontend/src/ui/` | the kit | shared screens |
+| `frontend/src/storage/` | the kit | what the page keeps |
+| `frontend/src/model/` | the model | pure logic |
+| `frontend/src/shell/` | the shell | the transport |
+| `frontend/src/test/` | outside | test helpers |
 
 ## Next
 """
@@ -48,7 +65,7 @@ class TreeCase(unittest.TestCase):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.tree = Tree(Path(folder.name))
-        self.tree.write("README.md", README)
+        self.tree.write(ARCHITECTURE, README)
 
 
 class CppLayers(TreeCase):
@@ -62,31 +79,36 @@ class CppLayers(TreeCase):
         t.write("tests/fixtures/helper.hpp", '#include "app/main.hpp"\n')
         t.write("bench/b.cpp", '#include "app/main.hpp"\n')
         self.assertEqual(t.findings(), [
-            'platform/sub/q.cpp:3: includes "feature/a.hpp": `platform/` stands below `feature/` in the README\'s '
-            "layout table, and a lower folder never reaches up",
+            'platform/sub/q.cpp:3: includes "feature/a.hpp": `platform/` stands below `feature/` in the layout table '
+            "of docs/architecture.md, and a lower folder never reaches up",
         ])
 
     def test_a_folder_of_cpp_without_a_row_is_a_finding(self):
         self.tree.write("extra/x.cpp", "int x;\n")
         self.tree.write("docs/notes.md", "no code\n")
-        self.assertEqual(self.tree.findings(), ["extra/:1: holds C++ but has no row in the README's layout table"])
+        self.assertEqual(self.tree.findings(), ["extra/:1: holds C++ but has no row in the layout table of docs/architecture.md"])
 
     def test_the_floors_follow_the_tables_order(self):
         self.tree.write("feature/f.cpp", '#include "app/main.hpp"\n')
         self.assertEqual(len(self.tree.findings()), 1)
         swapped = README.replace("| `app/` | the program |\n| `feature/` | a subsystem |",
                                  "| `feature/` | a subsystem |\n| `app/` | the program |")
-        self.tree.write("README.md", swapped)
+        self.tree.write(ARCHITECTURE, swapped)
         self.assertEqual(self.tree.findings(), [])
 
     def test_a_table_without_both_ends_is_refused(self):
         for readme in (README.replace("| `platform/` | the bottom |\n", ""), "# No layout here\n",
-                       README.replace("| `app/` | the program |\n", "") + "| `app/` | below |\n"):
-            self.tree.write("README.md", readme)
+                       README.replace("| `app/` | the program |\n", "") + "| `app/` | below |\n",
+                       README.replace("## Front end", "## Other"),
+                       README.replace("| `frontend/src/test/` | outside | test helpers |\n",
+                                      "| `frontend/src/y/` | the features | again, after the shell |\n"),
+                       README.replace("the features", "outside").replace("the app", "outside")
+                       .replace("the kit", "outside").replace("the model", "outside").replace("the shell", "outside")):
+            self.tree.write(ARCHITECTURE, readme)
             out, err = io.StringIO(), io.StringIO()
             with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
                 self.assertEqual(check_layers.main([str(self.tree.root)]), 2)
-            self.assertIn("README.md", err.getvalue())
+            self.assertIn(ARCHITECTURE, err.getvalue())
 
 
 class FrontEndImports(TreeCase):
@@ -160,21 +182,57 @@ class FrontEndImports(TreeCase):
             "frontend/src/z/hub.ts (each module of it waits on the others to load)",
         ])
 
-    def test_only_the_apps_own_files_import_from_app(self):
+    def test_an_import_up_a_floor_is_a_finding_naming_file_and_line(self):
         t = self.tree
         t.write("frontend/src/app/shell.tsx", 'import { kit } from "./kit/Button";\nexport const s = kit;\n')
         t.write("frontend/src/app/kit/Button.tsx", "export const kit = 1;\n")
-        t.write("frontend/src/app/main.tsx", 'import { s } from "./shell";\n')
-        t.write("frontend/src/entry.tsx", 'import "./app/main";\n')
-        t.write("frontend/src/maps/Map.tsx", 'import React from "react";\n\nimport type { kit } from "../app/kit/Button";\n')
+        t.write("frontend/src/app/main.tsx", 'import { s } from "./shell";\nimport "../maps/Map";\nimport "../shell/bridge";\n')
+        t.write("frontend/src/entry.tsx", 'import "./app/main";\nimport "./model/types";\n')
+        t.write("frontend/src/maps/Map.tsx",
+                'import React from "react";\nimport "../lib/list";\nimport "../ui/Dialog";\n'
+                'import type { kit } from "../app/kit/Button";\n')
         t.write("frontend/src/maps/deeper/Pin.ts", 'export { s } from "../../app/shell";\n')
-        self.assertEqual(t.findings(), [
-            "frontend/src/entry.tsx:1: imports './app/main' from app/: only the app's own files build on app/; what "
-            "others share belongs below it",
-            "frontend/src/maps/Map.tsx:3: imports '../app/kit/Button' from app/: only the app's own files build on "
-            "app/; what others share belongs below it",
-            "frontend/src/maps/deeper/Pin.ts:1: imports '../../app/shell' from app/: only the app's own files build "
-            "on app/; what others share belongs below it",
+        t.write("frontend/src/lib/list.ts", 'import "../storage/store";\nimport "../model/types";\n')
+        t.write("frontend/src/ui/Dialog.tsx", 'import "../storage/store";\n\nimport("../maps/Map");\n')
+        t.write("frontend/src/storage/store.ts", 'import "../model/types";\nimport "../shell/bridge";\n')
+        t.write("frontend/src/model/types.ts", 'import type { Store } from "../storage/store";\nimport "../shell/bridge";\n')
+        t.write("frontend/src/model/types.test.ts", 'import "../test/flush";\nimport "../lib/list";\n')
+        t.write("frontend/src/shell/bridge.ts", 'export const b = 1;\n')
+        t.write("frontend/src/shell/bridge.test.ts", 'import "../test/flush";\n')
+        t.write("frontend/src/test/flush.ts", 'import "../model/types";\nimport "../maps/Map";\nimport "../app/main";\n')
+        up = "in docs/architecture.md, and a lower floor never reaches up"
+        top = "the top floor (the app) in docs/architecture.md: only its own files build on it; what others share belongs below it"
+        self.assertEqual([f for f in t.findings() if "import circle" not in f], [
+            f"frontend/src/entry.tsx:1: imports './app/main' from `app/`, {top}",
+            f"frontend/src/maps/Map.tsx:4: imports '../app/kit/Button' from `app/`: `maps/` (the features) stands below "
+            f"`app/` (the app) {up}",
+            f"frontend/src/maps/deeper/Pin.ts:1: imports '../../app/shell' from `app/`: `maps/` (the features) stands "
+            f"below `app/` (the app) {up}",
+            f"frontend/src/model/types.test.ts:2: imports '../lib/list' from `lib/`: `model/` (the model) stands below "
+            f"`lib/` (the features) {up}",
+            f"frontend/src/model/types.ts:1: imports '../storage/store' from `storage/`: `model/` (the model) stands "
+            f"below `storage/` (the kit) {up}",
+            f"frontend/src/test/flush.ts:3: imports '../app/main' from `app/`, {top}",
+            f"frontend/src/ui/Dialog.tsx:3: imports '../maps/Map' from `maps/`: `ui/` (the kit) stands below `maps/` "
+            f"(the features) {up}",
+        ])
+
+    def test_the_floors_follow_the_front_end_tables_order(self):
+        t = self.tree
+        t.write("frontend/src/model/types.ts", 'import "../storage/store";\n')
+        t.write("frontend/src/storage/store.ts", "export const s = 1;\n")
+        self.assertEqual(len(t.findings()), 1)
+        t.write(ARCHITECTURE, README.replace("| `frontend/src/storage/` | the kit | what the page keeps |\n", "")
+                .replace("| `frontend/src/shell/`", "| `frontend/src/storage/` | the shell | kept |\n| `frontend/src/shell/`"))
+        self.assertEqual(t.findings(), [])
+
+    def test_a_front_end_folder_without_a_row_is_a_finding(self):
+        t = self.tree
+        t.write("frontend/src/extra/thing.ts", 'import "../model/types";\n')
+        t.write("frontend/src/app/main.tsx", 'import "../extra/thing";\n')
+        t.write("frontend/src/assets.d.ts", "declare module '*.css';\n")
+        self.assertEqual([f for f in t.findings() if "import circle" not in f], [
+            "frontend/src/extra/:1: holds front-end code but has no row in the front-end table of docs/architecture.md",
         ])
 
     def test_the_script_fails_and_prints_each_finding(self):
@@ -187,6 +245,72 @@ class FrontEndImports(TreeCase):
         self.tree.write("frontend/src/lib/a.ts", "export const a = 1;\n")
         with contextlib.redirect_stdout(io.StringIO()):
             self.assertEqual(check_layers.main([str(self.tree.root)]), 0)
+
+
+class PythonImportCircles(TreeCase):
+    # The registry lists the families, and a family builds on the frame.
+    FRAME = {
+        "backend/core/__init__.py": '"""The package."""\n',
+        "backend/core/providers/__init__.py": "import os\nfrom ..events import Progress\n\nclass Parser:\n    pass\n",
+        "backend/core/events.py": "class Progress:\n    pass\n",
+        "backend/core/providers/meta/__init__.py": "from .parser import read\n",
+        "backend/core/providers/meta/parser.py": "from .detect import looks\nfrom ...events import Progress\n",
+        "backend/core/providers/meta/detect.py": "looks = 1\n",
+        "backend/core/providers/meta/family.py": "from .. import Parser\nfrom . import parser, detect\n",
+        "backend/cellular/__init__.py": "from .family import carrier_parsers\n",
+        "backend/cellular/family.py": "from core.providers import Parser\nimport core.providers.meta.detect\n",
+        "backend/core/providers/registry.py": ("def registry():\n    from .meta.family import Parser\n"
+                                               "    from cellular import carrier_parsers\n    return []\n"),
+        "backend/bridge.py": "import sys\nfrom core.providers.registry import registry\n",
+        "backend/tests/test_bridge.py": "import bridge\nfrom core.providers import registry\n",
+        "backend/broken.py": "def (:\n",
+    }
+
+    def write_frame(self, **changed: str) -> None:
+        for path, text in {**self.FRAME, **changed}.items():
+            self.tree.write(path, text)
+
+    def test_a_registry_apart_from_the_frame_makes_no_circle(self):
+        self.write_frame()
+        self.assertEqual(self.tree.findings(), [])
+
+    def test_a_circle_through_an_import_inside_a_function_is_a_finding(self):
+        # The registry inside the frame's package: the frame then waits on the
+        # cellular package, which waits on the frame.
+        self.write_frame(**{"backend/core/providers/__init__.py": (
+            "import os\n\nclass Parser:\n    pass\n\ndef registry():\n    from cellular import carrier_parsers\n"
+            "    return carrier_parsers()\n")})
+        self.assertEqual(self.tree.findings(), [
+            "backend/cellular/__init__.py:1: import circle: backend/cellular/__init__.py -> backend/cellular/family.py "
+            "-> backend/core/providers/__init__.py -> backend/cellular/__init__.py (each module of it waits on the "
+            "others to load)"])
+
+    def test_the_ways_a_module_is_reached(self):
+        cases = {
+            "a package through its submodule": "import core.providers.meta.detect\n",
+            "a name of a package's own": "from core.providers.meta import read\n",
+            "a submodule by name": "from core.providers.meta import detect\n",
+            "a relative import": None,
+        }
+        for name, importer in cases.items():
+            with self.subTest(name):
+                if importer is None:
+                    self.write_frame(**{"backend/core/providers/meta/detect.py": "from ..registry import registry\n"})
+                else:
+                    self.write_frame(**{"backend/core/events.py": importer})
+                findings = self.tree.findings()
+                self.assertEqual(len(findings), 1, findings)
+                self.assertIn("import circle:", findings[0])
+
+    def test_a_package_importing_its_own_submodules_is_no_circle(self):
+        # meta/__init__ imports .parser, which imports its sibling .detect: the
+        # package is already loading, so nothing waits on it.
+        self.write_frame(**{"backend/core/providers/meta/detect.py": "from . import parser\nlooks = 1\n",
+                            "backend/core/providers/meta/parser.py": "from .detect import looks\n"})
+        findings = self.tree.findings()
+        self.assertEqual(len(findings), 1, findings)
+        self.assertIn("meta/detect.py -> backend/core/providers/meta/parser.py -> backend/core/providers/meta/detect.py",
+                      findings[0])
 
 
 if __name__ == "__main__":
