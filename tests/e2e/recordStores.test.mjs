@@ -195,7 +195,8 @@ test("Export IPs saves the quoted sheet through the save dialog answer and write
   assert.deepEqual(reports, [
     "start Exporting IP Addresses / Building CSV export from all parsed profiles...",
     "finish",
-    `success All IPs CSV exported successfully. ${savedCsv}`,
+    "success All IPs CSV exported successfully. No ASN database is installed with Zarvo, so the network operator column is " +
+      `empty. Put one at resources/geoip/dbip-asn-lite.mmdb beside the program and start Zarvo again. ${savedCsv}`,
   ]);
   assert.deepEqual(attributed.map((body) => body.addresses ?? body), [["10.0.0.5", "2001:db8::1"]]);
   const owner = "Alice / Account ID: 42";

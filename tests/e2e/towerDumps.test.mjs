@@ -190,7 +190,15 @@ describe("tower dumps dropped on the window", () => {
           ["1234567", "A TAC is the first eight digits of an IMEI."],
         ],
       ],
-      [false, [["353285101234565", "The check digit is right.No handset table is installed with Zarvo, so the handset cannot be named."]]],
+      [
+        false,
+        [
+          [
+            "353285101234565",
+            "The check digit is right.No TAC table is installed with Zarvo, so the handset cannot be named. Put one at resources/tac/tac.tsv beside the program and start Zarvo again.",
+          ],
+        ],
+      ],
     ]) {
       const zarvo = await startZarvo(withTable ? { program } : {});
       try {

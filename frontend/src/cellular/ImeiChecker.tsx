@@ -1,10 +1,11 @@
 // The dashboard's IMEI checker: tests a whole IMEI's check digit and names
 // the handset that the type-allocation code (its first eight digits) stands
-// for in the handset table the program ships.
+// for in the TAC table, when one is installed beside the program.
 import "./towerDumps.css";
 import { useState, type FormEvent } from "react";
 import { luhnDigit } from "../model/connections";
 import { invokeCommand } from "../shell";
+import { NO_TAC_TABLE } from "../util/dataFiles";
 import { errorText } from "../util/errorText";
 
 interface TacLookup {
@@ -70,7 +71,7 @@ export function ImeiChecker() {
 }
 
 function TacAnswer({ lookup }: { lookup: TacLookup }) {
-  if (!lookup.available) return <p className="dialog-note">No handset table is installed with Zarvo, so the handset cannot be named.</p>;
+  if (!lookup.available) return <p className="dialog-note">{NO_TAC_TABLE}</p>;
   if (lookup.records.length === 0) return <p>{`The handset table has no handset for the TAC ${lookup.tac}.`}</p>;
   return (
     <dl className="imei-handsets" aria-label={`Handsets of the TAC ${lookup.tac}`}>

@@ -74,6 +74,17 @@ test("a failed attribution still writes the sheet, with an empty operator column
   });
   await exportIps(caseFile, runner, { value: "UTC", label: "UTC" });
   expect(written[0].content.split("\r\n")[1]).toBe('"January 5, 2024, 10:00:00 AM UTC","10.0.0.5:443","","Meta","","Alice / Account ID: 42"');
+  expect(reports.at(-1)).toBe("success All IPs CSV exported successfully. /out/ips.csv");
+});
+
+test("without the ASN database the sheet is written and its message names the file that would fill the column", async () => {
+  shell.handle("attribute_ip_addresses", () => JSON.stringify({ database_available: false, operators: [] }));
+  await exportIps(caseFile, runner, { value: "UTC", label: "UTC" });
+  expect(written[0].content.split("\r\n")[1]).toBe('"January 5, 2024, 10:00:00 AM UTC","10.0.0.5:443","","Meta","","Alice / Account ID: 42"');
+  expect(reports.at(-1)).toBe(
+    "success All IPs CSV exported successfully. No ASN database is installed with Zarvo, so the network operator column is " +
+      "empty. Put one at resources/geoip/dbip-asn-lite.mmdb beside the program and start Zarvo again. /out/ips.csv",
+  );
 });
 
 const withIpLog: CaseFile = {

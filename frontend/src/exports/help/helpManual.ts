@@ -1,5 +1,6 @@
 // The user manual, written for this version of Zarvo: where a screen is not
 // built yet, its topic says so rather than describing it.
+import { ASN_DATABASE_FILE, TAC_TABLE_FILE } from "../../util/dataFiles";
 import type { HelpBlock, HelpManual, HelpSection, HelpTopic } from "./helpModel";
 
 const p = (text: string): HelpBlock => ({ kind: "p", text });
@@ -609,7 +610,7 @@ const IP_LOCATIONS = section(
     ["isp", "operator", "asn", "attribution", "carrier", "smart analysis"],
     ["ip-activity", "export-ips"],
     p("Zarvo looks addresses up in an ASN database on this computer, and in a list of carrier address ranges, to name the network operator of each. Nothing is sent over the internet for this."),
-    p("The ASN database is not shipped with this version. Without it the operator column of the IP export stays empty and the export is still written."),
+    p(`The ASN database is not shipped with this version. Without it the IP export is still written, its operator column empty on every row, and its message says so; IP Smart Analysis names no operators. To add one, put a MaxMind DB file of networks with their AS numbers and organisations at **${ASN_DATABASE_FILE}** beside the program and start Zarvo again.`),
     caution("An operator name says whose network the address was on, which is where a legal request for the subscriber goes; it does not say who used it."),
   ),
   topic(
@@ -949,10 +950,10 @@ const TOOLS = section(
     p("The IMEI checker on the Dashboard names the handset behind an IMEI. Type the IMEI (digits only) and press **Check**."),
     list(
       "With all 15 digits, Zarvo tests the last one, the check digit, and says whether the IMEI passes. A failing IMEI was mistyped or misread, or is not a real one.",
-      "The first eight digits are the type allocation code (TAC). Zarvo looks them up in the handset table that ships with it and lists each brand and model it holds for them.",
+      "The first eight digits are the type allocation code (TAC). Zarvo looks them up in the TAC table, when one is installed, and lists each brand and model it holds for them.",
       "Fewer than eight digits cannot be looked up: a TAC is the first eight digits of an IMEI.",
     ),
-    caution("When no handset table is installed, Zarvo says so and names no handset; the check digit is still tested."),
+    caution(`No TAC table ships with this version. Without one, Zarvo says so and names no handset; the check digit is still tested. To add one, put it at **${TAC_TABLE_FILE}** beside the program (UTF-8 text, one handset a line: the eight-digit TAC, a tab, the brand, a tab, the model and specifications) and start Zarvo again.`),
   ),
   topic(
     "tool-apple-download",

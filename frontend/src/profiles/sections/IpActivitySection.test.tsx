@@ -193,7 +193,7 @@ describe("Smart Analysis", () => {
     render(section({ rows: [row({ ip: "10.0.0.5" })], logState: "failed", logTotal: 40 }));
     fireEvent.click(screen.getByRole("button", { name: "Smart Analysis" }));
     await settle();
-    expect(screen.getByText("The offline operator database is unavailable, so addresses could not be attributed.")).toBeTruthy();
+    expect(screen.getByText("No ASN database is installed with Zarvo, so addresses could not be attributed. Put one at resources/geoip/dbip-asn-lite.mmdb beside the program and start Zarvo again.")).toBeTruthy();
   });
 
   test("leads by rank, then by count; other kinds are not leads", () => {

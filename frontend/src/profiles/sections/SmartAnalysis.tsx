@@ -3,6 +3,7 @@
 
 import { useId, useState } from "react";
 import { Modal } from "../../ui/dialogs/Modal";
+import { NO_ASN_DATABASE_FOR_ANALYSIS } from "../../util/dataFiles";
 import { errorText } from "../../util/errorText";
 import type { IpAddressRow } from "../../model/types";
 import { attributeAddresses, attributionKeys, coverageSentence, leadOperators, type Attribution, type Operator } from "./ipActivity";
@@ -63,7 +64,7 @@ function OperatorRow({ operator }: { operator: Operator }) {
 
 function Report({ state }: { state: Extract<AnalysisState, { kind: "done" }> }) {
   const { attribution } = state;
-  if (!attribution.database_available) return <p className="dialog-note">The offline operator database is unavailable, so addresses could not be attributed.</p>;
+  if (!attribution.database_available) return <p className="dialog-note">{NO_ASN_DATABASE_FOR_ANALYSIS}</p>;
   const leads = leadOperators(attribution.operators);
   const unresolved = attribution.unattributed_ips;
   return (
