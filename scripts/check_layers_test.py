@@ -14,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import check_layers  # noqa: E402
 
 ARCHITECTURE = "docs/architecture.md"
-README = """\
+DOC = """\
 # Architecture
 
 ## Layout
@@ -65,7 +65,7 @@ class TreeCase(unittest.TestCase):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.tree = Tree(Path(folder.name))
-        self.tree.write(ARCHITECTURE, README)
+        self.tree.write(ARCHITECTURE, DOC)
 
 
 class CppLayers(TreeCase):
@@ -91,20 +91,20 @@ class CppLayers(TreeCase):
     def test_the_floors_follow_the_tables_order(self):
         self.tree.write("feature/f.cpp", '#include "app/main.hpp"\n')
         self.assertEqual(len(self.tree.findings()), 1)
-        swapped = README.replace("| `app/` | the program |\n| `feature/` | a subsystem |",
+        swapped = DOC.replace("| `app/` | the program |\n| `feature/` | a subsystem |",
                                  "| `feature/` | a subsystem |\n| `app/` | the program |")
         self.tree.write(ARCHITECTURE, swapped)
         self.assertEqual(self.tree.findings(), [])
 
     def test_a_table_without_both_ends_is_refused(self):
-        for readme in (README.replace("| `platform/` | the bottom |\n", ""), "# No layout here\n",
-                       README.replace("| `app/` | the program |\n", "") + "| `app/` | below |\n",
-                       README.replace("## Front end", "## Other"),
-                       README.replace("| `frontend/src/test/` | outside | test helpers |\n",
+        for doc in (DOC.replace("| `platform/` | the bottom |\n", ""), "# No layout here\n",
+                       DOC.replace("| `app/` | the program |\n", "") + "| `app/` | below |\n",
+                       DOC.replace("## Front end", "## Other"),
+                       DOC.replace("| `frontend/src/test/` | outside | test helpers |\n",
                                       "| `frontend/src/y/` | the features | again, after the shell |\n"),
-                       README.replace("the features", "outside").replace("the app", "outside")
+                       DOC.replace("the features", "outside").replace("the app", "outside")
                        .replace("the kit", "outside").replace("the model", "outside").replace("the shell", "outside")):
-            self.tree.write(ARCHITECTURE, readme)
+            self.tree.write(ARCHITECTURE, doc)
             out, err = io.StringIO(), io.StringIO()
             with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
                 self.assertEqual(check_layers.main([str(self.tree.root)]), 2)
@@ -222,7 +222,7 @@ class FrontEndImports(TreeCase):
         t.write("frontend/src/model/types.ts", 'import "../storage/store";\n')
         t.write("frontend/src/storage/store.ts", "export const s = 1;\n")
         self.assertEqual(len(t.findings()), 1)
-        t.write(ARCHITECTURE, README.replace("| `frontend/src/storage/` | the kit | what the page keeps |\n", "")
+        t.write(ARCHITECTURE, DOC.replace("| `frontend/src/storage/` | the kit | what the page keeps |\n", "")
                 .replace("| `frontend/src/shell/`", "| `frontend/src/storage/` | the shell | kept |\n| `frontend/src/shell/`"))
         self.assertEqual(t.findings(), [])
 

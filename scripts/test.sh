@@ -129,9 +129,12 @@ packaging() {
 run_start="$(date +%s)"
 stage "setup" scripts/setup.sh
 # Seconds, before anything is built: includes and imports that break the
-# layers (README, Layout), and the check's own tests.
+# layers (docs/architecture.md), broken links of README.md and docs/, and
+# the checks' own tests.
 stage "layers" python3 scripts/check_layers.py
 stage "layer check's tests" python3 scripts/check_layers_test.py
+stage "links" python3 scripts/check_links.py
+stage "link check's tests" python3 scripts/check_links_test.py
 stage "configure" configure
 # built NAME: whether the stage NAME succeeded.
 built() { grep -q $'^[0-9]*\t[0-9]*\t0\t'"$1"'$' "$times/stages"; }
