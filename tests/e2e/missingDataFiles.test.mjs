@@ -38,7 +38,7 @@ describe("without the data files this version does not ship", () => {
     const { page } = browser;
     await freshProbePage(page, zarvo);
     const result = metaParseResult();
-    result.profiles[0].ip_addresses = [{ ip: "203.0.113.9", port: "443", dateTime: "2024-01-05T10:00:00Z", count: 1 }];
+    result.profiles[0].ip_activity = [{ ip: "203.0.113.9", date_time: "2024-01-05T10:00:00Z", source_detail: "Login" }];
     await page.evaluate((parsed) => window.zarvoTestProbe.showParseResult(parsed), result);
     await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Export", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Export" });
@@ -55,7 +55,7 @@ describe("without the data files this version does not ship", () => {
     const [header, row] = readFileSync(savedCsv, "utf8").split("\r\n");
     const operator = header.split('","').indexOf("ISP / Network Operator");
     assert.ok(operator > 0, header);
-    assert.match(row, /203\.0\.113\.9:443/);
+    assert.match(row, /"203\.0\.113\.9"/);
     assert.equal(row.split('","')[operator], "", "the operator column is empty");
   });
 });
