@@ -307,16 +307,17 @@ def check_front_end(root: Path, floors: FrontFloors) -> list[Finding]:
             there = folder_of(target)
             if there not in floors.floor_of or there == here:
                 continue
-            below = floors.floor_of.get(here) if here is not None else None
-            if below is None and floors.floor_of[there] == 0:
+            # A folder outside the floors (or a file at the top of src/) builds on any floor but the top.
+            floor = floors.floor_of.get(here) if here is not None else None
+            if floor is None and floors.floor_of[there] == 0:
                 findings.append(Finding(
                     source.relative_to(root).as_posix(), line,
                     f"imports '{specifier}' from `{there}/`, the top floor ({top}) in {ARCHITECTURE}: only "
                     f"its own files build on it; what others share belongs below it"))
-            elif below is not None and floors.floor_of[there] < below:
+            elif floor is not None and floors.floor_of[there] < floor:
                 findings.append(Finding(
                     source.relative_to(root).as_posix(), line,
-                    f"imports '{specifier}' from `{there}/`: `{here}/` ({floors.names[below]}) stands below "
+                    f"imports '{specifier}' from `{there}/`: `{here}/` ({floors.names[floor]}) stands below "
                     f"`{there}/` ({floors.names[floors.floor_of[there]]}) in {ARCHITECTURE}, and a lower floor "
                     f"never reaches up"))
     findings = [Finding(f"frontend/src/{folder}/", 1, f"holds front-end code but has no row in the front-end "
