@@ -13,7 +13,7 @@ import {
   profileFileName,
   renderProfilesHtml,
 } from "./profileReport";
-import { linkCell, textCell } from "./profileReportRenderer";
+import { linkCell, textCell } from "./reportMarkup";
 
 const caseOf = (profiles: Profile[], details: Partial<CaseFile["caseDetails"]> = {}): CaseFile => {
   const blank = blankWorkspace();

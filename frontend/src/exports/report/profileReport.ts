@@ -13,7 +13,8 @@ import { formatInstantInZone, zoneChoice } from "../../model/zones";
 import { invokeCommand, isCancellation, saveDialog } from "../../shell";
 import { fileNamePart } from "../fileNames";
 import { TextFileSaver } from "../textFileSaver";
-import { render, type ReportTheme } from "./profileReportRenderer";
+import { render } from "./profileReportRenderer";
+import type { ReportTheme } from "./reportMarkup";
 
 const NO_PROFILES = "No profiles available to export.";
 
