@@ -73,10 +73,29 @@ def test_read_answers_each_file_with_its_kind_and_records_and_a_progress_line_pe
         list(zip(DUMPS + REPORTS, ["tower"] * 3 + ["area"] * 3, counts))
     assert {item["id"] for item in answer["read"]} == {item["file_id"] for item in answer["sections"]}
     assert answer["totals"]["records"] == sum(counts)
-    # The same file again, even under another folder, is known by its name, size and digest.
+    # The same file again is known by its contents.
     again = request(tmp_path, {"action": "read", "store": str(tmp_path / "s.sqlite"), "paths": [paths[0]]})
     assert again["read"] == [] and again["skipped"] == [{"file": "att-dump.csv", "why": "already read"}]
     assert again["totals"] == answer["totals"]
+
+
+def test_a_copy_under_another_name_is_already_read_and_counts_nothing_twice(tmp_path, samples):
+    copies = tmp_path / "downloads"
+    copies.mkdir()
+    copy = copies / "att-dump (1).csv"
+    copy.write_bytes((samples / "att-dump.csv").read_bytes())
+    # One byte apart is another file.
+    edited = copies / "att-dump (2).csv"
+    edited.write_bytes((samples / "att-dump.csv").read_bytes().replace(b"14:40:00", b"14:40:01"))
+    store = tmp_path / "s.sqlite"
+    answer = request(tmp_path, {"action": "read", "store": str(store),
+                                "paths": [str(samples / "att-dump.csv"), str(copy), str(edited)]})
+    assert [f["name"] for f in answer["read"]] == ["att-dump.csv", "att-dump (2).csv"]
+    assert answer["skipped"] == [{"file": "att-dump (1).csv", "why": "already read"}]
+    assert answer["totals"]["records"] == 2 * fixture.ATT_RECORDS
+    later = request(tmp_path, {"action": "read", "store": str(store), "paths": [str(copy)]})
+    assert later["skipped"] == [{"file": "att-dump (1).csv", "why": "already read"}]
+    assert rows(store, "SELECT COUNT(*) FROM files") == [(2,)]
 
 
 def test_the_store_holds_each_column_in_its_kind(store):
@@ -258,6 +277,28 @@ def test_two_reads_at_once_on_one_store_both_go_in_and_clear_waits_its_turn(tmp_
     cleared = request(tmp_path, {"action": "clear", "store": str(path)})
     assert cleared["removed"] == fixture.ATT_RECORDS + fixture.TMOBILE_RECORDS + fixture.VERIZON_RECORDS
     assert cleared["totals"] == {"records": 0, "devices": 0} and cleared["files"] == []
+
+
+def test_two_reads_at_once_into_a_new_store_are_both_stored(tmp_path, samples):
+    # The race is in making the store, so each round starts from no file, and both reads start together.
+    for round_ in range(20):
+        path = tmp_path / f"new-{round_}.sqlite"
+        start = threading.Barrier(2)
+        answers: list[dict] = []
+
+        def read(name: str) -> None:
+            body = tmp_path / f"request-{round_}-{name}.json"
+            body.write_text(json.dumps({"action": "read", "store": str(path), "paths": [str(samples / name)]}))
+            start.wait()
+            answers.append(run_request(str(body), Sink()))
+        threads = [threading.Thread(target=read, args=(name,)) for name in ("att-dump.csv", "verizon-dump.txt")]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert [answer.get("error") for answer in answers] == [None, None], round_
+        assert rows(path, "SELECT COUNT(*) FROM records") == [(fixture.ATT_RECORDS + fixture.VERIZON_RECORDS,)]
+        assert rows(path, "PRAGMA journal_mode") == [("wal",)]
 
 
 def test_the_bridge_answers_a_request_on_its_last_line(tmp_path, samples):

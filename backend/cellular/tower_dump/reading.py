@@ -52,7 +52,7 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
         sha256 = digest(path)
         store.begin()
         try:
-            if store.known_file(name, entry.size, sha256) is not None:
+            if store.known_file(sha256) is not None:
                 store.rollback()
                 return {"file": name, "why": ALREADY_READ}
             file_id = store.add_file(name, path, entry.size, sha256, "", "", entry.extension)

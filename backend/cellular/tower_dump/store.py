@@ -20,6 +20,7 @@ from __future__ import annotations
 import hashlib
 import os
 import sqlite3
+import time
 from datetime import datetime, timezone
 from typing import Iterable
 
@@ -83,7 +84,7 @@ class DumpStore:
             self.db = sqlite3.connect(path, isolation_level=None, timeout=BUSY_TIMEOUT_MS / 1000)
             self.db.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
             if create:
-                self.db.execute("PRAGMA journal_mode = WAL")
+                self._use_wal()
                 tables, indexes = schema_statements("tower_dump")
                 self.db.execute("BEGIN IMMEDIATE")
                 for statement in tables + indexes:
@@ -92,13 +93,31 @@ class DumpStore:
         except sqlite3.Error as error:
             raise StoreFailure(f"The tower dump store {path} could not be opened: {error}") from None
 
+    def _use_wal(self) -> None:
+        """Switches a new store to WAL. The switch needs the file to itself and SQLite answers "locked" at
+        once, without waiting out the busy timeout, when another hand-over is making the same store: so it
+        is tried again until the other is done (after which the store is in WAL already)."""
+        deadline = time.monotonic() + BUSY_TIMEOUT_MS / 1000
+        while True:
+            try:
+                if self.db.execute("PRAGMA journal_mode").fetchone()[0].lower() == "wal" or \
+                        self.db.execute("PRAGMA journal_mode = WAL").fetchone()[0].lower() == "wal":
+                    return
+            except sqlite3.OperationalError as error:
+                if "locked" not in str(error) and "busy" not in str(error):
+                    raise
+            if time.monotonic() > deadline:
+                raise sqlite3.OperationalError("database is locked")
+            time.sleep(0.02)
+
     def close(self) -> None:
         self.db.close()
 
     # -- files -----------------------------------------------------------------------
-    def known_file(self, name: str, size: int, sha256: str) -> int | None:
-        row = self.db.execute("SELECT f.id FROM files f JOIN file_facts x ON x.file_id = f.id"
-                              " WHERE f.name = ? AND x.size = ? AND x.sha256 = ?", (name, size, sha256)).fetchone()
+    def known_file(self, sha256: str) -> int | None:
+        """The file read before with these contents, under whatever name: a copy ("site-a (1).csv") is the
+        same evidence and read again would count every record twice."""
+        row = self.db.execute("SELECT file_id FROM file_facts WHERE sha256 = ?", (sha256,)).fetchone()
         return row[0] if row else None
 
     def begin(self) -> None:
