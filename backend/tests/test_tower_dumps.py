@@ -4,6 +4,7 @@ detecting, forgetting, clearing and exporting."""
 
 from __future__ import annotations
 
+import csv
 import json
 import sqlite3
 import threading
@@ -299,6 +300,39 @@ def test_two_reads_at_once_into_a_new_store_are_both_stored(tmp_path, samples):
         assert [answer.get("error") for answer in answers] == [None, None], round_
         assert rows(path, "SELECT COUNT(*) FROM records") == [(fixture.ATT_RECORDS + fixture.VERIZON_RECORDS,)]
         assert rows(path, "PRAGMA journal_mode") == [("wal",)]
+
+
+@pytest.mark.parametrize("title, time_header, march, july", [
+    # A zone's name reads as its local time, daylight saving included; a zone word as its fixed offset.
+    ([], "Conn. Time (Eastern)", "2024-03-01T19:00:00Z", "2024-07-01T18:00:00Z"),
+    ([["Time Zone:", "Central"]], "Conn. Time", "2024-03-01T20:00:00Z", "2024-07-01T19:00:00Z"),
+    ([["All times are Pacific Time"]], "Conn. Time", "2024-03-01T22:00:00Z", "2024-07-01T21:00:00Z"),
+    ([], "Conn. Time (EST)", "2024-03-01T19:00:00Z", "2024-07-01T19:00:00Z"),
+    ([], "Conn. Time (MDT)", "2024-03-01T20:00:00Z", "2024-07-01T20:00:00Z"),
+    # "Est." is an estimate, not a zone; and no zone stated at all.
+    ([], "Conn. Time (est.)", None, None),
+    ([["Time Zone:", "Local"]], "Conn. Time", None, None),
+])
+def test_zone_names_and_words_place_a_dumps_times_and_a_file_they_cannot_place_is_named(
+        tmp_path, title, time_header, march, july):
+    dump = tmp_path / "att-dump.csv"
+    with open(dump, "w", newline="", encoding="utf-8") as out:
+        csv.writer(out).writerows([
+            ["AT&T Tower Dump"], *title,
+            ["Item", "Conn. Date", time_header, "Originating Number", "Terminating Number", "CT", "First Cell"],
+            [1, "03/01/2024", "14:00:00", "5550100001", "5550109999", "MO", "1001"],
+            [2, "07/01/2024", "14:00:00", "5550100002", "5550109999", "MO", "1001"]])
+    store = tmp_path / "s.sqlite"
+    answer = request(tmp_path, {"action": "read", "store": str(store), "paths": [str(dump)]})
+    assert rows(store, "SELECT at_utc FROM records ORDER BY line") == [(march,), (july,)]
+    (read,) = answer["read"]
+    (described,) = answer["files"]
+    if march is None:
+        assert read["records"] == 2 and read["untimed"] == 2 and described["untimed"] == 2
+        assert read["note"] == ("All 2 of its records give a time in no time zone this reader knows (none is"
+                                " stated, or it is not one it can place), so no search window finds them.")
+    else:
+        assert "untimed" not in read and "note" not in read and described["untimed"] == 0
 
 
 def test_the_bridge_answers_a_request_on_its_last_line(tmp_path, samples):
