@@ -95,6 +95,19 @@ CREATE TABLE IF NOT EXISTS cell_places (
     PRIMARY KEY (carrier, cell, section_id)
 );
 
+-- What the carrier wrote, for an export in its own layout: the columns of
+-- `SOURCE_COLUMNS` a section's header has (a JSON list), and each record's
+-- filled cells of them (a JSON object by column), byte for byte as read.
+CREATE TABLE IF NOT EXISTS source_columns (
+    section_id INTEGER PRIMARY KEY REFERENCES sections(id),
+    columns TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS source_cells (
+    record_id INTEGER PRIMARY KEY REFERENCES records(id),
+    cells TEXT NOT NULL
+);
+
 -- The numbers the records tie each IMSI to: one number resolves the IMSI's
 -- records that give none, two or more are a conflict and leave them apart.
 CREATE TABLE IF NOT EXISTS identities (

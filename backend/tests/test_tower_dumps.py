@@ -217,6 +217,57 @@ def test_export_writes_the_carrier_columns_that_read_back_as_the_same_records(tm
     assert all(Path(path).read_bytes() == text for path, text in first.items())
 
 
+def carrier_rows(path: Path) -> list[list[str]]:
+    """The rows of a fixture's file as the carrier wrote them: every cell as text."""
+    if path.suffix == ".xlsx":
+        from openpyxl import load_workbook
+        return [["" if value is None else str(value) for value in row]
+                for row in load_workbook(path, read_only=True).active.iter_rows(values_only=True)]
+    with open(path, newline="", encoding="utf-8") as stream:
+        return list(csv.reader(stream, delimiter="\t" if path.suffix == ".txt" else ","))
+
+
+@pytest.mark.parametrize("name, device", [("att-dump.csv", fixture.ATT_TIED_NUMBER),
+                                          ("tmobile-dump.xlsx", "15550200001"),
+                                          ("verizon-dump.txt", "15550300001"),
+                                          ("verizon-dump.txt", "15550300002")])
+def test_export_carries_the_carriers_own_values_byte_for_byte(tmp_path, samples, store, name, device):
+    ids = [i for i, in rows(store, "SELECT id FROM records WHERE device = ? AND kind = 'tower'", (device,))]
+    out = tmp_path / "out"
+    out.mkdir()
+    answer = request(tmp_path, {"action": "export", "store": str(store), "device": device, "records": ids,
+                                "folder": str(out), "places": {}})
+    (dump,) = [Path(f["path"]) for f in answer["files"] if f["kind"] == "tower"]
+    header, *written = carrier_rows(dump)[3:]
+    given = carrier_rows(samples / name)
+    given_header = next(row for row in given if "IMSI" in row)
+    given_rows = given[given.index(given_header) + 1:]
+    # The times are written in UTC and the sites where the window places them; every other column the
+    # carrier's file has holds the carrier's cell, the item numbers included (never the line numbers).
+    shared = [column for column in header if column in given_header and "Time" not in column
+              and not column.startswith(("Site ", "Azimuth", "Beamwidth"))]
+    assert {"IMSI", "Technology"} <= set(shared) and len(written) == len(ids)
+    if name != "tmobile-dump.xlsx":
+        assert {"Item", "Record Number"} & set(shared)
+    as_given = {tuple(row[given_header.index(column)] for column in shared) for row in given_rows}
+    for row in written:
+        assert tuple(row[header.index(column)] for column in shared) in as_given
+
+
+def test_a_store_made_before_the_carriers_cells_were_kept_still_exports_and_forgets(tmp_path, store):
+    with sqlite3.connect(store) as db:
+        db.execute("DROP TABLE source_cells")
+        db.execute("DROP TABLE source_columns")
+    ids = [i for i, in rows(store, "SELECT id FROM records WHERE device = '15550300001'")]
+    answer = request(tmp_path, {"action": "export", "store": str(store), "device": "15550300001", "records": ids,
+                                "folder": str(tmp_path), "places": {}})
+    (dump,) = [Path(f["path"]) for f in answer["files"] if f["kind"] == "tower"]
+    # Without the carrier's cells, the store's own values; an item number it does not have is left empty.
+    assert carrier_rows(dump)[4][:4] == ["", "03/12/2024 09:00:00", "120", "15550300001"]
+    section = rows(store, "SELECT MIN(id) FROM sections")[0][0]
+    assert request(tmp_path, {"action": "forget", "store": str(store), "sections": [section]})["ok"] is True
+
+
 def test_export_names_stay_inside_the_folder():
     assert safe_name("att-imsi:../../etc\x01/passwd-tower") == "att-imsi:.._.._etc__passwd-tower"
 

@@ -79,7 +79,7 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
                 if section.kind not in kinds:
                     kinds.append(section.kind)
                 section_id = store.add_section(file_id, section.carrier, section.kind, report.sheet,
-                                               report.title.text)
+                                               report.title.text, report.columns)
                 section_ids.append(section_id)
                 counts = {"skipped": 0, "untimed": 0}
                 total += store.add_records(section_id, file_id, section.carrier, section.kind,

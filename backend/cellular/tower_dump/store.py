@@ -26,7 +26,7 @@ from typing import Iterable
 
 from zarvo_backend.stores import schema_statements, to_json
 
-from .rows import Record
+from .rows import SOURCE_COLUMNS, Record
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
@@ -85,6 +85,9 @@ class DumpStore:
             self.db.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
             if create:
                 self._use_wal()
+            # A store made before the back end kept the carriers' cells gets their tables when next used; the
+            # check is a read, so a describe does not wait on another action's write for nothing.
+            if create or (self._has("records") and not self._has("source_cells")):
                 tables, indexes = schema_statements("tower_dump")
                 self.db.execute("BEGIN IMMEDIATE")
                 for statement in tables + indexes:
@@ -92,6 +95,10 @@ class DumpStore:
                 self.db.execute("COMMIT")
         except sqlite3.Error as error:
             raise StoreFailure(f"The tower dump store {path} could not be opened: {error}") from None
+
+    def _has(self, table: str) -> bool:
+        return self.db.execute("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                               (table,)).fetchone() is not None
 
     def _use_wal(self) -> None:
         """Switches a new store to WAL. The switch needs the file to itself and SQLite answers "locked" at
@@ -141,9 +148,15 @@ class DumpStore:
     def set_file_kind(self, file_id: int, carrier: str, kind: str) -> None:
         self.db.execute("UPDATE file_facts SET carrier = ?, kind = ? WHERE file_id = ?", (carrier, kind, file_id))
 
-    def add_section(self, file_id: int, carrier: str, kind: str, sheet: str, title: str) -> int:
-        return self.db.execute("INSERT INTO sections (file_id, carrier, kind, sheet, title) VALUES (?, ?, ?, ?, ?)",
-                               (file_id, carrier, kind, sheet, title)).lastrowid
+    def add_section(self, file_id: int, carrier: str, kind: str, sheet: str, title: str,
+                    columns: Iterable[str]) -> int:
+        """A section of the file, with the columns its header has (the report's canonical names)."""
+        section_id = self.db.execute(
+            "INSERT INTO sections (file_id, carrier, kind, sheet, title) VALUES (?, ?, ?, ?, ?)",
+            (file_id, carrier, kind, sheet, title)).lastrowid
+        self.db.execute("INSERT INTO source_columns (section_id, columns) VALUES (?, ?)",
+                        (section_id, to_json([column for column in SOURCE_COLUMNS if column in columns])))
+        return section_id
 
     def set_skipped_rows(self, section_id: int, count: int) -> None:
         self.db.execute("UPDATE sections SET skipped_rows = ? WHERE id = ?", (count, section_id))
@@ -155,6 +168,7 @@ class DumpStore:
         first_id = next_id
         rows: list[tuple] = []
         uses: list[tuple] = []
+        sources: list[tuple] = []
         places: dict[str, tuple] = {}
         for record in records:
             device, device_from = own_device(record)
@@ -167,22 +181,26 @@ class DumpStore:
             for order, use in enumerate(record.uses):
                 uses.append((next_id, order, use.cell, use.tech or None, use.distance_m, use.ta_step,
                              1 if use.distance_m is not None else 0))
+            if record.source:
+                sources.append((next_id, to_json(record.source)))
             if record.place is not None and record.uses:
                 places.setdefault(record.uses[0].cell, record.place)
             next_id += 1
             if len(rows) >= BATCH_ROWS:
-                self._write(rows, uses)
-        self._write(rows, uses)
+                self._write(rows, uses, sources)
+        self._write(rows, uses, sources)
         self.db.executemany("INSERT OR IGNORE INTO cell_places (carrier, cell, section_id, latitude, longitude,"
                             " azimuth, beamwidth) VALUES (?, ?, ?, ?, ?, ?, ?)",
                             [(carrier, cell, section_id, *place) for cell, place in places.items()])
         return next_id - first_id
 
-    def _write(self, rows: list[tuple], uses: list[tuple]) -> None:
+    def _write(self, rows: list[tuple], uses: list[tuple], sources: list[tuple]) -> None:
         self.db.executemany(_RECORD_INSERT, rows)
         self.db.executemany(_USE_INSERT, uses)
+        self.db.executemany("INSERT INTO source_cells (record_id, cells) VALUES (?, ?)", sources)
         rows.clear()
         uses.clear()
+        sources.clear()
 
     # -- identities ------------------------------------------------------------------
     def _touch(self, where: str, params: tuple) -> None:
@@ -214,8 +232,10 @@ class DumpStore:
             self.touch_sections(section_ids)
             removed = 0
             for section_id in section_ids:
-                self.db.execute("DELETE FROM uses WHERE record_id IN (SELECT id FROM records WHERE section_id = ?)",
-                                (section_id,))
+                for table in ("uses", "source_cells"):
+                    self.db.execute(f"DELETE FROM {table} WHERE record_id IN"
+                                    " (SELECT id FROM records WHERE section_id = ?)", (section_id,))
+                self.db.execute("DELETE FROM source_columns WHERE section_id = ?", (section_id,))
                 removed += self.db.execute("DELETE FROM records WHERE section_id = ?", (section_id,)).rowcount
                 self.db.execute("DELETE FROM cell_places WHERE section_id = ?", (section_id,))
                 self.db.execute("DELETE FROM sections WHERE id = ?", (section_id,))
@@ -233,7 +253,8 @@ class DumpStore:
         self.begin()
         try:
             removed = self.db.execute("DELETE FROM records").rowcount
-            for table in ("uses", "cell_places", "sections", "identities", "file_facts", "files"):
+            for table in ("uses", "source_cells", "cell_places", "source_columns", "sections", "identities",
+                          "file_facts", "files"):
                 self.db.execute(f"DELETE FROM {table}")
             self.commit()
             return removed
