@@ -8,6 +8,7 @@
 #include "backend_runner/interrupted_parses.hpp"
 #include "backend_runner/nested_copies.hpp"
 #include "backend_runner/parse_runs.hpp"
+#include "backend_runner/request_files.hpp"
 #include "backend_runner/tasks.hpp"
 #include "platform/desktop/file_checks.hpp"
 #include "platform/desktop/user_dirs.hpp"
@@ -44,9 +45,10 @@ void add_temp_entries_with_prefix(std::vector<fs::path>& out, std::string_view p
   });
 }
 
-// What killed saves and parses left among the scratch files: the saves'
-// pending store copies (only while no save is copying, which `copies_free`
-// tells) and the back end's nested-archive folders that no back end holds.
+// What killed saves, parses and tower-dump reads left among the scratch files:
+// the saves' pending store copies (only while no save is copying, which
+// `copies_free` tells), the back end's nested-archive folders that no back end
+// holds, and the hand-overs' request files, which name evidence files.
 void add_killed_work_scratch(std::vector<fs::path>& out, bool copies_free) {
   if (copies_free) {
     if (auto projects = shell::saved_projects_dir()) {
@@ -56,6 +58,8 @@ void add_killed_work_scratch(std::vector<fs::path>& out, bool copies_free) {
   }
   auto nested = backend_runner::abandoned_nested_copies(desktop::temp_dir());
   out.insert(out.end(), nested.begin(), nested.end());
+  auto requests = backend_runner::abandoned_request_files(desktop::temp_dir());
+  out.insert(out.end(), requests.begin(), requests.end());
 }
 
 // Removes a folder with everything in it, anything else (a link too) as itself.

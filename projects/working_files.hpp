@@ -43,8 +43,8 @@ std::string working_files_usage();
 std::expected<std::uint64_t, std::string> clear_working_files(const std::vector<std::string>& scopes);
 
 // Removes what killed work left: the unfinished stores of parse runs, the
-// pending store copies of saves, and the nested-archive folders no back end
-// holds. Run once at start by the copy of the program that holds the data
+// pending store copies of saves, the nested-archive folders no back end
+// holds, and the request files of tower-dump reads. Run once at start by the copy of the program that holds the data
 // folder (the one instance, or a test run with its own data root), before any
 // command can start a parse or a save; failures are passed over.
 void remove_killed_work_leftovers();

@@ -91,8 +91,9 @@ TEST(WorkingFiles, UsageHasEveryScopeInSortedOrder) {
   fs::remove(temp / "zarvodesk-Parse-8");
 }
 
-// What killed parses and saves leave: unfinished stores in a run folder,
-// unfinished copies in a project's data folder, and nested-archive folders.
+// What killed parses, saves and tower-dump reads leave: unfinished stores in a
+// run folder, unfinished copies in a project's data folder, nested-archive
+// folders and request files.
 TEST(KilledWorkLeftovers, CountAsScratchAndGoAtStartButNothingInUse) {
   const fs::path temp = desktop::temp_dir();
   const fs::path run = shell::data_dir() / "parse-runs/1700000000-00000000abcd";
@@ -109,6 +110,12 @@ TEST(KilledWorkLeftovers, CountAsScratchAndGoAtStartButNothingInUse) {
   testing::write_file(abandoned / "tmp1.zip", "1234567");  // 7
   testing::write_file(abandoned / backend_runner::kNestedCopiesLock, "");
   testing::age_file(abandoned, 600);
+  // A killed read's request names evidence files; a hand-over's own is kept while the back end may yet read it.
+  const fs::path request = temp / "zarvo-tower-dump-1766612000000000000.json";
+  testing::write_file(request, R"({"action":"read","paths":["/evidence/site-a.csv"]})");  // 50
+  testing::age_file(request, 600);
+  const fs::path fresh_request = temp / "zarvo-tower-dump-1766612999000000000.json";
+  testing::write_file(fresh_request, "{}");
   const fs::path in_use = temp / "zarvodesk-nested-in-use";
   testing::write_file(in_use / "tmp2.zip", "123");
   testing::write_file(in_use / backend_runner::kNestedCopiesLock, "");
@@ -117,7 +124,7 @@ TEST(KilledWorkLeftovers, CountAsScratchAndGoAtStartButNothingInUse) {
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
   const auto scratch_usage = [] { return json::parse(working_files_usage())["scratch"].get<std::uint64_t>(); };
-  EXPECT_EQ(scratch_usage(), 10u + 5u + 7u);
+  EXPECT_EQ(scratch_usage(), 10u + 5u + 7u + 50u);
   {
     // While a save copies, its pending copies are neither counted nor cleared.
     std::promise<void> copying, done;
@@ -127,14 +134,16 @@ TEST(KilledWorkLeftovers, CountAsScratchAndGoAtStartButNothingInUse) {
       done.get_future().wait();
     });
     copying.get_future().wait();
-    EXPECT_EQ(scratch_usage(), 7u);
-    EXPECT_EQ(clear_working_files({"scratch"}).value(), 7u);
+    EXPECT_EQ(scratch_usage(), 7u + 50u);
+    EXPECT_EQ(clear_working_files({"scratch"}).value(), 7u + 50u);
     EXPECT_TRUE(fs::exists(data / "index-bb.pending"));
     done.set_value();
     save.join();
   }
   testing::write_file(abandoned / "tmp1.zip", "1234567");
   testing::age_file(abandoned, 600);
+  testing::write_file(request, "{}");
+  testing::age_file(request, 600);
 
   remove_killed_work_leftovers();
   EXPECT_EQ(testing::names_in(run / "message-stores"), std::vector<std::string>{"meta-1.sqlite"});
@@ -142,10 +151,13 @@ TEST(KilledWorkLeftovers, CountAsScratchAndGoAtStartButNothingInUse) {
   EXPECT_EQ(testing::names_in(data), std::vector<std::string>{"index-aa.sqlite"});
   EXPECT_TRUE(fs::exists(projects / "Case 7.json"));
   EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_FALSE(fs::exists(request));
+  EXPECT_TRUE(fs::exists(fresh_request));
   EXPECT_TRUE(fs::exists(in_use / "tmp2.zip"));
   EXPECT_EQ(scratch_usage(), 0u);
 
   ::close(lock);
+  fs::remove(fresh_request);
   fs::remove_all(in_use);
   fs::remove_all(run);
   fs::remove_all(data);

@@ -57,8 +57,8 @@ CREATE INDEX IF NOT EXISTS uses_record_idx ON uses(record_id, ord);
 
 -- What follows is the back end's own: the program reads none of it.
 --
--- A file read into the store, known again by its name, size and SHA-256, so
--- that the same file handed over twice is read once.
+-- A file read into the store, known again by its SHA-256 whatever its name,
+-- so that the same file handed over twice, or a copy of it, is read once.
 CREATE TABLE IF NOT EXISTS file_facts (
     file_id INTEGER PRIMARY KEY REFERENCES files(id),
     size INTEGER NOT NULL,
@@ -95,6 +95,19 @@ CREATE TABLE IF NOT EXISTS cell_places (
     PRIMARY KEY (carrier, cell, section_id)
 );
 
+-- What the carrier wrote, for an export in its own layout: the columns of
+-- `SOURCE_COLUMNS` a section's header has (a JSON list), and each record's
+-- filled cells of them (a JSON object by column), byte for byte as read.
+CREATE TABLE IF NOT EXISTS source_columns (
+    section_id INTEGER PRIMARY KEY REFERENCES sections(id),
+    columns TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS source_cells (
+    record_id INTEGER PRIMARY KEY REFERENCES records(id),
+    cells TEXT NOT NULL
+);
+
 -- The numbers the records tie each IMSI to: one number resolves the IMSI's
 -- records that give none, two or more are a conflict and leave them apart.
 CREATE TABLE IF NOT EXISTS identities (
@@ -105,3 +118,4 @@ CREATE TABLE IF NOT EXISTS identities (
 
 CREATE INDEX IF NOT EXISTS records_imsi_idx ON records(imsi);
 CREATE INDEX IF NOT EXISTS sections_file_idx ON sections(file_id);
+CREATE INDEX IF NOT EXISTS file_facts_sha256_idx ON file_facts(sha256);

@@ -4,6 +4,7 @@ detecting, forgetting, clearing and exporting."""
 
 from __future__ import annotations
 
+import csv
 import json
 import sqlite3
 import threading
@@ -73,10 +74,29 @@ def test_read_answers_each_file_with_its_kind_and_records_and_a_progress_line_pe
         list(zip(DUMPS + REPORTS, ["tower"] * 3 + ["area"] * 3, counts))
     assert {item["id"] for item in answer["read"]} == {item["file_id"] for item in answer["sections"]}
     assert answer["totals"]["records"] == sum(counts)
-    # The same file again, even under another folder, is known by its name, size and digest.
+    # The same file again is known by its contents.
     again = request(tmp_path, {"action": "read", "store": str(tmp_path / "s.sqlite"), "paths": [paths[0]]})
     assert again["read"] == [] and again["skipped"] == [{"file": "att-dump.csv", "why": "already read"}]
     assert again["totals"] == answer["totals"]
+
+
+def test_a_copy_under_another_name_is_already_read_and_counts_nothing_twice(tmp_path, samples):
+    copies = tmp_path / "downloads"
+    copies.mkdir()
+    copy = copies / "att-dump (1).csv"
+    copy.write_bytes((samples / "att-dump.csv").read_bytes())
+    # One byte apart is another file.
+    edited = copies / "att-dump (2).csv"
+    edited.write_bytes((samples / "att-dump.csv").read_bytes().replace(b"14:40:00", b"14:40:01"))
+    store = tmp_path / "s.sqlite"
+    answer = request(tmp_path, {"action": "read", "store": str(store),
+                                "paths": [str(samples / "att-dump.csv"), str(copy), str(edited)]})
+    assert [f["name"] for f in answer["read"]] == ["att-dump.csv", "att-dump (2).csv"]
+    assert answer["skipped"] == [{"file": "att-dump (1).csv", "why": "already read"}]
+    assert answer["totals"]["records"] == 2 * fixture.ATT_RECORDS
+    later = request(tmp_path, {"action": "read", "store": str(store), "paths": [str(copy)]})
+    assert later["skipped"] == [{"file": "att-dump (1).csv", "why": "already read"}]
+    assert rows(store, "SELECT COUNT(*) FROM files") == [(2,)]
 
 
 def test_the_store_holds_each_column_in_its_kind(store):
@@ -197,6 +217,57 @@ def test_export_writes_the_carrier_columns_that_read_back_as_the_same_records(tm
     assert all(Path(path).read_bytes() == text for path, text in first.items())
 
 
+def carrier_rows(path: Path) -> list[list[str]]:
+    """The rows of a fixture's file as the carrier wrote them: every cell as text."""
+    if path.suffix == ".xlsx":
+        from openpyxl import load_workbook
+        return [["" if value is None else str(value) for value in row]
+                for row in load_workbook(path, read_only=True).active.iter_rows(values_only=True)]
+    with open(path, newline="", encoding="utf-8") as stream:
+        return list(csv.reader(stream, delimiter="\t" if path.suffix == ".txt" else ","))
+
+
+@pytest.mark.parametrize("name, device", [("att-dump.csv", fixture.ATT_TIED_NUMBER),
+                                          ("tmobile-dump.xlsx", "15550200001"),
+                                          ("verizon-dump.txt", "15550300001"),
+                                          ("verizon-dump.txt", "15550300002")])
+def test_export_carries_the_carriers_own_values_byte_for_byte(tmp_path, samples, store, name, device):
+    ids = [i for i, in rows(store, "SELECT id FROM records WHERE device = ? AND kind = 'tower'", (device,))]
+    out = tmp_path / "out"
+    out.mkdir()
+    answer = request(tmp_path, {"action": "export", "store": str(store), "device": device, "records": ids,
+                                "folder": str(out), "places": {}})
+    (dump,) = [Path(f["path"]) for f in answer["files"] if f["kind"] == "tower"]
+    header, *written = carrier_rows(dump)[3:]
+    given = carrier_rows(samples / name)
+    given_header = next(row for row in given if "IMSI" in row)
+    given_rows = given[given.index(given_header) + 1:]
+    # The times are written in UTC and the sites where the window places them; every other column the
+    # carrier's file has holds the carrier's cell, the item numbers included (never the line numbers).
+    shared = [column for column in header if column in given_header and "Time" not in column
+              and not column.startswith(("Site ", "Azimuth", "Beamwidth"))]
+    assert {"IMSI", "Technology"} <= set(shared) and len(written) == len(ids)
+    if name != "tmobile-dump.xlsx":
+        assert {"Item", "Record Number"} & set(shared)
+    as_given = {tuple(row[given_header.index(column)] for column in shared) for row in given_rows}
+    for row in written:
+        assert tuple(row[header.index(column)] for column in shared) in as_given
+
+
+def test_a_store_made_before_the_carriers_cells_were_kept_still_exports_and_forgets(tmp_path, store):
+    with sqlite3.connect(store) as db:
+        db.execute("DROP TABLE source_cells")
+        db.execute("DROP TABLE source_columns")
+    ids = [i for i, in rows(store, "SELECT id FROM records WHERE device = '15550300001'")]
+    answer = request(tmp_path, {"action": "export", "store": str(store), "device": "15550300001", "records": ids,
+                                "folder": str(tmp_path), "places": {}})
+    (dump,) = [Path(f["path"]) for f in answer["files"] if f["kind"] == "tower"]
+    # Without the carrier's cells, the store's own values; an item number it does not have is left empty.
+    assert carrier_rows(dump)[4][:4] == ["", "03/12/2024 09:00:00", "120", "15550300001"]
+    section = rows(store, "SELECT MIN(id) FROM sections")[0][0]
+    assert request(tmp_path, {"action": "forget", "store": str(store), "sections": [section]})["ok"] is True
+
+
 def test_export_names_stay_inside_the_folder():
     assert safe_name("att-imsi:../../etc\x01/passwd-tower") == "att-imsi:.._.._etc__passwd-tower"
 
@@ -258,6 +329,61 @@ def test_two_reads_at_once_on_one_store_both_go_in_and_clear_waits_its_turn(tmp_
     cleared = request(tmp_path, {"action": "clear", "store": str(path)})
     assert cleared["removed"] == fixture.ATT_RECORDS + fixture.TMOBILE_RECORDS + fixture.VERIZON_RECORDS
     assert cleared["totals"] == {"records": 0, "devices": 0} and cleared["files"] == []
+
+
+def test_two_reads_at_once_into_a_new_store_are_both_stored(tmp_path, samples):
+    # The race is in making the store, so each round starts from no file, and both reads start together.
+    for round_ in range(20):
+        path = tmp_path / f"new-{round_}.sqlite"
+        start = threading.Barrier(2)
+        answers: list[dict] = []
+
+        def read(name: str) -> None:
+            body = tmp_path / f"request-{round_}-{name}.json"
+            body.write_text(json.dumps({"action": "read", "store": str(path), "paths": [str(samples / name)]}))
+            start.wait()
+            answers.append(run_request(str(body), Sink()))
+        threads = [threading.Thread(target=read, args=(name,)) for name in ("att-dump.csv", "verizon-dump.txt")]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert [answer.get("error") for answer in answers] == [None, None], round_
+        assert rows(path, "SELECT COUNT(*) FROM records") == [(fixture.ATT_RECORDS + fixture.VERIZON_RECORDS,)]
+        assert rows(path, "PRAGMA journal_mode") == [("wal",)]
+
+
+@pytest.mark.parametrize("title, time_header, march, july", [
+    # A zone's name reads as its local time, daylight saving included; a zone word as its fixed offset.
+    ([], "Conn. Time (Eastern)", "2024-03-01T19:00:00Z", "2024-07-01T18:00:00Z"),
+    ([["Time Zone:", "Central"]], "Conn. Time", "2024-03-01T20:00:00Z", "2024-07-01T19:00:00Z"),
+    ([["All times are Pacific Time"]], "Conn. Time", "2024-03-01T22:00:00Z", "2024-07-01T21:00:00Z"),
+    ([], "Conn. Time (EST)", "2024-03-01T19:00:00Z", "2024-07-01T19:00:00Z"),
+    ([], "Conn. Time (MDT)", "2024-03-01T20:00:00Z", "2024-07-01T20:00:00Z"),
+    # "Est." is an estimate, not a zone; and no zone stated at all.
+    ([], "Conn. Time (est.)", None, None),
+    ([["Time Zone:", "Local"]], "Conn. Time", None, None),
+])
+def test_zone_names_and_words_place_a_dumps_times_and_a_file_they_cannot_place_is_named(
+        tmp_path, title, time_header, march, july):
+    dump = tmp_path / "att-dump.csv"
+    with open(dump, "w", newline="", encoding="utf-8") as out:
+        csv.writer(out).writerows([
+            ["AT&T Tower Dump"], *title,
+            ["Item", "Conn. Date", time_header, "Originating Number", "Terminating Number", "CT", "First Cell"],
+            [1, "03/01/2024", "14:00:00", "5550100001", "5550109999", "MO", "1001"],
+            [2, "07/01/2024", "14:00:00", "5550100002", "5550109999", "MO", "1001"]])
+    store = tmp_path / "s.sqlite"
+    answer = request(tmp_path, {"action": "read", "store": str(store), "paths": [str(dump)]})
+    assert rows(store, "SELECT at_utc FROM records ORDER BY line") == [(march,), (july,)]
+    (read,) = answer["read"]
+    (described,) = answer["files"]
+    if march is None:
+        assert read["records"] == 2 and read["untimed"] == 2 and described["untimed"] == 2
+        assert read["note"] == ("All 2 of its records give a time in no time zone this reader knows (none is"
+                                " stated, or it is not one it can place), so no search window finds them.")
+    else:
+        assert "untimed" not in read and "note" not in read and described["untimed"] == 0
 
 
 def test_the_bridge_answers_a_request_on_its_last_line(tmp_path, samples):

@@ -27,6 +27,27 @@ def zone_word(word: str) -> tzinfo | None:
     return None if hours is None else timezone(timedelta(hours=hours))
 
 
+# The zones of the United States by the names a header or a title gives them
+# ("Conn. Time (Eastern)", "Time Zone: Central Time"): the zone's local time,
+# daylight saving included, whatever word follows the name.
+_ZONE_NAMES = {"eastern": "America/New_York", "central": "America/Chicago", "mountain": "America/Denver",
+               "arizona": "America/Phoenix", "pacific": "America/Los_Angeles", "alaska": "America/Anchorage",
+               "alaskan": "America/Anchorage", "hawaii": "Pacific/Honolulu", "hawaiian": "Pacific/Honolulu"}
+# A name, or a zone word in capitals (a small "est" is as likely "estimated").
+_US_ZONE = re.compile(rf"\b(?:US/)?(?P<name>{'|'.join(_ZONE_NAMES)})\b|\b(?P<word>{'|'.join(_ZONE_WORDS)})\b",
+                      re.IGNORECASE)
+
+
+def _us_zone(text: str) -> tzinfo | None:
+    for match in _US_ZONE.finditer(text):
+        if match["name"]:
+            from zoneinfo import ZoneInfo
+            return ZoneInfo(_ZONE_NAMES[match["name"].lower()])
+        if match["word"].isupper():
+            return zone_word(match["word"])
+    return None
+
+
 def parse_time(text: str) -> datetime | None:
     """The moment a time text names, in UTC, or None.
 
@@ -165,10 +186,11 @@ NOT_A_TIME = "not a date and time this reader knows; kept as written"
 @lru_cache(maxsize=256)
 def zone_of(text: str) -> tzinfo | None:
     """The zone a column header or a file's note states: "UTC", "GMT+2",
-    "Time (UTC-05:00)", an IANA name in brackets; None when it states none."""
+    "Time (UTC-05:00)", an IANA name in brackets, a US zone's name or word
+    ("Eastern", "CST"); None when it states none."""
     match = _HEADER_ZONE.search(text or "")
     if not match:
-        return None
+        return _us_zone(text or "")
     if match.group(5):
         try:
             from zoneinfo import ZoneInfo

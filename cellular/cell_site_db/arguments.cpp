@@ -1,6 +1,7 @@
 #include "cellular/cell_site_db/arguments.hpp"
 
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 #include "platform/text/utf8.hpp"
@@ -56,7 +57,14 @@ Outcome<std::string> read_database_folder(const json& args) {
   std::string folder = json_string_field(args, "folder");
   if (text::trim_unicode_whitespace(folder).empty())
     return std::unexpected("No cell site database folder is set. Choose one in Settings, under Storage.");
+  if (auto refusal = relative_folder_refusal(folder)) return std::unexpected(std::move(*refusal));
   return folder;
+}
+
+std::optional<std::string> relative_folder_refusal(const std::string& folder) {
+  if (std::filesystem::path(folder).is_absolute()) return std::nullopt;
+  return fmt::format("The cell site database folder {} is not a full path. Choose one in Settings, under Storage.",
+                     json_text(json(folder)));
 }
 
 std::vector<std::string> read_text_list(const json& args, std::string_view key) {

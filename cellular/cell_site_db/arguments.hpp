@@ -25,8 +25,12 @@ std::optional<std::uint64_t> non_negative_integer(const json& value);
 // The member `key`, or null when it is missing.
 const json& member_or_null(const json& args, std::string_view key);
 
-// "folder" untrimmed; refused when it is no text, empty or only white space.
+// "folder" untrimmed; refused when it is no text, empty or only white space,
+// or not a full path.
 Outcome<std::string> read_database_folder(const json& args);
+// The refusal of a database folder that is not a full path: it would name a
+// folder of the program's working folder, whichever that is at the time.
+std::optional<std::string> relative_folder_refusal(const std::string& folder);
 // The texts of an array, in order; anything else is skipped.
 std::vector<std::string> read_text_list(const json& args, std::string_view key);
 // The signed 64-bit integers of an array, in order.

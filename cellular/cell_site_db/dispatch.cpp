@@ -22,6 +22,7 @@
 #include "cellular/cell_site_db/share_import.hpp"
 #include "cellular/cell_site_db/towers.hpp"
 #include "platform/text/utf8.hpp"
+#include "shell/dispatch/command.hpp"
 
 namespace zarvo::cell_site_db {
 
@@ -214,6 +215,8 @@ Outcome<json> plan(const json& args) {
   const std::string root = json_string_field(args, "root");
   if (text::trim_unicode_whitespace(root).empty()) return std::unexpected("Choose the folder your lists are kept in.");
   const std::string folder = json_string_field(args, "folder");
+  if (!folder.empty())
+    if (auto refusal = relative_folder_refusal(folder)) return std::unexpected(std::move(*refusal));
   const auto planned = [&](sql::Connection* db) {
     return as_reply(plan_list_import(db, root, read_text_list(args, "carriers"), json_string_field(args, "since")));
   };
@@ -253,6 +256,11 @@ Outcome<json> status(const json& args) {
 Outcome<json> cell_site_db_dispatch(std::shared_ptr<shell::EventSink> events, std::string_view action,
                                     const json& request) {
   const json args = request.is_object() ? request : json::object();
+  // The system would cut a path at a NUL character, and the action would work on another file than the one
+  // named ("notes.txt\0.zcsl" is notes.txt): refused as the command frame refuses any command's path.
+  for (const char* key : {"folder", "path", "paths", "root"})
+    if (const std::string* cut = shell::first_nul_text(member_or_null(args, key)))
+      return std::unexpected(shell::invalid_args_text(key, "cell_site_db", shell::nul_path_text(*cut)));
   if (action == "lists")
     return read_database(args, json::array(), [](const std::string& folder) {
       return with_database(folder, [](sql::Connection& db) { return as_reply(list_cell_site_lists(db)); });

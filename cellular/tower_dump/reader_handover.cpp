@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "backend_runner/request_files.hpp"
 #include "backend_runner/runner.hpp"
 #include "cellular/tower_dump/clock_names.hpp"
 #include "platform/desktop/user_dirs.hpp"
@@ -42,7 +43,7 @@ std::string_view answer_line(std::string_view output) {
 // moves on to the next number.
 std::expected<fs::path, std::string> write_request_file(const fs::path& folder, std::string_view request) {
   for (;;) {
-    fs::path path = folder / fmt::format("zarvo-tower-dump-{}.json", unique_now_ns());
+    fs::path path = folder / fmt::format("{}{}.json", backend_runner::kTowerDumpRequestPrefix, unique_now_ns());
     auto written = desktop::write_new_file(path, request, 0600);
     if (written) return path;
     if (written.error() != EEXIST)

@@ -1,12 +1,18 @@
 #include "providers/apple_warrant_download/decryption.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "platform/crypto/base64.hpp"
 #include "platform/zip/test_fixtures.hpp"
+#include "providers/apple_warrant_download/openpgp_log.hpp"
 #include "providers/apple_warrant_download/progress.hpp"
+#include "shell/logs/logs.hpp"
 
 namespace zarvo::providers {
 namespace {
@@ -146,6 +152,63 @@ TEST_F(Decryption, RefusesWhatItCannotTrustAndLeavesNoFile) {
     EXPECT_EQ(result.error(), c.error);
     expect_nothing_left();
   }
+}
+
+// What reaches standard error's file while `write` runs, standard error sent to a file of its own meanwhile.
+std::string standard_error_of(const TempDir& dir, const std::function<void()>& write) {
+  const auto file = dir / "stderr.txt";
+  const int into = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(into, STDERR_FILENO);
+  write();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(into);
+  const Bytes bytes = zip::testing::read_file(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(Decryption, TheLibrarysOwnLogLinesGoToTheErrorLogAndNothingElseDoes) {
+  route_openpgp_log_lines();
+  auto altered = gpg_encrypt(dir, zip::testing::text_content(1 << 16, 5), "pw", {.compression = "none"});
+  altered[altered.size() - 3] ^= 0x01;
+  const auto file = encrypted(altered);
+  const auto errors_log = shell::logs_dir() / "errors.log";
+  std::error_code none;
+  const auto logged_before = std::filesystem::exists(errors_log) ? std::filesystem::file_size(errors_log, none) : 0;
+  const std::string written = standard_error_of(dir, [&] {
+    std::fprintf(stderr, "The program's own words\n");
+    EXPECT_EQ(decrypt(file, "pw").error(), kIntegrity);
+    // Pieces of a line, one of ours that opens with a bracket, and one without its end yet.
+    std::fprintf(stderr, "[%s", "not the library's] a note of ours\n");
+    std::fprintf(stderr, "[x() file.cpp:12x] almost\nlast, ");
+    std::fprintf(stderr, "unended");
+  });
+  EXPECT_EQ(written, "The program's own words\n[not the library's] a note of ours\n[x() file.cpp:12x] almost\n"
+                     "last, unended");
+  const Bytes log_bytes = zip::testing::read_file(errors_log);
+  const std::string log(log_bytes.begin() + static_cast<std::ptrdiff_t>(logged_before), log_bytes.end());
+  EXPECT_NE(log.find("mdc hash check failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"source\":\"openpgp\""), std::string::npos) << log;
+}
+
+TEST(OpenPgpLogLine, IsTheLibrarysFormOnly) {
+  const struct {
+    std::string_view line;
+    bool library;
+  } cases[] = {
+      {"[encrypted_src_read_cfb() ./src/librepgp/stream-parse.cpp:693] mdc hash check failed", true},
+      {"[rnp_op_verify_execute() src/lib/rnp.cpp:3412] failed", true},
+      {"[pgp::parse() a.cpp:1] namespaced", true},
+      {"[1700000000] a log line's time", false},
+      {"[x() file.cpp] no line number", false},
+      {"[x() file.cpp:12x] not a number", false},
+      {"[() file.cpp:12] no name", false},
+      {"[x() my file.cpp:12] a blank in the file", false},
+      {"x() file.cpp:12] no bracket", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_openpgp_log_line(c.line), c.library) << c.line;
 }
 
 TEST_F(Decryption, NamesFilesThatAreNotEncryptedMessages) {

@@ -38,6 +38,10 @@ std::optional<CommandArgs> CommandArgs::from_text(std::string command, std::stri
 }
 
 void CommandArgs::refuse_nul(std::string_view key, const json& value) const {
+  if (const std::string* text = first_nul_text(value)) invalid(key, nul_path_text(*text));
+}
+
+const std::string* first_nul_text(const json& value) {
   // Walked without recursion: a hostile value may nest deeply.
   std::vector<const json*> pending{&value};
   while (!pending.empty()) {
@@ -45,12 +49,13 @@ void CommandArgs::refuse_nul(std::string_view key, const json& value) const {
     pending.pop_back();
     if (current->is_string()) {
       const auto& text = current->get_ref<const std::string&>();
-      if (text.find('\0') != std::string::npos) invalid(key, nul_path_text(text));
+      if (text.find('\0') != std::string::npos) return &text;
     } else if (current->is_structured()) {
       // In reverse, so that the first path with a NUL is the one named.
       for (auto it = current->rbegin(); it != current->rend(); ++it) pending.push_back(&*it);
     }
   }
+  return nullptr;
 }
 
 void CommandArgs::invalid(std::string_view key, const std::string& message) const {

@@ -157,6 +157,9 @@ std::string command_not_found_text(std::string_view command);
 // "the path {} holds a NUL character", the path quoted whole as a JSON string
 // (a NUL shows as \u0000).
 std::string nul_path_text(std::string_view path);
+// The first text holding a NUL character in a path argument (a text, or the
+// texts anywhere inside it), in reading order; null when none does.
+const std::string* first_nul_text(const json& value);
 
 // A rectangle of a window's client area in device pixels.
 struct DeviceRect {

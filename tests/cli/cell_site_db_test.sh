@@ -156,14 +156,19 @@ expect cell_site_db "$(details 101)" 1 "" "A row's values were compressed with d
 expect cell_site_db "$(details 102)" 1 "" "A cell's packed rows could not be read: the database may be damaged."
 expect cell_site_db "$(details 103)" 1 "" "A row's stored values could not be read: the database may be damaged."
 
-# A relative folder whose name looks like a URI is still a folder.
+# A relative folder names a folder of wherever the program was started: refused, one whose name looks like a
+# URI too, and nothing there is opened or made.
 mkdir -p "$work/cwd/file:x" "$work/cwd/x"
 : >"$work/cwd/file:x/cell-sites.sqlite"
-(cd "$work/cwd" && "$zarvo" call cell_site_db '{"action":"lists","args":{"folder":"file:x"}}' >"$work/out" 2>&1) ||
-  fail "relative file: folder" "$(cat "$work/out")"
-[[ "$(sqlite3 "$work/cwd/file:x/cell-sites.sqlite" "SELECT count(*) FROM meta")" == 2 ]] ||
-  fail "the relative file: folder's database was not set up"
-[[ -z "$(ls "$work/cwd/x")" ]] || fail "the folder was read as a URI"
+cd "$work/cwd"
+for folder in file:x x ./x; do
+  expect cell_site_db "{\"action\":\"lists\",\"args\":{\"folder\":\"$folder\"}}" 1 "" \
+    "The cell site database folder \"$folder\" is not a full path. Choose one in Settings, under Storage."
+done
+expect cell_site_db '{"action":"plan","args":{"root":"/nonexistent","folder":"x"}}' 1 "" \
+  'The cell site database folder "x" is not a full path. Choose one in Settings, under Storage.'
+cd - >/dev/null
+[[ ! -s "$work/cwd/file:x/cell-sites.sqlite" && -z "$(ls "$work/cwd/x")" ]] || fail "a relative folder was used"
 
 # A text file in the database's place: SQLite's own words.
 mkdir -p "$work/text"

@@ -39,6 +39,31 @@ for action in ("export", "import_share", "share_preview"):
     check(f"{action} without a folder", (code, out, err, events),
           (1, "", "No cell site database folder is set. Choose one in Settings, under Storage.", []))
 
+# A path the system would cut at a NUL character names another file: refused, as any command's path is, before
+# anything starts, and the file it would have named is as it was. So is a folder that is no full path (it would
+# be a folder of wherever the program was started), and a folder with a NUL.
+notes = os.path.join(work, "notes.txt")
+with open(notes, "w") as f:
+    f.write("the investigator's notes\n")
+cut = notes + "\0.zcsl"
+for action, args in (("export", {"folder": source, "ids": [1], "path": cut}),
+                     ("import_share", {"folder": source, "chosen": [0], "path": cut}),
+                     ("share_preview", {"folder": source, "path": cut}),
+                     ("share_preview", {"folder": source + "\0/elsewhere", "path": notes})):
+    code, out, err, events = call(action, args)
+    key, text = ("path", cut) if args["path"] == cut else ("folder", args["folder"])
+    check(f"{action} of {text!r}", (code, out, err, events),
+          (1, "", f"invalid args `{key}` for command `cell_site_db`: the path {json.dumps(text)} holds a NUL"
+                  " character", []))
+for action in ("export", "import_share", "share_preview", "lists", "status"):
+    code, out, err, events = call(action, {"folder": "cell sites", "path": notes, "ids": [1]})
+    check(f"{action} in a relative folder", (code, out, err, events),
+          (1, "", 'The cell site database folder "cell sites" is not a full path. Choose one in Settings, under'
+                  " Storage.", []))
+with open(notes) as f:
+    check("the notes after the refusals", f.read(), "the investigator's notes\n")
+check("no database made", os.path.exists(source) or os.path.exists("cell sites"), False)
+
 # Two lists whose order by date is the reverse of their ids, sharing one
 # place; the later list's first latitude is a whole number.
 lists_dir = os.path.join(work, "lists")

@@ -34,9 +34,9 @@ expect cell_site_db "$(call sites "{\"folder\":\"$missing\"}")" 0 '{"more":false
 expect cell_site_db "$(call status "{\"folder\":\"$missing\"}")" 0 \
   "{\"compacting\":false,\"exists\":false,\"file\":\"$missing/cell-sites.sqlite\",\"lists\":0,\"old_copy\":0,\"size\":0,\"sync\":false}" ""
 [[ ! -e "$missing" ]] || fail "a look at a folder without a database made it"
-# A folder text with a blank at each end is that folder, blanks kept.
+# A folder whose name has a blank at each end is that folder, blanks kept.
 mkdir -p "$work/cwd"
-(cd "$work/cwd" && "$zarvo" call cell_site_db "$(call remove '{"folder":" spaced ","id":-1}')" >/dev/null) ||
+"$zarvo" call cell_site_db "$(call remove "{\"folder\":\"$work/cwd/ spaced \",\"id\":-1}")" >/dev/null ||
   fail "a folder with blanks at its ends"
 [[ -s "$work/cwd/ spaced /cell-sites.sqlite" ]] || fail "the blanks of a folder were not kept" "$(ls "$work/cwd")"
 

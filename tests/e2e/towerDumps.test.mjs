@@ -7,7 +7,7 @@
 // a handset table of the test's own, and without one.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -399,5 +399,40 @@ describe("the Tower Dump & Area Search window", () => {
     await removing.getByRole("button", { name: "Remove" }).click();
     await win.getByRole("alert").filter({ hasText: "1 record removed." }).waitFor();
     assert.equal(await fileList.count(), 2);
+  });
+});
+
+describe("a tower dump whose times name no zone", () => {
+  // Two AT&T dumps of one operation: one whose time column names the zone by its name, one that names none.
+  const folder = path.join(work, "zones");
+  mkdirSync(folder);
+  const dump = (name, timeHeader, rows) => {
+    const lines = ["AT&T Tower Dump", `Item,Conn. Date,${timeHeader},Originating Number,Terminating Number,CT,First Cell`];
+    for (let n = 1; n <= rows; n++) lines.push(`${n},03/01/2024,14:0${n}:00,555010000${n},5550109999,MO,1001`);
+    writeFileSync(path.join(folder, name), lines.join("\n") + "\n");
+    return path.join(folder, name);
+  };
+  const files = [dump("eastern-dump.csv", "Conn. Time (Eastern)", 2), dump("no-zone-dump.csv", "Conn. Time", 3)];
+  let started;
+  programAndBrowser({ dialogScript: { dialog_open: [files] } }, (s) => (started = s), { timezoneId: ZONE });
+
+  test("is named in the window with how many of its records no search finds", async () => {
+    const { browser } = started;
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(started.zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Tools" }).locator(".tool-card", { hasText: "Tower Dump" }).getByRole("button", { name: "Open" }).click();
+    const win = page.getByRole("dialog", { name: "Tower Dump & Area Search" });
+    await win.getByRole("button", { name: "Add Files…" }).click();
+    const fileList = win.getByRole("region", { name: "Files" }).getByRole("listitem");
+    await eventually(async () => (await fileList.count()) === 2, "the two files listed");
+    const note = win.getByRole("region", { name: "Files" }).getByRole("note", { name: "Records without a time" });
+    assert.deepEqual(await note.locator("p").allTextContents(), [
+      "no-zone-dump.csv: all 3 of its records give a time in no time zone the reader knows, so no search finds them.",
+    ]);
+    const box = await note.boundingBox();
+    assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= 1280 && box.y + box.height <= 800, JSON.stringify(box));
+    await keepScreenshot(page, "tower-dump-window-untimed-file.png");
   });
 });

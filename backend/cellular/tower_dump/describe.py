@@ -12,18 +12,22 @@ from .store import DumpStore
 def describe(store: DumpStore) -> dict[str, Any]:
     db = store.db
     sections = []
-    for section_id, file_id, carrier, kind, sheet, title, skipped, records, devices, first, last in db.execute(
-            "SELECT s.id, s.file_id, s.carrier, s.kind, s.sheet, s.title, s.skipped_rows, COUNT(r.id),"
-            " COUNT(DISTINCT r.device), MIN(r.at_utc), MAX(r.at_utc)"
-            " FROM sections s LEFT JOIN records r ON r.section_id = s.id GROUP BY s.id ORDER BY s.id"):
+    for section_id, file_id, carrier, kind, sheet, title, skipped, records, untimed, devices, first, last in \
+            db.execute("SELECT s.id, s.file_id, s.carrier, s.kind, s.sheet, s.title, s.skipped_rows, COUNT(r.id),"
+                       " COUNT(r.id) - COUNT(r.at_utc), COUNT(DISTINCT r.device), MIN(r.at_utc), MAX(r.at_utc)"
+                       " FROM sections s LEFT JOIN records r ON r.section_id = s.id GROUP BY s.id ORDER BY s.id"):
         sections.append({"id": section_id, "file_id": file_id, "carrier": carrier, "kind": kind, "sheet": sheet,
-                         "title": title, "skipped_rows": skipped, "records": records, "devices": devices,
-                         "from_utc": first, "to_utc": last})
+                         "title": title, "skipped_rows": skipped, "records": records, "untimed": untimed,
+                         "devices": devices, "from_utc": first, "to_utc": last})
+    # Records whose times name no zone this reader knows have no time, and no search window finds them.
     records_of: dict[int, int] = {}
+    untimed_of: dict[int, int] = {}
     for section in sections:
         records_of[section["file_id"]] = records_of.get(section["file_id"], 0) + section["records"]
+        untimed_of[section["file_id"]] = untimed_of.get(section["file_id"], 0) + section["untimed"]
     files = [{"id": file_id, "name": name, "size": size, "sha256": sha256, "carrier": carrier, "kind": kind,
-              "format": fmt, "read_utc": read_utc, "records": records_of.get(file_id, 0)}
+              "format": fmt, "read_utc": read_utc, "records": records_of.get(file_id, 0),
+              "untimed": untimed_of.get(file_id, 0)}
              for file_id, name, size, sha256, carrier, kind, fmt, read_utc in db.execute(
                  "SELECT f.id, f.name, x.size, x.sha256, x.carrier, x.kind, x.format, x.read_utc"
                  " FROM files f JOIN file_facts x ON x.file_id = f.id ORDER BY f.id")]

@@ -72,42 +72,68 @@ def _duration_mss(record: dict[str, Any]) -> object:
     return "" if seconds is None else f"{seconds // 60}:{seconds % 60:02d}"
 
 
+def _as_written(column: str, otherwise: Getter | None = None) -> Getter:
+    """The cell the carrier wrote in that column (one of `SOURCE_COLUMNS`), byte for byte, when the record's
+    file has the column (empty when its row left it empty); else what the record holds, when `otherwise` can
+    say it. A line number or a number put into the store's form is no carrier's value."""
+    def get(record: dict[str, Any]) -> object:
+        if column in record["source_columns"]:
+            return record["source"].get(column, "")
+        return otherwise(record) if otherwise else ""
+    return get
+
+
+def _estimate(column: str, member: str) -> Getter:
+    """A location estimate's coordinate: in a call report the same columns place the cell's site."""
+    written = _as_written(column, _field(member))
+    return lambda record: written(record) if record["est_lat"] is not None else ""
+
+
 _CELL_PLACE = [("Site Latitude", _place("latitude")), ("Site Longitude", _place("longitude")),
                ("Azimuth", _place("azimuth")), ("Beamwidth", _place("beamwidth"))]
-_HANDSET = [("Technology", _use(0, "tech")), ("APN", _detail("apn")), ("Make", _detail("make")),
-            ("Model", _detail("model"))]
-_IDS = [("IMSI", _field("imsi")), ("IMEI", _field("imei"))]
-_ESTIMATE = [("Latitude", _field("est_lat")), ("Longitude", _field("est_lon")),
-             ("Uncertainty (Meters)", _field("est_m")), ("Confidence", _field("est_conf"))]
-_TA = [("Timing Advance", _use(0, "ta_step")), ("Timing Advance (Meters)", _use(0, "distance_m"))]
+_HANDSET = [("Technology", _as_written("network", _use(0, "tech"))), ("APN", _as_written("apn", _detail("apn"))),
+            ("Make", _as_written("make", _detail("make"))), ("Model", _as_written("model", _detail("model")))]
+_IDS = [("IMSI", _as_written("imsi", _field("imsi"))), ("IMEI", _as_written("imei", _field("imei")))]
+_ESTIMATE = [("Latitude", _estimate("latitude", "est_lat")), ("Longitude", _estimate("longitude", "est_lon")),
+             ("Uncertainty (Meters)", _as_written("accuracy", _field("est_m"))),
+             ("Confidence", _as_written("confidence", _field("est_conf")))]
+_TA = [("Timing Advance", _as_written("ta", _use(0, "ta_step"))),
+       ("Timing Advance (Meters)", _as_written("ta_metres", _use(0, "distance_m")))]
+_ITEM = _as_written("item")
+_EVENT = _as_written("call_type", _field("event"))
+_OWN = _as_written("msisdn", _field("number"))
+_FIRST_CELL = _as_written("first_cell", _use(0, "cell"))
+_ENODEB = [("eNodeB", _as_written("enodeb", _enodeb("enodeb"))), ("Sector", _as_written("sector", _enodeb("sector")))]
+_TECH = ("Technology", _as_written("network", _use(0, "tech")))
 
 # Per carrier and kind: the title block's report name and the columns.
 LAYOUTS: dict[tuple[str, str], tuple[str, list[tuple[str, Getter]]]] = {
     ("att", "tower"): ("Tower Dump", [
-        ("Item", _field("line")), ("Conn. Date", _date("%m/%d/%Y")), ("Conn. Time (UTC)", _date("%H:%M:%S")),
-        ("ET", _duration_mss), ("Originating Number", _party(True)), ("Terminating Number", _party(False)),
-        *_IDS, ("CT", _field("event")), ("First Cell", _use(0, "cell")), ("Last Cell", _use(1, "cell")),
-        *_HANDSET, *_CELL_PLACE]),
+        ("Item", _ITEM), ("Conn. Date", _date("%m/%d/%Y")), ("Conn. Time (UTC)", _date("%H:%M:%S")),
+        ("ET", _as_written("duration", _duration_mss)), ("Originating Number", _as_written("from", _party(True))),
+        ("Terminating Number", _as_written("to", _party(False))), *_IDS, ("CT", _EVENT),
+        ("First Cell", _FIRST_CELL), ("Last Cell", _as_written("last_cell", _use(1, "cell"))), *_HANDSET,
+        *_CELL_PLACE]),
     ("tmobile", "tower"): ("Tower Dump", [
-        ("Call Type", _field("event")), ("Start Date/Time (UTC)", _date("%Y-%m-%d %H:%M:%S")),
-        ("Duration (sec)", _field("duration_s")), ("Calling Number", _party(True)),
-        ("Called Number", _party(False)), *_IDS, ("1st Cell ID", _use(0, "cell")), *_HANDSET, *_CELL_PLACE]),
+        ("Call Type", _EVENT), ("Start Date/Time (UTC)", _date("%Y-%m-%d %H:%M:%S")),
+        ("Duration (sec)", _as_written("duration", _field("duration_s"))),
+        ("Calling Number", _as_written("from", _party(True))), ("Called Number", _as_written("to", _party(False))),
+        *_IDS, ("1st Cell ID", _FIRST_CELL), *_HANDSET, *_CELL_PLACE]),
     ("verizon", "tower"): ("Tower Dump", [
-        ("Record Number", _field("line")), ("Connection Date/Time (UTC)", _date("%m/%d/%Y %H:%M:%S")),
-        ("Duration (Seconds)", _field("duration_s")), ("Originating Number", _party(True)),
-        ("Terminating Number", _party(False)), ("Call Type", _field("event")), *_IDS,
-        ("eNodeB", _enodeb("enodeb")), ("Sector", _enodeb("sector")), *_HANDSET, *_CELL_PLACE]),
+        ("Record Number", _ITEM), ("Connection Date/Time (UTC)", _date("%m/%d/%Y %H:%M:%S")),
+        ("Duration (Seconds)", _as_written("duration", _field("duration_s"))),
+        ("Originating Number", _as_written("from", _party(True))),
+        ("Terminating Number", _as_written("to", _party(False))), ("Call Type", _EVENT), *_IDS, *_ENODEB,
+        *_HANDSET, *_CELL_PLACE]),
     ("att", "area"): ("NELOS Report", [
-        ("Item", _field("line")), ("Date", _date("%m/%d/%Y")), ("Time", _date("%H:%M:%S")),
-        ("MSISDN", _field("number")), *_IDS, *_ESTIMATE, *_TA, ("Cell", _use(0, "cell")),
-        ("Technology", _use(0, "tech"))]),
+        ("Item", _ITEM), ("Date", _date("%m/%d/%Y")), ("Time", _date("%H:%M:%S")), ("MSISDN", _OWN), *_IDS,
+        *_ESTIMATE, *_TA, ("Cell", _FIRST_CELL), _TECH]),
     ("tmobile", "area"): ("TrueCall Report", [
-        ("Start Time (UTC)", _date("%Y-%m-%d %H:%M:%S")), ("MSISDN", _field("number")), *_IDS, *_ESTIMATE, *_TA,
-        ("Cell ID", _use(0, "cell")), ("Technology", _use(0, "tech"))]),
+        ("Start Time (UTC)", _date("%Y-%m-%d %H:%M:%S")), ("MSISDN", _OWN), *_IDS, *_ESTIMATE, *_TA,
+        ("Cell ID", _FIRST_CELL), _TECH]),
     ("verizon", "area"): ("RTT Report", [
-        ("Date/Time (UTC)", _date("%Y-%m-%d %H:%M:%S")), ("MDN", _field("number")), *_IDS, *_ESTIMATE,
-        ("RTT Distance (Meters)", _use(0, "distance_m")), ("eNodeB", _enodeb("enodeb")),
-        ("Sector", _enodeb("sector")), ("Technology", _use(0, "tech"))]),
+        ("Date/Time (UTC)", _date("%Y-%m-%d %H:%M:%S")), ("MDN", _OWN), *_IDS, *_ESTIMATE,
+        ("RTT Distance (Meters)", _as_written("ta_metres", _use(0, "distance_m"))), *_ENODEB, _TECH]),
 }
 
 _UNSAFE = re.compile(r"[/\\\x00-\x1f\x7f]")
@@ -128,12 +154,14 @@ def _records(store: DumpStore, ids: list[int]) -> list[dict[str, Any]]:
     for start in range(0, len(wanted), 500):
         chunk = wanted[start:start + 500]
         rows = store.db.execute(
-            "SELECT id, device, kind, carrier, event, COALESCE(direction, ''), COALESCE(number, ''),"
-            " COALESCE(imsi, ''), COALESCE(imei, ''), COALESCE(associate, ''), at_utc, duration_s, est_lat,"
-            f" est_lon, est_m, est_conf, detail, line FROM records WHERE id IN ({','.join('?' * len(chunk))})",
+            "SELECT r.id, r.device, r.kind, r.carrier, r.event, COALESCE(r.direction, ''), COALESCE(r.number, ''),"
+            " COALESCE(r.imsi, ''), COALESCE(r.imei, ''), COALESCE(r.associate, ''), r.at_utc, r.duration_s,"
+            " r.est_lat, r.est_lon, r.est_m, r.est_conf, r.detail, r.line, c.columns, s.cells FROM records r"
+            " LEFT JOIN source_columns c ON c.section_id = r.section_id"
+            f" LEFT JOIN source_cells s ON s.record_id = r.id WHERE r.id IN ({','.join('?' * len(chunk))})",
             chunk).fetchall()
         for (record_id, device, kind, carrier, event, direction, number, imsi, imei, associate, at_utc,
-             duration_s, est_lat, est_lon, est_m, est_conf, detail, line) in rows:
+             duration_s, est_lat, est_lon, est_m, est_conf, detail, line, columns, cells) in rows:
             uses = [{"cell": cell, "tech": tech, "distance_m": distance, "ta_step": step}
                     for cell, tech, distance, step in store.db.execute(
                         "SELECT cell, COALESCE(tech, ''), distance_m, ta_step FROM uses WHERE record_id = ?"
@@ -142,7 +170,9 @@ def _records(store: DumpStore, ids: list[int]) -> list[dict[str, Any]]:
                           "direction": direction, "number": number, "imsi": imsi, "imei": imei,
                           "associate": associate, "at_utc": at_utc, "duration_s": duration_s, "est_lat": est_lat,
                           "est_lon": est_lon, "est_m": est_m, "est_conf": est_conf,
-                          "detail": json.loads(detail) if detail else {}, "line": line, "uses": uses})
+                          "detail": json.loads(detail) if detail else {}, "line": line, "uses": uses,
+                          "source_columns": set(json.loads(columns)) if columns else set(),
+                          "source": json.loads(cells) if cells else {}})
     found.sort(key=lambda record: (record["at_utc"] or "", record["id"]))
     return found
 

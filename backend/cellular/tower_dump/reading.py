@@ -19,7 +19,18 @@ ALREADY_READ = "already read"
 NOT_A_REPORT = "it is not a tower dump or a location report this reader knows"
 
 
-def _records(section: Section, skipped_rows: list[int]) -> Iterator[Record]:
+def untimed_note(untimed: int, records: int) -> str:
+    """Why records of a file lie in no search window."""
+    which = "Its record gives" if records == 1 else \
+        f"All {records:,} of its records give" if untimed == records else \
+        f"{untimed:,} of its {records:,} records give"
+    return (f"{which} a time in no time zone this reader knows (none is stated, or it is not one it can place),"
+            f" so no search window finds {'it' if untimed == 1 else 'them'}.")
+
+
+def _records(section: Section, counts: dict[str, int]) -> Iterator[Record]:
+    """The section's records; `counts` gathers the rows skipped and the records whose time names no zone
+    this reader knows (kept, without a time)."""
     report = section.report
     times = TimeReading(report)
     for line, cells in report.rows:
@@ -30,8 +41,10 @@ def _records(section: Section, skipped_rows: list[int]) -> Iterator[Record]:
         except Exception:  # one row that cannot be read costs that row only
             record = None
         if record is None:
-            skipped_rows[0] += 1
+            counts["skipped"] += 1
             continue
+        if record.at_utc is None:
+            counts["untimed"] += 1
         yield record
 
 
@@ -52,13 +65,13 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
         sha256 = digest(path)
         store.begin()
         try:
-            if store.known_file(name, entry.size, sha256) is not None:
+            if store.known_file(sha256) is not None:
                 store.rollback()
                 return {"file": name, "why": ALREADY_READ}
             file_id = store.add_file(name, path, entry.size, sha256, "", "", entry.extension)
             kinds: list[str] = []
             carrier = ""
-            total = 0
+            total = untimed = 0
             section_ids = []
             for section in sections_of(entry, handed_as_dump):
                 report = section.report
@@ -66,12 +79,13 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
                 if section.kind not in kinds:
                     kinds.append(section.kind)
                 section_id = store.add_section(file_id, section.carrier, section.kind, report.sheet,
-                                               report.title.text)
+                                               report.title.text, report.columns)
                 section_ids.append(section_id)
-                skipped_rows = [0]
+                counts = {"skipped": 0, "untimed": 0}
                 total += store.add_records(section_id, file_id, section.carrier, section.kind,
-                                           _records(section, skipped_rows))
-                store.set_skipped_rows(section_id, skipped_rows[0])
+                                           _records(section, counts))
+                store.set_skipped_rows(section_id, counts["skipped"])
+                untimed += counts["untimed"]
             if not section_ids:
                 store.rollback()
                 return {"file": name, "why": NOT_A_REPORT}
@@ -84,7 +98,11 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
             raise
     except Exception as error:
         return {"file": name, "why": f"it could not be read: {error_text(error)}"}
-    return {"id": file_id, "name": name, "kind": kinds[0], "records": total}
+    answer: dict[str, Any] = {"id": file_id, "name": name, "kind": kinds[0], "records": total}
+    if untimed:
+        answer["untimed"] = untimed
+        answer["note"] = untimed_note(untimed, total)
+    return answer
 
 
 def read_files(store: DumpStore, paths: list[str], returns: list[str], out) -> tuple[list, list]:

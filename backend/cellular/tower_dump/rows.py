@@ -33,6 +33,15 @@ def tech_of(network: str) -> str:
     return next((tech for prefix, tech in _TECH_WORDS if word.startswith(prefix)), network.strip())
 
 
+# The columns whose cells a record keeps as the carrier wrote them, for an
+# export in the carrier's own layout: its item number, the parties and the
+# handset, the cells, the estimate and the timing advance. (Its times are
+# written again in UTC, and its cells' places are the window's.)
+SOURCE_COLUMNS = ("item", "duration", "from", "to", "msisdn", "imsi", "imei", "call_type", "first_cell",
+                  "last_cell", "enodeb", "sector", "network", "apn", "make", "model", "latitude", "longitude",
+                  "accuracy", "confidence", "ta", "ta_metres")
+
+
 @dataclass(slots=True)
 class Use:
     cell: str
@@ -62,6 +71,8 @@ class Record:
     uses: list[Use] = field(default_factory=list)
     # The first cell's place as the row gives it: latitude, longitude, azimuth, beamwidth.
     place: tuple[float, float, float | None, float | None] | None = None
+    # The row's filled cells of `SOURCE_COLUMNS`, as written.
+    source: dict[str, str] = field(default_factory=dict)
 
 
 def _seconds_text(moment: datetime) -> str:
@@ -109,7 +120,8 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> Record | 
         number=normalised_number(number) if number else "", imsi=event.get("imsi", ""),
         imei=event.get("_imei", ""), associate=normalised_number(associate) if associate else "",
         at_utc=at_utc, end_utc=end_utc,
-        duration_s=duration_s, flags=_flags(row) if flags else "")
+        duration_s=duration_s, flags=_flags(row) if flags else "",
+        source={column: row.texts[column] for column in SOURCE_COLUMNS if row.texts.get(column)})
     fix = event.get("fix")
     if fix:
         record.est_lat, record.est_lon = fix["latitude"], fix["longitude"]

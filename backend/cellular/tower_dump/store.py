@@ -20,12 +20,13 @@ from __future__ import annotations
 import hashlib
 import os
 import sqlite3
+import time
 from datetime import datetime, timezone
 from typing import Iterable
 
 from zarvo_backend.stores import schema_statements, to_json
 
-from .rows import Record
+from .rows import SOURCE_COLUMNS, Record
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
@@ -83,7 +84,10 @@ class DumpStore:
             self.db = sqlite3.connect(path, isolation_level=None, timeout=BUSY_TIMEOUT_MS / 1000)
             self.db.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
             if create:
-                self.db.execute("PRAGMA journal_mode = WAL")
+                self._use_wal()
+            # A store made before the back end kept the carriers' cells gets their tables when next used; the
+            # check is a read, so a describe does not wait on another action's write for nothing.
+            if create or (self._has("records") and not self._has("source_cells")):
                 tables, indexes = schema_statements("tower_dump")
                 self.db.execute("BEGIN IMMEDIATE")
                 for statement in tables + indexes:
@@ -92,13 +96,35 @@ class DumpStore:
         except sqlite3.Error as error:
             raise StoreFailure(f"The tower dump store {path} could not be opened: {error}") from None
 
+    def _has(self, table: str) -> bool:
+        return self.db.execute("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                               (table,)).fetchone() is not None
+
+    def _use_wal(self) -> None:
+        """Switches a new store to WAL. The switch needs the file to itself and SQLite answers "locked" at
+        once, without waiting out the busy timeout, when another hand-over is making the same store: so it
+        is tried again until the other is done (after which the store is in WAL already)."""
+        deadline = time.monotonic() + BUSY_TIMEOUT_MS / 1000
+        while True:
+            try:
+                if self.db.execute("PRAGMA journal_mode").fetchone()[0].lower() == "wal" or \
+                        self.db.execute("PRAGMA journal_mode = WAL").fetchone()[0].lower() == "wal":
+                    return
+            except sqlite3.OperationalError as error:
+                if "locked" not in str(error) and "busy" not in str(error):
+                    raise
+            if time.monotonic() > deadline:
+                raise sqlite3.OperationalError("database is locked")
+            time.sleep(0.02)
+
     def close(self) -> None:
         self.db.close()
 
     # -- files -----------------------------------------------------------------------
-    def known_file(self, name: str, size: int, sha256: str) -> int | None:
-        row = self.db.execute("SELECT f.id FROM files f JOIN file_facts x ON x.file_id = f.id"
-                              " WHERE f.name = ? AND x.size = ? AND x.sha256 = ?", (name, size, sha256)).fetchone()
+    def known_file(self, sha256: str) -> int | None:
+        """The file read before with these contents, under whatever name: a copy ("site-a (1).csv") is the
+        same evidence and read again would count every record twice."""
+        row = self.db.execute("SELECT file_id FROM file_facts WHERE sha256 = ?", (sha256,)).fetchone()
         return row[0] if row else None
 
     def begin(self) -> None:
@@ -122,9 +148,15 @@ class DumpStore:
     def set_file_kind(self, file_id: int, carrier: str, kind: str) -> None:
         self.db.execute("UPDATE file_facts SET carrier = ?, kind = ? WHERE file_id = ?", (carrier, kind, file_id))
 
-    def add_section(self, file_id: int, carrier: str, kind: str, sheet: str, title: str) -> int:
-        return self.db.execute("INSERT INTO sections (file_id, carrier, kind, sheet, title) VALUES (?, ?, ?, ?, ?)",
-                               (file_id, carrier, kind, sheet, title)).lastrowid
+    def add_section(self, file_id: int, carrier: str, kind: str, sheet: str, title: str,
+                    columns: Iterable[str]) -> int:
+        """A section of the file, with the columns its header has (the report's canonical names)."""
+        section_id = self.db.execute(
+            "INSERT INTO sections (file_id, carrier, kind, sheet, title) VALUES (?, ?, ?, ?, ?)",
+            (file_id, carrier, kind, sheet, title)).lastrowid
+        self.db.execute("INSERT INTO source_columns (section_id, columns) VALUES (?, ?)",
+                        (section_id, to_json([column for column in SOURCE_COLUMNS if column in columns])))
+        return section_id
 
     def set_skipped_rows(self, section_id: int, count: int) -> None:
         self.db.execute("UPDATE sections SET skipped_rows = ? WHERE id = ?", (count, section_id))
@@ -136,6 +168,7 @@ class DumpStore:
         first_id = next_id
         rows: list[tuple] = []
         uses: list[tuple] = []
+        sources: list[tuple] = []
         places: dict[str, tuple] = {}
         for record in records:
             device, device_from = own_device(record)
@@ -148,22 +181,26 @@ class DumpStore:
             for order, use in enumerate(record.uses):
                 uses.append((next_id, order, use.cell, use.tech or None, use.distance_m, use.ta_step,
                              1 if use.distance_m is not None else 0))
+            if record.source:
+                sources.append((next_id, to_json(record.source)))
             if record.place is not None and record.uses:
                 places.setdefault(record.uses[0].cell, record.place)
             next_id += 1
             if len(rows) >= BATCH_ROWS:
-                self._write(rows, uses)
-        self._write(rows, uses)
+                self._write(rows, uses, sources)
+        self._write(rows, uses, sources)
         self.db.executemany("INSERT OR IGNORE INTO cell_places (carrier, cell, section_id, latitude, longitude,"
                             " azimuth, beamwidth) VALUES (?, ?, ?, ?, ?, ?, ?)",
                             [(carrier, cell, section_id, *place) for cell, place in places.items()])
         return next_id - first_id
 
-    def _write(self, rows: list[tuple], uses: list[tuple]) -> None:
+    def _write(self, rows: list[tuple], uses: list[tuple], sources: list[tuple]) -> None:
         self.db.executemany(_RECORD_INSERT, rows)
         self.db.executemany(_USE_INSERT, uses)
+        self.db.executemany("INSERT INTO source_cells (record_id, cells) VALUES (?, ?)", sources)
         rows.clear()
         uses.clear()
+        sources.clear()
 
     # -- identities ------------------------------------------------------------------
     def _touch(self, where: str, params: tuple) -> None:
@@ -195,8 +232,10 @@ class DumpStore:
             self.touch_sections(section_ids)
             removed = 0
             for section_id in section_ids:
-                self.db.execute("DELETE FROM uses WHERE record_id IN (SELECT id FROM records WHERE section_id = ?)",
-                                (section_id,))
+                for table in ("uses", "source_cells"):
+                    self.db.execute(f"DELETE FROM {table} WHERE record_id IN"
+                                    " (SELECT id FROM records WHERE section_id = ?)", (section_id,))
+                self.db.execute("DELETE FROM source_columns WHERE section_id = ?", (section_id,))
                 removed += self.db.execute("DELETE FROM records WHERE section_id = ?", (section_id,)).rowcount
                 self.db.execute("DELETE FROM cell_places WHERE section_id = ?", (section_id,))
                 self.db.execute("DELETE FROM sections WHERE id = ?", (section_id,))
@@ -214,7 +253,8 @@ class DumpStore:
         self.begin()
         try:
             removed = self.db.execute("DELETE FROM records").rowcount
-            for table in ("uses", "cell_places", "sections", "identities", "file_facts", "files"):
+            for table in ("uses", "source_cells", "cell_places", "source_columns", "sections", "identities",
+                          "file_facts", "files"):
                 self.db.execute(f"DELETE FROM {table}")
             self.commit()
             return removed

@@ -40,6 +40,7 @@ import {
 } from "./towerDumpSearch";
 import type { Target } from "./towerDumpTargets";
 import TowerDumpDevices from "./TowerDumpDevices";
+import UntimedFilesNote from "./UntimedFilesNote";
 import { NAMES_CHANGED } from "./cellularNames";
 import { readCellularMapSettings } from "./cellularMapSettings";
 import { towerDumpProfileEntry, type StoreRecord } from "./towerDumpProfile";
@@ -337,6 +338,7 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
             </li>
           ))}
         </ul>
+        <UntimedFilesNote files={description.files} />
         <div className="tower-dump-buttons">
           <button type="button" disabled={!!busy} onClick={() => void addFiles()}>
             Add Files…

@@ -56,6 +56,8 @@ export interface DescribedFile {
   kind: string;
   format: string;
   records: number;
+  /** Its records whose times name no zone the reader knows: kept without a time, in no search window. */
+  untimed?: number;
 }
 
 export interface DescribedLocation extends CellAt {
