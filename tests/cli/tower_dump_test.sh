@@ -172,7 +172,8 @@ tower export "{\"action\":\"other\",\"store\":\"$stores/present.sqlite\",\"folde
 tower read '{"store":"notok","paths":["a"]}' 1 "The files could not be read."
 call tower_dump '{"action":"read","args":{"store":"notjson","paths":["a"]}}'
 [[ $code == 1 && "$err" == "The reader's answer was not understood: "*"parse error"* ]] || fail "not JSON: $code $err"
-tower read '{"store":"exit3","paths":["a"]}' 1 $'Python execution failed (exit code 3)\nStderr: broke'
+tower read '{"store":"exit3","paths":["a"]}' 1 \
+  "The tower dump could not be read or written. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support."
 /usr/bin/python3 - "$STANDIN_LOG/requests" "$TMPDIR/zarvo-$(id -u)" "$stores" "$work/folder" <<'PY' || fail "requests"
 import json, os, re, sys
 log, private, stores, folder = sys.argv[1:]
