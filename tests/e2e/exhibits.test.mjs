@@ -314,6 +314,31 @@ describe("evidence exhibits", () => {
   });
 });
 
+describe("an exhibit's file name and a failed write", () => {
+  const bare = path.join(work, "named-without-extension");
+  const unwritable = path.join(work, "no-such-folder", "exhibit.pdf");
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_save: [bare, unwritable] } }, (started) => ({ zarvo, browser } = started));
+
+  test("a name without an extension is saved with the format's; a failed write says so in words, its details only in the log", async () => {
+    const { page } = browser;
+    assert.equal(await exportMessagesOf(page, zarvo, ALICE, "pdf"), "Report created with 3 items.");
+    await page.getByRole("dialog", { name: "Export Complete" }).getByText(`${bare}.pdf`, { exact: true }).waitFor();
+    assert.ok(existsSync(`${bare}.pdf`) && !existsSync(bare), "written as named-without-extension.pdf");
+
+    const said = await exportMessagesOf(page, zarvo, ALICE, "pdf");
+    const failed = page.getByRole("dialog", { name: "Export Failed" });
+    await failed.waitFor();
+    assert.match(said, /^The export could not be written\. What went wrong is in Zarvo's log/);
+    const shown = await failed.textContent();
+    for (const inner of [/python/i, /stderr/i, /exit code/i, /traceback/i, /backend_export/, /cannot write in/])
+      assert.doesNotMatch(shown, inner, shown);
+    await keepScreenshot(page, "exhibit-export-failed.png");
+    assert.match(zarvo.log("errors.log"), /backend_export_conversation_messages: cannot write in .*no-such-folder/);
+  });
+});
+
 describe("a picture a message only links to", () => {
   const blockedPath = path.join(work, "linked-blocked.html");
   const allowedPath = path.join(work, "linked-allowed.html");

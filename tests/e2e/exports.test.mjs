@@ -5,7 +5,7 @@
 // the card's states, and from the program's own hashing of fixture stores.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
@@ -304,5 +304,27 @@ describe("media hash values", () => {
     assert.equal(byId.a2.Note, "Only a link was in the return; the file was not");
     assert.equal(byId.b1.Note, `File not found: ${path.join(media, "gone.mp4")}`);
     assert.equal(byId.b1["SHA-256"], "");
+  });
+});
+
+describe("a save name typed with another extension", () => {
+  const typed = path.join(saveFolder, "ips.xlsx");
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_save: [typed] } }, (started) => ({ zarvo, browser } = started));
+
+  test("the IP spreadsheet, a CSV, is written under a name ending in .csv", async () => {
+    const { page } = browser;
+    await freshProbePage(page, zarvo);
+    await showCase(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Export", exact: true }).click();
+    await exportDialog(page).getByRole("button", { name: /^Export IPs/ }).click();
+    await page.getByRole("button", { name: "Export IPs", exact: true }).click();
+    const notice = page.getByRole("dialog", { name: "Export Complete" });
+    await notice.getByText(`${typed}.csv`, { exact: true }).waitFor();
+    await keepScreenshot(page, "export-ips-named.png");
+    assert.equal(existsSync(typed), false, "nothing CSV is written under the Excel name");
+    const [header] = readFileSync(`${typed}.csv`, "utf8").split("\n");
+    assert.match(header, /^"?Date\/Time \(/, header);
   });
 });
