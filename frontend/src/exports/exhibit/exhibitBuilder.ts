@@ -8,6 +8,7 @@ import { blankWorkspace, profileKey } from "../../model/caseFile";
 import { storeDescriptorPath } from "../../model/recordStores";
 import { formatInstantInZone, type ZoneChoice } from "../../model/zones";
 import { utcTableDisplay } from "../../model/returnTime";
+import { wallAsUtc, wallTimeInZone } from "../../model/dateText";
 import { hydrateCaseForExport } from "../../model/storeReading";
 import type { CaseFile, Profile, RawData } from "../../model/types";
 import { asRecord, isRecord } from "../../model/values";
@@ -424,6 +425,12 @@ export function exhibitHeader(exhibit: Exhibit, now: number = Date.now()): Exhib
   };
 }
 
+/** The wall time of an instant in the zone, read as UTC: what a workbook's date cell holds; null without a time. */
+function wallMillis(ms: number, zone: string): number | null {
+  const wall = Number.isFinite(ms) ? wallTimeInZone(ms, zone) : undefined;
+  return wall ? wallAsUtc(wall) : null;
+}
+
 /** What the back end's conversation export reads to write a PDF, Word or Excel exhibit. */
 export async function backEndPayload(exhibit: Exhibit, format: Exclude<ExhibitFormat, "html">, theme: ExportTheme): Promise<RawData> {
   const messages: RawData[] = [];
@@ -449,6 +456,7 @@ export async function backEndPayload(exhibit: Exhibit, format: Exclude<ExhibitFo
       sentUtc: row.sentRaw ? utcTableDisplay(row.sentRaw) : "",
       sentRaw: row.sentRaw,
       sentMs: Number.isFinite(row.sentMs) ? row.sentMs : null,
+      sentWallMs: wallMillis(row.sentMs, exhibit.zone.value),
       parties: row.parties,
       body: row.body,
       share: row.share,
