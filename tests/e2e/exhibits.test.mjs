@@ -204,6 +204,13 @@ describe("evidence exhibits", () => {
     await exhibit.getByRole("group", { name: "Appearance" }).getByRole("button", { name: "Dark" }).click();
     assert.equal(await exhibit.evaluate(() => document.documentElement.dataset.theme), "dark");
     await keepScreenshot(exhibit, "exhibit-dark.png");
+    // Printed (to paper or a PDF), the dark exhibit is light: dark text on white.
+    await exhibit.emulateMedia({ media: "print" });
+    assert.deepEqual(
+      await exhibit.evaluate(() => [getComputedStyle(document.body).color, getComputedStyle(document.body).backgroundColor]),
+      ["rgb(15, 23, 42)", "rgb(255, 255, 255)"],
+    );
+    await exhibit.emulateMedia({ media: "screen" });
     await exhibit.getByRole("button", { name: "Light" }).click();
     assert.equal(await exhibit.evaluate(() => document.documentElement.dataset.theme), "light");
     assert.deepEqual(requests, [], "the exhibit asks the network for nothing");
