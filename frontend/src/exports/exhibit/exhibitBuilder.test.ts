@@ -96,6 +96,7 @@ test.each<[string, Record<string, unknown>, string]>([
   ["no locations: the row's file, archive and member", { archive_source: "/r/return.zip", archive_member: "photos/a.jpg", source_section: "Photos" }, 'File photos/a.jpg in the archive /r/return.zip, section "Photos"'],
   ["a phone extraction's database and table", { source_file: "sms.db", source_db: "sms.db", source_table: "message" }, "File sms.db\nDatabase sms.db, table message"],
   ["only a label of its source", { evidence_sources: ["Unified Messages (records.html)"] }, "Unified Messages (records.html)"],
+  ["a list form's source text", { source: "records.html" }, "Source: records.html"],
   ["nothing of its place", {}, ""],
 ])("source details in words: %s", (_, place, want) => {
   expect(sourceDetails({ ...INTERNAL, ...place })).toBe(want);

@@ -119,6 +119,8 @@ export function provenanceLines(record: RawData): string[] {
     if (file) add([fileInWords(file, text(record.archive_source), text(record.archive_member)), ...placeInWords(ownPlace)].join(", "));
   }
   if (lines.length === 0) for (const label of recordsOrTexts(record.evidence_sources)) if (typeof label === "string") add(label.trim());
+  // A list form's record names its source in one text.
+  if (lines.length === 0 && text(record.source)) add(`Source: ${text(record.source)}`);
   const database = text(record.source_db);
   const table = text(record.source_table);
   if (database) add(table ? `Database ${database}, table ${table}` : `Database ${database}`);
