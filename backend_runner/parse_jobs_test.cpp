@@ -328,7 +328,7 @@ if path == "extra":
     RecordingSink sink;
     auto refused = parse_job_requires_media_choice(sink, fake.search(), {path});
     ASSERT_FALSE(refused) << path;
-    EXPECT_TRUE(refused.error().starts_with("[json.exception.parse_error.101] parse error")) << refused.error();
+    EXPECT_EQ(refused.error(), kFilesNotRead) << path;
   }
 }
 

@@ -208,8 +208,12 @@ std::expected<std::string, std::string> run_backend_script(shell::EventSink& eve
                                                            const EnvChanges& extra) {
   auto result = run_child(events, search, kind, script, args, extra);
   if (result || result.error() == kOperationCanceled) return result;
-  shell::append_error_record("parser", fmt::format("{} {}", kind, script), result.error());
-  return std::unexpected(failure_in_words(kind));
+  return std::unexpected(report_failed_run(kind, script, result.error()));
+}
+
+std::string report_failed_run(std::string_view kind, std::string_view script, std::string_view detail) {
+  shell::append_error_record("parser", fmt::format("{} {}", kind, script), detail);
+  return failure_in_words(kind);
 }
 
 namespace {

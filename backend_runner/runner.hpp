@@ -41,6 +41,11 @@ std::expected<std::string, std::string> run_backend_script(shell::EventSink& eve
                                                            const std::vector<std::string>& args,
                                                            const EnvChanges& extra);
 
+// The words a failed run of `kind` answers with, after `detail` (the child's or
+// its answer's own account) is written to the error log under "{kind} {script}".
+// For the callers that find a run's answer unusable after the run succeeded.
+std::string report_failed_run(std::string_view kind, std::string_view script, std::string_view detail);
+
 // The runner's diagnostic lines on the program's standard error begin with
 // this tag and a blank.
 inline constexpr const char* kDiagnosticTag = "[zarvo]";

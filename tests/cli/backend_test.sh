@@ -116,7 +116,10 @@ call parse_job_requires_media_choice '{"paths":["plain","plain"]}'
 call parse_job_requires_media_choice '{"paths":["plain","needs"]}'
 [[ "$out" == true ]] || fail "media choice needs: $out"
 call parse_job_requires_media_choice '{"paths":["chatty"]}'
-[[ $code == 1 && "$err" == *"[json.exception.parse_error.101]"* ]] || fail "inspection not JSON: $err"
+[[ $code == 1 && "${err##*$'\n'}" == "The files could not be read. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support." ]] ||
+  fail "inspection not JSON: $err"
+grep -qF '"context":"parse backend_bridge.py","message":"Not JSON: [json.exception.parse_error.101]' "$ZARVO_TEST_DATA_ROOT/logs/errors.log" ||
+  fail "inspection not JSON: nothing in the error log"
 
 # Cancelling with nothing running.
 call cancel_parse '{}'
