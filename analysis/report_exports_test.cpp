@@ -116,7 +116,8 @@ TEST(ReportExports, AFailedScriptAnswersTheRunnersTextAndTheDocumentGoes) {
   for (const auto& row : kRows) {
     RecordingSink sink;
     auto reply = backend_runner::run_json_export(sink, fake.search(), row.kind, "{}", "/tmp/out.pdf");
-    EXPECT_EQ(reply.error(), "Python execution failed (exit code 1)\nStderr: no report") << row.command;
+    EXPECT_TRUE(reply.error().starts_with("The export could not be written.")) << reply.error();
+    EXPECT_EQ(reply.error().find("no report"), std::string::npos) << reply.error();
     EXPECT_THAT(documents_left(), ::testing::IsEmpty()) << row.command;
   }
 }

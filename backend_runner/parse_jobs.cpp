@@ -5,6 +5,8 @@
 #include <chrono>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "backend_runner/parse_checkpoint.hpp"
 #include "backend_runner/parse_runs.hpp"
 #include "backend_runner/runner.hpp"
@@ -139,7 +141,7 @@ std::expected<bool, std::string> parse_job_requires_media_choice(shell::EventSin
     try {
       value = json::parse(*answer);
     } catch (const json::exception& e) {
-      return std::unexpected(std::string(e.what()));
+      return std::unexpected(report_failed_run("parse", kParseScript, fmt::format("Not JSON: {}", e.what())));
     }
     const auto needs = value.is_object() ? value.find("requires_media_choice") : value.end();
     if (needs == value.end() || !needs->is_boolean() || needs->get<bool>()) return true;

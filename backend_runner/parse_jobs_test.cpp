@@ -19,6 +19,10 @@ namespace {
 
 using testing::FakeBackend;
 using testing::make_fake_backend;
+
+const char* const kFilesNotRead =
+    "The files could not be read. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to "
+    "support.";
 using testing::RecordingSink;
 using Args = std::vector<std::string>;
 
@@ -123,7 +127,7 @@ TEST(ParseWorkbook, RunsInAFreshRunFolderAndRecordsTheOutcome) {
       EXPECT_FALSE(fs::exists(run / "tmp"));
     }
     if (std::string(c.path).starts_with("fail-")) {
-      EXPECT_EQ(result, std::unexpected(std::string("Python execution failed (exit code 3)\nStderr: could not parse\n")));
+      EXPECT_TRUE(result.error().starts_with("The files could not be read.")) << result.error();
       continue;
     }
     ASSERT_TRUE(result) << result.error();
@@ -312,7 +316,7 @@ if path == "extra":
       {{"1"}, true, "1\n"},
       {{"missing", "false"}, true, "missing\n"},
       {{"array"}, true, "array\n"},
-      {{"fail", "false"}, std::unexpected(std::string("Python execution failed (exit code 5)")), "fail\n"},
+      {{"fail", "false"}, std::unexpected(std::string(kFilesNotRead)), "fail\n"},
   };
   for (const auto& c : cases) {
     fs::remove(seen);
@@ -324,7 +328,7 @@ if path == "extra":
     RecordingSink sink;
     auto refused = parse_job_requires_media_choice(sink, fake.search(), {path});
     ASSERT_FALSE(refused) << path;
-    EXPECT_TRUE(refused.error().starts_with("[json.exception.parse_error.101] parse error")) << refused.error();
+    EXPECT_EQ(refused.error(), kFilesNotRead) << path;
   }
 }
 

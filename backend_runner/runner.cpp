@@ -172,6 +172,21 @@ std::string collect_child_stderr(int fd) {
 }
 
 bool blank(std::string_view text) { return text::trim_unicode_whitespace(text).empty(); }
+
+// What a screen says when a run fails: what could not be done, in words. The
+// child's exit code and standard error mean nothing to the person reading it
+// and may hold a traceback; they go to the error log instead.
+std::string failure_in_words(std::string_view kind) {
+  std::string_view what = "The work could not be finished.";
+  if (kind == "export") what = "The export could not be written.";
+  if (kind == "parse") what = "The files could not be read.";
+  if (kind == "tower-dump") what = "The tower dump could not be read or written.";
+  return fmt::format("{} What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support.", what);
+}
+
+std::expected<std::string, std::string> run_child(shell::EventSink& events, const LaunchSearch& search,
+                                                  std::string_view kind, std::string_view script,
+                                                  const std::vector<std::string>& args, const EnvChanges& extra);
 }  // namespace
 
 void write_diagnostic_line(std::string_view text) {
@@ -191,6 +206,22 @@ std::expected<std::string, std::string> run_backend_script(shell::EventSink& eve
                                                            std::string_view kind, std::string_view script,
                                                            const std::vector<std::string>& args,
                                                            const EnvChanges& extra) {
+  auto result = run_child(events, search, kind, script, args, extra);
+  if (result || result.error() == kOperationCanceled) return result;
+  return std::unexpected(report_failed_run(kind, script, result.error()));
+}
+
+std::string report_failed_run(std::string_view kind, std::string_view script, std::string_view detail) {
+  shell::append_error_record("parser", fmt::format("{} {}", kind, script), detail);
+  return failure_in_words(kind);
+}
+
+namespace {
+
+// The run itself; its failures are told in the terms of the child process.
+std::expected<std::string, std::string> run_child(shell::EventSink& events, const LaunchSearch& search,
+                                                  std::string_view kind, std::string_view script,
+                                                  const std::vector<std::string>& args, const EnvChanges& extra) {
   if (kind == "parse") cancel_parse_predecessors();
 
   const fs::path script_path = locate_backend_script(script, search);
@@ -280,12 +311,17 @@ std::expected<std::string, std::string> run_backend_script(shell::EventSink& eve
   (void)child->reap();
 
   if (cancel->load()) return std::unexpected(std::string(kOperationCanceled));
-  if (!blank(stderr_text))
-    shell::append_error_record("parser", fmt::format("{} {} (exit code {})", kind, script, *exit_code), stderr_text);
-  if (*exit_code == 0) return std::move(ordinary->last);
+  if (*exit_code == 0) {
+    // A run that succeeded may still have warned.
+    if (!blank(stderr_text))
+      shell::append_error_record("parser", fmt::format("{} {} (exit code 0)", kind, script), stderr_text);
+    return std::move(ordinary->last);
+  }
   std::string error = fmt::format("Python execution failed (exit code {})", *exit_code);
   if (!stderr_text.empty()) error += "\nStderr: " + stderr_text;
   return std::unexpected(std::move(error));
 }
+
+}  // namespace
 
 }  // namespace zarvo::backend_runner

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -41,9 +42,24 @@ time.sleep(1000)
 
 std::string errors_log() { return shell::testing::read_file(shell::testing::world().data / "logs/errors.log"); }
 
-bool logged_context(const std::string& context) {
-  return errors_log().find("\"context\":\"" + context + "\"") != std::string::npos;
+// The message of the last error-log record of `context` (as the log keeps it,
+// trimmed); empty when there is none.
+std::string logged_message(const std::string& context) {
+  std::string message;
+  std::istringstream lines(errors_log());
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find("] ");
+    if (at == std::string::npos) continue;
+    const json record = json::parse(line.substr(at + 2), nullptr, false);
+    if (record.is_object() && record.value("context", "") == context) message = record.value("message", "");
+  }
+  return message;
 }
+
+// What every failed export says, whatever the child wrote.
+const std::string kExportFailed =
+    "The export could not be written. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to "
+    "support.";
 
 // Grandchildren left behind come back to us, so a test can see how they ended.
 void adopt_orphans() { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
@@ -85,31 +101,35 @@ struct BackgroundRun {
 TEST(RunBackendScript, OutputExitCodeAndStandardError) {
   const std::string progress = R"({"__event":"parse_progress","current":1,"total":2})";
   const std::string big(20000, 'x');
+  // A failure answers in words; what the child said is only in the error log
+  // (`logged`: the record's message, under "{kind} {script}" for a failure and
+  // "{kind} {script} (exit code 0)" for a warning of a run that succeeded).
   struct Case {
     std::string out;
     std::string err;
     int code;
     Result want;
     std::vector<std::string> events;
-    bool logged;
+    std::string logged;
   } cases[] = {
-      {progress + "\n" + progress + "\n", "", 0, "", {"parse-progress", "parse-progress"}, false},
-      {"starting\n" + progress + "\n{\"ok\":true}\n", "", 0, "{\"ok\":true}", {"parse-progress"}, false},
-      {"{\"__event\":\"other\"}\n{\"__event\":5}\n", "", 0, "{\"__event\":5}", {}, false},
-      {"[\"__event\"]\n", "", 0, "[\"__event\"]", {}, false},
-      {"  \r\n\t result line \r\n\n", "", 0, "result line", {}, false},
-      {"first\nlast without line feed", "", 0, "last without line feed", {}, false},
+      {progress + "\n" + progress + "\n", "", 0, "", {"parse-progress", "parse-progress"}, ""},
+      {"starting\n" + progress + "\n{\"ok\":true}\n", "", 0, "{\"ok\":true}", {"parse-progress"}, ""},
+      {"{\"__event\":\"other\"}\n{\"__event\":5}\n", "", 0, "{\"__event\":5}", {}, ""},
+      {"[\"__event\"]\n", "", 0, "[\"__event\"]", {}, ""},
+      {"  \r\n\t result line \r\n\n", "", 0, "result line", {}, ""},
+      {"first\nlast without line feed", "", 0, "last without line feed", {}, ""},
       {"{\"__event\":\"export_progress\"}\n{\"__event\":\"tower_dump_progress\",\"file\":\"a\"}\ndone\n", "", 0,
-       "done", {"export-progress", "tower-dump-progress"}, false},
+       "done", {"export-progress", "tower-dump-progress"}, ""},
       {"{\"__event\":\"parse_progress\",\"pad\":\"" + big + "\"}\n" + big + "\n", "", 0, big, {"parse-progress"},
-       false},
-      {"partial\n", "boom\n", 3, std::unexpected("Python execution failed (exit code 3)\nStderr: boom\n"), {}, true},
-      {"", " \n\n", 3, std::unexpected("Python execution failed (exit code 3)\nStderr:  \n\n"), {}, false},
-      {"", "", 4, std::unexpected("Python execution failed (exit code 4)"), {}, false},
-      {"ok\n", "just a warning\n", 0, "ok", {}, true},
-      {"ok\n\xff\xfe\n", "", 0, std::unexpected("Failed reading Python stdout: stream did not contain valid UTF-8"),
-       {}, false},
-      {"", "\xff not text", 2, std::unexpected("Python execution failed (exit code 2)"), {}, false},
+       ""},
+      {"partial\n", "Traceback (most recent call last):\nboom\n", 3, std::unexpected(kExportFailed), {},
+       "Python execution failed (exit code 3)\nStderr: Traceback (most recent call last):\nboom"},
+      {"", " \n\n", 3, std::unexpected(kExportFailed), {}, "Python execution failed (exit code 3)\nStderr:"},
+      {"", "", 4, std::unexpected(kExportFailed), {}, "Python execution failed (exit code 4)"},
+      {"ok\n", "just a warning\n", 0, "ok", {}, "just a warning"},
+      {"ok\n\xff\xfe\n", "", 0, std::unexpected(kExportFailed), {},
+       "Failed reading Python stdout: stream did not contain valid UTF-8"},
+      {"", "\xff not text", 2, std::unexpected(kExportFailed), {}, "Python execution failed (exit code 2)"},
   };
   const FakeBackend fake = make_fake_backend();
   int i = 0;
@@ -121,8 +141,23 @@ TEST(RunBackendScript, OutputExitCodeAndStandardError) {
     std::vector<std::string> events;
     for (const auto& [event, payload] : sink.events()) events.push_back(event);
     EXPECT_EQ(events, c.events) << name;
-    EXPECT_EQ(logged_context("export " + name + " (exit code " + std::to_string(c.code) + ")"), c.logged) << name;
+    const std::string context = c.want ? "export " + name + " (exit code 0)" : "export " + name;
+    EXPECT_EQ(logged_message(context), c.logged) << name;
     EXPECT_FALSE(backend_task_running("")) << name;
+  }
+}
+
+TEST(RunBackendScript, EachKindSaysWhatFailed) {
+  const FakeBackend fake = make_fake_backend();
+  fake.script("fails.py", writes("", "ValueError: x\n", 1));
+  for (const auto& [kind, words] : {std::pair{"parse", "The files could not be read."},
+                                    std::pair{"tower-dump", "The tower dump could not be read or written."},
+                                    std::pair{"export", "The export could not be written."}}) {
+    RecordingSink sink;
+    auto result = run_backend_script(sink, fake.search(), kind, "fails.py", {}, {});
+    ASSERT_FALSE(result) << kind;
+    EXPECT_TRUE(result.error().starts_with(words)) << result.error();
+    EXPECT_EQ(result.error().find("ValueError"), std::string::npos) << result.error();
   }
 }
 
@@ -167,16 +202,18 @@ TEST(RunBackendScript, StartFailuresAndMissingScripts) {
   RecordingSink sink;
   auto missing = run_backend_script(sink, fake.search(), "parse", "absent.py", {}, {});
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Python execution failed (exit code 2)\nStderr: ")) << missing.error();
-  EXPECT_NE(missing.error().find("absent.py"), std::string::npos);
-  EXPECT_TRUE(logged_context("parse absent.py (exit code 2)"));
+  EXPECT_TRUE(missing.error().starts_with("The files could not be read.")) << missing.error();
+  const std::string told = logged_message("parse absent.py");
+  EXPECT_TRUE(told.starts_with("Python execution failed (exit code 2)\nStderr: ")) << told;
+  EXPECT_NE(told.find("absent.py"), std::string::npos);
 
   // An interpreter that cannot be executed: nothing is registered.
   fs::remove(fake.resources / "python/bin/python3");
   shell::testing::write_file(fake.resources / "python/bin/python3", "not a program");
   fake.script("any.py", writes("", "", 0));
   auto refused = run_backend_script(sink, fake.search(), "parse", "any.py", {}, {});
-  EXPECT_EQ(refused, std::unexpected(std::string("Failed to start Python: Permission denied (os error 13)")));
+  EXPECT_TRUE(refused.error().starts_with("The files could not be read.")) << refused.error();
+  EXPECT_EQ(logged_message("parse any.py"), "Failed to start Python: Permission denied (os error 13)");
   EXPECT_FALSE(backend_task_running(""));
 }
 
@@ -184,8 +221,8 @@ TEST(RunBackendScript, SignalledChildReportsNegativeCode) {
   const FakeBackend fake = make_fake_backend();
   fake.script("term.py", "import os, signal\nos.kill(os.getpid(), signal.SIGTERM)\n");
   RecordingSink sink;
-  EXPECT_EQ(run_backend_script(sink, fake.search(), "export", "term.py", {}, {}),
-            std::unexpected(std::string("Python execution failed (exit code -15)")));
+  EXPECT_EQ(run_backend_script(sink, fake.search(), "export", "term.py", {}, {}), std::unexpected(kExportFailed));
+  EXPECT_EQ(logged_message("export term.py"), "Python execution failed (exit code -15)");
 }
 
 TEST(RunBackendScript, PasswordNeverReachesDiagnosticsLogOrError) {
@@ -199,11 +236,10 @@ TEST(RunBackendScript, PasswordNeverReachesDiagnosticsLogOrError) {
   ::testing::internal::CaptureStderr();
   auto result = run_backend_script(sink, fake.search(), "parse", "pw.py", {"/r.zip", "--zip-password=s3cr3t!"}, {});
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(result, std::unexpected(std::string("Python execution failed (exit code 1)\nStderr: wrong password: "
-                                                "********\n")));
+  EXPECT_EQ(logged_message("parse pw.py"), "Python execution failed (exit code 1)\nStderr: wrong password: ********");
+  EXPECT_EQ(result.error().find("********"), std::string::npos) << result.error();
   EXPECT_EQ(diagnostics.find("s3cr3t!"), std::string::npos) << diagnostics;
   EXPECT_EQ(errors_log().find("s3cr3t!"), std::string::npos);
-  EXPECT_TRUE(logged_context("parse pw.py (exit code 1)"));
 
   const std::string lines[] = {
       "[zarvo] Running script: " + (fake.resources / "backend/pw.py").string() + "\n",
@@ -258,7 +294,7 @@ TEST(Cancel, EndsTheRunAndItsWholeProcessGroup) {
   EXPECT_EQ(run.finish(), std::unexpected(std::string("Operation canceled.")));
   EXPECT_EQ(signal_that_ended(grandchild), SIGKILL);
   EXPECT_FALSE(backend_task_running(""));
-  EXPECT_FALSE(logged_context("parse sleeper.py (exit code -9)"));
+  EXPECT_EQ(logged_message("parse sleeper.py"), "");
 }
 
 TEST(Cancel, OldestOfAKindFirst) {

@@ -125,7 +125,8 @@ TEST(ConversationExport, AFailedScriptAnswersTheRunnersErrorAndStillCleansUp) {
   fake.script(kConversationExportScript, "import sys\nsys.stderr.write('cannot write it')\nsys.exit(1)\n");
   RecordingSink sink;
   auto reply = backend_runner::run_json_export(sink, fake.search(), kConversationExport, "{}", "/nowhere/x.pdf");
-  EXPECT_EQ(reply.error(), "Python execution failed (exit code 1)\nStderr: cannot write it");
+  EXPECT_TRUE(reply.error().starts_with("The export could not be written.")) << reply.error();
+  EXPECT_EQ(reply.error().find("cannot write it"), std::string::npos) << reply.error();
   EXPECT_THAT(descriptions_left(), ::testing::IsEmpty());
 }
 

@@ -7,6 +7,7 @@ import struct
 import subprocess
 import zipfile
 import zlib
+from datetime import datetime
 
 import docx
 import openpyxl
@@ -81,7 +82,7 @@ def excel_rows(path, sheet=0):
 def excel_table(path, sheet=0):
     """The message table of a sheet as one dict per message."""
     rows = excel_rows(path, sheet)
-    start = next(i for i, row in enumerate(rows) if row[0] == "Time")
+    start = next(i for i, row in enumerate(rows) if str(row[0]).startswith("Time ("))
     heading = rows[start]
     return [{name: value for name, value in zip(heading, row) if name} for row in rows[start + 1:]]
 
@@ -160,7 +161,9 @@ def test_texts_from_returns_are_written_as_texts(tmp_path, name):
         workbook = openpyxl.load_workbook(str(output))
         sheet = workbook.worksheets[0]
         cells = [cell for row in sheet.iter_rows() for cell in row if cell.value is not None]
-        assert all(cell.data_type == "s" for cell in cells)
+        # Only the time columns hold anything but text: their date cells.
+        assert {cell.column_letter for cell in cells if cell.data_type != "s"} == {"A"}
+        assert all(cell.is_date for cell in cells if cell.data_type != "s")
         assert [row["Message"] for row in excel_table(output)] == [shown for _, shown in HOSTILE]
 
 
@@ -222,6 +225,36 @@ def test_thumbnails_are_shown_and_unreadable_ones_left_out(tmp_path):
     run, output = write(tmp_path, text, "exhibit.pdf")
     assert run.code == 0, run.stderr
     assert output.read_bytes().count(b"/Subtype /Image") == 1
+
+
+# 2023-01-05T10:00:00Z, and its wall time in New York (05:00) read as UTC.
+SENT_MS = 1672912800000
+NEW_YORK_WALL_MS = SENT_MS - 5 * 3600 * 1000
+
+
+@pytest.mark.parametrize("zone, label, headings, times", [
+    ("America/New_York", "Eastern", ["Time (Eastern)", "Time (UTC)"],
+     [datetime(2023, 1, 5, 5, 0), datetime(2023, 1, 5, 10, 0)]),
+    ("UTC", "UTC", ["Time (UTC)"], [datetime(2023, 1, 5, 10, 0)]),
+])
+def test_excel_times_are_date_cells_under_their_zone_and_the_sender_is_filled(tmp_path, zone, label, headings, times):
+    dated = message(sentWallMs=NEW_YORK_WALL_MS if zone != "UTC" else SENT_MS, fromAccount="")
+    undated = message(sent="Unknown time", sentUtc="", sentRaw="", sentMs=None, sentWallMs=None, author="carol",
+                      fromAccount="")
+    recorded = message(fromAccount="Not recorded", author="Unknown")
+    run, output = write(tmp_path, description([dated, undated, recorded], timeZoneValue=zone, timeZoneLabel=label),
+                        "exhibit.xlsx")
+    assert run.code == 0, run.stderr
+    rows = excel_rows(output)
+    heading = next(row for row in rows if str(row[0]).startswith("Time ("))
+    assert [name for name in heading if str(name).startswith("Time")] == headings
+    table = excel_table(output)
+    assert [table[0][name] for name in headings] == times
+    assert [table[1][name] for name in headings] == ["Unknown time"] * len(headings)
+    assert [row["From"] for row in table] == ["bob", "carol", "Not recorded"]
+    sheet = openpyxl.load_workbook(str(output)).worksheets[0]
+    first = rows.index(heading) + 2
+    assert sheet.cell(row=first, column=1).number_format == "yyyy-mm-dd hh:mm:ss"
 
 
 def test_excel_sheets_follow_the_worksheets_of_the_description(tmp_path):

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotUnderstood = "The reader's answer was not understood: {}";
+constexpr const char* kReaderScript = "backend_bridge.py";
 
 // The last line that opens an object; the empty text when none does.
 std::string_view answer_line(std::string_view output) {
@@ -57,7 +58,9 @@ std::expected<fs::path, std::string> write_request_file(const fs::path& folder, 
 shell::CommandResult reader_answer(std::string_view output) {
   const std::string_view line = answer_line(output);
   auto answer = read_json(line);
-  if (!answer) return std::unexpected(fmt::format(kNotUnderstood, answer.error()));
+  if (!answer)
+    return std::unexpected(
+        backend_runner::report_failed_run("tower-dump", kReaderScript, fmt::format(kNotUnderstood, answer.error())));
   if (answer->is_object()) {
     const auto ok = answer->find("ok");
     if (ok != answer->end() && ok->is_boolean() && !ok->get<bool>()) {
@@ -76,7 +79,7 @@ shell::CommandResult run_tower_dump_reader(BackendAccess& backend, const json& r
   std::shared_lock running(projects::tower_dump_store_lock);
   auto request_file = write_request_file(folder, json_text(request));
   if (!request_file) return std::unexpected(std::move(request_file.error()));
-  auto output = backend_runner::run_backend_script(backend.events, backend.search, "tower-dump", "backend_bridge.py",
+  auto output = backend_runner::run_backend_script(backend.events, backend.search, "tower-dump", kReaderScript,
                                                    {"--tower-dump", request_file->string()}, {});
   std::error_code ignored;
   fs::remove(*request_file, ignored);

@@ -11,9 +11,14 @@ std::string answered(std::string_view output) {
   return answer ? answer->text() : "error: " + answer.error();
 }
 
+// An answer that is no JSON object says in words that the work failed; why is only in the error log.
+constexpr const char* kUnreadable =
+    "error: The tower dump could not be read or written. What went wrong is in Zarvo's log: Settings, Support Log "
+    "saves it to send to support.";
+
 TEST(TowerDumpReaderAnswer, TheLastObjectLineIsTheAnswerAsWritten) {
   const std::string empty_input = answered("");
-  ASSERT_TRUE(empty_input.starts_with("error: The reader's answer was not understood: ")) << empty_input;
+  ASSERT_EQ(empty_input, kUnreadable);
   struct Case {
     const char* output;
     std::string answer;
@@ -34,9 +39,7 @@ TEST(TowerDumpReaderAnswer, TheLastObjectLineIsTheAnswerAsWritten) {
   };
   for (const auto& c : cases) EXPECT_EQ(answered(c.output), c.answer) << c.output;
 
-  const std::string trailing = answered(R"({"ok":true} and more)");
-  EXPECT_TRUE(trailing.starts_with("error: The reader's answer was not understood: ")) << trailing;
-  EXPECT_NE(trailing, empty_input);
+  EXPECT_EQ(answered(R"({"ok":true} and more)"), kUnreadable);
 }
 
 }  // namespace

@@ -65,14 +65,15 @@ store="$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(d["store"
   fail "run.json: $(cat "$run_dir/run.json")"
 grep -q 'pw' <<<"$(grep '^\[zarvo\] Args' <<<"$err")" && fail "password in the Args line"
 
-# A failing back end: the runner's text with its stderr, and an unfinished run.
+# A failing back end: the runner's words, its stderr only in the error log, and an unfinished run.
 before="$(runs)"
 call parse_workbook '{"path":"fail"}'
-[[ $code == 1 && "$err" == *$'Python execution failed (exit code 3)\nStderr: parse exploded' ]] || fail "fail: $code $err"
+[[ $code == 1 && "${err##*$'\n'}" == "The files could not be read. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support." ]] ||
+  fail "fail: $code $err"
 failed_run="$(added_run "$before")"
 [[ -n "$failed_run" ]] || fail "failed parse left no run folder"
 grep -q '"state":"unfinished"' "$ZARVO_TEST_DATA_ROOT/parse-runs/$failed_run/run.json" || fail "failed run not unfinished"
-grep -q '"context":"parse backend_bridge.py (exit code 3)","message":"parse exploded","source":"parser"' \
+grep -qF '"context":"parse backend_bridge.py","message":"Python execution failed (exit code 3)\nStderr: parse exploded","source":"parser"' \
   "$ZARVO_TEST_DATA_ROOT/logs/errors.log" || fail "parser record"
 before="$(runs)"
 call parse_workbook '{"path":"fail","forceReparse":true}'
@@ -115,7 +116,10 @@ call parse_job_requires_media_choice '{"paths":["plain","plain"]}'
 call parse_job_requires_media_choice '{"paths":["plain","needs"]}'
 [[ "$out" == true ]] || fail "media choice needs: $out"
 call parse_job_requires_media_choice '{"paths":["chatty"]}'
-[[ $code == 1 && "$err" == *"[json.exception.parse_error.101]"* ]] || fail "inspection not JSON: $err"
+[[ $code == 1 && "${err##*$'\n'}" == "The files could not be read. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support." ]] ||
+  fail "inspection not JSON: $err"
+grep -qF '"context":"parse backend_bridge.py","message":"Not JSON: [json.exception.parse_error.101]' "$ZARVO_TEST_DATA_ROOT/logs/errors.log" ||
+  fail "inspection not JSON: nothing in the error log"
 
 # Cancelling with nothing running.
 call cancel_parse '{}'

@@ -178,7 +178,7 @@ event export-progress {"__event":"export_progress","percent":90,"stage":"Writing
   [[ -z "$(documents_left)" ]] || fail "$command: document left" "$(documents_left)"
 
   export_call "$command" "$key" fail "$work/out/r.pdf"
-  [[ $code == 1 && "$err" == *$'Python execution failed (exit code 1)\nStderr: the report could not be written' ]] ||
+  [[ $code == 1 && "${err##*$'\n'}" == "The export could not be written. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support." ]] ||
     fail "$command: failing script" "$code $err"
   [[ -z "$(documents_left)" ]] || fail "$command: document left after a failure" "$(documents_left)"
 

@@ -43,14 +43,16 @@ for case in "pdf:%PDF-:pdf" "docx:PK:word" "xlsx:PK:excel"; do
 done
 [[ "$(ls "$work/out")" == $'exhibit.docx\nexhibit.pdf\nexhibit.xlsx' ]] || fail "output folder: $(ls -a "$work/out")"
 
-# The script's refusals are the runner's error, and the description still goes.
+# The script's refusals are the runner's words (the script's own in the error log), and the description still goes.
 export_call "$work/out/bad.pdf" ""
-[[ $code == 1 && "$err" == *$'Python execution failed (exit code 2)\nStderr: backend_export_conversation_messages: the export description is empty' ]] ||
+[[ $code == 1 && "${err##*$'\n'}" == "The export could not be written. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support." ]] ||
   fail "empty description: $code $err"
 export_call "$work/out/exhibit.html" "$description"
-[[ $code == 1 && "$err" == *"cannot write .html files"* ]] || fail "html: $code $err"
+[[ $code == 1 && "${err##*$'\n'}" == "The export could not be written. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support." ]] || fail "html: $code $err"
+grep -qF 'backend_export_conversation_messages: cannot write .html files' "$ZARVO_TEST_DATA_ROOT/logs/errors.log" ||
+  fail "html: the refusal is not in the error log"
 export_call "$work/missing/exhibit.pdf" "$description"
-[[ $code == 1 && "$err" == *$'Python execution failed (exit code 1)\nStderr: backend_export_conversation_messages: cannot write in '* ]] ||
+[[ $code == 1 && "${err##*$'\n'}" == "The export could not be written. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support." ]] ||
   fail "missing folder: $code $err"
 [[ -z "$(descriptions_left)" ]] || fail "descriptions left after failures: $(descriptions_left)"
 [[ ! -e "$work/out/bad.pdf" && ! -e "$work/out/exhibit.html" ]] || fail "a failed export wrote a file"

@@ -171,8 +171,11 @@ tower export "{\"action\":\"other\",\"store\":\"$stores/present.sqlite\",\"folde
   "{\"z\": 1, \"ok\": true, \"store\": \"$stores/present.sqlite\"}"
 tower read '{"store":"notok","paths":["a"]}' 1 "The files could not be read."
 call tower_dump '{"action":"read","args":{"store":"notjson","paths":["a"]}}'
-[[ $code == 1 && "$err" == "The reader's answer was not understood: "*"parse error"* ]] || fail "not JSON: $code $err"
-tower read '{"store":"exit3","paths":["a"]}' 1 $'Python execution failed (exit code 3)\nStderr: broke'
+[[ $code == 1 && "${err##*$'\n'}" == "The tower dump could not be read or written. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support." ]] ||
+  fail "not JSON: $code $err"
+grep -qF "The reader's answer was not understood: " "$ZARVO_TEST_DATA_ROOT/logs/errors.log" || fail "not JSON: nothing in the error log"
+tower read '{"store":"exit3","paths":["a"]}' 1 \
+  "The tower dump could not be read or written. What went wrong is in Zarvo's log: Settings, Support Log saves it to send to support."
 /usr/bin/python3 - "$STANDIN_LOG/requests" "$TMPDIR/zarvo-$(id -u)" "$stores" "$work/folder" <<'PY' || fail "requests"
 import json, os, re, sys
 log, private, stores, folder = sys.argv[1:]

@@ -403,8 +403,8 @@ describe("the cellular map of numbers sharing a sector", () => {
     assert.equal(read.freeze, "A2");
     assert.equal(read.bold, true);
     assert.equal(read.rows, 4);
-    assert.match(read.header[0], /^Date\/Time \(.+\)$/);
-    assert.deepEqual(read.header.slice(1), [
+    // The case is shown in UTC: its Date/Time column is the UTC one, written once though both are chosen.
+    assert.deepEqual(read.header, [
       "Date/Time (UTC)", "Target #", "Target Name", "Type", "Direction", "Calling Number", "Calling Name", "Called Number", "Called Name",
       "Duration", "Tower", "Cells", "Cell Latitude", "Cell Longitude", "Azimuth", "Tech", "TA / Distance", "Tower List", "Notes", "Other Party Name",
     ]);

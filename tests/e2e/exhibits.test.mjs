@@ -26,15 +26,25 @@ const batchFolder = path.join(work, "batch");
 const singlePath = path.join(work, "selected.html");
 const pdfPath = path.join(work, "exhibit.pdf");
 const xlsxPath = path.join(work, "exhibit.xlsx");
+const docxPath = path.join(work, "exhibit.docx");
 const flagged = { html: path.join(work, "flagged.html"), pdf: path.join(work, "flagged.pdf"), word: path.join(work, "flagged.docx"), excel: path.join(work, "flagged.xlsx") };
 mkdirSync(batchFolder);
 
 // Two message stores of the back end's schema, and a media store with one
-// real picture and one item whose file is gone.
+// real picture and one item whose file is gone. Each message is stored as the
+// parsers store it: where it was read in the return, and the program's own
+// fields beside it, which no exhibit may show.
 const schema = path.join(root, "backend/schema");
+const INTERNAL_FIELDS = ["artifact_type", "content_missing", "source_locations", "thread_id", "raw_fields", "evidence_sources"];
 const message = (id, author, sent, body) => ({
-  message_id: id, thread_id: "t1", author, sent, payload: { id, thread_id: "t1", thread_name: "Group", author, sent, body, participants: ["Sam", "bo"] },
+  message_id: id, thread_id: "t1", author, sent,
+  payload: {
+    id, thread_id: "t1", thread_name: "Group", author, sent, body, participants: ["Sam", "bo"], artifact_type: "message", content_missing: false,
+    raw_fields: { Author: author }, evidence_sources: ["Messages (export.zip!messages/inbox.json)"],
+    source_locations: [{ file: "export.zip!messages/inbox.json", section: "Messages" }],
+  },
 });
+const PROVENANCE = 'File messages/inbox.json in the archive export.zip, section "Messages"';
 const picture = path.join(work, "evidence.png");
 writeFileSync(picture, tilePng("7/7", [200, 120, 120]));
 // The media page lists each item as its payload, as the back end writes it.
@@ -161,7 +171,7 @@ describe("evidence exhibits", () => {
   let zarvo;
   let browser;
   programAndBrowser(
-    { dialogScript: { dialog_open: [batchFolder], dialog_save: [singlePath, pdfPath, xlsxPath, ...Object.values(flagged)] } },
+    { dialogScript: { dialog_open: [batchFolder], dialog_save: [singlePath, pdfPath, docxPath, xlsxPath, ...Object.values(flagged)] } },
     (started) => ({ zarvo, browser } = started),
   );
 
@@ -204,6 +214,13 @@ describe("evidence exhibits", () => {
     await exhibit.getByRole("group", { name: "Appearance" }).getByRole("button", { name: "Dark" }).click();
     assert.equal(await exhibit.evaluate(() => document.documentElement.dataset.theme), "dark");
     await keepScreenshot(exhibit, "exhibit-dark.png");
+    // Printed (to paper or a PDF), the dark exhibit is light: dark text on white.
+    await exhibit.emulateMedia({ media: "print" });
+    assert.deepEqual(
+      await exhibit.evaluate(() => [getComputedStyle(document.body).color, getComputedStyle(document.body).backgroundColor]),
+      ["rgb(15, 23, 42)", "rgb(255, 255, 255)"],
+    );
+    await exhibit.emulateMedia({ media: "screen" });
     await exhibit.getByRole("button", { name: "Light" }).click();
     assert.equal(await exhibit.evaluate(() => document.documentElement.dataset.theme), "light");
     assert.deepEqual(requests, [], "the exhibit asks the network for nothing");
@@ -254,9 +271,9 @@ describe("evidence exhibits", () => {
     await exhibit.close();
   });
 
-  test("PDF and Excel exhibits through the real back end", async () => {
+  test("PDF, Word and Excel exhibits through the real back end read back with provenance in words, date cells and no internal field", async () => {
     const { page } = browser;
-    for (const [format, file] of [["pdf", pdfPath], ["excel", xlsxPath]]) {
+    for (const [format, file] of [["pdf", pdfPath], ["word", docxPath], ["excel", xlsxPath]]) {
       const said = await exportMessagesOf(page, zarvo, ALICE, format);
       assert.equal(said, "Report created with 3 items.");
       assert.ok(existsSync(file), `${format} written`);
@@ -265,13 +282,40 @@ describe("evidence exhibits", () => {
     mkdirSync(artefacts, { recursive: true });
     execFileSync("pdftoppm", ["-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdfPath, path.join(artefacts, "exhibit-pdf-page-1")]);
     assert.ok(existsSync(path.join(artefacts, "exhibit-pdf-page-1.png")));
-    const sheet = execFileSync("/usr/bin/python3", [
-      "-c",
-      "import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); ws=wb.worksheets[0]; print(ws.title); print(ws.max_row)",
-      xlsxPath,
-    ]).toString().trim().split("\n");
-    assert.equal(sheet[0], "Bookmarked Evidence");
-    assert.ok(Number(sheet[1]) >= 4, `a header and three messages: ${sheet[1]}`);
+
+    // Each document as a reader opens it: the PDF's and the Word document's text, the workbook's cells.
+    const read = JSON.parse(
+      execFileSync("/usr/bin/python3", ["-c", `
+import datetime, docx, json, openpyxl, pypdf, sys
+pdf = " ".join(page.extract_text() for page in pypdf.PdfReader(sys.argv[1]).pages)
+word = "\\n".join(p.text for p in docx.Document(sys.argv[2]).paragraphs)
+sheet = openpyxl.load_workbook(sys.argv[3]).worksheets[0]
+rows = [list(row) for row in sheet.iter_rows()]
+start = next(i for i, row in enumerate(rows) if str(row[0].value).startswith("Time ("))
+heading = [cell.value for cell in rows[start]]
+cells = [{name: (cell.value.isoformat() if cell.is_date else cell.value) for name, cell in zip(heading, row) if name}
+         for row in rows[start + 1:]]
+dates = [[name for name, cell in zip(heading, row) if cell.is_date] for row in rows[start + 1:]]
+every = " ".join(str(cell.value) for row in rows for cell in row if cell.value is not None)
+print(json.dumps({"pdf": pdf, "word": word, "title": sheet.title, "heading": heading, "cells": cells, "dates": dates, "every": every}))
+`, pdfPath, docxPath, xlsxPath]).toString(),
+    );
+    const flat = (text) => text.replace(/\s+/g, " ");
+    for (const format of ["pdf", "word", "every"]) {
+      assert.ok(flat(read[format]).includes(PROVENANCE), `${format} names where the messages were read:\n${read[format]}`);
+      for (const field of INTERNAL_FIELDS) assert.ok(!read[format].includes(field), `${format} shows ${field}:\n${read[format]}`);
+    }
+    assert.equal(read.title, "Bookmarked Evidence");
+    assert.deepEqual(read.heading.slice(0, 2), ["Time (Eastern)", "Time (UTC)"]);
+    assert.deepEqual(
+      read.cells.map((row) => [row["Time (Eastern)"], row["Time (UTC)"], row.Author, row.From, row["Source details"]]),
+      [
+        ["2024-01-01T10:00:00", "2024-01-01T15:00:00", "Sam", "Sam", PROVENANCE],
+        ["2024-01-01T11:30:00", "2024-01-01T16:30:00", "bo", "bo", PROVENANCE],
+        ["Unknown time", "Unknown time", "bo", "bo", PROVENANCE],
+      ],
+    );
+    assert.deepEqual(read.dates, [["Time (Eastern)", "Time (UTC)"], ["Time (Eastern)", "Time (UTC)"], []], "the times are date cells; no time is text");
   });
 
   test("a message's page citation and its flags in each format a person opens", async () => {
@@ -311,6 +355,31 @@ describe("evidence exhibits", () => {
       if (Array.isArray(text)) assert.deepEqual(text, FLAG_TEXTS, format);
       else for (const flag of FLAG_TEXTS) assert.ok(text.includes(flag.replace(/\s+/g, " ")), `${format} shows ${flag}:\n${text}`);
     }
+  });
+});
+
+describe("an exhibit's file name and a failed write", () => {
+  const bare = path.join(work, "named-without-extension");
+  const unwritable = path.join(work, "no-such-folder", "exhibit.pdf");
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_save: [bare, unwritable] } }, (started) => ({ zarvo, browser } = started));
+
+  test("a name without an extension is saved with the format's; a failed write says so in words, its details only in the log", async () => {
+    const { page } = browser;
+    assert.equal(await exportMessagesOf(page, zarvo, ALICE, "pdf"), "Report created with 3 items.");
+    await page.getByRole("dialog", { name: "Export Complete" }).getByText(`${bare}.pdf`, { exact: true }).waitFor();
+    assert.ok(existsSync(`${bare}.pdf`) && !existsSync(bare), "written as named-without-extension.pdf");
+
+    const said = await exportMessagesOf(page, zarvo, ALICE, "pdf");
+    const failed = page.getByRole("dialog", { name: "Export Failed" });
+    await failed.waitFor();
+    assert.match(said, /^The export could not be written\. What went wrong is in Zarvo's log/);
+    const shown = await failed.textContent();
+    for (const inner of [/python/i, /stderr/i, /exit code/i, /traceback/i, /backend_export/, /cannot write in/])
+      assert.doesNotMatch(shown, inner, shown);
+    await keepScreenshot(page, "exhibit-export-failed.png");
+    assert.match(zarvo.log("errors.log"), /backend_export_conversation_messages: cannot write in .*no-such-folder/);
   });
 });
 

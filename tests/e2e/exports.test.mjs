@@ -5,7 +5,7 @@
 // the card's states, and from the program's own hashing of fixture stores.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
@@ -147,6 +147,59 @@ describe("the export window", () => {
     const [started] = await page.evaluate(() => window.zarvoTestExports);
     assert.equal(started.routine, "bookmarks");
     assert.deepEqual(started.args.slice(1, 3), ["individual", "html"]);
+  });
+  test("the bookmark form says why it cannot export yet, keeps its choices in place, and opens on the last format", async () => {
+    const { page } = browser;
+    await freshProbePage(page, zarvo);
+    const entry = (profileKey, profileLabel) => ({
+      profileKey, providerKey: "meta", providerLabel: "Meta", profileLabel, profileIdLabel: "Account ID", profileId: profileKey.slice(5), total: 3,
+      sections: [
+        { section: "communications", label: "Communications", total: 2, categories: [{ id: "key", label: "Key evidence", color: "#dc2626", count: 2 }] },
+        { section: "media", label: "Media", total: 1, categories: [{ id: "key", label: "Key evidence", color: "#dc2626", count: 1 }] },
+      ],
+    });
+    const inventory = [entry(ALICE, "alice.example"), entry("meta:100000000000042", "Dave Example")];
+    const openForm = async () => {
+      await page.evaluate(({ result, inventory }) => window.zarvoTestProbe.openExportDialog(result, inventory), { result: parseResult(), inventory });
+      await exportDialog(page).getByRole("button", { name: /^Export Bookmarked Evidence/ }).click();
+      return exportDialog(page, "Export Bookmarked Evidence");
+    };
+    const dialog = await openForm();
+    const exportButton = dialog.getByRole("button", { name: "Export Report" });
+    assert.equal(await exportButton.isDisabled(), true);
+    await dialog.getByRole("status").getByText("Tick the bookmarks to put in the exhibit.").waitFor();
+    await keepScreenshot(page, "export-bookmarks-nothing-ticked.png");
+
+    // Ticking opens every profile's bookmarks inside the tree; the choices below stay under the pointer.
+    const boxes = () =>
+      Promise.all(["Format", "Theme"].map((legend) => dialog.getByRole("group", { name: legend }).boundingBox()));
+    const before = await boxes();
+    await dialog.getByRole("checkbox", { name: "Everything bookmarked" }).check();
+    await dialog.getByRole("button", { name: "Hide bookmarks for Dave Example" }).waitFor();
+    assert.deepEqual(await boxes(), before);
+    await dialog.getByRole("status").getByText("1 file will be written").waitFor();
+    for (const box of before) assert.ok(box.y >= 0 && box.y + box.height <= 800, `inside the window: ${JSON.stringify(box)}`);
+
+    // A print format is light; the choice is kept for the next export, in the settings store.
+    await dialog.getByRole("radio", { name: "Dark" }).check();
+    await dialog.getByRole("radio", { name: "PDF" }).check();
+    const light = dialog.getByRole("radio", { name: "Light" });
+    assert.deepEqual([await light.isChecked(), await light.isDisabled()], [true, true]);
+    await keepScreenshot(page, "export-bookmarks-pdf.png");
+    await exportButton.click();
+    await dialog.waitFor({ state: "detached" });
+    const [started] = (await page.evaluate(() => window.zarvoTestExports)).slice(-1);
+    assert.deepEqual([started.args[2], started.args[4]], ["pdf", "light"]);
+    assert.deepEqual(
+      await page.evaluate(() => [localStorage.getItem("zarvo.export-exhibit-format.v1"), localStorage.getItem("zarvo.export-theme.v1")]),
+      ["pdf", "dark"],
+    );
+
+    await freshProbePage(page, zarvo);
+    const again = await openForm();
+    assert.equal(await again.getByRole("radio", { name: "PDF" }).isChecked(), true);
+    await again.getByRole("radio", { name: /^HTML/ }).check();
+    assert.equal(await again.getByRole("radio", { name: "Dark" }).isChecked(), true, "the theme chosen for HTML comes back with it");
   });
 });
 
@@ -304,5 +357,27 @@ describe("media hash values", () => {
     assert.equal(byId.a2.Note, "Only a link was in the return; the file was not");
     assert.equal(byId.b1.Note, `File not found: ${path.join(media, "gone.mp4")}`);
     assert.equal(byId.b1["SHA-256"], "");
+  });
+});
+
+describe("a save name typed with another extension", () => {
+  const typed = path.join(saveFolder, "ips.xlsx");
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_save: [typed] } }, (started) => ({ zarvo, browser } = started));
+
+  test("the IP spreadsheet, a CSV, is written under a name ending in .csv", async () => {
+    const { page } = browser;
+    await freshProbePage(page, zarvo);
+    await showCase(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Export", exact: true }).click();
+    await exportDialog(page).getByRole("button", { name: /^Export IPs/ }).click();
+    await page.getByRole("button", { name: "Export IPs", exact: true }).click();
+    const notice = page.getByRole("dialog", { name: "Export Complete" });
+    await notice.getByText(`${typed}.csv`, { exact: true }).waitFor();
+    await keepScreenshot(page, "export-ips-named.png");
+    assert.equal(existsSync(typed), false, "nothing CSV is written under the Excel name");
+    const [header] = readFileSync(`${typed}.csv`, "utf8").split("\n");
+    assert.match(header, /^"?Date\/Time \(/, header);
   });
 });

@@ -9,6 +9,7 @@ and characters that no document format can hold become U+FFFD.
 from __future__ import annotations
 
 import json
+import math
 import re
 from dataclasses import dataclass, field
 from typing import Any
@@ -43,6 +44,13 @@ def as_flag(value: Any) -> bool:
     return value is True
 
 
+def as_millis(value: Any) -> float | None:
+    """A finite number of milliseconds; anything else is no time."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return None
+    return float(value) if math.isfinite(value) else None
+
+
 @dataclass
 class Media:
     label: str
@@ -58,6 +66,9 @@ class Message:
     sent: str = ""
     sent_utc: str = ""
     sent_raw: str = ""
+    # The instant, and the wall time of the exhibit's zone read as UTC, in milliseconds: the workbook's date cells.
+    sent_ms: float | None = None
+    sent_wall_ms: float | None = None
     parties: str = ""
     from_account: str = ""
     to_account: str = ""
@@ -94,6 +105,7 @@ class Exhibit:
     first_time: str = ""
     last_time: str = ""
     zone_label: str = ""
+    zone_value: str = ""
     hide_recipients: bool = False
     messages: list[Message] = field(default_factory=list)
     worksheets: list[Worksheet] = field(default_factory=list)
@@ -113,6 +125,10 @@ class Exhibit:
                 ("Timezone:", self.zone_label),
                 ("Evidence Items:", f"{len(self.messages):,}")]
         return [(label, value) for label, value in rows if value]
+
+    @property
+    def in_utc(self) -> bool:
+        return self.zone_value.strip() in ("", "UTC")
 
     def hides_parties_of(self, message: Message) -> bool:
         return self.hide_recipients or message.hide_parties
@@ -141,6 +157,8 @@ def _message(item: dict) -> Message:
         sent=as_text(item.get("sent")),
         sent_utc=as_text(item.get("sentUtc")),
         sent_raw=as_text(item.get("sentRaw")),
+        sent_ms=as_millis(item.get("sentMs")),
+        sent_wall_ms=as_millis(item.get("sentWallMs")),
         parties=as_text(item.get("parties")),
         from_account=as_text(item.get("fromAccount")),
         to_account=as_text(item.get("toAccount")),
@@ -204,6 +222,7 @@ def _exhibit(value: dict) -> Exhibit:
         first_time=as_text(value.get("firstMessageTimeLabel") or value.get("fromDateTimeLabel")),
         last_time=as_text(value.get("lastMessageTimeLabel") or value.get("toDateTimeLabel")),
         zone_label=as_text(value.get("timeZoneLabel")),
+        zone_value=as_text(value.get("timeZoneValue")),
         hide_recipients=as_flag(value.get("hideRecipients")),
         messages=_messages(value.get("messages"), "messages"),
         worksheets=[Worksheet(name=as_text(sheet.get("name")), messages=_messages(sheet.get("messages"),

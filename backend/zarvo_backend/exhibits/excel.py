@@ -5,6 +5,7 @@ exhibit's header above a table of one message a row."""
 from __future__ import annotations
 
 import re
+from datetime import datetime, timedelta
 
 from openpyxl import Workbook
 from openpyxl.styles import Alignment, Font
@@ -17,25 +18,59 @@ CELL_LIMIT = 32767
 SHEET_NAME_LIMIT = 31
 _SHEET_NAME_UNWANTED = re.compile(r"[\[\]:*?/\\]")
 
+# The instants a cell can hold: Excel's dates run from 1900 to 9999.
+_EPOCH = datetime(1970, 1, 1)
+_FIRST = datetime(1900, 3, 1)
+_LAST = datetime(9999, 12, 31, 23, 59, 59)
+DATE_FORMAT = "yyyy-mm-dd hh:mm:ss"
+
+
+def _moment(ms: float | None) -> datetime | None:
+    if ms is None:
+        return None
+    try:
+        moment = _EPOCH + timedelta(milliseconds=ms)
+    except OverflowError:
+        return None
+    return moment.replace(microsecond=0) if _FIRST <= moment <= _LAST else None
+
+
+def time_cell(ms: float | None, fallback: str):
+    """A date cell of the wall time `ms` (milliseconds read as UTC); the text
+    the row shows when the message has no time a cell can hold."""
+    moment = _moment(ms)
+    return moment if moment is not None else fallback
+
+
 # (heading, width, value); the recipients' columns are left out when the
-# exhibit hides recipients.
-COLUMNS = [
-    ("Time", 26, lambda m, hide: m.time),
-    ("Time (UTC)", 26, lambda m, hide: m.sent_utc),
-    ("Direction", 11, lambda m, hide: m.direction),
-    ("Author", 24, lambda m, hide: m.author or "Unknown"),
-    ("Thread", 24, lambda m, hide: m.thread),
-    ("From", 24, lambda m, hide: m.from_account),
-    ("To", 24, lambda m, hide: "" if hide else m.to_account),
-    ("Parties", 30, lambda m, hide: "" if hide else m.parties),
-    ("Message", 60, lambda m, hide: m.body),
-    ("Shared", 30, lambda m, hide: m.share),
-    ("Share text", 30, lambda m, hide: m.share_text),
-    ("Flags", 30, lambda m, hide: "\n".join(m.flags)),
-    ("Media", 30, lambda m, hide: "\n".join(f"{x.label} ({x.status})" if x.status else x.label for x in m.media)),
-    ("Content missing", 10, lambda m, hide: "Yes" if m.content_missing else ""),
-    ("Source details", 60, lambda m, hide: m.evidence_note),
-]
+# exhibit hides recipients. A time column holds date cells, its heading names
+# the zone; shown in UTC, the zone's column is the UTC one.
+def columns_of(exhibit: Exhibit) -> list:
+    utc = ("Time (UTC)", 20, lambda m, hide: time_cell(m.sent_ms, m.sent_utc or m.time))
+    local = (f"Time ({exhibit.zone_label or exhibit.zone_value})", 20,
+             lambda m, hide: time_cell(m.sent_wall_ms, m.time))
+    columns = [utc] if exhibit.in_utc else [local, utc]
+    columns += [
+        ("Direction", 11, lambda m, hide: m.direction),
+        ("Author", 24, lambda m, hide: m.author or "Unknown"),
+        ("Thread", 24, lambda m, hide: m.thread),
+        # The sender's account: what the return recorded as "from", else the author.
+        ("From", 24, lambda m, hide: m.from_account or m.author),
+        ("To", 24, lambda m, hide: "" if hide else m.to_account),
+        ("Parties", 30, lambda m, hide: "" if hide else m.parties),
+        ("Message", 60, lambda m, hide: m.body),
+        ("Shared", 30, lambda m, hide: m.share),
+        ("Share text", 30, lambda m, hide: m.share_text),
+        ("Flags", 30, lambda m, hide: "\n".join(m.flags)),
+        ("Media", 30, lambda m, hide: "\n".join(f"{x.label} ({x.status})" if x.status else x.label for x in m.media)),
+        ("Content missing", 10, lambda m, hide: "Yes" if m.content_missing else ""),
+        ("Source details", 60, lambda m, hide: m.evidence_note),
+    ]
+    if exhibit.hide_recipients:
+        columns = [column for column in columns if column[0] not in RECIPIENT_COLUMNS]
+    return columns
+
+
 RECIPIENT_COLUMNS = {"To", "Parties"}
 
 
@@ -93,7 +128,7 @@ def _set_text(cell, text: str) -> None:
 
 def _fill_sheet(sheet, exhibit: Exhibit, messages: list[Message], report) -> None:
     hide = exhibit.hide_recipients
-    columns = [column for column in COLUMNS if not (hide and column[0] in RECIPIENT_COLUMNS)]
+    columns = columns_of(exhibit)
     bold = Font(bold=True)
     _set_text(sheet.cell(row=1, column=1), exhibit.title)
     sheet.cell(row=1, column=1).font = Font(bold=True, size=14)
@@ -117,7 +152,12 @@ def _fill_sheet(sheet, exhibit: Exhibit, messages: list[Message], report) -> Non
         hide_message = hide or message.hide_parties
         for number, (_, _, value) in enumerate(columns, 1):
             cell = sheet.cell(row=header_row + index, column=number)
-            _set_text(cell, value(message, hide_message))
+            shown = value(message, hide_message)
+            if isinstance(shown, datetime):
+                cell.value = shown
+                cell.number_format = DATE_FORMAT
+            else:
+                _set_text(cell, shown)
             cell.alignment = wrap
         report("Writing the Excel workbook", index, len(messages))
     sheet.freeze_panes = sheet.cell(row=header_row + 1, column=1)

@@ -18,10 +18,9 @@ from reportlab.platypus import HRFlowable, Image, Paragraph, SimpleDocTemplate, 
 from .description import Exhibit, Media, Message
 
 FONT_FOLDERS = ["/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu"]
-FONT_FILES = {"ZarvoSans": "DejaVuSans.ttf", "ZarvoSans-Bold": "DejaVuSans-Bold.ttf",
-              "ZarvoMono": "DejaVuSansMono.ttf"}
+FONT_FILES = {"ZarvoSans": "DejaVuSans.ttf", "ZarvoSans-Bold": "DejaVuSans-Bold.ttf"}
 # The PDF base fonts, which hold Latin letters only, when no Unicode font is installed.
-FALLBACK_FONTS = {"ZarvoSans": "Helvetica", "ZarvoSans-Bold": "Helvetica-Bold", "ZarvoMono": "Courier"}
+FALLBACK_FONTS = {"ZarvoSans": "Helvetica", "ZarvoSans-Bold": "Helvetica-Bold"}
 
 THUMBNAIL_SIZE = 2.2 * inch
 INCOMING = colors.HexColor("#0f5e9c")
@@ -53,7 +52,7 @@ def markup(text: str) -> str:
 class _Styles:
     def __init__(self):
         chosen = fonts()
-        sans, bold, mono = chosen["ZarvoSans"], chosen["ZarvoSans-Bold"], chosen["ZarvoMono"]
+        sans, bold = chosen["ZarvoSans"], chosen["ZarvoSans-Bold"]
         self.title = ParagraphStyle("title", fontName=bold, fontSize=17, leading=21, spaceAfter=4)
         self.subtitle = ParagraphStyle("subtitle", fontName=sans, fontSize=9.5, leading=12, textColor=MUTED,
                                        spaceAfter=8)
@@ -72,8 +71,8 @@ class _Styles:
                                               leading=11, textColor=MUTED) for outgoing in (False, True)}
         self.flag = {outgoing: ParagraphStyle(f"flag-{outgoing}", parent=self.meta[outgoing], textColor=DELETED)
                      for outgoing in (False, True)}
-        self.source = {outgoing: ParagraphStyle(f"source-{outgoing}", parent=self.meta[outgoing], fontName=mono,
-                                                fontSize=7, leading=8.8) for outgoing in (False, True)}
+        self.source = {outgoing: ParagraphStyle(f"source-{outgoing}", parent=self.meta[outgoing], fontSize=7.5,
+                                                leading=9.5) for outgoing in (False, True)}
 
 
 def _thumbnail(media: Media):

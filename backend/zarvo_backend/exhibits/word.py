@@ -20,7 +20,7 @@ PROPERTY_LIMIT = 255
 
 
 def paragraph(document, text: str = "", *, size: float = 10, color: RGBColor | None = None, bold: bool = False,
-               outgoing: bool = False, font: str | None = None):
+               outgoing: bool = False):
     paragraph = document.add_paragraph()
     paragraph.paragraph_format.space_after = Pt(2)
     if outgoing:
@@ -33,8 +33,6 @@ def paragraph(document, text: str = "", *, size: float = 10, color: RGBColor | N
         run.bold = bold
         if color is not None:
             run.font.color.rgb = color
-        if font:
-            run.font.name = font
     return paragraph
 
 
@@ -82,7 +80,7 @@ def _add_message(document, exhibit: Exhibit, message: Message) -> None:
                    size=8.5, color=MUTED, outgoing=side)
     if message.evidence_note:
         paragraph(document, "Source details", size=8.5, color=MUTED, bold=True, outgoing=side)
-        paragraph(document, message.evidence_note, size=7, color=MUTED, outgoing=side, font="Consolas")
+        paragraph(document, message.evidence_note, size=7.5, color=MUTED, outgoing=side)
 
 
 def write_word(exhibit: Exhibit, path: str, report) -> None:

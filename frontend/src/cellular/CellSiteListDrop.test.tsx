@@ -146,6 +146,7 @@ test("only the ticked lists the window shows are exported; a file's preview tick
     return undefined;
   });
   shell.handleShell("dialog_save", () => "/out/moved");
+  shell.handle("path_exists", () => false);
   shell.handleShell("dialog_open", () => "/in/moved.zarvocells");
   const { rerender } = render(<CellSiteListDrop onOpenSettings={() => {}} onClose={() => {}} />);
   await act(flush);

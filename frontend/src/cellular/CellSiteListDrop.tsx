@@ -16,7 +16,6 @@ import {
   SHARE_FILTERS,
   SharePreviewPanel,
   shareImportText,
-  withShareExtension,
   type SharedListPreview,
 } from "./CellSiteSharing";
 import CellSiteUpkeep from "./CellSiteUpkeep";
@@ -290,14 +289,13 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
 
   const exportTicked = async () => {
     const ids = tickedShown.map(Number);
-    const picked = await saveDialog({ title: "Export Cell Site Lists", defaultPath: "Cell Site Lists.zarvocells", filters: SHARE_FILTERS }).catch(
+    const path = await saveDialog({ title: "Export Cell Site Lists", defaultPath: "Cell Site Lists.zarvocells", filters: SHARE_FILTERS }).catch(
       (failure: unknown) => {
         say(errorText(failure), true);
         return null;
       },
     );
-    if (!picked) return;
-    const path = withShareExtension(picked);
+    if (!path) return;
     setMessage(null);
     try {
       const result = await runWork<Parameters<typeof exportResultText>[0]>("Exporting the lists", `${counted(ids.length, "list", "lists")} to ${fileName(path)}`, "export", {

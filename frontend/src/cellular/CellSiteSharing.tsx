@@ -11,8 +11,6 @@ export const SHARE_FILTERS = [{ name: "Zarvo cell site lists", extensions: [SHAR
 const counted = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
-/** A saved path with the export's extension, whatever the save dialog gave. */
-export const withShareExtension = (path: string) => (path.toLowerCase().endsWith(`.${SHARE_EXTENSION}`) ? path : `${path}.${SHARE_EXTENSION}`);
 
 export function exportResultText(result: { cancelled?: boolean; lists?: unknown; cells?: unknown; size?: unknown; path?: unknown } | null): string {
   if (!result || result.cancelled) return "Canceled; no file was written.";

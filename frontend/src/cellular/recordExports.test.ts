@@ -119,6 +119,22 @@ describe("the export table", () => {
     expect(table.cells[1].slice(1, 4)).toEqual(["(312) 555-0111", "(312) 555-0100", ""]);
   });
 
+  test.each<[string, string[], string[]]>([
+    ["shown in UTC, one UTC column", ["datetime", "utc", "type"], ["Date/Time (UTC)", "Type"]],
+    ["the UTC column alone stays", ["utc", "type"], ["Date/Time (UTC)", "Type"]],
+  ])("the time columns: %s", (_, columns, header) => {
+    const start = row(alice, { direction: "outgoing", other: "3125550111", start: "2024-05-01T10:00:00Z" });
+    const table = recordExportTable([start], { columns, colorCode: false, colorMode: "font" }, options({ zone: "UTC" }));
+    expect(table.header).toEqual(header);
+    expect(table.cells[0]).toHaveLength(header.length);
+  });
+
+  test("shown in another zone, both the zone's and the UTC column stay", () => {
+    const start = row(alice, { direction: "outgoing", other: "3125550111", start: "2024-05-01T10:00:00Z" });
+    const table = recordExportTable([start], { columns: ["datetime", "utc"], colorCode: false, colorMode: "font" }, options({ zone: "America/Chicago" }));
+    expect(table.header).toEqual(["Date/Time (Central)", "Date/Time (UTC)"]);
+  });
+
   test.each([
     ["#ffff00", "#000000"],
     ["#1d4ed8", "#ffffff"],

@@ -4,7 +4,7 @@
 // Every text placed in HTML is escaped and every colour is checked, because a
 // pasted table renders in a word processor: a name or a note must never
 // become markup there.
-import { headingWithZone } from "../model/zones";
+import { headingWithZone, isUtcZone } from "../model/zones";
 import { tableDisplay, utcTableDisplay } from "../model/returnTime";
 import { escapeXml } from "../maps/places";
 import { readSetting, writeSetting } from "../storage/settings";
@@ -175,7 +175,10 @@ export interface RecordTable {
 
 /** The chosen columns of the rows, a party's columns coloured by its number's colour when colour coding is on. */
 export function recordExportTable(rows: readonly ExportRow[], config: RecordExportConfig, options: RecordExportOptions): RecordTable {
-  const columns = config.columns.map((id) => RECORD_EXPORT_COLUMNS.find((c) => c.id === id)).filter((c): c is ExportColumn => c !== undefined);
+  const chosen = config.columns.map((id) => RECORD_EXPORT_COLUMNS.find((c) => c.id === id)).filter((c): c is ExportColumn => c !== undefined);
+  // Shown in UTC, the Date/Time column is the UTC one: it is not given twice.
+  const twice = isUtcZone(options.zone) && chosen.some((c) => c.id === "datetime");
+  const columns = twice ? chosen.filter((c) => c.id !== "utc") : chosen;
   const header = columns.map((c) => (c.id === "datetime" ? headingWithZone(c.label, options.zone) : c.label));
   const cells = rows.map((row) =>
     columns.map((column): WorkbookCell => {

@@ -47,8 +47,8 @@ const inventory: BookmarkInventoryEntry[] = [
 
 function open(props: Partial<ExportDialogProps> = {}) {
   const onClose = vi.fn();
-  render(<ExportDialog caseFile={caseFile} defaultTheme="dark" bookmarkInventory={[]} onClose={onClose} {...props} />);
-  return { onClose, dialog: () => screen.getByRole("dialog") };
+  const { unmount } = render(<ExportDialog caseFile={caseFile} defaultTheme="dark" bookmarkInventory={[]} onClose={onClose} {...props} />);
+  return { onClose, unmount, dialog: () => screen.getByRole("dialog") };
 }
 
 const destination = (name: string) => screen.getByRole("button", { name: new RegExp(`^${name}`) }) as HTMLButtonElement;
@@ -126,13 +126,13 @@ test("group ticks tick their members, and a page with nothing ticked cannot expo
   fireEvent.click(box("Profiles", "All profiles"));
   expect(action().textContent).toBe("Export 0 Profiles");
   expect(action().disabled).toBe(true);
+  expect(screen.getByRole("status").textContent).toBe("Tick at least one profile to export.");
   fireEvent.click(box("Profiles", "Meta"));
   expect(box("Profiles", "All profiles").indeterminate).toBe(true);
   fireEvent.click(box("Profiles", "bob@example.com"));
   expect(box("Profiles", "Meta").indeterminate).toBe(true);
   expect(action().textContent).toBe("Export 1 Profile");
-  fireEvent.click(screen.getByRole("radio", { name: "PDF" }));
-  expect(screen.getByText("PDF and Word profile reports are always light.")).toBeTruthy();
+  expect(screen.getByRole("status").textContent).toBe("");
 });
 
 test("a destination whose routine is not in this version keeps its action disabled and says so", () => {
@@ -183,6 +183,59 @@ test("bookmarks per category and account, split by type, count four files; start
   expect(screen.getByRole("button", { name: "Show bookmarks for alice" }).textContent).toContain("▸");
   expect(screen.queryByText(/will be written/)).toBeNull();
   expect((screen.getByRole("button", { name: "Export Report" }) as HTMLButtonElement).disabled).toBe(true);
+  expect(screen.getByRole("status").textContent).toBe("Tick the bookmarks to put in the exhibit.");
+});
+
+test("opened on a profile page, that profile's bookmarks are ticked and shown", () => {
+  open({ bookmarkInventory: inventory, initialProfileKeys: ["meta:111"], onExportBookmarks: vi.fn() });
+  fireEvent.click(destination("Export Bookmarked Evidence"));
+  expect((screen.getByRole("checkbox", { name: "alice" }) as HTMLInputElement).checked).toBe(true);
+  expect(screen.getByRole("button", { name: "Hide bookmarks for alice" })).toBeTruthy();
+  expect(screen.getByRole("status").textContent).toBe("1 file will be written");
+  expect((screen.getByRole("button", { name: "Export Report" }) as HTMLButtonElement).disabled).toBe(false);
+});
+
+// A print format is written light whatever is chosen for HTML; what was chosen for HTML comes back with it.
+test.each<[string, string, string, string]>([
+  ["PDF", "pdf", "light", "dark"],
+  ["Word", "word", "light", "dark"],
+  ["HTML — interactive, media included", "html", "dark", "dark"],
+])("an exhibit in %s is written %s and the next export opens on it", (label, format, written, kept) => {
+  const onExportSelected = vi.fn();
+  ExportSelectionRegistry.set("reader", {
+    ownerId: "reader", profileKey: "meta:111", profileLabel: "alice", providerLabel: "Meta", section: "communications", sectionLabel: "Messages",
+    itemIds: ["m1"],
+  });
+  const first = open({ onExportSelected, defaultTheme: "light" });
+  fireEvent.click(destination("Export Selected"));
+  fireEvent.click(screen.getByRole("radio", { name: "Dark" }));
+  fireEvent.click(screen.getByRole("radio", { name: label }));
+  const theme = (name: string) => (screen.getByRole("radio", { name }) as HTMLInputElement);
+  expect([theme("Light").checked, theme("Light").matches(":disabled")]).toEqual(format === "html" ? [false, false] : [true, true]);
+  fireEvent.click(screen.getByRole("button", { name: "Export 1 Item" }));
+  expect(onExportSelected.mock.calls[0].slice(1, 4)).toEqual([format, "", written]);
+  first.unmount();
+
+  open({ onExportSelected, defaultTheme: "light" });
+  fireEvent.click(destination("Export Selected"));
+  expect((screen.getByRole("radio", { name: label }) as HTMLInputElement).checked).toBe(true);
+  fireEvent.click(screen.getByRole("radio", { name: "HTML — interactive, media included" }));
+  expect(theme(kept === "dark" ? "Dark" : "Light").checked).toBe(true);
+});
+
+test("a profile report's format and theme are kept apart from the exhibits' format", () => {
+  const onExportProfiles = vi.fn();
+  const first = open({ onExportProfiles, defaultTheme: "dark" });
+  fireEvent.click(destination("Export Profiles"));
+  fireEvent.click(screen.getByRole("radio", { name: "Word" }));
+  expect((screen.getByRole("radio", { name: "Light" }) as HTMLInputElement).checked).toBe(true);
+  fireEvent.click(screen.getByRole("button", { name: /^Export \d+ Profiles$/ }));
+  expect(onExportProfiles.mock.calls[0].slice(1)).toEqual(["word", "light"]);
+  first.unmount();
+  open({ onExportProfiles, defaultTheme: "dark" });
+  fireEvent.click(destination("Export Profiles"));
+  expect((screen.getByRole("radio", { name: "Word" }) as HTMLInputElement).checked).toBe(true);
+  expect(localStorage.getItem("zarvo.export-exhibit-format.v1")).toBeNull();
 });
 
 test("the selected page lists each live selection and hands them over with the exhibit options", () => {
@@ -198,6 +251,7 @@ test("the selected page lists each live selection and hands them over with the e
   expect((screen.getByRole("textbox", { name: "Header" }) as HTMLInputElement).placeholder).toBe("Selected Evidence");
   fireEvent.click(screen.getByRole("radio", { name: "Excel" }));
   expect(screen.queryByText("The file can be switched after export.")).toBeNull();
+  expect(screen.getByText("Written light, for print: only HTML has a dark theme.")).toBeTruthy();
   fireEvent.change(screen.getByRole("textbox", { name: "Header" }), { target: { value: " Chat with Bob " } });
   fireEvent.click(screen.getByRole("button", { name: "Export 1 Item" }));
   const [selections, ...rest] = onExportSelected.mock.calls[0];

@@ -14,11 +14,16 @@ import {
   hasMediaStore,
   plural,
   profileGroups,
+  readExhibitFormat,
   readExportHeading,
+  readExportTheme,
   readHideRecipients,
+  readReportFormat,
   reducedCase,
   rememberExhibitOptions,
+  rememberFormatAndTheme,
   selectedLine,
+  themeOf,
   type BookmarkInventoryEntry,
   type BookmarkMode,
   type BookmarkSection,
@@ -169,12 +174,14 @@ function BookmarkTree({
   inventory,
   ticked,
   onTicked,
+  initiallyOpen,
 }: {
   inventory: readonly BookmarkInventoryEntry[];
   ticked: ReadonlySet<string>;
   onTicked: (next: Set<string>) => void;
+  initiallyOpen: ReadonlySet<string>;
 }) {
-  const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
+  const [open, setOpen] = useState<ReadonlySet<string>>(initiallyOpen);
   const choicesOf = (entries: readonly BookmarkInventoryEntry[]) =>
     entries.flatMap((entry) =>
       entry.sections.flatMap((section) => section.categories.map((c) => choiceText(entry, section.section, c.id))),
@@ -186,7 +193,7 @@ function BookmarkTree({
   };
   const providers = [...new Set(inventory.map((entry) => entry.providerKey))];
   return (
-    <div className="tick-tree" role="group" aria-label="Bookmarks">
+    <div className="tick-tree bookmark-tree" role="group" aria-label="Bookmarks">
       <Tick label="Everything bookmarked" state={groupTick(choicesOf(inventory), ticked)} onChange={(on) => tickProfiles(inventory, on)} />
       {providers.map((providerKey) => {
         const entries = inventory.filter((entry) => entry.providerKey === providerKey);
@@ -267,16 +274,18 @@ function Choice<T extends string>({
   value,
   onChange,
   hint,
+  disabled,
 }: {
   legend: string;
   options: ReadonlyArray<readonly [T, string]>;
   value: T;
   onChange: (value: T) => void;
   hint?: string;
+  disabled?: boolean;
 }) {
   const name = useId();
   return (
-    <fieldset className="export-choice">
+    <fieldset className="export-choice" disabled={disabled}>
       <legend>{legend}</legend>
       {options.map(([option, label]) => (
         <label key={option}>
@@ -314,6 +323,27 @@ const MEDIA_KINDS = [
   ["video", "Videos"],
 ] as const;
 
+/**
+ * The theme of an export: chosen for HTML, Light for the print formats. It
+ * stays in its place and size whatever the format, so that choosing one moves
+ * nothing under the pointer.
+ */
+function ThemeChoice({ format, theme, onChange }: { format: ExhibitFormat; theme: ExportTheme; onChange: (theme: ExportTheme) => void }) {
+  const html = format === "html";
+  return (
+    <Choice
+      legend="Theme"
+      options={THEMES}
+      value={themeOf(format, theme)}
+      onChange={onChange}
+      disabled={!html}
+      hint={html ? "The file can be switched after export." : "Written light, for print: only HTML has a dark theme."}
+    />
+  );
+}
+
+const TICK_A_PROFILE = "Tick at least one profile to export.";
+
 const HIDE_TO_TIP =
   "Leaves out the list of who each message was to: a long group chat lists everyone on it under every message. In Excel, the To column is left out.";
 
@@ -339,13 +369,7 @@ function ExhibitOptions({
   return (
     <div className="exhibit-options">
       <Choice legend="Format" options={EXHIBIT_FORMATS} value={state.format} onChange={(format) => onChange({ ...state, format })} />
-      <Choice
-        legend="Theme"
-        options={THEMES}
-        value={state.theme}
-        onChange={(theme) => onChange({ ...state, theme })}
-        hint={state.format === "html" ? "The file can be switched after export." : undefined}
-      />
+      <ThemeChoice format={state.format} theme={state.theme} onChange={(theme) => onChange({ ...state, theme })} />
       <label className="tick" title={HIDE_TO_TIP}>
         <input
           type="checkbox"
@@ -395,14 +419,20 @@ export function ExportDialog(props: ExportDialogProps) {
   const [mediaTicked, setMediaTicked] = useState<Set<string>>(() => new Set([...initial].filter((key) => mediaKeys.has(key))));
   const [mediaKind, setMediaKind] = useState<MediaKind>("all");
   const [hashFormat, setHashFormat] = useState<HashFileFormat>("csv");
-  const [reportFormat, setReportFormat] = useState<ReportFormat>("html");
-  const [reportTheme, setReportTheme] = useState<ExportTheme>(props.defaultTheme);
-  const [bookmarksTicked, setBookmarksTicked] = useState<Set<string>>(new Set());
+  const [reportFormat, setReportFormat] = useState<ReportFormat>(readReportFormat);
+  const [reportTheme, setReportTheme] = useState<ExportTheme>(() => readExportTheme(props.defaultTheme));
+  // Opened on a profile page, the bookmarks of that profile are ticked and shown.
+  const [bookmarksOpened] = useState<ReadonlySet<string>>(
+    () => new Set(bookmarkInventory.filter((entry) => props.initialProfileKeys?.includes(entry.profileKey)).map((entry) => entry.profileKey)),
+  );
+  const [bookmarksTicked, setBookmarksTicked] = useState<Set<string>>(
+    () => new Set([...bookmarkChoices(bookmarkInventory)].filter(([, choice]) => bookmarksOpened.has(choice.profileKey)).map(([text]) => text)),
+  );
   const [mode, setMode] = useState<BookmarkMode>("one-report");
   const [splitByType, setSplitByType] = useState(false);
   const [exhibit, setExhibit] = useState<ExhibitState>(() => ({
-    format: "html",
-    theme: props.defaultTheme,
+    format: readExhibitFormat(),
+    theme: readExportTheme(props.defaultTheme),
     heading: readExportHeading(),
     hideRecipients: readHideRecipients(),
   }));
@@ -429,13 +459,16 @@ export function ExportDialog(props: ExportDialogProps) {
   const countIn = (ticked: ReadonlySet<string>, groups: TreeGroup[]) =>
     groups.reduce((sum, group) => sum + group.profiles.filter((profile) => ticked.has(profile.key)).length, 0);
 
+  const exhibitTheme = themeOf(exhibit.format, exhibit.theme);
   const startExhibit = (run: () => void) => {
     rememberExhibitOptions(exhibit.heading, exhibit.hideRecipients);
+    rememberFormatAndTheme("exhibit", exhibit.format, exhibit.theme);
     run();
   };
 
   let page: ReactNode = null;
-  let action: { label: string; enabled: boolean; run?: () => void; missing: string | null } | null = null;
+  // `status`: what the button will do, or why it cannot yet, beside it.
+  let action: { label: string; enabled: boolean; run?: () => void; missing: string | null; status?: string } | null = null;
   switch (destination) {
     case null:
       page = (
@@ -499,7 +532,7 @@ export function ExportDialog(props: ExportDialogProps) {
         label: `Export ${plural(selectedCount, "Item", "Items")}`,
         enabled: selectedCount > 0,
         missing: run ? null : "Exporting exhibits",
-        run: run && (() => startExhibit(() => run(selections, exhibit.format, exhibit.heading, exhibit.theme, exhibit.hideRecipients))),
+        run: run && (() => startExhibit(() => run(selections, exhibit.format, exhibit.heading, exhibitTheme, exhibit.hideRecipients))),
       };
       break;
     }
@@ -509,7 +542,7 @@ export function ExportDialog(props: ExportDialogProps) {
       page = (
         <>
           <p>Pick what belongs in the exhibit. Only categories you actually used appear.</p>
-          <BookmarkTree inventory={bookmarkInventory} ticked={bookmarksTicked} onTicked={setBookmarksTicked} />
+          <BookmarkTree inventory={bookmarkInventory} ticked={bookmarksTicked} onTicked={setBookmarksTicked} initiallyOpen={bookmarksOpened} />
           <fieldset className="export-choice">
             <legend>When you export</legend>
             <label>
@@ -525,7 +558,6 @@ export function ExportDialog(props: ExportDialogProps) {
               Split by type: messages, media and email in separate files
             </label>
           </fieldset>
-          {tickedChoices.length > 0 && <p className="file-count">{`${plural(fileCount, "file", "files")} will be written`}</p>}
           <ExhibitOptions
             state={exhibit}
             onChange={setExhibit}
@@ -537,6 +569,7 @@ export function ExportDialog(props: ExportDialogProps) {
       action = {
         label: fileCount <= 1 ? "Export Report" : `Export ${fileCount.toLocaleString("en-US")} Exhibits`,
         enabled: tickedChoices.length > 0,
+        status: tickedChoices.length > 0 ? `${plural(fileCount, "file", "files")} will be written` : "Tick the bookmarks to put in the exhibit.",
         missing: run ? null : "Exporting exhibits",
         run:
           run &&
@@ -547,7 +580,7 @@ export function ExportDialog(props: ExportDialogProps) {
                 mode,
                 exhibit.format,
                 exhibit.heading,
-                exhibit.theme,
+                exhibitTheme,
                 splitByType,
                 exhibit.hideRecipients,
               ),
@@ -563,18 +596,20 @@ export function ExportDialog(props: ExportDialogProps) {
           <p>Export profile evidence without message content or media. HTML includes light and dark modes and timezone controls.</p>
           <ProfileTree label="Profiles" groups={allGroups} ticked={profilesTicked} onTicked={setProfilesTicked} />
           <Choice legend="Format" options={REPORT_FORMATS} value={reportFormat} onChange={setReportFormat} />
-          {reportFormat === "html" ? (
-            <Choice legend="Theme" options={THEMES} value={reportTheme} onChange={setReportTheme} />
-          ) : (
-            <p className="dialog-note">PDF and Word profile reports are always light.</p>
-          )}
+          <ThemeChoice format={reportFormat} theme={reportTheme} onChange={setReportTheme} />
         </>
       );
       action = {
         label: `Export ${plural(n, "Profile", "Profiles")}`,
         enabled: n > 0,
+        status: n > 0 ? undefined : TICK_A_PROFILE,
         missing: run ? null : "Exporting profile reports",
-        run: run && (() => run(reducedCase(caseFile, profilesTicked), reportFormat, reportTheme)),
+        run:
+          run &&
+          (() => {
+            rememberFormatAndTheme("report", reportFormat, reportTheme);
+            run(reducedCase(caseFile, profilesTicked), reportFormat, themeOf(reportFormat, reportTheme));
+          }),
       };
       break;
     }
@@ -590,6 +625,7 @@ export function ExportDialog(props: ExportDialogProps) {
       action = {
         label: "Export IPs",
         enabled: n > 0,
+        status: n > 0 ? undefined : TICK_A_PROFILE,
         missing: run ? null : "Exporting IP addresses",
         run: run && (() => run(reducedCase(caseFile, ipsTicked))),
       };
@@ -615,6 +651,7 @@ export function ExportDialog(props: ExportDialogProps) {
       action = {
         label: "Export Hash Values",
         enabled: n > 0,
+        status: n > 0 ? undefined : TICK_A_PROFILE,
         missing: run ? null : "Exporting media hash values",
         run: run && (() => run(reducedCase(caseFile, mediaTicked), mediaKind, hashFormat)),
       };
@@ -628,6 +665,11 @@ export function ExportDialog(props: ExportDialogProps) {
       <div className="export-page">{page}</div>
       <Unavailable what={action?.missing ?? null} />
       <div className="dialog-buttons">
+        {action && (
+          <p className="export-status" role="status">
+            {action.status}
+          </p>
+        )}
         <button type="button" onClick={destination ? () => setDestination(null) : onClose}>
           {destination ? "Back" : "Cancel"}
         </button>

@@ -44,6 +44,9 @@ export interface BookmarkInventoryEntry {
 export const exportSettingKeys = {
   heading: "zarvo.exportHeading",
   hideRecipients: "zarvo.exportHideRecipients",
+  exhibitFormat: "zarvo.export-exhibit-format.v1",
+  reportFormat: "zarvo.export-report-format.v1",
+  theme: "zarvo.export-theme.v1",
 } as const;
 
 export const profileName = (profile: Profile) => profile.displayName || profile.primaryIdentifier || profile.id;
@@ -152,3 +155,27 @@ export function rememberExhibitOptions(heading: string, hideRecipients: boolean)
   writeSetting(exportSettingKeys.heading, heading.trim() || null);
   writeSetting(exportSettingKeys.hideRecipients, hideRecipients ? "1" : null);
 }
+
+const EXHIBIT_FORMAT_VALUES: readonly ExhibitFormat[] = ["html", "pdf", "word", "excel"];
+const REPORT_FORMAT_VALUES: readonly ReportFormat[] = ["html", "pdf", "word"];
+
+const storedOf = <T extends string>(key: string, values: readonly T[]): T | undefined => {
+  const stored = readSetting(key);
+  return values.find((value) => value === stored);
+};
+
+/** The format of the last exhibit, or of the last profile report; HTML the first time or when unreadable. */
+export const readExhibitFormat = (): ExhibitFormat => storedOf(exportSettingKeys.exhibitFormat, EXHIBIT_FORMAT_VALUES) ?? "html";
+export const readReportFormat = (): ReportFormat => storedOf(exportSettingKeys.reportFormat, REPORT_FORMAT_VALUES) ?? "html";
+
+/** The theme last chosen for an HTML export; the program's own theme the first time. */
+export const readExportTheme = (programTheme: ExportTheme): ExportTheme => storedOf(exportSettingKeys.theme, ["light", "dark"] as const) ?? programTheme;
+
+/** Kept when an export starts, for the next one. */
+export function rememberFormatAndTheme(kind: "exhibit" | "report", format: ExhibitFormat, theme: ExportTheme): void {
+  writeSetting(kind === "exhibit" ? exportSettingKeys.exhibitFormat : exportSettingKeys.reportFormat, format);
+  writeSetting(exportSettingKeys.theme, theme);
+}
+
+/** Only HTML has a dark form: PDF, Word and Excel are written for print, always light. */
+export const themeOf = (format: ExhibitFormat, theme: ExportTheme): ExportTheme => (format === "html" ? theme : "light");

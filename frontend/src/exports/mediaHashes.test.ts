@@ -264,6 +264,7 @@ describe("exporting media hash values", () => {
   });
 
   test("saves the VICS document as indented JSON with its own name and filter", async () => {
+    shell.handleShell("dialog_save", () => "/out/hashes.json");
     const chosen = caseOf([withStore("1", "alice", "/s/a.sqlite")], "");
     await exportMediaHashes(chosen, chosen, "all", "vics", runner, "UTC");
     expect(shell.shellCalls.find((c) => c.operation === "dialog_save")?.args).toMatchObject({

@@ -10,6 +10,7 @@ import {
   openDialog,
   revealPath,
   saveDialog,
+  withFilterExtension,
 } from "./operations";
 
 let shell: MockShell;
@@ -36,6 +37,42 @@ test("dialogs, the message box, the version and reveal reach the shell with thei
     { operation: "app_version", args: {} },
     { operation: "reveal_path", args: { path: "/tmp/support.zip" } },
   ]);
+});
+
+const CSV = [{ name: "CSV files", extensions: ["csv"] }];
+
+test.each<[string, string, { name: string; extensions: string[] }[] | undefined, string]>([
+  ["a name without an extension gets the filter's", "/out/ips", CSV, "/out/ips.csv"],
+  ["another format's extension is kept and the right one added", "/out/ips.xlsx", CSV, "/out/ips.xlsx.csv"],
+  ["the right extension in any case stays", "/out/IPS.CSV", CSV, "/out/IPS.CSV"],
+  ["a dot inside the name is not an extension", "/out/case 24.03", CSV, "/out/case 24.03.csv"],
+  ["trailing dots are not doubled", "/out/report.", [{ name: "PDF", extensions: ["pdf"] }], "/out/report.pdf"],
+  ["a folder's dot does not count", "/out.csv/ips", CSV, "/out.csv/ips.csv"],
+  ["any of several extensions stays", "/out/a.htm", [{ name: "Web page", extensions: ["html", "htm"] }], "/out/a.htm"],
+  ["a filter for any file keeps the name", "/out/ips", [{ name: "All", extensions: ["*"] }], "/out/ips"],
+  ["no filter keeps the name", "/out/ips", undefined, "/out/ips"],
+])("the saved name: %s", (_, chosen, filters, want) => {
+  expect(withFilterExtension(chosen, filters)).toBe(want);
+});
+
+test("a completed name that is taken is asked about before it is replaced", async () => {
+  const exists = new Set(["/out/ips.csv"]);
+  shell.handle("path_exists", (args) => exists.has((args as { path: string }).path));
+  const answers = [false, true];
+  shell.handleShell("message_box", () => answers.shift());
+  shell.handleShell("dialog_save", () => "/out/ips");
+  expect(await saveDialog({ filters: CSV })).toBeNull();
+  expect(await saveDialog({ filters: CSV })).toBe("/out/ips.csv");
+  expect(shell.callsOf("path_exists")).toEqual([{ path: "/out/ips.csv" }, { path: "/out/ips.csv" }]);
+  const asked = shell.shellCalls.filter((call) => call.operation === "message_box");
+  expect(asked[0].args).toMatchObject({ message: 'A file named "ips.csv" already exists. Replace it?', okLabel: "Replace" });
+
+  // A free completed name, or one the user typed in full (the dialog asked then), is not asked about again.
+  exists.clear();
+  expect(await saveDialog({ filters: CSV })).toBe("/out/ips.csv");
+  shell.handleShell("dialog_save", () => "/out/kept.csv");
+  expect(await saveDialog({ filters: CSV })).toBe("/out/kept.csv");
+  expect(shell.shellCalls.filter((call) => call.operation === "message_box")).toHaveLength(2);
 });
 
 test.each<[string, unknown, boolean]>([

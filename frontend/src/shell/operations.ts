@@ -46,9 +46,46 @@ export function openDialog(options: OpenDialogOptions = {}): Promise<string | st
   return shellOperation("dialog_open", { ...options });
 }
 
-/** Null when cancelled. */
-export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-  return shellOperation("dialog_save", { ...options });
+/**
+ * The chosen path ending in the extension of what will be written: a name that
+ * ends in none of the filters' extensions (any case) gets the first one added,
+ * so "ips.xlsx" saved as CSV becomes "ips.xlsx.csv", never a CSV under an Excel
+ * name. Without filters, or with one that takes any file, the name is kept.
+ */
+export function withFilterExtension(path: string, filters: readonly FileFilter[] | undefined): string {
+  const extensions = (filters ?? []).flatMap((filter) => filter.extensions).map((extension) => extension.toLowerCase());
+  if (extensions.length === 0 || extensions.includes("*")) return path;
+  const lower = path.toLowerCase();
+  if (extensions.some((extension) => lower.endsWith(`.${extension}`))) return path;
+  // "report." would otherwise become "report..pdf".
+  return `${path.replace(/\.+$/, "")}.${extensions[0]}`;
+}
+
+const baseName = (path: string) => path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+
+/**
+ * Null when cancelled; the path ends in one of the filters' extensions. The
+ * dialog asked before replacing the name as typed; a completed name that is
+ * taken is asked about here.
+ */
+export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  const chosen: string | null = await shellOperation("dialog_save", { ...options });
+  if (typeof chosen !== "string" || !chosen) return chosen;
+  const completed = withFilterExtension(chosen, options.filters);
+  if (completed === chosen) return chosen;
+  // A name that cannot be looked at is asked about, as one that is taken.
+  const taken = await invokeRaw<unknown>("path_exists", { path: completed }).then(
+    (answer) => answer !== false,
+    () => true,
+  );
+  if (!taken) return completed;
+  const replace = await messageBox({
+    title: "Replace the file?",
+    message: `A file named "${baseName(completed)}" already exists. Replace it?`,
+    okLabel: "Replace",
+    kind: "warning",
+  });
+  return replace ? completed : null;
 }
 
 /** True for OK. */

@@ -7,7 +7,7 @@ import { profileOf } from "../../test-fixtures/profile";
 import type { BookmarkInventoryEntry } from "../exportChoices";
 import { batchFileNames, exhibitNames, exportBookmarks, exportSelected, groupChoices, missingNote, slug, type ExhibitOptions } from "./exhibitBuilder";
 import { ExhibitAssets, mediaItemMedia, messageMedia } from "./exhibitMedia";
-import { identityKeys, limitForDisplay, messageRow, pageCitation, partiesText, presenceLines, sourceDetails } from "./exhibitRows";
+import { identityKeys, messageRow, pageCitation, partiesText, presenceLines, sourceDetails } from "./exhibitRows";
 
 let shell: MockShell;
 const { runner, reports } = recordingReporter();
@@ -70,24 +70,44 @@ test("grouping follows the mode and the split by type, in order of first appeara
   expect(groupChoices(choices, inventory, "one-report", false)[0].profileKeys).toEqual(["meta:43", "meta:42"]);
 });
 
-test("identity keys, parties and bounded source details", () => {
+test("identity keys and parties", () => {
   expect(identityKeys(" Ana Lee (+1 555-123-4567) ")).toEqual(["ana lee (+1 555-123-4567)", "ana lee", "15551234567"]);
   expect(identityKeys("user 123456 and 7654321")).toEqual(["user 123456 and 7654321", "123456", "7654321"]);
   expect(partiesText({ participants: ["Ana", "ana", "Bo"], participant_count: 5 }, "Cy")).toBe("Ana, Bo, +2 more members (5 members in the chat)");
   expect(partiesText({ participants: ["Ana", "Bo"], participants_truncated: true }, "Ana")).toBe("Ana, Bo ...");
   expect(partiesText({}, "Cy")).toBe("Cy");
-  const long = "x".repeat(12_005);
-  expect(limitForDisplay(long)).toBe(`${"x".repeat(12_000)}... (5 additional characters omitted)`);
-  expect(limitForDisplay({ a: { b: { c: { d: { e: 1 } } } } })).toEqual({ a: { b: { c: { d: "[Nested source data omitted from display]" } } } });
-  expect((limitForDisplay(Array.from({ length: 52 }, (_, i) => i)) as unknown[]).slice(-1)).toEqual(["[2 additional items omitted]"]);
-  const note = sourceDetails({ context_note: "Context", source_records: [{ field: "v", empty: "", source: "records.html" }] });
-  expect(note).toBe("Context\n\nSource record 1:\nfield: v\nSource: records.html");
   expect(messageRow({ author: "+1 (555) 123-4567", direction: "" }, new Set(["15551234567"]), "UTC").direction).toBe("outgoing");
   expect(messageRow({ author: "Alice", direction: "incoming", thread_name: "unthreaded", thread_id: "t9" }, new Set(["alice"]), "UTC")).toMatchObject({
     direction: "incoming",
     thread: "t9",
     sent: "Unknown time",
   });
+});
+
+// What the parsers store of a row's place, and the line the exhibit says of it; the program's own fields
+// (its kind, the content-missing flag, the raw columns, its place in a store) are never shown.
+const INTERNAL = { artifact_type: "message", content_missing: false, raw_fields: { Sender: "x" }, _store_index: 4, category: "Messages" };
+test.each<[string, Record<string, unknown>, string]>([
+  ["a file and its section", { source_locations: [{ file: "messages/inbox.csv", section: "Direct Messages" }] }, 'File messages/inbox.csv, section "Direct Messages"'],
+  ["a member of an archive", { source_locations: [{ file: "export.zip!chat/messages.json", section: "Chats" }] }, 'File chat/messages.json in the archive export.zip, section "Chats"'],
+  ["the row's own page, sheet and row fill in", { source_locations: [{ file: "r.xlsx", section: "Messages" }], source_sheet: "DMs", source_row: 12 }, 'File r.xlsx, section "Messages", sheet "DMs", row 12'],
+  ["pages of a location, in order, over the row's", { source_locations: [{ file: "records.html", pages: [14, 3] }], source_page: 9 }, "File records.html, pages 3, 14"],
+  ["a location given as a bare name", { source_locations: ["records.html"], source_page: "7" }, "File records.html, page 7"],
+  ["no locations: the row's file, archive and member", { archive_source: "/r/return.zip", archive_member: "photos/a.jpg", source_section: "Photos" }, 'File photos/a.jpg in the archive /r/return.zip, section "Photos"'],
+  ["a phone extraction's database and table", { source_file: "sms.db", source_db: "sms.db", source_table: "message" }, "File sms.db\nDatabase sms.db, table message"],
+  ["only a label of its source", { evidence_sources: ["Unified Messages (records.html)"] }, "Unified Messages (records.html)"],
+  ["a list form's source text", { source: "records.html" }, "Source: records.html"],
+  ["nothing of its place", {}, ""],
+])("source details in words: %s", (_, place, want) => {
+  expect(sourceDetails({ ...INTERNAL, ...place })).toBe(want);
+});
+
+test("source details of a merged message: the note, then each record's place", () => {
+  const note = sourceDetails({
+    context_note: "Kept in two productions",
+    source_records: [{ ...INTERNAL, source_locations: [{ file: "a.html", page: 2 }] }, { ...INTERNAL, source_file: "b.csv", source_row: 4 }],
+  });
+  expect(note).toBe("Kept in two productions\nSource record 1:\nFile a.html, page 2\nSource record 2:\nFile b.csv, row 4");
 });
 
 test("bookmarks over two profiles in batch: one exhibit each, sorted with undated items last, x.html and x-2.html", async () => {

@@ -8,6 +8,7 @@ import { blankWorkspace, profileKey } from "../../model/caseFile";
 import { storeDescriptorPath } from "../../model/recordStores";
 import { formatInstantInZone, type ZoneChoice } from "../../model/zones";
 import { utcTableDisplay } from "../../model/returnTime";
+import { wallAsUtc, wallTimeInZone } from "../../model/dateText";
 import { hydrateCaseForExport } from "../../model/storeReading";
 import type { CaseFile, Profile, RawData } from "../../model/types";
 import { asRecord, isRecord } from "../../model/values";
@@ -25,7 +26,7 @@ import {
 import type { ExportSelection } from "../selectionRegistry";
 import { ExhibitAssets, messageMedia, mediaItemMedia, text, thumbnailOf } from "./exhibitMedia";
 import { renderExhibit } from "./exhibitRenderer";
-import { emailRow, flagText, messageRow, profileIdentityKeys, timeOf } from "./exhibitRows";
+import { emailRow, flagText, messageRow, profileIdentityKeys, provenanceLines, timeOf } from "./exhibitRows";
 import type { ExhibitAsset, ExhibitHeader, ExhibitRow } from "./types";
 
 export interface ExhibitItem {
@@ -163,20 +164,31 @@ async function readMediaRecords(profile: Profile, ids: string[]): Promise<RawDat
   }
 }
 
-const json = (value: unknown) => JSON.stringify(value, null, 2);
+/** A photo's metadata as lines of words: its original name, capture time and place. */
+function photoLines(metadata: unknown): string[] {
+  if (!isRecord(metadata)) return [];
+  const latitude = metadata.latitude;
+  const longitude = metadata.longitude;
+  return [
+    text(metadata.original_filename) ? `Original file name: ${text(metadata.original_filename)}` : "",
+    text(metadata.embedded_capture_time) || text(metadata.capture_time) ? `Taken: ${text(metadata.embedded_capture_time) || text(metadata.capture_time)}` : "",
+    typeof latitude === "number" && typeof longitude === "number"
+      ? `Taken at: ${latitude}, ${longitude}${text(metadata.location_source) ? ` (from ${text(metadata.location_source)})` : ""}`
+      : "",
+  ];
+}
 
 async function mediaItemRow(record: RawData, index: number, assets: ExhibitAssets, zone: ZoneChoice): Promise<ExhibitItem> {
   const { media, unavailable } = await mediaItemMedia(record, index, assets);
   const associations = (Array.isArray(record.associations) ? record.associations : []).filter(isRecord);
   const activity = associations.map((a) => `${text(a.association_type) || "Activity"}: ${text(a.sent)}`).filter((line) => !line.endsWith(": "));
   const time = text(record.date_taken) || text(record.sent) || text(associations[0]?.sent) || text(record.activity_date) || text(record.date_modified);
+  const located = provenanceLines(record);
   const details = [
     `Media ID: ${text(record.media_id) || text(record.store_media_id)}`,
-    text(record.archive_source) ? `Archive: ${text(record.archive_source)}` : "",
-    `Source: ${text(record.archive_member) || text(record.local_path) || text(record.url) || media.label}`,
+    ...(located.length > 0 ? located : [`Source: ${text(record.local_path) || text(record.url) || media.label}`]),
     unavailable ? `Original unavailable: ${unavailable}` : "",
-    associations.length > 0 ? json(associations) : "",
-    isRecord(record.photo_metadata) ? json(record.photo_metadata) : "",
+    ...photoLines(record.photo_metadata),
   ].filter(Boolean);
   return {
     row: {
@@ -413,6 +425,12 @@ export function exhibitHeader(exhibit: Exhibit, now: number = Date.now()): Exhib
   };
 }
 
+/** The wall time of an instant in the zone, read as UTC: what a workbook's date cell holds; null without a time. */
+function wallMillis(ms: number, zone: string): number | null {
+  const wall = Number.isFinite(ms) ? wallTimeInZone(ms, zone) : undefined;
+  return wall ? wallAsUtc(wall) : null;
+}
+
 /** What the back end's conversation export reads to write a PDF, Word or Excel exhibit. */
 export async function backEndPayload(exhibit: Exhibit, format: Exclude<ExhibitFormat, "html">, theme: ExportTheme): Promise<RawData> {
   const messages: RawData[] = [];
@@ -438,6 +456,7 @@ export async function backEndPayload(exhibit: Exhibit, format: Exclude<ExhibitFo
       sentUtc: row.sentRaw ? utcTableDisplay(row.sentRaw) : "",
       sentRaw: row.sentRaw,
       sentMs: Number.isFinite(row.sentMs) ? row.sentMs : null,
+      sentWallMs: wallMillis(row.sentMs, exhibit.zone.value),
       parties: row.parties,
       body: row.body,
       share: row.share,

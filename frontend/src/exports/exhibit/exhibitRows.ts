@@ -47,62 +47,99 @@ const truthy = (value: unknown) => value === true || value === 1 || text(value).
 
 const meets = (value: unknown, own: ReadonlySet<string>) => identityKeys(value).some((key) => own.has(key));
 
-const TEXT_LIMIT = 12_000;
 const NOTE_LIMIT = 100_000;
-const DEPTH_LIMIT = 4;
-const ITEM_LIMIT = 50;
 
-/** A source value as it may be shown: long texts, deep nesting and long lists and records are cut. */
-export function limitForDisplay(value: unknown, depth = 0): unknown {
-  if (typeof value === "string")
-    return value.length > TEXT_LIMIT
-      ? `${value.slice(0, TEXT_LIMIT)}... (${value.length - TEXT_LIMIT} additional characters omitted)`
-      : value;
-  if (value === null || typeof value !== "object") return value;
-  if (depth >= DEPTH_LIMIT) return "[Nested source data omitted from display]";
-  if (Array.isArray(value)) {
-    const kept = value.slice(0, ITEM_LIMIT).map((item) => limitForDisplay(item, depth + 1));
-    if (value.length > ITEM_LIMIT) kept.push(`[${value.length - ITEM_LIMIT} additional items omitted]`);
-    return kept;
+/** A list member of a payload (or the one value given alone) that is a text or a record. */
+const recordsOrTexts = (value: unknown): (string | RawData)[] =>
+  (Array.isArray(value) ? value : value === undefined || value === null ? [] : [value]).filter(
+    (item): item is string | RawData => typeof item === "string" || isRecord(item),
+  );
+
+const pageNumber = (value: unknown): number | undefined => {
+  const n = typeof value === "number" ? value : typeof value === "string" && /^\s*\d+\s*$/.test(value) ? Number(value) : Number.NaN;
+  return Number.isInteger(n) && n > 0 ? n : undefined;
+};
+
+/** A file of the return in words: a member of an archive (the return cites it "archive!member") says so. */
+function fileInWords(file: string, archive = "", member = ""): string {
+  const cut = file.lastIndexOf("!");
+  const inArchive = member || (cut > 0 ? file.slice(cut + 1) : "");
+  const holder = archive || (cut > 0 ? file.slice(0, cut) : "");
+  if (inArchive && holder) return `File ${inArchive} in the archive ${holder}`;
+  return `File ${inArchive || file}`;
+}
+
+/** "section X", "sheet Y", "page 3" or "pages 3, 14", "row 12": where in its file a record stands. */
+function placeInWords(place: RawData): string[] {
+  const pages = [...new Set([place.page, ...(Array.isArray(place.pages) ? place.pages : [])].map(pageNumber).filter((n): n is number => n !== undefined))].sort((a, b) => a - b);
+  const section = text(place.section);
+  const sheet = text(place.sheet);
+  const row = text(place.row);
+  return [
+    section ? `section "${section}"` : "",
+    sheet ? `sheet "${sheet}"` : "",
+    pages.length > 0 ? `${pages.length === 1 ? "page" : "pages"} ${pages.join(", ")}` : "",
+    row ? `row ${row}` : "",
+  ].filter(Boolean);
+}
+
+/**
+ * Where a record came from, in words, one line a place: its file in the return (and the archive it is a member
+ * of), the section, sheet, page and row. Nothing else of the record is shown: its fields are the program's
+ * own (its kind, whether content is missing, its place in a store) or its evidence, which the row shows.
+ */
+export function provenanceLines(record: RawData): string[] {
+  // What the row itself says of its place in the file, for the locations that do not say it.
+  const ownPlace: RawData = {
+    section: text(record.source_section) || text(record.section),
+    sheet: text(record.source_sheet),
+    page: record.source_page,
+    row: text(record.source_row),
+  };
+  const lines: string[] = [];
+  const add = (line: string) => {
+    if (line && !lines.includes(line)) lines.push(line);
+  };
+  for (const location of recordsOrTexts(record.source_locations)) {
+    const place: RawData = typeof location === "string" ? { file: location } : location;
+    const file = text(place.file) || text(place.file_name) || text(place.fileName);
+    if (!file) continue;
+    const pagesGiven = pageNumber(place.page) !== undefined || (Array.isArray(place.pages) && place.pages.length > 0);
+    const merged: RawData = {
+      section: text(place.section) || ownPlace.section,
+      sheet: text(place.sheet) || ownPlace.sheet,
+      page: pagesGiven ? place.page : ownPlace.page,
+      pages: pagesGiven ? place.pages : [],
+      row: text(place.row) || ownPlace.row,
+    };
+    add([fileInWords(file), ...placeInWords(merged)].join(", "));
   }
-  const entries = Object.entries(value as RawData);
-  const out: RawData = {};
-  for (const [key, item] of entries.slice(0, ITEM_LIMIT)) out[key] = limitForDisplay(item, depth + 1);
-  if (entries.length > ITEM_LIMIT) out["..."] = `${entries.length - ITEM_LIMIT} additional fields omitted`;
-  return out;
+  if (lines.length === 0) {
+    const file = text(record.source_file) || text(record.source_path) || text(record.archive_member) || text(record.source_name);
+    if (file) add([fileInWords(file, text(record.archive_source), text(record.archive_member)), ...placeInWords(ownPlace)].join(", "));
+  }
+  if (lines.length === 0) for (const label of recordsOrTexts(record.evidence_sources)) if (typeof label === "string") add(label.trim());
+  // A list form's record names its source in one text.
+  if (lines.length === 0 && text(record.source)) add(`Source: ${text(record.source)}`);
+  const database = text(record.source_db);
+  const table = text(record.source_table);
+  if (database) add(table ? `Database ${database}, table ${table}` : `Database ${database}`);
+  else if (table) add(`Table ${table}`);
+  return lines;
 }
 
-function displayValue(value: unknown): string {
-  const limited = limitForDisplay(value);
-  if (typeof limited === "string") return limited;
-  if (limited === null || typeof limited !== "object") return String(limited);
-  const json = JSON.stringify(limited);
-  return json.length > TEXT_LIMIT
-    ? `${json.slice(0, TEXT_LIMIT)}\n... (${json.length - TEXT_LIMIT} additional characters omitted from display)`
-    : json;
-}
-
-const empty = (value: unknown) =>
-  value === null || value === undefined || (typeof value === "string" && value.trim() === "") || (Array.isArray(value) && value.length === 0);
-
-/** The "Source details" of a message: its context note and each source record, bounded. */
+/** The "Source details" of a message: its context note and where each of its source records came from. */
 export function sourceDetails(message: RawData): string {
   const records = Array.isArray(message.source_records) ? message.source_records.filter(isRecord) : [];
   const blocks: string[] = [];
   if (text(message.context_note)) blocks.push(text(message.context_note));
-  const list = records.length > 0 ? records : [message];
-  if (records.length === 0 && !isRecord(message)) return "";
-  list.forEach((record, i) => {
-    const lines = [`Source record ${i + 1}:`];
-    for (const [field, value] of Object.entries(record)) {
-      // The list form's own place in its store is no part of the evidence.
-      if (field === "source" || field === "_store_index" || empty(value)) continue;
-      lines.push(`${field}: ${displayValue(value)}`);
-    }
-    if (text(record.source)) lines.push(`Source: ${text(record.source)}`);
-    blocks.push(lines.join("\n"));
-  });
-  return blocks.join("\n\n").slice(0, NOTE_LIMIT);
+  if (records.length > 1)
+    records.forEach((record, i) => {
+      const lines = provenanceLines(record);
+      if (lines.length > 0) blocks.push([`Source record ${i + 1}:`, ...lines].join("\n"));
+    });
+  else blocks.push(...provenanceLines(records[0] ?? message));
+  return blocks.filter(Boolean).join("\n").slice(0, NOTE_LIMIT);
 }
 
 function uniqueNames(values: unknown[]): string[] {
@@ -172,12 +209,6 @@ function namedSources(sources: string[], extraPreservations: number[] = []): str
   return [...runs, ...others].join(", ");
 }
 
-/** A list member of a payload (or the one value given alone) that is a text or a record. */
-const recordsOrTexts = (value: unknown): (string | RawData)[] =>
-  (Array.isArray(value) ? value : value === undefined || value === null ? [] : [value]).filter(
-    (item): item is string | RawData => typeof item === "string" || isRecord(item),
-  );
-
 interface PagedLocation {
   file: string;
   pages: number[];
@@ -185,11 +216,6 @@ interface PagedLocation {
   preservation?: number;
   generatedMs?: number;
 }
-
-const pageNumber = (value: unknown): number | undefined => {
-  const n = typeof value === "number" ? value : typeof value === "string" && /^\s*\d+\s*$/.test(value) ? Number(value) : Number.NaN;
-  return Number.isInteger(n) && n > 0 ? n : undefined;
-};
 
 /** The source locations of a message that give pages; a row read from one page of its file (`source_page`) gives that page to the locations that name none. */
 function pagedLocations(message: RawData): PagedLocation[] {

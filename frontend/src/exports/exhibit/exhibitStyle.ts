@@ -133,6 +133,6 @@ body { margin: 0; min-height: 100vh; background: var(--body-bg); background-atta
 .media-viewer-stage { display: flex; align-items: center; justify-content: center; height: calc(100% - 56px); overflow: hidden; }
 .media-viewer-stage img, .media-viewer-stage video { max-width: 92vw; max-height: 84vh; transform-origin: center; }
 .media-viewer-stage.zoomed img { cursor: grab; }
-@media print { .export-theme-toggle { display: none; } body { background: #ffffff; } }
+@media print { .export-theme-toggle { display: none; } [data-theme="dark"] { color-scheme: light; ${variables(LIGHT)} } body { background: #ffffff; } }
 @media (max-width: 800px) { .export-page { width: calc(100vw - 20px); } .chat-bubble { max-width: 100%; } }
 `;

@@ -222,6 +222,7 @@ describe("PDF and Word through the back end", () => {
     shell.handle("export_case_profiles", () => {
       throw "Operation canceled";
     });
+    shell.handleShell("dialog_save", () => "/out/reports.zip");
     await exportProfilesDocument(caseOf([profileOf({ id: "1" }), profileOf({ id: "2" })]), "word", runner);
     expect(shell.shellCalls.find((call) => call.operation === "dialog_save")?.args).toMatchObject({
       defaultPath: "zarvodesk-all-profiles-word.zip",

@@ -192,7 +192,7 @@ export function ExportResultDialog({ result, onChange, openFailureTitle = "Expor
   return (
     <Modal labelledBy={titleId} className="export-result">
       <h2 id={titleId}>{result.title}</h2>
-      {result.isError ? <pre className="export-error">{result.message}</pre> : <p>{result.message}</p>}
+      {result.isError ? <p className="export-error">{result.message}</p> : <p>{result.message}</p>}
       {result.path && <p className="export-path">{result.path}</p>}
       <div className="dialog-buttons">
         {result.isError && (
