@@ -156,7 +156,8 @@ void profile_search(const std::string& store, const fs::path& dir) {
     if (!answer) die(answer.error());
     auto like = zarvo::bench::time_sqlite3_script(
         store,
-        fmt::format("SELECT EXISTS(SELECT 1 FROM messages WHERE payload LIKE {});\n", sql_text(fmt::format("%{}%", q.query))),
+        fmt::format("SELECT EXISTS(SELECT 1 FROM messages WHERE payload LIKE {});\n",
+                    sql_text(fmt::format("%{}%", q.query))),
         dir);
     if (!like) die(like.error());
     report(fmt::format("search_profile_message_store \"{}\" ({}: {})", q.query, q.what, *answer), ours,

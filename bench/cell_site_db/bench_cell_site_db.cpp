@@ -235,15 +235,15 @@ void bench_rows(const fs::path& dir, std::size_t rows) {
   write_list_file(file, rows);
   CellCountingSink sink;
   const auto start = Clock::now();
-  if (auto read = csdb::read_list_file({.path = file.string(), .members = {}, .size = fs::file_size(file)}, sink); !read)
-    die(read.error());
+  const csdb::ListFileRef list{.path = file.string(), .members = {}, .size = fs::file_size(file)};
+  if (auto read = csdb::read_list_file(list, sink); !read) die(read.error());
   const double ours = seconds_since(start);
   if (sink.cells != rows) die(fmt::format("only {} of {} rows gave a cell", sink.cells, rows));
   auto reference = zarvo::bench::time_program(
       {"python3", "-c", "import csv, sys\nfor row in csv.reader(open(sys.argv[1], newline='')): pass", file.string()});
   if (!reference) die(reference.error());
-  fmt::print("the list reader and cell_from_list_row over {} list rows: {:.3f} s; Python csv reading the file: {:.3f} s; "
-             "ratio ours/reference = {:.2f}\n",
+  fmt::print("the list reader and cell_from_list_row over {} list rows: {:.3f} s; Python csv reading the file: "
+             "{:.3f} s; ratio ours/reference = {:.2f}\n",
              rows, ours, *reference, ours / *reference);
 }
 

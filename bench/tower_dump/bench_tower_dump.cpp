@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
   std::ofstream(python) << kPythonTac;
   std::size_t python_found = 0;
   double tac_reference = 0;
-  if (std::FILE* pipe = popen(fmt::format("python3 '{}' '{}' '{}'", python.string(), table.string(), wanted.string()).c_str(), "r")) {
+  const std::string command = fmt::format("python3 '{}' '{}' '{}'", python.string(), table.string(), wanted.string());
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
     if (std::fscanf(pipe, "%zu %lf", &python_found, &tac_reference) != 2) tac_reference = 0;
     pclose(pipe);
   }
