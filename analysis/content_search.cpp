@@ -11,15 +11,18 @@
 
 #include <fmt/format.h>
 
-#include "analysis/row_ranges.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
+#include "stores/sqlite/row_ranges.hpp"
 
 namespace zarvo::analysis {
 
 namespace {
 
 namespace sqlite = stores::sqlite;
+using sqlite::IdRange;
+using sqlite::kRowsPerRange;
+using sqlite::row_id_ranges;
 
 constexpr std::size_t kWindow = 90;  // characters of context on each side of a match
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026

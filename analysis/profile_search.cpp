@@ -14,19 +14,22 @@
 #include <thread>
 
 #include "analysis/content_search.hpp"
-#include "analysis/row_ranges.hpp"
 #include "platform/desktop/user_dirs.hpp"
 #include "platform/json/stored_depth.hpp"
 #include "platform/sync/poisonable_mutex.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
 #include "stores/sqlite/connection.hpp"
+#include "stores/sqlite/row_ranges.hpp"
 
 namespace zarvo::analysis {
 
 namespace {
 
 namespace sqlite = stores::sqlite;
+using sqlite::IdRange;
+using sqlite::kRowsPerRange;
+using sqlite::row_id_ranges;
 
 sync::PoisonableMutex& profile_search_lock() {
   static sync::PoisonableMutex lock;

@@ -1,4 +1,4 @@
-#include "analysis/row_ranges.hpp"
+#include "stores/sqlite/row_ranges.hpp"
 
 #include <sched.h>
 
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace zarvo::analysis {
+namespace zarvo::stores::sqlite {
 
 std::uint64_t usable_cores() {
   cpu_set_t set;
@@ -16,8 +16,7 @@ std::uint64_t usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-stores::sqlite::Result<std::vector<IdRange>> row_id_ranges(stores::sqlite::Connection& db, std::string_view table,
-                                                           std::uint64_t least) {
+Result<std::vector<IdRange>> row_id_ranges(Connection& db, std::string_view table, std::uint64_t least) {
   auto ends = db.prepare(fmt::format("SELECT (SELECT min(rowid) FROM {0}), (SELECT max(rowid) FROM {0})", table));
   if (!ends) return std::unexpected(std::move(ends.error()));
   auto stepped = ends->step();
@@ -39,4 +38,4 @@ stores::sqlite::Result<std::vector<IdRange>> row_id_ranges(stores::sqlite::Conne
   return ranges;
 }
 
-}  // namespace zarvo::analysis
+}  // namespace zarvo::stores::sqlite

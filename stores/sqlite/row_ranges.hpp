@@ -7,7 +7,7 @@
 
 #include "stores/sqlite/connection.hpp"
 
-namespace zarvo::analysis {
+namespace zarvo::stores::sqlite {
 
 // The first and last row id of a range, both in it.
 struct IdRange {
@@ -26,7 +26,6 @@ inline constexpr std::uint64_t kRowsPerRange = 8'192;
 // The table's row ids cut into ranges of `least` ids or more, at most one
 // for each core the process may run on and kMostRanges: one range when they
 // span fewer, none when the table is empty.
-stores::sqlite::Result<std::vector<IdRange>> row_id_ranges(stores::sqlite::Connection& db, std::string_view table,
-                                                           std::uint64_t least);
+Result<std::vector<IdRange>> row_id_ranges(Connection& db, std::string_view table, std::uint64_t least);
 
-}  // namespace zarvo::analysis
+}  // namespace zarvo::stores::sqlite
