@@ -5,7 +5,8 @@
 //                    (defaults 5,000,000, 5,000, 300,000 and 100,000)
 //
 // - the precision summary of a store of N records (about 70% located) made
-//   from the schema, against the sqlite3 shell running the same statement;
+//   from the schema, against the sqlite3 shell counting the located records
+//   by carrier, radius and confidence in one GROUP BY;
 // - the IMSI lists of every device, against the shell running the same
 //   statement once per device with the device bound;
 // - a TAC table loaded and indexed plus the lookups, against Python reading
@@ -136,7 +137,10 @@ int main(int argc, char** argv) {
   fill_store(store, records, devices);
   fmt::print("built in {:.2f} s\n", seconds_since(start));
 
-  const std::string precision_script = fmt::format("{};\n", tower_dump::kPrecisionGroupsSql);
+  // The same question as the shell's user asks it.
+  const std::string precision_script =
+      "SELECT carrier, COALESCE(est_m, 0), COALESCE(est_conf, ''), COUNT(*) FROM records WHERE est_lat IS NOT NULL "
+      "AND est_lon IS NOT NULL GROUP BY 1, 2, 3;\n";
   std::size_t carriers = 0;
   const auto [precision_ours, precision_shell] = best_of_alternating(
       [&] {
