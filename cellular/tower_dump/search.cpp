@@ -220,8 +220,7 @@ std::expected<json, std::string> area_answer(const Search& search, const DeviceM
   // The summaries in chunks at once, each chunk's in order.
   const std::size_t summarised = std::min(kept.size(), kMaxDeviceSummaries);
   const std::size_t chunks = (summarised + kSummariesPerChunk - 1) / kSummariesPerChunk;
-  auto chunk_summaries = on_connections<json>(search.store, chunks, [&](sqlite::Connection& db,
-                                                                        std::size_t chunk) -> std::expected<json, std::string> {
+  const auto summarise = [&](sqlite::Connection& db, std::size_t chunk) -> std::expected<json, std::string> {
     auto statements = SummaryStatements::prepare(db);
     if (!statements) return std::unexpected(std::move(statements.error()));
     json summaries = json::array();
@@ -231,7 +230,8 @@ std::expected<json, std::string> area_answer(const Search& search, const DeviceM
       summaries.push_back(std::move(*summary));
     }
     return summaries;
-  });
+  };
+  auto chunk_summaries = on_connections<json>(search.store, chunks, summarise);
   json summaries = json::array();
   for (auto& chunk : chunk_summaries) {
     if (!chunk) return std::unexpected(std::move(chunk.error()));
