@@ -9,18 +9,20 @@
 #include <thread>
 #include <utility>
 
-#include <sched.h>
-
 #include <fmt/format.h>
 
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
+#include "stores/sqlite/row_ranges.hpp"
 
 namespace zarvo::analysis {
 
 namespace {
 
 namespace sqlite = stores::sqlite;
+using sqlite::IdRange;
+using sqlite::kRowsPerRange;
+using sqlite::row_id_ranges;
 
 constexpr std::size_t kWindow = 90;  // characters of context on each side of a match
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
@@ -93,12 +95,6 @@ DecodedText decode(std::string_view text) {
   }
   out.offsets.push_back(text.size());
   return out;
-}
-
-bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 bool is_word_char(char32_t c) { return c == U'_' || text::is_unicode_alphabetic(c) || text::is_unicode_number(c); }
@@ -193,7 +189,7 @@ std::optional<Answer> first_match(std::string_view text, const Needle& needle, b
                            (span.end == count || !is_word_char(char_at(span.end))));
   };
 
-  if (needle.ascii && is_ascii(text)) {
+  if (needle.ascii && text::is_ascii(text)) {
     // One byte is one character here.
     auto char_at = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
     for (std::size_t from = 0;;) {
@@ -385,12 +381,6 @@ std::optional<ContentSnippet> field_match(const TopLevelMemberReader& reader,
 
 const std::span<const std::string_view> kMessageFields(kMessageMembers.begin(), kMessageFieldCount);
 
-// The first and last row id of a range, both in it.
-struct IdRange {
-  std::int64_t first = 0;
-  std::int64_t last = 0;
-};
-
 constexpr std::string_view kMessageSelect =
     "SELECT row_id, message_id, thread_id, author, sent, payload FROM messages";
 
@@ -445,22 +435,10 @@ Read<WalkEnd> walk_messages(sqlite::Statement& statement, const SearchSource& so
   return WalkEnd{end.last_read, true};
 }
 
-// The cores this process may run on.
-std::uint64_t usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::uint64_t>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Rows a range of row ids is given at least when a message table is searched
-// or the rows past a full list are counted on more than one thread, and when
-// a whole table is counted beside the walk (which then shares the cores with
-// it for as long as it takes to fill the list); and the most threads a search
-// or count takes.
-constexpr std::uint64_t kRowsPerRange = 8'192;
+// Rows a range of row ids is given at least when a whole table is counted
+// beside the walk, which then shares the cores with it for as long as it
+// takes to fill the list.
 constexpr std::uint64_t kRowsPerRangeBesideWalk = 65'536;
-constexpr std::uint64_t kMostRanges = 8;
 
 // The matching rows of a statement over a source's table counted on one
 // connection, inside the statement: one call a row the prefilter admits,
@@ -564,30 +542,6 @@ class SourceSearch {
         prefilter_.narrows() ? fmt::format("CASE WHEN {}(payload) THEN {} END", kCandidateFunction, call) : call);
   }
 
-  // The table's row ids cut into ranges of `least` ids or more, at most one
-  // for each core the process may run on: one range when they span fewer,
-  // none when the table is empty.
-  Read<std::vector<IdRange>> id_ranges(sqlite::Connection& db, std::string_view table, std::uint64_t least) {
-    auto ends = must(db.prepare(fmt::format("SELECT (SELECT min(rowid) FROM {0}), (SELECT max(rowid) FROM {0})", table)));
-    if (!ends) return std::unexpected(ends.error());
-    auto stepped = must(ends->step());
-    if (!stepped || !*stepped) return std::unexpected(SourceFailure{});
-    if (ends->column_is_null(0)) return std::vector<IdRange>{};
-    auto low = must(ends->integer(0));
-    auto high = must(ends->integer(1));
-    if (!low || !high) return std::unexpected(SourceFailure{});
-    // Counted in unsigned numbers, which hold any span of ids.
-    const std::uint64_t span = static_cast<std::uint64_t>(*high) - static_cast<std::uint64_t>(*low) + 1;
-    const std::uint64_t count = std::clamp<std::uint64_t>(span / least, 1, std::min(kMostRanges, usable_cores()));
-    auto first_id = [&](std::uint64_t at) {
-      return static_cast<std::int64_t>(static_cast<std::uint64_t>(*low) + span / count * at);
-    };
-    std::vector<IdRange> ranges;
-    for (std::uint64_t i = 0; i < count; ++i)
-      ranges.push_back({first_id(i), i + 1 == count ? *high : first_id(i + 1) - 1});
-    return ranges;
-  }
-
   // A connection of a range's own. Each page of a range is read once, so a
   // small page cache serves: filling a large one makes each thread grow its
   // memory in many steps, which the threads of a process take one at a time.
@@ -606,7 +560,7 @@ class SourceSearch {
   Read<bool> start_ranges(sqlite::Connection& db, std::string_view table, std::span<const ReadColumn> columns,
                           std::span<const std::string_view> fields, std::string_view where,
                           std::span<const sqlite::Value> bindings, std::uint64_t least) {
-    auto ranges = id_ranges(db, table, least);
+    auto ranges = must(row_id_ranges(db, table, least));
     if (!ranges) return std::unexpected(ranges.error());
     if (ranges->size() < 2) return false;
     range_sql_ = count_sql(table, columns,
@@ -690,7 +644,7 @@ class SourceSearch {
   // change between the ranges of a store without a write-ahead log.
   Read<std::uint64_t> messages(sqlite::Connection& db) {
     if (!must(db.execute("BEGIN"))) return std::unexpected(SourceFailure{});
-    auto ranges = id_ranges(db, "messages", kRowsPerRange);
+    auto ranges = must(row_id_ranges(db, "messages", kRowsPerRange));
     if (!ranges) return std::unexpected(ranges.error());
     if (ranges->size() > 1) return search_ranges(db, *ranges);
     auto statement = prepare(db, kMessageSelect, "", "ORDER BY row_id");

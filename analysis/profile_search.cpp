@@ -1,44 +1,40 @@
 #include "analysis/profile_search.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
-#include <limits>
+#include <cstring>
+#include <optional>
 #include <set>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
+#include <system_error>
+#include <thread>
 
 #include "analysis/content_search.hpp"
-#include "platform/sync/poisonable_mutex.hpp"
-#include "platform/crypto/sha256.hpp"
 #include "platform/desktop/user_dirs.hpp"
+#include "platform/json/stored_depth.hpp"
+#include "platform/sync/poisonable_mutex.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
 #include "stores/sqlite/connection.hpp"
-#include "stores/sqlite/transaction.hpp"
+#include "stores/sqlite/row_ranges.hpp"
 
 namespace zarvo::analysis {
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace sqlite = stores::sqlite;
-
-// Seconds from 1601-01-01 to 1970-01-01, both UTC.
-constexpr std::int64_t kEpochOffsetSeconds = 11644473600;
+using sqlite::IdRange;
+using sqlite::kRowsPerRange;
+using sqlite::row_id_ranges;
 
 sync::PoisonableMutex& profile_search_lock() {
   static sync::PoisonableMutex lock;
   return lock;
 }
-
-std::string sqlite_text(const sqlite::Error& error) { return error.message; }
 
 void append_number(std::string& out, const json& value) {
   if (value.is_number_unsigned()) {
@@ -53,113 +49,207 @@ void append_number(std::string& out, const json& value) {
   out += '\n';
 }
 
-// Makes the cache file with mode 0600 unless it is there already; SQLite
-// would create it readable by everyone.
-std::expected<void, std::string> ensure_private_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(desktop::os_error_text(errno));
-  ::close(fd);
-  return {};
+// A number as written in a JSON text, as flatten_payload_text writes it
+// (without the line feed). An integer of up to 18 characters other than
+// "-0" is written as it stands.
+std::string flattened_number(std::string_view written) {
+  if (written.size() <= 18 && written.find_first_of(".eE") == std::string_view::npos && written != "-0")
+    return std::string(written);
+  auto value = parse_json(written);
+  if (!value || !value->is_number()) return std::string(written);
+  std::string out;
+  append_number(out, *value);
+  out.pop_back();
+  return out;
 }
 
-// Fills the cache from the store in one transaction; nothing of a failed
-// build stays.
-std::expected<void, std::string> build_cache(sqlite::Connection& cache, const std::string& path) {
-  auto store = open_store_read_only(path);
-  if (!store) return std::unexpected(std::move(store.error()));
-  auto tx = sqlite::Transaction::begin(cache, sqlite::Transaction::Kind::Deferred);
-  if (!tx) return std::unexpected(sqlite_text(tx.error()));
-  if (auto made = cache.execute(
-          "DROP TABLE IF EXISTS text_index; DROP TABLE IF EXISTS phones; "
-          "CREATE VIRTUAL TABLE text_index USING fts5(body, tokenize='trigram'); "
-          "CREATE TABLE phones (phone TEXT PRIMARY KEY) WITHOUT ROWID;");
-      !made)
-    return std::unexpected(sqlite_text(made.error()));
-  auto rows = store->prepare("SELECT payload FROM messages");
-  if (!rows) return std::unexpected(sqlite_text(rows.error()));
-  auto insert_text = cache.prepare("INSERT INTO text_index(body) VALUES (?)");
-  if (!insert_text) return std::unexpected(sqlite_text(insert_text.error()));
-  auto insert_phone = cache.prepare("INSERT OR IGNORE INTO phones(phone) VALUES (?)");
-  if (!insert_phone) return std::unexpected(sqlite_text(insert_phone.error()));
-  while (true) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(sqlite_text(more.error()));
-    if (!*more) break;
-    auto stored = rows->text_view(0);
-    if (!stored) return std::unexpected(sqlite_text(stored.error()));
-    std::string storage;
-    auto payload = read_json(text::utf8_lossy_view(*stored, storage), kStoredJsonDepth);
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    const std::string flat = flatten_payload_text(*payload);
-    const std::string lowered = text::lower_each_code_point(flat);
-    if (auto put = insert_text->bind(1, std::string_view(lowered)); !put) return std::unexpected(sqlite_text(put.error()));
-    if (auto put = insert_text->run(); !put) return std::unexpected(sqlite_text(put.error()));
-    for (const std::string& number : harvest_phone_numbers(flat)) {
-      if (auto put = insert_phone->bind(1, std::string_view(number)); !put)
-        return std::unexpected(sqlite_text(put.error()));
-      if (auto put = insert_phone->run(); !put) return std::unexpected(sqlite_text(put.error()));
-    }
+// The characters a flattened number may hold.
+bool is_number_text(std::string_view text) {
+  return text.find_first_not_of("0123456789.e+-") == std::string_view::npos;
+}
+
+std::size_t code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) text::next_code_point(text, pos);
+  return count;
+}
+
+// Whether the stored text may write a printable ASCII character otherwise
+// than as itself ("\/", or "\u0020" to "\u007f"), which the prefilter
+// does not look for.
+bool may_escape_ascii(std::string_view stored) {
+  for (std::size_t at = stored.find('\\'); at != std::string_view::npos; at = stored.find('\\', at + 2)) {
+    const std::string_view rest = stored.substr(at + 1);
+    if (rest.starts_with('/')) return true;
+    if (rest.size() >= 4 && rest.starts_with("u00") && rest[3] >= '2' && rest[3] <= '7') return true;
   }
-  if (auto ready = cache.run("INSERT INTO ready VALUES (1)"); !ready) return std::unexpected(sqlite_text(ready.error()));
-  if (auto committed = tx->commit(); !committed) return std::unexpected(sqlite_text(committed.error()));
-  return {};
+  return false;
 }
 
-std::expected<bool, std::string> ask(sqlite::Connection& cache, std::string_view sql, const std::string& bound) {
-  auto statement = cache.prepare(sql);
-  if (!statement) return std::unexpected(sqlite_text(statement.error()));
-  if (auto put = statement->bind(1, std::string_view(bound)); !put) return std::unexpected(sqlite_text(put.error()));
-  auto answer = statement->single_int64();
-  if (!answer) return std::unexpected(sqlite_text(answer.error()));
-  return *answer != 0;
+// The question put to each stored payload. Only a payload in which some text
+// or number may answer is built and flattened, to be sure: the reader first
+// passes over its values as written, and for a text query a payload the
+// prefilter refuses is only read through.
+class MessageTest {
+ public:
+  MessageTest(std::string_view query, std::string_view phone)
+      : phone_(phone), needle_(phone.empty() ? text::lower_each_code_point(query) : std::string()) {
+    if (phone_.empty()) {
+      too_short_ = code_points(needle_) < 3;
+      ascii_needle_ = text::is_ascii(needle_);
+      number_needle_ = is_number_text(needle_);
+      // A query across a line feed may span two values, in the flattened
+      // order rather than the written one; a number's flattened text may
+      // differ from the written one.
+      across_values_ = needle_.find('\n') != std::string::npos;
+      if (!too_short_ && !across_values_ && !number_needle_) prefilter_.emplace(query);
+    }
+    sink_ = [this](TopLevelMemberReader::Seen kind, std::string_view value) {
+      if (!maybe_) maybe_ = value_may_answer(kind, value);
+    };
+  }
+
+  // True for a payload that matches; the reader's text for one that is no JSON.
+  std::expected<bool, std::string> test(std::string_view stored) {
+    const bool look = !too_short_ && (!prefilter_ || prefilter_->admits(stored) || may_escape_ascii(stored));
+    const TopLevelMemberReader::ValueSink& sink = look ? sink_ : no_sink_;
+    maybe_ = look && across_values_;
+    std::string_view text = stored;
+    bool read = reader_.read(text, sink);
+    if (!read) {
+      // Bytes that are not UTF-8 read as U+FFFD, as every message reader shows them.
+      text = text::utf8_lossy_view(stored, lossy_);
+      if (text.data() != stored.data()) {
+        maybe_ = look && across_values_;
+        read = reader_.read(text, sink);
+      }
+    }
+    if (read && !maybe_) return false;
+    auto payload = read_json(text, kStoredJsonDepth);
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    return matches(*payload);
+  }
+
+ private:
+  // Whether a value as written may be what makes the payload match; a
+  // value of a member given twice, which the payload keeps only the last
+  // of, may say so wrongly.
+  bool value_may_answer(TopLevelMemberReader::Seen kind, std::string_view value) {
+    const bool number = kind == TopLevelMemberReader::Seen::number;
+    if (!phone_.empty()) {
+      std::string flattened;
+      if (number) value = flattened = flattened_number(value);
+      if (std::ranges::count_if(value, [](char c) { return c >= '0' && c <= '9'; }) < 10) return false;
+      return std::ranges::binary_search(harvest_phone_numbers(value), phone_);
+    }
+    if (number) return number_needle_ && flattened_number(value).find(needle_) != std::string::npos;
+    if (!text::is_ascii(value)) return text::lower_each_code_point(value).find(needle_) != std::string::npos;
+    if (!ascii_needle_) return false;
+    lowered_.assign(value);
+    for (char& c : lowered_)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered_.find(needle_) != std::string::npos;
+  }
+
+  bool matches(const json& payload) const {
+    const std::string flat = flatten_payload_text(payload);
+    if (!phone_.empty()) return std::ranges::binary_search(harvest_phone_numbers(flat), phone_);
+    return !too_short_ && text::lower_each_code_point(flat).find(needle_) != std::string::npos;
+  }
+
+  std::string phone_;
+  std::string needle_;  // the query lower-cased
+  bool too_short_ = false;
+  bool ascii_needle_ = true;
+  bool number_needle_ = false;
+  bool across_values_ = false;
+  std::optional<StoredTextPrefilter> prefilter_;
+  TopLevelMemberReader reader_{std::span<const std::string_view>(), kStoredJsonDepth};
+  TopLevelMemberReader::ValueSink sink_;
+  const TopLevelMemberReader::ValueSink no_sink_;
+  bool maybe_ = false;
+  std::string lossy_;
+  std::string lowered_;
+};
+
+// What a range of rows decided: nothing (no row matched or failed), true,
+// or the failure's text.
+using RangeAnswer = std::optional<std::expected<bool, std::string>>;
+
+// Reads the range's rows in order until one decides or a range before it
+// has decided.
+RangeAnswer answer_range(sqlite::Connection& db, IdRange ids, std::size_t index, std::string_view query,
+                         std::string_view phone, const std::atomic<std::size_t>& decided) {
+  auto failed = [](const sqlite::Error& error) { return RangeAnswer(std::unexpected(error.message)); };
+  auto rows = db.prepare("SELECT payload FROM messages WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+  if (!rows) return failed(rows.error());
+  if (auto bound = rows->bind_all({ids.first, ids.last}); !bound) return failed(bound.error());
+  MessageTest test(query, phone);
+  while (decided.load(std::memory_order_relaxed) > index) {
+    auto more = rows->step();
+    if (!more) return failed(more.error());
+    if (!*more) return std::nullopt;
+    auto stored = rows->text_view(0);
+    if (!stored) return failed(stored.error());
+    auto answer = test.test(*stored);
+    if (!answer || *answer) return answer;
+  }
+  return std::nullopt;
+}
+
+std::expected<bool, std::string> scan_store(const std::string& path, std::string_view query, std::string_view phone) {
+  auto db = open_store_read_only(path);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto ranges = row_id_ranges(*db, "messages", kRowsPerRange);
+  if (!ranges) return std::unexpected(std::move(ranges.error().message));
+  std::vector<RangeAnswer> answers(ranges->size());
+  // The first range that has decided; those after it stop.
+  std::atomic<std::size_t> decided{ranges->size()};
+  auto run = [&](sqlite::Connection& on, std::size_t i) {
+    answers[i] = answer_range(on, (*ranges)[i], i, query, phone, decided);
+    if (!answers[i]) return;
+    std::size_t earlier = decided.load();
+    while (i < earlier && !decided.compare_exchange_weak(earlier, i)) {
+    }
+  };
+  {
+    std::vector<std::jthread> threads;  // joined before the answers are read
+    for (std::size_t i = 1; i < ranges->size(); ++i) {
+      auto own = [&, i] {
+        // Each page of a range is read once, so a small page cache serves.
+        auto connection = open_store_read_only(path);
+        if (!connection) {
+          answers[i] = std::unexpected(std::move(connection.error()));
+          return;
+        }
+        if (auto sized = connection->execute("PRAGMA cache_size = 64"); !sized) {
+          answers[i] = std::unexpected(std::move(sized.error().message));
+          return;
+        }
+        run(*connection, i);
+      };
+      try {
+        threads.emplace_back(own);
+      } catch (const std::system_error&) {
+        own();
+      }
+    }
+    if (!ranges->empty()) run(*db, 0);
+  }
+  for (auto& answer : answers)
+    if (answer) return std::move(*answer);
+  return false;
 }
 
 }  // namespace
-
-std::string profile_cache_key(std::string_view path, std::uint64_t size, std::int64_t mtime_seconds,
-                              std::int64_t mtime_nanoseconds) {
-  const std::int64_t intervals = (mtime_seconds + kEpochOffsetSeconds) * 10'000'000 + mtime_nanoseconds / 100;
-  return fmt::format("v1|{}|{}|SystemTime {{ intervals: {} }}", path, size, intervals);
-}
-
-std::string profile_cache_file_name(std::string_view key) {
-  return fmt::format("{:02x}.sqlite", fmt::join(crypto::sha256(key), ""));
-}
 
 std::expected<bool, std::string> profile_store_matches(const std::string& path, std::string_view query,
                                                        std::string_view phone) {
   auto guard = profile_search_lock().lock();
   if (!guard) return std::unexpected(std::string("poisoned lock: another task failed inside"));
-
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::unexpected(desktop::os_error_text(errno));
-  const std::string key = profile_cache_key(path, static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec,
-                                            status.st_mtim.tv_nsec);
-  const fs::path folder = desktop::temp_dir() / kProfileSearchFolder;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(desktop::os_error_text(ec));
-  const fs::path cache_path = folder / profile_cache_file_name(key);
-  if (auto made = ensure_private_file(cache_path); !made) return std::unexpected(std::move(made.error()));
-
-  auto cache = sqlite::Connection::open(cache_path.string(), sqlite::kReadWrite | sqlite::kCreate);
-  if (!cache) return std::unexpected(sqlite_text(cache.error()));
-  if (auto made = cache->execute("CREATE TABLE IF NOT EXISTS ready (done INTEGER);"); !made)
-    return std::unexpected(sqlite_text(made.error()));
-  auto ready = cache->query_int64("SELECT COUNT(*) FROM ready");
-  if (!ready) return std::unexpected(sqlite_text(ready.error()));
-  if (*ready == 0) {
-    if (auto built = build_cache(*cache, path); !built) return std::unexpected(std::move(built.error()));
-  }
-
-  if (!phone.empty()) return ask(*cache, "SELECT EXISTS(SELECT 1 FROM phones WHERE phone = ?)", std::string(phone));
-  std::string phrase = "\"";
-  for (char c : text::lower_each_code_point(query)) {
-    if (c == '"') phrase += '"';
-    phrase += c;
-  }
-  phrase += '"';
-  return ask(*cache, "SELECT EXISTS(SELECT 1 FROM text_index WHERE text_index MATCH ?)", phrase);
+  return scan_store(path, query, phone);
 }
 
 std::string flatten_payload_text(const json& value) {

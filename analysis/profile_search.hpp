@@ -1,10 +1,9 @@
 #pragma once
 // The profile search: does any message of one message store mention a text
-// or a telephone number? The first question about a store builds a cache
-// beside the program's other temporary files: a trigram full-text index of
-// every message's text and the set of 10-digit numbers in them, named after
-// the store's path, size and last-write time, so that it serves every later
-// question (and later runs) while the store is unchanged.
+// or a telephone number? The store is read as it is, on several threads at
+// once for a large one, and the reading stops at the first message that
+// answers: no index of the whole store is built first, so the first question
+// takes no longer than a later one.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -14,21 +13,18 @@
 
 namespace zarvo::analysis {
 
-// The folder of the cache files inside the program's temporary folder.
-inline constexpr const char* kProfileSearchFolder = "zarvo-profile-search";
-
 // With `phone` not empty, whether a message holds that number; otherwise
-// whether one holds the query as a text, letters in any case. The error is
-// the failing facility's own text. Every call of the process runs under one
-// lock, from reading the store's metadata to the answer.
+// whether one holds the query as a text, letters in any case. A message
+// matches when its flattened payload text (below), each character
+// lower-cased, holds the lower-cased query, or when `phone` is one of the
+// numbers harvested from that text; a query of fewer than three characters
+// matches nothing. Messages are read in row order, and the first that
+// matches or cannot be read decides: a payload that is no JSON or a row that
+// cannot be read gives the failing facility's own text. Every call of the
+// process runs under one lock, from reading the store's metadata to the
+// answer.
 std::expected<bool, std::string> profile_store_matches(const std::string& path, std::string_view query,
                                                        std::string_view phone);
-
-// The cache's key text for a store file of that size and last-write time
-// (seconds and nanoseconds since 1970-01-01 UTC), and the cache file's name.
-std::string profile_cache_key(std::string_view path, std::uint64_t size, std::int64_t mtime_seconds,
-                              std::int64_t mtime_nanoseconds);
-std::string profile_cache_file_name(std::string_view key);
 
 // Every text and number of the value, each followed by a line feed: object
 // members in byte order of their names, the names themselves left out.

@@ -1,14 +1,12 @@
 #include "analysis/profile_search.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "platform/desktop/user_dirs.hpp"
+#include "platform/text/unicode.hpp"
+#include "platform/text/utf8.hpp"
 #include "shell/test_support.hpp"
 #include "stores/test_support.hpp"
 
@@ -16,17 +14,8 @@ namespace zarvo::analysis {
 namespace {
 
 namespace st = stores::testing;
+namespace sqlite = stores::sqlite;
 namespace fs = std::filesystem;
-
-TEST(ProfileCacheKey, NamesTheStoreVersion) {
-  // 2024-01-01T00:00:00Z.
-  const std::string key = profile_cache_key("C:\\case\\messages.sqlite", 4096, 1704067200, 0);
-  EXPECT_EQ(key, "v1|C:\\case\\messages.sqlite|4096|SystemTime { intervals: 133485408000000000 }");
-  EXPECT_EQ(profile_cache_key("/s", 1, 1704067200, 123456789),
-            "v1|/s|1|SystemTime { intervals: 133485408001234567 }");
-  // SHA-256 of "abc".
-  EXPECT_EQ(profile_cache_file_name("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.sqlite");
-}
 
 TEST(FlattenPayloadText, WritesValuesInNameOrder) {
   const struct {
@@ -75,14 +64,13 @@ class ProfileSearch : public ::testing::Test {
   static std::string store(const std::vector<std::string>& payloads) {
     const auto path = st::fresh_dir("profile-search") / "messages.sqlite";
     auto db = st::create_store(path, "messages");
-    for (const auto& p : payloads) {
-      auto insert = db.prepare("INSERT INTO messages(payload) VALUES (?)");
+    st::exec(db, "BEGIN");
+    auto insert = db.prepare("INSERT INTO messages(payload) VALUES (?)");
+    for (const auto& p : payloads)
       EXPECT_TRUE(insert && insert->bind(1, std::string_view(p)) && insert->run());
-    }
+    st::exec(db, "COMMIT");
     return path.string();
   }
-
-  static fs::path cache_folder() { return desktop::temp_dir() / kProfileSearchFolder; }
 
   static std::string answer(const std::string& path, std::string_view query, std::string_view phone = "") {
     auto r = profile_store_matches(path, query, phone);
@@ -104,48 +92,88 @@ TEST_F(ProfileSearch, AnswersTextAndNumberQuestions) {
   EXPECT_EQ(answer(path, "xx", "5559999999"), "false");
 }
 
-// Sets the file's last-write time to `seconds` after the epoch.
-void set_mtime(const std::string& path, std::int64_t seconds) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+// The answers are those of a trigram full-text index of every message's
+// flattened text, lower-cased, asked the query as one phrase (or of the set
+// of numbers harvested from those texts): each payload alone in a store,
+// against such an index of it built here.
+TEST_F(ProfileSearch, AnswersAsATrigramIndexOfTheFlattenedTextsWould) {
+  const std::vector<std::string> payloads = {
+      R"({"body":"say hello world!","author":"Ann"})",
+      R"({"outer":{"list":[{"deep":"Nested Needle"}],"n":1e2},"z":-0,"f":-0.0,"big":123456789012345678901234567890})",
+      R"({"body":"\u0068idden h\u0045llo","url":"http:\/\/example.org\/path"})",
+      R"({"body":"first","body":"second"})",
+      R"({"author":"x","thread_id":"t1","artifact_type":"message"})",
+      R"({"body":"Kelvin \u212a and \u212a and STRAẞE and İstanbul"})",
+      "{\"body\":\"bad \xff byte\"}",
+      R"({"n":5551234567,"s":"call (555) 987-6543 or +1 555.222.3333","t":"5.551234567e9"})",
+      R"({"x":5.551234567e9,"y":"55512345678","z":"555123456789"})",
+      R"({"body":"a \"quoted\" word\nnext line"})",
+      R"(["top","array",7])",
+      "null",
+  };
+  const char* queries[] = {"hello", "HELLO WORLD", "nested needle", "100", "-0\nnested", "100\n0\n", "1.2345678901234568e+29",
+                           "hidden", "hello", "http://example.org/", "second", "first", "thread", "author",
+                           "message", "kelvin k", "straße", "i̇stanbul", "bad \xef\xbf\xbd byte", "\"quoted\"",
+                           "word\nnext", "top", "array\n7", "7\n", "ann\nsay", "say hello", "missing", "ab",
+                           "555-987", "5551234567"};
+  const char* phones[] = {"5551234567", "5559876543", "5552223333", "5551234568", "555123456", "55512345678"};
+  for (const std::string& payload : payloads) {
+    const std::string path = store({payload});
+    auto index = sqlite::Connection::open(":memory:", sqlite::kReadWrite | sqlite::kCreate);
+    ASSERT_TRUE(index);
+    st::exec(*index, "CREATE VIRTUAL TABLE text_index USING fts5(body, tokenize='trigram');"
+                     "CREATE TABLE phones (phone TEXT PRIMARY KEY) WITHOUT ROWID;");
+    std::string storage;
+    const json value = json::parse(text::utf8_lossy_view(payload, storage));
+    const std::string flat = flatten_payload_text(value);
+    auto put = index->prepare("INSERT INTO text_index(body) VALUES (?)");
+    ASSERT_TRUE(put && put->bind(1, std::string_view(text::lower_each_code_point(flat))) && put->run());
+    for (const std::string& number : harvest_phone_numbers(flat)) {
+      auto phone = index->prepare("INSERT OR IGNORE INTO phones VALUES (?)");
+      ASSERT_TRUE(phone && phone->bind(1, std::string_view(number)) && phone->run());
+    }
+    auto asked = [&](std::string_view sql, const std::string& bound) {
+      auto statement = index->prepare(sql);
+      EXPECT_TRUE(statement && statement->bind(1, std::string_view(bound)));
+      auto found = statement->single_int64();
+      EXPECT_TRUE(found);
+      return found && *found != 0 ? "true" : "false";
+    };
+    for (const char* query : queries) {
+      std::string phrase = "\"";
+      for (char c : text::lower_each_code_point(query)) phrase += c == '"' ? std::string(2, c) : std::string(1, c);
+      phrase += '"';
+      EXPECT_EQ(answer(path, query), asked("SELECT EXISTS(SELECT 1 FROM text_index WHERE text_index MATCH ?)", phrase))
+          << payload << " / " << query;
+    }
+    for (const char* phone : phones)
+      EXPECT_EQ(answer(path, "xx", phone), asked("SELECT EXISTS(SELECT 1 FROM phones WHERE phone = ?)", phone))
+          << payload << " / " << phone;
+  }
 }
 
-TEST_F(ProfileSearch, BuildsOneCacheFilePerStoreVersion) {
-  const std::string path = store({R"({"body":"first text"})"});
-  set_mtime(path, 1'700'000'000);
-  const std::size_t earlier = shell::testing::names_in(cache_folder()).size();
-  EXPECT_EQ(answer(path, "first"), "true");
-  const auto files = shell::testing::names_in(cache_folder());
-  ASSERT_EQ(files.size(), earlier + 1);
-  const auto key = profile_cache_key(path, fs::file_size(path), 1'700'000'000, 0);
-  struct stat cache {};
-  ASSERT_EQ(::stat((cache_folder() / profile_cache_file_name(key)).c_str(), &cache), 0);
-  EXPECT_EQ(cache.st_mode & 0777, 0600u);
+// A store of many rows is read in ranges at once; the first row in row order
+// that matches or cannot be read decides, wherever it lies.
+TEST_F(ProfileSearch, TheFirstDecidingRowInRowOrderAnswers) {
+  std::vector<std::string> payloads(40'000, R"({"body":"nothing to see"})");
+  payloads[39'990] = R"({"body":"the Last one"})";
+  const std::string late_match = store(payloads);
+  EXPECT_EQ(answer(late_match, "last one"), "true");
+  EXPECT_EQ(answer(late_match, "absent"), "false");
 
-  // New content of the same size under the old time: the cache answers
-  // without opening the store.
-  const auto size = fs::file_size(path);
-  {
-    auto db = st::open_store(path);
-    st::exec(db, R"(UPDATE messages SET payload = '{"body":"other text"}')");
-  }
-  ASSERT_EQ(fs::file_size(path), size);
-  set_mtime(path, 1'700'000'000);
-  EXPECT_EQ(answer(path, "first"), "true");
-  EXPECT_EQ(answer(path, "other"), "false");
-  EXPECT_EQ(shell::testing::names_in(cache_folder()), files);
-
-  // A new time is a new version with a cache of its own.
-  set_mtime(path, 1'700'000'100);
-  EXPECT_EQ(answer(path, "other"), "true");
-  EXPECT_EQ(answer(path, "first"), "false");
-  EXPECT_EQ(shell::testing::names_in(cache_folder()).size(), earlier + 2);
+  payloads[20'000] = "not json";
+  const std::string broken_before = store(payloads);
+  EXPECT_THAT(answer(broken_before, "last one"), ::testing::StartsWith("error: [json.exception.parse_error.101]"));
+  payloads[100] = R"({"body":"an early last one"})";
+  EXPECT_EQ(answer(store(payloads), "last one"), "true");
 }
 
 TEST_F(ProfileSearch, AnswersTheFailingFacilitysText) {
-  const std::string broken = store({R"({"body":"fine"})", "not json"});
-  for (int ask = 0; ask < 2; ++ask) {
-    const std::string got = answer(broken, "fine");
+  // A message that matches before an unreadable one answers; one after does not.
+  const std::string broken = store({R"({"body":"fine"})", "not json", R"({"body":"later"})"});
+  EXPECT_EQ(answer(broken, "fine"), "true");
+  for (const char* query : {"later", "gone"}) {
+    const std::string got = answer(broken, query);
     EXPECT_THAT(got, ::testing::StartsWith("error: [json.exception.parse_error.101] parse error at line 1, column 2"));
   }
   const auto dir = st::fresh_dir("profile-other");

@@ -80,6 +80,15 @@ inline double run_sqlite3(const std::filesystem::path& db, const std::string& sc
   return *took;
 }
 
+// The seconds `sqlite3 DB` takes for the script past its own start: its run
+// less a run of it opening the same file and reading its schema, for a
+// reference to work ours does on a connection it already holds.
+inline double run_sqlite3_past_start(const std::filesystem::path& db, const std::string& script,
+                                     const std::filesystem::path& dir) {
+  const double start = run_sqlite3(db, "SELECT count(*) FROM sqlite_master;\n", dir);
+  return run_sqlite3(db, script, dir) - start;
+}
+
 // Runs the reference program (looked up on PATH) from this process with
 // standard input read from `input`, and answers its seconds and its own peak
 // memory; a failure ends the run.

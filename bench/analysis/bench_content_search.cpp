@@ -5,8 +5,7 @@
 //   bench_content_search [MESSAGES...]     (default 1,000,000)
 //
 // Each size is filled in a child process and measured in another, so that
-// the peak is the search's own. The profile search, whose reference builds a
-// trigram table several times the store's size, runs up to 1,000,000.
+// the peak is the search's own.
 //
 // Content search: rare ASCII and non-ASCII queries, one holding a "k", a
 // common word in every message and the same as a whole word, against the
@@ -17,10 +16,10 @@
 // reads each candidate's fields, tries them and builds snippets. For the
 // common word it also prints when the first 300 hits were listed.
 //
-// Profile search: the first question (the cache built: every payload
-// flattened, lower-cased, indexed and its numbers harvested) and one later
-// question, against the sqlite3 shell building the same trigram table from
-// lower(payload) and asking the same question of it.
+// Profile search: yes-or-no questions as the sidebar asks them, each of a
+// store it has not asked before, against the sqlite3 shell asking whether any
+// payload is LIKE the text (which neither flattens the payload nor leaves its
+// member names out); the goal is an answer within 1 s at 1,000,000.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,32 +133,36 @@ void content_search(const std::string& store, const fs::path& dir, const fs::pat
   std::fflush(stdout);
 }
 
+// Each question as the sidebar asks it of a store it has not asked before
+// (the first row that answers ends the reading), against the sqlite3 shell
+// asking whether any payload is LIKE the text.
 void profile_search(const std::string& store, const fs::path& dir) {
-  const std::string query = "needle3";
-  auto start = Clock::now();
-  auto first = zarvo::analysis::profile_store_matches(store, query, "");
-  const double build = seconds_since(start);
-  if (!first) die(first.error());
-  start = Clock::now();
-  auto again = zarvo::analysis::profile_store_matches(store, query, "");
-  const double ask = seconds_since(start);
-  if (!again || *again != *first) die("the second question answered otherwise");
-
-  const fs::path reference = dir / "reference-cache.sqlite";
-  const std::string question =
-      fmt::format("SELECT EXISTS(SELECT 1 FROM text_index WHERE text_index MATCH '\"{}\"');\n", query);
-  auto built = zarvo::bench::time_sqlite3_script(
-      reference,
-      fmt::format("ATTACH '{}' AS store;\nBEGIN;\nCREATE VIRTUAL TABLE text_index USING fts5(body, "
-                  "tokenize='trigram');\nINSERT INTO text_index(body) SELECT lower(payload) FROM store.messages;\n"
-                  "COMMIT;\n{}",
-                  store, question),
-      dir);
-  if (!built) die(built.error());
-  auto asked = zarvo::bench::time_sqlite3_script(reference, question, dir);
-  if (!asked) die(asked.error());
-  report("search_profile_message_store, first question (cache built)", build, "sqlite3 shell", *built);
-  report("search_profile_message_store, a later question", ask, "sqlite3 shell", *asked);
+  const struct {
+    const char* query;
+    const char* phone;
+    const char* what;
+  } questions[] = {
+      {"needle3", "", "a rare word"},
+      {"zebra7", "", "no message holds it"},
+      {"message", "", "every message holds it"},
+      {"thread_id", "", "a member's name in every payload, no value"},
+      {"555-0", "", "digits and a dash"},
+      {"5550001234", "5550001234", "a number no message holds"},
+  };
+  for (const auto& q : questions) {
+    const auto start = Clock::now();
+    auto answer = zarvo::analysis::profile_store_matches(store, q.query, q.phone);
+    const double ours = seconds_since(start);
+    if (!answer) die(answer.error());
+    auto like = zarvo::bench::time_sqlite3_script(
+        store,
+        fmt::format("SELECT EXISTS(SELECT 1 FROM messages WHERE payload LIKE {});\n",
+                    sql_text(fmt::format("%{}%", q.query))),
+        dir);
+    if (!like) die(like.error());
+    report(fmt::format("search_profile_message_store \"{}\" ({}: {})", q.query, q.what, *answer), ours,
+           "sqlite3 EXISTS LIKE", *like);
+  }
 }
 
 void measure(const fs::path& dir, const fs::path& store, const fs::path& dump, std::size_t messages) {
@@ -170,7 +173,7 @@ void measure(const fs::path& dir, const fs::path& store, const fs::path& dump, s
   content_search(store.string(), dir, dump, "message");
   content_search(store.string(), dir, dump, "message", true);
   fmt::print("peak memory (ours, the searches above) {} MiB\n", zarvo::bench::peak_memory_mib());
-  if (messages <= 1'000'000) profile_search(store.string(), dir);
+  profile_search(store.string(), dir);
 }
 
 }  // namespace
@@ -180,8 +183,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes.push_back(1'000'000);
   const fs::path dir = zarvo::bench::temp_folder("zarvo-bench-search");
-  // The profile search keeps its caches in the program's temporary folder.
-  setenv("TMPDIR", dir.c_str(), 1);
   // ripgrep folds the case of characters beyond ASCII in a UTF-8 locale.
   setenv("LC_ALL", "C.UTF-8", 1);
   const fs::path store = dir / "messages.sqlite", dump = dir / "payloads.jsonl";

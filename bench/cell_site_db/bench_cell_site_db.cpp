@@ -2,19 +2,22 @@
 // outside references on the same data, and prints the ratios (ours /
 // reference) and the peak memory:
 //   - the lookup of 5,000 cell ids, against the sqlite3 shell running the
-//     same ten statements of 500 ids;
+//     same ten statements of 500 ids, less the shell's start (a run that only
+//     opens the file and reads its schema), which ours does not pay;
 //   - the first sites query, which makes the coordinate index, against the
 //     shell's CREATE INDEX and the same SELECT (our connection's 256 MiB cache
 //     and in-memory temporary store make SQLite sort the whole index in
 //     memory, which is slower than the shell's small sorted runs on disk), and a later query against the
 //     SELECT alone (the shell has no has_bit, so its SELECT leaves out the
 //     list filter, which our query skips too when no list is given);
-//   - clear_bit and has_bit in an UPDATE over one carrier, against the shell's
-//     "SET lists = lists" over the same rows (SQLite leaves a page alone when
-//     a row's new record equals the old one, so the reference writes no page
-//     while ours rewrites every page that holds a place of the carrier);
-//   - cell_from_list_row over generated list rows (split from the file), against
-//     Python's csv module merely reading the same file.
+//   - clear_bit and has_bit in an UPDATE over one carrier, against the shell
+//     running the same UPDATE with the program's bit-set functions loaded, on
+//     a copy of the file (an earlier reference, "SET lists = lists", wrote no
+//     page: SQLite leaves a page alone when a row's new record equals the old);
+//   - generated list rows read by the list reader the list add uses, each row
+//     through cell_from_list_row, against Python's csv module merely reading
+//     the same file (an earlier version split the lines itself, which the add
+//     does not).
 //
 //   bench_cell_site_db [PLACES] [LIST_ROWS]     (default 10,000,000 and 1,000,000)
 #include <unistd.h>
@@ -29,6 +32,9 @@
 
 #include "bench/sqlite_shell.hpp"
 #include "cellular/cell_site_db/cell_ids.hpp"
+#include "cellular/cell_site_db/database.hpp"
+#include "cellular/cell_site_db/intake/list_header.hpp"
+#include "cellular/cell_site_db/intake/read_list_file.hpp"
 #include "cellular/cell_site_db/queries.hpp"
 #include "stores/sqlite/transaction.hpp"
 
@@ -120,8 +126,8 @@ void bench_lookup(zarvo::stores::sqlite::Connection& db, const fs::path& file, c
         "SELECT cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector, lists FROM cells "
         "WHERE carrier = 'att' AND cell IN ({});\n",
         quoted_list(ids, from, std::min<std::size_t>(500, ids.size() - from)));
-  const double reference = run_sqlite3(file, script, dir);
-  fmt::print("lookup of {} ids ({} places found): {:.4f} s; sqlite3 shell, same statements: {:.4f} s; "
+  const double reference = zarvo::bench::run_sqlite3_past_start(file, script, dir);
+  fmt::print("lookup of {} ids ({} places found): {:.4f} s; sqlite3 shell, same statements past its start: {:.4f} s; "
              "ratio ours/reference = {:.2f}\n",
              kLookupIds, found->size(), ours, reference, ours / reference);
 }
@@ -153,18 +159,31 @@ void bench_sites(zarvo::stores::sqlite::Connection& db, const fs::path& file, co
              later_dots, later, reference_later, later / reference_later);
 }
 
+// The shell runs the same statement with the program's bit-set functions
+// loaded, on a copy of the file taken before ours ran, in the connection's
+// journal and cache settings, so that both clear the same bits and write the
+// same pages.
 void bench_update(zarvo::stores::sqlite::Connection& db, const fs::path& file, const fs::path& dir) {
-  auto update = db.prepare("UPDATE cells SET lists = clear_bit(lists, ?2) WHERE carrier = ?1 AND has_bit(lists, ?2)");
+  const fs::path copy = dir / "reference" / csdb::kDatabaseFileName;
+  fs::create_directories(copy.parent_path());
+  must(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+  fs::copy_file(file, copy);
+  constexpr const char* kUpdate =
+      "UPDATE cells SET lists = clear_bit(lists, ?2) WHERE carrier = ?1 AND has_bit(lists, ?2)";
+  auto update = db.prepare(kUpdate);
   if (!update) die(update.error().message);
   must(update->bind_all({std::string_view("att"), std::int64_t{1}}), "bind");
   const auto start = Clock::now();
   must(update->run(), "update");
   const double ours = seconds_since(start);
   const std::int64_t changed = db.changes();
-  must(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
-  const double reference = run_sqlite3(file, "UPDATE cells SET lists = lists WHERE carrier = 'att';\n", dir);
-  fmt::print("clear_bit where has_bit over one carrier ({} places): {:.3f} s; sqlite3 shell SET lists = lists: {:.3f} s; "
-             "ratio ours/reference = {:.2f}\n",
+  const double reference = zarvo::bench::run_sqlite3_past_start(
+      copy,
+      fmt::format(".load {}\nPRAGMA synchronous=NORMAL; {}\n.parameter set ?1 \"'att'\"\n.parameter set ?2 1\n{};\n",
+                  ZARVO_BITSET_EXTENSION, csdb::kCacheSettings, kUpdate),
+      dir);
+  fmt::print("clear_bit where has_bit over one carrier ({} places): {:.3f} s; sqlite3 shell, the same UPDATE past its "
+             "start: {:.3f} s; ratio ours/reference = {:.2f}\n",
              changed, ours, reference, ours / reference);
 }
 
@@ -191,38 +210,40 @@ void write_list_file(const fs::path& path, std::size_t rows) {
   }
 }
 
+// The rows as the list add reads them: the program's list reader, each row
+// through the header's map to its cell.
+class CellCountingSink final : public csdb::ListRowSink {
+ public:
+  std::size_t cells = 0;
+  bool accept_header(const csdb::ListCells& cells) override {
+    map_ = csdb::recognise_list_header(cells);
+    return true;
+  }
+  std::expected<void, std::string> accept_row(const csdb::ListCells& row) override {
+    if (csdb::cell_from_list_row(map_, row, "att")) ++cells;
+    return {};
+  }
+  void note_position(std::string_view, std::uint64_t) override {}
+  void restart_file() override { cells = 0; }
+
+ private:
+  csdb::ColumnMap map_;
+};
+
 void bench_rows(const fs::path& dir, std::size_t rows) {
   const fs::path file = dir / "list.csv";
   write_list_file(file, rows);
+  CellCountingSink sink;
   const auto start = Clock::now();
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  std::vector<std::string> row;
-  std::getline(in, line);
-  auto split = [&](const std::string& text) {
-    row.clear();
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t comma = text.find(',', from);
-      row.emplace_back(text, from, comma == std::string::npos ? std::string::npos : comma - from);
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
-  };
-  split(line);
-  const csdb::ColumnMap map = csdb::recognise_list_header(row);
-  std::size_t cells = 0;
-  while (std::getline(in, line)) {
-    split(line);
-    if (csdb::cell_from_list_row(map, row, "att")) ++cells;
-  }
+  const csdb::ListFileRef list{.path = file.string(), .members = {}, .size = fs::file_size(file)};
+  if (auto read = csdb::read_list_file(list, sink); !read) die(read.error());
   const double ours = seconds_since(start);
-  if (cells != rows) die(fmt::format("only {} of {} rows gave a cell", cells, rows));
+  if (sink.cells != rows) die(fmt::format("only {} of {} rows gave a cell", sink.cells, rows));
   auto reference = zarvo::bench::time_program(
       {"python3", "-c", "import csv, sys\nfor row in csv.reader(open(sys.argv[1], newline='')): pass", file.string()});
   if (!reference) die(reference.error());
-  fmt::print("cell_from_list_row over {} list rows (read and split): {:.3f} s; Python csv reading the file: {:.3f} s; "
-             "ratio ours/reference = {:.2f}\n",
+  fmt::print("the list reader and cell_from_list_row over {} list rows: {:.3f} s; Python csv reading the file: "
+             "{:.3f} s; ratio ours/reference = {:.2f}\n",
              rows, ours, *reference, ours / *reference);
 }
 

@@ -10,7 +10,9 @@
 //
 //   bench_parse_checkpoint [SIZES...] [--beside-stores]   (default 100000 1000000 300MB)
 //
-// A size is a number of messages, or megabytes written "300MB". With
+// A size is a number of messages, or megabytes written "300MB"; a size whose
+// result the program would not keep (under 5 MB, about 25,000 messages) is
+// told and skipped. With
 // --beside-stores each profile's messages lie beside a message store, so the
 // checkpoint keeps a sample of them (the write's own peak memory is then the
 // figure to read; Python does not slim).
@@ -102,6 +104,16 @@ void measure(const zarvo::bench::InputSize& size, bool beside_stores) {
     result_size = result.size();
     std::ofstream(source, std::ios::binary).write(result.data(), static_cast<std::streamsize>(result.size()));
   }
+  // The program keeps no checkpoint of a short result, so there would be
+  // nothing to read back or weigh.
+  if (result_size < zarvo::backend_runner::kCheckpointMinBytes) {
+    fmt::print("skipped: the result of {} is {:.2f} MB, and the program keeps no checkpoint under {:.2f} MB; "
+               "ask for more messages, or for megabytes as in \"300MB\"\n",
+               size.label("messages"), static_cast<double>(result_size) / 1e6,
+               static_cast<double>(zarvo::backend_runner::kCheckpointMinBytes) / 1e6);
+    fs::remove_all(dir);
+    return;
+  }
 
   // The write holds the result, as the parse that gave it does.
   const auto write = zarvo::bench::measure_in_child([&] {
@@ -121,7 +133,13 @@ void measure(const zarvo::bench::InputSize& size, bool beside_stores) {
     return bytes ? seconds_since(start) : std::nan("");
   });
   const fs::path stored = zarvo::backend_runner::parse_checkpoint_dir().value() / "last-parse.json";
-  const auto stored_size = fs::file_size(stored);
+  std::error_code missing;
+  const auto stored_size = fs::file_size(stored, missing);
+  if (missing) {
+    fs::remove_all(dir);
+    zarvo::bench::die(fmt::format("the write kept no checkpoint of the {:.1f} MB result",
+                                  static_cast<double>(result_size) / 1e6));
+  }
 
   double py_read = 0, py_loads = 0, py_dumps = 0;
   unsigned long long py_size = 0;

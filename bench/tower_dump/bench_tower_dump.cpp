@@ -5,12 +5,16 @@
 //                    (defaults 5,000,000, 5,000, 300,000 and 100,000)
 //
 // - the precision summary of a store of N records (about 70% located) made
-//   from the schema, against the sqlite3 shell running the same statement;
+//   from the schema, against the sqlite3 shell counting the located records
+//   by carrier, radius and confidence in one GROUP BY;
 // - the IMSI lists of every device, against the shell running the same
 //   statement once per device with the device bound;
 // - a TAC table loaded and indexed plus the lookups, against Python reading
-//   the table into a dict and looking the same TACs up, as a whole process.
+//   the table into a dict and looking the same TACs up, timed by Python from
+//   its first read to its last lookup (an earlier version timed the whole
+//   process, the interpreter's start too).
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,8 +95,11 @@ void report(const std::string& what, double ours, const char* reference_name, do
              reference * 1e3, ours / reference);
 }
 
+// Times its own work, from opening the table to the last lookup, so that
+// the interpreter's start (which ours does not pay) is left out.
 constexpr const char* kPythonTac = R"PY(
-import sys
+import sys, time
+start = time.perf_counter()
 table = {}
 with open(sys.argv[1], encoding="utf-8") as lines:
     for line in lines:
@@ -105,7 +112,7 @@ found = 0
 with open(sys.argv[2]) as tacs:
     for tac in tacs:
         found += len(table.get(int(tac), ()))
-print(found)
+print(found, time.perf_counter() - start)
 )PY";
 
 }  // namespace
@@ -130,7 +137,10 @@ int main(int argc, char** argv) {
   fill_store(store, records, devices);
   fmt::print("built in {:.2f} s\n", seconds_since(start));
 
-  const std::string precision_script = fmt::format("{};\n", tower_dump::kPrecisionGroupsSql);
+  // The same question as the shell's user asks it.
+  const std::string precision_script =
+      "SELECT carrier, COALESCE(est_m, 0), COALESCE(est_conf, ''), COUNT(*) FROM records WHERE est_lat IS NOT NULL "
+      "AND est_lon IS NOT NULL GROUP BY 1, 2, 3;\n";
   std::size_t carriers = 0;
   const auto [precision_ours, precision_shell] = best_of_alternating(
       [&] {
@@ -194,11 +204,17 @@ int main(int argc, char** argv) {
   const double tac_ours = seconds_since(start);
   const fs::path python = dir / "tac_dict.py";
   std::ofstream(python) << kPythonTac;
-  auto tac_reference = zarvo::bench::time_program_piped(
-      {"python3", python.string(), table.string(), wanted.string()});
-  if (!tac_reference) die(tac_reference.error());
+  std::size_t python_found = 0;
+  double tac_reference = 0;
+  const std::string command = fmt::format("python3 '{}' '{}' '{}'", python.string(), table.string(), wanted.string());
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    if (std::fscanf(pipe, "%zu %lf", &python_found, &tac_reference) != 2) tac_reference = 0;
+    pclose(pipe);
+  }
+  if (tac_reference <= 0) die("the Python TAC reference did not run");
+  if (python_found != found) die(fmt::format("Python found {} records, ours {}", python_found, found));
   report(fmt::format("TAC table of {} lines loaded and {} lookups ({} records)", tac_lines, lookups, found), tac_ours,
-         "Python dict", *tac_reference);
+         "Python dict, past its start", tac_reference);
 
   zarvo::bench::print_peak_memory();
   std::error_code ec;

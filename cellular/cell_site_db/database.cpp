@@ -16,8 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kConnectionSettings =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
-    "PRAGMA cache_size=-262144;";
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
 
 constexpr const char* kBaseSchema = R"(
 CREATE TABLE IF NOT EXISTS meta (
@@ -142,6 +141,7 @@ Outcome<sql::Connection> open_cell_site_db(const std::string& folder) {
 
   if (auto set = db.set_busy_timeout(kBusyTimeoutMs); !set) return std::unexpected(sql_error_text(set.error()));
   if (auto set = db.execute(kConnectionSettings); !set) return std::unexpected(sql_error_text(set.error()));
+  if (auto set = db.execute(kCacheSettings); !set) return std::unexpected(sql_error_text(set.error()));
 
   auto base_tables = count_of(db,
                               "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('meta', 'lists', "

@@ -21,6 +21,8 @@ using Outcome = std::expected<T, std::string>;
 
 inline constexpr const char* kDatabaseFileName = "cell-sites.sqlite";
 inline constexpr int kBusyTimeoutMs = 10'000;
+// The temporary store and page cache every connection is set up with.
+inline constexpr const char* kCacheSettings = "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-262144;";
 
 // Makes the folder, opens (or creates) the database in it, sets the
 // connection up, creates the base schema when it is missing and registers the

@@ -32,7 +32,16 @@ void ensure_place_index(sql::Connection& db) {
   auto count = db.query_int64("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cells_place'");
   if (count && *count > 0) return;
   (void)db.set_busy_timeout(0);
+  // With the connection's large page cache and temporary store in memory,
+  // SQLite sorts the whole index in one run in memory, on one thread; sorted
+  // runs in temporary files, several at once, take half the time. Changing
+  // the temporary store drops the connection's temporary tables, so a
+  // connection that holds one keeps its settings.
+  const auto temporary = db.query_int64("SELECT count(*) FROM temp.sqlite_master");
+  const bool resort = temporary && *temporary == 0 &&
+                      db.execute("PRAGMA temp_store=DEFAULT; PRAGMA cache_size=-2000; PRAGMA threads=4;");
   (void)db.execute("CREATE INDEX IF NOT EXISTS cells_place ON cells(carrier, lat, lon);");
+  if (resort) (void)db.execute(fmt::format("{} PRAGMA threads=0;", kCacheSettings));
   (void)db.set_busy_timeout(kBusyTimeoutMs);
 }
 

@@ -142,6 +142,14 @@ TEST(SitesInView, MergesPlacesIntoDotsInsideTheBox) {
             R"({"address":"","cells":1,"latitude":40.12346,"longitude":-75.0,"site_name":""}]})");
   EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'cells_place'"), "1");
   EXPECT_EQ(rows(db, "PRAGMA busy_timeout"), "10000");
+  // The index is sorted under other settings, and the connection gets its own back.
+  EXPECT_EQ(rows(db, "PRAGMA temp_store") + " " + rows(db, "PRAGMA cache_size") + " " + rows(db, "PRAGMA threads"),
+            "2 -262144 0");
+  // A connection with a temporary table keeps it, and its settings, while the index is made.
+  exec(db, "DROP INDEX cells_place; CREATE TEMP TABLE kept(x); INSERT INTO kept VALUES (1);");
+  ASSERT_TRUE(sites_in_view_query(db, "att", std::nullopt, box, 100));
+  EXPECT_EQ(rows(db, "SELECT count(*) FROM kept") + " " + rows(db, "PRAGMA temp_store"), "1 2");
+  EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'cells_place'"), "1");
 
   struct Case {
     std::optional<std::int64_t> list;

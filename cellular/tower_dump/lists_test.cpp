@@ -35,33 +35,42 @@ TEST(TowerDumpImsis, EachDeviceListsItsRealImsisOnceInByteOrder) {
 }
 
 TEST(TowerDumpPrecision, CountsLocatedRecordsUnderTheirLabelsInTheirOrder) {
-  const fs::path path = fresh_dir("precision") / "s.sqlite";
-  {
-    auto db = testing::untyped_store(path);
-    exec(db,
-         "INSERT INTO records (section_id, kind, carrier, est_lat, est_lon, est_m, est_conf) VALUES "
-         // 9.6 and 10.4 metres round to one label.
-         "(1, 'tower', 'vzw', 1, 1, 9.6, NULL), (1, 'tower', 'vzw', 1, 1, 10.4, NULL), (1, 'tower', 'vzw', 1, 1, 10.4, "
-         "NULL),"
-         "(1, 'tower', 'vzw', 1, 1, 150, 'low'), (1, 'tower', 'vzw', 1, 1, 0.3, NULL),"
-         // high and High are one label; no radius and no confidence is the empty one.
-         "(1, 'tower', 'vzw', 1, 1, NULL, 'high'), (1, 'tower', 'vzw', 1, 1, 0, ' High '),"
-         "(1, 'tower', 'vzw', 1, 1, 0, NULL), (1, 'tower', 'vzw', 1, 1, 0, 'ßicher'),"
-         "(1, 'tower', 'vzw', 1, 1, 0, '+7 m'),"
-         // Only att turns a missing radius into "Accuracy unknown".
-         "(1, 'tower', 'att', 1, 1, 0, 'high'), (1, 'tower', 'att', 1, 1, 5, 'high'),"
-         // Not located, no carrier, or a radius that is no number: not counted.
-         "(1, 'tower', 'vzw', NULL, 1, 5, NULL), (1, 'tower', 'vzw', 1, NULL, 5, NULL),"
-         "(1, 'tower', NULL, 1, 1, 5, NULL), (1, 'tower', 'vzw', 1, 1, 'near', NULL), "
-         "(1, 'tower', 'vzw', 1, 1, 5, 12);");
+  const std::string records =
+      "INSERT INTO records (section_id, kind, carrier, est_lat, est_lon, est_m, est_conf) VALUES "
+      // 9.6 and 10.4 metres round to one label.
+      "(1, 'tower', 'vzw', 1, 1, 9.6, NULL), (1, 'tower', 'vzw', 1, 1, 10.4, NULL), (1, 'tower', 'vzw', 1, 1, 10.4, "
+      "NULL),"
+      "(1, 'tower', 'vzw', 1, 1, 150, 'low'), (1, 'tower', 'vzw', 1, 1, 0.3, NULL),"
+      // high and High are one label; no radius and no confidence is the empty one.
+      "(1, 'tower', 'vzw', 1, 1, NULL, 'high'), (1, 'tower', 'vzw', 1, 1, 0, ' High '),"
+      "(1, 'tower', 'vzw', 1, 1, 0, NULL), (1, 'tower', 'vzw', 1, 1, 0, 'ßicher'),"
+      "(1, 'tower', 'vzw', 1, 1, 0, '+7 m'),"
+      // Only att turns a missing radius into "Accuracy unknown".
+      "(1, 'tower', 'att', 1, 1, 0, 'high'), (1, 'tower', 'att', 1, 1, 5, 'high'),"
+      // Not located, no carrier, or a radius that is no number: not counted.
+      "(1, 'tower', 'vzw', NULL, 1, 5, NULL), (1, 'tower', 'vzw', 1, NULL, 5, NULL),"
+      "(1, 'tower', NULL, 1, 1, 5, NULL), (1, 'tower', 'vzw', 1, 1, 'near', NULL), "
+      "(1, 'tower', 'vzw', 1, 1, 5, 12);";
+  // Many times over, the records are counted in ranges at once.
+  for (const int times : {1, 3000}) {
+    const fs::path path = fresh_dir("precision") / "s.sqlite";
+    {
+      auto db = testing::untyped_store(path);
+      exec(db, "BEGIN");
+      for (int i = 0; i < times; ++i) exec(db, records);
+      exec(db, "COMMIT");
+    }
+    auto reply = precision_summary(path.string());
+    ASSERT_TRUE(reply) << reply.error();
+    const auto n = [&](int count) { return std::to_string(count * times); };
+    EXPECT_EQ(json_text(*reply),
+              R"({"att":[{"count":)" + n(1) + R"(,"key":"5 m"},{"count":)" + n(1) + R"(,"key":"Accuracy unknown"}],)" +
+                  R"("vzw":[{"count":)" + n(1) + R"(,"key":"0 m"},{"count":)" + n(1) + R"(,"key":"+7 m"},{"count":)" +
+                  n(3) + R"(,"key":"10 m"},)" + R"({"count":)" + n(1) + R"(,"key":"150 m"},{"count":)" + n(2) +
+                  R"(,"key":"High"},{"count":)" + n(1) + R"(,"key":"SSicher"},)" + R"({"count":)" + n(1) +
+                  R"(,"key":""}]})")
+        << times;
   }
-  auto reply = precision_summary(path.string());
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(json_text(*reply),
-            R"({"att":[{"count":1,"key":"5 m"},{"count":1,"key":"Accuracy unknown"}],)"
-            R"("vzw":[{"count":1,"key":"0 m"},{"count":1,"key":"+7 m"},{"count":3,"key":"10 m"},)"
-            R"({"count":1,"key":"150 m"},{"count":2,"key":"High"},{"count":1,"key":"SSicher"},)"
-            R"({"count":1,"key":""}]})");
 }
 
 // A store whose every page but the first (which holds the schema) is

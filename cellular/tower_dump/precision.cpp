@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +15,7 @@
 #include "cellular/tower_dump/store.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
+#include "stores/sqlite/row_ranges.hpp"
 
 namespace zarvo::tower_dump {
 
@@ -65,25 +69,88 @@ PrecisionSortKey precision_sort_key(std::string_view label) {
   return {3, 0, ""};
 }
 
-std::expected<json, std::string> precision_summary(const std::string& store) {
-  auto db = open_tower_dump_store(store);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto statement = db->prepare(kPrecisionGroupsSql);
-  if (!statement) return std::unexpected(std::move(statement.error().message));
+namespace {
 
-  // Carrier, then label, both in byte order.
-  std::map<std::string, std::map<std::string, std::uint64_t>> counts;
+// One group of located records: their carrier, radius and confidence, as
+// the record columns give them.
+struct Group {
+  std::string carrier;
+  double radius = 0;
+  std::string confidence;
+  bool operator==(const Group&) const = default;
+};
+struct GroupHash {
+  std::size_t operator()(const Group& g) const {
+    const std::size_t h = std::hash<std::string>()(g.carrier) * 31 + std::hash<double>()(g.radius);
+    return h * 31 + std::hash<std::string>()(g.confidence);
+  }
+};
+using GroupCounts = std::unordered_map<Group, std::uint64_t, GroupHash>;
+
+// The located records of one range of row ids, counted by group; a record
+// whose carrier, radius or confidence cannot be read is left out.
+std::expected<GroupCounts, std::string> count_range(sqlite::Connection& db, sqlite::IdRange ids) {
+  auto statement = db.prepare(kLocatedRecordsSql);
+  if (!statement) return std::unexpected(std::move(statement.error().message));
+  if (auto bound = statement->bind_all({ids.first, ids.last}); !bound)
+    return std::unexpected(std::move(bound.error().message));
+  GroupCounts counts;
+  Group probe;  // its texts' buffers serve every row
   for (;;) {
     auto row = statement->step();
     if (!row) return std::unexpected(std::move(row.error().message));
     if (!*row) break;
-    auto carrier = statement->text(0);
+    auto carrier = statement->text_view(0);
     auto radius = statement->number(1);
     auto confidence = statement->text_view(2);
-    auto count = statement->integer(3);
-    if (!carrier || !radius || !confidence || !count) continue;
-    std::string label = precision_label(*carrier, *radius, *confidence);
-    counts[std::move(*carrier)][std::move(label)] += static_cast<std::uint64_t>(std::max<std::int64_t>(*count, 0));
+    if (!carrier || !radius || !confidence) continue;
+    probe.carrier.assign(*carrier);
+    probe.radius = *radius;
+    probe.confidence.assign(*confidence);
+    if (auto found = counts.find(probe); found != counts.end())
+      ++found->second;
+    else
+      counts.emplace(probe, 1);
+  }
+  return counts;
+}
+
+}  // namespace
+
+// SQLite's GROUP BY sorts every located record before it counts; counted
+// here, in ranges of row ids at once, each on a connection of its own, the
+// few groups take a fraction of that.
+std::expected<json, std::string> precision_summary(const std::string& store) {
+  auto db = open_tower_dump_store(store);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto ranges = sqlite::row_id_ranges(*db, "records", sqlite::kRowsPerRange);
+  if (!ranges) return std::unexpected(std::move(ranges.error().message));
+  std::vector<std::expected<GroupCounts, std::string>> counted(ranges->size());
+  {
+    std::vector<std::jthread> threads;  // joined before the counts are read
+    for (std::size_t i = 1; i < ranges->size(); ++i) {
+      auto count = [&, i] {
+        auto own = open_tower_dump_store(store);
+        if (own)
+          counted[i] = count_range(*own, (*ranges)[i]);
+        else
+          counted[i] = std::unexpected(std::move(own.error()));
+      };
+      try {
+        threads.emplace_back(count);
+      } catch (const std::system_error&) {
+        count();
+      }
+    }
+    if (!ranges->empty()) counted[0] = count_range(*db, ranges->front());
+  }
+
+  // Carrier, then label, both in byte order.
+  std::map<std::string, std::map<std::string, std::uint64_t>> counts;
+  for (auto& range : counted) {
+    if (!range) return std::unexpected(std::move(range.error()));
+    for (const auto& [group, count] : *range)
+      counts[group.carrier][precision_label(group.carrier, group.radius, group.confidence)] += count;
   }
 
   json reply = json::object();

@@ -1,7 +1,10 @@
 #include "cellular/tower_dump/search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -12,12 +15,48 @@
 #include "cellular/tower_dump/store.hpp"
 #include "cellular/tower_dump/summaries.hpp"
 #include "cellular/tower_dump/ways.hpp"
+#include "stores/sqlite/row_ranges.hpp"
 
 namespace zarvo::tower_dump {
 
 namespace {
 
 using Step = std::expected<void, std::string>;
+
+// Devices a summary worker takes at a time.
+constexpr std::size_t kSummariesPerChunk = 250;
+
+// Hands the indices from 0 to `count` to workers, at most one a core and
+// sqlite::kMostRanges, each with a read connection of its own to the store:
+// `work(db, i)` gives each index's result, in the index's place; a worker
+// whose connection does not open gives its failure for each index it takes.
+template <class Result, class Work>
+std::vector<std::expected<Result, std::string>> on_connections(const std::string& store, std::size_t count,
+                                                                Work work) {
+  std::vector<std::expected<Result, std::string>> results(count);
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    auto db = open_tower_dump_store(store);
+    for (std::size_t i = next++; i < count; i = next++) {
+      if (db)
+        results[i] = work(*db, i);
+      else
+        results[i] = std::unexpected(db.error());
+    }
+  };
+  const std::size_t workers = std::min({count, sqlite::kMostRanges, sqlite::usable_cores()});
+  std::vector<std::jthread> threads;  // joined before the results are read
+  for (std::size_t w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (count > 0) worker();
+  threads.clear();
+  return results;
+}
 
 // The ASCII digits of the query, in order, when there are enough of them to
 // filter on.
@@ -151,8 +190,8 @@ std::uint64_t total_hits(const DeviceTally& tally) {
   return hits;
 }
 
-std::expected<json, std::string> area_answer(const Search& search, sqlite::Connection& db, const DeviceMap& tallies,
-                                             json locations, const std::optional<std::string>& digits) {
+std::expected<json, std::string> area_answer(const Search& search, const DeviceMap& tallies, json locations,
+                                             const std::optional<std::string>& digits) {
   std::vector<std::size_t> required;
   for (std::size_t i = 0; i < search.locations.size(); ++i)
     if (std::ranges::find(search.required, search.locations[i].id) != search.required.end()) required.push_back(i);
@@ -178,13 +217,25 @@ std::expected<json, std::string> area_answer(const Search& search, sqlite::Conne
     return *a.device < *b.device;
   });
 
-  auto statements = SummaryStatements::prepare(db);
-  if (!statements) return std::unexpected(std::move(statements.error()));
+  // The summaries in chunks at once, each chunk's in order.
+  const std::size_t summarised = std::min(kept.size(), kMaxDeviceSummaries);
+  const std::size_t chunks = (summarised + kSummariesPerChunk - 1) / kSummariesPerChunk;
+  const auto summarise = [&](sqlite::Connection& db, std::size_t chunk) -> std::expected<json, std::string> {
+    auto statements = SummaryStatements::prepare(db);
+    if (!statements) return std::unexpected(std::move(statements.error()));
+    json summaries = json::array();
+    for (std::size_t i = chunk * kSummariesPerChunk; i < summarised && i < (chunk + 1) * kSummariesPerChunk; ++i) {
+      auto summary = device_summary(*kept[i].device, *kept[i].tally, *statements, digits, search.locations);
+      if (!summary) return std::unexpected(std::move(summary.error()));
+      summaries.push_back(std::move(*summary));
+    }
+    return summaries;
+  };
+  auto chunk_summaries = on_connections<json>(search.store, chunks, summarise);
   json summaries = json::array();
-  for (std::size_t i = 0; i < kept.size() && i < kMaxDeviceSummaries; ++i) {
-    auto summary = device_summary(*kept[i].device, *kept[i].tally, *statements, digits, search.locations);
-    if (!summary) return std::unexpected(std::move(summary.error()));
-    summaries.push_back(std::move(*summary));
+  for (auto& chunk : chunk_summaries) {
+    if (!chunk) return std::unexpected(std::move(chunk.error()));
+    for (auto& summary : *chunk) summaries.push_back(std::move(summary));
   }
   json counts = json::array();
   for (const auto& [places, devices] : histogram) counts.push_back(json{{"places", places}, {"devices", devices}});
@@ -205,20 +256,43 @@ std::expected<json, std::string> search_tower_dump(const Search& search) {
   if (search.device && search.all_records) return all_device_records(statements, *search.device, search.locations);
 
   const std::optional<std::string> digits = query_digits(search.query);
+  // The places at once, each with its own tallies, which are then merged in
+  // the places' order: a device keeps the best way it was found by, the
+  // first of that rank.
+  struct PlaceResult {
+    PlaceCounts counts;
+    DeviceMap tallies;
+  };
+  auto searched = on_connections<PlaceResult>(
+      search.store, search.locations.size(),
+      [&](sqlite::Connection& own, std::size_t i) -> std::expected<PlaceResult, std::string> {
+        sqlite::StatementCache own_statements(own);
+        PlaceResult result;
+        PlacePass pass{search, digits, own_statements, result.tallies};
+        auto counts = search_place(pass, i);
+        if (!counts) return std::unexpected(std::move(counts.error()));
+        result.counts = *counts;
+        return result;
+      });
   DeviceMap tallies;
-  PlacePass pass{search, digits, statements, tallies};
   json locations = json::array();
   for (std::size_t i = 0; i < search.locations.size(); ++i) {
-    auto counts = search_place(pass, i);
-    if (!counts) return std::unexpected(std::move(counts.error()));
+    if (!searched[i]) return std::unexpected(std::move(searched[i].error()));
+    const PlaceCounts& counts = searched[i]->counts;
     locations.push_back(json{{"id", search.locations[i].id},
-                             {"considered", counts->considered},
-                             {"hits", counts->hits},
-                             {"devices", counts->devices},
-                             {"unknown", counts->unknown}});
+                             {"considered", counts.considered},
+                             {"hits", counts.hits},
+                             {"devices", counts.devices},
+                             {"unknown", counts.unknown}});
+    for (auto& [device, tally] : searched[i]->tallies) {
+      DeviceTally& merged = tallies[device];
+      if (merged.device_from.empty() || device_from_rank(tally.device_from) < device_from_rank(merged.device_from))
+        merged.device_from = std::move(tally.device_from);
+      merged.places.merge(tally.places);
+    }
   }
   if (search.device) return device_records(statements, search.locations, tallies, *search.device);
-  return area_answer(search, *db, tallies, std::move(locations), digits);
+  return area_answer(search, tallies, std::move(locations), digits);
 }
 
 }  // namespace zarvo::tower_dump

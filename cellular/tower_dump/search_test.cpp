@@ -214,7 +214,9 @@ TEST(TowerDumpSearch, AtMost5000DevicesAreSummarised) {
   const json found = answer(path, place("A", "[1]", "2024-03-01", "2024-03-31"), R"(, "min_locations": 1)");
   EXPECT_EQ(found.at("matched"), 5001);
   ASSERT_EQ(found.at("devices").size(), 5000u);
-  EXPECT_EQ(found.at("devices")[4999].at("device"), "d05000");
+  // Summarised in chunks at once, listed in order.
+  for (std::size_t i = 0; i < 5000; ++i)
+    ASSERT_EQ(found.at("devices")[i].at("device"), fmt::format("d{:05}", i + 1)) << i;
 }
 
 TEST(TowerDumpSearch, DeviceRecordsListEachPlaceItCountedAtWithItsWays) {

@@ -41,10 +41,11 @@ inline constexpr std::string_view kDeviceImsisSql =
 // (bound twice, as "%digits%").
 inline constexpr std::string_view kDeviceMatchSql =
     "SELECT 1 FROM records WHERE device = ? AND (imsi LIKE ? OR imei LIKE ?) LIMIT 1";
-// The located records counted by carrier, radius and confidence.
-inline constexpr std::string_view kPrecisionGroupsSql =
-    "SELECT carrier, COALESCE(est_m, 0), COALESCE(est_conf, ''), COUNT(*) FROM records WHERE est_lat IS NOT NULL "
-    "AND est_lon IS NOT NULL GROUP BY 1, 2, 3";
+// The carrier, radius and confidence of each located record with a row id
+// from ?1 to ?2.
+inline constexpr std::string_view kLocatedRecordsSql =
+    "SELECT carrier, COALESCE(est_m, 0), COALESCE(est_conf, '') FROM records WHERE est_lat IS NOT NULL "
+    "AND est_lon IS NOT NULL AND rowid BETWEEN ?1 AND ?2";
 
 // The records of one place joined with their cells, a record's cells in
 // consecutive rows: parameters the `sections` section ids, the window's start

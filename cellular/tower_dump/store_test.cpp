@@ -27,7 +27,7 @@ TEST(TowerDumpStore, EveryStatementPreparesOnTheSchema) {
   std::vector<std::string> texts = {std::string(kDeviceRecordsSql), std::string(kFullRecordSql),
                                     std::string(kRecordUsesSql),    std::string(kDeviceDetailsSql),
                                     std::string(kDeviceImsisSql),   std::string(kDeviceMatchSql),
-                                    std::string(kPrecisionGroupsSql)};
+                                    std::string(kLocatedRecordsSql)};
   // The place statement with each choice of its optional parts, and the
   // parameters each one takes.
   struct Place {
@@ -70,7 +70,7 @@ TEST(TowerDumpStore, OpensOnlyAnExistingStoreAndNeverWritesIt) {
   stores::testing::write_file(empty, "");
   auto blank = open_tower_dump_store(empty.string());
   ASSERT_TRUE(blank);
-  EXPECT_EQ(blank->prepare(kPrecisionGroupsSql).error().message, "no such table: records");
+  EXPECT_EQ(blank->prepare(kLocatedRecordsSql).error().message, "no such table: records");
 }
 
 TEST(TowerDumpStore, AFullRecordCarriesEveryMemberAndItsCellsInOrder) {

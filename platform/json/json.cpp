@@ -336,6 +336,13 @@ bool TopLevelMemberReader::scan_number(const char*& p) const {
   return !number_overflows(begin, p, exponent);
 }
 
+bool TopLevelMemberReader::read(std::string_view text, const ValueSink& seen) {
+  seen_ = &seen;
+  const bool read_whole = read(text);
+  seen_ = nullptr;
+  return read_whole;
+}
+
 bool TopLevelMemberReader::read(std::string_view text) {
   for (auto& member : members_) {
     member.kind = Kind::absent;
@@ -390,7 +397,12 @@ bool TopLevelMemberReader::read(std::string_view text) {
         } else {
           target->text = std::string_view(begin, static_cast<std::size_t>(p - 1 - begin));
         }
+        if (seen_ && *seen_) (*seen_)(Seen::text, target->text);
         settle(Kind::text);
+      } else if (seen_ && *seen_) {
+        if (escaped) decode_string(begin, p - 1, value_);
+        (*seen_)(Seen::text, escaped ? std::string_view(value_)
+                                     : std::string_view(begin, static_cast<std::size_t>(p - 1 - begin)));
       }
     } else if (c == 't' || c == 'f' || c == 'n') {
       const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
@@ -398,7 +410,9 @@ bool TopLevelMemberReader::read(std::string_view text) {
       p += word.size();
       settle(c == 'n' ? Kind::null : Kind::other);
     } else {
+      const char* begin = p;
       if (!scan_number(p)) return false;
+      if (seen_ && *seen_) (*seen_)(Seen::number, std::string_view(begin, static_cast<std::size_t>(p - begin)));
       settle(Kind::other);
     }
 

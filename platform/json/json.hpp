@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -83,6 +84,14 @@ class TopLevelMemberReader {
   // `max_depth`. What it read stays until the next call.
   bool read(std::string_view text);
 
+  // The same, also handing `seen` every text (its escapes read) and every
+  // number (as written) the value holds at any depth, in the order written;
+  // names of members are not handed. A text that turns out not to be JSON
+  // may have handed some before read answers false.
+  enum class Seen : std::uint8_t { text, number };
+  using ValueSink = std::function<void(Seen, std::string_view)>;
+  bool read(std::string_view text, const ValueSink& seen);
+
   bool is_object() const { return is_object_; }
   // The last member of the chosen name in the outermost object.
   Kind kind(std::size_t key) const { return members_[key].kind; }
@@ -107,6 +116,8 @@ class TopLevelMemberReader {
   std::vector<Member> members_;
   std::string open_;  // '{' or '[' for each container open, the outermost first
   std::string key_;   // a key that holds escapes, read
+  std::string value_;  // a text handed to the sink that holds escapes, read
+  const ValueSink* seen_ = nullptr;
   const char* text_end_ = nullptr;
   bool is_object_ = false;
 };

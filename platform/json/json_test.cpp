@@ -148,5 +148,32 @@ TEST(TopLevelMemberReader, AcceptsWhatParseJsonAcceptsAndReadsTheSameMembers) {
   EXPECT_EQ(reader.kind(0), TopLevelMemberReader::Kind::absent);
 }
 
+TEST(TopLevelMemberReader, HandsOnEveryValueButTheNames) {
+  using Seen = TopLevelMemberReader::Seen;
+  std::vector<std::string> seen;
+  const TopLevelMemberReader::ValueSink sink = [&](Seen kind, std::string_view value) {
+    seen.push_back((kind == Seen::number ? "n:" : "t:") + std::string(value));
+  };
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {R"({"a":"x","b":[1,-2.5e3,{"c":"in\u00e9"}],"d":{"e":null,"f":true},"a":"y"})",
+       {"t:x", "n:1", "n:-2.5e3", "t:in\u00e9", "t:y"}},
+      {R"(["top",7,"\"q\""])", {"t:top", "n:7", "t:\"q\""}},
+      {R"("alone")", {"t:alone"}},
+      {"{}", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    seen.clear();
+    TopLevelMemberReader chosen({"a"});
+    ASSERT_TRUE(chosen.read(text, sink)) << text;
+    EXPECT_EQ(seen, want) << text;
+    if (text.starts_with('{') && text.size() > 2) EXPECT_EQ(chosen.text(0), "y");
+  }
+  // Without a sink it reads as before.
+  seen.clear();
+  TopLevelMemberReader chosen({"a"});
+  EXPECT_TRUE(chosen.read(R"({"a":"x"})", TopLevelMemberReader::ValueSink()));
+  EXPECT_TRUE(seen.empty());
+}
+
 }  // namespace
 }  // namespace zarvo

@@ -30,12 +30,6 @@ UCaseMap* root_case_map() {
   return map.get();
 }
 
-bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // Maps a text through one of ICU's UTF-8 case mappings.
 template <class Mapping>
 std::string map_case(std::string_view text, Mapping mapping) {
@@ -136,6 +130,12 @@ const std::vector<LowerSource>& lower_sources(char32_t c) {
   static const std::vector<LowerSource> none;
   auto it = by_lowered->find(c);
   return it == by_lowered->end() ? none : it->second;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 std::string lower_each_code_point(std::string_view text) {

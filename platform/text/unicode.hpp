@@ -33,6 +33,9 @@ struct LowerSource {
   LowerMapping mapping;
 };
 const std::vector<LowerSource>& lower_sources(char32_t c);
+// Whether every byte of the text is ASCII.
+bool is_ascii(std::string_view text);
+
 // A text lower-cased one character at a time with lower_code_point. Bytes
 // that are not UTF-8 read as U+FFFD.
 std::string lower_each_code_point(std::string_view text);
