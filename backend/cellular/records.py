@@ -4,6 +4,7 @@ MNC name, and the reason, by its carrier's rule, when it cannot be placed."""
 
 from __future__ import annotations
 
+import math
 import re
 from datetime import datetime
 from typing import Any
@@ -90,6 +91,11 @@ class Row:
             return float(text) if text else None
         except ValueError:
             return None
+
+    def coordinate(self, column: str, bound: float) -> float | None:
+        """A latitude or longitude: a finite number no further from 0 than `bound`."""
+        value = self.number(column)
+        return value if value is not None and math.isfinite(value) and abs(value) <= bound else None
 
 
 def _whole(value: float | None) -> int | float | None:

@@ -257,3 +257,42 @@ def test_a_return_known_only_by_its_imsi_is_identified_by_it(tmp_path):
     _, profile = parse(folder, tmp_path / "run")
     assert profile["profile_id"] == "311480555666777" and profile["identified_by"] == "imsi"
     assert profile["phone_number"] == "" and profile["imsis"] == ["311480555666777"]
+
+
+def _write_list(path, lines):
+    path.write_text("".join(line + "\n" for line in lines))
+
+
+# carrier, the list replaced, its lines, what the return says of it (a note, or the row skipped)
+DAMAGED_LISTS = {
+    "a list of a header alone": (
+        "att", "ATT_cell_sites.csv",
+        ["AT&T Cell Site List", "As Of:,2024-04-05", "ECI,Latitude,Longitude,Azimuth,Beamwidth,Site Name"],
+        None),
+    "an unreadable longitude": (
+        "verizon", "VZW_cell_sites.csv",
+        ["Verizon Wireless Cell Site List", "As Of:,2024-04-01",
+         "Market,Switch,Cell,Sector,Latitude,Longitude,Azimuth,Technology", "107,12,345,2,39.30,-7x6.6,120,3G"],
+        "VZW_cell_sites.csv line 4: a cell site row whose longitude (-7x6.6) is not a coordinate"),
+    "a latitude off the globe": (
+        "verizon", "VZW_cell_sites.csv",
+        ["Verizon Wireless Cell Site List", "Market,Switch,Cell,Sector,Latitude,Longitude",
+         "107,12,345,2,139.30,-76.6", "107,12,346,1,nan,-76.6"],
+        "VZW_cell_sites.csv line 3: a cell site row whose latitude (139.30) is not a coordinate"),
+}
+
+
+@pytest.mark.parametrize("case", DAMAGED_LISTS)
+def test_a_damaged_cell_site_list_is_named_and_the_rest_of_the_return_is_read(parsed, tmp_path, case):
+    carrier, name, lines, skipped = DAMAGED_LISTS[case]
+    folder = fixture.build_returns(tmp_path / "in")[carrier]
+    _write_list(folder / name, lines)
+    result, profile = parse(folder, tmp_path / "run")
+    assert result["warnings"] == [] and result["unread_files"] == []
+    # Every record of the call records is stored, as in the intact return.
+    assert profile["cellular_summary"] == parsed[carrier][1]["cellular_summary"]
+    facts = profile["cellular_return"]
+    assert f"{name}: its cell site list holds no cell with an id and coordinates" in facts["notes"]
+    assert skipped is None or skipped in facts["skipped"]
+    assert "carrier_cells_store" not in profile and profile["cell_index"] == []
+    assert name in profile["cell_site_contribution"]["files"]

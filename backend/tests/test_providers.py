@@ -259,3 +259,14 @@ def test_a_unit_that_fails_loses_only_its_own_stores(tmp_path, monkeypatch, caps
     assert on_disk == kept, "the failed unit's stores are gone, the other's stay"
     reasons = unread_reasons(result)
     assert reasons[f"{folder}/b.zip!Instagram/records.html"] == "cannot be read: a fault of this return"
+
+
+def test_no_assert_stands_in_the_back_end():
+    """An assert is stripped under -O and answers a bare AssertionError: checks of what a file holds say what is
+    wrong in words instead."""
+    import ast
+    backend = Path(__file__).resolve().parents[1]
+    found = [f"{path.relative_to(backend)}:{node.lineno}"
+             for path in sorted(backend.rglob("*.py")) if "tests" not in path.relative_to(backend).parts
+             for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))) if isinstance(node, ast.Assert)]
+    assert found == []

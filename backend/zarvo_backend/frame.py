@@ -354,7 +354,6 @@ def _parse(options, progress: Progress, store_root) -> dict[str, Any]:
         left_out = 0
         for record in records:
             for profile in record["profiles"]:
-                assert profile.get("provider") in PROVIDER_TABLE, profile.get("provider")
                 _complete_identity(profile)
             profiles.extend(record["profiles"])
             email_groups.extend(record.get("email_evidence_groups") or [])
