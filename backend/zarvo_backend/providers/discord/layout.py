@@ -50,7 +50,8 @@ def column(cell: str) -> str:
 def header_of(head: bytes) -> list[str]:
     """The header cells of a CSV from its first bytes, in the one spelling."""
     text = head.decode("utf-8-sig", errors="replace")
-    first = next(csv.reader([text.split("\n", 1)[0].rstrip("\r")]), [])
+    lines = text.splitlines()
+    first = next(csv.reader(lines[:1]), [])
     return [column(cell) for cell in first]
 
 
