@@ -107,7 +107,8 @@ class CarrierReturn:
         self.month_cells: dict[str, set[str]] = defaultdict(set)
         self.month_records: dict[str, Counter[str]] = defaultdict(Counter)
         self.used_cells: set[str] = set()
-        self.files: list[str] = []
+        # The files on disk the records were read from (a zipped return's ZIP), for the lists built from them.
+        self.files: dict[str, None] = {}
         self.last_item = -1
 
     # -- reading -------------------------------------------------------------------
@@ -154,7 +155,7 @@ class CarrierReturn:
                            "cells": self._read_cells}
                 readers.get(report.kind, self._read_records)(report, entry, name)
         if read_any:
-            self.files.append(name)
+            self.files.setdefault(entry.disk_file)
         return read_any
 
     def _take_title(self, report: Report) -> None:
@@ -440,5 +441,5 @@ class CarrierReturn:
                 months.append({"month": month, "cells": cells, "records": records})
         return {"carrier": CARRIER_NETWORK[self.carrier],
                 "label": f"{CARRIER_NAMES[self.carrier]} return {phone_label(label) if label else ''}".strip(),
-                "months": months, "files": self.files}
+                "months": months, "files": list(self.files)}
 

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import json
 import sqlite3
+import zipfile
 
 import pytest
 
@@ -295,4 +296,19 @@ def test_a_damaged_cell_site_list_is_named_and_the_rest_of_the_return_is_read(pa
     assert f"{name}: its cell site list holds no cell with an id and coordinates" in facts["notes"]
     assert skipped is None or skipped in facts["skipped"]
     assert "carrier_cells_store" not in profile and profile["cell_index"] == []
-    assert name in profile["cell_site_contribution"]["files"]
+    assert str(folder / name) in profile["cell_site_contribution"]["files"]
+
+
+def test_the_cells_a_return_gives_name_the_files_on_disk_they_came_from(parsed, tmp_path):
+    """The month lists built from a return record its files by their digests, so each must be a file to open."""
+    folder = fixture.build_returns(tmp_path / "in")["att"]
+    read = sorted(str(path) for path in folder.iterdir())
+    _, loose = parse(folder, tmp_path / "run")
+    assert sorted(loose["cell_site_contribution"]["files"]) == read
+    archive = tmp_path / "att-return.zip"
+    with zipfile.ZipFile(archive, "w") as out:
+        for path in folder.iterdir():
+            out.write(path, f"production/{path.name}")
+    _, zipped = parse(archive, tmp_path / "run-zip")
+    assert zipped["cell_site_contribution"]["files"] == [str(archive)]
+    assert zipped["cell_site_contribution"]["months"] == loose["cell_site_contribution"]["months"]

@@ -47,8 +47,7 @@ def _top_level_of(entry: Entry, root: str) -> str:
     if entry.local_path:
         parts = os.path.relpath(entry.local_path, root).split(os.sep)
         return root if len(parts) == 1 else os.path.join(root, parts[0])
-    outer = entry.archive_source.partition("!")[0]
-    return os.path.join(root, os.path.relpath(outer, root).split(os.sep)[0])
+    return os.path.join(root, os.path.relpath(entry.disk_file, root).split(os.sep)[0])
 
 
 def _companions(parser: ProviderParser, claimed: list[Entry], others: list[Entry]) -> list[Entry]:

@@ -104,6 +104,11 @@ class Entry:
         return self.local_path or f"{self.archive_source}!{self.name}"
 
     @property
+    def disk_file(self) -> str:
+        """The file on disk that holds it: itself, or the outermost archive."""
+        return self.local_path or self.archive_source.partition("!")[0]
+
+    @property
     def folder(self) -> str:
         """The folder the file lies in, as `display` names it ("/" between its parts)."""
         return self.display.replace("\\", "/").rpartition("/")[0]
