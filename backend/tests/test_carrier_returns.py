@@ -5,6 +5,8 @@ read, the Charging ID rules of Verizon's data sessions)."""
 
 from __future__ import annotations
 
+import csv
+import io
 import json
 import sqlite3
 import zipfile
@@ -312,3 +314,24 @@ def test_the_cells_a_return_gives_name_the_files_on_disk_they_came_from(parsed, 
     _, zipped = parse(archive, tmp_path / "run-zip")
     assert zipped["cell_site_contribution"]["files"] == [str(archive)]
     assert zipped["cell_site_contribution"]["months"] == loose["cell_site_contribution"]["months"]
+
+
+@pytest.mark.parametrize("encoding, delimiter, line_end", [
+    ("utf-8", ",", "\n"), ("utf-8-sig", ",", "\r\n"),
+    # What a spreadsheet saves as "Unicode text": UTF-16 with its mark, tab-separated.
+    ("utf-16", "\t", "\r\n"), ("utf-16-be", "\t", "\r\n"), ("utf-16", ",", "\r"),
+])
+def test_a_cell_site_list_reads_alike_in_each_encoding_and_line_end(parsed, tmp_path, encoding, delimiter, line_end):
+    folder = fixture.build_returns(tmp_path / "in")["att"]
+    path = folder / "ATT_cell_sites.csv"
+    with open(path, newline="", encoding="utf-8") as source:
+        rows = list(csv.reader(source))
+    text = io.StringIO()
+    csv.writer(text, delimiter=delimiter, lineterminator=line_end).writerows(rows)
+    text = text.getvalue()
+    path.write_bytes((b"\xfe\xff" if encoding == "utf-16-be" else b"") + text.encode(encoding))
+    _, profile = parse(folder, tmp_path / "run")
+    _, intact = parsed["att"]
+    assert profile["cell_index"] == intact["cell_index"] and len(profile["cell_index"]) == 3
+    assert profile["carrier_cells_store"]["count"] == 3 and profile["cellular_return"]["skipped"] == \
+        intact["cellular_return"]["skipped"]

@@ -124,8 +124,8 @@ def _read_first_rows(entry, count: int) -> list[list[str]]:
             elif entry.extension in TABLE_EXTENSIONS - WORKBOOK_EXTENSIONS:
                 import csv
                 import io
-                from ..readers.csvtable import sniff_delimiter
-                text = stream.read(65536).decode("utf-8-sig", errors="replace")
+                from ..readers.csvtable import head_text, sniff_delimiter
+                text = head_text(stream.read(65536))
                 lines = text.splitlines()[:count * 3]
                 for cells in csv.reader(io.StringIO("\n".join(lines)), delimiter=sniff_delimiter(lines)):
                     cells = [cell.strip() for cell in cells]
