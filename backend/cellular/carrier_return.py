@@ -207,6 +207,7 @@ class CarrierReturn:
             self.list_as_of = _date_text(as_of)
         records = self.writer.list_field("carrier_cells")
         listed = 0
+        moved: list[str] = []
         for line, cells in report.rows:
             if not any(cells):
                 continue
@@ -216,10 +217,17 @@ class CarrierReturn:
                 self.skipped.append(f"{name} line {line}: a cell site row {place}")
                 continue
             listed += 1
-            self.places.setdefault(place["cell"], place)
+            first = self.places.setdefault(place["cell"], place)
+            if (first["latitude"], first["longitude"]) != (place["latitude"], place["longitude"]) and \
+                    place["cell"] not in moved:
+                moved.append(place["cell"])
             records.add(place, identity=place["cell"], sort_key=place["cell"])
         if not listed:
             self.notes.append(f"{name}: its cell site list holds no cell with an id and coordinates")
+        if moved:
+            named = ", ".join(moved[:5]) + (", ..." if len(moved) > 5 else "")
+            self.notes.append(f"{name}: {len(moved)} {'cell is' if len(moved) == 1 else 'cells are'} listed again "
+                              f"at another place; the first place of each is kept ({named})")
 
     def _place(self, row: Row, name: str) -> dict[str, Any] | str:
         """The place a row gives its cell, or why it gives none."""

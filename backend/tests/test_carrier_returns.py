@@ -335,3 +335,16 @@ def test_a_cell_site_list_reads_alike_in_each_encoding_and_line_end(parsed, tmp_
     assert profile["cell_index"] == intact["cell_index"] and len(profile["cell_index"]) == 3
     assert profile["carrier_cells_store"]["count"] == 3 and profile["cellular_return"]["skipped"] == \
         intact["cellular_return"]["skipped"]
+
+
+def test_a_cell_listed_again_at_another_place_keeps_its_first_and_is_named(parsed, tmp_path):
+    folder = fixture.build_returns(tmp_path / "in")["att"]
+    path = folder / "ATT_cell_sites.csv"
+    with open(path, "a", newline="", encoding="utf-8") as out:
+        csv.writer(out).writerows([["021345678", 34.0, -85.0, 0, 65, "ELSEWHERE", "", "LTE"],
+                                   # Listed again at its own place: nothing to say.
+                                   ["021345679", 33.7601, -84.3911, 240, 65, "ATL MIDTOWN", "", "LTE"]])
+    _, profile = parse(folder, tmp_path / "run")
+    assert profile["cell_index"] == parsed["att"][1]["cell_index"]
+    assert "ATT_cell_sites.csv: 1 cell is listed again at another place; the first place of each is kept " \
+           "(021345678)" in profile["cellular_return"]["notes"]
