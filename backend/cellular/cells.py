@@ -39,11 +39,14 @@ class Cell(NamedTuple):
         return bool(self.text)
 
 
+_EMPTY = Cell("")
+
+
 def number_cell(value: object) -> Cell:
     """A spreadsheet value as a cell: whole numbers as their digits (never
     "3.1e+14" or with ".0"), times as ISO text."""
     if value is None:
-        return Cell("")
+        return _EMPTY
     if isinstance(value, bool):
         return Cell(str(value).upper())
     if isinstance(value, int):
