@@ -294,6 +294,7 @@ def test_a_file_whose_parser_cannot_be_told_is_unread_alone(tmp_path, monkeypatc
     assert profile["cellular_summary"] == {"data": 1, "sms": 1, "voice": 5}
     assert unread_reasons(result) == {f"{folder}/ATT_5550101234_nelos.csv":
                                       "cannot be read: this file's first line cannot be told"}
+    assert [group["count"] for group in result["unread_files"]] == [1]
 
 
 def _classic_mac(data: bytes) -> bytes:

@@ -199,10 +199,13 @@ def assign(inventory: Inventory, parsers: list[ProviderParser], forced: Provider
                 claims[id(entry)] = parser
     units: dict[tuple[str, str], Unit] = {}
     left: list[Entry] = []
+    # A file that could not be opened or told is unread with its reason already.
+    said = {item.path for item in inventory.unread}
     for entry in inventory.entries:
         parser = claims.get(id(entry))
         if parser is None:
-            left.append(entry)
+            if entry.display not in said:
+                left.append(entry)
             continue
         return_path = return_of(parser, entry)
         unit = units.setdefault((parser.key, return_path),
