@@ -42,12 +42,14 @@ class Utf8Source final : public ListByteStream {
       if (raw_at_ < raw_filled_) return take_raw(out);
       return source_.read(out);
     }
-    while (decoded_.size() - decoded_at_ < out.size() && !ended_)
+    // What was handed out goes, so the text held stays within two reads.
+    decoded_.erase(0, decoded_at_);
+    decoded_at_ = 0;
+    while (decoded_.size() < out.size() && !ended_)
       if (auto more = decode_more(); !more) return std::unexpected(more.error());
-    const std::size_t n = std::min(out.size(), decoded_.size() - decoded_at_);
-    std::memcpy(out.data(), decoded_.data() + decoded_at_, n);
-    decoded_at_ += n;
-    if (decoded_at_ == decoded_.size()) decoded_.clear(), decoded_at_ = 0;
+    const std::size_t n = std::min(out.size(), decoded_.size());
+    std::memcpy(out.data(), decoded_.data(), n);
+    decoded_at_ = n;
     return n;
   }
 

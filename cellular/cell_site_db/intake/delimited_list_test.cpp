@@ -134,6 +134,21 @@ TEST(DelimitedList, UnicodeTextWithItsMarkIsRead) {
                                    SinkCall::data({"\xEF\xBF\xBD"})}));
 }
 
+TEST(DelimitedList, UnicodeTextLongerThanManyReadsKeepsEveryRowInOrder) {
+  std::u16string text = u"Latitude,Cell\r\n";
+  constexpr int kRows = 150'000;  // some 5 MiB, several reads of the buffer
+  for (int row = 0; row < kRows; ++row) {
+    const std::string digits = std::to_string(row);
+    text += u"1.5,\u00E9" + std::u16string(digits.begin(), digits.end()) + u"\r\n";
+  }
+  RecordingSink sink;
+  PieceStream stream(utf16(text, false), std::size_t{1} << 20);
+  ASSERT_TRUE(read_delimited_list(stream, sink));
+  ASSERT_EQ(sink.calls.size(), 1u + 2u * kRows);
+  EXPECT_EQ(sink.calls.back(), SinkCall::data({"1.5", "\xC3\xA9" + std::to_string(kRows - 1)}));
+  EXPECT_EQ(sink.calls[2 * 77'777 + 2], SinkCall::data({"1.5", "\xC3\xA9" "77777"}));
+}
+
 TEST(DelimitedList, TextInAnEncodingNoLineDecodesSaysSo) {
   // UTF-16 without its mark: every other byte NUL, no header found.
   std::string unmarked = utf16(u"Latitude,Longitude\n1,2\n", false).substr(2);
