@@ -107,7 +107,8 @@ class CarrierReturn:
         self.month_cells: dict[str, set[str]] = defaultdict(set)
         self.month_records: dict[str, Counter[str]] = defaultdict(Counter)
         self.used_cells: set[str] = set()
-        self.files: list[str] = []
+        # The files on disk the records were read from (a zipped return's ZIP), for the lists built from them.
+        self.files: dict[str, None] = {}
         self.last_item = -1
 
     # -- reading -------------------------------------------------------------------
@@ -154,7 +155,7 @@ class CarrierReturn:
                            "cells": self._read_cells}
                 readers.get(report.kind, self._read_records)(report, entry, name)
         if read_any:
-            self.files.append(name)
+            self.files.setdefault(entry.disk_file)
         return read_any
 
     def _take_title(self, report: Report) -> None:
@@ -205,18 +206,31 @@ class CarrierReturn:
         if as_of and not self.list_as_of:
             self.list_as_of = _date_text(as_of)
         records = self.writer.list_field("carrier_cells")
+        listed = 0
+        moved: list[str] = []
         for line, cells in report.rows:
             if not any(cells):
                 continue
             row = Row(report, cells)
             place = self._place(row, name)
-            if place is None:
-                self.skipped.append(f"{name} line {line}: a cell site row without a cell id or coordinates")
+            if isinstance(place, str):
+                self.skipped.append(f"{name} line {line}: a cell site row {place}")
                 continue
-            self.places.setdefault(place["cell"], place)
+            listed += 1
+            first = self.places.setdefault(place["cell"], place)
+            if (first["latitude"], first["longitude"]) != (place["latitude"], place["longitude"]) and \
+                    place["cell"] not in moved:
+                moved.append(place["cell"])
             records.add(place, identity=place["cell"], sort_key=place["cell"])
+        if not listed:
+            self.notes.append(f"{name}: its cell site list holds no cell with an id and coordinates")
+        if moved:
+            named = ", ".join(moved[:5]) + (", ..." if len(moved) > 5 else "")
+            self.notes.append(f"{name}: {len(moved)} {'cell is' if len(moved) == 1 else 'cells are'} listed again "
+                              f"at another place; the first place of each is kept ({named})")
 
-    def _place(self, row: Row, name: str) -> dict[str, Any] | None:
+    def _place(self, row: Row, name: str) -> dict[str, Any] | str:
+        """The place a row gives its cell, or why it gives none."""
         text = row.text("first_cell")
         if "switch" in row.report.columns:
             if row.text("market") and row.text("switch"):
@@ -226,9 +240,13 @@ class CarrierReturn:
             enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
             text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}"
         parsed = cell_id(text, plmn=digits_of(row.text("plmn")), lac=row.text("first_lac")) if text else None
-        latitude, longitude = row.number("latitude"), row.number("longitude")
-        if parsed is None or latitude is None or longitude is None:
-            return None
+        if parsed is None:
+            return "without a cell id"
+        latitude, longitude = row.coordinate("latitude", 90), row.coordinate("longitude", 180)
+        if latitude is None or longitude is None:
+            unreadable = [f"{column} ({row.text(column)})" for column, value in
+                          (("latitude", latitude), ("longitude", longitude)) if value is None and row.text(column)]
+            return f"whose {' and '.join(unreadable)} is not a coordinate" if unreadable else "without coordinates"
         place: dict[str, Any] = {"cell": parsed.cell, "latitude": latitude, "longitude": longitude}
         for column in ("azimuth", "beamwidth"):
             value = row.number(column)
@@ -277,7 +295,7 @@ class CarrierReturn:
             # A call record's coordinates are its cell's; a location report's are the phone's.
             if report.kind == "usage" and "latitude" in report.columns and event["cells"]:
                 place = self._place(row, name)
-                if place is not None:
+                if not isinstance(place, str):
                     place["cell"] = event["cells"][0]["cell"]
                     self.places.setdefault(place["cell"], place)
             if report.toll:
@@ -431,5 +449,5 @@ class CarrierReturn:
                 months.append({"month": month, "cells": cells, "records": records})
         return {"carrier": CARRIER_NETWORK[self.carrier],
                 "label": f"{CARRIER_NAMES[self.carrier]} return {phone_label(label) if label else ''}".strip(),
-                "months": months, "files": self.files}
+                "months": months, "files": list(self.files)}
 

@@ -4,6 +4,7 @@ that name their network."""
 
 from __future__ import annotations
 
+import math
 import re
 from dataclasses import dataclass
 from decimal import Decimal
@@ -39,11 +40,14 @@ class Cell(NamedTuple):
         return bool(self.text)
 
 
+_EMPTY = Cell("")
+
+
 def number_cell(value: object) -> Cell:
     """A spreadsheet value as a cell: whole numbers as their digits (never
     "3.1e+14" or with ".0"), times as ISO text."""
     if value is None:
-        return Cell("")
+        return _EMPTY
     if isinstance(value, bool):
         return Cell(str(value).upper())
     if isinstance(value, int):
@@ -177,7 +181,13 @@ def seconds_of(text: str) -> float | None:
         for part in parts:
             total = total * 60 + int(part)
         return float(total)
+    return finite_number(value.replace(",", ""))
+
+
+def finite_number(text: str) -> float | None:
+    """The number a text writes; None when it writes none, or "nan" or "inf"."""
     try:
-        return float(value.replace(",", ""))
+        value = float(text) if text else None
     except ValueError:
         return None
+    return value if value is not None and math.isfinite(value) else None

@@ -10,7 +10,7 @@ from typing import Any
 
 from zarvo_backend import timeutil
 
-from .cells import Cell, cell_id, digits_of, identifier, lac_in_5g_block, seconds_of
+from .cells import Cell, cell_id, digits_of, finite_number, identifier, lac_in_5g_block, seconds_of
 from .reports import Report
 
 # Call types as the carriers write them: (kind, direction).
@@ -85,11 +85,13 @@ class Row:
         return self.texts.get(column, "")
 
     def number(self, column: str) -> float | None:
-        text = self.texts.get(column, "").replace(",", "")
-        try:
-            return float(text) if text else None
-        except ValueError:
-            return None
+        """A number as written; None for none, and for "nan" or "inf", which no carrier means as one."""
+        return finite_number(self.texts.get(column, "").replace(",", ""))
+
+    def coordinate(self, column: str, bound: float) -> float | None:
+        """A latitude or longitude: a number no further from 0 than `bound`."""
+        value = self.number(column)
+        return value if value is not None and abs(value) <= bound else None
 
 
 def _whole(value: float | None) -> int | float | None:
@@ -281,7 +283,7 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
 
 
 def _location(row: Row, event: dict[str, Any]) -> None:
-    latitude, longitude = row.number("latitude"), row.number("longitude")
+    latitude, longitude = row.coordinate("latitude", 90), row.coordinate("longitude", 180)
     if latitude is not None and longitude is not None:
         fix: dict[str, Any] = {"latitude": latitude, "longitude": longitude}
         accuracy = row.number("accuracy")

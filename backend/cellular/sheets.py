@@ -11,7 +11,7 @@ from typing import BinaryIO, Iterator
 
 from zarvo_backend.readers.csvtable import sniff_delimiter, text_stream
 from zarvo_backend.readers.htmltable import html_rows
-from zarvo_backend.readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, seekable
+from zarvo_backend.readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, xlsx_sheets
 
 from .cells import Cell, number_cell
 
@@ -29,14 +29,8 @@ def _text_rows(stream: BinaryIO) -> Iterator[Row]:
 
 
 def _xlsx_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
-    from openpyxl import load_workbook
-    book = load_workbook(seekable(stream), read_only=True, data_only=True)
-    try:
-        for sheet in book.worksheets:
-            yield sheet.title, ((line, [number_cell(value) for value in values])
-                                for line, values in enumerate(sheet.iter_rows(values_only=True), 1))
-    finally:
-        book.close()
+    for title, rows in xlsx_sheets(stream):
+        yield title, ((line, [number_cell(value) for value in values]) for line, values in rows)
 
 
 def _xls_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:

@@ -85,6 +85,18 @@ def unread_reasons(result):
     return reasons
 
 
+def read_counts(result):
+    """What a parse read, by profile: each store's record count, the length of each list the entry holds,
+    and a carrier return's records by kind."""
+    def counts(profile):
+        found = {key: len(value) for key, value in profile.items() if isinstance(value, list)}
+        found.update((key, value["count"]) for key, value in profile.items()
+                     if key.endswith("_store") and isinstance(value, dict) and "count" in value)
+        found.update(profile.get("cellular_summary", {}))
+        return found
+    return {profile["key"]: counts(profile) for profile in result["profiles"]}
+
+
 @pytest.fixture
 def bridge():
     return run_bridge

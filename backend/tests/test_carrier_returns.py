@@ -5,8 +5,11 @@ read, the Charging ID rules of Verizon's data sessions)."""
 
 from __future__ import annotations
 
+import csv
+import io
 import json
 import sqlite3
+import zipfile
 
 import pytest
 
@@ -257,3 +260,91 @@ def test_a_return_known_only_by_its_imsi_is_identified_by_it(tmp_path):
     _, profile = parse(folder, tmp_path / "run")
     assert profile["profile_id"] == "311480555666777" and profile["identified_by"] == "imsi"
     assert profile["phone_number"] == "" and profile["imsis"] == ["311480555666777"]
+
+
+def _write_list(path, lines):
+    path.write_text("".join(line + "\n" for line in lines))
+
+
+# carrier, the list replaced, its lines, what the return says of it (a note, or the row skipped)
+DAMAGED_LISTS = {
+    "a list of a header alone": (
+        "att", "ATT_cell_sites.csv",
+        ["AT&T Cell Site List", "As Of:,2024-04-05", "ECI,Latitude,Longitude,Azimuth,Beamwidth,Site Name"],
+        None),
+    "an unreadable longitude": (
+        "verizon", "VZW_cell_sites.csv",
+        ["Verizon Wireless Cell Site List", "As Of:,2024-04-01",
+         "Market,Switch,Cell,Sector,Latitude,Longitude,Azimuth,Technology", "107,12,345,2,39.30,-7x6.6,120,3G"],
+        "VZW_cell_sites.csv line 4: a cell site row whose longitude (-7x6.6) is not a coordinate"),
+    "a latitude off the globe": (
+        "verizon", "VZW_cell_sites.csv",
+        ["Verizon Wireless Cell Site List", "Market,Switch,Cell,Sector,Latitude,Longitude",
+         "107,12,345,2,139.30,-76.6", "107,12,346,1,nan,-76.6"],
+        "VZW_cell_sites.csv line 3: a cell site row whose latitude (139.30) is not a coordinate"),
+}
+
+
+@pytest.mark.parametrize("case", DAMAGED_LISTS)
+def test_a_damaged_cell_site_list_is_named_and_the_rest_of_the_return_is_read(parsed, tmp_path, case):
+    carrier, name, lines, skipped = DAMAGED_LISTS[case]
+    folder = fixture.build_returns(tmp_path / "in")[carrier]
+    _write_list(folder / name, lines)
+    result, profile = parse(folder, tmp_path / "run")
+    assert result["warnings"] == [] and result["unread_files"] == []
+    # Every record of the call records is stored, as in the intact return.
+    assert profile["cellular_summary"] == parsed[carrier][1]["cellular_summary"]
+    facts = profile["cellular_return"]
+    assert f"{name}: its cell site list holds no cell with an id and coordinates" in facts["notes"]
+    assert skipped is None or skipped in facts["skipped"]
+    assert "carrier_cells_store" not in profile and profile["cell_index"] == []
+    assert str(folder / name) in profile["cell_site_contribution"]["files"]
+
+
+def test_the_cells_a_return_gives_name_the_files_on_disk_they_came_from(parsed, tmp_path):
+    """The month lists built from a return record its files by their digests, so each must be a file to open."""
+    folder = fixture.build_returns(tmp_path / "in")["att"]
+    read = sorted(str(path) for path in folder.iterdir())
+    _, loose = parse(folder, tmp_path / "run")
+    assert sorted(loose["cell_site_contribution"]["files"]) == read
+    archive = tmp_path / "att-return.zip"
+    with zipfile.ZipFile(archive, "w") as out:
+        for path in folder.iterdir():
+            out.write(path, f"production/{path.name}")
+    _, zipped = parse(archive, tmp_path / "run-zip")
+    assert zipped["cell_site_contribution"]["files"] == [str(archive)]
+    assert zipped["cell_site_contribution"]["months"] == loose["cell_site_contribution"]["months"]
+
+
+@pytest.mark.parametrize("encoding, delimiter, line_end", [
+    ("utf-8", ",", "\n"), ("utf-8-sig", ",", "\r\n"),
+    # What a spreadsheet saves as "Unicode text": UTF-16 with its mark, tab-separated.
+    ("utf-16", "\t", "\r\n"), ("utf-16-be", "\t", "\r\n"), ("utf-16", ",", "\r"),
+])
+def test_a_cell_site_list_reads_alike_in_each_encoding_and_line_end(parsed, tmp_path, encoding, delimiter, line_end):
+    folder = fixture.build_returns(tmp_path / "in")["att"]
+    path = folder / "ATT_cell_sites.csv"
+    with open(path, newline="", encoding="utf-8") as source:
+        rows = list(csv.reader(source))
+    text = io.StringIO()
+    csv.writer(text, delimiter=delimiter, lineterminator=line_end).writerows(rows)
+    text = text.getvalue()
+    path.write_bytes((b"\xfe\xff" if encoding == "utf-16-be" else b"") + text.encode(encoding))
+    _, profile = parse(folder, tmp_path / "run")
+    _, intact = parsed["att"]
+    assert profile["cell_index"] == intact["cell_index"] and len(profile["cell_index"]) == 3
+    assert profile["carrier_cells_store"]["count"] == 3 and profile["cellular_return"]["skipped"] == \
+        intact["cellular_return"]["skipped"]
+
+
+def test_a_cell_listed_again_at_another_place_keeps_its_first_and_is_named(parsed, tmp_path):
+    folder = fixture.build_returns(tmp_path / "in")["att"]
+    path = folder / "ATT_cell_sites.csv"
+    with open(path, "a", newline="", encoding="utf-8") as out:
+        csv.writer(out).writerows([["021345678", 34.0, -85.0, 0, 65, "ELSEWHERE", "", "LTE"],
+                                   # Listed again at its own place: nothing to say.
+                                   ["021345679", 33.7601, -84.3911, 240, 65, "ATL MIDTOWN", "", "LTE"]])
+    _, profile = parse(folder, tmp_path / "run")
+    assert profile["cell_index"] == parsed["att"][1]["cell_index"]
+    assert "ATT_cell_sites.csv: 1 cell is listed again at another place; the first place of each is kept " \
+           "(021345678)" in profile["cellular_return"]["notes"]

@@ -1,18 +1,20 @@
 """Returns of several providers in one parse: which parser reads which file,
 the unread folders, forcing a provider, and resuming a parse cut short."""
 
+import io
 import json
 import os
 import signal
 import sqlite3
 import subprocess
+import zipfile
 from pathlib import Path
 
 import pytest
 
 import meta_return
 import provider_order
-from conftest import BRIDGE, PARSE_FLAGS, PYTHON, run_bridge, unread_reasons
+from conftest import BRIDGE, PARSE_FLAGS, PYTHON, read_counts, run_bridge, unread_reasons
 
 TABLE_KEYS = {"apple", "google", "geofence", "meta", "whatsapp", "textnow", "pinger", "tiktok", "snapchat",
               "discord", "x", "lyft", "berla", "flock", "life360", "onstar", "microsoft", "mobile_device", "media",
@@ -259,3 +261,89 @@ def test_a_unit_that_fails_loses_only_its_own_stores(tmp_path, monkeypatch, caps
     assert on_disk == kept, "the failed unit's stores are gone, the other's stay"
     reasons = unread_reasons(result)
     assert reasons[f"{folder}/b.zip!Instagram/records.html"] == "cannot be read: a fault of this return"
+
+
+def test_no_assert_stands_in_the_back_end():
+    """An assert is stripped under -O and answers a bare AssertionError: checks of what a file holds say what is
+    wrong in words instead."""
+    import ast
+    backend = Path(__file__).resolve().parents[1]
+    found = [f"{path.relative_to(backend)}:{node.lineno}"
+             for path in sorted(backend.rglob("*.py")) if "tests" not in path.relative_to(backend).parts
+             for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))) if isinstance(node, ast.Assert)]
+    assert found == []
+
+
+def test_a_file_whose_parser_cannot_be_told_is_unread_alone(tmp_path, monkeypatch, capsys):
+    import carrier_returns
+    from cellular.family import CarrierParser
+    from zarvo_backend import cli
+    folder = carrier_returns.build_production(tmp_path / "in")
+    claims = CarrierParser.claims
+
+    def fails_on_one_file(self, entry, head):
+        if entry.base_name == "ATT_5550101234_nelos.csv":
+            raise ValueError("this file's first line cannot be told")
+        return claims(self, entry, head)
+    monkeypatch.setattr(CarrierParser, "claims", fails_on_one_file)
+    monkeypatch.setenv("ZARVO_STORE_DIR", str(tmp_path / "run"))
+    result = cli.run_parse(cli.ParseOptions(path=str(folder)))
+    capsys.readouterr()
+    assert result["ok"] is True
+    (profile,) = result["profiles"]
+    assert profile["cellular_summary"] == {"data": 1, "sms": 1, "voice": 5}
+    assert unread_reasons(result) == {f"{folder}/ATT_5550101234_nelos.csv":
+                                      "cannot be read: this file's first line cannot be told"}
+    assert [group["count"] for group in result["unread_files"]] == [1]
+
+
+def _classic_mac(data: bytes) -> bytes:
+    return data.replace(b"\r\n", b"\r").replace(b"\n", b"\r")
+
+
+def _with_member(archive: bytes, path: list[str], change) -> bytes:
+    """The ZIP's bytes with one member, found through the nested ZIPs named by `path`, changed."""
+    with zipfile.ZipFile(io.BytesIO(archive)) as outer:
+        members = {info.filename: outer.read(info) for info in outer.infolist()}
+    name = next(member for member in members if member.endswith(path[0]))
+    members[name] = change(members[name]) if len(path) == 1 else _with_member(members[name], path[1:], change)
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as changed:
+        for member, data in members.items():
+            changed.writestr(member, data)
+    return out.getvalue()
+
+
+# the return, and the path to the member saved with CR line ends (through the nested ZIPs)
+CLASSIC_MAC_FILES = [
+    ("discord", ["messages/dms/600000000000000010.csv"]),
+    ("discord", ["ip_activity.csv"]),
+    ("google", [".Voice.Records_001.zip", ".Voice.Records.csv"]),
+    ("google", [".GooglePlayStore.Devices_001.zip", ".Devices.txt"]),
+    ("att", ["ATT_5550101234_usage.csv"]),
+    ("att", ["ATT_cell_sites.csv"]),
+]
+
+
+@pytest.mark.parametrize("provider, path", CLASSIC_MAC_FILES, ids=lambda value: str(value))
+def test_a_file_with_classic_mac_line_ends_reads_as_the_same_file_with_line_feeds(tmp_path, provider, path):
+    import carrier_returns
+    import discord_return
+    import google_return
+    fixture = {"discord": discord_return, "google": google_return, "att": carrier_returns}[provider]
+    intact = fixture.build_production(tmp_path / "intact")
+    changed = fixture.build_production(tmp_path / "changed")
+    if changed.is_dir():
+        member = changed / path[0]
+        member.write_bytes(_classic_mac(member.read_bytes()))
+    else:
+        changed.write_bytes(_with_member(changed.read_bytes(), path, _classic_mac))
+    results = []
+    for root in (intact, changed):
+        run = run_bridge([root, *PARSE_FLAGS], store_dir=tmp_path / "run")
+        assert run.code == 0, run.stderr
+        results.append(run.result)
+    before, after = results
+    assert after["ok"] is True, after.get("error")
+    assert read_counts(after) == read_counts(before) and read_counts(after)
+    assert len(after["warnings"]) == len(before["warnings"])

@@ -48,8 +48,16 @@ def _top_level_of(entry: Entry, root: str) -> str:
     if entry.local_path:
         parts = os.path.relpath(entry.local_path, root).split(os.sep)
         return root if len(parts) == 1 else os.path.join(root, parts[0])
-    outer = entry.archive_source.partition("!")[0]
-    return os.path.join(root, os.path.relpath(outer, root).split(os.sep)[0])
+    return os.path.join(root, os.path.relpath(entry.disk_file, root).split(os.sep)[0])
+
+
+def _companions(parser: ProviderParser, claimed: list[Entry], others: list[Entry]) -> list[Entry]:
+    """The files a parser takes beside those it claimed; none when its test of
+    them fails (they come back unread, and its own files are still read)."""
+    try:
+        return parser.companions(claimed, others)
+    except Exception:  # a fault of the files beside costs those files only
+        return []
 
 
 def _whole_input_parsers(inventory: Inventory, parsers: list[ProviderParser], claims: dict[int, ProviderParser],
@@ -64,7 +72,7 @@ def _whole_input_parsers(inventory: Inventory, parsers: list[ProviderParser], cl
     unclaimed = [entry for entry in loose if id(entry) not in claims]
     for parser in parsers:
         claimed = [entry for entry in inventory.entries if claims.get(id(entry)) is parser]
-        if claimed and parser.key not in whole and parser.companions(claimed, unclaimed):
+        if claimed and parser.key not in whole and _companions(parser, claimed, unclaimed):
             whole.add(parser.key)
     return whole
 
@@ -130,6 +138,23 @@ def _heads(entries: list[Entry], inventory: Inventory) -> dict[int, bytes]:
     return heads
 
 
+def _claiming(entry: Entry, head: bytes, parsers: list[ProviderParser], inventory: Inventory) -> list[ProviderParser]:
+    """The parsers that claim a file. A parser that cannot tell (its test of
+    the file fails) does not claim it; a file no parser can tell is unread
+    with the reason, as a file that fails its reading is."""
+    claiming: list[ProviderParser] = []
+    failure: Exception | None = None
+    for parser in parsers:
+        try:
+            if parser.claims(entry, head):
+                claiming.append(parser)
+        except Exception as error:  # one file that cannot be told costs that file only
+            failure = failure or error
+    if failure is not None and not claiming:
+        inventory.mark_unread(entry, f"cannot be read: {error_text(failure)}")
+    return claiming
+
+
 def assign(inventory: Inventory, parsers: list[ProviderParser], forced: ProviderParser | None,
            root: str) -> tuple[list[Unit], list[Entry]]:
     """The units of the parse, and the files no parser claimed."""
@@ -145,7 +170,7 @@ def assign(inventory: Inventory, parsers: list[ProviderParser], forced: Provider
             head = heads.get(id(entry))
             if head is None:
                 continue
-            claiming = [parser for parser in parsers if parser.claims(entry, head)]
+            claiming = _claiming(entry, head, parsers, inventory)
             if len(claiming) > 1:
                 claiming = [p for p in claiming if p.names_match(entry.base_name)] or claiming
             if claiming:
@@ -171,14 +196,17 @@ def assign(inventory: Inventory, parsers: list[ProviderParser], forced: Provider
             others = [entry for entry in inventory.entries if id(entry) not in claims
                       and entry.display not in unreadable
                       and return_of(parser, entry) == return_path]
-            for entry in parser.companions(claimed, others):
+            for entry in _companions(parser, claimed, others):
                 claims[id(entry)] = parser
     units: dict[tuple[str, str], Unit] = {}
     left: list[Entry] = []
+    # A file that could not be opened or told is unread with its reason already.
+    said = {item.path for item in inventory.unread}
     for entry in inventory.entries:
         parser = claims.get(id(entry))
         if parser is None:
-            left.append(entry)
+            if entry.display not in said:
+                left.append(entry)
             continue
         return_path = return_of(parser, entry)
         unit = units.setdefault((parser.key, return_path),
@@ -355,7 +383,6 @@ def _parse(options, progress: Progress, store_root) -> dict[str, Any]:
         left_out = 0
         for record in records:
             for profile in record["profiles"]:
-                assert profile.get("provider") in PROVIDER_TABLE, profile.get("provider")
                 _complete_identity(profile)
             profiles.extend(record["profiles"])
             email_groups.extend(record.get("email_evidence_groups") or [])

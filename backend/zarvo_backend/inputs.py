@@ -28,7 +28,7 @@ import shutil
 import tempfile
 import zipfile
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import BinaryIO, Callable, Iterator
 
@@ -104,6 +104,11 @@ class Entry:
         return self.local_path or f"{self.archive_source}!{self.name}"
 
     @property
+    def disk_file(self) -> str:
+        """The file on disk that holds it: itself, or the outermost archive."""
+        return self.local_path or self.archive_source.partition("!")[0]
+
+    @property
     def folder(self) -> str:
         """The folder the file lies in, as `display` names it ("/" between its parts)."""
         return self.display.replace("\\", "/").rpartition("/")[0]
@@ -124,7 +129,8 @@ class Entry:
         return base.rsplit(".", 1)[-1].lower() if "." in base else ""
 
     def open(self) -> BinaryIO:
-        assert self._opener is not None
+        if self._opener is None:
+            raise OSError(f"{self.display} has no content to open")
         return self._opener()
 
     def name_in_return(self, root: str) -> str:
@@ -587,7 +593,7 @@ class Inventory:
                 continue
             # The first member is read whole to prove the password; the others
             # are only opened, which checks the password without reading them.
-            outcome = self._password_opens(entry, whole=not opened_any)
+            outcome = self._password_opens(entry, self.password, whole=not opened_any)
             if outcome == "":
                 opened_any = True
                 if entry.content_name.lower().endswith(".zip"):
@@ -639,19 +645,18 @@ class Inventory:
                     return True
         return False
 
-    def _password_opens(self, entry: Entry, *, whole: bool) -> str:
+    def _password_opens(self, entry: Entry, password: bytes, *, whole: bool) -> str:
         """"" when the password opens the member, "bad password", or the reason
         the member is damaged. Reading to the end catches the one password in
         256 that passes the traditional cipher's own check: what it deciphers
         fails to inflate, or inflates to the wrong CRC."""
         if entry.protected == protected.GPG:
-            return self._decrypt(entry)
+            return self._decrypt(entry, password)
         if entry.protected:
-            assert self.password is not None
             with entry.open() as stream:
-                if not protected.opens(entry.protected, stream, self.password):
+                if not protected.opens(entry.protected, stream, password):
                     return "bad password"
-            self._unlock(entry)
+            self._unlock(entry, password)
             return ""
         try:
             with entry.open() as stream:
@@ -667,35 +672,34 @@ class Inventory:
         except Exception as error:  # a member damaged in any other way is that member's reason
             return f"damaged ZIP member: {error_text(error)}"
 
-    def _decrypt(self, entry: Entry) -> str:
+    def _decrypt(self, entry: Entry, password: bytes) -> str:
         """Decrypts an OpenPGP file once, into the inventory's private folder,
         and reads it from there from now on."""
-        assert self.password is not None
         self._make_temp_dir()
         handle, target = tempfile.mkstemp(dir=self._temp_dir)
         os.close(handle)
         os.unlink(target)  # gpg makes the file itself, private to the user
         try:
             with entry.open() as stream:
-                openpgp.decrypt_to(stream, self.password, target)
+                openpgp.decrypt_to(stream, password, target)
         except openpgp.DecryptError as error:
             return "bad password" if "password" in str(error) else f"cannot be decrypted: {error}"
         except OSError as error:
             return f"cannot be decrypted: {error_text(error)}"
         except Exception as error:  # an archive member that cannot be read whole (a bad CRC) is that member's loss
             return f"damaged ZIP member: {error_text(error)}"
-        entry.password = self.password
+        entry.password = password
         entry._opener = lambda: open(target, "rb")
         return ""
 
-    def _unlock(self, entry: Entry) -> None:
+    def _unlock(self, entry: Entry, password: bytes) -> None:
         """Opens a protected document with the password from now on."""
-        locked, kind, password = entry._opener, entry.protected, self.password
-        assert locked is not None and password is not None
+        # The entry as it was opens the locked bytes.
+        locked, kind = replace(entry), entry.protected
         entry.password = password
 
         def opener() -> BinaryIO:
-            with locked() as stream:
+            with locked.open() as stream:
                 return protected.unlocked(kind, stream, password)
         entry._opener = opener
 

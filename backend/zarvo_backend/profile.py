@@ -94,20 +94,18 @@ class ListField:
         if len(self.buckets) < 1000:
             self.buckets.add(bucket)
 
-    def sample(self) -> list[dict[str, Any]] | dict[str, list[dict[str, Any]]]:
+    def sample(self, writer: stores.RecordStoreWriter) -> list[dict[str, Any]] | dict[str, list[dict[str, Any]]]:
         """The first records, grouped by bucket when the list has buckets."""
-        assert self.writer is not None
         if self.buckets == {""}:
-            return self.writer.first_payloads(SAMPLE_SIZE)
-        return {bucket: self.writer.first_payloads(SAMPLE_SIZE, "bucket = ?", (bucket,))
+            return writer.first_payloads(SAMPLE_SIZE)
+        return {bucket: writer.first_payloads(SAMPLE_SIZE, "bucket = ?", (bucket,))
                 for bucket in sorted(self.buckets)}
 
-    def spooled(self) -> SpooledList:
+    def spooled(self, writer: stores.RecordStoreWriter) -> SpooledList:
         """An inline list's records, in the order they came, moved out of its
         private store."""
-        assert self.writer is not None and not self.stored
         rows = SpooledList()
-        for (payload,) in self.writer.execute("SELECT payload FROM records ORDER BY row_id"):
+        for (payload,) in writer.execute("SELECT payload FROM records ORDER BY row_id"):
             rows.append_text(payload)
         self.abort()
         return rows
@@ -233,15 +231,17 @@ class ProfileWriter:
                              source_detail=source_detail, time=row.get("time", ""),
                              time_sort=timeutil.sort_key(moment), payload=row)
 
-    def add_media(self, item: dict[str, Any], moment) -> None:
+    def _media_writer(self) -> stores.MediaStoreWriter:
         if self.media is None:
             self.media = stores.MediaStoreWriter(self.store_root, f"{self.name_hint}-media",
                                                  self.owner_key("media"))
-        self.media.add_item(item, sort_date=timeutil.sort_key(moment))
+        return self.media
+
+    def add_media(self, item: dict[str, Any], moment) -> None:
+        self._media_writer().add_item(item, sort_date=timeutil.sort_key(moment))
 
     def add_media_association(self, association: dict[str, Any], moment) -> None:
-        assert self.media is not None
-        self.media.add_association(association, sent_sort=timeutil.sort_key(moment))
+        self._media_writer().add_association(association, sent_sort=timeutil.sort_key(moment))
 
     def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None = None) -> None:
         """An e-mail record of the profile's e-mail store (`date_utc` its sortable UTC time, or "")."""
@@ -298,11 +298,15 @@ class ProfileWriter:
                        if item["media_id"] not in held]
             keep("media_store", media_sample, self.media, sample)
         for field, values in self.lists.items():
-            assert values.writer is not None
+            # A list no record reached (a cell-site list of a header alone) has no store.
+            if values.writer is None:
+                if not values.stored:
+                    entry[field] = []
+                continue
             if values.stored:
-                keep(f"{field}_store", field, values.writer, values.sample())
+                keep(f"{field}_store", field, values.writer, values.sample(values.writer))
             else:
-                entry[field] = values.spooled()
+                entry[field] = values.spooled(values.writer)
         entry["sources"] = self.sources
         entry["devices"] = self.devices
         entry["name_details"] = self.details["names"]

@@ -78,8 +78,10 @@ class StoreError(Exception):
     cannot be read, this ends the parse: nothing more could be kept."""
 
 
-# Payloads are trees of plain values, never cyclic, so no check for cycles.
-_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), check_circular=False)
+# Payloads are trees of plain values, never cyclic, so no check for cycles. A
+# NaN or infinity is no JSON the store's queries can read: refused as it is
+# written, it costs the row's file, not the whole store when it is queried.
+_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), check_circular=False, allow_nan=False)
 
 
 def to_json(value: Any) -> str:

@@ -92,5 +92,14 @@ counted="$("$zarvo" call --text count_record_stores_in_range \
 [[ "$counted" == "[{\"in_range\":8,\"path\":\"$first\",\"total\":10,\"undated\":0}]" ]] ||
   fail "the events from the second of the month counted" "$counted"
 
+# The AT&T return's cells as month lists of a cell-site database, as the screens send them: each list
+# records every file of the return it came from.
+contribution="$(/usr/bin/python3 -c 'import json,sys; v=json.load(open(sys.argv[1])); r=json.loads(v) if isinstance(v,str) else v; p=r["profiles"][0]; c=p.get("raw",p)["cell_site_contribution"]; print(json.dumps({"folder":sys.argv[2],"carrier":c["carrier"],"label":c["label"],"months":c["months"],"files":c["files"]}))' "$work/att.json" "$work/cells")"
+added="$("$zarvo" call cell_site_db "{\"action\":\"add_return_cells\",\"args\":$contribution}" 2>"$work/stderr")" ||
+  fail "add_return_cells" "$(tail -3 "$work/stderr")"
+files="$(ls "$work/returns/att" | wc -l)"
+[[ "$(printf '%s' "$added" | /usr/bin/python3 -c 'import json,sys; print([m["new_files"] for m in json.load(sys.stdin)])')" == "[$files]" ]] ||
+  fail "the month list records the return's files" "$added"
+
 echo "cli carriers: $failures failed"
 exit $((failures > 0))

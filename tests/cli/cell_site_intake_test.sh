@@ -136,6 +136,29 @@ shutil.rmtree(os.path.join(folder, "originals"))
 events = job("locate_job", {"folder": folder, "lists": [{"id": july_id, "cells": ["5701", "5700"]}]})
 check("answered from what was kept", located(events), want)
 
+# Lists as spreadsheets and older systems save them: "Unicode text" (UTF-16
+# with its mark, tab-separated), classic Mac line ends, a single-byte code
+# page. Each reads its cells; one listed again at another place is named.
+rows = [["Latitude", "Longitude", "CellID", "Site Name"], ["40.1", "-75.1", "6100", "Caf\u00e9 North"],
+        ["40.2", "-75.2", "6101", "Caf\u00e9 South"], ["40.9", "-75.9", "6100", "Caf\u00e9 North"]]
+saved = {"unicode.txt": "\r\n".join("\t".join(row) for row in rows).encode("utf-16"),
+         "mac.csv": "\r".join(",".join(row) for row in rows).encode("utf-8"),
+         "western.csv": "\r\n".join(",".join(row) for row in rows).encode("cp1252")}
+for number, (name, data) in enumerate(saved.items(), 1):
+    path = os.path.join(lists_dir, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    done = final(job("import", {"folder": folder, "spec": spec(name, [path], f"2025-0{number}")}))
+    outcome = done["result"][0].get("outcome", done)
+    check(f"{name} read", (outcome.get("cells"), outcome.get("moved_cells"), outcome.get("moved_cells_named"),
+                           outcome.get("note")),
+          (2, 1, ["6100"], "1 cell is listed again at another place; the first place of each is kept (6100)."))
+    names = subprocess.run(["sqlite3", os.path.join(folder, "cell-sites.sqlite"),
+                            "SELECT group_concat(site_name, '|') FROM (SELECT site_name FROM cells "
+                            "WHERE cell IN ('6100', '6101') ORDER BY cell)"],
+                           capture_output=True, text=True).stdout.strip()
+    check(f"{name} names", names, "Caf\u00e9 North|Caf\u00e9 South")
+
 for problem in problems:
     print(problem)
 sys.exit(1 if problems else 0)

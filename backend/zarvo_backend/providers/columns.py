@@ -10,7 +10,7 @@ from typing import Iterator
 from ..inputs import CountedStream
 from ..readers.csvtable import csv_rows
 from ..readers.tables import TableRow
-from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, seekable, workbook_rows
+from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, WorkbookRefused, workbook_rows, xlsx_sheets
 from .. import timeutil
 
 WORKBOOK_EXTENSIONS = XLSX_EXTENSIONS | XLS_EXTENSIONS
@@ -110,22 +110,19 @@ def _read_first_rows(entry, count: int) -> list[list[str]]:
     try:
         with entry.open() as stream:
             if entry.extension in XLSX_EXTENSIONS:
-                from openpyxl import load_workbook
-                book = load_workbook(seekable(stream), read_only=True, data_only=True)
-                try:
-                    for values in book.worksheets[0].iter_rows(values_only=True, max_row=count * 3):
+                for _, sheet_rows in xlsx_sheets(stream):
+                    for number, values in sheet_rows:
                         cells = ["" if value is None else str(value).strip() for value in values]
                         if any(cells):
                             rows.append(cells)
-                        if len(rows) == count:
+                        if len(rows) == count or number >= count * 3:
                             break
-                finally:
-                    book.close()
+                    break
             elif entry.extension in TABLE_EXTENSIONS - WORKBOOK_EXTENSIONS:
                 import csv
                 import io
-                from ..readers.csvtable import sniff_delimiter
-                text = stream.read(65536).decode("utf-8-sig", errors="replace")
+                from ..readers.csvtable import head_text, sniff_delimiter
+                text = head_text(stream.read(65536))
                 lines = text.splitlines()[:count * 3]
                 for cells in csv.reader(io.StringIO("\n".join(lines)), delimiter=sniff_delimiter(lines)):
                     cells = [cell.strip() for cell in cells]
@@ -133,6 +130,8 @@ def _read_first_rows(entry, count: int) -> list[list[str]]:
                         rows.append(cells)
                     if len(rows) == count:
                         break
+    except WorkbookRefused:
+        raise  # a workbook too costly to read is no one's: the file is unread, with why
     except Exception:  # a file that cannot be opened as a table is none of these providers' tables
         return []
     return rows

@@ -27,6 +27,11 @@ def _encoding(head: bytes) -> str:
     return "utf-8"
 
 
+def head_text(head: bytes) -> str:
+    """The first bytes of a text file as text, in the encoding its mark names."""
+    return head.decode(_encoding(head), errors="replace")
+
+
 def sniff_delimiter(lines: list[str]) -> str:
     """The delimiter that splits the most sample lines into the same number
     of fields (more than one); "," when none does."""
@@ -69,8 +74,8 @@ def text_stream(stream: BinaryIO) -> tuple[io.TextIOWrapper, str]:
     head = stream.read(_SNIFF_BYTES)
     text = io.TextIOWrapper(io.BufferedReader(_Peeked(head, stream)), encoding=_encoding(head),
                             errors="replace", newline="")
-    sample = head.decode(_encoding(head), errors="replace").splitlines()[:-1] or \
-        head.decode(_encoding(head), errors="replace").splitlines()
+    lines = head_text(head).splitlines()
+    sample = lines[:-1] or lines
     return text, sample
 
 

@@ -12,7 +12,7 @@ import os
 import shutil
 import subprocess
 import tempfile
-from typing import BinaryIO
+from typing import IO, BinaryIO, cast
 
 EXTENSION = "gpg"
 
@@ -64,11 +64,11 @@ def decrypt_to(stream: BinaryIO, password: bytes, target: str) -> None:
         with os.fdopen(write_end, "wb") as secret:
             write_end = -1
             secret.write(password + b"\n")
-        assert process.stdin is not None
+        feed = cast(IO[bytes], process.stdin)  # a pipe, as asked above
         try:
             while chunk := stream.read(1 << 20):
-                process.stdin.write(chunk)
-            process.stdin.close()
+                feed.write(chunk)
+            feed.close()
         except BrokenPipeError:
             pass  # gpg stopped reading: its exit status says why
         except BaseException:

@@ -46,18 +46,20 @@ def _row(title: str, header: list[str], cells: list[str], line: int) -> TableRow
     return TableRow(title, header, values, line)
 
 
-def table_rows(rows: Iterable[Iterable[object]],
-               is_header: Callable[[list[str]], bool] | None = None) -> Iterator[TableRow]:
+def table_rows(rows: Iterable, is_header: Callable[[list[str]], bool] | None = None, *,
+               numbered: bool = False) -> Iterator[TableRow]:
     """The data rows of `rows`, streamed. The first row with two filled cells
     after a title block is the header; with `is_header`, the first such row it
     accepts (a title block may hold "label: value" pairs of two cells, which
     then join the title as "label: value"). Once a header is known, a row of
     one filled cell that the next row follows as a new header is a legend
-    line: it ends the table, and the next one begins."""
+    line: it ends the table, and the next one begins. With `numbered`, the
+    rows come as (line, cells), for a reader that passes over rows it need not
+    hold."""
     title: list[str] = []
     header: list[str] | None = None
     legend: tuple[list[str], int] | None = None
-    for line, raw in enumerate(rows, 1):
+    for line, raw in rows if numbered else enumerate(rows, 1):
         cells = _cells(raw)
         filled = _filled(cells)
         if header is None:

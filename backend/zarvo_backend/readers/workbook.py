@@ -1,18 +1,175 @@
-"""Workbooks: XLSX through openpyxl's read-only mode (rows streamed from the
-sheet's XML), XLS through xlrd. Every sheet is read; a sheet's rows go
-through `tables.table_rows`, so a title block and legend lines read as in CSV."""
+"""Workbooks: XLSX through openpyxl's read-only reader, each sheet's rows
+streamed from its XML one at a time in bounded memory, XLS through xlrd.
+Every sheet is read; a sheet's rows go through `tables.table_rows`, so a
+title block and legend lines read as in CSV.
+
+A workbook is a ZIP, and a small one may inflate to gigabytes (millions of
+cells, or a sheet whose declared size pads every row to 16,384 columns).
+Its parts are measured before anything is read and one past a bound is
+refused; the shared strings are held compactly, a row holds only its
+cells up to `MAX_COLUMNS`, and rows the sheet does not hold cost nothing."""
 
 from __future__ import annotations
 
 import datetime
 import shutil
 import tempfile
-from typing import BinaryIO, Iterator
+from array import array
+from typing import Any, BinaryIO, Iterator
 
 from .tables import TableRow, table_rows
 
 XLSX_EXTENSIONS = {"xlsx", "xlsm"}
 XLS_EXTENSIONS = {"xls"}
+
+# A row's cells past this column are not read: no report is this wide, and a
+# cell at the last column would otherwise make every row 16,384 cells long.
+MAX_COLUMNS = 512
+_MIB = 1 << 20
+# What a part may inflate to: the parts the reader parses whole (the
+# workbook, its styles), the shared strings (held compactly), and the sheets
+# (streamed), of which one far more compressed than any table is a bomb.
+_WHOLE_PART_BOUND = 64 * _MIB
+_STRINGS_BOUND = 256 * _MIB
+_PART_BOUND = 1024 * _MIB
+_PACKED_PART_BOUND = 256 * _MIB
+_PACKED_RATIO = 100
+_WHOLE_PARTS = ("[content_types].xml", "xl/workbook.xml", "xl/styles.xml", "xl/_rels/workbook.xml.rels")
+
+
+class WorkbookRefused(ValueError):
+    """A workbook that would cost far more to read than any table of its size."""
+
+
+def _check_parts(archive) -> None:
+    for info in archive.infolist():
+        name = info.filename.lower()
+        size, packed = info.file_size, max(info.compress_size, 1)
+        if name in _WHOLE_PARTS or name.startswith("xl/theme/"):
+            bound = _WHOLE_PART_BOUND
+        elif name.endswith("sharedstrings.xml"):
+            bound = _STRINGS_BOUND
+        else:
+            bound = _PART_BOUND
+        if size > bound:
+            raise WorkbookRefused(f"its part {info.filename} inflates to {size // _MIB} MiB, more than the "
+                                  f"{bound // _MIB} MiB a workbook part may hold")
+        if size > _PACKED_PART_BOUND and size > packed * _PACKED_RATIO:
+            raise WorkbookRefused(f"its part {info.filename} inflates {size // packed} times over, to "
+                                  f"{size // _MIB} MiB: it is no table a reader can take")
+
+
+class _SharedStrings:
+    """The workbook's shared strings as one text and where each begins: a
+    few bytes a string instead of a Python object each."""
+
+    def __init__(self) -> None:
+        self._pieces: list[str] = []
+        self._starts = array("Q", [0])
+        self._text = ""
+
+    def append(self, text: str) -> None:
+        self._pieces.append(text)
+        self._starts.append(self._starts[-1] + len(text))
+        if len(self._pieces) >= 4096:
+            self._text += "".join(self._pieces)
+            self._pieces.clear()
+
+    def close(self) -> None:
+        self._text += "".join(self._pieces)
+        self._pieces.clear()
+
+    def __len__(self) -> int:
+        return len(self._starts) - 1
+
+    def __getitem__(self, index: int) -> str:
+        if not 0 <= index < len(self):
+            raise ValueError(f"a cell names shared string {index}, which the workbook does not hold")
+        return self._text[self._starts[index]:self._starts[index + 1]]
+
+
+def _read_shared_strings(source) -> _SharedStrings:
+    from openpyxl.cell.text import Text
+    from openpyxl.xml.constants import SHEET_MAIN_NS
+    from openpyxl.xml.functions import iterparse
+    strings = _SharedStrings()
+    item, plain = f"{{{SHEET_MAIN_NS}}}si", f"{{{SHEET_MAIN_NS}}}t"
+    root = None
+    for event, node in iterparse(source, events=("start", "end")):
+        if root is None:
+            root = node
+        if event == "end" and node.tag == item:
+            # Most strings are one plain text; runs and phonetic guides need openpyxl's reading.
+            text = (node[0].text or "") if len(node) == 1 and node[0].tag == plain else Text.from_tree(node).content
+            strings.append(text.replace("x005F_", ""))
+            root.clear()  # the strings read so far leave the tree
+    strings.close()
+    return strings
+
+
+def open_xlsx(stream: BinaryIO):
+    """The workbook, read-only, its parts measured first (`WorkbookRefused`)."""
+    from openpyxl.reader.excel import SHARED_STRINGS, ExcelReader
+    from openpyxl.styles.stylesheet import apply_stylesheet
+    reader = ExcelReader(seekable(stream), read_only=True, data_only=True)
+    try:
+        _check_parts(reader.archive)
+        # As openpyxl's own reading, with the shared strings held compactly.
+        reader.read_manifest()
+        part = reader.package.find(SHARED_STRINGS)
+        if part is not None:
+            with reader.archive.open(part.PartName[1:]) as source:
+                reader.shared_strings = _read_shared_strings(source)
+        reader.read_workbook()
+        reader.read_properties()
+        reader.read_theme()
+        apply_stylesheet(reader.archive, reader.wb)
+        reader.read_worksheets()
+        reader.parser.assign_names()
+    except BaseException:
+        reader.archive.close()
+        raise
+    return reader.wb
+
+
+def _sheet_rows(sheet) -> Iterator[tuple[int, list[Any]]]:
+    """(row number, values) of each row the sheet's XML holds, in order; a
+    row's values run to its last cell (at most `MAX_COLUMNS`)."""
+    from openpyxl.worksheet._reader import WorkSheetParser
+    source = sheet._get_source()
+    try:
+        parser = WorkSheetParser(source, sheet._shared_strings, data_only=True, epoch=sheet.parent.epoch,
+                                 date_formats=sheet.parent._date_formats)
+        for number, cells in parser.parse():
+            width = min(max((cell["column"] for cell in cells), default=0), MAX_COLUMNS)
+            values: list[Any] = [None] * width
+            for cell in cells:
+                if cell["column"] <= width:
+                    values[cell["column"] - 1] = cell["value"]
+            yield number, values
+    finally:
+        source.close()
+
+
+def xlsx_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[tuple[int, list[Any]]]]]:
+    """(name, rows) of each sheet: rows as `_sheet_rows` gives them."""
+    book = open_xlsx(stream)
+    try:
+        for sheet in book.worksheets:
+            yield sheet.title, _sheet_rows(sheet)
+    finally:
+        book.close()
+
+
+def _with_gaps(rows: Iterator[tuple[int, list[Any]]]) -> Iterator[tuple[int, list[Any]]]:
+    """The rows with one empty row where the sheet skips any, which reads as
+    the empty rows it skips would."""
+    last = 0
+    for number, values in rows:
+        if number > last + 1:
+            yield number - 1, []
+        yield number, values
+        last = number
 
 
 def _text(value) -> str:
@@ -47,14 +204,9 @@ def _prefixed(sheet: str, rows: Iterator[TableRow]) -> Iterator[tuple[str, Table
 
 def xlsx_rows(stream: BinaryIO, is_header=None) -> Iterator[tuple[str, TableRow]]:
     """(sheet name, row) of every sheet; `is_header` as in `tables.table_rows`."""
-    from openpyxl import load_workbook
-    book = load_workbook(seekable(stream), read_only=True, data_only=True)
-    try:
-        for sheet in book.worksheets:
-            cells = ((_text(value) for value in row) for row in sheet.iter_rows(values_only=True))
-            yield from _prefixed(sheet.title, table_rows(cells, is_header))
-    finally:
-        book.close()
+    for title, rows in xlsx_sheets(stream):
+        cells = ((number, [_text(value) for value in values]) for number, values in _with_gaps(rows))
+        yield from _prefixed(title, table_rows(cells, is_header, numbered=True))
 
 
 def xls_rows(stream: BinaryIO, is_header=None) -> Iterator[tuple[str, TableRow]]:
@@ -94,8 +246,7 @@ def sheet_names(stream: BinaryIO, extension: str) -> list[str]:
             return list(book.sheet_names())
         finally:
             book.release_resources()
-    from openpyxl import load_workbook
-    book = load_workbook(seekable(stream), read_only=True, data_only=True)
+    book = open_xlsx(stream)
     try:
         return list(book.sheetnames)
     finally:

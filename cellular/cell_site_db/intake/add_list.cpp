@@ -55,6 +55,8 @@ struct AddTotals {
   std::uint64_t cells = 0;
   std::uint64_t skipped_rows = 0;
   std::uint64_t comma_rows = 0;
+  std::uint64_t moved_cells = 0;
+  std::vector<std::string> moved_named;
   std::uint64_t bytes_done = 0;
   std::uint64_t bytes_total = 0;
   TextTally techs;
@@ -66,6 +68,9 @@ struct AddTotals {
     cells += file.new_cells;
     skipped_rows += file.skipped_rows;
     comma_rows += file.comma_rows;
+    moved_cells += file.moved_cells;
+    for (const auto& cell : file.moved_named)
+      if (moved_named.size() < kMovedCellsNamed) moved_named.push_back(cell);
     for (const auto& [text, count] : file.techs) add_to_tally(techs, text, count);
     for (const auto& [text, count] : file.network_codes) add_to_tally(network_codes, text, count);
     for (const auto& [text, count] : file.list_dates) add_to_tally(list_dates, text, count);
@@ -77,13 +82,22 @@ struct AddTotals {
   }
 };
 
-// The notes a saved list keeps: rows read with commas put back, and cells
-// whose network code is another carrier's.
+// The sentence naming the cells listed again at another place; empty when none is.
+std::string moved_cells_note(const AddTotals& totals) {
+  if (totals.moved_cells == 0) return {};
+  return fmt::format("{} {} listed again at another place; the first place of each is kept ({}{}).",
+                     totals.moved_cells, totals.moved_cells == 1 ? "cell is" : "cells are",
+                     fmt::join(totals.moved_named, ", "), totals.moved_cells > totals.moved_named.size() ? ", ..." : "");
+}
+
+// The notes a saved list keeps: rows read with commas put back, cells listed
+// again at another place, and cells whose network code is another carrier's.
 std::string list_note(const AddTotals& totals, std::string_view carrier) {
   std::vector<std::string> lines;
   if (totals.comma_rows > 0)
     lines.push_back(fmt::format("{} rows had an unquoted comma in a name or address and were read with it put back.",
                                 totals.comma_rows));
+  if (auto moved = moved_cells_note(totals); !moved.empty()) lines.push_back(std::move(moved));
   const auto most = std::ranges::max_element(totals.network_codes, {}, [](const auto& entry) { return entry.second; });
   if (most != totals.network_codes.end()) {
     const auto owner = carrier_of_plmn(most->first);
@@ -149,6 +163,8 @@ json to_json(const ListAddResult& result) {
           {"rows", result.rows},
           {"cells", result.cells},
           {"skipped_rows", result.skipped_rows},
+          {"moved_cells", result.moved_cells},
+          {"moved_cells_named", result.moved_cells_named},
           {"new_places", result.new_places},
           {"list_date", result.list_date},
           {"date_differs", result.date_differs},
@@ -366,6 +382,8 @@ Outcome<ListAddResult> add_cell_site_list(sql::Connection& db, const std::string
   result.rows = totals.rows;
   result.cells = totals.cells;
   result.skipped_rows = totals.skipped_rows;
+  result.moved_cells = totals.moved_cells;
+  result.moved_cells_named = totals.moved_named;
   if (is_new) {
     report(totals.stage("Storing", label));
     if (auto stored = run_bound(cache,

@@ -32,6 +32,9 @@ struct ListAddResult {
   std::uint64_t rows = 0;
   std::uint64_t cells = 0;
   std::uint64_t skipped_rows = 0;
+  // Cells listed again at another place than their first (which is kept), and the first few of them.
+  std::uint64_t moved_cells = 0;
+  std::vector<std::string> moved_cells_named;
   std::uint64_t new_places = 0;
   std::string list_date;
   bool date_differs = false;

@@ -83,13 +83,16 @@ TEST(AddCellSiteList, StoresPlacesOtherColumnsAndWhereEachRowCameFrom) {
   const fs::path path = a.file("june.csv", kList);
   const auto added = a.add(spec_of({path}));
   ASSERT_TRUE(added) << added.error();
-  EXPECT_EQ(to_json(*added), json::parse(R"({"id": 1, "already": false, "cancelled": false, "rows": 6, "cells": 2,
-    "skipped_rows": 1, "new_places": 2, "list_date": "", "date_differs": false, "note": "", "files_skipped": []})"));
+  // Cell 5100 listed again at another place keeps its first, and the result says so.
+  const std::string moved = "1 cell is listed again at another place; the first place of each is kept (5100).";
+  EXPECT_EQ(to_json(*added), json::parse(fmt::format(R"({{"id": 1, "already": false, "cancelled": false, "rows": 6,
+    "cells": 2, "skipped_rows": 1, "moved_cells": 1, "moved_cells_named": ["5100"], "new_places": 2, "list_date": "",
+    "date_differs": false, "note": "{}", "files_skipped": []}})", moved)));
 
   const std::string file_sha = sha256_hex(kList);
   EXPECT_EQ(rows(a.db, "SELECT id, carrier, as_of, precision, label, source, rows, cells, skipped, techs, note, "
                        "fingerprint FROM lists"),
-            fmt::format("1|att|2026-06|month|June|list.zip|6|2|1|{{\"lte\":2}}||{}", sha256_hex(file_sha + "\n")));
+            fmt::format("1|att|2026-06|month|June|list.zip|6|2|1|{{\"lte\":2}}|{}|{}", moved, sha256_hex(file_sha + "\n")));
   const std::string added_at = rows(a.db, "SELECT added_at FROM lists");
   EXPECT_TRUE(time::read_rfc3339(added_at)) << added_at;
   EXPECT_TRUE(added_at.ends_with("+00:00")) << added_at;

@@ -99,6 +99,65 @@ TEST(DelimitedList, MarkLineEndsAndLineNumbers) {
                                    SinkCall::data({"5", "6"})}));
 }
 
+TEST(DelimitedList, ACarriageReturnAloneEndsALine) {
+  // Classic Mac line ends, alone and mixed with the others; a CR LF is one end.
+  const std::vector<SinkCall> want{SinkCall::header({"Latitude", "Longitude"}), SinkCall::position("", 2),
+                                   SinkCall::data({"1", "2"}), SinkCall::position("", 4), SinkCall::data({"3", "4"})};
+  EXPECT_EQ(read_text("Latitude,Longitude\r1,2\r\r3,4\r"), want);
+  EXPECT_EQ(read_text("Latitude,Longitude\r\n1,2\r\n\r3,4"), want);
+  EXPECT_EQ(read_text("Latitude,Longitude\n1,2\r\n\n3,4\r"), want);
+}
+
+// The text as UTF-16 with its mark, little- or big-endian.
+std::string utf16(std::u16string_view text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  }
+  return out;
+}
+
+TEST(DelimitedList, UnicodeTextWithItsMarkIsRead) {
+  // As a spreadsheet saves "Unicode text": tab-separated, CR LF, a name
+  // outside the Basic Multilingual Plane (a surrogate pair) and one accented.
+  const std::u16string text = u"Latitude\tLongitude\tSite Name\r\n33.1\t-84.3\tCaf\u00E9 \U0001F4E1\r\n";
+  const std::vector<SinkCall> want{SinkCall::header({"Latitude", "Longitude", "Site Name"}), SinkCall::position("", 2),
+                                   SinkCall::data({"33.1", "-84.3", "Caf\xC3\xA9 \xF0\x9F\x93\xA1"})};
+  EXPECT_EQ(read_text(utf16(text, false)), want);
+  EXPECT_EQ(read_text(utf16(text, true)), want);
+  // A unit without its pair, and a last byte without its unit, are U+FFFD.
+  EXPECT_EQ(read_text(utf16(u"Latitude\n\xD800x\n", false) + "\x31"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 2),
+                                   SinkCall::data({"\xEF\xBF\xBDx"}), SinkCall::position("", 3),
+                                   SinkCall::data({"\xEF\xBF\xBD"})}));
+}
+
+TEST(DelimitedList, UnicodeTextLongerThanManyReadsKeepsEveryRowInOrder) {
+  std::u16string text = u"Latitude,Cell\r\n";
+  constexpr int kRows = 150'000;  // some 5 MiB, several reads of the buffer
+  for (int row = 0; row < kRows; ++row) {
+    const std::string digits = std::to_string(row);
+    text += u"1.5,\u00E9" + std::u16string(digits.begin(), digits.end()) + u"\r\n";
+  }
+  RecordingSink sink;
+  PieceStream stream(utf16(text, false), std::size_t{1} << 20);
+  ASSERT_TRUE(read_delimited_list(stream, sink));
+  ASSERT_EQ(sink.calls.size(), 1u + 2u * kRows);
+  EXPECT_EQ(sink.calls.back(), SinkCall::data({"1.5", "\xC3\xA9" + std::to_string(kRows - 1)}));
+  EXPECT_EQ(sink.calls[2 * 77'777 + 2], SinkCall::data({"1.5", "\xC3\xA9" "77777"}));
+}
+
+TEST(DelimitedList, TextInAnEncodingNoLineDecodesSaysSo) {
+  // UTF-16 without its mark: every other byte NUL, no header found.
+  std::string unmarked = utf16(u"Latitude,Longitude\n1,2\n", false).substr(2);
+  EXPECT_EQ(read_text(unmarked, {},
+                      std::unexpected("The file could not be read: its text is in an encoding Zarvo does not read (it "
+                                      "holds NUL bytes); save it as CSV in UTF-8, or as Unicode text")),
+            std::vector<SinkCall>{});
+}
+
 TEST(DelimitedList, TheDelimiterOfATitleLineIsForgottenOnce) {
   // Line 1 a title: chosen there, forgotten, chosen again on line 2.
   EXPECT_EQ(read_text("Carrier list, June\nlat|lon|cell\n1|2|3\n"),

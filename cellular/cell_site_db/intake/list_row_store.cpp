@@ -28,6 +28,9 @@ constexpr const char* kSourceInsert = "INSERT OR IGNORE INTO row_sources(list_id
 constexpr const char* kSourceSelect = "SELECT id FROM row_sources WHERE file = ?1 AND sheet = ?2";
 constexpr const char* kCellRowInsert =
     "INSERT OR IGNORE INTO cell_rows(list_id, cell, detail, source, row) VALUES (?1, ?2, ?3, ?4, ?5)";
+// Marks a staged cell the first time a row lists it at another place.
+constexpr const char* kMovedMark =
+    "UPDATE staging SET moved = 1 WHERE cell = ?1 AND moved = 0 AND (lat IS NOT ?2 OR lon IS NOT ?3)";
 
 // One savepoint per file; the add's transaction holds it.
 constexpr const char* kFileSavepoint = "SAVEPOINT list_file";
@@ -106,16 +109,16 @@ void add_to_tally(TextTally& tally, std::string_view text, std::uint64_t times) 
 }
 
 Outcome<ListRowStatements> prepare_list_row_statements(sql::StatementCache& cache) {
-  std::array<std::optional<sql::StatementCache::Lease>, 7> leases;
-  const std::array texts = {kStagingInsert, kDetailInsert,  kLayoutInsert, kLayoutSelect,
-                            kSourceInsert,  kSourceSelect, kCellRowInsert};
+  std::array<std::optional<sql::StatementCache::Lease>, 8> leases;
+  const std::array texts = {kStagingInsert, kDetailInsert,  kLayoutInsert,  kLayoutSelect,
+                            kSourceInsert,  kSourceSelect, kCellRowInsert, kMovedMark};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     auto lease = cache.get(texts[i]);
     if (!lease) return sql_failure(lease.error());
     leases[i].emplace(std::move(*lease));
   }
   return ListRowStatements{std::move(*leases[0]), std::move(*leases[1]), std::move(*leases[2]), std::move(*leases[3]),
-                           std::move(*leases[4]), std::move(*leases[5]), std::move(*leases[6])};
+                           std::move(*leases[4]), std::move(*leases[5]), std::move(*leases[6]), std::move(*leases[7])};
 }
 
 Outcome<ListRowStore> ListRowStore::begin(sql::Connection& db, ListRowStoreSetup setup, ListRowStatements statements) {
@@ -220,6 +223,13 @@ std::expected<void, std::string> ListRowStore::store_row(const ListCells& given)
     ++counts_.new_cells;
     add_to_tally(counts_.techs, place->tech);
     if (auto stored = store_row_source(cell, 0); !stored) return stored;
+  } else {
+    auto marked = run_with(*statements_.moved, {cell, place->lat, place->lon});
+    if (!marked) return std::unexpected(fmt::format("A row could not be stored: {}", sql_error_text(marked.error())));
+    if (db_->changes() > 0) {
+      ++counts_.moved_cells;
+      if (counts_.moved_named.size() < kMovedCellsNamed) counts_.moved_named.emplace_back(cell);
+    }
   }
   const std::optional<std::int64_t> layout = new_cell ? other_layout_ : named_layout_;
   if (!layout) return {};

@@ -23,7 +23,10 @@ namespace zarvo::cell_site_db {
 
 inline constexpr const char* kStagingTable =
     "CREATE TEMP TABLE staging(cell TEXT PRIMARY KEY, tech TEXT, lat REAL, lon REAL, az REAL, bw REAL, site_id TEXT, "
-    "site_name TEXT, address TEXT, sector TEXT, h INTEGER) WITHOUT ROWID;";
+    "site_name TEXT, address TEXT, sector TEXT, h INTEGER, moved INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;";
+
+// How many of the cells listed again at another place a list's result names.
+inline constexpr std::size_t kMovedCellsNamed = 5;
 
 // The sink looks at the cancel flag and reports its progress once per this
 // many rows.
@@ -51,12 +54,16 @@ struct ListRowCounts {
   std::uint64_t new_cells = 0;
   std::uint64_t skipped_rows = 0;
   std::uint64_t comma_rows = 0;
+  // Cells a later row lists at another latitude or longitude than the first
+  // (whose place is kept), and the first few of them.
+  std::uint64_t moved_cells = 0;
+  std::vector<std::string> moved_named;
   TextTally techs;
   TextTally network_codes;
   TextTally list_dates;
 };
 
-// The seven statements of the sink, lent by the add's statement cache for
+// The eight statements of the sink, lent by the add's statement cache for
 // one file.
 struct ListRowStatements {
   sql::StatementCache::Lease staging;
@@ -66,6 +73,7 @@ struct ListRowStatements {
   sql::StatementCache::Lease source_insert;
   sql::StatementCache::Lease source_select;
   sql::StatementCache::Lease cell_row;
+  sql::StatementCache::Lease moved;
 };
 Outcome<ListRowStatements> prepare_list_row_statements(sql::StatementCache& cache);
 

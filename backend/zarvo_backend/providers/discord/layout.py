@@ -9,7 +9,7 @@ import csv
 import re
 from typing import BinaryIO, Callable, Iterator
 
-from ...readers.csvtable import text_stream
+from ...readers.csvtable import head_text, text_stream
 
 # The two layouts of a channel's messages: a production's file per channel,
 # and the user's own package ("messages/c{id}/messages.csv" beside its "channel.json").
@@ -49,8 +49,8 @@ def column(cell: str) -> str:
 
 def header_of(head: bytes) -> list[str]:
     """The header cells of a CSV from its first bytes, in the one spelling."""
-    text = head.decode("utf-8-sig", errors="replace")
-    first = next(csv.reader([text.split("\n", 1)[0].rstrip("\r")]), [])
+    lines = head_text(head).splitlines()
+    first = next(csv.reader(lines[:1]), [])
     return [column(cell) for cell in first]
 
 

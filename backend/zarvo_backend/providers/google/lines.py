@@ -111,7 +111,9 @@ def byte_lines(stream: BinaryIO, chunk_size: int = 1 << 20) -> Iterator[bytes]:
 
 def text_lines(stream: BinaryIO) -> Iterator[Line]:
     heading = ""
-    for number, raw in enumerate(byte_lines(stream)):
+    # A lone CR ends a line as well (text saved with classic Mac line ends).
+    pieces = (piece for raw in byte_lines(stream) for piece in raw.split(b"\r"))
+    for number, raw in enumerate(pieces):
         text = (raw[3:] if number == 0 and raw.startswith(b"\xef\xbb\xbf") else raw).decode("utf-8", "replace").strip()
         if text:
             if not _KEY_VALUE.match(text) and text == text.strip("-=#* ").strip() and len(text) < 80 \

@@ -142,7 +142,8 @@ class Account(ProfileWriter):
 
     # -- completion ------------------------------------------------------------
     def finish_messages(self) -> None:
-        assert self.messages is not None
+        if self.messages is None:
+            return
         own = self.own_tokens()
         for author in self.messages.undirected_authors():
             direction = "outgoing" if own and identity_tokens(author) & own else "incoming"

@@ -197,7 +197,8 @@ class OnStarVehicle(ProfileWriter):
         time cannot be placed on it."""
         lines: dict[str, tuple[tuple[str, str], tuple[str, str], float]] = {}
         writer = self.lists[LOCATIONS].writer
-        assert writer is not None
+        if writer is None:  # no fix of the return had a place to be written
+            return lines
         bucket = None
         first = last = ("", "")
         here: tuple[float, float] | None = None
@@ -221,7 +222,8 @@ class OnStarVehicle(ProfileWriter):
     def _name_trips(self, ordered: list[_Trip]) -> None:
         """Every fix's route name: its trip's number."""
         writer = self.lists[LOCATIONS].writer
-        assert writer is not None
+        if writer is None:
+            return
         writer.execute("CREATE TEMP TABLE trip_names(bucket TEXT PRIMARY KEY, name TEXT)")
         for trip in ordered:
             writer.execute("INSERT INTO trip_names VALUES (?, ?)", (trip.bucket, f"Trip {trip.number}"))
