@@ -5,6 +5,7 @@
 // offered for export. Only the rows in view and a margin are drawn.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactElement } from "react";
 import { Modal } from "../ui/dialogs/Modal";
+import { pressEscape, useEscape } from "../ui/escape";
 import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";
 import { bookmarkItem, bookmarksIn, caseCategories, unbookmarkItem, type BookmarkCategory } from "../bookmarks/categories";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
@@ -116,7 +117,7 @@ export interface MessageReaderProps {
   jump?: JumpRequest;
   settings: ReaderSettings;
   onSettings: (settings: ReaderSettings) => void;
-  /** The program's reader key "exit": the reader closes. */
+  /** Escape (the page's key, or the program's reader key "exit") with nothing open above the reader: it closes. */
   onExit: () => void;
   /** Lines the return gives about a conversation, by thread id, shown while that thread is chosen. */
   threadDetails?: ReadonlyMap<string, readonly string[]>;
@@ -409,9 +410,17 @@ export function MessageReader(props: MessageReaderProps) {
     void keys(true);
     return () => void keys(false);
   }, []);
+  // Escape leaves a field of the reader first (a date field's picker goes
+  // with it); the next one closes the reader, when nothing is open above it.
+  useEscape(() => {
+    const field = document.activeElement;
+    if (field instanceof HTMLElement && field.matches("input, select, textarea") && rootRef.current?.contains(field)) field.blur();
+    else props.onExit();
+  });
   useShellEvent<string>("reader-key", (name) => {
     const end = (list.length ?? 0) - 1;
-    if (name === "exit") return props.onExit();
+    // The program takes Escape before the page sees it: it closes what the page has on top.
+    if (name === "exit") return void pressEscape();
     if (end < 0) return;
     const from = currentIndex.current >= 0 ? currentIndex.current : (layout?.anchorIndex ?? 0);
     const to = name === "first" ? 0 : name === "last" ? end : name === "next" ? Math.min(end, from + 1) : name === "previous" ? Math.max(0, from - 1) : -1;
@@ -826,7 +835,7 @@ function ContextDialog({
   }, [context.window]);
   const of = context.of;
   return (
-    <Modal label="Message context" className="context-dialog" onBackdrop={onClose}>
+    <Modal label="Message context" className="context-dialog" onBackdrop={onClose} onEscape={onClose}>
       <h2>Message context</h2>
       <p className="dialog-note">{`Around the message of ${String(of.author ?? "an unknown author")} at ${sentText(of, zone)}, in its thread.`}</p>
       {context.error ? (

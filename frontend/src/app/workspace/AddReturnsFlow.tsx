@@ -6,7 +6,6 @@ import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { needsPassword, passwordNoticeLines } from "../../model/buildCase";
 import type { CaseFile, RawData } from "../../model/types";
 import { invokeJson, isCancellation, openDialog } from "../../shell";
-import { keyHandler } from "../../ui/dialogs/keyboard";
 import { Modal } from "../../ui/dialogs/Modal";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { errorText } from "../../util/errorText";
@@ -235,8 +234,8 @@ function PasswordDialog({ ask }: { ask: PasswordAsk }) {
     if (password.trim()) ask.answer({ password });
   };
   return (
-    <Modal labelledBy={titleId} className="password-dialog">
-      <form onSubmit={submit} onKeyDown={keyHandler(undefined, () => ask.answer(null))}>
+    <Modal labelledBy={titleId} className="password-dialog" onEscape={() => ask.answer(null)}>
+      <form onSubmit={submit}>
         <h2 id={titleId}>Password Required</h2>
         {ask.error && <p>{ask.error}</p>}
         <ul className="password-lines">
