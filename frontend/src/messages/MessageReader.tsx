@@ -730,7 +730,7 @@ export function MessageReader(props: MessageReaderProps) {
         )}
         {thread && (
           <p className="reader-thread">
-            {`${thread.label}: `}
+            {thread.label === thread.id ? `${thread.label}: ` : `${thread.label} (thread ${thread.id}): `}
             {members === undefined && source.threadMembers
               ? "reading its members…"
               : typeof members === "string"

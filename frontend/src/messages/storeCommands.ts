@@ -57,18 +57,36 @@ export async function readPage(query: StoreQuery, offset: number, limit: number)
   return readPageReply(reply);
 }
 
+const LABEL_PEOPLE = 3;
+
+/**
+ * A thread's name in the menu: the return's own, else its participants (the
+ * first three and how many more), else its id. The id itself is long and says
+ * nothing; it stays in the option's hover text and the thread's details.
+ */
+export function threadLabel(id: string, name: string, participants: readonly string[], memberCount?: number): string {
+  if (name && name !== id) return name;
+  if (participants.length === 0) return id;
+  const people = Math.max(participants.length, memberCount ?? 0);
+  const more = people > LABEL_PEOPLE ? ` and ${(people - LABEL_PEOPLE).toLocaleString("en-US")} more` : "";
+  return participants.slice(0, LABEL_PEOPLE).join(", ") + more;
+}
+
 function readMenus(value: unknown): StoreMenus {
   const reply = record(value);
   if (reply.ok !== true) failed(reply, "The store's menus could not be read.");
   const threads = (Array.isArray(reply.threads) ? reply.threads : []).map((t) => {
     const entry = record(t);
+    const id = String(entry.id ?? "");
+    const participants = Array.isArray(entry.participants) ? entry.participants.map(String) : [];
+    const memberCount = typeof entry.member_count === "number" ? entry.member_count : undefined;
     const option: ThreadOption = {
-      id: String(entry.id ?? ""),
-      label: String(entry.label ?? "").trim() || String(entry.id ?? ""),
+      id,
+      label: threadLabel(id, String(entry.label ?? "").trim(), participants, memberCount),
       count: Number(entry.count ?? 0),
-      participants: Array.isArray(entry.participants) ? entry.participants.map(String) : [],
+      participants,
     };
-    if (typeof entry.member_count === "number") option.memberCount = entry.member_count;
+    if (memberCount !== undefined) option.memberCount = memberCount;
     return option;
   });
   const authors = (Array.isArray(reply.authors) ? reply.authors : []).map((a) => {
