@@ -35,7 +35,7 @@ import {
 } from "./readerQuery";
 import { timeJumpAnswerable, timeJumpSent, type ContextWindow, type LabelCount, type StoreMenus, type ThreadMembers } from "./storeCommands";
 import { bookmarkKey } from "./messageBookmarks";
-import { narrowedSource, type MessageSource, type SourceQuery } from "./sources";
+import { narrowedSource, readMessageSpan, type MessageSource, type MessageSpan, type SourceQuery } from "./sources";
 
 export interface ReaderSettings {
   reduceNoise: boolean;
@@ -202,6 +202,21 @@ export function MessageReader(props: MessageReaderProps) {
     [filter, reverse, categoryLabels, targetTokens],
   );
   const estimate = settings.tightened ? 40 : 76;
+
+  // The view's own first and last messages bound its date fields, whose pickers then open on them.
+  const [span, setSpan] = useState<MessageSpan | undefined>();
+  useEffect(() => {
+    let live = true;
+    const whole: SourceQuery = { filter: { ...NO_FILTER, ...pinned }, reverse: false, categories: categoryLabels, targetTokens };
+    readMessageSpan(source, whole, zone).then(
+      (found) => live && setSpan(found),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [source, app, threadId, zone, categoryLabels, targetTokens]);
 
   // The list for this filter and order, kept while the view lives; after a
   // save moved the store it is the same list, and keeps its place.
@@ -639,11 +654,11 @@ export function MessageReader(props: MessageReaderProps) {
             </label>
             <label>
               From{" "}
-              <input type="date" aria-label="From date" value={filter.fromDate.slice(0, 10)} onChange={(e) => set({ fromDate: e.target.value })} />
+              <input type="date" aria-label="From date" min={span?.fromDay} max={span?.toDay} value={filter.fromDate.slice(0, 10)} onChange={(e) => set({ fromDate: e.target.value })} />
             </label>
             <label>
               To{" "}
-              <input type="date" aria-label="To date" value={filter.toDate.slice(0, 10)} onChange={(e) => set({ toDate: e.target.value })} />
+              <input type="date" aria-label="To date" min={span?.fromDay} max={span?.toDay} value={filter.toDate.slice(0, 10)} onChange={(e) => set({ toDate: e.target.value })} />
             </label>
             <label>
               Direction{" "}
@@ -698,6 +713,8 @@ export function MessageReader(props: MessageReaderProps) {
                 type="datetime-local"
                 step={1}
                 aria-label="Time"
+                min={span?.fromTime}
+                max={span?.toTime}
                 value={timeDraft}
                 disabled={!timeJumpAnswerable(filter)}
                 title={timeJumpAnswerable(filter) ? undefined : "A jump to a time works with the app, thread, author and content filters only."}
