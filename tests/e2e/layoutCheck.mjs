@@ -97,10 +97,19 @@ function layoutFaults(ignore) {
     faults.push(`${describe(control)} ${box(r)} lies under ${describe(hit)}`);
   }
 
-  // A header's first word, as the header draws it.
+  // A header's first word, in the font of the element that draws it (a sort
+  // button in a header may not use the header's own).
   const canvas = document.createElement("canvas").getContext("2d");
-  const wordWidth = (cell, word) => {
-    const style = getComputedStyle(cell);
+  const firstWord = (cell) => {
+    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const word = node.textContent.trim().split(/\s+/)[0];
+      if (word) return { word, drawnBy: node.parentElement };
+    }
+    return null;
+  };
+  const wordWidth = ({ word, drawnBy }) => {
+    const style = getComputedStyle(drawnBy);
     canvas.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     const shownWord = style.textTransform === "uppercase" ? word.toUpperCase() : word;
     const spacing = parseFloat(style.letterSpacing) || 0;
@@ -108,15 +117,15 @@ function layoutFaults(ignore) {
   };
   const headers = [...scope.querySelectorAll('th, [role="columnheader"]')].filter((cell) => shown(cell) && !ignored(cell));
   for (const cell of headers) {
-    const word = (cell.textContent || "").trim().split(/\s+/)[0];
-    if (!word) continue;
+    const first = firstWord(cell);
+    if (!first) continue;
     const style = getComputedStyle(cell);
     const room = cell.getBoundingClientRect().width - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
-    const needed = wordWidth(cell, word);
+    const needed = wordWidth(first);
     if (room + 1 < needed) {
       const table = cell.closest('table, [role="table"], [role="grid"]');
       const within = table ? ` of ${describe(table)}` : "";
-      faults.push(`column "${(cell.textContent || "").trim().slice(0, 40)}"${within} is ${Math.round(room)}px wide, narrower than its first word "${word}" (${Math.round(needed)}px)`);
+      faults.push(`column "${(cell.textContent || "").trim().slice(0, 40)}"${within} is ${Math.round(room)}px wide, narrower than its first word "${first.word}" (${Math.round(needed)}px)`);
     }
   }
   return faults;
