@@ -263,6 +263,7 @@ describe("the provider tools", () => {
     assert.equal(await lookups.count(), 1);
     assert.match(await page.locator(".profile-hero").textContent(), /lookedup\.one/);
     // Its BASIC INFO counts what it shows: the one name the page gave.
+    await page.setViewportSize({ width: 1280, height: 800 });
     const basic = page.locator('[data-section-key="contact"]');
     assert.equal(await basic.locator(".contact-row").count(), 1);
     assert.equal(await basic.locator(".section-count").textContent(), "1");

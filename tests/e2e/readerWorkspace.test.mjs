@@ -114,8 +114,22 @@ describe("the reader and the workspace", () => {
   test("the outcome strip goes with Clear Files, and the Unsaved Workspace shows no saved date", async () => {
     const { page } = browser;
     await page.getByRole("button", { name: "Return to Dashboard" }).click();
+    // Every line the progress strip shows while the folder is read.
+    await page.evaluate(() => {
+      window.__stripLines = [];
+      new MutationObserver(() => {
+        for (const line of document.querySelectorAll(".parse-strip .parse-strip-line strong, .parse-strip .parse-strip-path")) window.__stripLines.push(line.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await dashboard(page).getByRole("button", { name: "Open Folder" }).click();
     await strip(page).getByRole("button", { name: "Review 1 Unread File" }).waitFor({ timeout: 120_000 });
+    const stripLines = [...new Set(await page.evaluate(() => window.__stripLines))];
+    assert.ok(stripLines.includes(`Folder: ${caseFolder}`), JSON.stringify(stripLines));
+    // The return named on every line under the bar, the providers by their names, the program's files never.
+    assert.ok(stripLines.includes("Instagram: Preparing messages for reading"), JSON.stringify(stripLines));
+    const paths = stripLines.filter((line) => line.startsWith("/") || line.startsWith("Folder: ") || /^\d+$/.test(line));
+    assert.ok(paths.every((line) => line === `Folder: ${caseFolder}` || line.startsWith(`${caseFolder}/`)), JSON.stringify(paths));
+    assert.ok(stripLines.every((line) => !line.includes("parse-runs") && !/^[a-z_]+:/.test(line)), JSON.stringify(stripLines));
 
     const unsaved = dashboard(page).getByRole("region", { name: "Cases" }).locator(".case-row", { hasText: "Unsaved Workspace" });
     await unsaved.waitFor();

@@ -12,7 +12,7 @@ import { errorText } from "../../util/errorText";
 import { readFlag, settingKeys } from "../../storage/settings";
 import { addParsedReturn } from "./addReturn";
 import { addedProfiles, outcomeSummary } from "./parseOutcome";
-import { awaitAnswer, parseRunning, parseStopwatch, setParseRunning } from "./parseStatus";
+import { announceParseProgress, awaitAnswer, parseMode, parseRunning, parseStopwatch, setParseRunning } from "./parseStatus";
 
 export type AddReturnsRequest =
   | { kind: "file" }
@@ -174,9 +174,11 @@ export function useAddReturns(options: FlowOptions) {
         ran = true;
         latest.current.onRunStart?.();
       }
-      // Every path left is a return, parsed one after another.
-      for (const path of paths) {
+      // Every path left is a return, parsed one after another; the progress strip names it.
+      const mode = parseMode(paths);
+      for (const [i, path] of paths.entries()) {
         setPreparing("Starting the parse…");
+        announceParseProgress({ mode, stage: "Parsing", current: i, total: paths.length, currentPath: path });
         await parseOne(path, request.kind === "paths" ? request.providers?.[path] : undefined);
       }
     } catch (failure) {
