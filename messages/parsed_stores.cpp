@@ -26,10 +26,11 @@ class ParseWatch final : public stores::MigrationWatch {
   ParseWatch(shell::EventSink& events, const std::function<bool()>& cancelled, std::size_t stores)
       : events_(events), cancelled_(cancelled), stores_(stores) {}
 
-  // The store `index` of all of them begins (or, at their count, all are done).
-  void store(std::size_t index, const fs::path& path) {
+  // The store `index` of all of them begins (or, at their count, all are
+  // done), holding the messages of `provider`.
+  void store(std::size_t index, std::string provider) {
     index_ = index;
-    path_ = path.string();
+    provider_ = std::move(provider);
     pace_ = PreparationPace();
     report("", 0, 0, 0);
   }
@@ -43,11 +44,12 @@ class ParseWatch final : public stores::MigrationWatch {
   bool stop_requested() override { return cancelled_(); }
 
  private:
+  // The store's own path is the program's working file, which says nothing
+  // to the reader: the strip keeps naming the return being read.
   void report(std::string_view stage, std::uint64_t done, std::uint64_t total, double within) {
     events_.emit("parse-progress",
                  json{{"stage", kStage},
-                      {"current_path", path_},
-                      {"provider", ""},
+                      {"provider", provider_},
                       {"artifact", stage},
                       {"current", done},
                       {"total", total},
@@ -57,9 +59,17 @@ class ParseWatch final : public stores::MigrationWatch {
   shell::EventSink& events_;
   const std::function<bool()>& cancelled_;
   std::size_t stores_, index_ = 0;
-  std::string path_;
+  std::string provider_;
   PreparationPace pace_;
 };
+
+// The platform the store's messages name (the return's provider), or empty.
+std::string store_platform(stores::sqlite::Connection& db) {
+  auto statement = db.prepare("SELECT platform FROM messages WHERE platform <> '' LIMIT 1");
+  if (!statement) return "";
+  auto row = statement->step();
+  return row && *row ? std::string(statement->column_text(0)) : std::string();
+}
 
 }  // namespace
 
@@ -80,8 +90,8 @@ std::map<std::string, std::int64_t> prepare_parsed_message_stores(const fs::path
   ParseWatch watch(events, cancelled, paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (cancelled()) return changed;
-    watch.store(i, paths[i]);
     auto db = stores::open_case_store(paths[i].string(), "messages");
+    watch.store(i, db ? store_platform(*db) : "");
     const auto rows = [&]() -> std::optional<std::int64_t> {
       auto counted = db->query_int64("SELECT count(*) FROM messages");
       return counted ? std::optional(*counted) : std::nullopt;
@@ -97,7 +107,7 @@ std::map<std::string, std::int64_t> prepare_parsed_message_stores(const fs::path
     }
     if (const auto after = rows(); before && after && *after != *before) changed[paths[i].string()] = *after;
   }
-  if (!paths.empty()) watch.store(paths.size(), paths.back());
+  if (!paths.empty()) watch.store(paths.size(), "");
   return changed;
 }
 

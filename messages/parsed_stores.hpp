@@ -13,8 +13,9 @@
 
 namespace zarvo::messages {
 
-// Reports "parse-progress" with the stage "Preparing messages for reading",
-// only for a store that needs it: as the store begins (no rows), and while it
+// Reports "parse-progress" with the stage "Preparing messages for reading" and
+// the store's platform as the provider (no path: the store is the program's
+// own file), only for a store that needs it: as the store begins (no rows), and while it
 // is prepared the preparation's stage as the artifact with its rows done
 // (current) of its rows (total), the fraction the share of all the stores
 // done. A store that cannot be prepared is left to

@@ -31,7 +31,7 @@ TEST(ParsedStores, AParsedStoreIsReadWithoutAnyPreparation) {
   {
     auto db = testing::create_message_store(
         path, {{1, R"({"id":"a","body":"later","sent":"2024-03-02T10:00:00Z","direction":"outgoing"})"},
-               {2, R"({"id":"b","body":"earlier hello","sent":"2024-03-01T10:00:00Z"})"}});
+               {2, R"({"id":"b","body":"earlier hello","sent":"2024-03-01T10:00:00Z","platform":"Instagram"})"}});
   }
   write_file(folder / "broken.sqlite", "not a database");
   write_file(folder / "notes.txt", "not a store");
@@ -57,9 +57,10 @@ TEST(ParsedStores, AParsedStoreIsReadWithoutAnyPreparation) {
   EXPECT_EQ(page(R"({"directionFilter":"outgoing"})"), "1 total 1");
   EXPECT_EQ(store_freshness_stamp(path), before);
 
-  // Each store is told on its turn, the broken one too, which is left; while
-  // a store is prepared its stages count its rows, and the share of all the
-  // stores only grows.
+  // Each store is told on its turn by the platform its messages name (none
+  // for the broken one, which is left), never by the program's own path of
+  // it; while a store is prepared its stages count its rows, and the share of
+  // all the stores only grows.
   const auto seen = events.events();
   ASSERT_GE(seen.size(), 3u);
   std::vector<std::string> turns, stages;
@@ -67,17 +68,18 @@ TEST(ParsedStores, AParsedStoreIsReadWithoutAnyPreparation) {
   for (const auto& [name, payload] : seen) {
     EXPECT_EQ(name, "parse-progress");
     EXPECT_EQ(payload["stage"], "Preparing messages for reading");
+    EXPECT_FALSE(payload.contains("current_path")) << payload.dump();
     EXPECT_GE(payload["fraction"].get<double>(), share);
     share = payload["fraction"].get<double>();
     if (payload["artifact"] == "") {
       EXPECT_EQ(payload["total"], 0);
-      turns.push_back(std::filesystem::path(payload["current_path"].get<std::string>()).filename().string());
+      turns.push_back(payload["provider"].get<std::string>());
     } else {
       EXPECT_EQ(payload["total"], 2) << payload.dump();
       stages.push_back(payload["artifact"].get<std::string>() + " " + std::to_string(payload["current"].get<int>()));
     }
   }
-  EXPECT_EQ(turns, (std::vector<std::string>{"broken.sqlite", "meta-0a1b.sqlite", "meta-0a1b.sqlite"}));
+  EXPECT_EQ(turns, (std::vector<std::string>{"", "Instagram", ""}));
   EXPECT_EQ(stages, (std::vector<std::string>{
                         "Ordering messages by time 0", "Ordering messages by time 2",
                         "Removing messages stored twice 0", "Removing messages stored twice 2",

@@ -82,10 +82,12 @@ async function shownIds(page) {
  * reader lists exactly what the command answers for that request's arguments.
  */
 async function listsAsTheStore(page, pages, change) {
-  const before = pages.length;
+  // The reader also reads its first and last message alone, for the bounds of its date fields.
+  const lists = () => pages.filter((args) => args.limit > 1);
+  const before = lists().length;
   await change();
-  await eventually(() => pages.length > before, "a page request");
-  const args = pages.at(-1);
+  await eventually(() => lists().length > before, "a page request");
+  const args = lists().at(-1);
   assert.equal(args.offset, 0);
   const answer = call("read_message_store_page", args);
   const ids = answer.messages.map((m) => m.id);

@@ -12,6 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { dismissBetaNotice, keepScreenshot, programAndBrowser, startFakeService } from "./harness.mjs";
+import { checkLayout } from "./layoutCheck.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-providers-"));
@@ -20,8 +21,10 @@ mkdirSync(dataRoot);
 const metaZip = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/meta_return.py"), path.join(work, "meta")], { encoding: "utf8" }).trim();
 const fullDest = path.join(work, "full-dest");
 const slowDest = path.join(work, "slow-dest");
+const digestDest = path.join(work, "digest-dest");
 mkdirSync(fullDest);
 mkdirSync(slowDest);
+mkdirSync(digestDest);
 // A folder nobody may write in, root included.
 const unwritable = "/sys/kernel";
 const RETURN_FOLDER = "Apple 12345678 - 2024-01-15";
@@ -50,15 +53,16 @@ writeFileSync(
 let service;
 let full;
 let slow;
-const options = { dataRoot, dialogScript: { dialog_open: [fullDest, unwritable, slowDest, metaZip] } };
+let misdigested;
+const options = { dataRoot, dialogScript: { dialog_open: [fullDest, unwritable, slowDest, metaZip, digestDest] } };
 
 /**
  * A return of the fixture under `prefix` served by the stand-in, with two files of its list and, with `passwordZip`,
  * a zip only the passphrase protects; `slowFiles` makes its listed files crawl.
  */
-function serveReturn(prefix, { slowFiles = false, passwordZip = false } = {}) {
+function serveReturn(prefix, { slowFiles = false, passwordZip = false, wrongDigest = false } = {}) {
   const folder = path.join(work, prefix);
-  const flags = ["--prefix", `/${prefix}`, "--files", "2", ...(passwordZip ? ["--password-zip"] : [])];
+  const flags = ["--prefix", `/${prefix}`, "--files", "2", ...(passwordZip ? ["--password-zip"] : []), ...(wrongDigest ? ["--wrong-digest"] : [])];
   execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/apple_download_return.py"), folder, service.baseUrl, ...flags]);
   const routes = JSON.parse(readFileSync(path.join(folder, "routes.json"), "utf8"));
   if (slowFiles)
@@ -72,6 +76,7 @@ before(async () => {
   // With a zip that only the passphrase protects, kept as it came beside its unpacked copy.
   full = serveReturn("full", { passwordZip: true });
   slow = serveReturn("slow", { slowFiles: true });
+  misdigested = serveReturn("digest", { wrongDigest: true });
   const site = service.baseUrl;
   options.env = {
     ZARVO_APPLE_DOWNLOAD_DOMAIN: "localhost",
@@ -257,6 +262,12 @@ describe("the provider tools", () => {
     await lookups.first().waitFor({ timeout: 60_000 });
     assert.equal(await lookups.count(), 1);
     assert.match(await page.locator(".profile-hero").textContent(), /lookedup\.one/);
+    // Its BASIC INFO counts what it shows: the one name the page gave.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const basic = page.locator('[data-section-key="contact"]');
+    assert.equal(await basic.locator(".contact-row").count(), 1);
+    assert.equal(await basic.locator(".section-count").textContent(), "1");
+    await page.getByRole("list", { name: /^Sections of / }).getByRole("button", { name: "Basic Info (1)" }).waitFor();
     await keepScreenshot(page, "instagram-lookup-profile.png");
 
     // A case's Instagram account: the lookup of its id joins it.
@@ -293,5 +304,34 @@ describe("the provider tools", () => {
     await notice.getByRole("button", { name: "OK" }).click();
     assert.equal(service.requests().filter((r) => r.path === "/uid/1234567/").length, 1, "nothing sent while paused");
     for (const log of ["errors.log", "diagnostics.log"]) assert.equal(zarvo.log(log).includes("e2e-session"), false, log);
+  });
+
+  test("a file whose digest does not match fails with the long error in its own column; every file name stays readable", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await appleCard(page).getByRole("button", { name: "Open" }).click();
+    const win = appleWindow(page);
+    await win.getByRole("button", { name: "Choose Folder..." }).click();
+    await win.getByText(digestDest, { exact: true }).waitFor();
+    await win.getByLabel("Download link").fill(misdigested.link);
+    await win.getByLabel("Passphrase").fill(misdigested.passphrase);
+    await win.getByRole("button", { name: "Start Download" }).click();
+    await win.getByRole("region", { name: "Download result" }).getByText(/1 failed\./).waitFor({ timeout: 120_000 });
+    const progress = win.getByRole("region", { name: "Download progress" });
+    const failed = progress.getByRole("row").filter({ has: page.getByRole("cell", { name: misdigested.files[0].file_name, exact: true }) });
+    assert.match(await failed.getByRole("cell").nth(4).textContent(), /SHA-256/);
+    // A name wraps onto two lines at most, never a few letters a line.
+    const lines = await progress.locator("tbody td:first-child").evaluateAll((cells) =>
+      cells.map((cell) => {
+        // One box per line the text is drawn on.
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        return new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size;
+      }),
+    );
+    assert.ok(lines.length >= 3 && lines.every((n) => n <= 2), `file name lines: ${lines}`);
+    await keepScreenshot(page, "apple-download-digest-mismatch.png");
+    await checkLayout(page, { name: "the Apple download window" });
+    await win.getByRole("button", { name: "Close" }).click();
   });
 });

@@ -437,15 +437,6 @@ export function ExportDialog(props: ExportDialogProps) {
     hideRecipients: readHideRecipients(),
   }));
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
 
   const profileCount = allGroups.reduce((sum, group) => sum + group.profiles.length, 0);
   const choiceMap = useMemo(() => bookmarkChoices(bookmarkInventory), [bookmarkInventory]);
@@ -660,7 +651,7 @@ export function ExportDialog(props: ExportDialogProps) {
   }
 
   return (
-    <Modal labelledBy={titleId} className="export-dialog">
+    <Modal labelledBy={titleId} className="export-dialog" onEscape={onClose}>
       <h2 id={titleId}>{destination ? TITLES[destination] : "Export"}</h2>
       <div className="export-page">{page}</div>
       <Unavailable what={action?.missing ?? null} />

@@ -2,6 +2,7 @@
 // heat, and where the heat turns white.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { writeHeatSaturation } from "./mapSettings";
+import { useEscape } from "../ui/escape";
 
 interface HeatControlProps {
   on: boolean;
@@ -21,18 +22,10 @@ export function HeatControl({ on, onOn, menu, saturation, onSaturation, shapes, 
     const outside = (e: PointerEvent) => {
       if (!(e.target instanceof Node) || !ref.current?.contains(e.target)) setOpen(false);
     };
-    const escape = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      setOpen(false);
-    };
     window.addEventListener("pointerdown", outside, true);
-    window.addEventListener("keydown", escape, true);
-    return () => {
-      window.removeEventListener("pointerdown", outside, true);
-      window.removeEventListener("keydown", escape, true);
-    };
+    return () => window.removeEventListener("pointerdown", outside, true);
   }, [open]);
+  useEscape(open && (() => setOpen(false)));
 
   const percent = Math.round(saturation * 100);
   const whiteAt = Math.max(1, Math.round(peak * saturation));

@@ -58,6 +58,7 @@ import { boxColorStyle, readBoxColors, type BoxColors } from "./colors";
 import { useSideColumn, SIDE_GRIP_TITLE } from "./sideColumn";
 import type { Scene3D } from "./scene3d";
 import type { View3DOperations } from "./Map3DView";
+import { useEscape } from "../ui/escape";
 
 const Map3DView = lazy(() => import("./Map3DView"));
 
@@ -575,17 +576,7 @@ export default function MapFrame(props: MapFrameProps) {
     threeD,
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      if (menu) setMenu(null);
-      else if (full) setFull(false);
-      else return;
-      e.stopPropagation();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [menu, full]);
+  useEscape((menu || full) && (() => (menu ? setMenu(null) : setFull(false))));
 
   useEffect(() => {
     if (!menu) return;

@@ -23,6 +23,7 @@ import {
   writePlaces,
   type Place,
 } from "./places";
+import { useEscape } from "../ui/escape";
 
 const PLACE_MENU = { width: 224, height: 120 };
 
@@ -180,23 +181,14 @@ export function useMapPlaces({
   };
 
   useEffect(() => {
-    if (!moving && !menu) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      if (menu) setMenu(null);
-      else setMoving(null);
-      e.stopPropagation();
-    };
+    if (!menu) return;
     const close = (e: PointerEvent) => {
-      if (menu && !(e.target instanceof Element && e.target.closest(".map-place-menu"))) setMenu(null);
+      if (!(e.target instanceof Element && e.target.closest(".map-place-menu"))) setMenu(null);
     };
-    window.addEventListener("keydown", onKey, true);
     window.addEventListener("pointerdown", close, true);
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("pointerdown", close, true);
-    };
-  }, [moving, menu]);
+    return () => window.removeEventListener("pointerdown", close, true);
+  }, [menu]);
+  useEscape(Boolean(moving || menu) && (() => (menu ? setMenu(null) : setMoving(null))));
 
   const shown = useMemo(() => places.filter((p) => !hiddenIds?.has(p.id)), [places, hiddenIds]);
   // One icon per look of a place, so that a redraw of the map keeps the marker's picture.

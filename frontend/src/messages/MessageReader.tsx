@@ -5,6 +5,7 @@
 // offered for export. Only the rows in view and a margin are drawn.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactElement } from "react";
 import { Modal } from "../ui/dialogs/Modal";
+import { pressEscape, useEscape } from "../ui/escape";
 import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";
 import { bookmarkItem, bookmarksIn, caseCategories, unbookmarkItem, type BookmarkCategory } from "../bookmarks/categories";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
@@ -34,7 +35,7 @@ import {
 } from "./readerQuery";
 import { timeJumpAnswerable, timeJumpSent, type ContextWindow, type LabelCount, type StoreMenus, type ThreadMembers } from "./storeCommands";
 import { bookmarkKey } from "./messageBookmarks";
-import { narrowedSource, type MessageSource, type SourceQuery } from "./sources";
+import { narrowedSource, readMessageSpan, type MessageSource, type MessageSpan, type SourceQuery } from "./sources";
 
 export interface ReaderSettings {
   reduceNoise: boolean;
@@ -116,7 +117,7 @@ export interface MessageReaderProps {
   jump?: JumpRequest;
   settings: ReaderSettings;
   onSettings: (settings: ReaderSettings) => void;
-  /** The program's reader key "exit": the reader closes. */
+  /** Escape (the page's key, or the program's reader key "exit") with nothing open above the reader: it closes. */
   onExit: () => void;
   /** Lines the return gives about a conversation, by thread id, shown while that thread is chosen. */
   threadDetails?: ReadonlyMap<string, readonly string[]>;
@@ -201,6 +202,21 @@ export function MessageReader(props: MessageReaderProps) {
     [filter, reverse, categoryLabels, targetTokens],
   );
   const estimate = settings.tightened ? 40 : 76;
+
+  // The view's own first and last messages bound its date fields, whose pickers then open on them.
+  const [span, setSpan] = useState<MessageSpan | undefined>();
+  useEffect(() => {
+    let live = true;
+    const whole: SourceQuery = { filter: { ...NO_FILTER, ...pinned }, reverse: false, categories: categoryLabels, targetTokens };
+    readMessageSpan(source, whole, zone).then(
+      (found) => live && setSpan(found),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [source, app, threadId, zone, categoryLabels, targetTokens]);
 
   // The list for this filter and order, kept while the view lives; after a
   // save moved the store it is the same list, and keeps its place.
@@ -409,9 +425,17 @@ export function MessageReader(props: MessageReaderProps) {
     void keys(true);
     return () => void keys(false);
   }, []);
+  // Escape leaves a field of the reader first (a date field's picker goes
+  // with it); the next one closes the reader, when nothing is open above it.
+  useEscape(() => {
+    const field = document.activeElement;
+    if (field instanceof HTMLElement && field.matches("input, select, textarea") && rootRef.current?.contains(field)) field.blur();
+    else props.onExit();
+  });
   useShellEvent<string>("reader-key", (name) => {
     const end = (list.length ?? 0) - 1;
-    if (name === "exit") return props.onExit();
+    // The program takes Escape before the page sees it: it closes what the page has on top.
+    if (name === "exit") return void pressEscape();
     if (end < 0) return;
     const from = currentIndex.current >= 0 ? currentIndex.current : (layout?.anchorIndex ?? 0);
     const to = name === "first" ? 0 : name === "last" ? end : name === "next" ? Math.min(end, from + 1) : name === "previous" ? Math.max(0, from - 1) : -1;
@@ -630,11 +654,11 @@ export function MessageReader(props: MessageReaderProps) {
             </label>
             <label>
               From{" "}
-              <input type="date" aria-label="From date" value={filter.fromDate.slice(0, 10)} onChange={(e) => set({ fromDate: e.target.value })} />
+              <input type="date" aria-label="From date" min={span?.fromDay} max={span?.toDay} value={filter.fromDate.slice(0, 10)} onChange={(e) => set({ fromDate: e.target.value })} />
             </label>
             <label>
               To{" "}
-              <input type="date" aria-label="To date" value={filter.toDate.slice(0, 10)} onChange={(e) => set({ toDate: e.target.value })} />
+              <input type="date" aria-label="To date" min={span?.fromDay} max={span?.toDay} value={filter.toDate.slice(0, 10)} onChange={(e) => set({ toDate: e.target.value })} />
             </label>
             <label>
               Direction{" "}
@@ -689,6 +713,8 @@ export function MessageReader(props: MessageReaderProps) {
                 type="datetime-local"
                 step={1}
                 aria-label="Time"
+                min={span?.fromTime}
+                max={span?.toTime}
                 value={timeDraft}
                 disabled={!timeJumpAnswerable(filter)}
                 title={timeJumpAnswerable(filter) ? undefined : "A jump to a time works with the app, thread, author and content filters only."}
@@ -721,7 +747,7 @@ export function MessageReader(props: MessageReaderProps) {
         )}
         {thread && (
           <p className="reader-thread">
-            {`${thread.label}: `}
+            {thread.label === thread.id ? `${thread.label}: ` : `${thread.label} (thread ${thread.id}): `}
             {members === undefined && source.threadMembers
               ? "reading its members…"
               : typeof members === "string"
@@ -826,7 +852,7 @@ function ContextDialog({
   }, [context.window]);
   const of = context.of;
   return (
-    <Modal label="Message context" className="context-dialog" onBackdrop={onClose}>
+    <Modal label="Message context" className="context-dialog" onBackdrop={onClose} onEscape={onClose}>
       <h2>Message context</h2>
       <p className="dialog-note">{`Around the message of ${String(of.author ?? "an unknown author")} at ${sentText(of, zone)}, in its thread.`}</p>
       {context.error ? (

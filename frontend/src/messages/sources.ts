@@ -1,7 +1,7 @@
 // Where a reader's messages come from: a message store through the program's
 // commands, or the communications a profile holds in memory (the Meta
 // communications of a return without a store, TextNow's messages and calls).
-import { parseDateText } from "../model/dateText";
+import { parseDateText, wallTimeInZone } from "../model/dateText";
 import { MESSAGE_STORE_FIELDS, storeDescriptorCount, storeDescriptorPath } from "../model/recordStores";
 import type { Profile } from "../model/types";
 import { asRecord, firstValue } from "../model/values";
@@ -270,4 +270,37 @@ export function profileMessageSource(profile: Profile): MessageSource {
   return store
     ? storeSource(store, storeBookmarksOwner(profile, store.field))
     : memorySource(`${profile.provider}:${profile.id}`, inlineCommunications(profile));
+}
+
+/** Where the reader's date fields start: the days (UTC, as From and To filter) and the times in the zone of its messages. */
+export interface MessageSpan {
+  fromDay: string;
+  toDay: string;
+  /** "YYYY-MM-DDTHH:MM:SS" in the reader's zone, as Go to Time takes it. */
+  fromTime: string;
+  toTime: string;
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+function localInput(ms: number, zone: string): string {
+  const wall = wallTimeInZone(ms, zone) ?? wallTimeInZone(ms, "UTC")!;
+  return `${wall.year}-${pad(wall.month)}-${pad(wall.day)}T${pad(wall.hour)}:${pad(wall.minute)}:${pad(wall.second)}`;
+}
+
+/**
+ * The first and last dated messages of a view (undated ones come last in
+ * either order), so that a date field opens on the records' own months
+ * rather than on today. Undefined when no message carries a date.
+ */
+export async function readMessageSpan(source: MessageSource, query: SourceQuery, zone: string): Promise<MessageSpan | undefined> {
+  const sentAt = async (reverse: boolean) => {
+    const [first] = (await source.readPage({ ...query, reverse }, 0, 1)).messages;
+    return first ? parseDateText(first.sent) : NaN;
+  };
+  const [oldest, newest] = await Promise.all([sentAt(false), sentAt(true)]);
+  if (Number.isNaN(oldest) || Number.isNaN(newest)) return undefined;
+  const [from, to] = oldest <= newest ? [oldest, newest] : [newest, oldest];
+  const day = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+  return { fromDay: day(from), toDay: day(to), fromTime: localInput(from, zone), toTime: localInput(to, zone) };
 }

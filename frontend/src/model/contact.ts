@@ -3,7 +3,7 @@
 // associations and sources the return gave for it.
 
 import { dateOnlyDisplay, displayDate } from "./returnTime";
-import type { DetailMap, GoogleVoiceLine, ProfileContact, RawData, SourceRef, WhatsappConnectionInfo } from "./types";
+import type { DetailMap, GoogleVoiceLine, Profile, ProfileContact, RawData, SourceRef, WhatsappConnectionInfo } from "./types";
 import { asRecord, asRecords, emailOf, firstValue, flattenValues, lowerForm, phoneForm, uniqueValues } from "./values";
 
 /** Apple's private-relay domain; relay addresses of an Apple ID are listed with its e-mails. */
@@ -292,4 +292,35 @@ export function buildContact(
   }
   setIfPresent(contact, "source", source);
   return contact;
+}
+
+const NAME_WORDS = new Set(["first", "middle", "last", "name"]);
+
+/** The name lines of a Meta account: its name record's full name (or its parts joined) and alternate names, else the contact's names. */
+export function metaNames(profile: Pick<Profile, "raw" | "contact">): string[] {
+  const facts = asRecord(profile.raw.meta_account_facts);
+  const full = firstValue(facts.full_name) ?? ([facts.first, facts.middle, facts.last].map(firstValue).filter(Boolean).join(" ") || undefined);
+  const alternates = flattenValues(facts.alternate_name ?? facts.alternate_names);
+  const named = uniqueValues(full, alternates);
+  if (named.length > 0) return named;
+  return profile.contact.names.filter((name) => !NAME_WORDS.has(name.trim().toLowerCase()));
+}
+
+/** What a Meta account's BASIC INFO shows: its names, birth date, phones, e-mails and websites. */
+export function metaBasicInfo(profile: Pick<Profile, "raw" | "contact">) {
+  const { contact, raw } = profile;
+  const shown = (values: readonly string[]) => uniqueValues(values).filter((value) => value.trim() !== "");
+  return {
+    names: metaNames(profile),
+    birth: contact.dateOfBirth ?? firstValue(raw.date_of_birth) ?? firstValue(asRecord(raw.meta_request).date_of_birth),
+    phones: shown(contact.phoneNumbers),
+    emails: shown(contact.emails),
+    websites: uniqueValues(asRecord(raw.meta_account_facts).website),
+  };
+}
+
+/** The values a Meta account's BASIC INFO shows, which its section index counts. */
+export function metaBasicInfoCount(profile: Pick<Profile, "raw" | "contact">): number {
+  const info = metaBasicInfo(profile);
+  return info.names.filter((name) => name.trim() !== "").length + (info.birth ? 1 : 0) + info.phones.length + info.emails.length + info.websites.length;
 }

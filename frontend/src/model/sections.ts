@@ -5,6 +5,7 @@ import { derivedLocations, positionOf } from "./derivedLocations";
 import { snapchatDevices, snapchatPublicProfile } from "./socialAccounts";
 import { profileIpRows } from "./lyftAccount";
 import { billingHoldsData } from "./billing";
+import { metaBasicInfoCount } from "./contact";
 import { deviceGroups } from "./deviceMerge";
 import { isCellularRecordProvider } from "./providers";
 import { phoneRecordCount, recordCount, storeDescriptorCount } from "./recordStores";
@@ -251,7 +252,8 @@ export function profileSections(profile: Profile, options: SectionOptions = {}):
     if (shown) links.push({ key, label, count });
   };
 
-  add("contact", "Basic Info", contactCount(profile));
+  // A Meta account's BASIC INFO shows its own values (no usernames, which its account facts show).
+  add("contact", "Basic Info", provider === "meta" ? metaBasicInfoCount(profile) : contactCount(profile));
 
   if (provider === "meta") {
     const liveOnly =

@@ -140,6 +140,13 @@ export function AppleDownloadWindow({
           <h3>{progress.heading || "Starting..."}</h3>
           {progress.files.length > 0 && (
             <table>
+              <colgroup>
+                <col className="file" />
+                <col className="data-type" />
+                <col className="stage" />
+                <col className="progress" />
+                <col />
+              </colgroup>
               <thead>
                 <tr>
                   <th>File</th>

@@ -3,6 +3,8 @@ import type { ReactNode } from "react";
 import { StoredLookups } from "../profiles/sections/MetaAccountFactsSection";
 import { attachLiveLookup, liveLookupFacts } from "../model/combineCases";
 import { buildCaseFile } from "../model/buildCase";
+import { profileSections } from "../model/sections";
+import { MetaBasicInfo } from "../profiles/sections/ContactSection";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { flush } from "../test/flush";
 import type { Notice } from "../ui/dialogs/NoticeDialog";
@@ -72,6 +74,18 @@ test("a found reply becomes an Instagram profile of one lookup, read as its card
   const held = buildCaseFile({ ok: true, profiles: [{ provider: "meta", meta_ids: ["77"], meta_request: { service: "Instagram", account_identifier: "77" } }] })!;
   const attached = attachLiveLookup(held, profile);
   expect(attached.target?.raw.live_profile_lookups).toHaveLength(1);
+});
+
+test("a found profile's BASIC INFO counts the values it shows: its one name, not the name again and the username", () => {
+  const profile = lookedUpProfile(lookupCase(FOUND)!)!;
+  const { container } = render(<MetaBasicInfo profile={profile} zone="UTC" />);
+  expect([...container.querySelectorAll("dt")].map((dt) => dt.textContent)).toEqual(["Name"]);
+  expect(profileSections(profile).find((s) => s.key === "contact")?.count).toBe(1);
+  // A birth date and a phone (given twice) are shown, and counted, once each.
+  const fuller = { ...profile, contact: { ...profile.contact, dateOfBirth: "1990-02-03", phoneNumbers: ["+15551234567", "+15551234567"] } };
+  const again = render(<MetaBasicInfo profile={fuller} zone="UTC" />);
+  expect([...again.container.querySelectorAll("dt")].map((dt) => dt.textContent)).toEqual(["Name", "DOB", "Phones"]);
+  expect(profileSections(fuller).find((s) => s.key === "contact")?.count).toBe(3);
 });
 
 function Harness({ hooks, children }: { hooks: LookupHooks; children?: ReactNode }) {

@@ -10,6 +10,7 @@ import type { CaseFile, Profile, RawData } from "../model/types";
 import { invokeJson } from "../shell";
 import type { Notice } from "../ui/dialogs/NoticeDialog";
 import { errorText } from "../util/errorText";
+import { useEscape } from "../ui/escape";
 
 export const LOOKUP_TITLE = "Instagram Lookup";
 export const LOOKUPS_OFF =
@@ -130,18 +131,14 @@ function LookupMenu({ x, y, onLookup, onClose }: { x: number; y: number; onLooku
   const ref = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  useEscape(onClose);
   useEffect(() => {
     const onPointer = (event: PointerEvent) => {
       if (!ref.current?.contains(event.target as Node)) close.current();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close.current();
-    };
     document.addEventListener("pointerdown", onPointer, true);
-    document.addEventListener("keydown", onKey);
     return () => {
       document.removeEventListener("pointerdown", onPointer, true);
-      document.removeEventListener("keydown", onKey);
     };
   }, []);
   return createPortal(

@@ -2,6 +2,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useEscape } from "../ui/escape";
 
 export const FILTER_POPUP_WIDTH = 300;
 
@@ -25,20 +26,16 @@ function FilterPopup({ anchor, onClose, role, label, children }: FilterPopupProp
   const close = useRef(onClose);
   close.current = onClose;
   useLayoutEffect(() => setPlace(popupPlace(anchor.getBoundingClientRect(), window.innerWidth)), [anchor]);
+  useEscape(onClose);
   useEffect(() => {
     const onPointer = (event: PointerEvent) => {
       const target = event.target as Node | null;
       if (target && (ref.current?.contains(target) || anchor.contains(target))) return;
       close.current();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close.current();
-    };
     document.addEventListener("pointerdown", onPointer, true);
-    document.addEventListener("keydown", onKey);
     return () => {
       document.removeEventListener("pointerdown", onPointer, true);
-      document.removeEventListener("keydown", onKey);
     };
   }, [anchor]);
   return createPortal(

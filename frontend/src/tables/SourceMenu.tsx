@@ -6,6 +6,7 @@ import { createPortal } from "react-dom";
 import { errorText } from "../util/errorText";
 import { openProvenanceSource, OpenedSourceNotice, type OpenedSource } from "../ui/sourceFiles";
 import type { SourceRef } from "../model/types";
+import { useEscape } from "../ui/escape";
 
 const MENU_WIDTH = 280;
 const EDGE = 8;
@@ -61,20 +62,16 @@ function SourceMenu({ menu, sourcePaths, onClose }: { menu: MenuState; sourcePat
   const [opening, setOpening] = useState<Opening>({ state: "idle" });
   const close = useRef(onClose);
   close.current = onClose;
+  useEscape(onClose);
   useEffect(() => {
     const onPointer = (event: PointerEvent) => {
       if (!ref.current?.contains(event.target as Node)) close.current();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close.current();
-    };
     const onScroll = () => close.current();
     document.addEventListener("pointerdown", onPointer, true);
-    document.addEventListener("keydown", onKey);
     window.addEventListener("scroll", onScroll, true);
     return () => {
       document.removeEventListener("pointerdown", onPointer, true);
-      document.removeEventListener("keydown", onKey);
       window.removeEventListener("scroll", onScroll, true);
     };
   }, []);

@@ -4,6 +4,7 @@ import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { TimeInput } from "./dialogs/TimeInput";
 import { dateTimeDisplay } from "./dialogs/timeText";
+import { useEscape } from "./escape";
 
 export type Side = "start" | "end";
 
@@ -53,6 +54,7 @@ function DatePopover({ side, value, anchor, onDone }: PopoverProps) {
   }, [anchor]);
   const title = side === "start" ? "Start date and time" : "End date and time";
   const ok = () => onDone(boundText(date, time, side));
+  useEscape(() => onDone(null));
   return createPortal(
     <div
       role="dialog"
@@ -63,9 +65,6 @@ function DatePopover({ side, value, anchor, onDone }: PopoverProps) {
         if (event.key === "Enter") {
           event.preventDefault();
           ok();
-        } else if (event.key === "Escape") {
-          event.stopPropagation();
-          onDone(null);
         }
       }}
     >

@@ -1,9 +1,10 @@
 // The sidebar's context menus: drawn at the pointer, kept inside the window,
 // with a transparent shield under them that closes them on a press or a
 // right click; Escape closes them too.
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { keepInside } from "../../ui/dialogs/keepInside";
+import { useEscape } from "../../ui/escape";
 
 export interface MenuAt {
   x: number;
@@ -27,13 +28,7 @@ export function SidebarMenu({ at, label, items, onClose }: { at: MenuAt; label: 
     element.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
     return stop;
   }, []);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscape(onClose);
   const close = (event: { preventDefault: () => void }) => {
     event.preventDefault();
     onClose();

@@ -6,14 +6,13 @@ import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { needsPassword, passwordNoticeLines } from "../../model/buildCase";
 import type { CaseFile, RawData } from "../../model/types";
 import { invokeJson, isCancellation, openDialog } from "../../shell";
-import { keyHandler } from "../../ui/dialogs/keyboard";
 import { Modal } from "../../ui/dialogs/Modal";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { errorText } from "../../util/errorText";
 import { readFlag, settingKeys } from "../../storage/settings";
 import { addParsedReturn } from "./addReturn";
 import { addedProfiles, outcomeSummary } from "./parseOutcome";
-import { awaitAnswer, parseRunning, parseStopwatch, setParseRunning } from "./parseStatus";
+import { announceParseProgress, awaitAnswer, parseMode, parseRunning, parseStopwatch, setParseRunning } from "./parseStatus";
 
 export type AddReturnsRequest =
   | { kind: "file" }
@@ -175,9 +174,11 @@ export function useAddReturns(options: FlowOptions) {
         ran = true;
         latest.current.onRunStart?.();
       }
-      // Every path left is a return, parsed one after another.
-      for (const path of paths) {
+      // Every path left is a return, parsed one after another; the progress strip names it.
+      const mode = parseMode(paths);
+      for (const [i, path] of paths.entries()) {
         setPreparing("Starting the parse…");
+        announceParseProgress({ mode, stage: "Parsing", current: i, total: paths.length, currentPath: path });
         await parseOne(path, request.kind === "paths" ? request.providers?.[path] : undefined);
       }
     } catch (failure) {
@@ -235,8 +236,8 @@ function PasswordDialog({ ask }: { ask: PasswordAsk }) {
     if (password.trim()) ask.answer({ password });
   };
   return (
-    <Modal labelledBy={titleId} className="password-dialog">
-      <form onSubmit={submit} onKeyDown={keyHandler(undefined, () => ask.answer(null))}>
+    <Modal labelledBy={titleId} className="password-dialog" onEscape={() => ask.answer(null)}>
+      <form onSubmit={submit}>
         <h2 id={titleId}>Password Required</h2>
         {ask.error && <p>{ask.error}</p>}
         <ul className="password-lines">

@@ -1,7 +1,6 @@
 // The case's own details: shown in the sidebar, on the dashboard and in exports.
 import { useId, useState, type FormEvent } from "react";
 import type { CaseDetails } from "../../model/types";
-import { keyHandler } from "../../ui/dialogs/keyboard";
 import { Modal } from "../../ui/dialogs/Modal";
 import { caseNameProblem } from "../../storage/caseNames";
 import { settingKeys, startingTitle, writeSetting } from "../../storage/settings";
@@ -52,8 +51,8 @@ export function CaseDetailsEditor({ details, onSave, onClose }: CaseDetailsEdito
   };
 
   return (
-    <Modal labelledBy={titleId} className="case-details-editor">
-      <form onSubmit={submit} onKeyDown={keyHandler(undefined, onClose)}>
+    <Modal labelledBy={titleId} className="case-details-editor" onEscape={onClose}>
+      <form onSubmit={submit}>
         <h2 id={titleId}>Edit Case Details</h2>
         <p className="dialog-note">
           These details appear in the sidebar, on the dashboard and in exports. Notes are shown on the dashboard.

@@ -97,7 +97,8 @@ export function CaseListPanel({ cases, error, openId, zone, onOpen, onRename, on
                   </div>
                   <div className="case-row-meta">
                     {meta.caseNumber ? <span>{`Case ${meta.caseNumber}`}</span> : null}
-                    <span>{`Saved ${savedAtText(meta.updatedAt, zone)}`}</span>
+                    {/* The unsaved workspace was never saved: the time it keeps is only its last snapshot's. */}
+                    {meta.id !== UNSAVED_WORKSPACE_ID && <span>{`Saved ${savedAtText(meta.updatedAt, zone)}`}</span>}
                     {countable(meta.profileCount) && countable(meta.providerCount) && (
                       <span>{`${plural(meta.profileCount, "profile", "profiles")} · ${plural(meta.providerCount, "provider", "providers")}`}</span>
                     )}

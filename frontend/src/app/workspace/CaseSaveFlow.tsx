@@ -6,7 +6,6 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState, type FormEven
 import { hasCaseWork } from "./caseWork";
 import type { CaseFile } from "../../model/types";
 import { invokeCommand, invokeJson } from "../../shell";
-import { keyHandler } from "../../ui/dialogs/keyboard";
 import { Modal } from "../../ui/dialogs/Modal";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { errorText } from "../../util/errorText";
@@ -407,8 +406,8 @@ export function CaseNameDialog({ ask, title, note, submitLabel, busyLabel }: Cas
     if (outcome !== null) setRefused({ name: chosen, text: outcome });
   };
   return (
-    <Modal labelledBy={titleId} className="name-dialog">
-      <form onSubmit={submit} onKeyDown={keyHandler(undefined, ask.cancel)}>
+    <Modal labelledBy={titleId} className="name-dialog" onEscape={ask.cancel}>
+      <form onSubmit={submit}>
         <h2 id={titleId}>{title}</h2>
         <p className="dialog-note">{note}</p>
         <input

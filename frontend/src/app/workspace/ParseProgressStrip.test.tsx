@@ -11,6 +11,7 @@ test.each<[string, unknown, ParseProgress]>([
   ["a null event is ignored", null, last],
   ["blank texts are no path or stage", { current_path: " ", stage: "", artifact: "y" }, last],
   ["empty fields keep their last value", { stage: "Writing stores", artifact: "" }, { ...last, stage: "Writing stores" }],
+  ["an event naming no provider keeps none", { stage: "Preparing messages for reading", provider: "" }, { ...last, stage: "Preparing messages for reading", provider: undefined }],
   [
     "a full event replaces every field",
     { current_path: "/r/b.zip", stage: "s", provider: "google", artifact: "mail", current: 1, total: 3, fraction: 0.3 },
@@ -90,4 +91,21 @@ test.each<["file" | "folder", string, string]>([
   expect(screen.getByTitle(path).textContent).toBe(line);
   expect(screen.queryByText(/returns parsed/)).toBeNull();
   expect(screen.getByRole("progressbar", { name: "Parse progress" }).getAttribute("aria-valuenow")).toBeNull();
+});
+
+test("a folder of two returns names each provider as it is read, and the folder, never the program's own files", async () => {
+  const shell = installMockShell();
+  announceParseProgress({ mode: "folder", stage: "Parsing", current: 0, total: 1, currentPath: "/r/case" });
+  render(<ParseProgressStrip />);
+  await flush();
+  act(() => shell.emit("parse-progress", { current_path: "/r/case/snap.zip!chat_history.json", stage: "Reading files", provider: "snapchat", current: 1, total: 2 }));
+  expect(screen.getByText("SNAPCHAT: Reading files")).toBeTruthy();
+  expect(screen.getByTitle("/r/case/snap.zip!chat_history.json")).toBeTruthy();
+  // The program prepares the Instagram store the back end left, in a working folder of its own.
+  act(() => shell.emit("parse-progress", { stage: "Preparing messages for reading", provider: "Instagram", artifact: "Ordering messages by time", current: 0, total: 10 }));
+  expect(screen.getByText("Instagram: Preparing messages for reading")).toBeTruthy();
+  act(() => shell.emit("parse-progress", { current_path: "/home/u/.local/share/zarvo/parse-runs/1-ab/message-stores/x.sqlite", stage: "Completing stores", provider: "instagram" }));
+  expect(screen.getByText("Instagram: Completing stores")).toBeTruthy();
+  expect(screen.queryByText(/parse-runs/)).toBeNull();
+  expect(screen.getByTitle("/r/case").textContent).toBe("Folder: /r/case");
 });

@@ -2,6 +2,7 @@
 // program's "parse-progress" events fill it in; a field an event leaves empty
 // keeps what the last one said.
 import { useEffect, useState } from "react";
+import { providerInfo } from "../../model/providers";
 import { useShellEvent } from "../../shell";
 import { announcedParseProgress, onParseProgressAnnounced, type AnnouncedProgress, type ParseMode } from "./parseStatus";
 
@@ -32,14 +33,18 @@ const fromAnnounced = (announced: AnnouncedProgress | null): ParseProgress =>
 const text = (value: unknown) => (typeof value === "string" && value.trim() !== "" ? value : undefined);
 const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : undefined);
 
-/** The progress after one event; the same progress when the event says nothing about where the parse is. */
+/**
+ * The progress after one event; the same progress when the event says nothing
+ * about where the parse is. An event that names no provider is about no one
+ * provider: the last one named is not kept for it.
+ */
 export function nextParseProgress(last: ParseProgress, payload: unknown): ParseProgress {
   const p = (payload ?? {}) as ParseProgressEvent;
   if (text(p.current_path) === undefined && text(p.stage) === undefined && number(p.total) === undefined) return last;
   return {
     currentPath: text(p.current_path) ?? last.currentPath,
     stage: text(p.stage) ?? last.stage,
-    provider: text(p.provider) ?? last.provider,
+    provider: "provider" in p ? text(p.provider) : last.provider,
     artifact: text(p.artifact) ?? last.artifact,
     current: number(p.current) ?? last.current,
     total: number(p.total) ?? last.total,
@@ -63,6 +68,18 @@ export function runShare(run: AnnouncedProgress | null, progress: ParseProgress)
 /** The run's own path says what it is; a path the program's events name is one of the files read. */
 const PATH_LABEL: Record<ParseMode, string> = { batch: "Return", file: "File", folder: "Folder" };
 
+/** A provider as the sidebar names it; one of no provider group (a Meta platform) by its own word. */
+export function providerWord(provider: string): string {
+  return providerInfo(provider)?.displayName ?? provider.charAt(0).toUpperCase() + provider.slice(1);
+}
+
+/** The line under the bar, and its path: the file being read when it is one of the run's, else what the run parses. */
+function pathLine(run: AnnouncedProgress | null, currentPath: string | undefined): { text: string; path: string } | undefined {
+  if (!run?.currentPath) return currentPath === undefined ? undefined : { text: currentPath, path: currentPath };
+  if (currentPath && currentPath !== run.currentPath && currentPath.startsWith(run.currentPath)) return { text: currentPath, path: currentPath };
+  return { text: `${PATH_LABEL[run.mode]}: ${run.currentPath}`, path: run.currentPath };
+}
+
 export function ParseProgressStrip() {
   const [run, setRun] = useState<AnnouncedProgress | null>(announcedParseProgress);
   const [progress, setProgress] = useState<ParseProgress>(() => fromAnnounced(announcedParseProgress()));
@@ -77,7 +94,8 @@ export function ParseProgressStrip() {
   );
   useShellEvent("parse-progress", (payload) => setProgress((last) => nextParseProgress(last, payload)));
   const done = runShare(run, progress);
-  const heading = [progress.provider, progress.stage].filter(Boolean).join(": ") || "Parsing";
+  const heading = [progress.provider && providerWord(progress.provider), progress.stage].filter(Boolean).join(": ") || "Parsing";
+  const path = pathLine(run, progress.currentPath);
   return (
     <section className="parse-strip" aria-label="Parse progress">
       <div className="parse-strip-line">
@@ -98,9 +116,9 @@ export function ParseProgressStrip() {
       >
         <div className="progress-fill" style={done === undefined ? undefined : { width: `${done * 100}%` }} />
       </div>
-      {progress.currentPath && (
-        <div className="parse-strip-path" title={progress.currentPath}>
-          {run && progress.currentPath === run.currentPath ? `${PATH_LABEL[run.mode]}: ${progress.currentPath}` : progress.currentPath}
+      {path && (
+        <div className="parse-strip-path" title={path.path}>
+          {path.text}
         </div>
       )}
     </section>

@@ -5,7 +5,8 @@ import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
 import { profileOf } from "../../test-fixtures/profile";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
-import { parseMode, useReparse, type ReparseStart } from "./ReparseFlow";
+import { parseMode } from "./parseStatus";
+import { useReparse, type ReparseStart } from "./ReparseFlow";
 import { spaceNotice } from "./reparseTexts";
 import { DASHBOARD } from "./views";
 

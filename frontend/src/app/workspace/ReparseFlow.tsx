@@ -26,7 +26,7 @@ import { caseProfileNames } from "../../storage/profileNames";
 import { forgetPendingParse, PENDING_PARSE_KEY } from "../../storage/pendingParse";
 import { writeSetting } from "../../storage/settings";
 import { addParsedReturn } from "./addReturn";
-import { announceParseProgress, parseStopwatch, type ParseMode } from "./parseStatus";
+import { announceParseProgress, parseMode, parseStopwatch, type ParseMode } from "./parseStatus";
 import type { ParsedReturn, ParseRequest } from "./AddReturnsFlow";
 import { addedProfiles, lastPart, outcomeSummary } from "./parseOutcome";
 import {
@@ -113,11 +113,6 @@ async function checkReturn(path: string, files: string[]): Promise<ReturnState> 
   return { ...state, relocated: located.root, located };
 }
 
-/** Several returns are a batch; one return is a file or a folder by its name. */
-export function parseMode(paths: string[]): ParseMode {
-  if (paths.length > 1) return "batch";
-  return paths.length === 1 && hasReturnFileExtension(paths[0]) ? "file" : "folder";
-}
 
 /** The store files the planned profiles hold, which a reparse copies. */
 function storesOf(plan: ReparsePlan): string[] {

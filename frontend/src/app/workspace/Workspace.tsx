@@ -325,6 +325,7 @@ export function Workspace() {
     clearWorkspace: () => {
       closeCaseState();
       deleteSearchResults();
+      outcome.forget();
       setCaseFile(startCaseTemplate());
       setView(DASHBOARD);
       setUnsavedTip("eligible");
@@ -337,6 +338,7 @@ export function Workspace() {
     closer,
     current: () => caseRef.current,
     showCase: (opened) => {
+      outcome.forget();
       setCaseFile(opened);
       setView(DASHBOARD);
       setUnsavedTip("done");

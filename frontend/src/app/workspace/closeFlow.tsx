@@ -5,7 +5,6 @@ import { useCallback, useId, useRef, useState, type ReactNode } from "react";
 import { hasCaseWork } from "./caseWork";
 import type { CaseFile } from "../../model/types";
 import { exitApp, shellEvents, useShellEvent } from "../../shell";
-import { keyHandler } from "../../ui/dialogs/keyboard";
 import { Modal, Paragraphs } from "../../ui/dialogs/Modal";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { parseRunningNotice } from "./AddReturnsFlow";
@@ -130,8 +129,8 @@ function CloseQuestion({ ask }: { ask: Ask }) {
   const titleId = useId();
   const textId = useId();
   return (
-    <Modal role="alertdialog" labelledBy={titleId} describedBy={textId} className="confirm-dialog">
-      <div onKeyDown={keyHandler(undefined, () => ask.answer("keep"))}>
+    <Modal role="alertdialog" labelledBy={titleId} describedBy={textId} className="confirm-dialog" onEscape={() => ask.answer("keep")}>
+      <div>
         <h2 id={titleId}>{CLOSE_QUESTION}</h2>
         <div id={textId}>
           <Paragraphs text={ask.status} />

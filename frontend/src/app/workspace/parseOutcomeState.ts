@@ -15,7 +15,8 @@ export function useParseOutcome(current: () => CaseFile, setCaseFile: (caseFile:
   const latest = useRef({ current, setCaseFile });
   latest.current = { current, setCaseFile };
 
-  const onRunStart = useCallback(() => {
+  /** Nothing of the last run is shown: a run starts, or the workspace it was about is gone. */
+  const forget = useCallback(() => {
     collecting.current = NO_UNREAD;
     setUnread(NO_UNREAD);
     setSummaryState(null);
@@ -66,6 +67,7 @@ export function useParseOutcome(current: () => CaseFile, setCaseFile: (caseFile:
     closeReview: () => setReviewing(false),
     dismiss,
     decide,
-    flowHooks: useMemo(() => ({ onRunStart, onResult, onRunEnd }), [onRunStart, onResult, onRunEnd]),
+    forget,
+    flowHooks: useMemo(() => ({ onRunStart: forget, onResult, onRunEnd }), [forget, onResult, onRunEnd]),
   };
 }

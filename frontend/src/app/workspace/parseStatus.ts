@@ -3,6 +3,7 @@
 // how long parsing took, without the time a run stood waiting for the
 // investigator to answer one of its questions (a password).
 import { useSyncExternalStore } from "react";
+import { hasReturnFileExtension } from "./reparseTexts";
 
 const CHANGED = "zarvo:parse-running-changed";
 const ANNOUNCED = "zarvo:parse-progress-announced";
@@ -10,9 +11,15 @@ const ANNOUNCED = "zarvo:parse-progress-announced";
 /** What a run of the page's own parses: several returns, or one return file or folder. */
 export type ParseMode = "batch" | "file" | "folder";
 
+/** Several returns are a batch; one return is a file or a folder by its name. */
+export function parseMode(paths: string[]): ParseMode {
+  if (paths.length > 1) return "batch";
+  return paths.length === 1 && hasReturnFileExtension(paths[0]) ? "file" : "folder";
+}
+
 /**
- * Where a run of the page's own stands (a reparse), before the program's
- * events say more: `current` of its `total` returns are parsed.
+ * Where a run of the page's own stands (returns added, or a reparse), before
+ * the program's events say more: `current` of its `total` returns are parsed.
  */
 export interface AnnouncedProgress {
   mode: ParseMode;

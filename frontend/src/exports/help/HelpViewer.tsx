@@ -138,18 +138,6 @@ export function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
 
   useEffect(() => searchRef.current?.focus(), []);
 
-  // Escape closes the help only, not a window the help was opened from.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      onClose();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [onClose]);
-
   const searching = query.trim() !== "";
   const results = useMemo(() => (searching ? index.search(query) : []), [query, searching]);
   const resultIds = new Set(results.map((topic) => topic.id));
@@ -306,7 +294,7 @@ export function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
   }
 
   return (
-    <Modal labelledBy={titleId} className="help-modal" onBackdrop={onClose}>
+    <Modal labelledBy={titleId} className="help-modal" onBackdrop={onClose} onEscape={onClose}>
       <header className="help-header">
         <div>
           <h2 id={titleId}>Help</h2>

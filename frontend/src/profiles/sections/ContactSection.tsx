@@ -4,12 +4,12 @@
 
 import { useState, type MouseEvent, type ReactNode } from "react";
 import { readSetting, settingKeys } from "../../storage/settings";
-import { APPLE_RELAY_DOMAIN } from "../../model/contact";
+import { APPLE_RELAY_DOMAIN, metaBasicInfo } from "../../model/contact";
 import { phoneLocation, phoneRun } from "../../model/phoneLocation";
 import { formatInZone } from "../../model/returnTime";
 import { citationText } from "../../model/sourceRef";
 import type { DetailMap, Profile, SourceRef } from "../../model/types";
-import { asRecord, emailOf, firstValue, flattenValues, lowerForm, phoneForm, uniqueValues } from "../../model/values";
+import { asRecord, emailOf, flattenValues, lowerForm, phoneForm, uniqueValues } from "../../model/values";
 import { sourceMenuFiles, useSourceMenu } from "../../tables/SourceMenu";
 import { contactEmailGroups, datePart, RELAY_FOLD_AFTER, tagExplanation, tagText, valueTags } from "./contactValues";
 
@@ -196,18 +196,6 @@ export function ContactSection({ profile, zone, sourcePaths = [] }: { profile: P
   );
 }
 
-const NAME_WORDS = new Set(["first", "middle", "last", "name"]);
-
-/** The name lines of a Meta account: its name record's full name (or its parts joined) and alternate names, else the contact's names. */
-export function metaNames(profile: Profile): string[] {
-  const facts = asRecord(profile.raw.meta_account_facts);
-  const full = firstValue(facts.full_name) ?? ([facts.first, facts.middle, facts.last].map(firstValue).filter(Boolean).join(" ") || undefined);
-  const alternates = flattenValues(facts.alternate_name ?? facts.alternate_names);
-  const named = uniqueValues(full, alternates);
-  if (named.length > 0) return named;
-  return profile.contact.names.filter((name) => !NAME_WORDS.has(name.trim().toLowerCase()));
-}
-
 /** Meta's "BASIC INFO": name, birth date, phones, e-mails and website, each with its sources. */
 export function MetaBasicInfo({ profile, sourcePaths = [], zone }: { profile: Profile; zone: string; sourcePaths?: readonly string[] }) {
   const contact = profile.contact;
@@ -217,9 +205,7 @@ export function MetaBasicInfo({ profile, sourcePaths = [], zone }: { profile: Pr
   const citation = [`Profile source: ${sourceCitation(contact.source)}`, "Field-specific provenance was not recorded for this extraction.", ...pages].join("\n");
   const fallback = contact.source ?? (pages[0] ? { provider: profile.provider, fileName: pages[0] } : undefined);
   const context: ValueContext = { zone, fallback, citation, onMenu: menu.onContextMenu };
-  const names = metaNames(profile);
-  const birth = contact.dateOfBirth ?? firstValue(profile.raw.date_of_birth) ?? firstValue(asRecord(profile.raw.meta_request).date_of_birth);
-  const websites = uniqueValues(facts.website);
+  const { names, birth, websites } = metaBasicInfo(profile);
   const some = (values: readonly string[]) => values.some((value) => value.trim() !== "");
   const plain = (values: string[]) => (
     <ul className="contact-values">

@@ -2,6 +2,7 @@
 // time, and whatever is still waiting when the host goes is answered Cancel.
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { registerConfirmHost, type ConfirmRequest } from "../confirm";
+import { useEscape } from "../escape";
 import { Modal, Paragraphs } from "./Modal";
 
 /** The site a link leads to: the address of a mailto link, else the host name. */
@@ -96,18 +97,8 @@ export function ConfirmHost() {
   }, []);
 
   const shown = queue[0];
-  // Escape means Cancel here before any other handler of the page sees it.
-  useEffect(() => {
-    if (!shown) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      answer(shown.id, false);
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [shown, answer]);
+  // Escape means Cancel: the question is the last thing opened.
+  useEscape(shown && (() => answer(shown.id, false)));
 
   if (!shown) return null;
   return <ConfirmDialog key={shown.id} request={shown.request} onAnswer={(ok) => answer(shown.id, ok)} />;

@@ -190,7 +190,7 @@ export function ExportResultDialog({ result, onChange, openFailureTitle = "Expor
   };
 
   return (
-    <Modal labelledBy={titleId} className="export-result">
+    <Modal labelledBy={titleId} className="export-result" onEscape={() => onChange(null)}>
       <h2 id={titleId}>{result.title}</h2>
       {result.isError ? <p className="export-error">{result.message}</p> : <p>{result.message}</p>}
       {result.path && <p className="export-path">{result.path}</p>}

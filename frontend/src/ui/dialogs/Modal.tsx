@@ -1,5 +1,6 @@
 import type { MouseEvent, ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useEscape } from "../escape";
 
 interface ModalProps {
   /** The id of the element that names the dialog. */
@@ -10,6 +11,8 @@ interface ModalProps {
   role?: "dialog" | "alertdialog";
   /** A click on the dimmed area around the dialog. */
   onBackdrop?: () => void;
+  /** Escape while no dialog opened after this one is open. */
+  onEscape?: () => void;
   className?: string;
   /** Kept in the page but not shown (a window put aside while the user looks elsewhere). */
   hidden?: boolean;
@@ -21,7 +24,9 @@ interface ModalProps {
  * carries the theme and text scale, so it looks the same wherever it opens.
  * The drop target recognises an open dialog by its backdrop class and role.
  */
-export function Modal({ labelledBy, label, describedBy, role = "dialog", onBackdrop, className, hidden, children }: ModalProps) {
+export function Modal({ labelledBy, label, describedBy, role = "dialog", onBackdrop, onEscape, className, hidden, children }: ModalProps) {
+  // A window put aside does not answer Escape.
+  useEscape(!hidden && onEscape);
   const onMouseDown = (event: MouseEvent<HTMLDivElement>) => {
     if (event.target === event.currentTarget) onBackdrop?.();
   };

@@ -1,6 +1,5 @@
 // Naming a map, a view or a profile.
 import { useId, useRef, useState, type FormEvent } from "react";
-import { keyHandler } from "./keyboard";
 import { Modal } from "./Modal";
 import { confirmOverwrite } from "./overwrite";
 
@@ -46,10 +45,9 @@ export function NameDialog({
   };
 
   return (
-    <Modal labelledBy={titleId} onBackdrop={onCancel} className="name-dialog">
+    <Modal labelledBy={titleId} onBackdrop={onCancel} onEscape={onCancel} className="name-dialog">
       <form
         onSubmit={submit}
-        onKeyDown={keyHandler(undefined, onCancel)}
         // A right click here is for the field, not for a map underneath.
         onContextMenu={(event) => event.stopPropagation()}
       >
