@@ -4,7 +4,6 @@
 // time, the context window around a message, bookmarks and the selection
 // offered for export. Only the rows in view and a margin are drawn.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactElement } from "react";
-import { Modal } from "../ui/dialogs/Modal";
 import { pressEscape, useEscape } from "../ui/escape";
 import { SmartAnalysis, type AnalysisTarget } from "../analysis/SmartAnalysis";
 import { bookmarkItem, bookmarksIn, caseCategories, unbookmarkItem, type BookmarkCategory } from "../bookmarks/categories";
@@ -16,7 +15,7 @@ import { readTimeOrder } from "../storage/settings";
 import { invokeCommand, useShellEvent } from "../shell";
 import { PagedList, RowHeights, failureText } from "./pagedList";
 import "./reader.css";
-import { MessageRow, messageId, sentText, sharedPost } from "./MessageRow";
+import { MessageRow, messageId } from "./MessageRow";
 import type { MediaItem } from "../media/mediaItem";
 import { openMediaWithSystem, openOutcomeText } from "../media/openMedia";
 import {
@@ -36,6 +35,8 @@ import {
 import { timeJumpAnswerable, timeJumpSent, type ContextWindow, type LabelCount, type StoreMenus, type ThreadMembers } from "./storeCommands";
 import { bookmarkKey } from "./messageBookmarks";
 import { narrowedSource, readMessageSpan, type MessageSource, type MessageSpan, type SourceQuery } from "./sources";
+import { ContextDialog } from "./ContextDialog";
+import { TRACK_CAP, grownHeights, placeRows, readingLine, trackRatio } from "./readerRows";
 
 export interface ReaderSettings {
   reduceNoise: boolean;
@@ -92,10 +93,6 @@ export function forgetReaderViews(owner: string): void {
   kept.clear();
   keptOwner = "";
 }
-
-const MARGIN = 600;
-/** Taller lists are scrolled on a shorter track: Chromium lays out nothing past ~33 million px. */
-const TRACK_CAP = 15_000_000;
 
 export interface MessageReaderProps {
   /** The profile's key: views and their places belong to it. */
@@ -827,106 +824,4 @@ function threadTitle(id: string, participants: readonly string[], memberCount: n
   const named = participants.slice(0, 10).join(", ");
   const more = people > 10 ? ` and ${people - 10} more` : "";
   return participants.length > 0 ? `${id}\n${named}${more}` : id;
-}
-
-/** A shared post's text and address on one line; empty when the message shares nothing. */
-function shareLine(m: StoredMessage): string {
-  const { text, url } = sharedPost(m);
-  return [text, url].filter(Boolean).join(" · ");
-}
-
-function ContextDialog({
-  context,
-  zone,
-  onClose,
-  onShow,
-}: {
-  context: { of: StoredMessage; window?: ContextWindow; error?: string };
-  zone: string;
-  onClose: () => void;
-  onShow: (m: StoredMessage) => void;
-}) {
-  const target = useRef<HTMLLIElement>(null);
-  useEffect(() => {
-    target.current?.scrollIntoView({ block: "center" });
-  }, [context.window]);
-  const of = context.of;
-  return (
-    <Modal label="Message context" className="context-dialog" onBackdrop={onClose} onEscape={onClose}>
-      <h2>Message context</h2>
-      <p className="dialog-note">{`Around the message of ${String(of.author ?? "an unknown author")} at ${sentText(of, zone)}, in its thread.`}</p>
-      {context.error ? (
-        <p role="alert">{context.error}</p>
-      ) : !context.window ? (
-        <p>Reading the messages around it…</p>
-      ) : (
-        <ol className="context-list">
-          {context.window.messages.map((m, i) => (
-            <li
-              key={`${i}:${messageId(m)}`}
-              ref={i === context.window!.targetIndex ? target : undefined}
-              className={i === context.window!.targetIndex ? "context-target" : undefined}
-              data-message-id={messageId(m)}
-            >
-              <strong>{String(m.author ?? "")}</strong> <time>{sentText(m, zone)}</time>
-              <p>{String(m.body ?? "")}</p>
-              {shareLine(m) && <p className="chat-share">{shareLine(m)}</p>}
-            </li>
-          ))}
-        </ol>
-      )}
-      <div className="dialog-buttons">
-        <button type="button" onClick={() => onShow(of)}>
-          Show in List
-        </button>
-        <button type="button" onClick={onClose}>
-          Close
-        </button>
-      </div>
-    </Modal>
-  );
-}
-
-/**
- * How far below the top of the scroll box a row brought into view is put: a
- * third of the way down, and below the controls that stay over the list
- * while it scrolls, however many lines they take.
- */
-function readingLine(view: HTMLElement, tools: HTMLElement | null): number {
-  const belowTools = (tools?.offsetHeight ?? 0) + 24;
-  return Math.min(Math.max(160, view.clientHeight * 0.35, belowTools), Math.max(160, view.clientHeight - 48));
-}
-
-/** How many list pixels one pixel of the scroll track stands for (1 unless the list is shortened). */
-function trackRatio(heights: RowHeights | undefined, viewHeight: number): number {
-  if (!heights) return 1;
-  const total = heights.total();
-  if (total <= TRACK_CAP) return 1;
-  return (total - viewHeight) / Math.max(1, TRACK_CAP - viewHeight);
-}
-
-/** The rows to draw for the scroll box's place, and where each sits in the list box. */
-function placeRows(scroller: HTMLElement, box: HTMLElement, heights: RowHeights) {
-  const viewHeight = scroller.clientHeight;
-  const listTop = box.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-  const inList = Math.max(0, scroller.scrollTop - listTop);
-  const ratio = trackRatio(heights, viewHeight);
-  const virtualTop = inList * ratio;
-  const count = heights.count;
-  const first = count === 0 ? 0 : heights.at(Math.max(0, virtualTop - MARGIN));
-  const last = count === 0 ? -1 : heights.at(virtualTop + viewHeight + MARGIN);
-  return {
-    first,
-    last,
-    ratio,
-    anchorIndex: count === 0 ? 0 : heights.at(virtualTop),
-    topOf: (index: number) => inList + (heights.top(index) - virtualTop),
-  };
-}
-
-/** Heights for a list of a new length, keeping those already measured. */
-function grownHeights(old: RowHeights | undefined, count: number, estimate: number): RowHeights {
-  const next = new RowHeights(count, estimate);
-  if (old) for (let i = 0; i < Math.min(old.count, count); i++) if (old.isMeasured(i)) next.set(i, old.height(i));
-  return next;
 }
