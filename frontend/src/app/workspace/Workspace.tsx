@@ -7,7 +7,7 @@ import { BookmarkShortcutEditorHost } from "../../bookmarks/BookmarkShortcutEdit
 import { ExportDialog } from "../../exports/ExportDialog";
 import { AboutBox } from "../../exports/help/AboutBox";
 import { OPEN_HELP } from "../../exports/help/helpModel";
-import { caseBookmarks, type CaseBookmarks } from "../../exports/caseBookmarks";
+import { caseBookmarks, type CaseBookmarks } from "./caseBookmarks";
 import { exportBookmarks, exportSelected } from "../../exports/exhibit/exhibitBuilder";
 import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
