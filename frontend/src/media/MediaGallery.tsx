@@ -19,7 +19,7 @@ import type { Profile } from "../model/types";
 import { asRecord, asRecords, firstValue } from "../model/values";
 import { openHelp } from "../exports/help/helpModel";
 import { shownTime } from "../model/zones";
-import type { ThreadOpening } from "../profiles/readerViews";
+import type { ThreadOpening } from "../model/readerViews";
 import { invokeCommand, invokeJson } from "../shell";
 import { HashMediaDialog, ItemHashes, useStoredHashes, type StoredHashes } from "./MediaHashing";
 import { isVideo, localFile, streamed, thumbnailUrl } from "./mediaFiles";

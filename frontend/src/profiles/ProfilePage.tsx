@@ -31,7 +31,7 @@ import { BERLA_SECTIONS, BerlaContacts, BerlaDevices, BerlaEvents, BerlaHeader, 
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { useLazySectionRows } from "./lazySectionRows";
-import { threadSubView, withSubView, type HeldViews, type SubView, type ThreadOpening } from "./readerViews";
+import { threadSubView, withSubView, type HeldViews, type SubView, type ThreadOpening } from "../model/readerViews";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { locationNotes } from "./locationNotes";
 import { useMapAccessAsk } from "./mapAccessAsk";

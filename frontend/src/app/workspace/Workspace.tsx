@@ -22,7 +22,7 @@ import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
 import type { ScrollAnchor } from "../../profiles/anchors";
-import { heldViews, type HeldViews } from "../../profiles/readerViews";
+import { heldViews, type HeldViews } from "../../model/readerViews";
 import type { FocusRequest } from "../../profiles/sectionFocus";
 import { groupedProfileOfKey } from "../../search/caseSources";
 import type { ContentHit } from "../../search/contentMatch";
