@@ -10,7 +10,7 @@ import { Pager } from "../ui/Pager";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
 import { bookmarksIn } from "../bookmarks/categories";
-import { LINKED_ONLY_LABEL, mediaFetchAllowed } from "../email/remoteContent";
+import { LINKED_ONLY_LABEL, mediaFetchAllowed } from "../ui/remoteContent";
 import { parseDateText } from "../model/dateText";
 import { INLINE_MEDIA_KEYS, inRangeTest, isRanged, type RangeBounds } from "../model/rangeCounts";
 import { storeDescriptorPath } from "../model/recordStores";
