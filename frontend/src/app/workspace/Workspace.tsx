@@ -96,6 +96,8 @@ const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
 const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDumpDrop"));
 const CellularMapWindow = lazyScreen(() => import("../../cellular/CellularMapWindow"));
 const TowerDumpWindow = lazyScreen(() => import("../../cellular/TowerDumpWindow"));
+// Its own chunk: only carrier profiles draw it.
+const CellularRecordsSection = lazyScreen(() => import("../../cellular/CellularRecordsSection"));
 /** The tower-dump drop is loaded this long after start, so that a drop finds it ready. */
 const TOWER_DUMP_LOAD_MS = 1500;
 
@@ -656,7 +658,14 @@ export function Workspace() {
             anchors={readerOf(profileKey(view.profile)).anchors}
             views={readerOf(profileKey(view.profile)).views}
             sourcePaths={caseFile.sourcePaths}
-            cellular={{ profiles: cellularCaseProfiles, onOpenMap: () => setCellularMap({ first: profileKey(view.profile) }) }}
+            cellularSection={(profile, formatTimestamp) => (
+              <CellularRecordsSection
+                profile={profile}
+                formatTimestamp={formatTimestamp}
+                cellularProfiles={cellularCaseProfiles}
+                onOpenMap={() => setCellularMap({ first: profileKey(view.profile) })}
+              />
+            )}
             googleProfiles={googleCaseProfiles}
           />
         ) : view.type === "content-search" ? (
