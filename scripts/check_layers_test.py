@@ -217,6 +217,30 @@ class FrontEndImports(TreeCase):
             f"(the features) {up}",
         ])
 
+    def test_a_feature_reaches_only_the_features_on_floors_below_it(self):
+        # The maps and the lists on floors of their own above the other
+        # features, which share one.
+        t = self.tree
+        t.write(ARCHITECTURE, DOC.replace("| `frontend/src/maps/` | the features |", "| `frontend/src/maps/` | the map |")
+                .replace("| `frontend/src/lib/` | the features |", "| `frontend/src/lib/` | the lists |"))
+        t.write("frontend/src/maps/Map.tsx", 'import "../lib/list";\nimport "../x/one";\n')
+        t.write("frontend/src/lib/list.ts", 'import "../x/one";\n')
+        t.write("frontend/src/lib/deep/Row.tsx", '\nimport type { Map } from "../../maps/Map";\nexport const r = 1;\n')
+        t.write("frontend/src/lib/lazy.ts", 'export const open = () =>\n  import("../maps/Map");\n')
+        t.write("frontend/src/x/one.ts", 'import "../y/two";\n')
+        t.write("frontend/src/y/two.ts", 'import "../z/three";\n\nexport { names } from "../lib/names";\n')
+        t.write("frontend/src/lib/names.ts", "export const names = [];\n")
+        t.write("frontend/src/z/three.ts", "export const three = 3;\n")
+        up = "in docs/architecture.md, and a lower floor never reaches up"
+        self.assertEqual(t.findings(), [
+            f"frontend/src/lib/lazy.ts:2: imports '../maps/Map' from `maps/`: `lib/` (the lists) stands below "
+            f"`maps/` (the map) {up}",
+            f"frontend/src/lib/deep/Row.tsx:2: imports '../../maps/Map' from `maps/`: `lib/` (the lists) stands below "
+            f"`maps/` (the map) {up}",
+            f"frontend/src/y/two.ts:3: imports '../lib/names' from `lib/`: `y/` (the features) stands below "
+            f"`lib/` (the lists) {up}",
+        ])
+
     def test_the_floors_follow_the_front_end_tables_order(self):
         t = self.tree
         t.write("frontend/src/model/types.ts", 'import "../storage/store";\n')

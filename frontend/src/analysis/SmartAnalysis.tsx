@@ -6,7 +6,7 @@ import { Modal } from "../ui/dialogs/Modal";
 import { errorText } from "../util/errorText";
 import { openHelp } from "../exports/help/helpModel";
 import { invokeCommand, invokeJson, useShellEvent } from "../shell";
-import { CSV_TYPE, useSectionExport } from "../profiles/sections/sectionExport";
+import { CSV_TYPE, useSectionExport } from "../exports/sectionExport";
 import {
   CANCELED_TEXT,
   CONTACT_SORTS,

@@ -102,7 +102,7 @@ import { useTopTowers } from "./useTopTowers";
 import { ContactFrequencyDialog } from "./ContactFrequencyDialog";
 import { CommunicationSummaryDialog, summaryStart, type SummaryStart } from "./CommunicationSummaryDialog";
 import { OPEN_TITLE, useTimeSlider } from "./useTimeSlider";
-import { CLOSE_TITLE } from "./PlaybackBar";
+import { CLOSE_TITLE } from "../maps/PlaybackBar";
 import { newestShown } from "./timeSlider";
 import { useFollowRecords } from "./useFollowRecords";
 import { AreaSearchPanel, areaTicks, useAreaResult } from "./AreaSearchPanel";

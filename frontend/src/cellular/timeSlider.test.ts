@@ -1,7 +1,7 @@
 import type { CellEvent, CellularPerson } from "./cellularBase";
 import { recordKey } from "./cellularRecords";
 import type { MapRow } from "./mapRecords";
-import { defaultPlaybackSettings, withGroup } from "./playback";
+import { defaultPlaybackSettings, withGroup } from "../maps/playback";
 import { insideMargin, playbackRecords, strongest } from "./timeSlider";
 
 const person = (key: string, events: Partial<CellEvent>[], extra: Partial<CellularPerson> = {}): CellularPerson => ({

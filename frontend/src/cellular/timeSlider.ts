@@ -2,7 +2,7 @@
 // play, in which groups, and how faded what they draw is while they play.
 import { hasEstimate, isFiniteNumber, mappable, mappableByDefault, recordKey, utcMillis, type SiteActivity } from "./cellularRecords";
 import type { MapRow } from "./mapRecords";
-import { GROUP_LABELS, groupOn, itemSpan, normaliseItems, orderGroups, SOURCE_GROUP, type PlaybackGroup, type PlaybackItem, type PlaybackSettings } from "./playback";
+import { GROUP_LABELS, groupOn, itemSpan, normaliseItems, orderGroups, SOURCE_GROUP, type PlaybackGroup, type PlaybackItem, type PlaybackSettings } from "../maps/playback";
 
 export interface PlaybackRecords {
   items: PlaybackItem[];

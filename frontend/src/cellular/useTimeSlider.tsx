@@ -3,8 +3,8 @@
 // map now, split into the records drawn on cells and the estimates drawn.
 import { useCallback, useMemo, useRef, useState } from "react";
 import type { MapRow } from "./mapRecords";
-import { PlaybackBar } from "./PlaybackBar";
-import { CELLULAR_PLAYBACK_KEY, readPlaybackSettings, withGroup, writePlaybackSettings, type PlaybackSettings } from "./playback";
+import { PlaybackBar } from "../maps/PlaybackBar";
+import { CELLULAR_PLAYBACK_KEY, readPlaybackSettings, withGroup, writePlaybackSettings, type PlaybackSettings } from "../maps/playback";
 import { playbackRecords, shownOf } from "./timeSlider";
 
 export const OPEN_TITLE = "Play the table's records onto the map in time order, or drag through them";

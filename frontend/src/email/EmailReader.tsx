@@ -42,7 +42,7 @@ import {
   remoteContentStatus,
   remoteSwitchText,
   setRemoteContentForEveryEmail,
-} from "./remoteContent";
+} from "../ui/remoteContent";
 import { NO_CONTENT_NOTE, STYLING_HIDDEN_NOTE, cleanPlainText, decodeStoredBody, sanitize } from "./sanitize";
 
 export interface EmailReaderProps {

@@ -9,7 +9,7 @@ import { tableDisplay, utcTableDisplay } from "../model/returnTime";
 import type { CaseDetails, CaseFile } from "../model/types";
 import { asRecord } from "../model/values";
 import { isUtcZone, zoneLabel } from "../model/zones";
-import { claimHashing, hashWhereKept, releaseHashing } from "../media/mediaHashing";
+import { claimHashing, hashWhereKept, releaseHashing } from "./mediaHashing";
 import { appVersion, invokeJson } from "../shell";
 import { writeCsv } from "../model/csv";
 import { profileName } from "./exportChoices";

@@ -6,8 +6,8 @@
 import L from "leaflet";
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { Circle, Polygon, Polyline, Tooltip, useMap } from "react-leaflet";
-import type { PlaybackSettings } from "../cellular/playback";
-import { readPlaybackSettings, writePlaybackSettings } from "../cellular/playback";
+import type { PlaybackSettings } from "./playback";
+import { readPlaybackSettings, writePlaybackSettings } from "./playback";
 import type { Profile } from "../model/types";
 import { shownTime } from "../model/zones";
 import { compareSortValues } from "../tables/compare";
@@ -52,7 +52,7 @@ import "./geofence.css";
 import MapFrame from "./MapFrame";
 import { plural } from "../util/plural";
 
-const PlaybackBar = lazy(() => import("../cellular/PlaybackBar").then((m) => ({ default: m.PlaybackBar })));
+const PlaybackBar = lazy(() => import("./PlaybackBar").then((m) => ({ default: m.PlaybackBar })));
 
 export const PLAYBACK_KEY = "zarvo.geofence-playback.v1";
 const CLOSE_TITLE = "Close the Time Slider: the map shows every fix again";

@@ -8,7 +8,7 @@ import { errorText } from "../util/errorText";
 import { openHelp } from "../exports/help/helpModel";
 import { readMediaHashRow, type MediaHashRow } from "../exports/mediaHashes";
 import { invokeCommand, invokeJson, useShellEvent } from "../shell";
-import { claimHashing, HASH_ALGORITHMS, hashSummaryLines, hashWhereKept, readHashSummary, releaseHashing, type HashAlgorithm, type HashRunSummary } from "./mediaHashing";
+import { claimHashing, HASH_ALGORITHMS, hashSummaryLines, hashWhereKept, readHashSummary, releaseHashing, type HashAlgorithm, type HashRunSummary } from "../exports/mediaHashing";
 import type { MediaKind } from "./mediaItem";
 
 export const MEDIA_HASH_PROGRESS = "media-hash-progress";

@@ -7,7 +7,7 @@
 import { errorText } from "../util/errorText";
 import { reportSourceMissing } from "../ui/sourceFiles";
 import { openExternalLink } from "../ui/linkGuard";
-import { confirmLinkedMedia, remoteContentSettingAllowed } from "../email/remoteContent";
+import { confirmLinkedMedia, remoteContentSettingAllowed } from "../ui/remoteContent";
 import { invokeCommand } from "../shell";
 
 export interface OpenableMedia {

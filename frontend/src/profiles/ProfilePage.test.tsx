@@ -5,7 +5,7 @@ import { profileOf } from "../test-fixtures/profile";
 import { profileSlug, sectionAnchor } from "./anchors";
 import { guideReports, guideToOpen, reportRank, searchReports } from "./DataGuideDialog";
 import { heroBadge, ProfilePage, type ProfilePageProps } from "./ProfilePage";
-import { heldViews } from "./readerViews";
+import { heldViews } from "../model/readerViews";
 import { allowMapsThisSession, endSessionAccess } from "../storage/sessionAccess";
 import { OPEN_MAP_ACCESS_PROMPT } from "../maps/mapAccess";
 import { appViewId } from "../model/rangeCounts";

@@ -31,7 +31,7 @@ import { BERLA_SECTIONS, BerlaContacts, BerlaDevices, BerlaEvents, BerlaHeader, 
 import { captureAnchor, restoreAnchor, sectionAnchor, type ScrollAnchor } from "./anchors";
 import { DataGuideDialog, hasGuide } from "./DataGuideDialog";
 import { useLazySectionRows } from "./lazySectionRows";
-import { threadSubView, withSubView, type HeldViews, type SubView, type ThreadOpening } from "./readerViews";
+import { threadSubView, withSubView, type HeldViews, type SubView, type ThreadOpening } from "../model/readerViews";
 import { focusSection, watchVisibleSections, type FocusRequest } from "./sectionFocus";
 import { locationNotes } from "./locationNotes";
 import { useMapAccessAsk } from "./mapAccessAsk";
@@ -87,16 +87,18 @@ export interface ProfilePageProps {
   sourcePaths?: readonly string[];
   /** The reader's sub-views and the view it shows, kept by the workspace likewise. */
   views: HeldViews;
-  /** The case's carrier profiles and the opening of the cellular map with this profile first. */
-  cellular?: { profiles: readonly Profile[]; onOpenMap: () => void };
+  /**
+   * A carrier profile's records section, drawn from the cellular screens,
+   * which stand above this page: the workspace builds it with the case's
+   * carrier profiles and the cellular map it opens.
+   */
+  cellularSection?: (profile: Profile, formatTimestamp: (iso: string) => string) => ReactNode;
   /** The case's Google profiles, where a geofence return's step 3 accounts are looked for. */
   googleProfiles?: readonly Profile[];
 }
 
 type Mode = "page" | "reader" | "gallery";
 
-// Its own chunk: only carrier profiles draw it.
-const CellularRecordsSection = lazy(() => import("../cellular/CellularRecordsSection"));
 // Its own chunk, with the review window in another: only geofence returns draw it.
 const GeofenceSection = lazy(() => import("./sections/GeofenceSection"));
 
@@ -387,7 +389,7 @@ function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; 
 
 let threadRequests = 0;
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths, cellular, googleProfiles }: ProfilePageProps) {
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths, cellularSection, googleProfiles }: ProfilePageProps) {
   // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
   const [viewRequest, setViewRequest] = useState(askedView);
   useEffect(() => setViewRequest(askedView), [askedView]);
@@ -795,16 +797,7 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
           </>
         );
       case "cellular-records":
-        return (
-          <Suspense fallback={null}>
-            <CellularRecordsSection
-              profile={profile}
-              formatTimestamp={(iso) => shownTime(iso, zone)}
-              cellularProfiles={cellular?.profiles ?? [profile]}
-              onOpenMap={cellular?.onOpenMap}
-            />
-          </Suspense>
-        );
+        return cellularSection?.(profile, (iso) => shownTime(iso, zone)) ?? null;
       case "geofence":
         return (
           <Suspense fallback={null}>

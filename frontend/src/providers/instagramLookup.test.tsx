@@ -1,45 +1,15 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import type { ReactNode } from "react";
-import { StoredLookups } from "../profiles/sections/MetaAccountFactsSection";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { attachLiveLookup, liveLookupFacts } from "../model/combineCases";
 import { buildCaseFile } from "../model/buildCase";
-import { profileSections } from "../model/sections";
-import { MetaBasicInfo } from "../profiles/sections/ContactSection";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { flush } from "../test/flush";
-import type { Notice } from "../ui/dialogs/NoticeDialog";
-import {
-  InstagramIdsInText,
-  InstagramIdsOn,
-  InstagramLookupCard,
-  keepLookupInput,
-  lookedUpProfile,
-  lookupCase,
-  LOOKUPS_OFF,
-  ProfileLookupProvider,
-  useProfileLookup,
-  type LookupHooks,
-} from "./instagramLookup";
+import { FOUND, lookUpFromMenu, show } from "../test/instagramLookup";
+import { keepLookupInput, lookedUpProfile, lookupCase, LOOKUPS_OFF } from "./instagramLookup";
 
 let shell: MockShell;
 beforeEach(() => {
   shell = installMockShell();
 });
-
-const FOUND = {
-  ok: true,
-  outcome: "found",
-  message: "",
-  status: 200,
-  profileId: "77",
-  requestedUrl: "https://site.test/uid/77/",
-  location: "/JaneD",
-  lookedUpAt: "2026-12-19T23:10:01+00:00",
-  json: { source: "Instagram profile page", user: { pk: "77", id: "77", username: "JaneD", full_name: "Jane Doe", profile_pic_url: "https://cdn.test/p.jpg", follower_count: "1,234" } },
-  body: null,
-  responseSha256: "ab".repeat(32),
-  profileUrl: "https://site.test/JaneD/",
-};
 
 test.each([
   ["digits kept", "1784140", "1784140"],
@@ -75,50 +45,6 @@ test("a found reply becomes an Instagram profile of one lookup, read as its card
   const attached = attachLiveLookup(held, profile);
   expect(attached.target?.raw.live_profile_lookups).toHaveLength(1);
 });
-
-test("a found profile's BASIC INFO counts the values it shows: its one name, not the name again and the username", () => {
-  const profile = lookedUpProfile(lookupCase(FOUND)!)!;
-  const { container } = render(<MetaBasicInfo profile={profile} zone="UTC" />);
-  expect([...container.querySelectorAll("dt")].map((dt) => dt.textContent)).toEqual(["Name"]);
-  expect(profileSections(profile).find((s) => s.key === "contact")?.count).toBe(1);
-  // A birth date and a phone (given twice) are shown, and counted, once each.
-  const fuller = { ...profile, contact: { ...profile.contact, dateOfBirth: "1990-02-03", phoneNumbers: ["+15551234567", "+15551234567"] } };
-  const again = render(<MetaBasicInfo profile={fuller} zone="UTC" />);
-  expect([...again.container.querySelectorAll("dt")].map((dt) => dt.textContent)).toEqual(["Name", "DOB", "Phones"]);
-  expect(profileSections(fuller).find((s) => s.key === "contact")?.count).toBe(3);
-});
-
-function Harness({ hooks, children }: { hooks: LookupHooks; children?: ReactNode }) {
-  const lookup = useProfileLookup(hooks);
-  return (
-    <ProfileLookupProvider lookup={lookup}>
-      <InstagramLookupCard />
-      <InstagramIdsOn on>
-        <p data-testid="instagram">
-          <InstagramIdsInText text="bob.example (Instagram: 17841400000000002) and 1234" />
-        </p>
-        {children}
-      </InstagramIdsOn>
-      <p data-testid="other">
-        <InstagramIdsInText text="Facebook 100000000000042" />
-      </p>
-    </ProfileLookupProvider>
-  );
-}
-
-function show(enabled = true, children?: ReactNode) {
-  const hooks = { enabled, onFound: vi.fn(), notify: vi.fn<(notice: Notice) => void>(), openSettings: vi.fn() };
-  render(<Harness hooks={hooks}>{children}</Harness>);
-  return hooks;
-}
-
-async function lookUpFromMenu(control: Element) {
-  fireEvent.contextMenu(control);
-  await act(async () => {
-    fireEvent.click(within(screen.getByRole("menu", { name: "Instagram Lookup" })).getByRole("menuitem", { name: "Look Up on Instagram" }));
-    await flush();
-  });
-}
 
 async function lookUp(typed: string) {
   fireEvent.change(screen.getByRole("textbox", { name: "Instagram account #" }), { target: { value: typed } });
@@ -182,23 +108,4 @@ test("on an Instagram page each run of 5 to 30 digits is a right-click lookup; e
   await lookUpFromMenu(instagram.querySelector(".instagram-id")!);
   expect(shell.callsOf("lookup_instagram_profile")).toEqual([{ profileId: "17841400000000002" }]);
   expect(screen.queryByRole("menu")).toBeNull();
-});
-
-test("a lookup's card shows the facts it was read into, its account numbers as lookup controls and no other number", async () => {
-  shell.handle("lookup_instagram_profile", () => JSON.stringify(FOUND));
-  const id = "17841400000000077";
-  const user = { pk: id, id, username: "JaneD", follower_count: "123456" };
-  const found = lookedUpProfile(lookupCase({ ...FOUND, profileId: id, lookedUpAt: "", json: { user } })!)!;
-  show(true, <StoredLookups profile={found} zone="UTC" />);
-  expect(screen.getByRole("heading", { level: 4, name: /^Live Instagram Lookup/ }).textContent).toBe("Live Instagram Lookup — Capture time unavailable");
-  const fact = (key: string) => document.querySelector(`[data-fact="${key}"]`)!;
-  expect([fact("instagram_id"), fact("lookup_http_status"), fact("follower_count")].map((row) => row.textContent)).toEqual([`Instagram Id${id}`, "Lookup Http Status200", "Follower Count123456"]);
-  const controls = [...document.querySelectorAll(".stored-lookup .instagram-id")];
-  expect(controls.map((control) => [control.closest("[data-fact]")?.getAttribute("data-fact"), control.textContent])).toEqual([
-    ["instagram_id", id],
-    ["pk", id],
-    ["id", id],
-  ]);
-  await lookUpFromMenu(fact("instagram_id").querySelector(".instagram-id")!);
-  expect(shell.callsOf("lookup_instagram_profile")).toEqual([{ profileId: id }]);
 });

@@ -7,7 +7,7 @@ import { BookmarkShortcutEditorHost } from "../../bookmarks/BookmarkShortcutEdit
 import { ExportDialog } from "../../exports/ExportDialog";
 import { AboutBox } from "../../exports/help/AboutBox";
 import { OPEN_HELP } from "../../exports/help/helpModel";
-import { caseBookmarks, type CaseBookmarks } from "../../exports/caseBookmarks";
+import { caseBookmarks, type CaseBookmarks } from "./caseBookmarks";
 import { exportBookmarks, exportSelected } from "../../exports/exhibit/exhibitBuilder";
 import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
@@ -22,7 +22,7 @@ import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
 import type { ScrollAnchor } from "../../profiles/anchors";
-import { heldViews, type HeldViews } from "../../profiles/readerViews";
+import { heldViews, type HeldViews } from "../../model/readerViews";
 import type { FocusRequest } from "../../profiles/sectionFocus";
 import { groupedProfileOfKey } from "../../search/caseSources";
 import type { ContentHit } from "../../search/contentMatch";
@@ -96,6 +96,8 @@ const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
 const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDumpDrop"));
 const CellularMapWindow = lazyScreen(() => import("../../cellular/CellularMapWindow"));
 const TowerDumpWindow = lazyScreen(() => import("../../cellular/TowerDumpWindow"));
+// Its own chunk: only carrier profiles draw it.
+const CellularRecordsSection = lazyScreen(() => import("../../cellular/CellularRecordsSection"));
 /** The tower-dump drop is loaded this long after start, so that a drop finds it ready. */
 const TOWER_DUMP_LOAD_MS = 1500;
 
@@ -658,7 +660,14 @@ export function Workspace() {
             anchors={readerOf(profileKey(view.profile)).anchors}
             views={readerOf(profileKey(view.profile)).views}
             sourcePaths={caseFile.sourcePaths}
-            cellular={{ profiles: cellularCaseProfiles, onOpenMap: () => setCellularMap({ first: profileKey(view.profile) }) }}
+            cellularSection={(profile, formatTimestamp) => (
+              <CellularRecordsSection
+                profile={profile}
+                formatTimestamp={formatTimestamp}
+                cellularProfiles={cellularCaseProfiles}
+                onOpenMap={() => setCellularMap({ first: profileKey(view.profile) })}
+              />
+            )}
             googleProfiles={googleCaseProfiles}
           />
         ) : view.type === "content-search" ? (

@@ -13,7 +13,7 @@ import { hydrateCaseForExport } from "../../model/storeReading";
 import type { CaseFile, Profile, RawData } from "../../model/types";
 import { asRecord, isRecord } from "../../model/values";
 import { invokeCommand, invokeJson, isCancellation, openDialog, saveDialog } from "../../shell";
-import { remoteContentSettingAllowed } from "../../email/remoteContent";
+import { remoteContentSettingAllowed } from "../../ui/remoteContent";
 import {
   bookmarkChoices,
   profileName,

@@ -1,7 +1,7 @@
 // The media of an exhibit: a local file found for a media record, its
 // original embedded once per path, previews for pictures and videos a
 // browser cannot show, and what a link-only medium becomes.
-import { LINKED_ONLY_LABEL, mediaFetchAllowed, remoteContentSettingAllowed } from "../../email/remoteContent";
+import { LINKED_ONLY_LABEL, mediaFetchAllowed, remoteContentSettingAllowed } from "../../ui/remoteContent";
 import { asRecord } from "../../model/values";
 import type { RawData } from "../../model/types";
 import { invokeCommand } from "../../shell";

@@ -139,7 +139,7 @@ describe("the manual itself", () => {
     ["cell-saved-maps", "cellular/PeerReviewDialog.tsx", "Prep for Peer Review"],
     ["cell-names-analytics", "cellular/ContactFrequencyDialog.tsx", "Create Graphic"],
     ["cell-names-analytics", "cellular/CellularTable.tsx", "Summarize Mapped"],
-    ["cell-time-slider", "cellular/PlaybackBar.tsx", "Skip quiet stretches"],
+    ["cell-time-slider", "maps/PlaybackBar.tsx", "Skip quiet stretches"],
     ["cell-tower-lists", "cellular/CellSiteReview.tsx", "Use Records for All"],
     ["settings-support-log", "app/support/SupportLogDialog.tsx", "Hide file and"],
   ])("%s describes its built screen %s", (id, file, control) => {

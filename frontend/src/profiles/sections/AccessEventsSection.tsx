@@ -7,7 +7,7 @@ import { asRecord, firstValue } from "../../model/values";
 import { zoneLabel } from "../../model/zones";
 import { accessEventsCsv, accessEventsFileName, accessRows, BUILDING_ZONES, durationText, eventsByDay, localClockText, shownLocalTime, type AccessRow } from "./accessEvents";
 import { useBuildingZone } from "./buildingZones";
-import { CSV_TYPE, useSectionExport } from "./sectionExport";
+import { CSV_TYPE, useSectionExport } from "../../exports/sectionExport";
 import { useMemo } from "react";
 
 const COLUMNS = [

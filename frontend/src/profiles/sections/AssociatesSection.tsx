@@ -6,7 +6,7 @@ import type { Profile } from "../../model/types";
 import { firstValue } from "../../model/values";
 import { RecordSection } from "../../tables/RecordSection";
 import { ASSOCIATE_COLUMNS, associateRows, associatesCsv, associatesFileName } from "./associates";
-import { CSV_TYPE, useSectionExport } from "./sectionExport";
+import { CSV_TYPE, useSectionExport } from "../../exports/sectionExport";
 
 export function AssociatesSection({ profile, zone, sourcePaths }: { profile: Profile; zone: string; sourcePaths?: readonly string[] }) {
   const batch = batchOf(profile.raw);

@@ -20,7 +20,7 @@ import {
 import type { Profile } from "../../model/types";
 import { shownTime } from "../../model/zones";
 import { RecordSection, type SectionRow } from "../../tables/RecordSection";
-import { useSectionExport } from "./sectionExport";
+import { useSectionExport } from "../../exports/sectionExport";
 
 const GeofenceWindowMap = lazy(() => import("../../maps/GeofenceWindow"));
 

@@ -12,7 +12,7 @@ import { RecordSection } from "../../tables/RecordSection";
 import { useLazySectionRows } from "../lazySectionRows";
 import { HealthTimeline } from "./HealthTimeline";
 import { coverageLines, coverageOf, EXPORT_FAILED_TITLE, EXPORT_READING_TITLE, EXPORT_TITLE, groupCount, groupCsv, groupFileName, isWaiting, statusLine, type GroupCount, type GroupState } from "./phoneRecords";
-import { CSV_TYPE, useSectionExport } from "./sectionExport";
+import { CSV_TYPE, useSectionExport } from "../../exports/sectionExport";
 
 export const FLASH_MS = 1200;
 const TIME_KEYS = [...PHONE_RECORD_TIME_COLUMNS];

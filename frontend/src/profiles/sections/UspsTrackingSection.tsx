@@ -6,7 +6,7 @@ import type { Profile } from "../../model/types";
 import { firstValue, asRecords } from "../../model/values";
 import { CSV_FILTERS } from "../../exports/textFileSaver";
 import { RecordSection } from "../../tables/RecordSection";
-import { useSectionExport } from "./sectionExport";
+import { useSectionExport } from "../../exports/sectionExport";
 import { EVENT_COLUMNS, ipDetailRows, trackingEventRows, trackingEventsCsv, trackingNumberRows, uspsFileName } from "./uspsTracking";
 
 const NUMBER_COLUMNS = [

@@ -2,10 +2,13 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { beforeEach, describe, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { profileOf } from "../../test-fixtures/profile";
+import { FOUND, lookUpFromMenu, show } from "../../test/instagramLookup";
+import { lookedUpProfile, lookupCase } from "../../providers/instagramLookup";
 import { googleIdentity, metaIdentity } from "../heroIdentity";
 import { photoFile } from "../profilePhoto";
 import { ProfilePhoto } from "../ProfilePhoto";
 import { metaNames } from "../../model/contact";
+import { profileSections } from "../../model/sections";
 import { MetaBasicInfo } from "./ContactSection";
 import { MetaAccountFacts, StoredLookups } from "./MetaAccountFactsSection";
 import { MetaActivitiesSection } from "./MetaActivitiesSection";
@@ -143,6 +146,25 @@ test("each stored live lookup shows under its own title, newest first, with the 
   ]);
   expect(screen.getByRole("link", { name: "https://www.instagram.com/alice2/" })).toBeTruthy();
   expect(screen.getByText("10")).toBeTruthy();
+});
+
+test("a lookup's card shows the facts it was read into, its account numbers as lookup controls and no other number", async () => {
+  shell.handle("lookup_instagram_profile", () => JSON.stringify(FOUND));
+  const id = "17841400000000077";
+  const user = { pk: id, id, username: "JaneD", follower_count: "123456" };
+  const found = lookedUpProfile(lookupCase({ ...FOUND, profileId: id, lookedUpAt: "", json: { user } })!)!;
+  show(true, <StoredLookups profile={found} zone="UTC" />);
+  expect(screen.getByRole("heading", { level: 4, name: /^Live Instagram Lookup/ }).textContent).toBe("Live Instagram Lookup — Capture time unavailable");
+  const fact = (key: string) => document.querySelector(`[data-fact="${key}"]`)!;
+  expect([fact("instagram_id"), fact("lookup_http_status"), fact("follower_count")].map((row) => row.textContent)).toEqual([`Instagram Id${id}`, "Lookup Http Status200", "Follower Count123456"]);
+  const controls = [...document.querySelectorAll(".stored-lookup .instagram-id")];
+  expect(controls.map((control) => [control.closest("[data-fact]")?.getAttribute("data-fact"), control.textContent])).toEqual([
+    ["instagram_id", id],
+    ["pk", id],
+    ["id", id],
+  ]);
+  await lookUpFromMenu(fact("instagram_id").querySelector(".instagram-id")!);
+  expect(shell.callsOf("lookup_instagram_profile")).toEqual([{ profileId: id }]);
 });
 
 describe("Meta identity and photo", () => {
@@ -301,4 +323,16 @@ describe("Meta activities", () => {
     fireEvent.change(filter, { target: { value: "sushi" } });
     expect(screen.getByText("No searches match the current filter.")).toBeTruthy();
   });
+});
+
+test("a found profile's BASIC INFO counts the values it shows: its one name, not the name again and the username", () => {
+  const profile = lookedUpProfile(lookupCase(FOUND)!)!;
+  const { container } = render(<MetaBasicInfo profile={profile} zone="UTC" />);
+  expect([...container.querySelectorAll("dt")].map((dt) => dt.textContent)).toEqual(["Name"]);
+  expect(profileSections(profile).find((s) => s.key === "contact")?.count).toBe(1);
+  // A birth date and a phone (given twice) are shown, and counted, once each.
+  const fuller = { ...profile, contact: { ...profile.contact, dateOfBirth: "1990-02-03", phoneNumbers: ["+15551234567", "+15551234567"] } };
+  const again = render(<MetaBasicInfo profile={fuller} zone="UTC" />);
+  expect([...again.container.querySelectorAll("dt")].map((dt) => dt.textContent)).toEqual(["Name", "DOB", "Phones"]);
+  expect(profileSections(fuller).find((s) => s.key === "contact")?.count).toBe(3);
 });

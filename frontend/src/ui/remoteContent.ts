@@ -1,7 +1,7 @@
 // When remote content in e-mails, and media a return only links to, may be
 // fetched: the machine-wide setting, the all-e-mails switch of this session,
 // or one e-mail at a time, each after a warning.
-import { confirm } from "../ui/confirm";
+import { confirm } from "./confirm";
 import { REMOTE_EMAIL_SESSION_CHANGED, allowRemoteEmailThisSession, remoteEmailAllowedThisSession } from "../storage/sessionAccess";
 import { MEDIA_URL_FETCH_CHANGED, readFlag, settingKeys } from "../storage/settings";
 

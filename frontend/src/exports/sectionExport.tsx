@@ -2,10 +2,10 @@
 // how it went.
 
 import { useState, type ReactNode } from "react";
-import { errorText } from "../../util/errorText";
-import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
-import { TextFileSaver } from "../../exports/textFileSaver";
-import type { FileFilter } from "../../shell";
+import { errorText } from "../util/errorText";
+import { NoticeDialog, type Notice } from "../ui/dialogs/NoticeDialog";
+import { TextFileSaver } from "./textFileSaver";
+import type { FileFilter } from "../shell";
 
 export const CSV_TYPE: FileFilter[] = [{ name: "CSV", extensions: ["csv"] }];
 

@@ -1,13 +1,13 @@
 import { beforeEach, expect, test } from "vitest";
-import { caseStore } from "../storage/caseStore";
-import { writeCaseCategories } from "../bookmarks/categories";
-import { blankWorkspace } from "../model/caseFile";
-import type { CaseFile } from "../model/types";
-import { installMockShell } from "../shell/mock";
-import { profileOf } from "../test-fixtures/profile";
-import { recordingReporter } from "../test-fixtures/reporter";
+import { caseStore } from "../../storage/caseStore";
+import { writeCaseCategories } from "../../bookmarks/categories";
+import { blankWorkspace } from "../../model/caseFile";
+import type { CaseFile } from "../../model/types";
+import { installMockShell } from "../../shell/mock";
+import { profileOf } from "../../test-fixtures/profile";
+import { recordingReporter } from "../../test-fixtures/reporter";
 import { caseBookmarks } from "./caseBookmarks";
-import { exportBookmarks } from "./exhibit/exhibitBuilder";
+import { exportBookmarks } from "../../exports/exhibit/exhibitBuilder";
 
 const ALICE = profileOf({ id: "42", provider: "meta", providerLabel: "Meta", displayName: "Alice", profileIdLabel: "Account ID", raw: { meta_message_store: { path: "/s/alice.sqlite" } } });
 const BO = profileOf({ id: "43", provider: "x", providerLabel: "X", primaryIdentifier: "@bo", profileIdLabel: "User ID" });

@@ -1,4 +1,4 @@
-import { registerConfirmHost, type ConfirmRequest } from "../ui/confirm";
+import { registerConfirmHost, type ConfirmRequest } from "./confirm";
 import { allowRemoteEmailThisSession, endSessionAccess } from "../storage/sessionAccess";
 import {
   confirmLinkedMedia,

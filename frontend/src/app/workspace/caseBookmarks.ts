@@ -1,16 +1,16 @@
 // The open case's bookmarks as the export window reads them: for each profile
 // the items its readers filed (messages, media, e-mails) by category, and the
 // inventory of sections and used categories the bookmark tree shows.
-import { bookmarksIn, caseCategories } from "../bookmarks/categories";
-import { emailBookmarksKey } from "../email/emailList";
-import { mediaBookmarksKey } from "../media/MediaGallery";
-import { bookmarkKey, storeBookmarksOwner } from "../messages/messageBookmarks";
-import { MESSAGE_STORE_FIELDS } from "../model/recordStores";
-import { profileKey } from "../model/caseFile";
-import { storeDescriptorPath } from "../model/recordStores";
-import type { CaseFile, Profile } from "../model/types";
-import type { BookmarkLists } from "./exhibit/exhibitBuilder";
-import { profileName, type BookmarkInventoryEntry, type BookmarkSection, type BookmarkSectionCount } from "./exportChoices";
+import { bookmarksIn, caseCategories } from "../../bookmarks/categories";
+import { emailBookmarksKey } from "../../email/emailList";
+import { mediaBookmarksKey } from "../../media/MediaGallery";
+import { bookmarkKey, storeBookmarksOwner } from "../../messages/messageBookmarks";
+import { MESSAGE_STORE_FIELDS } from "../../model/recordStores";
+import { profileKey } from "../../model/caseFile";
+import { storeDescriptorPath } from "../../model/recordStores";
+import type { CaseFile, Profile } from "../../model/types";
+import type { BookmarkLists } from "../../exports/exhibit/exhibitBuilder";
+import { profileName, type BookmarkInventoryEntry, type BookmarkSection, type BookmarkSectionCount } from "../../exports/exportChoices";
 
 const UNKNOWN_CATEGORY_COLOUR = "#94a3b8";
 
