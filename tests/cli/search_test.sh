@@ -130,29 +130,19 @@ stores <<'EOF'
 ]}}
 EOF
 p="$s/profile.sqlite"
-cache="$TMPDIR/zarvo-$(id -u)/zarvo-profile-search"
 ask() { echo "{\"path\":\"$1\",\"query\":\"$2\",\"phone\":\"${3:-}\"}"; }
 expect search_profile_message_store "$(ask "$s/missing.sqlite" ab)" 0 "false" ""
-[[ ! -e "$cache" ]] || fail "a short query made the cache folder"
-touch -d '2024-01-01 00:00:00 UTC' "$p"
 expect search_profile_message_store "$(ask "$p" "Hello World")" 0 "true" ""
 expect search_profile_message_store "$(ask "$p" "goodbye")" 0 "false" ""
 expect search_profile_message_store "$(ask "$p" ab 5551234567)" 0 "true" ""
 expect search_profile_message_store "$(ask "$p" ab 5550000000)" 0 "false" ""
-key="v1|$p|$(stat -c %s "$p")|SystemTime { intervals: 133485408000000000 }"
-[[ -f "$cache/$(printf '%s' "$key" | sha256sum | cut -c1-64).sqlite" ]] || fail "cache file named after $key" "$(ls "$cache")"
-[[ "$(stat -c %a "$cache"/*.sqlite)" == 600 ]] || fail "cache file mode" "$(stat -c %a "$cache"/*.sqlite)"
-
-# The content changes with size and time kept: the cache still answers.
+# The store is read as it stands at each question: a change shows at once,
+# even with its size and time kept, and nothing is left in the temporary folder.
 sqlite3 "$p" "UPDATE messages SET payload = '{\"body\":\"other version\"}' WHERE payload LIKE '%first%'"
 touch -d '2024-01-01 00:00:00 UTC' "$p"
-expect search_profile_message_store "$(ask "$p" "first version")" 0 "true" ""
-expect search_profile_message_store "$(ask "$p" "other version")" 0 "false" ""
-[[ "$(ls "$cache" | wc -l)" == 1 ]] || fail "one cache file" "$(ls "$cache")"
-# A new time builds a new cache.
-touch -d '2024-01-02 00:00:00 UTC' "$p"
+expect search_profile_message_store "$(ask "$p" "first version")" 0 "false" ""
 expect search_profile_message_store "$(ask "$p" "other version")" 0 "true" ""
-[[ "$(ls "$cache" | wc -l)" == 2 ]] || fail "a second cache file" "$(ls "$cache")"
+[[ ! -e "$TMPDIR/zarvo-$(id -u)/zarvo-profile-search" ]] || fail "the search left files in the temporary folder"
 
 printf '{"body":"hello"}\n' >"$s/messages.jsonl"
 expect search_profile_message_store "$(ask "$s/messages.jsonl" hello)" 1 "" "file is not a database"
