@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { checkLayout } from "./layoutCheck.mjs";
 import { carrierProfile, mapWindow, openCellularMap, placeCarrierReturns, records, voice } from "./cellularCase.mjs";
 
 const towers = [
@@ -150,5 +151,44 @@ describe("the cellular map's Time Slider", () => {
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("zarvo.cellular-playback.v1")));
     assert.equal(stored.rateIndex, 9);
     assert.deepEqual(stored.on, ["messages"]);
+  });
+});
+
+describe("the cellular map at 1280x800 with the Time Slider and callouts open", () => {
+  let zarvo;
+  let browser;
+  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-time-slider-small-"));
+  placeCarrierReturns(dataRoot, [carrierProfile("15550107777", events, towers)]);
+  programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
+  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+
+  test("keeps the bar, its options and the callouts inside the map and clear of its controls", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await openCellularMap(page, zarvo);
+    const bar = mapWindow(page).getByRole("region", { name: "Time Slider" });
+    await mapWindow(page).getByRole("button", { name: "Time Slider" }).click();
+    await bar.getByRole("button", { name: "Options" }).click();
+    await bar.getByRole("checkbox", { name: "Open callouts" }).check();
+    // On to the second call: the first call's tower and the second's have callouts open.
+    await bar.getByRole("button", { name: "On to the next record" }).click();
+    await bar.getByRole("button", { name: "On to the next record" }).click();
+    await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 2, "a callout per tower shown");
+    await bar.getByRole("button", { name: "Options" }).click();
+    await keepScreenshot(page, "cellular-time-slider-1280.png");
+    // Every callout and the bar inside the map, left of its controls.
+    const boxes = await page.evaluate(() => {
+      const box = (el) => el.getBoundingClientRect().toJSON();
+      return {
+        area: box(document.querySelector(".map-window .map-area")),
+        controls: box(document.querySelector(".map-window .map-controls")),
+        parts: [...document.querySelectorAll(".map-window .map-callout, .map-window .playback-bar")].map(box),
+      };
+    });
+    for (const part of boxes.parts) {
+      assert.ok(part.left >= boxes.area.left && part.top >= boxes.area.top && part.bottom <= boxes.area.bottom, JSON.stringify({ part, area: boxes.area }));
+      assert.ok(part.right <= boxes.controls.left, JSON.stringify({ part, controls: boxes.controls }));
+    }
+    await checkLayout(page, { name: "the cellular map with the Time Slider and callouts open" });
   });
 });

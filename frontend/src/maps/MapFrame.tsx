@@ -23,7 +23,7 @@ import { describeFailure, sendDiagnostic } from "../shell";
 import { THEME_REQUEST } from "../storage/settings";
 import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
 import { baseLayer, BASE_MAPS } from "./baseLayers";
-import { rectOf, type BoxPlace } from "./boxGeometry";
+import { MAP_CONTROLS_WIDTH, rectOf, type BoxPlace } from "./boxGeometry";
 import { fitKey, HEADER_MENU, mapMenuHeight, MAP_MENU_WIDTH, placeMenu, SHAPE_RATIO, slideSize, type LatLngPair } from "./frameGeometry";
 import { HeatControl } from "./HeatControl";
 import { HeatOverlay, type HeatInput } from "./heatLayer";
@@ -141,7 +141,9 @@ const SHAPES: Array<[PictureShape, string, string]> = [
 ];
 
 const WINDOW_MARGIN = 24;
+// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge.
 const FIT_PADDING = 70;
+const FIT_SIDES = { paddingTopLeft: [FIT_PADDING, FIT_PADDING] as L.PointTuple, paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING] as L.PointTuple };
 const AUTO_ARRANGE_MOST = 150;
 const HEADER_FONT_STANDARD = 26;
 
@@ -434,7 +436,7 @@ export default function MapFrame(props: MapFrameProps) {
         if (!fittedOnce.current) map.setView(only as [number, number], 15);
         else map.setView(only as [number, number], map.getZoom(), { animate: true });
       } else {
-        map.fitBounds(L.latLngBounds(fitList as [number, number][]), { padding: [FIT_PADDING, FIT_PADDING] });
+        map.fitBounds(L.latLngBounds(fitList as [number, number][]), FIT_SIDES);
       }
       fittedOnce.current = true;
     }, 70);
@@ -453,7 +455,7 @@ export default function MapFrame(props: MapFrameProps) {
     if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
     else
       map.fitBounds(L.latLngBounds(list as [number, number][]), {
-        padding: [FIT_PADDING, FIT_PADDING],
+        ...FIT_SIDES,
         maxZoom: 17,
         animate: true,
       });
