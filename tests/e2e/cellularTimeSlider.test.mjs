@@ -162,17 +162,34 @@ describe("the cellular map at 1280x800 with the Time Slider and callouts open", 
   programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
   after(() => rmSync(dataRoot, { recursive: true, force: true }));
 
+  const towersInView = (page, count) =>
+    page.evaluate((count) => {
+      const area = document.querySelector(".map-window .map-area").getBoundingClientRect();
+      const badges = [...document.querySelectorAll(".cellular-site-number")].map((n) => n.getBoundingClientRect());
+      return badges.length === count && badges.every((b) => b.left > area.left && b.right < area.right && b.top > area.top && b.bottom < area.bottom);
+    }, count);
+
   test("keeps the bar, its options and the callouts inside the map and clear of its controls", async () => {
     const { page } = browser;
     await page.setViewportSize({ width: 1280, height: 800 });
     await openCellularMap(page, zarvo);
+    // Every record mapped, the map fits to the three towers: none beside the controls.
+    await records(page).locator("tbody tr[data-key]").nth(3).waitFor();
+    await mapWindow(page).getByRole("button", { name: "Map All in Table" }).click();
+    await eventually(() => towersInView(page, 3), "the fit to the three towers");
+    const fitted = await page.evaluate(() => ({
+      controls: document.querySelector(".map-window .map-controls").getBoundingClientRect().left,
+      towers: Math.max(...[...document.querySelectorAll(".cellular-site-number")].map((n) => n.getBoundingClientRect().right)),
+    }));
+    assert.ok(fitted.controls - fitted.towers >= 60, JSON.stringify(fitted));
     const bar = mapWindow(page).getByRole("region", { name: "Time Slider" });
     await mapWindow(page).getByRole("button", { name: "Time Slider" }).click();
     await bar.getByRole("button", { name: "Options" }).click();
+    await bar.getByRole("radio", { name: "Keep map still" }).check();
     await bar.getByRole("checkbox", { name: "Open callouts" }).check();
     // On to the second call: the first call's tower and the second's have callouts open.
     await bar.getByRole("button", { name: "On to the next record" }).click();
-    await bar.getByRole("button", { name: "On to the next record" }).click();
+    await eventually(async () => /10:20:00/.test((await bar.locator(".playback-time").textContent()) ?? ""), "the second call's time");
     await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 2, "a callout per tower shown");
     await bar.getByRole("button", { name: "Options" }).click();
     await keepScreenshot(page, "cellular-time-slider-1280.png");

@@ -305,6 +305,24 @@ export default function MapFrame(props: MapFrameProps) {
     return () => watch.disconnect();
   }, [map]);
 
+  // The foot of the map that a bar over it takes (its top to the map's bottom): callouts stand above it.
+  const [footHeight, setFootHeight] = useState(0);
+  const barOver = Boolean(props.overMap);
+  useLayoutEffect(() => {
+    const area = areaRef.current;
+    setFootHeight(0);
+    if (!area || !barOver) return;
+    const bars = () => [...area.querySelectorAll<HTMLElement>(":scope > .map-foot-bar")];
+    const measure = () => {
+      const tops = bars().map((bar) => bar.getBoundingClientRect().top);
+      setFootHeight(tops.length === 0 ? 0 : Math.max(0, area.getBoundingClientRect().bottom - Math.min(...tops)));
+    };
+    const watch = new ResizeObserver(measure);
+    for (const bar of bars()) watch.observe(bar);
+    watch.observe(area);
+    return () => watch.disconnect();
+  }, [barOver]);
+
   useEffect(() => {
     if (!map) return;
     let frame = 0;
@@ -562,9 +580,11 @@ export default function MapFrame(props: MapFrameProps) {
     setMenu({ kind: "map", x, y, itemKey, point });
   };
 
+  const calloutRoom = useMemo(() => ({ width: frameSize.width, height: frameSize.height - footHeight }), [frameSize, footHeight]);
   const calloutApi: CalloutApi = {
     anchors,
     frameSize,
+    calloutRoom,
     arrangedOffsets: arranged.offsets,
     arrangedVersion: arranged.version,
     connectorsVisible,
