@@ -110,7 +110,8 @@ describe("tower dumps dropped on the window", () => {
         "AT&T, T-Mobile",
         `From ${caseTime(times("from_utc")[0])}`,
         `To ${caseTime(times("to_utc").at(-1))}`,
-        `${described.files.length} files · ${described.totals.records} records · ${described.locations.length} locations`,
+        // The sites the dumps place their cells at, as the window gives them before anything else places a cell.
+        `${described.files.length} files · ${described.totals.records} records · ${new Set(described.locations.map((l) => `${l.latitude},${l.longitude}`)).size} locations`,
       ];
       await eventually(async () => JSON.stringify(await card()) === JSON.stringify(expected), `the card ${JSON.stringify(expected)}`);
       await section(page).scrollIntoViewIfNeeded();
@@ -150,6 +151,11 @@ describe("tower dumps dropped on the window", () => {
       await section(page).locator(".tower-dump-card").click();
       const opened = page.getByRole("dialog", { name: "Tower Dump & Area Search" });
       await eventually(async () => (await opened.getByRole("region", { name: "Files" }).getByRole("listitem").allTextContents()).join("|") === "att-dump.csv · AT&T · 5 records|tmobile-dump.xlsx · T-Mobile · 3 records", "the files in the window");
+      // The card counts the locations the window shows.
+      const sites = opened.getByRole("region", { name: "Locations" }).getByRole("group", { name: /^Site \d+$/ });
+      await sites.first().waitFor();
+      assert.equal((await card())[3], expected[3]);
+      assert.match(expected[3], new RegExp(` ${await sites.count()} locations?$`));
       await opened.getByRole("button", { name: "Close" }).first().click();
       await opened.waitFor({ state: "detached" });
 
@@ -362,6 +368,15 @@ describe("the Tower Dump & Area Search window", () => {
     const ticks = cellularMap.getByRole("checkbox", { name: /^Map record / });
     await eventually(async () => (await ticks.count()) === 3 && (await ticks.evaluateAll((boxes) => boxes.every((box) => box.checked))), "its three records ticked");
     await cellularMap.getByText("2 cell sites from 3 mapped records", { exact: true }).waitFor();
+    // Each record is its own dump's carrier's: the T-Mobile dump's record is T-Mobile's, on no other network.
+    const table = cellularMap.getByRole("region", { name: "Records" });
+    const byCarrier = await table.locator("table").first().evaluate((t) => {
+      const heads = [...t.querySelectorAll("thead th")].map((th) => th.textContent.trim());
+      const at = (name) => heads.findIndex((h) => h.startsWith(name));
+      return [...t.querySelectorAll("tbody tr[data-key]")].map((row) => [row.children[at("Cells")].textContent, row.children[at("Carrier")].textContent, row.children[at("Notes")].textContent]);
+    });
+    assert.deepEqual(byCarrier.map(([, carrier]) => carrier).sort(), ["AT&T", "AT&T", "T-Mobile"], JSON.stringify(byCarrier));
+    assert.ok(byCarrier.every(([, , notes]) => !/network/.test(notes)), JSON.stringify(byCarrier));
     await keepScreenshot(page, "tower-dump-profile-on-cellular-map.png");
     await cellularMap.getByRole("button", { name: "Close" }).first().click();
     await cellularMap.waitFor({ state: "detached" });
@@ -374,6 +389,8 @@ describe("the Tower Dump & Area Search window", () => {
     await panel.scrollIntoViewIfNeeded();
     await keepScreenshot(page, "tower-dump-profile-records.png");
 
+    // The card counts the two sites the window shows, one of them placed only by the database.
+    assert.equal(await section(page).locator(".tower-dump-card > *").nth(3).textContent(), "3 files · 8 records · 2 locations");
     // Opened again from its card, the window keeps its settings and last answer; its places go to the map places'
     // own folder, and a file's records come out after a confirm.
     await section(page).locator(".tower-dump-card").click();
