@@ -22,6 +22,7 @@ import {
   recordCalls,
   startZarvo,
 } from "./harness.mjs";
+import { checkLayout } from "./layoutCheck.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-tower-dumps-"));
@@ -34,6 +35,20 @@ const program = programWithTacTable(path.join(work, "program"), "TAC\tBrand\tMod
 after(() => rmSync(work, { recursive: true, force: true }));
 
 const ZONE = "America/New_York";
+
+/** Every table of the window shows all its columns: none is reached only by scrolling sideways. */
+async function assertWhole(win) {
+  const cut = await win.locator("table").evaluateAll((tables) =>
+    tables.flatMap((table) => {
+      const box = table.getBoundingClientRect();
+      let holder = table.parentElement;
+      while (holder && getComputedStyle(holder).overflowX === "visible") holder = holder.parentElement;
+      const room = holder ? Math.min(holder.getBoundingClientRect().right, innerWidth) : innerWidth;
+      return box.width > 0 && box.right > room + 1 ? [`${table.getAttribute("aria-label")}: ${Math.round(box.right)} > ${Math.round(room)}`] : [];
+    }),
+  );
+  assert.deepEqual(cut, []);
+}
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const section = (page) => sidebar(page).getByRole("region", { name: "Tower Dump & Area Search" });
 
@@ -308,6 +323,13 @@ describe("the Tower Dump & Area Search window", () => {
       ["2024-03-01T16:00:00Z", "2024-03-01T17:00:01Z", [3]],
     ]);
     await keepScreenshot(page, "tower-dump-window-results.png");
+    // At 1280x800 the title stands on its line, the map's controls leave the scale bar in sight, and the tables
+    // show every column without scrolling sideways.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await eventually(async () => (await win.getByRole("table", { name: "Devices" }).boundingBox())?.width < 1280, "the window at 1280x800");
+    await keepScreenshot(page, "tower-dump-window-results-1280.png");
+    await checkLayout(page, { name: "the tower-dump window after a search" });
+    await assertWhole(win);
 
     // Facing only: the record on the unplaced cell counts no more at site A.
     await win.getByRole("checkbox", { name: "Facing only" }).check();
@@ -331,6 +353,8 @@ describe("the Tower Dump & Area Search window", () => {
     await eventually(async () => (await rows()).length === 2, "the records at the places");
     assert.deepEqual((await rows()).map((r) => [r[1], r[2]]), [["Site 1", "facing"], ["Site 2", "facing"]]);
     await keepScreenshot(page, "tower-dump-window-device.png");
+    await checkLayout(page, { name: "the tower-dump window's device records" });
+    await assertWhole(win);
     await records.getByRole("button", { name: "All Records" }).click();
     await eventually(async () => (await rows()).length === 3, "all its records");
     assert.deepEqual((await rows()).map((r) => r[2]), ["all", "all", "all"]);
