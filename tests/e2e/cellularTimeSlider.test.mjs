@@ -26,6 +26,23 @@ const events = [
   voice("v3", "2024-05-01T11:30:00Z", "C1"),
 ];
 
+// The towers' number badges on the map, each with whether it lies inside the map's area.
+const badges = (page) =>
+  page.evaluate(() => {
+    const area = document.querySelector(".map-window .map-area").getBoundingClientRect();
+    return [...document.querySelectorAll(".cellular-site-number")].map((n) => {
+      const b = n.getBoundingClientRect();
+      return { number: n.textContent, inside: b.left > area.left && b.right < area.right && b.top > area.top && b.bottom < area.bottom };
+    });
+  });
+// Whether the tower numbered so lies inside the map's area.
+const towerInView = async (page, number) => (await badges(page)).some((b) => b.number === number && b.inside);
+// Whether just so many towers are drawn, all inside the map's area.
+const towersInView = async (page, count) => {
+  const drawn = await badges(page);
+  return drawn.length === count && drawn.every((b) => b.inside);
+};
+
 describe("the cellular map's Time Slider", () => {
   let zarvo;
   let browser;
@@ -45,13 +62,6 @@ describe("the cellular map's Time Slider", () => {
       opacities: [...document.querySelectorAll(".cellular-site-number-icon")].map((n) => Number(getComputedStyle(n).opacity)),
     }));
 
-  // Whether the tower numbered so lies inside the map's area.
-  const towerInView = (page, number) =>
-    page.evaluate((wanted) => {
-      const badge = [...document.querySelectorAll(".cellular-site-number")].find((n) => n.textContent === wanted)?.getBoundingClientRect();
-      const area = document.querySelector(".map-area").getBoundingClientRect();
-      return badge !== undefined && badge.left > area.left && badge.right < area.right && badge.top > area.top && badge.bottom < area.bottom;
-    }, number);
 
   test("the slider plays, the map showing only what it reports", async () => {
     const { page } = browser;
@@ -161,13 +171,6 @@ describe("the cellular map at 1280x800 with the Time Slider and callouts open", 
   placeCarrierReturns(dataRoot, [carrierProfile("15550107777", events, towers)]);
   programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
   after(() => rmSync(dataRoot, { recursive: true, force: true }));
-
-  const towersInView = (page, count) =>
-    page.evaluate((count) => {
-      const area = document.querySelector(".map-window .map-area").getBoundingClientRect();
-      const badges = [...document.querySelectorAll(".cellular-site-number")].map((n) => n.getBoundingClientRect());
-      return badges.length === count && badges.every((b) => b.left > area.left && b.right < area.right && b.top > area.top && b.bottom < area.bottom);
-    }, count);
 
   test("keeps the bar, its options and the callouts inside the map and clear of its controls", async () => {
     const { page } = browser;

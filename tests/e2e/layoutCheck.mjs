@@ -7,8 +7,9 @@
 // checked. Any other is wrong when its centre lies outside the viewport, or
 // outside a container that clips it without scrolling that way, or when the
 // element drawn at its centre (elementFromPoint) is neither the control, nor
-// inside it, nor inside one of its labels. A control that a window (a
-// dialog) open over it covers is not checked.
+// inside it, nor inside one of its labels. A control that a window open over
+// it covers (the element hit is, or lies in, a dialog or a layer holding one
+// that does not hold the control) is not checked.
 // A column header (th with text) that a scrolling container has partly
 // scrolled out of sight across is not checked. Any other is wrong when the
 // part of it inside the viewport and its clipping containers is narrower than
@@ -73,9 +74,11 @@ export async function checkLayout(page, { name, ignore = [] }) {
         continue;
       }
       const hit = document.elementFromPoint(x, y);
-      // A window open over the page covers what lies behind it by design.
-      const over = hit?.closest(WINDOWS);
-      if (over && !over.contains(control)) continue;
+      // A window open over the page (a dialog, or the layer holding one) covers what lies behind it by design.
+      let covered = false;
+      for (let up = hit; up && !up.contains(control); up = up.parentElement)
+        if (up.matches(WINDOWS) || up.querySelector(WINDOWS)) covered = true;
+      if (covered) continue;
       const reached = hit && (control === hit || control.contains(hit) || [...(control.labels ?? [])].some((label) => label.contains(hit)));
       if (!reached) faults.push(`${describe(control)} lies under ${hit ? describe(hit) : "nothing drawn"} at ${Math.round(x)}, ${Math.round(y)}`);
     }
