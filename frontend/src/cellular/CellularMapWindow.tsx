@@ -13,7 +13,7 @@ import { readSetting, writeSetting } from "../storage/settings";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { listenFileDrops } from "../shell";
 import { NO_IMPORT_HINT, readingHint } from "./mapDrops";
-import { findCellSiteLists, pathsTaken } from "./cellSiteDatabase";
+import { sortDroppedPaths } from "./cellSiteDatabase";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { NameDialog } from "../ui/dialogs/NameDialog";
@@ -453,10 +453,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         const dropped = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : [];
         if (dropped.length === 0 || !onTop()) return;
         setHint("Detecting file types…");
-        void findCellSiteLists(dropped).then((lists) => {
-          const taken = pathsTaken(dropped, lists);
-          const returns = dropped.filter((p) => !taken.has(p));
-          if (lists.length > 0) openLists.current(lists);
+        void sortDroppedPaths(dropped).then(({ lists, rest: returns, note }) => {
+          if (lists.length > 0) openLists.current(lists, note);
           const read = importReturns.current;
           setHint(returns.length === 0 ? "" : read ? readingHint(returns.length) : NO_IMPORT_HINT);
           if (read && returns.length > 0) read(returns).catch((error: unknown) => setHint(`The records could not be read: ${errorText(error)}`));
