@@ -43,13 +43,18 @@ const towersInView = async (page, count) => {
   return drawn.length === count && drawn.every((b) => b.inside);
 };
 
+// A program and browser of the describe block's own over the test's carrier return, handed to `take` once started.
+function startCase(name, take) {
+  const dataRoot = mkdtempSync(path.join(tmpdir(), `zarvo-e2e-${name}-`));
+  placeCarrierReturns(dataRoot, [carrierProfile("15550107777", events, towers)]);
+  programAndBrowser({ dataRoot }, take);
+  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+}
+
 describe("the cellular map's Time Slider", () => {
   let zarvo;
   let browser;
-  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-time-slider-"));
-  placeCarrierReturns(dataRoot, [carrierProfile("15550107777", events, towers)]);
-  programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
-  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+  startCase("time-slider", (started) => ({ zarvo, browser } = started));
 
   const bar = (page) => mapWindow(page).getByRole("region", { name: "Time Slider" });
   const count = async (page) => (await bar(page).getByText(/ on the map$/).textContent()) ?? "";
@@ -167,10 +172,7 @@ describe("the cellular map's Time Slider", () => {
 describe("the cellular map at 1280x800 with the Time Slider and callouts open", () => {
   let zarvo;
   let browser;
-  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-time-slider-small-"));
-  placeCarrierReturns(dataRoot, [carrierProfile("15550107777", events, towers)]);
-  programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
-  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+  startCase("time-slider-small", (started) => ({ zarvo, browser } = started));
 
   test("keeps the bar, its options and the callouts inside the map and clear of its controls", async () => {
     const { page } = browser;
