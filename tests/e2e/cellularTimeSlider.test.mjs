@@ -197,6 +197,14 @@ describe("the cellular map at 1280x800 with the Time Slider and callouts open", 
     await eventually(async () => /10:20:00/.test((await bar.locator(".playback-time").textContent()) ?? ""), "the second call's time");
     await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 2, "a callout per tower shown");
     await bar.getByRole("button", { name: "Options" }).click();
+    // A fit now keeps the towers clear of the bar as well.
+    await mapWindow(page).getByRole("button", { name: "Fit to view" }).click();
+    const aboveBar = () =>
+      page.evaluate(() => {
+        const top = document.querySelector(".map-window .playback-bar").getBoundingClientRect().top;
+        return [...document.querySelectorAll(".cellular-site-number")].every((n) => n.getBoundingClientRect().bottom <= top);
+      });
+    await eventually(async () => (await towersInView(page, 2)) && (await aboveBar()), "the fit to the two towers shown, above the bar", 10_000);
     await keepScreenshot(page, "cellular-time-slider-1280.png");
     // Every callout and the bar inside the map, left of its controls.
     const boxes = await page.evaluate(() => {

@@ -141,9 +141,13 @@ const SHAPES: Array<[PictureShape, string, string]> = [
 ];
 
 const WINDOW_MARGIN = 24;
-// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge.
+// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
+// and of a bar over its foot.
 const FIT_PADDING = 70;
-const FIT_SIDES = { paddingTopLeft: [FIT_PADDING, FIT_PADDING] as L.PointTuple, paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING] as L.PointTuple };
+const fitSides = (foot: number) => ({
+  paddingTopLeft: [FIT_PADDING, FIT_PADDING] as L.PointTuple,
+  paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as L.PointTuple,
+});
 const AUTO_ARRANGE_MOST = 150;
 const HEADER_FONT_STANDARD = 26;
 
@@ -305,8 +309,10 @@ export default function MapFrame(props: MapFrameProps) {
     return () => watch.disconnect();
   }, [map]);
 
-  // The foot of the map that a bar over it takes (its top to the map's bottom): callouts stand above it.
+  // The foot of the map that a bar over it takes (its top to the map's bottom): callouts stand above it, and fits keep clear of it.
   const [footHeight, setFootHeight] = useState(0);
+  const footNow = useRef(0);
+  footNow.current = footHeight;
   const barOver = Boolean(props.overMap);
   useLayoutEffect(() => {
     const area = areaRef.current;
@@ -454,7 +460,7 @@ export default function MapFrame(props: MapFrameProps) {
         if (!fittedOnce.current) map.setView(only as [number, number], 15);
         else map.setView(only as [number, number], map.getZoom(), { animate: true });
       } else {
-        map.fitBounds(L.latLngBounds(fitList as [number, number][]), FIT_SIDES);
+        map.fitBounds(L.latLngBounds(fitList as [number, number][]), fitSides(footNow.current));
       }
       fittedOnce.current = true;
     }, 70);
@@ -473,7 +479,7 @@ export default function MapFrame(props: MapFrameProps) {
     if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
     else
       map.fitBounds(L.latLngBounds(list as [number, number][]), {
-        ...FIT_SIDES,
+        ...fitSides(footNow.current),
         maxZoom: 17,
         animate: true,
       });
