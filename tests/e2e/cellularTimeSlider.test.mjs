@@ -125,7 +125,11 @@ describe("the cellular map's Time Slider", () => {
     await eventually(async () => /10:20:00/.test((await bar(page).locator(".playback-time").textContent()) ?? ""), "the second call's time");
     // The first call ended 18.5 minutes before: 1 - 18.5/30 x 0.85 is 0.48, shown at 0.5; the text at 10:05 is at 0.6.
     await eventually(async () => (await count(page)) === "3 of 4 on the map", "both calls and the text");
-    const now = await reportAndMap(page);
+    // The map draws them a frame or two after the bar counts them.
+    const now = await eventually(async () => {
+      const read = await reportAndMap(page);
+      return read.towers.length === 2 && read;
+    }, "both towers drawn", 5_000);
     assert.deepEqual(now.towers, ["1", "2"]);
     assert.deepEqual(now.opacities.sort(), [0.6, 1]);
     // The map follows back to the second call's tower.
