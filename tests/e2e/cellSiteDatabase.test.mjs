@@ -18,6 +18,7 @@ import { fileURLToPath } from "node:url";
 import { gunzipSync, gzipSync } from "node:zlib";
 import { after, describe, test } from "node:test";
 import { dismissBetaNotice, dropFeed, eventually, keepScreenshot, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
+import { checkLayout } from "./layoutCheck.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const program = process.env.ZARVO_BIN;
@@ -160,7 +161,7 @@ describe("the cell site database window", () => {
     await win.getByRole("button", { name: "Close", exact: true }).click();
   });
 
-  test("dropped on the window a processed file is told apart; dropped on the main window a folder's list opens the window while the return is parsed", async () => {
+  test("a processed file is told apart, dropped on the window or with a folder's list on the main window, which opens the window while the return is parsed", async () => {
     const { zarvo, browser } = started;
     const { page } = browser;
     const feed = await dropFeed(page);
@@ -186,7 +187,16 @@ describe("the cell site database window", () => {
       await page.reload();
       await page.getByRole("region", { name: "Dashboard" }).waitFor();
       since = feed.passed();
-      feed.drop([path.dirname(april), metaZip]);
+      // The processed file dropped with them is told apart as on the window itself, and read as a return (one
+      // with nothing Zarvo can read, which it says).
+      feed.drop([path.dirname(april), processed, metaZip]);
+      await win
+        .getByText("Not added: Sites_processed.csv. A PROCESSED file is a return's records, and its towers stay out of the database.", { exact: false })
+        .waitFor({ timeout: 120_000 });
+      const unread = page.getByRole("dialog", { name: "Unable to Add the Return" });
+      await unread.waitFor({ timeout: 120_000 });
+      await keepScreenshot(page, "cell-site-main-window-drop.png");
+      await unread.getByRole("button", { name: "OK" }).click();
       const form = await addShownForm(page, { Year: "2024", Month: "04", Day: "01", Name: "att-april" });
       await page.getByRole("complementary", { name: "Case sidebar" }).getByRole("region", { name: "META" }).waitFor({ timeout: 120_000 });
       await form.getByRole("button", { name: "Add", exact: true }).click();
@@ -282,16 +292,22 @@ describe("an archive added in one run, lists moved to another database, and comp
     );
     await keepScreenshot(page, "cell-site-archive-dialog.png");
 
-    // The run goes on with the dialog closed; the notice counts the lists and brings the dialog back.
+    // The run goes on with the dialog closed; the notice counts the lists and brings the dialog back. The
+    // database window left open shows the lists added as the run ends.
+    const before = (await shownRows(page)).length;
     await dialog.getByRole("button", { name: "Add 2 Lists" }).click();
     await dialog.getByText(/^Adding list 1 of 2: AT&T 2026-03/).waitFor();
     await dialog.getByRole("button", { name: "Close", exact: true }).click();
-    await windowOf(page).getByRole("button", { name: "Close", exact: true }).click();
     const notice = page.getByRole("complementary", { name: "Adding lists from the archive" });
     await notice.getByText(/^Adding list \d of 2: /).waitFor();
     await keepScreenshot(page, "cell-site-archive-notice.png");
     await notice.getByText(/^Adding list 2 of 2: T-Mobile 2026-04/).waitFor({ timeout: 120_000 });
     await notice.getByText("Done: 2 lists added or held.").waitFor({ timeout: 120_000 });
+    await eventually(async () => (await shownRows(page)).length === before + 2, `the window listing ${before + 2} lists`);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await keepScreenshot(page, "cell-site-database-window-1280.png");
+    await checkLayout(page, { name: "the cell-site database window" });
+    await windowOf(page).getByRole("button", { name: "Close", exact: true }).click();
     await notice.getByRole("button", { name: "Show the Results" }).click();
     const results = dialog.getByRole("table", { name: "Lists added" });
     assert.deepEqual(await results.locator("tr").allTextContents(), [
@@ -337,12 +353,10 @@ describe("an archive added in one run, lists moved to another database, and comp
     await win.getByRole("button", { name: "Import", exact: true }).click();
     await win.getByText("Added 2 lists (AT&T 2026-03, T-Mobile 2026-04): 300,000 cells, 300,000 new places.").waitFor({ timeout: 120_000 });
     assert.equal((await shownRows(page)).length, 2);
+    // A file whose lists are all held already: said so, with no form of nothing to import.
     await win.getByRole("button", { name: "Import Database" }).click();
-    assert.deepEqual(await previewRows(), [
-      "AT&T2026-03AT&T 2026-03150,000Held: AT&T 2026-03",
-      "T-Mobile2026-04T-Mobile 2026-04150,000Held: T-Mobile 2026-04",
-    ]);
-    await win.getByRole("button", { name: "Don't Import" }).click();
+    await win.getByText("x.zarvocells: all 2 lists are in this database already, so nothing was imported.").waitFor();
+    assert.equal(await win.getByRole("table", { name: "Lists in the file" }).count(), 0);
 
     // The same file without its last line, as a copy cut short would be.
     writeFileSync(cut, gzipSync(text.split("\n").slice(0, -2).join("\n") + "\n"));

@@ -430,7 +430,12 @@ describe("the cellular map of numbers sharing a sector", () => {
     await keepScreenshot(page, "cellular-records-selection.png");
     await bar.getByRole("button", { name: "Cancel" }).click();
 
-    // A filter, then every choice picked again: the filter and its chip go.
+    // A filter, then every choice picked again: the filter and its chip go. The filter hides records without
+    // unticking them: what was on the map before is on it again after.
+    await records(page).getByRole("button", { name: "Map All in Table" }).click();
+    await eventually(async () => /^4 records, [1-9]\d* mapped/.test(await countText(page)), "the records mapped");
+    const onMap = async () => [await countText(page), await summaryText(page)].join(" | ");
+    const before = await onMap();
     await records(page).getByRole("button", { name: "Filter Other Party" }).click();
     const panel = page.getByRole("dialog", { name: "Filter Other Party" });
     await panel.getByLabel(/^\(Blanks\)/).uncheck();
@@ -444,6 +449,8 @@ describe("the cellular map of numbers sharing a sector", () => {
     await panel.getByRole("button", { name: "OK" }).click();
     await eventually(async () => (await countText(page)).startsWith("4 records,"), "every record again");
     assert.equal(await records(page).getByRole("button", { name: /^Other Party: / }).count(), 0);
+    await eventually(async () => (await onMap()) === before, `the map as before the filter: ${before}`);
+    await records(page).getByRole("button", { name: "Clear Map" }).click();
 
     // A row's right-click menu names its other party in Manage Names.
     await records(page).locator("tr[data-key$='|a1']").click({ button: "right" });

@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { checkLayout } from "./layoutCheck.mjs";
 import { carrierProfile, mapWindow, openCellularMap, placeCarrierReturns, records, voice } from "./cellularCase.mjs";
 
 const towers = [
@@ -25,13 +26,35 @@ const events = [
   voice("v3", "2024-05-01T11:30:00Z", "C1"),
 ];
 
+// The towers' number badges on the map, each with whether it lies inside the map's area.
+const badges = (page) =>
+  page.evaluate(() => {
+    const area = document.querySelector(".map-window .map-area").getBoundingClientRect();
+    return [...document.querySelectorAll(".cellular-site-number")].map((n) => {
+      const b = n.getBoundingClientRect();
+      return { number: n.textContent, inside: b.left > area.left && b.right < area.right && b.top > area.top && b.bottom < area.bottom };
+    });
+  });
+// Whether the tower numbered so lies inside the map's area.
+const towerInView = async (page, number) => (await badges(page)).some((b) => b.number === number && b.inside);
+// Whether just so many towers are drawn, all inside the map's area.
+const towersInView = async (page, count) => {
+  const drawn = await badges(page);
+  return drawn.length === count && drawn.every((b) => b.inside);
+};
+
+// A program and browser of the describe block's own over the test's carrier return, handed to `take` once started.
+function startCase(name, take) {
+  const dataRoot = mkdtempSync(path.join(tmpdir(), `zarvo-e2e-${name}-`));
+  placeCarrierReturns(dataRoot, [carrierProfile("15550107777", events, towers)]);
+  programAndBrowser({ dataRoot }, take);
+  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+}
+
 describe("the cellular map's Time Slider", () => {
   let zarvo;
   let browser;
-  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-time-slider-"));
-  placeCarrierReturns(dataRoot, [carrierProfile("15550107777", events, towers)]);
-  programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
-  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+  startCase("time-slider", (started) => ({ zarvo, browser } = started));
 
   const bar = (page) => mapWindow(page).getByRole("region", { name: "Time Slider" });
   const count = async (page) => (await bar(page).getByText(/ on the map$/).textContent()) ?? "";
@@ -44,13 +67,6 @@ describe("the cellular map's Time Slider", () => {
       opacities: [...document.querySelectorAll(".cellular-site-number-icon")].map((n) => Number(getComputedStyle(n).opacity)),
     }));
 
-  // Whether the tower numbered so lies inside the map's area.
-  const towerInView = (page, number) =>
-    page.evaluate((wanted) => {
-      const badge = [...document.querySelectorAll(".cellular-site-number")].find((n) => n.textContent === wanted)?.getBoundingClientRect();
-      const area = document.querySelector(".map-area").getBoundingClientRect();
-      return badge !== undefined && badge.left > area.left && badge.right < area.right && badge.top > area.top && badge.bottom < area.bottom;
-    }, number);
 
   test("the slider plays, the map showing only what it reports", async () => {
     const { page } = browser;
@@ -109,7 +125,11 @@ describe("the cellular map's Time Slider", () => {
     await eventually(async () => /10:20:00/.test((await bar(page).locator(".playback-time").textContent()) ?? ""), "the second call's time");
     // The first call ended 18.5 minutes before: 1 - 18.5/30 x 0.85 is 0.48, shown at 0.5; the text at 10:05 is at 0.6.
     await eventually(async () => (await count(page)) === "3 of 4 on the map", "both calls and the text");
-    const now = await reportAndMap(page);
+    // The map draws them a frame or two after the bar counts them.
+    const now = await eventually(async () => {
+      const read = await reportAndMap(page);
+      return read.towers.length === 2 && read;
+    }, "both towers drawn", 5_000);
     assert.deepEqual(now.towers, ["1", "2"]);
     assert.deepEqual(now.opacities.sort(), [0.6, 1]);
     // The map follows back to the second call's tower.
@@ -150,5 +170,59 @@ describe("the cellular map's Time Slider", () => {
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("zarvo.cellular-playback.v1")));
     assert.equal(stored.rateIndex, 9);
     assert.deepEqual(stored.on, ["messages"]);
+  });
+});
+
+describe("the cellular map at 1280x800 with the Time Slider and callouts open", () => {
+  let zarvo;
+  let browser;
+  startCase("time-slider-small", (started) => ({ zarvo, browser } = started));
+
+  test("keeps the bar, its options and the callouts inside the map and clear of its controls", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await openCellularMap(page, zarvo);
+    // Every record mapped, the map fits to the three towers: none beside the controls.
+    await records(page).locator("tbody tr[data-key]").nth(3).waitFor();
+    await mapWindow(page).getByRole("button", { name: "Map All in Table" }).click();
+    await eventually(() => towersInView(page, 3), "the fit to the three towers");
+    const fitted = await page.evaluate(() => ({
+      controls: document.querySelector(".map-window .map-controls").getBoundingClientRect().left,
+      towers: Math.max(...[...document.querySelectorAll(".cellular-site-number")].map((n) => n.getBoundingClientRect().right)),
+    }));
+    assert.ok(fitted.controls - fitted.towers >= 60, JSON.stringify(fitted));
+    const bar = mapWindow(page).getByRole("region", { name: "Time Slider" });
+    await mapWindow(page).getByRole("button", { name: "Time Slider" }).click();
+    await bar.getByRole("button", { name: "Options" }).click();
+    await bar.getByRole("radio", { name: "Keep map still" }).check();
+    await bar.getByRole("checkbox", { name: "Open callouts" }).check();
+    // On to the second call: the first call's tower and the second's have callouts open.
+    await bar.getByRole("button", { name: "On to the next record" }).click();
+    await eventually(async () => /10:20:00/.test((await bar.locator(".playback-time").textContent()) ?? ""), "the second call's time");
+    await eventually(async () => (await mapWindow(page).locator(".map-callout").count()) === 2, "a callout per tower shown");
+    await bar.getByRole("button", { name: "Options" }).click();
+    // A fit now keeps the towers clear of the bar as well.
+    await mapWindow(page).getByRole("button", { name: "Fit to view" }).click();
+    const aboveBar = () =>
+      page.evaluate(() => {
+        const top = document.querySelector(".map-window .playback-bar").getBoundingClientRect().top;
+        return [...document.querySelectorAll(".cellular-site-number")].every((n) => n.getBoundingClientRect().bottom <= top);
+      });
+    await eventually(async () => (await towersInView(page, 2)) && (await aboveBar()), "the fit to the two towers shown, above the bar", 10_000);
+    await keepScreenshot(page, "cellular-time-slider-1280.png");
+    // Every callout and the bar inside the map, left of its controls.
+    const boxes = await page.evaluate(() => {
+      const box = (el) => el.getBoundingClientRect().toJSON();
+      return {
+        area: box(document.querySelector(".map-window .map-area")),
+        controls: box(document.querySelector(".map-window .map-controls")),
+        parts: [...document.querySelectorAll(".map-window .map-callout, .map-window .playback-bar")].map(box),
+      };
+    });
+    for (const part of boxes.parts) {
+      assert.ok(part.left >= boxes.area.left && part.top >= boxes.area.top && part.bottom <= boxes.area.bottom, JSON.stringify({ part, area: boxes.area }));
+      assert.ok(part.right <= boxes.controls.left, JSON.stringify({ part, controls: boxes.controls }));
+    }
+    await checkLayout(page, { name: "the cellular map with the Time Slider and callouts open" });
   });
 });

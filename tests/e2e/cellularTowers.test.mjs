@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { checkLayout } from "./layoutCheck.mjs";
 import { TOWER, carrierProfile, mapWindow, openCellularMap, placeCarrierReturns } from "./cellularCase.mjs";
 
 // Cells named as AT&T numbers its 4G cells: 25601 reads 100-1.
@@ -87,6 +88,15 @@ describe("the towers used most", () => {
       ["4", "300-1", "", "1", "1", "0", "0", "0", "0"],
     ]);
     await keepScreenshot(page, "cellular-tower-frequency.png");
+    // At 1280x800 every column shows, Last Use too, without scrolling sideways.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const table = dialog(page).locator(".tower-frequency-table");
+    await eventually(async () => (await table.boundingBox())?.width < 1280, "the dialog at 1280x800");
+    const across = await table.evaluate((t) => ({ content: t.scrollWidth, shown: t.clientWidth }));
+    assert.ok(across.content <= across.shown, JSON.stringify(across));
+    await keepScreenshot(page, "cellular-tower-frequency-1280.png");
+    await checkLayout(page, { name: "Tower Frequency" });
+    await page.setViewportSize({ width: 1400, height: 950 });
 
     await dialog(page).getByRole("button", { name: "Export Excel" }).click();
     await dialog(page).getByText(`Saved ${workbookPath}`).waitFor();

@@ -22,6 +22,7 @@ import {
   recordCalls,
   startZarvo,
 } from "./harness.mjs";
+import { checkLayout } from "./layoutCheck.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-tower-dumps-"));
@@ -34,6 +35,20 @@ const program = programWithTacTable(path.join(work, "program"), "TAC\tBrand\tMod
 after(() => rmSync(work, { recursive: true, force: true }));
 
 const ZONE = "America/New_York";
+
+/** Every table of the window shows all its columns: none is reached only by scrolling sideways. */
+async function assertWhole(win) {
+  const cut = await win.locator("table").evaluateAll((tables) =>
+    tables.flatMap((table) => {
+      const box = table.getBoundingClientRect();
+      let holder = table.parentElement;
+      while (holder && getComputedStyle(holder).overflowX === "visible") holder = holder.parentElement;
+      const room = holder ? Math.min(holder.getBoundingClientRect().right, innerWidth) : innerWidth;
+      return box.width > 0 && box.right > room + 1 ? [`${table.getAttribute("aria-label")}: ${Math.round(box.right)} > ${Math.round(room)}`] : [];
+    }),
+  );
+  assert.deepEqual(cut, []);
+}
 const sidebar = (page) => page.getByRole("complementary", { name: "Case sidebar" });
 const section = (page) => sidebar(page).getByRole("region", { name: "Tower Dump & Area Search" });
 
@@ -110,7 +125,8 @@ describe("tower dumps dropped on the window", () => {
         "AT&T, T-Mobile",
         `From ${caseTime(times("from_utc")[0])}`,
         `To ${caseTime(times("to_utc").at(-1))}`,
-        `${described.files.length} files · ${described.totals.records} records · ${described.locations.length} locations`,
+        // The sites the dumps place their cells at, as the window gives them before anything else places a cell.
+        `${described.files.length} files · ${described.totals.records} records · ${new Set(described.locations.map((l) => `${l.latitude},${l.longitude}`)).size} locations`,
       ];
       await eventually(async () => JSON.stringify(await card()) === JSON.stringify(expected), `the card ${JSON.stringify(expected)}`);
       await section(page).scrollIntoViewIfNeeded();
@@ -150,6 +166,11 @@ describe("tower dumps dropped on the window", () => {
       await section(page).locator(".tower-dump-card").click();
       const opened = page.getByRole("dialog", { name: "Tower Dump & Area Search" });
       await eventually(async () => (await opened.getByRole("region", { name: "Files" }).getByRole("listitem").allTextContents()).join("|") === "att-dump.csv · AT&T · 5 records|tmobile-dump.xlsx · T-Mobile · 3 records", "the files in the window");
+      // The card counts the locations the window shows.
+      const sites = opened.getByRole("region", { name: "Locations" }).getByRole("group", { name: /^Site \d+$/ });
+      await sites.first().waitFor();
+      assert.equal((await card())[3], expected[3]);
+      assert.match(expected[3], new RegExp(` ${await sites.count()} locations?$`));
       await opened.getByRole("button", { name: "Close" }).first().click();
       await opened.waitFor({ state: "detached" });
 
@@ -310,6 +331,13 @@ describe("the Tower Dump & Area Search window", () => {
       ["2024-03-01T16:00:00Z", "2024-03-01T17:00:01Z", [3]],
     ]);
     await keepScreenshot(page, "tower-dump-window-results.png");
+    // At 1280x800 the title stands on its line, the map's controls leave the scale bar in sight, and the tables
+    // show every column without scrolling sideways.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await eventually(async () => (await win.getByRole("table", { name: "Devices" }).boundingBox())?.width < 1280, "the window at 1280x800");
+    await keepScreenshot(page, "tower-dump-window-results-1280.png");
+    await checkLayout(page, { name: "the tower-dump window after a search" });
+    await assertWhole(win);
 
     // Facing only: the record on the unplaced cell counts no more at site A.
     await win.getByRole("checkbox", { name: "Facing only" }).check();
@@ -333,6 +361,8 @@ describe("the Tower Dump & Area Search window", () => {
     await eventually(async () => (await rows()).length === 2, "the records at the places");
     assert.deepEqual((await rows()).map((r) => [r[1], r[2]]), [["Site 1", "facing"], ["Site 2", "facing"]]);
     await keepScreenshot(page, "tower-dump-window-device.png");
+    await checkLayout(page, { name: "the tower-dump window's device records" });
+    await assertWhole(win);
     await records.getByRole("button", { name: "All Records" }).click();
     await eventually(async () => (await rows()).length === 3, "all its records");
     assert.deepEqual((await rows()).map((r) => r[2]), ["all", "all", "all"]);
@@ -370,6 +400,15 @@ describe("the Tower Dump & Area Search window", () => {
     const ticks = cellularMap.getByRole("checkbox", { name: /^Map record / });
     await eventually(async () => (await ticks.count()) === 3 && (await ticks.evaluateAll((boxes) => boxes.every((box) => box.checked))), "its three records ticked");
     await cellularMap.getByText("2 cell sites from 3 mapped records", { exact: true }).waitFor();
+    // Each record is its own dump's carrier's: the T-Mobile dump's record is T-Mobile's, on no other network.
+    const table = cellularMap.getByRole("region", { name: "Records" });
+    const byCarrier = await table.locator("table").first().evaluate((t) => {
+      const heads = [...t.querySelectorAll("thead th")].map((th) => th.textContent.trim());
+      const at = (name) => heads.findIndex((h) => h.startsWith(name));
+      return [...t.querySelectorAll("tbody tr[data-key]")].map((row) => [row.children[at("Cells")].textContent, row.children[at("Carrier")].textContent, row.children[at("Notes")].textContent]);
+    });
+    assert.deepEqual(byCarrier.map(([, carrier]) => carrier).sort(), ["AT&T", "AT&T", "T-Mobile"], JSON.stringify(byCarrier));
+    assert.ok(byCarrier.every(([, , notes]) => !/network/.test(notes)), JSON.stringify(byCarrier));
     await keepScreenshot(page, "tower-dump-profile-on-cellular-map.png");
     await cellularMap.getByRole("button", { name: "Close" }).first().click();
     await cellularMap.waitFor({ state: "detached" });
@@ -382,6 +421,8 @@ describe("the Tower Dump & Area Search window", () => {
     await panel.scrollIntoViewIfNeeded();
     await keepScreenshot(page, "tower-dump-profile-records.png");
 
+    // The card counts the two sites the window shows, one of them placed only by the database.
+    assert.equal(await section(page).locator(".tower-dump-card > *").nth(3).textContent(), "3 files · 8 records · 2 locations");
     // Opened again from its card, the window keeps its settings and last answer; its places go to the map places'
     // own folder, and a file's records come out after a confirm.
     await section(page).locator(".tower-dump-card").click();

@@ -27,7 +27,6 @@ import {
   CELL_SITE_DB_CHANGED,
   dateExplanation,
   dateWarning,
-  findCellSiteLists,
   formDate,
   formOf,
   inspectionOf,
@@ -35,12 +34,11 @@ import {
   LIST_EXTENSIONS,
   listCarrierName,
   listFilesKey,
-  notTakenNote,
-  pathsTaken,
   readCellSiteDbSettings,
   readCellSiteLists,
   runCellSiteJob,
   runningCellSiteJob,
+  sortDroppedPaths,
   type CellSiteWindowRequest,
   type DroppedList,
   type ListEntry,
@@ -158,11 +156,18 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
     void reload(folder);
   }, [folder, reload]);
 
+  // A change made elsewhere (an archive's lists added, another folder chosen) shows at once.
+  const folderNow = useRef(folder);
+  folderNow.current = folder;
   useEffect(() => {
-    const changed = () => setFolder(readCellSiteDbSettings().folder);
+    const changed = () => {
+      const next = readCellSiteDbSettings().folder;
+      if (next === folderNow.current) void reload(next);
+      else setFolder(next);
+    };
     window.addEventListener(CELL_SITE_DB_CHANGED, changed);
     return () => window.removeEventListener(CELL_SITE_DB_CHANGED, changed);
-  }, []);
+  }, [reload]);
 
   // Lists are queued once: the same files, however their paths are spelt, are not looked at twice.
   const shownKey = useRef("");
@@ -181,8 +186,10 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
   }, []);
 
   useEffect(() => {
-    if (props.drops?.length) enqueue(props.drops);
-  }, [props.drops, enqueue]);
+    if (!props.drops?.length) return;
+    setDropNote(props.dropNote ?? "");
+    enqueue(props.drops);
+  }, [props.drops, props.dropNote, enqueue]);
 
   // A job that ran on before the page was reloaded is shown until it ends.
   useEffect(() => {
@@ -198,7 +205,6 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
         if (gone) return;
         setWork(null);
         announceCellSiteDbChange();
-        void reload(readCellSiteDbSettings().folder);
       });
     });
     return () => {
@@ -249,11 +255,10 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
         if (dropped.length === 0) return;
         const started = Date.now();
         sendDiagnostic({ phase: "cellSiteDropReceived", paths: dropped.length });
-        void findCellSiteLists(dropped).then((found) => {
-          sendDiagnostic({ phase: "cellSiteDropChecked", paths: dropped.length, lists: found.length, ms: Date.now() - started });
-          const taken = pathsTaken(dropped, found);
-          setDropNote(notTakenNote(dropped.filter((p) => !taken.has(p))));
-          enqueue(found);
+        void sortDroppedPaths(dropped).then(({ lists, note }) => {
+          sendDiagnostic({ phase: "cellSiteDropChecked", paths: dropped.length, lists: lists.length, ms: Date.now() - started });
+          setDropNote(note);
+          enqueue(lists);
         });
       },
     }).then(
@@ -320,7 +325,10 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
     try {
       const reply = await callCellSiteDb<{ lists?: SharedListPreview[] }>("share_preview", { folder, path });
       const shared = Array.isArray(reply?.lists) ? reply.lists : [];
-      setPreview({ path, lists: shared, chosen: shared.filter((l) => l.status !== "held").map((l) => l.index) });
+      // A file of lists all held already has nothing to offer: say so rather than show a form with nothing to import.
+      if (shared.length > 0 && shared.every((l) => l.status === "held"))
+        say(`${fileName(path)}: ${shared.length === 1 ? "its list is" : `all ${shared.length} lists are`} in this database already, so nothing was imported.`);
+      else setPreview({ path, lists: shared, chosen: shared.filter((l) => l.status !== "held").map((l) => l.index) });
     } catch (failure) {
       say(errorText(failure), true);
     }
@@ -340,7 +348,6 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
       say(errorText(failure), true);
     }
     announceCellSiteDbChange();
-    await reload(folder);
   };
 
   const runWork = async <T,>(title: string, text: string, action: string, args: Record<string, unknown>): Promise<T> => {
@@ -381,7 +388,6 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
       setMessage(text === "Canceled." ? { text: CANCELED } : { text, error: true });
     }
     announceCellSiteDbChange();
-    await reload(folder);
   };
 
   const remove = async (list: ListEntry) => {
@@ -402,7 +408,6 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
       setMessage(text === "Canceled." ? { text: "Canceled; the list was kept." } : { text, error: true });
     }
     announceCellSiteDbChange();
-    await reload(folder);
   };
 
   const shownLists = lists.state === "read" ? lists.lists.filter((l) => !carriers?.length || carriers.includes(l.carrier)) : [];

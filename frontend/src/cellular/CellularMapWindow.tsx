@@ -13,7 +13,7 @@ import { readSetting, writeSetting } from "../storage/settings";
 import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { listenFileDrops } from "../shell";
 import { NO_IMPORT_HINT, readingHint } from "./mapDrops";
-import { findCellSiteLists, pathsTaken } from "./cellSiteDatabase";
+import { sortDroppedPaths } from "./cellSiteDatabase";
 import { confirm } from "../ui/confirm";
 import { Modal } from "../ui/dialogs/Modal";
 import { NameDialog } from "../ui/dialogs/NameDialog";
@@ -230,6 +230,11 @@ const toggled = (set: ReadonlySet<string>, key: string): Set<string> => (set.has
 /** For this long after a focus on one number, each of its towers that appears opens its callout. */
 const FOCUS_OPENS_MS = 8000;
 
+/** The keys whose records the table lists (the same set when all are). */
+function listedOnly(keys: ReadonlySet<string>, listed: ReadonlySet<string>, recordOf: (key: string) => string = (key) => key): ReadonlySet<string> {
+  return [...keys].every((k) => listed.has(recordOf(k))) ? keys : new Set([...keys].filter((k) => listed.has(recordOf(k))));
+}
+
 /** The map frame fits newly mapped records this long after they change. */
 const FRAME_FIT_MS = 100;
 
@@ -292,7 +297,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   carriersRef.current = [...new Set(loaded.people.filter((p) => !p.source).map((p) => p.network || p.carrier))].sort();
   const [notice, setNotice] = useState(() => !developmentNoticeDismissed());
   const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
-  const [mapped, setMapped] = useState<ReadonlySet<string>>(new Set());
+  // What is ticked stays ticked while a filter hides it: the map draws the ticked records the table lists.
+  const [ticked, setMapped] = useState<ReadonlySet<string>>(new Set());
   const [picks, setPicks] = useState<ReadonlyMap<string, readonly number[]>>(new Map());
   const [handovers, setHandovers] = useState<Handovers>(() => (readSetting(machineKeys.handovers) === "start" ? "start" : "all"));
   const [columnFilters, setColumnFilters] = useState<ColumnFilters>({});
@@ -305,7 +311,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   // Records listed in the Not Mapped callout rather than drawn on their towers.
   const [held, setHeld] = useState<ReadonlySet<string>>(new Set());
   // Estimates ticked on records of other kinds; the estimates' and points' open callouts; points without their radius.
-  const [fixMapped, setFixMapped] = useState<ReadonlySet<string>>(new Set());
+  const [fixTicked, setFixMapped] = useState<ReadonlySet<string>>(new Set());
   const [openCallouts, setOpenCallouts] = useState<ReadonlySet<string>>(new Set());
   const [hiddenRadii, setHiddenRadii] = useState<ReadonlySet<string>>(new Set());
   const [rowMenu, setRowMenu] = useState<{ at: { x: number; y: number }; menu: RowMenuItem[] } | null>(null);
@@ -400,6 +406,9 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     [people, hidden, kinds, showIms, period, props.timeZone, ratingsOn, mappableOnly, hideTa0],
   );
   const listed = useMemo(() => applyFilters(rows, columnFilters), [rows, columnFilters]);
+  const listedKeys = useMemo(() => new Set(listed.map((r) => r.key)), [listed]);
+  const mapped = useMemo(() => listedOnly(ticked, listedKeys), [ticked, listedKeys]);
+  const fixMapped = useMemo(() => listedOnly(fixTicked, listedKeys), [fixTicked, listedKeys]);
   // While the Time Slider is open the map draws what it has on the map, in place of the ticked records.
   const slider = useTimeSlider(listed, mapped, fixMapped, (ms) => props.formatTimestamp(new Date(ms).toISOString()));
   const onMap = slider.drawn?.mapped ?? mapped;
@@ -427,19 +436,10 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
   // Where the circle's label was dragged to, which a saved map keeps.
   const areaLabelAt = useRef<[number, number] | undefined>(undefined);
 
-  // Records that leave the table leave the map, and their cell picks go.
+  // A callout of a record that leaves the table closes ("<kind>:<record key>").
   useEffect(() => {
-    const keys = new Set(listed.map((r) => r.key));
-    const keepListed =
-      (recordOf: (key: string) => string = (key) => key) =>
-      (current: ReadonlySet<string>) =>
-        [...current].every((k) => keys.has(recordOf(k))) ? current : new Set([...current].filter((k) => keys.has(recordOf(k))));
-    setMapped(keepListed());
-    setFixMapped(keepListed());
-    // A callout's key is "<kind>:<record key>".
-    setOpenCallouts(keepListed((key) => key.slice(key.indexOf(":") + 1)));
-    setPicks((current) => ([...current.keys()].every((k) => keys.has(k)) ? current : new Map([...current].filter(([k]) => keys.has(k)))));
-  }, [listed]);
+    setOpenCallouts((current) => listedOnly(current, listedKeys, (key) => key.slice(key.indexOf(":") + 1)));
+  }, [listedKeys]);
 
   // Files dropped while the map is the top window: lists for the database, anything else read as returns.
   const importReturns = useRef(props.onImportReturns);
@@ -453,10 +453,8 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         const dropped = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p !== "") : [];
         if (dropped.length === 0 || !onTop()) return;
         setHint("Detecting file types…");
-        void findCellSiteLists(dropped).then((lists) => {
-          const taken = pathsTaken(dropped, lists);
-          const returns = dropped.filter((p) => !taken.has(p));
-          if (lists.length > 0) openLists.current(lists);
+        void sortDroppedPaths(dropped).then(({ lists, rest: returns, note }) => {
+          if (lists.length > 0) openLists.current(lists, note);
           const read = importReturns.current;
           setHint(returns.length === 0 ? "" : read ? readingHint(returns.length) : NO_IMPORT_HINT);
           if (read && returns.length > 0) read(returns).catch((error: unknown) => setHint(`The records could not be read: ${errorText(error)}`));

@@ -27,6 +27,7 @@ import {
   unplacedReason,
   type Handovers,
 } from "./cellularRecords";
+import { recordCarrier } from "./cellularBase";
 import { rowsToMapAll, type MapRow } from "./mapRecords";
 import {
   applyFilters,
@@ -593,7 +594,7 @@ function pointDetails(row: MapRow): Array<{ label: string; value: string }> {
 
 function rowTitle(row: MapRow, ctx: CellContext): string {
   const { person, event } = row;
-  const caution = person.carrier === "tmobile" ? cautionOf(event) : undefined;
+  const caution = recordCarrier(person, event) === "tmobile" ? cautionOf(event) : undefined;
   if (caution) return caution.note;
   if (!mappable(person, event) && !hasEstimate(event)) return `Not mapped: ${unplacedReason(event) ?? "no cell site"}`;
   const basis = mapBasisText(event, ctx.formatTime);
@@ -608,7 +609,7 @@ function rowClass(row: MapRow, mapped: boolean): string {
     event.ims === true && "ims",
     !mappable(person, event) && "unmappable",
     (event.names_other_for?.length ?? 0) > 0 && "names-other",
-    person.carrier === "tmobile" && cautionOf(event) && "caution",
+    recordCarrier(person, event) === "tmobile" && cautionOf(event) && "caution",
     flowOnTheMinute(person, event) && "on-the-minute",
   ]
     .filter(Boolean)

@@ -294,6 +294,7 @@ function SiteCallout(p: SiteCalloutProps) {
       index={p.index}
       anchor={site ? p.api.anchors.get(key) : NOT_MAPPED_AT}
       frameSize={p.api.frameSize}
+      room={p.api.calloutRoom}
       arrangedOffset={site ? p.placement.offset : { x: 0, y: 0 }}
       arrangedVersion={site ? p.placement.version : 1}
       onOffset={p.onOffset}

@@ -11,6 +11,7 @@ import {
   countsText,
   deleteOperation,
   describeOperation,
+  TOWER_DUMP_CARD_KEPT,
   towerDumpOperations,
   type TowerDumpOperation,
 } from "./towerDumpOperations";
@@ -38,11 +39,10 @@ function useOperations(): TowerDumpOperation[] {
   const [operations, setOperations] = useState(towerDumpOperations);
   useEffect(() => {
     const reread = () => setOperations(towerDumpOperations());
-    window.addEventListener(CASE_STATE_CHANGED, reread);
-    window.addEventListener("storage", reread);
+    const events = [CASE_STATE_CHANGED, TOWER_DUMP_CARD_KEPT, "storage"];
+    for (const name of events) window.addEventListener(name, reread);
     return () => {
-      window.removeEventListener(CASE_STATE_CHANGED, reread);
-      window.removeEventListener("storage", reread);
+      for (const name of events) window.removeEventListener(name, reread);
     };
   }, []);
   return operations;

@@ -121,4 +121,20 @@ describe("the slide", () => {
     // The line from the day before is not drawn: only those of the explained line's date.
     expect(texts.filter((t) => t.startsWith("9:00:00 AM"))).toHaveLength(1);
   });
+
+  test.each([
+    ["a call of many parts", [call]],
+    ["a signal under lines above", [{ ...call, id: "v0", start: "2024-03-01T15:00:00Z" }, call, signal]],
+  ])("no connector crosses a note: %s", (_, events) => {
+    const doc = parsed(slide("CIDs 1, 2", events).svg);
+    const notes = [...doc.querySelectorAll('rect[rx="10"]')].map((r) => ["x", "y", "width", "height"].map((k) => Number(r.getAttribute(k))));
+    const inside = (x: number, y: number) => notes.some(([left, top, w, h]) => x > left + 1 && x < left + w - 1 && y > top + 1 && y < top + h - 1);
+    const connectors = [...doc.getElementsByTagName("polyline")].map((p) => (p.getAttribute("points") ?? "").split(" ").map((xy) => xy.split(",").map(Number)));
+    expect(connectors.length).toBeGreaterThan(3);
+    for (const points of connectors)
+      for (let i = 1; i < points.length; i++) {
+        const [[x1, y1], [x2, y2]] = [points[i - 1], points[i]];
+        for (let t = 0.01; t < 1; t += 0.01) expect(inside(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t), JSON.stringify(points)).toBe(false);
+      }
+  });
 });

@@ -251,11 +251,14 @@ interface Box {
   height: number;
 }
 
-/** A note box with a heading and wrapped text, and a connector from its edge to the point it explains. */
-function noteBox(at: Box, heading: string, text: string, to: { x: number; y: number }, from: { x: number; y: number }, measure: Measure): string {
+type Point = { x: number; y: number };
+
+/** A note box with a heading and wrapped text, and a connector from its edge to the point it explains, bent at `via` when given. */
+function noteBox(at: Box, heading: string, text: string, to: Point, from: Point, measure: Measure, via?: Point): string {
   const lines = wrap(text, at.width - 40, NOTE_TEXT, measure);
+  const points = [from, ...(via ? [via] : []), to].map((p) => `${p.x.toFixed(1)},${p.y.toFixed(1)}`).join(" ");
   return [
-    `<line x1="${from.x.toFixed(1)}" y1="${from.y.toFixed(1)}" x2="${to.x.toFixed(1)}" y2="${to.y.toFixed(1)}" stroke="#475569" stroke-width="2"/>`,
+    `<polyline points="${points}" fill="none" stroke="#475569" stroke-width="2"/>`,
     `<circle cx="${to.x.toFixed(1)}" cy="${to.y.toFixed(1)}" r="5" fill="#475569"/>`,
     `<rect x="${at.x.toFixed(1)}" y="${at.y.toFixed(1)}" width="${at.width.toFixed(1)}" height="${at.height.toFixed(1)}" rx="10" fill="#f8fafc" stroke="#cbd5e1" stroke-width="1.5"/>`,
     `<rect x="${at.x.toFixed(1)}" y="${(at.y + 8).toFixed(1)}" width="6" height="${(at.height - 16).toFixed(1)}" rx="3" fill="#334155"/>`,
@@ -380,7 +383,8 @@ export function explanationSlide(input: SlideInput): Slide {
     const mid = (x1 + x2) / 2;
     out.push(`<path d="M${x1.toFixed(1)} ${y.toFixed(1)} v8 H${x2.toFixed(1)} v-8 M${mid.toFixed(1)} ${(y + 8).toFixed(1)} v8" fill="none" stroke="#b45309" stroke-width="2"/>`);
     const box = { x: firstX + i * (partWidth + PART_GAP), y: boxTop, width: partWidth, height: noteHeight(partNotes[i].text, partWidth, measure) };
-    out.push(noteBox(box, partNotes[i].heading, partNotes[i].text, { x: mid, y: y + 16 }, { x: box.x + partWidth / 2, y: boxTop }, measure));
+    // Straight down from its bracket to below the notes beside the callout, then across to its box: it crosses no note.
+    out.push(noteBox(box, partNotes[i].heading, partNotes[i].text, { x: mid, y: y + 16 }, { x: box.x + partWidth / 2, y: boxTop }, measure, { x: mid, y: boxTop - 30 }));
     grow(box);
   });
 

@@ -240,6 +240,17 @@ export function pathsTaken(dropped: readonly string[], lists: readonly DroppedLi
   return taken;
 }
 
+/**
+ * Dropped paths sorted, the same wherever they were dropped: the cell-site
+ * lists among them, the paths those did not take, and why those were not added.
+ */
+export async function sortDroppedPaths(dropped: readonly string[]): Promise<{ lists: DroppedList[]; rest: string[]; note: string }> {
+  const lists = await findCellSiteLists(dropped);
+  const taken = pathsTaken(dropped, lists);
+  const rest = dropped.filter((p) => !taken.has(p));
+  return { lists, rest, note: notTakenNote(rest) };
+}
+
 /** The same files in any spelling of their paths. */
 export const listFilesKey = (paths: readonly string[]) => paths.map(folded).sort().join("\n");
 

@@ -18,6 +18,8 @@ export interface ListUsage {
 export interface CellSiteWindowRequest {
   /** Lists dropped on the screen that opened the window. */
   drops?: DroppedList[];
+  /** Why the other paths dropped with those lists were not added. */
+  dropNote?: string;
   /** The carriers the screen works with: the lists shown are theirs, and the only one fills an empty carrier. */
   carriers?: string[];
   /** The screen's own failure to read the lists. */

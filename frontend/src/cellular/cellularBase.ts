@@ -74,6 +74,8 @@ export interface CellEvent {
   ta_metres?: number;
   ta_zero?: boolean;
   network?: string;
+  /** The carrier of the return the record came from, where it is not the person's (a tower dump's device seen on several carriers). */
+  carrier?: string;
   fix?: CellFix;
   ims?: boolean;
   apn?: string;
@@ -182,6 +184,10 @@ export const carrierName = (carrier: string): string => CARRIER_NAMES[carrier] ?
 
 /** Boost Mobile rides on Dish's network. */
 export const carrierNetwork = (carrier: string): string => (carrier === "boost" ? "dish" : carrier);
+
+/** The carrier whose record this is: the return's it came from, else the person's. */
+export const recordCarrier = (person: Pick<CellularPerson, "carrier">, event: Pick<CellEvent, "carrier">): string =>
+  typeof event.carrier === "string" && event.carrier !== "" ? event.carrier : person.carrier;
 
 export const networkOf = (person: Pick<CellularPerson, "network" | "carrier">): string => person.network || person.carrier;
 

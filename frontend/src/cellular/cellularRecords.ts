@@ -11,6 +11,7 @@ import {
   carrierName,
   carrierNetwork,
   cellNetwork,
+  recordCarrier,
   compareUtc,
   formatNumber,
   hasCoordinates,
@@ -171,7 +172,7 @@ export function uniquePersonKeys(people: readonly CellularPerson[]): CellularPer
 /** The known networks other than the person's own that the record's cells name, joined "/". */
 export function roamingNetworks(person: CellularPerson, event: CellEvent): string {
   if (person.source) return "";
-  const own = carrierNetwork(person.carrier);
+  const own = carrierNetwork(recordCarrier(person, event));
   const networks = new Set<string>();
   for (const ref of event.cells ?? [])
     if (ref.network && KNOWN_NETWORKS.has(ref.network) && ref.network !== own) networks.add(ref.network);
@@ -180,7 +181,7 @@ export function roamingNetworks(person: CellularPerson, event: CellEvent): strin
 
 export function carrierText(person: CellularPerson, event: CellEvent): string {
   const roaming = roamingNetworks(person, event);
-  const own = carrierName(person.carrier);
+  const own = carrierName(recordCarrier(person, event));
   return roaming ? `${own} on ${roaming.split("/").map(carrierName).join("/")}` : own;
 }
 
@@ -188,7 +189,7 @@ export function roamingExplanation(person: CellularPerson, event: CellEvent): st
   const roaming = roamingNetworks(person, event);
   if (!roaming) return "";
   const nets = roaming.split("/").map(carrierName).join(" and ");
-  return `${carrierName(person.carrier)}'s record gives the cell's MCC and MNC as ${nets}'s network, so the cell is ${nets}'s and is placed from ${nets}'s cell site lists.`;
+  return `${carrierName(recordCarrier(person, event))}'s record gives the cell's MCC and MNC as ${nets}'s network, so the cell is ${nets}'s and is placed from ${nets}'s cell site lists.`;
 }
 
 // ---------------------------------------------------------------- cells
@@ -240,7 +241,7 @@ export function placeOfRef(person: Pick<CellularPerson, "places" | "lookup">, ev
 export function recordTechText(person: CellularPerson, event: CellEvent): string {
   const techs: string[] = [];
   for (const ref of event.cells ?? []) {
-    const tech = cellTech(ref.cell, placeOfRef(person, event, ref), person.carrier);
+    const tech = cellTech(ref.cell, placeOfRef(person, event, ref), recordCarrier(person, event));
     if (tech && tech !== techs[techs.length - 1]) techs.push(tech);
   }
   if (techs.length > 0) return techs.join(" → ");
@@ -388,7 +389,7 @@ export const flowOnTheMinute = (person: CellularPerson, event: CellEvent): boole
 
 /** Mapped by "map all" actions: mappable and not flagged as doubtful. */
 export const mappableByDefault = (person: CellularPerson, event: CellEvent): boolean =>
-  mappable(person, event) && !(person.carrier === "tmobile" && cautionOf(event)) && !flowOnTheMinute(person, event);
+  mappable(person, event) && !(recordCarrier(person, event) === "tmobile" && cautionOf(event)) && !flowOnTheMinute(person, event);
 
 /** Not mappable, yet worth ticking into the Not Mapped callout. */
 export function notMappedEligible(person: CellularPerson, event: CellEvent): boolean {
@@ -409,7 +410,7 @@ export const hasEstimate = (event: CellEvent): boolean =>
 // ---------------------------------------------------------------- Verizon data sessions
 
 export const isVerizonData = (person: CellularPerson, event: CellEvent): boolean =>
-  person.carrier === "verizon" && !person.source && event.kind === "data";
+  recordCarrier(person, event) === "verizon" && !person.source && event.kind === "data";
 
 const isoSeconds = (ms: number) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, "Z");
 

@@ -28,6 +28,7 @@ import {
   type CellularPerson,
   type Handovers,
 } from "./cellularRecords";
+import { recordCarrier } from "./cellularBase";
 import { towerListValue } from "./cellPlacement";
 import type { MapRow } from "./mapRecords";
 import { cellLabels, dateTimeParts, distanceMetres, precisionText, taText, towerText, type TowerNumbers } from "./recordValues";
@@ -211,7 +212,7 @@ export function sortKey(id: number, row: MapRow, ctx: CellContext): SortKey {
       return ctx.towers.get(row.key)?.[0];
     case COL.cells: {
       const ref = event.cells?.[0];
-      return ref ? cellLabel(ref.cell, placeOfRef(row.person, event, ref), row.person.carrier) : undefined;
+      return ref ? cellLabel(ref.cell, placeOfRef(row.person, event, ref), recordCarrier(row.person, event)) : undefined;
     }
     case COL.ta:
       return number(event.ta) ?? distanceMetres(event);
@@ -456,7 +457,7 @@ export function handoverLines(person: CellularPerson, event: CellEvent, towerOf:
       step: index === 0 ? "Start" : "Handover",
       tot: isFiniteNumber(ref.tot) ? ref.tot : undefined,
       tower,
-      cell: cellLabel(ref.cell, place, person.carrier),
+      cell: cellLabel(ref.cell, place, recordCarrier(person, event)),
       rollover,
       tech: recordTechText(person, { ...event, cells: [ref] }),
       list: list ? `${list.value}${list.after ? " (after)" : ""}` : "",

@@ -30,6 +30,7 @@ import {
   type CellularPerson,
   type Handovers,
 } from "./cellularRecords";
+import { recordCarrier } from "./cellularBase";
 import { dateTimeParts, distanceMetres } from "./recordValues";
 import { namesOtherText, otherFromNote, TOLL_PAIRING_RULE } from "./tollPairing";
 import { plural } from "../util/plural";
@@ -414,7 +415,7 @@ export function peerReviewHtml(input: PeerReviewInput): string {
     if (event.kind === "voice" && isFiniteNumber(event.duration)) detail.push(durationText(event.duration, "mmss"));
     if (isFiniteNumber(event.seizure)) detail.push(`Seizure ${durationText(event.seizure, "mmss")} (before it connected)`);
     const roaming = roamingNetworks(person, event);
-    if (roaming) detail.push(`On ${roaming.split("/").map(carrierName).join("/")}'s network (the MCC and MNC in ${carrierName(person.carrier)}'s record)`);
+    if (roaming) detail.push(`On ${roaming.split("/").map(carrierName).join("/")}'s network (the MCC and MNC in ${carrierName(recordCarrier(person, event))}'s record)`);
     const metres = distanceMetres(event);
     if (isFiniteNumber(event.ta) || metres !== undefined)
       detail.push(["TA", isFiniteNumber(event.ta) ? String(event.ta) : "", metres === undefined ? "" : milesText(metres)].filter(Boolean).join(" "));

@@ -1,7 +1,7 @@
 // The texts of one cellular record as the records table shows them and the
 // exports write them: one place for each value, so that a pasted table, a
 // workbook and the screen never disagree.
-import { isFiniteNumber, type CellEvent, type CellularPerson } from "./cellularBase";
+import { isFiniteNumber, recordCarrier, type CellEvent, type CellularPerson } from "./cellularBase";
 import { cellLabel, hasEstimate, milesText, placeOfRef, taBand } from "./cellularRecords";
 
 /** Tower numbers of each record key, in the order of the record's cells. */
@@ -16,7 +16,7 @@ export function towerText(numbers: readonly number[] | undefined): string {
 
 /** The labels of the record's cells as its carrier names them. */
 export const cellLabels = (person: CellularPerson, event: CellEvent): string[] =>
-  (event.cells ?? []).map((ref) => cellLabel(ref.cell, placeOfRef(person, event, ref), person.carrier));
+  (event.cells ?? []).map((ref) => cellLabel(ref.cell, placeOfRef(person, event, ref), recordCarrier(person, event)));
 
 /** The distance a record puts the phone from its tower, in metres. */
 export function distanceMetres(event: CellEvent): number | undefined {

@@ -68,7 +68,7 @@ beforeEach(() => {
   left = [];
 });
 
-const described = { files: [{ carrier: "att" }], sections: [{ carrier: "att", from_utc: "2024-03-01T14:00:00Z", to_utc: "2024-03-01T15:00:00Z" }], locations: [{}], totals: { records: 5 } };
+const described = { files: [{ carrier: "att" }], sections: [{ carrier: "att", from_utc: "2024-03-01T14:00:00Z", to_utc: "2024-03-01T15:00:00Z" }], locations: [{ latitude: 33.7, longitude: -84.3 }], totals: { records: 5 } };
 
 test("dumps read into a new operation behind the notice, counted by the progress events, then described into its card", async () => {
   let finish!: (answer: unknown) => void;

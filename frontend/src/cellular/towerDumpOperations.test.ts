@@ -1,6 +1,7 @@
 import { installMockShell } from "../shell/mock";
 import { caseStore } from "../storage/caseStore";
-import { cardOfDescription, cardTime, countsText, deleteOperation, newOperation, towerDumpOperations } from "./towerDumpOperations";
+import { keepPlaces } from "./towerDumpSearch";
+import { cardOfDescription, cardTime, countsText, deleteOperation, describeOperation, newOperation, towerDumpOperations } from "./towerDumpOperations";
 
 beforeEach(() => {
   localStorage.clear();
@@ -27,13 +28,33 @@ test("a description gives the card: carriers in the order read, the first and la
       { carrier: "att", from_utc: "2024-03-01T14:00:00Z", to_utc: "2024-03-01T15:30:00Z" },
       { carrier: "att", from_utc: null, to_utc: null },
     ],
-    locations: [{}, {}, {}],
+    // Three cells the dumps place, two of them sectors of one site, and one without a position: two sites.
+    locations: [
+      { latitude: 33.8012, longitude: -84.4103 },
+      { latitude: 33.80120001, longitude: -84.4103 },
+      { latitude: 33.75, longitude: -84.39 },
+      { latitude: null, longitude: null },
+    ],
     totals: { records: 1 },
   });
-  expect(card).toEqual({ carriers: ["tmobile", "att"], from: "2024-03-01T14:00:00Z", to: "2024-03-01T16:00:00Z", files: 3, records: 1, locations: 3 });
-  expect(countsText(card)).toBe("3 files · 1 record · 3 locations");
+  expect(card).toEqual({ carriers: ["tmobile", "att"], from: "2024-03-01T14:00:00Z", to: "2024-03-01T16:00:00Z", files: 3, records: 1, locations: 2 });
+  expect(countsText(card)).toBe("3 files · 1 record · 2 locations");
   expect(countsText({ ...card, records: null, locations: 1 })).toBe("Reading… · 1 location");
   expect(cardOfDescription({})).toEqual({ carriers: [], from: "", to: "", files: 0, records: 0, locations: 0 });
+});
+
+test("the card counts the places the window keeps once it kept them, as the window shows them", async () => {
+  const shell = installMockShell();
+  shell.handle("tower_dump", (args) =>
+    args.action === "new_store" ? "/data/tower-dump-stores/tower-dump-1.sqlite" : { files: [{ carrier: "att" }], locations: [{ latitude: 33.8, longitude: -84.4 }], totals: { records: 4 } },
+  );
+  const operation = await newOperation();
+  expect((await describeOperation(operation)).locations).toBe(1);
+  // The window found a second site from the cell-site database.
+  const place = { id: "", name: "", latitude: 0, longitude: 0, radius_m: 500, from_utc: "", to_utc: "", sections: [], source: "dumps" as const };
+  keepPlaces(operation.id, [{ ...place, id: "site:a" }, { ...place, id: "site:b" }]);
+  expect(countsText(towerDumpOperations()[0].card)).toBe("1 file · 4 records · 2 locations");
+  expect((await describeOperation(operation)).locations).toBe(2);
 });
 
 test("operations are made with a store of their own, read back whatever else the entries hold, and deleted with every entry", async () => {

@@ -36,7 +36,7 @@ export interface TowerDumpOperation {
 export interface TowerDumpDescription {
   files?: { carrier?: unknown; kind?: unknown }[];
   sections?: { carrier?: unknown; from_utc?: unknown; to_utc?: unknown }[];
-  locations?: unknown[];
+  locations?: Array<{ latitude?: unknown; longitude?: unknown }>;
   totals?: { records?: unknown };
 }
 
@@ -91,7 +91,24 @@ export function towerDumpOperations(): TowerDumpOperation[] {
 
 export const hasTowerDumps = (): boolean => towerDumpOperations().length > 0;
 
-/** The card of a store's description: its carriers in the order first read, its first and last record, its counts. */
+/** The site a position stands for: cells within about a metre are one site. */
+export const siteKey = (at: { latitude: number; longitude: number }) => `${at.latitude.toFixed(5)},${at.longitude.toFixed(5)}`;
+
+/** How many places the operation's window keeps, or null before it kept any. */
+function keptPlaceCount(id: string): number | null {
+  try {
+    const value: unknown = JSON.parse(caseStore.get(placesKey(id)) ?? "null");
+    return Array.isArray(value) ? value.length : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The card of a store's description: its carriers in the order first read, its
+ * first and last record, its counts; the locations are the sites the dumps
+ * place their cells at, as the window first gives them.
+ */
 export function cardOfDescription(description: TowerDumpDescription): TowerDumpCard {
   const carriers: string[] = [];
   const sections = Array.isArray(description.sections) ? description.sections : [];
@@ -107,12 +124,22 @@ export function cardOfDescription(description: TowerDumpDescription): TowerDumpC
     to: times("to_utc").at(-1) ?? "",
     files: files.length,
     records: count(description.totals?.records) ?? 0,
-    locations: Array.isArray(description.locations) ? description.locations.length : 0,
+    locations: Array.isArray(description.locations)
+      ? new Set(
+          description.locations
+            .filter((l) => typeof l?.latitude === "number" && typeof l.longitude === "number")
+            .map((l) => siteKey(l as { latitude: number; longitude: number })),
+        ).size
+      : 0,
   };
 }
 
+/** Sent on the page when a card was kept, so that the sidebar shows it. */
+export const TOWER_DUMP_CARD_KEPT = "zarvo:tower-dump-card-kept";
+
 export function keepCard(id: string, card: TowerDumpCard): void {
   caseStore.set(cardKey(id), JSON.stringify(card));
+  window.dispatchEvent(new Event(TOWER_DUMP_CARD_KEPT));
 }
 
 /** A new operation with a store of its own (the back end makes the file at its first reading). */
@@ -139,9 +166,21 @@ export function deleteOperation(id: string): void {
 /** Asks the back end what the store holds and keeps the card of it. */
 export async function describeOperation(operation: TowerDumpOperation): Promise<TowerDumpCard> {
   const description = await invokeCommand<TowerDumpDescription>("tower_dump", { action: "describe", args: { store: operation.store } });
-  const card = cardOfDescription(description ?? {});
+  // Once the window kept its places (those of the dumps, the database's and the user's own), the card counts those.
+  const card = { ...cardOfDescription(description ?? {}), ...withPlaces(operation.id) };
   keepCard(operation.id, card);
   return card;
+}
+
+const withPlaces = (id: string) => {
+  const places = keptPlaceCount(id);
+  return places === null ? {} : { locations: places };
+};
+
+/** The card counting the places the window keeps now. */
+export function keepCardPlaces(id: string): void {
+  const card = cardFrom(parsedObject(caseStore.get(cardKey(id))));
+  if (card) keepCard(id, { ...card, ...withPlaces(id) });
 }
 
 const CARRIER_NAMES: Record<string, string> = { att: "AT&T", tmobile: "T-Mobile", verizon: "Verizon" };

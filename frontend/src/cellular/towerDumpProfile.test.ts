@@ -1,6 +1,6 @@
 import { profileKey, startCaseTemplate } from "../model/caseFile";
 import { withPlaceLookups, type ListCells } from "./cellPlacement";
-import { loadCellularPerson, placeOfRef } from "./cellularRecords";
+import { carrierText, loadCellularPerson, placeOfRef, recordNotes } from "./cellularRecords";
 import { cellularKind, towerDumpProfileEntry, withTowerDumpProfile } from "./towerDumpProfile";
 import type { DeviceSummary, SearchPlace } from "./towerDumpSearch";
 
@@ -56,8 +56,8 @@ test("a saved device names the places it was found at with their records there, 
     locations: [{ id: "a", name: "Site 1", from_utc: "2024-03-01T15:00:00Z", to_utc: "2024-03-01T16:00:00Z", records: 2 }],
   });
   expect(entry.cell_events).toEqual([
-    { id: "a.csv:1", kind: "voice", start: "2024-03-01T15:00:00Z", cells: [{ cell: "678", network: "att" }], direction: "outgoing", other: "15550409999", network: "4G", file: "a.csv" },
-    { id: "a.csv:2", kind: "data", start: "2024-03-01T15:40:00Z", cells: [{ cell: "999", network: "att" }], file: "a.csv" },
+    { id: "a.csv:1", kind: "voice", start: "2024-03-01T15:00:00Z", carrier: "att", cells: [{ cell: "678", network: "att" }], direction: "outgoing", other: "15550409999", network: "4G", file: "a.csv" },
+    { id: "a.csv:2", kind: "data", start: "2024-03-01T15:40:00Z", carrier: "att", cells: [{ cell: "999", network: "att" }], file: "a.csv" },
   ]);
   expect(entry.cell_index).toEqual([{ cell: "678", latitude: 33.7, longitude: -84.3, azimuth: 120, beamwidth: 65 }]);
 
@@ -85,5 +85,10 @@ test("a device seen on two carriers has each record's cells placed from its own 
   expect(placed).toEqual([
     ["a.csv:1", 33.7],
     ["b.xlsx:3", 33.8012],
+  ]);
+  // Each record is its own dump's carrier's, roaming on no other network.
+  expect(person.events.map((event) => [carrierText(person, event), recordNotes(person, event, (t) => t)])).toEqual([
+    ["AT&T", ""],
+    ["T-Mobile", ""],
   ]);
 });

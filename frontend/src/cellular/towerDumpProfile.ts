@@ -43,6 +43,8 @@ export function cellularEvent(record: StoreRecord): RawData {
     id: `${text(record.file) || "tower-dump"}:${String(record.id)}`,
     kind,
     start: text(record.at_utc),
+    // The record is its own dump's carrier's, whichever carrier the profile was first seen on.
+    ...(text(record.carrier) ? { carrier: text(record.carrier) } : {}),
     // A device seen on several carriers keeps each record's cells on its own carrier's network, not the profile's.
     cells: uses.map((u) => ({ cell: text(u.cell), ...(network ? { network } : {}) })).filter((c) => c.cell !== ""),
   };

@@ -7,7 +7,7 @@ import { wallTimeInZone } from "../model/dateText";
 import { caseStore } from "../storage/caseStore";
 import { boundInstant } from "../tables/dateBounds";
 import { cellKeyOf, loadListCells, readCellSiteDbSettings, readCellSiteLists } from "./cellPlacement";
-import { placesKey } from "./towerDumpOperations";
+import { keepCardPlaces, placesKey, siteKey } from "./towerDumpOperations";
 import type { Target } from "./towerDumpTargets";
 
 export const WAYS = ["dumped", "facing", "estimate", "arc"] as const;
@@ -124,8 +124,6 @@ export function knownCells(description: Description, database: ReadonlyMap<strin
 export const unplacedCells = (description: Description, cells: ReadonlyMap<string, CellAt>) =>
   description.cells.map((c) => c.key).filter((key) => !cells.has(key));
 
-const siteKey = (at: CellAt) => `${at.latitude.toFixed(5)},${at.longitude.toFixed(5)}`;
-
 /**
  * One place per site the dump sections' cells stand at: its centre the site,
  * its sections those whose records used a cell there, its window from the
@@ -209,6 +207,7 @@ export function keptPlaces(operation: string): SearchPlace[] | null {
 
 export function keepPlaces(operation: string, places: readonly SearchPlace[]): void {
   caseStore.set(placesKey(operation), JSON.stringify(places));
+  keepCardPlaces(operation);
 }
 
 export interface SearchSettings {

@@ -85,8 +85,8 @@ export function useCellSiteReview(input: CellSiteReviewInput) {
 
   const warned = warnedMonthCount(reviews, acks);
   /** The database's list dialog with what each list places here, and any lists dropped on the map. */
-  const openLists = (drops?: DroppedList[]) =>
-    openCellSiteDatabase({ drops, carriers: input.carriers(), readError: input.readError, listUsage: listUsage(people, byNetwork, pins, farUseRecords) });
+  const openLists = (drops?: DroppedList[], dropNote?: string) =>
+    openCellSiteDatabase({ drops, dropNote, carriers: input.carriers(), readError: input.readError, listUsage: listUsage(people, byNetwork, pins, farUseRecords) });
   const openReview = (focus?: string) => setOpen({ focus });
   const firstWarned = () => reviews.find((r) => hasWarnings(r, acks))?.person.key;
 

@@ -17,6 +17,8 @@ import { clampCallout, connectorStart, defaultCalloutOffset, insideArea, picture
 export interface CalloutApi {
   anchors: ReadonlyMap<string, Point>;
   frameSize: Size;
+  /** Where the boxes may stand: the frame less the foot that a bar over the map takes. */
+  calloutRoom: Size;
   arrangedOffsets: ReadonlyMap<string, Point>;
   arrangedVersion: number;
   connectorsVisible: boolean;
@@ -32,6 +34,7 @@ export const placedOn = (api: CalloutApi, calloutKey: string, index: number) => 
   index,
   anchor: api.anchors.get(calloutKey),
   frameSize: api.frameSize,
+  room: api.calloutRoom,
   arrangedOffset: api.arrangedOffsets.get(calloutKey),
   arrangedVersion: api.arrangedVersion,
 });
@@ -39,6 +42,8 @@ export const placedOn = (api: CalloutApi, calloutKey: string, index: number) => 
 export interface MapCalloutProps {
   anchor: Point | undefined;
   frameSize: Size;
+  /** Where the box may stand, the whole frame unless told. */
+  room?: Size;
   index: number;
   calloutKey: string;
   title?: string;
@@ -103,7 +108,8 @@ export function MapCallout(p: MapCalloutProps) {
   const anchor = p.anchor;
   const visible = anchor !== undefined && insideArea(anchor, p.frameSize);
   const known = size ?? SMALLEST_BOX;
-  const at = anchor ? clampCallout(anchor, offset, known, p.frameSize) : { x: 0, y: 0 };
+  const room = p.room ?? p.frameSize;
+  const at = anchor ? clampCallout(anchor, offset, known, room) : { x: 0, y: 0 };
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 || (e.target as Element).closest(NO_DRAG) || !anchor) return;
@@ -114,7 +120,7 @@ export function MapCallout(p: MapCalloutProps) {
   const onPointerMove = (e: ReactPointerEvent<HTMLDivElement>) => {
     const d = drag.current;
     if (!d || !anchor) return;
-    const box = clampCallout({ x: 0, y: 0 }, { x: d.box.x + e.clientX - d.x, y: d.box.y + e.clientY - d.y }, known, p.frameSize);
+    const box = clampCallout({ x: 0, y: 0 }, { x: d.box.x + e.clientX - d.x, y: d.box.y + e.clientY - d.y }, known, room);
     const next = { x: box.x - anchor.x, y: box.y - anchor.y };
     placedByDefault.current = false;
     setOffset(next);

@@ -23,7 +23,7 @@ import { describeFailure, sendDiagnostic } from "../shell";
 import { THEME_REQUEST } from "../storage/settings";
 import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
 import { baseLayer, BASE_MAPS } from "./baseLayers";
-import { rectOf, type BoxPlace } from "./boxGeometry";
+import { MAP_CONTROLS_WIDTH, rectOf, type BoxPlace } from "./boxGeometry";
 import { fitKey, HEADER_MENU, mapMenuHeight, MAP_MENU_WIDTH, placeMenu, SHAPE_RATIO, slideSize, type LatLngPair } from "./frameGeometry";
 import { HeatControl } from "./HeatControl";
 import { HeatOverlay, type HeatInput } from "./heatLayer";
@@ -142,7 +142,13 @@ const SHAPES: Array<[PictureShape, string, string]> = [
 ];
 
 const WINDOW_MARGIN = 24;
+// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
+// and of a bar over its foot.
 const FIT_PADDING = 70;
+const fitSides = (foot: number) => ({
+  paddingTopLeft: [FIT_PADDING, FIT_PADDING] as L.PointTuple,
+  paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as L.PointTuple,
+});
 const AUTO_ARRANGE_MOST = 150;
 const HEADER_FONT_STANDARD = 26;
 
@@ -304,6 +310,26 @@ export default function MapFrame(props: MapFrameProps) {
     return () => watch.disconnect();
   }, [map]);
 
+  // The foot of the map that a bar over it takes (its top to the map's bottom): callouts stand above it, and fits keep clear of it.
+  const [footHeight, setFootHeight] = useState(0);
+  const footNow = useRef(0);
+  footNow.current = footHeight;
+  const barOver = Boolean(props.overMap);
+  useLayoutEffect(() => {
+    const area = areaRef.current;
+    setFootHeight(0);
+    if (!area || !barOver) return;
+    const bars = () => [...area.querySelectorAll<HTMLElement>(":scope > .map-foot-bar")];
+    const measure = () => {
+      const tops = bars().map((bar) => bar.getBoundingClientRect().top);
+      setFootHeight(tops.length === 0 ? 0 : Math.max(0, area.getBoundingClientRect().bottom - Math.min(...tops)));
+    };
+    const watch = new ResizeObserver(measure);
+    for (const bar of bars()) watch.observe(bar);
+    watch.observe(area);
+    return () => watch.disconnect();
+  }, [barOver]);
+
   useEffect(() => {
     if (!map) return;
     let frame = 0;
@@ -435,7 +461,7 @@ export default function MapFrame(props: MapFrameProps) {
         if (!fittedOnce.current) map.setView(only as [number, number], 15);
         else map.setView(only as [number, number], map.getZoom(), { animate: true });
       } else {
-        map.fitBounds(L.latLngBounds(fitList as [number, number][]), { padding: [FIT_PADDING, FIT_PADDING] });
+        map.fitBounds(L.latLngBounds(fitList as [number, number][]), fitSides(footNow.current));
       }
       fittedOnce.current = true;
     }, 70);
@@ -454,7 +480,7 @@ export default function MapFrame(props: MapFrameProps) {
     if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
     else
       map.fitBounds(L.latLngBounds(list as [number, number][]), {
-        padding: [FIT_PADDING, FIT_PADDING],
+        ...fitSides(footNow.current),
         maxZoom: 17,
         animate: true,
       });
@@ -561,9 +587,11 @@ export default function MapFrame(props: MapFrameProps) {
     setMenu({ kind: "map", x, y, itemKey, point });
   };
 
+  const calloutRoom = useMemo(() => ({ width: frameSize.width, height: frameSize.height - footHeight }), [frameSize, footHeight]);
   const calloutApi: CalloutApi = {
     anchors,
     frameSize,
+    calloutRoom,
     arrangedOffsets: arranged.offsets,
     arrangedVersion: arranged.version,
     connectorsVisible,

@@ -114,7 +114,7 @@ export function PlaybackBar(props: PlaybackBarProps) {
   const change = (next: Partial<PlaybackSettings>) => props.onSettings({ ...settings, ...next });
 
   return (
-    <div className="playback-bar map-obstacle" role="region" aria-label="Time Slider">
+    <div className="playback-bar map-obstacle map-foot-bar" role="region" aria-label="Time Slider">
       {optionsOpen && (
         <div className={`playback-options ${SCREENSHOT_EXCLUDE}`} role="group" aria-label="Time Slider options">
           {(props.groups.length > 0 || offersOnlyTicked) && (

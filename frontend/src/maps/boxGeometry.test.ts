@@ -36,10 +36,12 @@ describe("callout placement", () => {
 
   it.each([
     ["inside", { x: 400, y: 300 }, { x: 34, y: -70 }, { width: 200, height: 50 }, { x: 434, y: 230 }],
-    ["past the right edge", { x: 790, y: 300 }, { x: 34, y: -70 }, { width: 200, height: 50 }, { x: 592, y: 230 }],
+    // Left of the controls' 56 px strip along the right edge, and 8 px clear of it.
+    ["past the right edge", { x: 790, y: 300 }, { x: 34, y: -70 }, { width: 200, height: 50 }, { x: 536, y: 230 }],
+    ["reaching under the controls", { x: 560, y: 300 }, { x: 34, y: -70 }, { width: 200, height: 50 }, { x: 536, y: 230 }],
     ["past the top", { x: 100, y: 20 }, { x: 34, y: -70 }, { width: 200, height: 50 }, { x: 134, y: 8 }],
-    ["small, counted as 120 x 32", { x: 790, y: 590 }, { x: 0, y: 0 }, { width: 10, height: 10 }, { x: 672, y: 560 }],
-  ])("a box %s is kept 8 px inside", (_, anchor, offset, size, at) => {
+    ["small, counted as 120 x 32", { x: 790, y: 590 }, { x: 0, y: 0 }, { width: 10, height: 10 }, { x: 616, y: 560 }],
+  ])("a box %s is kept 8 px inside, clear of the controls", (_, anchor, offset, size, at) => {
     expect(clampCallout(anchor, offset, size, area)).toEqual(at);
   });
 

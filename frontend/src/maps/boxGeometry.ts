@@ -2,6 +2,8 @@
 import type { Point, Rect, Size } from "./autoArrange";
 
 export const BOX_INSIDE = 8;
+/** The strip along the map's right edge that its controls (zoom, fit, layers and the rest) stand in. */
+export const MAP_CONTROLS_WIDTH = 56;
 /** A box whose size is not measured yet counts as this. */
 export const SMALLEST_BOX: Size = { width: 120, height: 32 };
 
@@ -18,13 +20,17 @@ export function pictureCalloutOffset(n: number): Point {
   return { x: n % 2 === 0 ? 34 : -230, y: -120 + (n % 3) * 34 };
 }
 
-/** The box's top-left corner at anchor + offset, kept 8 px inside the area (as a box of at least 120 x 32). */
+/**
+ * The box's top-left corner at anchor + offset, kept 8 px inside the area and
+ * left of the map's controls (as a box of at least 120 x 32): a box under the
+ * controls could not be closed, nor its lines read.
+ */
 export function clampCallout(anchor: Point, offset: Point, size: Size, area: Size): Point {
   const w = Math.max(size.width, SMALLEST_BOX.width);
   const h = Math.max(size.height, SMALLEST_BOX.height);
   const along = (at: number, extent: number, room: number) =>
     Math.max(BOX_INSIDE, Math.min(at, room - BOX_INSIDE - extent));
-  return { x: along(anchor.x + offset.x, w, area.width), y: along(anchor.y + offset.y, h, area.height) };
+  return { x: along(anchor.x + offset.x, w, area.width - MAP_CONTROLS_WIDTH), y: along(anchor.y + offset.y, h, area.height) };
 }
 
 /**
@@ -54,7 +60,7 @@ export type BoxPlace = { corner: Corner } | { left: number; top: number };
 /** A corner's top-left point; the upper right keeps clear of the map controls. */
 export function cornerPosition(corner: Corner, box: Size, parent: Size): Point {
   const top = corner.startsWith("bottom") ? parent.height - 28 - box.height : 12;
-  const fromRight = corner === "top-right" ? 56 : 12;
+  const fromRight = corner === "top-right" ? MAP_CONTROLS_WIDTH : 12;
   const left = corner.endsWith("left") ? 12 : parent.width - fromRight - box.width;
   return { x: left, y: top };
 }

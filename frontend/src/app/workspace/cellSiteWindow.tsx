@@ -63,12 +63,11 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
   /** Takes the cell-site lists out of dropped paths into the window; answers the paths left. */
   const separate = useCallback(
     async (paths: string[]): Promise<string[]> => {
-      const { findCellSiteLists, pathsTaken } = await import("../../cellular/cellSiteDatabase");
-      const found = await findCellSiteLists(paths);
-      if (found.length === 0) return paths;
-      open({ drops: found });
-      const taken = pathsTaken(paths, found);
-      return paths.filter((path) => !taken.has(path));
+      const { sortDroppedPaths } = await import("../../cellular/cellSiteDatabase");
+      const { lists, rest, note } = await sortDroppedPaths(paths);
+      if (lists.length === 0) return paths;
+      open({ drops: lists, dropNote: note });
+      return rest;
     },
     [open],
   );
