@@ -19,7 +19,7 @@
 #include "bench/bench_common.hpp"
 #include "bench/cell_site_db/list_generator.hpp"
 #include "bench/sqlite_shell.hpp"
-#include "cellular/cell_site_db/compaction.hpp"
+#include "cellular/cell_site_db/compaction/compaction.hpp"
 #include "cellular/cell_site_db/folder_status.hpp"
 #include "cellular/cell_site_db/intake/add_list.hpp"
 

@@ -22,8 +22,8 @@
 #include "bench/cell_site_db/list_generator.hpp"
 #include "bench/sqlite_shell.hpp"
 #include "cellular/cell_site_db/cell_details.hpp"
-#include "cellular/cell_site_db/compaction_check.hpp"
-#include "cellular/cell_site_db/compaction_streams.hpp"
+#include "cellular/cell_site_db/compaction/check.hpp"
+#include "cellular/cell_site_db/compaction/streams.hpp"
 #include "cellular/cell_site_db/intake/add_list.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include "bench/sqlite_shell.hpp"
 #include "cellular/cell_site_db/database.hpp"
-#include "cellular/cell_site_db/share_export.hpp"
-#include "cellular/cell_site_db/share_import.hpp"
+#include "cellular/cell_site_db/share/export.hpp"
+#include "cellular/cell_site_db/share/import.hpp"
 #include "stores/sqlite/transaction.hpp"
 
 namespace {

@@ -25,10 +25,10 @@ globalThis.window ??= globalThis;
 vm.runInThisContext(
   bundleForPage(
     {
-      areaMatches: "cellular/areaSearch.ts",
-      "bandPolygon, sectorPolygon": "cellular/cellGeometry.ts",
-      "placedCells, taBand": "cellular/cellularRecords.ts",
-      shapeOf: "cellular/sectorLayers.ts",
+      areaMatches: "cellular/analytics/areaSearch.ts",
+      "bandPolygon, sectorPolygon": "cellular/model/cellGeometry.ts",
+      "placedCells, taBand": "cellular/model/cellularRecords.ts",
+      shapeOf: "cellular/map/sectorLayers.ts",
     },
     "(globalThis as any).__area = { areaMatches, bandPolygon, sectorPolygon, placedCells, taBand, shapeOf };",
   ),

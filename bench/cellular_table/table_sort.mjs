@@ -21,7 +21,7 @@ const ROUNDS = 3;
 globalThis.window ??= globalThis;
 vm.runInThisContext(
   bundleForPage(
-    { "COL, sortKey, sortRows": "cellular/cellularTable.ts", formatInstantInZone: "model/zones.ts" },
+    { "COL, sortKey, sortRows": "cellular/table/cellularTable.ts", formatInstantInZone: "model/zones.ts" },
     "(globalThis as any).__table = { COL, sortKey, sortRows, formatInstantInZone };",
   ),
 );

@@ -68,7 +68,7 @@ const plain = (cell) => (cell !== null && typeof cell === "object" ? cell.value 
 const argbOf = (hex) => `FF${hex.slice(1).toUpperCase()}`;
 
 async function ours(rows) {
-  const script = bundleForPage({ writeWorkbook: "cellular/workbook.ts" }, "(globalThis as any).__writeWorkbook = writeWorkbook;");
+  const script = bundleForPage({ writeWorkbook: "cellular/table/workbook.ts" }, "(globalThis as any).__writeWorkbook = writeWorkbook;");
   vm.runInThisContext(script);
   const start = performance.now();
   const bytes = globalThis.__writeWorkbook([{ name: "Records", header: HEADER, rows }]);

@@ -14,7 +14,7 @@ const script = bundleForPage(
   {
     "default as L": "../node_modules/leaflet/dist/leaflet-src.js",
     FixLayer: "maps/fixLayer.ts",
-    deviceColor: "maps/geofence.ts",
+    deviceColor: "maps/geofence/geofence.ts",
   },
   `
 function seeded(seed: number) {

@@ -18,9 +18,9 @@ const script = bundleForPage(
     createRoot: "../node_modules/react-dom/client.js",
     flushSync: "../node_modules/react-dom/index.js",
     MapContainer: "../node_modules/react-leaflet/lib/index.js",
-    CellularLayers: "cellular/CellularLayers.tsx",
-    "buildTowerSites, recordKey": "cellular/cellularRecords.ts",
-    "sectorDrawings, taArcs": "cellular/sectorLayers.ts",
+    CellularLayers: "cellular/map/CellularLayers.tsx",
+    "buildTowerSites, recordKey": "cellular/model/cellularRecords.ts",
+    "sectorDrawings, taArcs": "cellular/map/sectorLayers.ts",
     "default as sector": "../node_modules/@turf/sector/dist/esm/index.js",
   },
   `

@@ -13,7 +13,7 @@ const count = Number(process.argv[2] ?? 15_000);
 const script = bundleForPage(
   {
     "default as L": "../node_modules/leaflet/dist/leaflet-src.js",
-    drawSiteDots: "cellular/CellSiteDots.tsx",
+    drawSiteDots: "cellular/map/CellSiteDots.tsx",
   },
   `
 function seeded(seed: number) {

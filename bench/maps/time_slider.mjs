@@ -22,7 +22,7 @@ const tickCount = Number(process.argv[3] ?? 400);
 // The model reads this computer's settings when loaded: Node stands in for the window.
 globalThis.window ??= globalThis;
 vm.runInThisContext(
-  bundleForPage({ "normaliseItems, itemSpan, shownAt, MIN_OPACITY": "maps/playback.ts" }, "(globalThis as any).__playback = { normaliseItems, itemSpan, shownAt, MIN_OPACITY };"),
+  bundleForPage({ "normaliseItems, itemSpan, shownAt, MIN_OPACITY": "maps/timeSlider/playback.ts" }, "(globalThis as any).__playback = { normaliseItems, itemSpan, shownAt, MIN_OPACITY };"),
 );
 const { normaliseItems, itemSpan, shownAt, MIN_OPACITY } = globalThis.__playback;
 

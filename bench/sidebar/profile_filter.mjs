@@ -12,7 +12,7 @@ const kilobytes = Number(process.argv[3] ?? 1024);
 const script = bundleForPage(
   {
     listedGroups: "app/sidebar/filters.ts",
-    profileSearchText: "model/profileList.ts",
+    profileSearchText: "model/profile/profileList.ts",
     profileOf: "test-fixtures/profile.ts",
   },
   `

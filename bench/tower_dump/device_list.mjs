@@ -16,8 +16,8 @@ const script = bundleForPage(
     createRoot: "../node_modules/react-dom/client.js",
     flushSync: "../node_modules/react-dom/index.js",
     useVirtualizer: "../node_modules/@tanstack/react-virtual/dist/esm/index.js",
-    "default as TowerDumpDevices": "cellular/TowerDumpDevices.tsx",
-    "filterSummaries": "cellular/towerDumpSearch.ts",
+    "default as TowerDumpDevices": "cellular/towerDump/TowerDumpDevices.tsx",
+    "filterSummaries": "cellular/towerDump/towerDumpSearch.ts",
   },
   `
 const COUNT = ${count};

@@ -20,7 +20,7 @@ const bundle = () =>
   bundleForPage(
     {
       "CELL_SITE_DB_SETTING, contributeReturnCells, loadPlacementLists, placeLabel, readCellSiteDbSettings, withPlaceLookups":
-        "cellular/cellPlacement.ts",
+        "cellular/model/cellPlacement.ts",
     },
     `const page = globalThis as any;
     const person = (key: string, carrier: string, events: any[], places: any[] = [], productionDate = "") => ({

@@ -477,7 +477,7 @@ describe("the cellular map of numbers sharing a sector", () => {
 
   test("a picture drawn from an SVG is saved through the program and copied as a PNG at its size; markup that does not parse fails in words", async () => {
     const { page } = browser;
-    await page.evaluate(bundleForPage({ "copyPicture, savePicture, svgToPng": "cellular/pictures.ts" }, "(globalThis as any).__pictures = { copyPicture, savePicture, svgToPng };"));
+    await page.evaluate(bundleForPage({ "copyPicture, savePicture, svgToPng": "cellular/model/pictures.ts" }, "(globalThis as any).__pictures = { copyPicture, savePicture, svgToPng };"));
     const svg =
       '<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080"><rect width="1920" height="1080" fill="#fef3c7"/>' +
       '<text x="40" y="80" font-size="48">Tower 3 &amp; &lt;Lakeside&gt;</text></svg>';

@@ -8,7 +8,7 @@ import { bundleForPage, startBrowser, startZarvo } from "./harness.mjs";
 // The table is not part of the shipped bundle: it is bundled here on its own
 // and added to the page, where it runs against the page's engine.
 const bundleTable = () =>
-  bundleForPage({ runNormaliseCases: "model/normalise.cases.ts" },
+  bundleForPage({ runNormaliseCases: "model/case/normalise.cases.ts" },
     "(globalThis as any).__zarvoNormalise = () => runNormaliseCases();");
 
 describe("value normalisation in the browser engine", () => {

@@ -16,9 +16,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const bundle = () =>
   bundleForPage(
     {
-      runNormaliseCases: "model/normalise.cases.ts",
-      PROFILE_FACT_CASES: "model/profileFacts.cases.ts",
-      buildCaseFile: "model/buildCase.ts",
+      runNormaliseCases: "model/case/normalise.cases.ts",
+      PROFILE_FACT_CASES: "model/profile/profileFacts.cases.ts",
+      buildCaseFile: "model/case/buildCase.ts",
     },
     "(globalThis as any).__zarvoProfileFacts = () => runNormaliseCases(PROFILE_FACT_CASES);\n" +
       "(globalThis as any).__zarvoBuildCase = (result: any) => buildCaseFile(result);",

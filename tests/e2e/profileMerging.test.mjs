@@ -24,9 +24,9 @@ function metaReturn(folder) {
 const bundle = () =>
   bundleForPage(
     {
-      buildCaseFile: "model/buildCase.ts",
-      combineProfileStores: "model/combineStores.ts",
-      combineCaseFiles: "model/combineCases.ts",
+      buildCaseFile: "model/case/buildCase.ts",
+      combineProfileStores: "model/case/combineStores.ts",
+      combineCaseFiles: "model/case/combineCases.ts",
       attributeReturns: "model/returnAttribution.ts",
     },
     `const page = globalThis as any;

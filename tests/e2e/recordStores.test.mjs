@@ -29,7 +29,7 @@ const bundle = () =>
   bundleForPage(
     {
       "readWholeRecordStore, readWholeIpLog, hydrateCaseForExport, withOwnerKeys": "model/storeReading.ts",
-      buildCaseFile: "model/buildCase.ts",
+      buildCaseFile: "model/case/buildCase.ts",
       blankWorkspace: "model/caseFile.ts",
       exportIps: "exports/exportIps.ts",
     },

@@ -19,7 +19,7 @@ import type { BookmarkInventoryEntry } from "../exports/exportChoices";
 import { ExportSelectionRegistry } from "../exports/selectionRegistry";
 import type { CaseMapWindowProps } from "../maps/CaseMapWindow";
 import type { MapFixtureSpec } from "../maps/MapFixture";
-import { buildCaseFile } from "../model/buildCase";
+import { buildCaseFile } from "../model/case/buildCase";
 import { zoneChoice } from "../model/zones";
 import type { CaseFile, RawData } from "../model/types";
 import * as shell from "../shell";

@@ -4,7 +4,7 @@
 // of repeated entries should cost little more than de-duplicating the rows.
 
 import { bench, describe } from "vitest";
-import { buildCaseFile } from "../model/buildCase";
+import { buildCaseFile } from "../model/case/buildCase";
 import type { RawData } from "../model/types";
 
 const DEVICES = 100;

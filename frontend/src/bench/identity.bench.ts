@@ -6,8 +6,8 @@
 import { bench, describe } from "vitest";
 import { profileOf } from "../test-fixtures/profile";
 import { blankWorkspace } from "../model/caseFile";
-import { combineCaseFiles } from "../model/combineCases";
-import { findConnections, identityKey } from "../model/connections";
+import { combineCaseFiles } from "../model/case/combineCases";
+import { findConnections, identityKey } from "../model/profile/connections";
 import type { CaseFile, Profile, RawData } from "../model/types";
 
 const PROFILES = 1000;

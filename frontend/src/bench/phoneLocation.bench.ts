@@ -5,7 +5,7 @@
 
 import { parsePhoneNumberFromString } from "libphonenumber-js";
 import { bench, describe } from "vitest";
-import { phoneLocation } from "../model/phoneLocation";
+import { phoneLocation } from "../model/profile/phoneLocation";
 
 const COUNT = 100_000;
 const AREAS = ["416", "212", "902", "999", "800", "604", "305"];

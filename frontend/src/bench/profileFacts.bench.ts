@@ -5,8 +5,8 @@
 // times and labels should cost a small multiple of that.
 
 import { bench, describe } from "vitest";
-import { buildIpRows } from "../model/activity";
-import { buildDevices } from "../model/devices";
+import { buildIpRows } from "../model/profile/activity";
+import { buildDevices } from "../model/profile/devices";
 import type { RawData } from "../model/types";
 
 const IP_ROWS = 1_000_000;

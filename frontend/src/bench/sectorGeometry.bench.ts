@@ -7,7 +7,7 @@
 import turfDestination from "@turf/destination";
 import turfSector from "@turf/sector";
 import { bench, describe } from "vitest";
-import { bandPolygon, bearingDegrees, haversineMetres, inBeam, sectorPolygon, type LatLon, type SectorSpec } from "../cellular/cellGeometry";
+import { bandPolygon, bearingDegrees, haversineMetres, inBeam, sectorPolygon, type LatLon, type SectorSpec } from "../cellular/model/cellGeometry";
 
 const CELLS = 10_000;
 const ARM = 1126.5408;

@@ -7,8 +7,8 @@
 // timings.
 
 import { bench, describe } from "vitest";
-import { isTollRecord, normaliseNumber, utcMillis, type CellEvent, type CellularPerson } from "../cellular/cellularBase";
-import { CLOCK_SECONDS, pairTollRecords, POSSIBLE_SECONDS, SAME_CALL_SECONDS } from "../cellular/tollPairing";
+import { isTollRecord, normaliseNumber, utcMillis, type CellEvent, type CellularPerson } from "../cellular/model/cellularBase";
+import { CLOCK_SECONDS, pairTollRecords, POSSIBLE_SECONDS, SAME_CALL_SECONDS } from "../cellular/model/tollPairing";
 
 const RECORDS = 200_000;
 const SUBSET = 10_000;

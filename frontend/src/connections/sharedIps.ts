@@ -2,7 +2,7 @@
 // by the program over each profile's IP log (its store, else its rows) and
 // attributed to their network operators, as connections of the dashboard;
 // with the texts that weigh them: cautions, gaps between uses and use summaries.
-import { profileRef } from "../model/connections";
+import { profileRef } from "../model/profile/connections";
 import { storeDescriptorPath } from "../model/recordStores";
 import { parseReturnTime } from "../model/returnTime";
 import type { Connection, Profile } from "../model/types";

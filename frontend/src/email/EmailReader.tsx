@@ -10,7 +10,7 @@ import { CASE_STATE_CHANGED } from "../storage/caseStore";
 import { readSetting, writeSetting } from "../storage/settings";
 import { BookmarkControl, useCaseEntry } from "../bookmarks/BookmarkControl";
 import { bookmarksIn } from "../bookmarks/categories";
-import { toEmailEvidenceRecord, profileAddressSet } from "../model/emailEvidence";
+import { toEmailEvidenceRecord, profileAddressSet } from "../model/profile/emailEvidence";
 import type { RangeBounds } from "../model/rangeCounts";
 import { replyFailure } from "../model/storeReading";
 import type { EmailEvidenceRecord, Profile } from "../model/types";

@@ -31,7 +31,7 @@ import type { CalloutApi } from "./MapCallout";
 import { MapBoxContext } from "./MapLegendBox";
 import { AccountsLegend, type LegendInput } from "./AccountsLegend";
 import { MapFrameMenu, MapSection, type ItemMenu } from "./MapFrameMenu";
-import { useMapDrawings } from "./MapDrawings";
+import { useMapDrawings } from "./drawing/MapDrawings";
 import { useMapPlaces, type PlacesApi, type PlaceToggle } from "./MapPlaces";
 import { PLACES_KEY } from "./places";
 import { openMapAccessPrompt, useMapAccess } from "./mapAccess";

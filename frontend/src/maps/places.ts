@@ -4,7 +4,7 @@
 import { caseStore } from "../storage/caseStore";
 import { readSetting, writeSetting } from "../storage/settings";
 import { relativeLuminance } from "./colors";
-import { newId } from "./drawings";
+import { newId } from "./drawing/drawings";
 
 export type PlaceIcon = "bubble" | "pin" | "circle" | "square" | "diamond" | "star" | "flag" | "house";
 export type LetterFont = "sans" | "serif" | "mono";

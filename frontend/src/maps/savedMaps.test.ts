@@ -1,5 +1,5 @@
 import { caseStore } from "../storage/caseStore";
-import { drawingsKey, readDrawings, writeDrawings, DEFAULT_STYLE, type Drawing } from "./drawings";
+import { drawingsKey, readDrawings, writeDrawings, DEFAULT_STYLE, type Drawing } from "./drawing/drawings";
 import { readPlaces, writePlaces, newPlace } from "./places";
 import {
   caseMapDrawings,

@@ -1,7 +1,7 @@
 // Maps kept with the case: named case maps with their view and drawings, the
 // saved maps of a profile's location tools, and the list the sidebar shows.
 import { caseStore } from "../storage/caseStore";
-import { copyDrawings, newId, writeDrawings, type LatLngTuple } from "./drawings";
+import { copyDrawings, newId, writeDrawings, type LatLngTuple } from "./drawing/drawings";
 import type { HeaderOverrides } from "./MapFrame";
 
 export const CASE_MAPS_KEY = "zarvodesk.saved-maps.v1";

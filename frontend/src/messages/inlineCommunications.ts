@@ -1,7 +1,7 @@
 // The communications a profile without a message store holds in memory, as
 // the reader lists them: a TextNow account's messages and calls, or a Meta
 // return's communications.
-import { textNowCommunications } from "../model/textNowCommunications";
+import { textNowCommunications } from "../model/profile/textNowCommunications";
 import type { Profile } from "../model/types";
 import { asRecords, firstValue, flattenValues } from "../model/values";
 import type { StoredMessage } from "./readerQuery";

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, test } from "vitest";
-import { buildCaseFile } from "./buildCase";
+import { buildCaseFile } from "./case/buildCase";
 import { APPLE_GUIDE, FACEBOOK_GUIDE, INSTAGRAM_GUIDE, SNAPCHAT_GUIDE, WHATSAPP_GUIDE } from "./builtInGuides";
 import { isValidDataGuide, joinedDataGuides, mergeDataGuides } from "./dataGuides";
 import type { CaseFile, DataGuide } from "./types";

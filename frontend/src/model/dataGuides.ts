@@ -2,7 +2,7 @@
 // provider, and the one the profile screens show.
 
 import { APPLE_GUIDE, FACEBOOK_GUIDE, INSTAGRAM_GUIDE, SNAPCHAT_GUIDE, WHATSAPP_GUIDE } from "./builtInGuides";
-import { metaService } from "./identifiers";
+import { metaService } from "./profile/identifiers";
 import type { DataGuide, Profile, RawData } from "./types";
 import { asRecord, firstValue, isRecord } from "./values";
 

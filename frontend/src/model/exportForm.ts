@@ -4,7 +4,7 @@
 // IP address its profiles logged.
 
 import { writeCsv } from "./csv";
-import { capitalisedWords } from "./activity";
+import { capitalisedWords } from "./profile/activity";
 import { normaliseIpText } from "./ip";
 import {
   phoneRecordSection,

@@ -4,10 +4,10 @@
 // sidebar's index and every profile page.
 
 import { invokeJson } from "../shell";
-import { profileIpRows } from "./lyftAccount";
+import { profileIpRows } from "./profile/lyftAccount";
 import { PHONE_RECORD_SECTION_KEYS, extraRows, recordStoreRef, storeDescriptorCount, storeDescriptorPath, storePathKey, storeSet } from "./recordStores";
 import { emailRecordCounts, messageStoreKey } from "./sections";
-import { textNowTally } from "./textNowCommunications";
+import { textNowTally } from "./profile/textNowCommunications";
 import { replyFailure } from "./storeReading";
 import type { Profile, RawData, SectionLink } from "./types";
 import { asRecord, asRecords, firstValue, isRecord } from "./values";

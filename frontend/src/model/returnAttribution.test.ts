@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { profileOf } from "../test-fixtures/profile";
 import { blankWorkspace } from "./caseFile";
-import { liveMerge, removePlannedProfiles, restorePlannedIds } from "./reparse";
+import { liveMerge, removePlannedProfiles, restorePlannedIds } from "./case/reparse";
 import {
   attributeCase,
   attributeReturns,

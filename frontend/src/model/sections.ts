@@ -1,12 +1,12 @@
 // The section index of a profile: the sections that have something to show,
 // with their counts, in the profile page's fixed order.
 
-import { derivedLocations, positionOf } from "./derivedLocations";
-import { snapchatDevices, snapchatPublicProfile } from "./socialAccounts";
-import { profileIpRows } from "./lyftAccount";
-import { billingHoldsData } from "./billing";
-import { metaBasicInfoCount } from "./contact";
-import { deviceGroups } from "./deviceMerge";
+import { derivedLocations, positionOf } from "./profile/derivedLocations";
+import { snapchatDevices, snapchatPublicProfile } from "./profile/socialAccounts";
+import { profileIpRows } from "./profile/lyftAccount";
+import { billingHoldsData } from "./profile/billing";
+import { metaBasicInfoCount } from "./profile/contact";
+import { deviceGroups } from "./profile/deviceMerge";
 import { isCellularRecordProvider } from "./providers";
 import { phoneRecordCount, recordCount, storeDescriptorCount } from "./recordStores";
 import type { BookmarkPill, DeviceRecord, EmailEvidenceRecord, Profile, RawData, SectionLink } from "./types";

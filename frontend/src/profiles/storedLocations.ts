@@ -11,7 +11,7 @@ import { readWholeRecordStore } from "../model/storeReading";
 import type { LocationRecord, Profile } from "../model/types";
 import { invokeJson } from "../shell";
 import { asRecord, asRecords, firstValue } from "../model/values";
-import { photoLocation } from "../model/derivedLocations";
+import { photoLocation } from "../model/profile/derivedLocations";
 
 export const PHOTO_LOCATIONS_FAILED = "Some photo locations could not be read from this profile's media library, so they are not listed.";
 export const CALENDAR_LOCATIONS_FAILED = "Some calendar event locations could not be read from this profile's calendar records, so they are not listed.";

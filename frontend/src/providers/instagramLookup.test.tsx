@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/react";
-import { attachLiveLookup, liveLookupFacts } from "../model/combineCases";
-import { buildCaseFile } from "../model/buildCase";
+import { attachLiveLookup, liveLookupFacts } from "../model/case/combineCases";
+import { buildCaseFile } from "../model/case/buildCase";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { flush } from "../test/flush";
 import { FOUND, lookUpFromMenu, show } from "../test/instagramLookup";

@@ -5,7 +5,7 @@
 // every other answer is a notice in the program's own words.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { buildCaseFile } from "../model/buildCase";
+import { buildCaseFile } from "../model/case/buildCase";
 import type { CaseFile, Profile, RawData } from "../model/types";
 import { invokeJson } from "../shell";
 import type { Notice } from "../ui/dialogs/NoticeDialog";

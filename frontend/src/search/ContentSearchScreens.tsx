@@ -3,7 +3,7 @@
 import { useMemo } from "react";
 import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
-import { profileLabel } from "../model/profileList";
+import { profileLabel } from "../model/profile/profileList";
 import { groupedProfileOfKey, type SearchSource } from "./caseSources";
 import { HITS_PER_SOURCE, type ContentHit, type SourceKind } from "./contentMatch";
 import { listedHits, readWholeWord, setWholeWord, useContentSearch } from "./contentSearch";

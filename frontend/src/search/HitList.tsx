@@ -4,7 +4,7 @@
 import { useState, type ReactNode } from "react";
 import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
-import { profileLabel } from "../model/profileList";
+import { profileLabel } from "../model/profile/profileList";
 import type { ContentHit } from "./contentMatch";
 import { HitContextPanel } from "./HitContext";
 import { KIND_NAMES, matchesListed, timeInZone } from "./hitText";

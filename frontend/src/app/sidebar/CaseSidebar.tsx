@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } fr
 import { bookmarkCountsByEntry } from "../../bookmarks/categories";
 import { caseMapsList, openProfileMap, profileMapsList, type MapsListEntry } from "../../maps/savedMaps";
 import { profileKey } from "../../model/caseFile";
-import { profileLabel } from "../../model/profileList";
+import { profileLabel } from "../../model/profile/profileList";
 import { adjustSections, appViewId, communicationApps } from "../../model/rangeCounts";
 import type { RangeBounds } from "../../model/rangeCounts";
 import { profileSections } from "../../model/sections";
@@ -28,7 +28,7 @@ import { dateRangeOf, listedGroups, passesFilters, SIDEBAR_ZONES, type SidebarFi
 import { MESSAGE_SEARCH_MIN, messageStoresKey, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";
 import { FoldHeading } from "./FoldHeading";
 import { SavedMaps } from "./SavedMaps";
-import { TowerDumpCards } from "../../cellular/TowerDumpCards";
+import { TowerDumpCards } from "../../cellular/towerDump/TowerDumpCards";
 import { HiddenProfilesDialog, ProfileNameDialog } from "./SidebarDialogs";
 import { SidebarMenu, type MenuAt, type MenuItem } from "./SidebarMenu";
 import { toggled } from "../../util/sets";

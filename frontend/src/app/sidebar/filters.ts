@@ -3,7 +3,7 @@
 // never changed by it.
 import { profileKey } from "../../model/caseFile";
 import { parseDateText, wallAsUtc, wallTimeInZone } from "../../model/dateText";
-import { profileSearchText, compareProfiles } from "../../model/profileList";
+import { profileSearchText, compareProfiles } from "../../model/profile/profileList";
 import { providerDisplayName } from "../../model/providers";
 import { storeDescriptorPath } from "../../model/recordStores";
 import type { CaseFile, Profile, ProviderGroup } from "../../model/types";

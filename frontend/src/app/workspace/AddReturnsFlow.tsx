@@ -3,7 +3,7 @@
 // time through parse_workbook; a return with protected files asks for its
 // password in the page; each result then joins the case.
 import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
-import { needsPassword, passwordNoticeLines } from "../../model/buildCase";
+import { needsPassword, passwordNoticeLines } from "../../model/case/buildCase";
 import type { CaseFile, RawData } from "../../model/types";
 import { invokeJson, isCancellation, openDialog } from "../../shell";
 import { Modal } from "../../ui/dialogs/Modal";

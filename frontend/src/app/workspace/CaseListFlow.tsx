@@ -5,11 +5,11 @@
 // open case stay as they were, and no saved case is removed.
 import { useCallback, useRef, useState, type ReactNode } from "react";
 import { hasProfiles } from "../../model/caseFile";
-import { combineCaseFiles } from "../../model/combineCases";
-import { combineProfileStores } from "../../model/combineStores";
-import { normaliseCaseFile } from "../../model/normaliseCase";
+import { combineCaseFiles } from "../../model/case/combineCases";
+import { combineProfileStores } from "../../model/case/combineStores";
+import { normaliseCaseFile } from "../../model/case/normaliseCase";
 import { attributeCase, samePath } from "../../model/returnAttribution";
-import { combinationReports, combineSavedCases, unionReturnParses, type SavedCasesCombination } from "../../model/savedCases";
+import { combinationReports, combineSavedCases, unionReturnParses, type SavedCasesCombination } from "../../model/case/savedCases";
 import type { CaseFile } from "../../model/types";
 import { invokeCommand, invokeJson, sendDiagnostic } from "../../shell";
 import { confirm } from "../../ui/confirm";
@@ -34,7 +34,7 @@ import {
 } from "./caseList";
 import { OPEN_CASE_KEY, readSavedCases, removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "../../storage/caseSave";
 import { parseRunning } from "./parseStatus";
-import { sendRelocations } from "../../model/sourceRelocation";
+import { sendRelocations } from "../../model/case/sourceRelocation";
 
 export const REOPENED_TITLE = "Zarvo Reopened Your Case";
 export const OUTDATED_LYFT =

@@ -6,7 +6,7 @@ import type { CaseDetails, CaseFile, Profile } from "../../model/types";
 import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
 import { startingTitle } from "../../storage/settings";
 import { NetworkDialog } from "./ConnectionNetwork";
-import { ImeiChecker } from "../../cellular/ImeiChecker";
+import { ImeiChecker } from "../../cellular/section/ImeiChecker";
 import { lazyScreen } from "../lazyScreen";
 import { notInThisVersion } from "../../util/notBuilt";
 import { accountText, filterConnections, matchedOn, networkRefusal, networkSubtitle, NETWORK_LIMIT, type ConnectionFilters } from "../../connections/connectionsTable";
@@ -76,7 +76,7 @@ export function HeroPanel({
 // The stand-alone tools in the order their cards stand; those this version
 // does not have say so.
 const TOOLS = ["Cellular Analysis", "Tower Dump", "Cell Site Database", "IMEI Checker"];
-const CellularAnalysisTool = lazyScreen(() => import("../../cellular/CellularAnalysisTool"));
+const CellularAnalysisTool = lazyScreen(() => import("../../cellular/section/CellularAnalysisTool"));
 
 /** The tool cards; `providerCards` (the Apple download and the Instagram lookup) stand last. */
 export function ToolCards({

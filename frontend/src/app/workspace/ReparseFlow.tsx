@@ -3,9 +3,9 @@
 // it, and the run, which leaves the case as it was unless every return parsed.
 import { useId, useRef, useState, type ReactNode } from "react";
 import { profileKey, profileKeys } from "../../model/caseFile";
-import { normaliseCaseFile } from "../../model/normaliseCase";
-import { sameProfile } from "../../model/profileIdentity";
-import { liveMerge, removePlannedProfiles, restorePlannedIds } from "../../model/reparse";
+import { normaliseCaseFile } from "../../model/case/normaliseCase";
+import { sameProfile } from "../../model/profile/profileIdentity";
+import { liveMerge, removePlannedProfiles, restorePlannedIds } from "../../model/case/reparse";
 import {
   attributeCase,
   filesToLookFor,
@@ -21,7 +21,7 @@ import { invokeJson, openDialog, sendDiagnostic } from "../../shell";
 import { Modal } from "../../ui/dialogs/Modal";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { errorText } from "../../util/errorText";
-import { profileLabel } from "../../model/profileList";
+import { profileLabel } from "../../model/profile/profileList";
 import { caseProfileNames } from "../../storage/profileNames";
 import { forgetPendingParse, PENDING_PARSE_KEY } from "../../storage/pendingParse";
 import { writeSetting } from "../../storage/settings";

@@ -5,7 +5,7 @@
 // then the program's search for folders renamed since the parse); each one
 // found becomes a relocation the case keeps and the program reads through.
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
-import { filesBelowMissing, locationGuesses, relocateSourcePath, sendRelocations, withRelocations } from "../../model/sourceRelocation";
+import { filesBelowMissing, locationGuesses, relocateSourcePath, sendRelocations, withRelocations } from "../../model/case/sourceRelocation";
 import { parentFolder, pathExists, sourceFiles } from "../../model/returnAttribution";
 import type { CaseFile, SourceRelocation } from "../../model/types";
 import { invokeCommand, invokeJson, openDialog } from "../../shell";

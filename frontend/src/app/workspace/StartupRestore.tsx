@@ -3,7 +3,7 @@
 // cannot be read back is offered to discard or to parse again.
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { startCaseTemplate } from "../../model/caseFile";
-import { normaliseCaseFile } from "../../model/normaliseCase";
+import { normaliseCaseFile } from "../../model/case/normaliseCase";
 import type { CaseFile, RawData } from "../../model/types";
 import { invokeCommand, invokeJson } from "../../shell";
 import { BusyOverlay, useBusyOverlay } from "../../ui/dialogs/BusyOverlay";

@@ -13,11 +13,11 @@ import { exportIps } from "../../exports/exportIps";
 import { exportMediaHashes } from "../../exports/mediaHashes";
 import { exportProfiles } from "../../exports/report/profileReport";
 import { hasProfiles, profileKey, startCaseTemplate } from "../../model/caseFile";
-import { profileLabel } from "../../model/profileList";
+import { profileLabel } from "../../model/profile/profileList";
 import type { Profile } from "../../model/types";
 import { withOwnerKeys } from "../../model/storeReading";
 import { shownTime, SHORT_ZONE_LIST, zoneChoice } from "../../model/zones";
-import { cellularProfiles } from "../../cellular/mapRecords";
+import { cellularProfiles } from "../../cellular/model/mapRecords";
 import type { CaseDetails } from "../../model/types";
 import { MapAccessPrompt } from "../../maps/MapAccessPrompt";
 import { ProfilePage, type ViewRequest } from "../../profiles/ProfilePage";
@@ -34,8 +34,8 @@ import { appVersion, invokeCommand, sendDiagnostic } from "../../shell";
 import { ConfirmHost } from "../../ui/dialogs/ConfirmHost";
 import { ExportStatus, useExportReporter } from "../../ui/dialogs/ExportStatus";
 import { NoticeDialog, type Notice } from "../../ui/dialogs/NoticeDialog";
-import { towerDumpTargets } from "../../cellular/towerDumpTargets";
-import { withTowerDumpProfile } from "../../cellular/towerDumpProfile";
+import { towerDumpTargets } from "../../cellular/towerDump/towerDumpTargets";
+import { withTowerDumpProfile } from "../../cellular/towerDump/towerDumpProfile";
 import { lazyScreen } from "../lazyScreen";
 import { READING, readingOf, type Reading } from "../../util/reading";
 import { CaseSidebar } from "../sidebar/CaseSidebar";
@@ -93,11 +93,11 @@ import { CellSiteDatabaseTool, useCellSiteDatabaseWindow } from "./cellSiteWindo
 
 const CaseMapWindow = lazyScreen(() => import("../../maps/CaseMapWindow"));
 const HelpViewer = lazyScreen(() => import("../../exports/help/HelpViewer"));
-const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDumpDrop"));
-const CellularMapWindow = lazyScreen(() => import("../../cellular/CellularMapWindow"));
-const TowerDumpWindow = lazyScreen(() => import("../../cellular/TowerDumpWindow"));
+const TowerDumpDrop = lazyScreen(() => import("../../cellular/towerDump/towerDumpDrop"));
+const CellularMapWindow = lazyScreen(() => import("../../cellular/map/CellularMapWindow"));
+const TowerDumpWindow = lazyScreen(() => import("../../cellular/towerDump/TowerDumpWindow"));
 // Its own chunk: only carrier profiles draw it.
-const CellularRecordsSection = lazyScreen(() => import("../../cellular/CellularRecordsSection"));
+const CellularRecordsSection = lazyScreen(() => import("../../cellular/section/CellularRecordsSection"));
 /** The tower-dump drop is loaded this long after start, so that a drop finds it ready. */
 const TOWER_DUMP_LOAD_MS = 1500;
 

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { buildCaseFile } from "../../model/buildCase";
+import { buildCaseFile } from "../../model/case/buildCase";
 import { profileKey, startCaseTemplate } from "../../model/caseFile";
 import type { CaseFile } from "../../model/types";
 import { installMockShell, type MockShell } from "../../shell/mock";

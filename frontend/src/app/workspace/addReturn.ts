@@ -2,14 +2,14 @@
 // attributed to its return, its stores merged on disk into those of the
 // accounts the case already holds, the two cases combined, the parse recorded
 // and the case normalised. A case that changed meanwhile is joined as it is now.
-import { buildCaseFile } from "../../model/buildCase";
+import { buildCaseFile } from "../../model/case/buildCase";
 import { addParseDuration, hasProfiles, newProfileKeys, profileKey, profileKeys } from "../../model/caseFile";
-import { combineCaseFiles } from "../../model/combineCases";
-import { combineProfileStores } from "../../model/combineStores";
-import { normaliseCaseFile } from "../../model/normaliseCase";
-import { liveMerge } from "../../model/reparse";
+import { combineCaseFiles } from "../../model/case/combineCases";
+import { combineProfileStores } from "../../model/case/combineStores";
+import { normaliseCaseFile } from "../../model/case/normaliseCase";
+import { liveMerge } from "../../model/case/reparse";
 import { attributeReturns, samePath } from "../../model/returnAttribution";
-import { recordReturnParse } from "../../model/savedCases";
+import { recordReturnParse } from "../../model/case/savedCases";
 import type { CaseFile, Profile, RawData } from "../../model/types";
 
 export const NOTHING_PARSED = "No parseable account data was found.";

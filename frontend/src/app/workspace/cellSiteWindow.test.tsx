@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installMockShell, type MockShell } from "../../shell/mock";
 import { flush } from "../../test/flush";
-import { openCellSiteDatabase } from "../../cellular/cellSiteOpener";
+import { openCellSiteDatabase } from "../../cellular/cellSiteDb/cellSiteOpener";
 import { useCellSiteDatabaseWindow } from "./cellSiteWindow";
 
 let shell: MockShell;

@@ -9,14 +9,14 @@ import {
   ARCHIVE_IMPORT_RUN_CHANGED,
   OPEN_CELL_SITE_DATABASE,
   type CellSiteWindowRequest,
-} from "../../cellular/cellSiteOpener";
+} from "../../cellular/cellSiteDb/cellSiteOpener";
 import { lazyScreen } from "../lazyScreen";
 
-const CellSiteListDrop = lazyScreen(() => import("../../cellular/CellSiteListDrop"));
-const ArchiveImportDialog = lazyScreen(() => import("../../cellular/ArchiveImportDialog"));
-const ArchiveImportNotice = lazyScreen(() => import("../../cellular/ArchiveImportNotice"));
-export const CellSiteDatabaseTool = lazyScreen(() => import("../../cellular/CellSiteDatabaseTool"));
-export const CellSiteDatabaseSettings = lazyScreen(() => import("../../cellular/CellSiteDatabaseSettings"));
+const CellSiteListDrop = lazyScreen(() => import("../../cellular/cellSiteDb/CellSiteListDrop"));
+const ArchiveImportDialog = lazyScreen(() => import("../../cellular/cellSiteDb/ArchiveImportDialog"));
+const ArchiveImportNotice = lazyScreen(() => import("../../cellular/cellSiteDb/ArchiveImportNotice"));
+export const CellSiteDatabaseTool = lazyScreen(() => import("../../cellular/cellSiteDb/CellSiteDatabaseTool"));
+export const CellSiteDatabaseSettings = lazyScreen(() => import("../../cellular/cellSiteDb/CellSiteDatabaseSettings"));
 
 interface Options {
   /** Changes whenever the user looks at another view or profile. */
@@ -63,7 +63,7 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
   /** Takes the cell-site lists out of dropped paths into the window; answers the paths left. */
   const separate = useCallback(
     async (paths: string[]): Promise<string[]> => {
-      const { sortDroppedPaths } = await import("../../cellular/cellSiteDatabase");
+      const { sortDroppedPaths } = await import("../../cellular/cellSiteDb/cellSiteDatabase");
       const { lists, rest, note } = await sortDroppedPaths(paths);
       if (lists.length === 0) return paths;
       open({ drops: lists, dropNote: note });

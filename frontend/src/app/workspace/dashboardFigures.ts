@@ -1,7 +1,7 @@
 // The figures the dashboard shows for the open case: the evidence counts over
 // every profile, the source size and the processing time.
 import { messageStoreOf, profileMessageSource } from "../../messages/sources";
-import { billingHoldsData } from "../../model/billing";
+import { billingHoldsData } from "../../model/profile/billing";
 import { storeDescriptorCount } from "../../model/recordStores";
 import type { CaseFile, Profile, RawData } from "../../model/types";
 import { asRecord } from "../../model/values";

@@ -2,7 +2,7 @@
 // outlives its window, and the Instagram lookup, whose found profiles join
 // the case.
 import { useCallback, type MutableRefObject, type ReactNode } from "react";
-import { attachLiveLookup, combineCaseFiles } from "../../model/combineCases";
+import { attachLiveLookup, combineCaseFiles } from "../../model/case/combineCases";
 import { profileKey } from "../../model/caseFile";
 import type { CaseFile } from "../../model/types";
 import { AppleDownloadCard, AppleDownloadWindow } from "../../providers/AppleDownloadWindow";

@@ -1,7 +1,7 @@
 // Taking one parsed profile out of the case, with the returns only it came
 // from. The source files are never touched.
 import { profileKey } from "../../model/caseFile";
-import { normaliseCaseFile } from "../../model/normaliseCase";
+import { normaliseCaseFile } from "../../model/case/normaliseCase";
 import { attributeCase, pathsUsedOnlyBy, returnPathKey } from "../../model/returnAttribution";
 import type { CaseFile, Profile } from "../../model/types";
 import { confirm } from "../../ui/confirm";

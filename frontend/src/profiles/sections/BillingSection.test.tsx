@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { billingHoldsData } from "../../model/billing";
+import { billingHoldsData } from "../../model/profile/billing";
 import type { BillingProfile } from "../../model/types";
 import { profileOf } from "../../test-fixtures/profile";
 import { BillingSection } from "./BillingSection";

@@ -2,7 +2,7 @@
 // instrument, with only the columns some profile fills.
 
 import { useMemo, useState, type ReactNode } from "react";
-import { billingHoldsData } from "../../model/billing";
+import { billingHoldsData } from "../../model/profile/billing";
 import { formatInZone, tableMillis } from "../../model/returnTime";
 import type { BillingProfile, Profile } from "../../model/types";
 import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";

@@ -4,8 +4,8 @@
 
 import { useState, type MouseEvent, type ReactNode } from "react";
 import { readSetting, settingKeys } from "../../storage/settings";
-import { APPLE_RELAY_DOMAIN, metaBasicInfo } from "../../model/contact";
-import { phoneLocation, phoneRun } from "../../model/phoneLocation";
+import { APPLE_RELAY_DOMAIN, metaBasicInfo } from "../../model/profile/contact";
+import { phoneLocation, phoneRun } from "../../model/profile/phoneLocation";
 import { formatInZone } from "../../model/returnTime";
 import { citationText } from "../../model/sourceRef";
 import type { DetailMap, Profile, SourceRef } from "../../model/types";

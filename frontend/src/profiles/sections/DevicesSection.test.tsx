@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { caseStore } from "../../storage/caseStore";
-import { combinationsKey } from "../../model/deviceMerge";
+import { combinationsKey } from "../../model/profile/deviceMerge";
 import type { DeviceRecord } from "../../model/types";
 import { profileOf } from "../../test-fixtures/profile";
 import { DevicesSection, deviceModelText, pushTokenKinds } from "./DevicesSection";

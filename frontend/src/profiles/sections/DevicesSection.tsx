@@ -2,10 +2,10 @@
 // merged), push-token kinds, first and last seen times, a detail panel per
 // device, and on Apple accounts the rows the examiner combines by hand.
 
-import { snapchatDevices } from "../../model/socialAccounts";
+import { snapchatDevices } from "../../model/profile/socialAccounts";
 import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { caseStore } from "../../storage/caseStore";
-import { readableModelText } from "../../model/deviceNames";
+import { readableModelText } from "../../model/profile/deviceNames";
 import { InstagramIdsInText } from "../../providers/instagramLookup";
 import {
   applyCombinations,
@@ -19,7 +19,7 @@ import {
   readCombinations,
   type DeviceCombinations,
   type ShownDevice,
-} from "../../model/deviceMerge";
+} from "../../model/profile/deviceMerge";
 import { tableDisplay, tableMillis } from "../../model/returnTime";
 import { citationText } from "../../model/sourceRef";
 import type { DeviceRecord, Profile } from "../../model/types";

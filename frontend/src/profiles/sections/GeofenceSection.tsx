@@ -16,13 +16,13 @@ import {
   withoutFraction,
   type GeofenceData,
   type GeofenceWindow,
-} from "../../maps/geofence";
+} from "../../maps/geofence/geofence";
 import type { Profile } from "../../model/types";
 import { shownTime } from "../../model/zones";
 import { RecordSection, type SectionRow } from "../../tables/RecordSection";
 import { useSectionExport } from "../../exports/sectionExport";
 
-const GeofenceWindowMap = lazy(() => import("../../maps/GeofenceWindow"));
+const GeofenceWindowMap = lazy(() => import("../../maps/geofence/GeofenceWindow"));
 
 export interface GeofenceSectionProps {
   profile: Profile;

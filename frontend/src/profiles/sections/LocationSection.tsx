@@ -20,7 +20,7 @@ import { useTimeOrder } from "../../tables/timeOrder";
 import { ValueFilter } from "../../tables/ValueFilter";
 import { valueFilterTest } from "../../tables/valueFilter";
 import { DataSetToggles, useHiddenDataSets } from "./DataSetToggles";
-import { positionOf } from "../../model/derivedLocations";
+import { positionOf } from "../../model/profile/derivedLocations";
 import {
   dataSetOf,
   gpsHeightText,

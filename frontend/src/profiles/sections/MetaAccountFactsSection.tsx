@@ -3,7 +3,7 @@
 // accounts; the same frame shows each stored live lookup of the account.
 
 import type { MouseEvent } from "react";
-import { liveLookupFacts } from "../../model/combineCases";
+import { liveLookupFacts } from "../../model/case/combineCases";
 import { InstagramIdsInText } from "../../providers/instagramLookup";
 import { openExternalLink } from "../../ui/linkGuard";
 import { formatInZone, tableDisplay } from "../../model/returnTime";

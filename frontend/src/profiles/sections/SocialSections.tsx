@@ -25,7 +25,7 @@ import {
   tweetSourceName,
   xAccountAddress,
   xAccountId,
-} from "../../model/socialAccounts";
+} from "../../model/profile/socialAccounts";
 
 const SinglePointMap = lazy(() => import("../../maps/SinglePointMap"));
 

@@ -1,7 +1,7 @@
 // The record groups of an Apple return, in the order the page shows them,
 // with their columns; and the forms their device and backup values take.
 
-import { readableModelText } from "../../model/deviceNames";
+import { readableModelText } from "../../model/profile/deviceNames";
 import { tableDisplay } from "../../model/returnTime";
 import { flattenValues } from "../../model/values";
 import type { SectionRow } from "../../tables/RecordSection";

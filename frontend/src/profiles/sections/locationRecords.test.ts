@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { LocationRecord, Profile } from "../../model/types";
-import { derivedLocations, photoLocation } from "../../model/derivedLocations";
+import { derivedLocations, photoLocation } from "../../model/profile/derivedLocations";
 import {
   addStoredPoints,
   casePoints,

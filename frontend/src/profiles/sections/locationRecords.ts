@@ -6,7 +6,7 @@ import { profileKey } from "../../model/caseFile";
 import { parseReturnTime } from "../../model/returnTime";
 import type { LocationRecord, Profile } from "../../model/types";
 import { formatInstantInZone } from "../../model/zones";
-import { derivedLocations, photoFileName, positionOf, valueText } from "../../model/derivedLocations";
+import { derivedLocations, photoFileName, positionOf, valueText } from "../../model/profile/derivedLocations";
 import { sourceName } from "../../maps/locationTravel";
 
 // ---- data sets and ratings

@@ -7,7 +7,7 @@ import { lookedUpProfile, lookupCase } from "../../providers/instagramLookup";
 import { googleIdentity, metaIdentity } from "../heroIdentity";
 import { photoFile } from "../profilePhoto";
 import { ProfilePhoto } from "../ProfilePhoto";
-import { metaNames } from "../../model/contact";
+import { metaNames } from "../../model/profile/contact";
 import { profileSections } from "../../model/sections";
 import { MetaBasicInfo } from "./ContactSection";
 import { MetaAccountFacts, StoredLookups } from "./MetaAccountFactsSection";

@@ -8,7 +8,7 @@ import type { SinglePointMapProps } from "../../maps/SinglePointMap";
 import { photoPicture } from "../../media/mediaFiles";
 import type { LocationRecord } from "../../model/types";
 import { firstValue } from "../../model/values";
-import { photoFileName } from "../../model/derivedLocations";
+import { photoFileName } from "../../model/profile/derivedLocations";
 import { pointDescription } from "./locationRecords";
 import { hasPicture, missingNote, pictureMissing, readPicture } from "./plateReads";
 

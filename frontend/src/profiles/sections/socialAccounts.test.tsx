@@ -4,7 +4,7 @@ import { profileOf } from "../../test-fixtures/profile";
 import { profileSections } from "../../model/sections";
 import { DevicesSection } from "./DevicesSection";
 import { AccountAssociations, SnapchatContact, SnapchatPublicProfile, XActivity } from "./SocialSections";
-import { declaredPlace, snapchatConversationDetails, snapchatDevices, tiedAccounts, tweetSourceName, xAccountAddress, xAccountId } from "../../model/socialAccounts";
+import { declaredPlace, snapchatConversationDetails, snapchatDevices, tiedAccounts, tweetSourceName, xAccountAddress, xAccountId } from "../../model/profile/socialAccounts";
 
 describe("declared places", () => {
   it.each([
