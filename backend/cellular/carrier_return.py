@@ -9,6 +9,7 @@ whether one is placed depends on the other events of its Charging ID."""
 
 from __future__ import annotations
 
+import dataclasses
 import sqlite3
 from collections import Counter, defaultdict
 from datetime import datetime
@@ -19,9 +20,10 @@ from zarvo_backend import timeutil
 from zarvo_backend.inputs import Entry, error_text
 from zarvo_backend.profile import ProfileWriter
 from zarvo_backend.providers import UnitOutcome, read_each
+from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
 
-from .cells import CARRIER_NETWORK, cell_id
+from .cells import CARRIER_NETWORK, Cell, cell_id
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
 from .sheets import sheets
@@ -71,6 +73,27 @@ def _date_text(text: str) -> str:
             except ValueError:
                 continue
     return moment.strftime("%Y-%m-%d") if moment is not None else value
+
+
+def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], set[int]]]
+                 ) -> list[tuple]:
+    """Each row's (line, event, why it has none, whether a cell of it is
+    flagged, its cells where its place is read from them), built apart from
+    the return's reading (in a worker process, or in the parse's own) from its
+    line, its cells' texts and the places of its number cells; one row that
+    cannot be read costs that row only."""
+    report, options, places = context
+    built = []
+    for line, texts, numbers in items:
+        cells = [Cell(text, True) if index in numbers else Cell(text) for index, text in enumerate(texts)] \
+            if numbers else list(map(Cell, texts))
+        flags: list[str] = []
+        try:
+            event, problem = build_event(Row(report, cells), line=line, flags=flags, **options)
+        except Exception as error:  # one row that cannot be read costs that row only
+            event, problem = None, f"cannot be read: {error_text(error)}"
+        built.append((line, event, problem, bool(flags), cells if places and event is not None else None))
+    return built
 
 
 class CarrierReturn:
@@ -244,6 +267,8 @@ class CarrierReturn:
         return place
 
     def _read_records(self, report: Report, entry: Entry, name: str) -> None:
+        # What the rows' events are built from goes to the workers: the report without its rows.
+        rows, report = report.rows, dataclasses.replace(report, rows=iter(()))
         times = TimeReading(report)
         if times.zone is None:
             self.notes.append(f"{name} does not state the time zone of its times: they are kept as written, "
@@ -253,43 +278,52 @@ class CarrierReturn:
         matter = self.facts.get("matter_id", "")
         if report.toll:
             matter = report.title.values.get("matter_id", matter)
-        part = file_part(entry)
+        # A call record's coordinates are its cell's; a location report's are the phone's.
+        places = report.kind == "usage" and "latitude" in report.columns
         flagged_rows = 0
-        for line, cells in report.rows:
-            if not any(cells):
-                continue
-            flags: list[str] = []
-            row = Row(report, cells)
-            try:
-                event, problem = build_event(row, carrier=self.carrier, file_part=part, file_name=name, line=line,
-                                             times=times, target=self.target, target_imsi=self.target_imsi,
-                                             markets=self.markets, flags=flags)
-            except Exception as error:  # one row that cannot be read costs that row only
-                event, problem = None, f"cannot be read: {error_text(error)}"
-            if event is None:
-                self.skipped.append(f"{name} line {line}: {problem}")
-                continue
-            if flags:
-                flagged_rows += 1
-            if not self._new_item(event["item"]):
-                event["id"] = f"{event['id']}:{report.sheet}:{line}" if report.sheet else f"{event['id']}:{line}"
-            self._identify(event, report)
-            # A call record's coordinates are its cell's; a location report's are the phone's.
-            if report.kind == "usage" and "latitude" in report.columns and event["cells"]:
-                place = self._place(row, name)
-                if place is not None:
-                    place["cell"] = event["cells"][0]["cell"]
-                    self.places.setdefault(place["cell"], place)
-            if report.toll:
-                facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
-                                                         "subpoena": report.subpoena, "toll_records": 0})
-                facts["toll_records"] += 1
-            if event["start"] and (not self.first_start or event["start"] < self.first_start):
-                self.first_start = event["start"]
-            if self.carrier == "verizon" and event["kind"] == "data" and event.get("charging_id"):
-                self.data_sessions.append(event)
-            else:
-                self._store(event)
+
+        def take(built: list[tuple], _tag: None) -> None:
+            nonlocal flagged_rows
+            for line, event, problem, flagged, cells in built:
+                if event is None:
+                    self.skipped.append(f"{name} line {line}: {problem}")
+                    continue
+                flagged_rows += flagged
+                if not self._new_item(event["item"]):
+                    event["id"] = f"{event['id']}:{report.sheet}:{line}" if report.sheet else f"{event['id']}:{line}"
+                self._identify(event, report)
+                if places and event["cells"]:
+                    place = self._place(Row(report, cells), name)
+                    if place is not None:
+                        place["cell"] = event["cells"][0]["cell"]
+                        self.places.setdefault(place["cell"], place)
+                if report.toll:
+                    facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
+                                                             "subpoena": report.subpoena, "toll_records": 0})
+                    facts["toll_records"] += 1
+                if event["start"] and (not self.first_start or event["start"] < self.first_start):
+                    self.first_start = event["start"]
+                if self.carrier == "verizon" and event["kind"] == "data" and event.get("charging_id"):
+                    self.data_sessions.append(event)
+                else:
+                    self._store(event)
+        options = {"carrier": self.carrier, "file_part": file_part(entry), "file_name": name, "times": times,
+                   "target": self.target, "target_imsi": self.target_imsi, "markets": self.markets}
+        # A row's cell may name its market by a switch that the rows before it
+        # placed (see `_place`): such a report's events are built one by one here.
+        switched = "switch" in report.columns
+        built = BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
+                           job_items=1 if switched else 0,
+                           warn=lambda text: self.notes.append(f"{name}: {text}"))
+        try:
+            for line, cells in rows:
+                if any(cells):  # the cells go as texts, which pickle faster
+                    built.add((line, [cell.text for cell in cells],
+                               {index for index, cell in enumerate(cells) if cell.number}), None)
+            built.close()
+        except BaseException:
+            built.abort()
+            raise
         if flagged_rows:
             self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
                               "have rounded; each is flagged on its row")

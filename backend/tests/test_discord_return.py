@@ -4,14 +4,12 @@ it wrote; and the layout rules of its files alone."""
 
 import io
 import json
-import os
 import sqlite3
-import subprocess
 
 import pytest
 
 import discord_return as d
-from conftest import BACKEND, PARSE_FLAGS, PYTHON, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend.providers.discord import layout
 from zarvo_backend.providers.discord.parser import moment_of
 
@@ -321,36 +319,12 @@ def test_an_unopenable_member_costs_only_that_file(tmp_path):
     assert unread_reasons(run.result)[f"{production}!messages/archived/empty.csv"] == layout.NOT_A_LAYOUT
 
 
-# Parses with the messages' rows built by workers from the first byte on, in
-# jobs of `job_items` messages; with CRASH set, the worker building that
-# message's row ends.
-WORKERS_RUNNER = r"""
-import os, sys
-sys.path.insert(0, sys.argv[1])
-from zarvo_backend.providers import reading
-from zarvo_backend.providers.discord import parser
-reading.APART_BYTES, reading.JOB_ITEMS = 0, int(sys.argv[2])
-parent, plain_row = os.getpid(), parser.message_row
-def message_row(payload):
-    if payload["message_id"] == os.environ.get("CRASH") and os.getpid() != parent:
-        os._exit(3)
-    return plain_row(payload)
-parser.message_row = message_row
-from zarvo_backend.cli import main
-sys.exit(main(sys.argv[3:]))
-"""
-
-
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (3, ""), (1000, ""), (2, d.DELETED_IN_STORE)])
 def test_messages_built_by_workers_are_stored_as_one_process_stores_them(parsed, tmp_path, job_items, crash):
     from test_record_workers import comparable, store_contents
     stores = tmp_path / "stores"
-    environment = {key: value for key, value in os.environ.items() if not key.startswith("ZARVO_")}
-    completed = subprocess.run([PYTHON, "-c", WORKERS_RUNNER, str(BACKEND), str(job_items), parsed["production"],
-                                *PARSE_FLAGS], capture_output=True, text=True, timeout=300,
-                               env={**environment, "ZARVO_STORE_DIR": str(stores), "CRASH": crash})
-    assert completed.returncode == 0, completed.stderr
-    result = json.loads(completed.stdout.splitlines()[-1])
+    result = run_with_workers(parsed["production"], stores, job_items,
+                              "zarvo_backend.providers.discord.parser:message_row" if crash else "", crash)
     one_process = parsed["run"].result
     assert store_contents(stores) == store_contents(parsed["store_dir"])
     worked_around = [warning for warning in result["warnings"] if warning not in one_process["warnings"]]

@@ -73,14 +73,15 @@ class BuiltApart:
     (a module-level function of nothing but what it is given), in worker
     processes while the reader goes on when its files are of `size` bytes
     together, from APART_BYTES on, else here as the items come. The result of each run of
-    items with the same tag (at most JOB_ITEMS of them) goes to
+    items with the same tag (at most `job_items` of them, JOB_ITEMS unless given) goes to
     `take(result, tag)`, in the order the items were given. A worker that
     stops or fails costs nothing: its items and those after it are built here,
     and `warn` is told."""
 
     def __init__(self, function: Callable[[Any, list], Any], context: Any, take: Callable[[Any, Any], None], *,
-                 size: int, warn: Callable[[str], None]):
+                 size: int, warn: Callable[[str], None], job_items: int = 0):
         self._function, self._context, self._take, self._warn = function, context, take, warn
+        self._job_items = job_items or JOB_ITEMS
         self._items: list = []
         self._tag: Any = None
         self._pool: WorkerPool | None = None
@@ -99,7 +100,7 @@ class BuiltApart:
             self._send()
         self._tag = tag
         self._items.append(item)
-        if len(self._items) >= JOB_ITEMS:
+        if len(self._items) >= self._job_items:
             self._send()
 
     def close(self) -> None:
