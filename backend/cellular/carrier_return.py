@@ -23,7 +23,7 @@ from zarvo_backend.providers import UnitOutcome, read_each
 from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
 
-from .cells import CARRIER_NETWORK, Cell, cell_id
+from .cells import CARRIER_NETWORK, cell_id, packed, unpacked
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
 from .sheets import sheets
@@ -80,13 +80,11 @@ def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple
     """Each row's (line, event, why it has none, whether a cell of it is
     flagged, its cells where its place is read from them), built apart from
     the return's reading (in a worker process, or in the parse's own) from its
-    line, its cells' texts and the places of its number cells; one row that
-    cannot be read costs that row only."""
+    line and its `packed` cells; one row that cannot be read costs that row only."""
     report, options, places = context
     built = []
     for line, texts, numbers in items:
-        cells = [Cell(text, True) if index in numbers else Cell(text) for index, text in enumerate(texts)] \
-            if numbers else list(map(Cell, texts))
+        cells = unpacked(texts, numbers)
         flags: list[str] = []
         try:
             event, problem = build_event(Row(report, cells), line=line, flags=flags, **options)
@@ -317,9 +315,8 @@ class CarrierReturn:
                            warn=lambda text: self.notes.append(f"{name}: {text}"))
         try:
             for line, cells in rows:
-                if any(cells):  # the cells go as texts, which pickle faster
-                    built.add((line, [cell.text for cell in cells],
-                               {index for index, cell in enumerate(cells) if cell.number}), None)
+                if any(cells):
+                    built.add((line, *packed(cells)), None)
             built.close()
         except BaseException:
             built.abort()

@@ -76,10 +76,11 @@ class BuiltApart:
     items with the same tag (at most `job_items` of them, JOB_ITEMS unless given) goes to
     `take(result, tag)`, in the order the items were given. A worker that
     stops or fails costs nothing: its items and those after it are built here,
-    and `warn` is told."""
+    and `warn` is told. Rows for a message store (`messages`) leave a core
+    to the store's inserting process."""
 
     def __init__(self, function: Callable[[Any, list], Any], context: Any, take: Callable[[Any, Any], None], *,
-                 size: int, warn: Callable[[str], None], job_items: int = 0):
+                 size: int, warn: Callable[[str], None], job_items: int = 0, messages: bool = False):
         self._function, self._context, self._take, self._warn = function, context, take, warn
         self._job_items = job_items or JOB_ITEMS
         self._items: list = []
@@ -87,7 +88,7 @@ class BuiltApart:
         self._pool: WorkerPool | None = None
         self._jobs: Jobs | None = None
         self._sent: collections.deque[tuple[list, Any]] = collections.deque()  # the jobs not yet taken
-        count = builders(processes_beside()) if size >= APART_BYTES else 0
+        count = (builders(processes_beside()) if messages else processes_beside()) if size >= APART_BYTES else 0
         if count > 0:
             try:
                 self._pool = WorkerPool(count)

@@ -218,7 +218,7 @@ class DiscordReturnParser(ReturnReader):
             for entry in found["indexes"]:
                 self._read(entry, "Channels", self._read_index)
             self._built = BuiltApart(build_messages, None, self._take_messages,
-                                     size=sum(entry.size for entry, _kind in found["messages"]),
+                                     size=sum(entry.size for entry, _kind in found["messages"]), messages=True,
                                      warn=lambda text: self.warnings.append(f"Discord messages: {text}"))
             for entry, kind in found["messages"]:
                 place = ("package", "") if kind == "package" else (layout.messages_place(entry.name) or ("unknown", ""))
