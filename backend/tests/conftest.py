@@ -68,8 +68,10 @@ def parse_one_profile(fixture, folder, *, require_ok=False):
 _WORKERS_RUNNER = r"""
 import importlib, os, sys
 sys.path.insert(0, sys.argv[1])
+from zarvo_backend import workers
 from zarvo_backend.providers import reading
 reading.APART_BYTES, reading.JOB_ITEMS = 0, int(sys.argv[2])
+workers.available_cores = lambda: 4  # workers and an inserting process, on however few cores the test has
 parent = os.getpid()
 if os.environ.get("CRASH_AT"):
     module_name, name = os.environ["CRASH_AT"].split(":")
