@@ -310,17 +310,11 @@ class CarrierReturn:
         # A row's cell may name its market by a switch that the rows before it
         # placed (see `_place`): such a report's events are built one by one here.
         switched = "switch" in report.columns
-        built = BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
-                           job_items=1 if switched else 0,
-                           warn=lambda text: self.notes.append(f"{name}: {text}"))
-        try:
+        with BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
+                        job_items=1 if switched else 0, warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
             for line, cells in rows:
                 if any(cells):
                     built.add((line, *packed(cells)), None)
-            built.close()
-        except BaseException:
-            built.abort()
-            raise
         if flagged_rows:
             self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
                               "have rounded; each is flagged on its row")

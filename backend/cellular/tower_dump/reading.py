@@ -44,10 +44,6 @@ def _records(section: Section, size: int, skipped_rows: list[int]) -> Iterator[R
     # What the rows' records are built from goes to the workers: the report without its rows.
     rows, report = section.report.rows, dataclasses.replace(section.report, rows=iter(()))
     ready: collections.deque[Record | None] = collections.deque()
-    # A worker that fails costs nothing the answer could tell: its rows are built here.
-    built = BuiltApart(build_records, (report, section.carrier, TimeReading(report)),
-                       lambda records, _tag: ready.extend(records), size=size, warn=lambda _text: None)
-
     def taken() -> Iterator[Record]:
         while ready:
             record = ready.popleft()
@@ -55,15 +51,14 @@ def _records(section: Section, size: int, skipped_rows: list[int]) -> Iterator[R
                 skipped_rows[0] += 1
             else:
                 yield record
-    try:
+    # A worker that fails costs nothing the answer could tell: its rows are built here.
+    with BuiltApart(build_records, (report, section.carrier, TimeReading(report)),
+                    lambda records, _tag: ready.extend(records), size=size, warn=lambda _text: None) as built:
         for line, cells in rows:
             if any(cells):
                 built.add((line, *packed(cells)), None)
                 yield from taken()
-        built.close()
-        yield from taken()
-    finally:
-        built.abort()
+    yield from taken()
 
 
 def _progress(name: str, out) -> None:

@@ -82,6 +82,7 @@ class BuiltApart:
     def __init__(self, function: Callable[[Any, list], Any], context: Any, take: Callable[[Any, Any], None], *,
                  size: int, warn: Callable[[str], None], job_items: int = 0, messages: bool = False):
         self._function, self._context, self._take, self._warn = function, context, take, warn
+        self._broken = False  # whether taking a result failed
         self._job_items = job_items or JOB_ITEMS
         self._items: list = []
         self._tag: Any = None
@@ -95,6 +96,18 @@ class BuiltApart:
                 self._jobs = self._pool.jobs(function, context)
             except OSError as error:  # no processes to be had: the rows are built here
                 self._failed(WorkerError(f"worker processes could not be started ({error.strerror or error})"))
+
+    def __enter__(self) -> "BuiltApart":
+        return self
+
+    def __exit__(self, kind, _error, _trace) -> None:
+        """The rest is built and taken (see `close`), also after a fault of the
+        reading: the items given before it are kept, as they would have been
+        one by one; after a fault of taking them, or an interruption, the
+        workers are ended and nothing more is taken."""
+        if kind is None or (issubclass(kind, Exception) and not self._broken):
+            self.close()
+        self.abort()
 
     def add(self, item: Any, tag: Any) -> None:
         if self._items and tag is not self._tag:
@@ -125,7 +138,7 @@ class BuiltApart:
     def _send(self) -> None:
         items, tag, self._items = self._items, self._tag, []
         if self._jobs is None:
-            self._take(self._function(self._context, items), tag)
+            self._give(self._function(self._context, items), tag)
             return
         try:
             for result in self._jobs.send(items):
@@ -137,11 +150,18 @@ class BuiltApart:
 
     def _taken(self, result: Any) -> None:
         _items, tag = self._sent.popleft()
-        self._take(result, tag)
+        self._give(result, tag)
+
+    def _give(self, result: Any, tag: Any) -> None:
+        try:
+            self._take(result, tag)
+        except BaseException:
+            self._broken = True
+            raise
 
     def _failed(self, error: WorkerError) -> None:
         redo = list(self._sent)
         self.abort()
         self._warn(f"the rows were built in one process from some point on: {error}; nothing was left out.")
         for items, tag in redo:
-            self._take(self._function(self._context, items), tag)
+            self._give(self._function(self._context, items), tag)

@@ -217,14 +217,14 @@ class DiscordReturnParser(ReturnReader):
                 self._read(entry, "Channels", self._read_channel)
             for entry in found["indexes"]:
                 self._read(entry, "Channels", self._read_index)
-            self._built = BuiltApart(build_messages, None, self._take_messages,
-                                     size=sum(entry.size for entry, _kind in found["messages"]), messages=True,
-                                     warn=lambda text: self.warnings.append(f"Discord messages: {text}"))
-            for entry, kind in found["messages"]:
-                place = ("package", "") if kind == "package" else (layout.messages_place(entry.name) or ("unknown", ""))
-                self._read(entry, SECTIONS[place[0]], lambda read, place=place, kind=kind: self._read_messages(
-                    read, kind, *place))
-            self._built.close()
+            with BuiltApart(build_messages, None, self._take_messages,
+                            size=sum(entry.size for entry, _kind in found["messages"]), messages=True,
+                            warn=lambda text: self.warnings.append(f"Discord messages: {text}")) as self._built:
+                for entry, kind in found["messages"]:
+                    place = ("package", "") if kind == "package" else \
+                        (layout.messages_place(entry.name) or ("unknown", ""))
+                    self._read(entry, SECTIONS[place[0]], lambda read, place=place, kind=kind: self._read_messages(
+                        read, kind, *place))
             for entry, kind in found["records"]:
                 self._read(entry, RECORD_SECTIONS[kind], lambda read, kind=kind: self._read_records(read, kind))
             self._add_left_attachments()
@@ -235,8 +235,6 @@ class DiscordReturnParser(ReturnReader):
                 return []
             return [self.account.finish()]
         except BaseException:
-            if self._built is not None:
-                self._built.abort()
             self.account.abort()
             raise
 

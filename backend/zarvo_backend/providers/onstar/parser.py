@@ -337,9 +337,8 @@ class ExportReader:
                 vehicle.vehicle(vin, alternate_id, data_type)
                 vehicle.add_fix(vix=vix, moment=moment, key=key, held=held, speed=speed, offset=offset,
                                 marker=marker, record=text, identity=identity)
-        built = BuiltApart(build_fixes, (file, table), take, size=total,
-                           warn=lambda text: self.outcome.warnings.append(f"OnStar: {entry.display}: {text}"))
-        try:
+        with BuiltApart(build_fixes, (file, table), take, size=total,
+                        warn=lambda text: self.outcome.warnings.append(f"OnStar: {entry.display}: {text}")) as built:
             for sheet, item in table_rows_of(entry, on_bytes=report):
                 if item.header is not header:
                     header = item.header
@@ -360,10 +359,6 @@ class ExportReader:
                                         and value.strip().upper() in (START_MARKER, END_MARKER)), "")
                 marker = item.values.get(marker_cell, "").strip().upper() if marker_cell else ""
                 built.add((columns, item.values, marker, sheet, item.line), columns)
-            built.close()
-        except BaseException:
-            built.abort()
-            raise
         return read
 
 

@@ -186,10 +186,9 @@ class PlateReads:
                 if state:
                     export.states.setdefault(state)
         images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
-        built = BuiltApart(build_reads, (source_file, images), take, size=entry.size,
-                           warn=lambda text: self.warnings.append(f"{entry.display}: {text}"))
         known: dict[tuple, tuple[dict[str, str], str]] = {}
-        try:
+        with BuiltApart(build_reads, (source_file, images), take, size=entry.size,
+                        warn=lambda text: self.warnings.append(f"{entry.display}: {text}")) as built:
             for sheet, item in table_rows_of(entry, is_read_header, heard):
                 key = (sheet, tuple(item.header))
                 tag = known.get(key)
@@ -201,10 +200,6 @@ class PlateReads:
                     if any(word in words for word in LEONARDO_WORDS):
                         export.provider = export.writer.provider = "leonardo"
                 built.add((*tag, item.values, item.line), tag)
-            built.close()
-        except BaseException:
-            built.abort()
-            raise
 
     def _profiles(self, exports: list[_Export]) -> list[dict[str, Any]]:
         """One profile per plate and per search (a search is known by its file

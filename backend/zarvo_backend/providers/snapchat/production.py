@@ -5,6 +5,7 @@ them, and the rest kept as unlinked media of the account."""
 
 from __future__ import annotations
 
+import contextlib
 import re
 from typing import Any, Callable
 
@@ -271,16 +272,19 @@ def _message_read(ctx: FileReader, message_id: str, conversation: str, sent: str
             extra={"message_id": message_id})
 
 
+def _messages_apart(ctx: FileReader) -> BuiltApart:
+    """The builder of a messages file's messages, with who the account is and
+    the conversation list's titles as the file begins (its rows change neither)."""
+    account = ctx.account
+    identity = (account.user_id, frozenset(value.lower() for value in account.values["usernames"])) \
+        if account.knows_self() else None
+    titles = {conversation: entry.get("title") for conversation, entry in account.conversations.items()}
+    return BuiltApart(build_messages, (identity, titles, ctx.section, ctx.evidence()),
+                      lambda built, tag: _messages_built(ctx, built, tag), size=ctx.entry.size, messages=True,
+                      warn=lambda text: ctx.production.warnings.append(f"{ctx.entry.display}: {text}"))
+
+
 def _message(ctx: FileReader, row: Row, *, category: str, default_thread: str) -> None:
-    if ctx.messages is None:
-        account = ctx.account
-        identity = (account.user_id, frozenset(value.lower() for value in account.values["usernames"])) \
-            if account.knows_self() else None
-        titles = {conversation: entry.get("title") for conversation, entry in account.conversations.items()}
-        ctx.messages = BuiltApart(build_messages, (identity, titles, ctx.section, ctx.evidence()),
-                                  lambda built, tag: _messages_built(ctx, built, tag), size=ctx.entry.size,
-                                  messages=True, warn=lambda text: ctx.production.warnings.append(
-                                      f"{ctx.entry.display}: {text}"))
     # The row goes as its parts, which pickle several times faster than the row.
     ctx.messages.add((row.section, row.values, row.surplus, row.line, category, default_thread), None)
 
@@ -542,6 +546,9 @@ READERS: dict[str, Reader] = {
     "friends": read_friend,
 }
 
+# The readers of messages files, whose messages are built apart.
+MESSAGE_READERS = (read_conversations, read_ai, read_reported)
+
 # Files read first: who the account is, then which conversations it has.
 _ORDER = ("subscriber_info", "subscriber_account_change_history", "conversation_list")
 
@@ -568,17 +575,12 @@ def read_file(production, entry) -> FileReader:
     """Reads one CSV file of the production; its report goes into the guide."""
     ctx = FileReader(production, entry)
     reader = READERS.get(file_stem(entry.base_name))
-    try:
-        with entry.open() as stream:
-            sections = SectionFile(stream)
-            for row in sections.rows():
-                if reader is not None:
-                    reader(ctx, row)
-        if ctx.messages is not None:
-            ctx.messages.close()
-    finally:
-        if ctx.messages is not None:
-            ctx.messages.abort()
+    messages = _messages_apart(ctx) if reader in MESSAGE_READERS else contextlib.nullcontext()
+    with entry.open() as stream, messages as ctx.messages:
+        sections = SectionFile(stream)
+        for row in sections.rows():
+            if reader is not None:
+                reader(ctx, row)
     if sections.short_rows:
         production.warnings.append(f"{entry.display}: {sections.short_rows} row(s) shorter than their header were "
                                    f"left out (the first on line {sections.first_short_line})")
