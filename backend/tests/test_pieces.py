@@ -1,5 +1,6 @@
 """The pieces under the parse: time reading, the streaming record reader and the store writers."""
 
+import contextlib
 import io
 import json
 import os
@@ -540,3 +541,34 @@ def test_headings_inside_a_layout_table_still_start_sections():
     assert handler.sections == ["Emails", "Phone Numbers"]
     assert [(item[0], item[2]) for item in handler.seen] == [("Emails", {"Emails": "a@example.com"}),
                                                              ("Phone Numbers", {"Phone Numbers": "+1 555"})]
+
+
+def _doubled(offset, items):
+    return [offset + 2 * item for item in items]
+
+
+@pytest.mark.parametrize("apart", [False, True])
+@pytest.mark.parametrize("fault", ["", "reading", "taking"])
+def test_rows_built_apart_come_in_order_and_those_read_before_a_fault_are_kept(monkeypatch, apart, fault):
+    from zarvo_backend import workers
+    from zarvo_backend.providers import reading
+    monkeypatch.setattr(workers, "available_cores", lambda: 4)
+    monkeypatch.setattr(reading, "JOB_ITEMS", 3)
+    taken: list[tuple[int, str]] = []
+    failures = [sqlite3.OperationalError("disk full")] if fault == "taking" else []
+
+    def take(built, tag):
+        if failures and len(taken) >= 5:  # once the jobs "a a" and "b b b" are in, once: nothing more is taken
+            raise failures.pop()
+        taken.extend((value, tag) for value in built)
+    tags = ["a", "a", "b", "b", "b", "b", "b", "c"]  # a new tag ends a job, and so do three items
+    with pytest.raises(ValueError if fault == "reading" else sqlite3.OperationalError) if fault else \
+            contextlib.nullcontext():
+        with reading.BuiltApart(_doubled, 100, take, size=reading.APART_BYTES if apart else 0, warn=print) as built:
+            assert (built._pool is not None) == apart
+            for item, tag in enumerate(tags):
+                built.add(item, tag)
+            if fault == "reading":
+                raise ValueError("the file ends inside a row")
+    expected = [(100 + 2 * item, tag) for item, tag in enumerate(tags)]
+    assert taken == (expected[:5] if fault == "taking" else expected)
