@@ -86,8 +86,11 @@ class ListField:
             self.add_text(utf8_line(dumps(payload)), bucket=bucket, identity=identity, sort_key=sort_key)
 
     def add_text(self, text: str, *, bucket: str = "", identity: str, sort_key: str) -> None:
-        """A record of an inline list as the result line writes it (`utf8_line(dumps(payload))`),
-        made wherever it was (in a worker process, say): the spool copies the text."""
+        """A record already written, wherever it was made (in a worker process,
+        say): for an inline list as the result line writes it
+        (`utf8_line(dumps(payload))`, which the spool copies), for a stored list
+        as its store holds it (`stores.to_json(payload)`); it names no evidence
+        source of its own."""
         self._writer().add_record_text(bucket, identity, sort_key, text)
         self._bucket(bucket)
 
