@@ -9,6 +9,8 @@ whether one is placed depends on the other events of its Charging ID."""
 
 from __future__ import annotations
 
+import dataclasses
+import json
 import sqlite3
 from collections import Counter, defaultdict
 from datetime import datetime
@@ -18,10 +20,12 @@ from typing import Any
 from zarvo_backend import timeutil
 from zarvo_backend.inputs import Entry, error_text
 from zarvo_backend.profile import ProfileWriter
+from zarvo_backend.stores import to_json
 from zarvo_backend.providers import UnitOutcome, read_each
+from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
 
-from .cells import CARRIER_NETWORK, cell_id
+from .cells import CARRIER_NETWORK, cell_id, packed, unpacked
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
 from .sheets import sheets
@@ -71,6 +75,36 @@ def _date_text(text: str) -> str:
             except ValueError:
                 continue
     return moment.strftime("%Y-%m-%d") if moment is not None else value
+
+
+def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], set[int]]]
+                 ) -> list[tuple]:
+    """Each row's (line, why it has no event or None, whether a cell of it is
+    flagged, its cells where its place is read from them, what the reading
+    keeps of its event, the event as its store holds it), built apart from the
+    return's reading (in a worker process, or in the parse's own) from its
+    line and its `packed` cells; one row that cannot be read costs that row
+    only. What is kept of an event: its item, id, start, kind, Charging ID,
+    whether it is unplaced, its cells with whether each is unplaced, and the
+    parties, IMEI and IMSI it names (which its stored form leaves out)."""
+    report, options, places = context
+    built = []
+    for line, texts, numbers in items:
+        cells = unpacked(texts, numbers)
+        flags: list[str] = []
+        try:
+            event, problem = build_event(Row(report, cells), line=line, flags=flags, **options)
+        except Exception as error:  # one row that cannot be read costs that row only
+            event, problem = None, f"cannot be read: {error_text(error)}"
+        if event is None:
+            built.append((line, problem, False, None, None, None))
+            continue
+        parties = tuple(event.pop(key, "") for key in ("_from", "_to", "_imei", "_imsi"))
+        kept = (event["item"], event["id"], event["start"], event["kind"], event.get("charging_id"),
+                bool(event.get("unplaced")), event.get("unplaced"),
+                [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])], parties)
+        built.append((line, None, bool(flags), cells if places else None, kept, to_json(event)))
+    return built
 
 
 class CarrierReturn:
@@ -262,6 +296,8 @@ class CarrierReturn:
         return place
 
     def _read_records(self, report: Report, entry: Entry, name: str) -> None:
+        # What the rows' events are built from goes to the workers: the report without its rows.
+        rows, report = report.rows, dataclasses.replace(report, rows=iter(()))
         times = TimeReading(report)
         if times.zone is None:
             self.notes.append(f"{name} does not state the time zone of its times: they are kept as written, "
@@ -271,43 +307,50 @@ class CarrierReturn:
         matter = self.facts.get("matter_id", "")
         if report.toll:
             matter = report.title.values.get("matter_id", matter)
-        part = file_part(entry)
+        # A call record's coordinates are its cell's; a location report's are the phone's.
+        places = report.kind == "usage" and "latitude" in report.columns
         flagged_rows = 0
-        for line, cells in report.rows:
-            if not any(cells):
-                continue
-            flags: list[str] = []
-            row = Row(report, cells)
-            try:
-                event, problem = build_event(row, carrier=self.carrier, file_part=part, file_name=name, line=line,
-                                             times=times, target=self.target, target_imsi=self.target_imsi,
-                                             markets=self.markets, flags=flags)
-            except Exception as error:  # one row that cannot be read costs that row only
-                event, problem = None, f"cannot be read: {error_text(error)}"
-            if event is None:
-                self.skipped.append(f"{name} line {line}: {problem}")
-                continue
-            if flags:
-                flagged_rows += 1
-            if not self._new_item(event["item"]):
-                event["id"] = f"{event['id']}:{report.sheet}:{line}" if report.sheet else f"{event['id']}:{line}"
-            self._identify(event, report)
-            # A call record's coordinates are its cell's; a location report's are the phone's.
-            if report.kind == "usage" and "latitude" in report.columns and event["cells"]:
-                place = self._place(row, name)
-                if not isinstance(place, str):
-                    place["cell"] = event["cells"][0]["cell"]
-                    self.places.setdefault(place["cell"], place)
-            if report.toll:
-                facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
-                                                         "subpoena": report.subpoena, "toll_records": 0})
-                facts["toll_records"] += 1
-            if event["start"] and (not self.first_start or event["start"] < self.first_start):
-                self.first_start = event["start"]
-            if self.carrier == "verizon" and event["kind"] == "data" and event.get("charging_id"):
-                self.data_sessions.append(event)
-            else:
-                self._store(event)
+
+        def take(built: list[tuple], _tag: None) -> None:
+            nonlocal flagged_rows
+            for line, problem, flagged, cells, kept, text in built:
+                if problem is not None:
+                    self.skipped.append(f"{name} line {line}: {problem}")
+                    continue
+                flagged_rows += flagged
+                item, event_id, start, kind, charging_id, unplaced, unplaced_as, refs, parties = kept
+                event = None
+                if not self._new_item(item):
+                    event = json.loads(text)
+                    event["id"] = event_id = f"{event_id}:{report.sheet}:{line}" if report.sheet else \
+                        f"{event_id}:{line}"
+                    text = to_json(event)
+                self._identify(parties, unplaced_as, start, report)
+                if places and refs:
+                    place = self._place(Row(report, cells), name)
+                    if not isinstance(place, str):
+                        place["cell"] = refs[0][0]
+                        self.places.setdefault(place["cell"], place)
+                if report.toll:
+                    facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
+                                                             "subpoena": report.subpoena, "toll_records": 0})
+                    facts["toll_records"] += 1
+                if start and (not self.first_start or start < self.first_start):
+                    self.first_start = start
+                if self.carrier == "verizon" and kind == "data" and charging_id:
+                    self.data_sessions.append(event or json.loads(text))
+                else:
+                    self._stored(text, event_id, start, unplaced, refs)
+        options = {"carrier": self.carrier, "file_part": file_part(entry), "file_name": name, "times": times,
+                   "target": self.target, "target_imsi": self.target_imsi, "markets": self.markets}
+        # A row's cell may name its market by a switch that the rows before it
+        # placed (see `_place`): such a report's events are built one by one here.
+        switched = "switch" in report.columns
+        with BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
+                        job_items=1 if switched else 0, warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
+            for line, cells in rows:
+                if any(cells):
+                    built.add((line, *packed(cells)), None)
         if flagged_rows:
             self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
                               "have rounded; each is flagged on its row")
@@ -323,20 +366,19 @@ class CarrierReturn:
             return True
         return False
 
-    def _identify(self, event: dict[str, Any], report: Report) -> None:
-        """Takes the target's IMSI and device from a row that is the target's own."""
-        caller, called = event.pop("_from", ""), event.pop("_to", "")
-        imei = event.pop("_imei", "")
-        imsi = event.pop("_imsi", "")
+    def _identify(self, parties: tuple[str, str, str, str], unplaced: object, start: str, report: Report) -> None:
+        """Takes the target's IMSI and device from a row that is the target's
+        own, by the parties, IMEI and IMSI its event names."""
+        caller, called, imei, imsi = parties
         own = not self.target or same_number(caller, self.target) or same_number(called, self.target) or \
             report.kind != "usage"
-        if event.get("unplaced") in ("toll_record", "other_party_leg", "subpoena_toll"):
+        if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
             own = False
         if imsi and own and (not self.target_imsi or imsi == self.target_imsi):
             if imsi not in self.imsis:
                 self.imsis.append(imsi)
         if imei and own:
-            self._device(imei, "", event.get("start", ""))
+            self._device(imei, "", start)
 
     def _device(self, imei: str, model: str, seen: str) -> None:
         device = self.devices.setdefault(imei, {"imei": imei, "model": "", "first_seen": "", "last_seen": ""})
@@ -349,14 +391,18 @@ class CarrierReturn:
                 device["last_seen"] = seen
 
     def _store(self, event: dict[str, Any]) -> None:
-        start = event.get("start", "")
-        self.writer.list_field("cell_events").add(event, identity=event["id"], sort_key=start[:19] if start else "!")
-        if start and not event.get("unplaced"):
-            cells = [ref["cell"] for ref in event.get("cells", []) if not ref.get("unplaced")]
-            if cells:
-                self.month_records[start[:7]][cells[0]] += 1
-                self.month_cells[start[:7]].update(cells)
-        self.used_cells.update(ref["cell"] for ref in event.get("cells", []))
+        self._stored(to_json(event), event["id"], event.get("start", ""), bool(event.get("unplaced")),
+                     [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])])
+
+    def _stored(self, text: str, event_id: str, start: str, unplaced: bool, cells: list[tuple[str, bool]]) -> None:
+        """An event as its store holds it, counted for the months of the cells it places."""
+        self.writer.list_field("cell_events").add_text(text, identity=event_id, sort_key=start[:19] if start else "!")
+        if start and not unplaced:
+            placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
+            if placed:
+                self.month_records[start[:7]][placed[0]] += 1
+                self.month_cells[start[:7]].update(placed)
+        self.used_cells.update(cell for cell, _unplaced in cells)
 
     # -- the profile ---------------------------------------------------------------
     def _finish(self) -> dict[str, Any]:

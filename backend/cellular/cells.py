@@ -43,6 +43,19 @@ class Cell(NamedTuple):
 _EMPTY = Cell("")
 
 
+def packed(cells: list[Cell]) -> tuple[list[str], set[int]]:
+    """A row's cells as their texts and the places of its number cells, which
+    pickle several times faster than the cells (for the workers that build rows)."""
+    return [cell.text for cell in cells], {index for index, cell in enumerate(cells) if cell.number}
+
+
+def unpacked(texts: list[str], numbers: set[int]) -> list[Cell]:
+    """The cells `packed` gave."""
+    if not numbers:
+        return list(map(Cell, texts))
+    return [Cell(text, index in numbers) for index, text in enumerate(texts)]
+
+
 def number_cell(value: object) -> Cell:
     """A spreadsheet value as a cell: whole numbers as their digits (never
     "3.1e+14" or with ".0"), times as ISO text."""

@@ -61,6 +61,42 @@ def parse_one_profile(fixture, folder, *, require_ok=False):
     return {"result": result, "root": root, "profile": profile}
 
 
+# Parses with the rows of readers that build them apart built by workers from
+# the first byte on, in jobs of JOB_ITEMS items; with CRASH_AT ("module:function")
+# and CRASH (a text), the worker calling that function with an argument that
+# shows the text ends.
+_WORKERS_RUNNER = r"""
+import importlib, os, sys
+sys.path.insert(0, sys.argv[1])
+from zarvo_backend import workers
+from zarvo_backend.providers import reading
+reading.APART_BYTES, reading.JOB_ITEMS = 0, int(sys.argv[2])
+workers.available_cores = lambda: 4  # workers and an inserting process, on however few cores the test has
+parent = os.getpid()
+if os.environ.get("CRASH_AT"):
+    module_name, name = os.environ["CRASH_AT"].split(":")
+    module = importlib.import_module(module_name)
+    plain = getattr(module, name)
+    def crashing(*args, **kwargs):
+        if os.getpid() != parent and os.environ["CRASH"] in repr((args, kwargs)):
+            os._exit(3)
+        return plain(*args, **kwargs)
+    setattr(module, name, crashing)
+from zarvo_backend.cli import main
+sys.exit(main(sys.argv[3:]))
+"""
+
+
+def run_with_workers(source, stores, job_items, crash_at="", crash=""):
+    """The result of a parse whose rows are built by workers (see _WORKERS_RUNNER)."""
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("ZARVO_")}
+    environment.update(ZARVO_STORE_DIR=str(stores), CRASH_AT=crash_at, CRASH=crash)
+    completed = subprocess.run([PYTHON, "-c", _WORKERS_RUNNER, str(BACKEND), str(job_items), str(source),
+                                *PARSE_FLAGS], capture_output=True, text=True, timeout=300, env=environment)
+    assert completed.returncode == 0, completed.stderr
+    return json.loads(completed.stdout.splitlines()[-1])
+
+
 def store_rows(descriptor, sql):
     """The rows the query answers in the SQLite store the descriptor names."""
     with sqlite3.connect(descriptor["path"]) as connection:

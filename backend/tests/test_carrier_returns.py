@@ -10,13 +10,14 @@ import io
 import json
 import sqlite3
 import zipfile
+from pathlib import Path
 
 import pytest
 
 import carrier_returns as fixture
 from cellular.cells import Cell, identifier
 from cellular.reports import carrier_of_text
-from conftest import PARSE_FLAGS, run_bridge
+from conftest import PARSE_FLAGS, run_bridge, run_with_workers
 
 
 def parse(folder, store):
@@ -348,3 +349,19 @@ def test_a_cell_listed_again_at_another_place_keeps_its_first_and_is_named(parse
     assert profile["cell_index"] == parsed["att"][1]["cell_index"]
     assert "ATT_cell_sites.csv: 1 cell is listed again at another place; the first place of each is kept " \
            "(021345678)" in profile["cellular_return"]["notes"]
+
+@pytest.mark.parametrize("carrier, job_items, crash", [(carrier, 2, "") for carrier in PROFILES] + [
+    ("att", 1, ""), ("att", 1000, ""), ("att", 2, "'line': 6,"), ("verizon", 2, "'line': 6,")])
+def test_records_built_by_workers_are_stored_as_one_process_stores_them(parsed, tmp_path, carrier, job_items, crash):
+    from test_record_workers import comparable, store_contents
+    result, profile = parsed[carrier]
+    plain_stores = Path(profile["cell_events_store"]["path"]).parents[1]
+    stores = tmp_path / "stores"
+    built = run_with_workers(result["input"], stores, job_items, "cellular.carrier_return:build_event" if crash else "",
+                             crash)
+    assert store_contents(stores) == store_contents(plain_stores)
+    text = json.dumps(built)
+    if crash:
+        assert "the rows were built in one process from some point on" in text
+    else:
+        assert comparable(built, stores) == comparable(result, plain_stores)

@@ -9,7 +9,7 @@ import sqlite3
 import pytest
 
 import discord_return as d
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend.providers.discord import layout
 from zarvo_backend.providers.discord.parser import moment_of
 
@@ -21,7 +21,8 @@ def parsed(tmp_path_factory):
     run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
     assert run.code == 0, run.stderr
     (profile,) = run.result["profiles"]
-    return {"result": run.result, "profile": profile, "production": production, "run": run}
+    return {"result": run.result, "profile": profile, "production": production, "run": run,
+            "store_dir": folder / "run"}
 
 
 def rows(descriptor, sql, params=()):
@@ -316,3 +317,21 @@ def test_an_unopenable_member_costs_only_that_file(tmp_path):
     (profile,) = run.result["profiles"]
     assert profile["discord_message_store"]["count"] == d.MESSAGE_COUNT
     assert unread_reasons(run.result)[f"{production}!messages/archived/empty.csv"] == layout.NOT_A_LAYOUT
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (3, ""), (1000, ""), (2, d.DELETED_IN_STORE)])
+def test_messages_built_by_workers_are_stored_as_one_process_stores_them(parsed, tmp_path, job_items, crash):
+    from test_record_workers import comparable, store_contents
+    stores = tmp_path / "stores"
+    result = run_with_workers(parsed["production"], stores, job_items,
+                              "zarvo_backend.providers.discord.parser:message_row" if crash else "", crash)
+    one_process = parsed["run"].result
+    assert store_contents(stores) == store_contents(parsed["store_dir"])
+    worked_around = [warning for warning in result["warnings"] if warning not in one_process["warnings"]]
+    if crash:
+        (warning,) = worked_around
+        assert warning.startswith("Discord messages: the rows were built in one process") and "nothing was left out" in warning
+        result["warnings"].remove(warning)
+    else:
+        assert worked_around == []
+    assert comparable(result, stores) == comparable(one_process, parsed["store_dir"])

@@ -2,11 +2,13 @@
 vehicle card, its fixes grouped into trips numbered in time order, and every
 fix a location record in file order."""
 
+from pathlib import Path
+
 import pytest
 
 import onstar_return as o
 from apple_return import workbook
-from conftest import PARSE_FLAGS, run_bridge
+from conftest import PARSE_FLAGS, run_bridge, run_with_workers
 from zarvo_backend.providers.onstar.parser import fix_moment
 
 
@@ -115,3 +117,17 @@ def test_an_export_workbook_spread_over_sheets_keeps_every_fix(tmp_path):
     # rows 2 to 4 of the second sheet are no repeats of the first sheet's
     assert profile["onstar_vehicle"]["fixes"] == 11 and len(profile["location_records"]) == 11
     assert profile["onstar_vehicle"]["trips"] == 3
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (4, ""), (3, '"source_row_id":"5"')])
+def test_fixes_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
+    from test_record_workers import comparable
+    result, _profile = parsed
+    plain_stores = Path(result["input"]).parent / "run"
+    stores = tmp_path / "stores"
+    built = run_with_workers(result["input"], stores, job_items,
+                             "zarvo_backend.providers.onstar.parser:utf8_line" if crash else "", crash)
+    added = [warning for warning in built["warnings"] if warning not in result["warnings"]]
+    assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
+    built["warnings"] = result["warnings"]
+    assert comparable(built, stores) == comparable(result, plain_stores)

@@ -1,5 +1,6 @@
 """The pieces under the parse: time reading, the streaming record reader and the store writers."""
 
+import contextlib
 import io
 import json
 import os
@@ -429,7 +430,7 @@ def test_rows_built_apart_are_stored_alike_by_their_own_process_or_here(tmp_path
             raise OSError(11, "Resource temporarily unavailable")
         monkeypatch.setattr(stores.subprocess, "Popen", no_process)
     writer = stores.MessageStoreWriter(tmp_path / str(apart), "msgs", "owner")
-    writer._apart = bool(apart)
+    writer._hand_outs = 2 if apart else 0
     first = [stores.message_row(_message(f"m{number}", "S (a.html)", body="" if number % 4 == 0 else f"text {number}",
                                          direction="outgoing" if number % 3 else "")) for number in range(12)]
     block = _built_apart(first[:7])
@@ -442,18 +443,24 @@ def test_rows_built_apart_are_stored_alike_by_their_own_process_or_here(tmp_path
     writer.add_message_rows([stores.message_row(_message("m5", "S (b.html)", body="again")),
                              stores.message_row(_message("late", "S (b.html)"))], "S (b.html)")
     assert writer._inserter is None, "the file is taken back for the merges"
+    # Worker-built rows after the merges go to a process again, which merges them alike.
+    again = [stores.message_row(_message("m7", "S (b.html)", body="again")),
+             stores.message_row(_message("later", "S (b.html)"))]
+    writer.add_message_rows(_built_apart(again), "S (b.html)")
+    assert (writer._inserter is not None) == (apart is True)
     undirected = sorted(writer.undirected_authors())
     descriptor = writer.finish()
     contents, indexes = _store_tables(descriptor["path"])
     messages = contents["messages"]
     assert [(row[0], row[1]) for row in messages] == list(enumerate(
-        ["m0", "m1", "m2", "here", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11", "late"], 1))
+        ["m0", "m1", "m2", "here", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11", "late", "later"], 1))
     assert json.loads(messages[6][-1])["evidence_sources"] == ["S (a.html)", "S (b.html)"]
+    assert json.loads(messages[8][-1])["evidence_sources"] == ["S (a.html)", "S (b.html)"]
     assert [row[0] for row in contents["zarvo_message_text"]] == [row[0] for row in messages]
     assert contents["threads"] == [("t1", "Thread", 1, '[{"name":"a"}]')]
-    assert (descriptor["count"], descriptor["content_missing_count"]) == (14, 3)
+    assert (descriptor["count"], descriptor["content_missing_count"]) == (15, 3)
     assert undirected == sorted([*(f"author of m{number}" for number in range(0, 12, 3)), "author of here",
-                                 "author of late"])
+                                 "author of late", "author of later"])
     if apart is True:
         alone = stores.MessageStoreWriter(tmp_path / "alone", "msgs", "owner")
         for rows, source in ((first[:3], "S (a.html)"), ((stores.message_row(_message("here", "S (a.html)")),), None),
@@ -462,6 +469,7 @@ def test_rows_built_apart_are_stored_alike_by_their_own_process_or_here(tmp_path
         alone.add_thread("t1", "Thread", [{"name": "a"}])
         alone.add_message_rows([stores.message_row(_message("m5", "S (b.html)", body="again")),
                                 stores.message_row(_message("late", "S (b.html)"))], "S (b.html)")
+        alone.add_message_rows(again, "S (b.html)")
         assert _store_tables(alone.finish()["path"]) == (contents, indexes)
 
 
@@ -471,7 +479,7 @@ def test_rows_built_apart_are_stored_alike_by_their_own_process_or_here(tmp_path
 ])
 def test_a_failure_of_the_inserting_process_fails_the_store_and_leaves_nothing(tmp_path, fault, error, words):
     writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
-    writer._apart = True
+    writer._hand_outs = 2
     rows = [stores.message_row(_message(f"m{number}", "S (a.html)")) for number in range(20)]
     if fault == "a row it cannot bind":
         rows[9] = (*rows[9][:12], 1j, rows[9][13])
@@ -533,3 +541,34 @@ def test_headings_inside_a_layout_table_still_start_sections():
     assert handler.sections == ["Emails", "Phone Numbers"]
     assert [(item[0], item[2]) for item in handler.seen] == [("Emails", {"Emails": "a@example.com"}),
                                                              ("Phone Numbers", {"Phone Numbers": "+1 555"})]
+
+
+def _doubled(offset, items):
+    return [offset + 2 * item for item in items]
+
+
+@pytest.mark.parametrize("apart", [False, True])
+@pytest.mark.parametrize("fault", ["", "reading", "taking"])
+def test_rows_built_apart_come_in_order_and_those_read_before_a_fault_are_kept(monkeypatch, apart, fault):
+    from zarvo_backend import workers
+    from zarvo_backend.providers import reading
+    monkeypatch.setattr(workers, "available_cores", lambda: 4)
+    monkeypatch.setattr(reading, "JOB_ITEMS", 3)
+    taken: list[tuple[int, str]] = []
+    failures = [sqlite3.OperationalError("disk full")] if fault == "taking" else []
+
+    def take(built, tag):
+        if failures and len(taken) >= 5:  # once the jobs "a a" and "b b b" are in, once: nothing more is taken
+            raise failures.pop()
+        taken.extend((value, tag) for value in built)
+    tags = ["a", "a", "b", "b", "b", "b", "b", "c"]  # a new tag ends a job, and so do three items
+    with pytest.raises(ValueError if fault == "reading" else sqlite3.OperationalError) if fault else \
+            contextlib.nullcontext():
+        with reading.BuiltApart(_doubled, 100, take, size=reading.APART_BYTES if apart else 0, warn=print) as built:
+            assert (built._pool is not None) == apart
+            for item, tag in enumerate(tags):
+                built.add(item, tag)
+            if fault == "reading":
+                raise ValueError("the file ends inside a row")
+    expected = [(100 + 2 * item, tag) for item, tag in enumerate(tags)]
+    assert taken == (expected[:5] if fault == "taking" else expected)

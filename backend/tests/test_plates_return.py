@@ -5,7 +5,7 @@ profile; every read keeps its picture's name, found in the image folder or not."
 import pytest
 
 import plates_return as p
-from conftest import PARSE_FLAGS, run_bridge
+from conftest import PARSE_FLAGS, run_bridge, run_with_workers
 from zarvo_backend.providers.plates.reads import READ_MEMBERS
 
 
@@ -17,7 +17,8 @@ def parsed(tmp_path_factory):
     run = run_bridge([root, *PARSE_FLAGS], store_dir=folder / "run")
     assert run.code == 0, run.stderr
     assert run.result["ok"] is True and run.result["unread_files"] == [], run.result
-    return {"root": root, "profiles": {profile["key"]: profile for profile in run.result["profiles"]}}
+    return {"root": root, "profiles": {profile["key"]: profile for profile in run.result["profiles"]},
+            "result": run.result, "store_dir": folder / "run"}
 
 
 def test_a_search_of_many_plates_is_one_profile_with_every_read(parsed):
@@ -81,3 +82,16 @@ def test_the_same_export_in_two_folders_keeps_each_read_once(tmp_path):
     for profile in (search, plate):
         assert [source["file"].split("/case/")[1].split("/")[0] for source in profile["sources"]] == \
             ["Officer A", "Officer B"]
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (3, ""), (2, "search-export.csv row 3")])
+def test_reads_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
+    from test_record_workers import comparable
+    stores = tmp_path / "stores"
+    result = run_with_workers(parsed["root"], stores, job_items,
+                              "zarvo_backend.providers.plates.reads:read_identity" if crash else "", crash)
+    added = [warning for warning in result["warnings"] if warning not in parsed["result"]["warnings"]]
+    assert [warning.split(": ", 1)[1].startswith("the rows were built in one process") for warning in added] == \
+        ([True] if crash else [])
+    result["warnings"] = parsed["result"]["warnings"]
+    assert comparable(result, stores) == comparable(parsed["result"], parsed["store_dir"])

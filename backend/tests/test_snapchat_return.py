@@ -8,7 +8,7 @@ import sqlite3
 import pytest
 
 import snapchat_return as s
-from conftest import PARSE_FLAGS, run_bridge
+from conftest import PARSE_FLAGS, run_bridge, run_with_workers
 from zarvo_backend.providers.snapchat import production, times
 from zarvo_backend.providers.snapchat.family import looks_like_production_csv
 from zarvo_backend.providers.snapchat.sections import NO_DATA, SectionFile, guide_report, report_name
@@ -21,7 +21,7 @@ def parsed(tmp_path_factory):
     run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
     assert run.code == 0, run.stderr
     (profile,) = run.result["profiles"]
-    return {"result": run.result, "profile": profile, "production": production}
+    return {"result": run.result, "profile": profile, "production": production, "store_dir": folder / "run"}
 
 
 def rows(descriptor, sql, params=()):
@@ -213,3 +213,16 @@ def test_my_data_download(tmp_path):
     assert sorted((row["latitude"], row["longitude"]) for row in profile["location_records"]) == [
         (40.5, -73.9), (40.7, -74.0)]
     assert rows(profile["ip_log_store"], "SELECT ip FROM ip_logs") == [("198.51.100.99",)]
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (2, "old times")])
+def test_messages_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
+    from test_record_workers import comparable, store_contents
+    stores = tmp_path / "stores"
+    result = run_with_workers(parsed["production"], stores, job_items,
+                              "zarvo_backend.providers.snapchat.production:message_row" if crash else "", crash)
+    assert store_contents(stores) == store_contents(parsed["store_dir"])
+    added = [warning for warning in result["warnings"] if warning not in parsed["result"]["warnings"]]
+    assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
+    result["warnings"] = parsed["result"]["warnings"]
+    assert comparable(result, stores) == comparable(parsed["result"], parsed["store_dir"])

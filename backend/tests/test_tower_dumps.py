@@ -437,3 +437,22 @@ def test_a_dump_whose_title_names_no_carrier_takes_the_one_its_file_name_names(t
     dump.rename(named)
     (found,) = request(tmp_path, {"action": "detect", "paths": [str(named)]})["files"]
     assert (found["carrier"], found["kind"]) == ("tmobile", "tower")
+
+
+@pytest.mark.parametrize("job_items", [1, 3, 1000])
+def test_records_built_by_workers_are_stored_as_one_process_stores_them(tmp_path, samples, store, monkeypatch,
+                                                                         job_items):
+    from zarvo_backend import workers
+    from zarvo_backend.providers import reading
+    monkeypatch.setattr(workers, "available_cores", lambda: 4)
+    monkeypatch.setattr(reading, "APART_BYTES", 0)
+    monkeypatch.setattr(reading, "JOB_ITEMS", job_items)
+    path = tmp_path / "built-by-workers.sqlite"
+    assert read_all(tmp_path, samples, path)["skipped"] == []
+    tables = [name for (name,) in rows(store, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")]
+
+    def held(where: Path, table: str) -> list[tuple]:
+        # A file's facts end with the time it was read.
+        return [row[:-1] if table == "file_facts" else row for row in rows(where, f"SELECT * FROM {table} ORDER BY rowid")]
+    for table in tables:
+        assert held(path, table) == held(store, table), table

@@ -39,7 +39,7 @@ from typing import Iterable, Protocol
 
 from lxml import etree
 
-from .workers import WorkerError, WorkerPool, available_cores, inserts_apart
+from .workers import WorkerError, WorkerPool, builders, processes_beside
 
 _SPACE = re.compile(r"[ \t\r\f\v\u00a0\u200b]+")
 _HEADINGS = {"h1", "h2", "h3", "h4"}
@@ -532,10 +532,9 @@ _JOB_CHARACTERS = 64_000
 
 
 def worker_count() -> int:
-    """Processes beside this one: one for each other core it may run on, one
-    of them the message store's inserting process where there is one (see
-    workers.inserts_apart), the others workers."""
-    return min(available_cores() - 1, 8)
+    """Processes beside this one (see workers.processes_beside): the workers and
+    the message store's inserting process where there is one."""
+    return processes_beside()
 
 
 def _chunks(tables: list[str]) -> list[list[str]]:
@@ -608,7 +607,7 @@ class _Workers:
     def pool(self) -> WorkerPool | None:
         if self._pool is None and not self._failed:
             try:
-                self._pool = WorkerPool(self._count - 1 if self._count > 1 and inserts_apart() else self._count)
+                self._pool = WorkerPool(builders(self._count))
             except OSError as error:  # no processes to be had: this one reads on alone
                 self.failed(WorkerError(f"worker processes could not be started ({error.strerror or error})"))
         return self._pool

@@ -79,6 +79,26 @@ class ListField:
         self._private = ""
 
     def add(self, payload: dict[str, Any], *, bucket: str = "", identity: str, sort_key: str) -> None:
+        if self.stored:
+            self._writer().add_record(bucket, identity, sort_key, payload)
+            self._bucket(bucket)
+        else:
+            self.add_text(utf8_line(dumps(payload)), bucket=bucket, identity=identity, sort_key=sort_key)
+
+    def add_text(self, text: str, *, bucket: str = "", identity: str, sort_key: str) -> None:
+        """A record already written, wherever it was made (in a worker process,
+        say): for an inline list as the result line writes it
+        (`utf8_line(dumps(payload))`, which the spool copies), for a stored list
+        as its store holds it (`stores.to_json(payload)`); it names no evidence
+        source of its own."""
+        self._writer().add_record_text(bucket, identity, sort_key, text)
+        self._bucket(bucket)
+
+    def _bucket(self, bucket: str) -> None:
+        if len(self.buckets) < 1000:
+            self.buckets.add(bucket)
+
+    def _writer(self) -> stores.RecordStoreWriter:
         if self.writer is None:
             root = self.profile.store_root
             if not self.stored:
@@ -86,13 +106,7 @@ class ListField:
                 root = Path(self._private)
             self.writer = stores.RecordStoreWriter(root, f"{self.profile.name_hint}-{self.field}",
                                                    self.profile.owner_key(self.field), self.field)
-        if self.stored:
-            self.writer.add_record(bucket, identity, sort_key, payload)
-        else:
-            # Written as the result line writes it, so the spool copies the text.
-            self.writer.add_record_text(bucket, identity, sort_key, utf8_line(dumps(payload)))
-        if len(self.buckets) < 1000:
-            self.buckets.add(bucket)
+        return self.writer
 
     def sample(self, writer: stores.RecordStoreWriter) -> list[dict[str, Any]] | dict[str, list[dict[str, Any]]]:
         """The first records, grouped by bucket when the list has buckets."""

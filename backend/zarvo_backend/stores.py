@@ -238,9 +238,11 @@ def serve_inserts() -> None:
             sys.exit(1)
         return pickle.loads(data)
     failure: BaseException | None = None
+    next_row_id: int | None = None  # messages are numbered here from the first number given on
     try:
         path, statements = next_message()
         conn = _connect(path)
+        conn.create_function("zarvo_merge_evidence", 2, merge_evidence, deterministic=True)
         conn.execute("BEGIN")
         for statement in statements:
             conn.execute(statement)
@@ -257,9 +259,11 @@ def serve_inserts() -> None:
                 conn.execute("COMMIT")
                 conn.execute("BEGIN")
             elif message[0] == "messages":
-                _, first, rows = message
-                numbered, searched, _next = MessageStoreWriter.numbered(rows, first, None)
-                conn.executemany(MessageStoreWriter._INSERT, numbered)
+                _, first, sql, rows = message
+                held = MessageStoreWriter.held_identities(conn, sql, rows)
+                numbered, searched, next_row_id = MessageStoreWriter.numbered(
+                    rows, first if next_row_id is None else next_row_id, held)
+                conn.executemany(sql, numbered)
                 conn.executemany(MessageStoreWriter._SEARCH, searched)
             else:
                 conn.executemany(message[1], message[2])
@@ -780,11 +784,14 @@ class MessageStoreWriter(StoreWriter):
         # Instagram call records and call messages.
         self._odd_directions = 0
         self._calls = [0, 0, 0]
-        # Rows are numbered here, so that their search rows carry their numbers.
+        # Rows are numbered here, so that their search rows carry their numbers
+        # (by the inserting process while there is one).
         self._next_row_id = 1
-        # Rows built in worker processes, while they all come from the first
-        # source, are inserted by a process of their own.
-        self._apart = inserts_apart()
+        # Rows built in worker processes are inserted by a process of their
+        # own: from the first of them on, and again once the rows of a second
+        # source are joined to them (which takes the file back); a statement
+        # run here after that takes it back for good.
+        self._hand_outs = 2 if inserts_apart() else 0
 
     def add_message(self, payload: dict[str, Any]) -> None:
         """`payload` is the whole message; its members fill the columns. `message_id`
@@ -813,28 +820,41 @@ class MessageStoreWriter(StoreWriter):
     def _write(self, sql: str, rows: tuple | list | MessageRows) -> None:
         if sql is not self._INSERT and sql is not self._merging_insert:
             return super()._write(sql, rows)
-        if sql is self._INSERT and self._apart and self._inserter is None and isinstance(rows, MessageRows):
-            self._apart = False  # once: a statement run here takes the file back for good
+        if self._hand_outs and self._inserter is None and isinstance(rows, MessageRows):
+            self._hand_outs -= 1
             self._hand_out()
         if self._inserter is not None:
-            self._inserter.send(("messages", self._next_row_id, rows))
-            self._next_row_id += len(rows)
+            self._inserter.send(("messages", self._next_row_id, sql, rows))
             return
         if isinstance(rows, MessageRows):
             rows = rows.rows()
-        # A row whose identity the store holds (or an earlier row of these)
-        # is merged into that row and takes no number.
-        held: set[str] | None = None
-        if sql is self._merging_insert:
-            held = set()
-            ids = [row[0] for row in rows if row[0]]
-            for start in range(0, len(ids), 10_000):
-                held.update(found for (found,) in self._db.execute(
-                    "SELECT message_id FROM messages WHERE message_id IN (SELECT value FROM json_each(?))",
-                    (to_json(ids[start:start + 10_000]),)))
-        numbered, searched, self._next_row_id = self.numbered(rows, self._next_row_id, held)
+        numbered, searched, self._next_row_id = self.numbered(
+            rows, self._next_row_id, self.held_identities(self._db, sql, rows))
         self._db.executemany(sql, numbered)
         self._db.executemany(self._SEARCH, searched)
+
+    def _take_back(self) -> None:
+        super()._take_back()
+        (last,) = self._db.execute("SELECT COALESCE(MAX(row_id), 0) FROM messages").fetchone()
+        self._next_row_id = last + 1
+
+    @staticmethod
+    def held_identities(conn: sqlite3.Connection, sql: str, rows: list | MessageRows) -> set[str] | None:
+        """For rows merged by their identity (`sql` names a conflict), the
+        identities of theirs that the store holds: a row of one of them (or an
+        earlier row of these) is merged into that row and takes no number."""
+        if "ON CONFLICT" not in sql:
+            return None
+        if isinstance(rows, MessageRows):
+            rows = rows.rows()
+        held: set[str] = set()
+        ids = [row[0] for row in rows if row[0]]
+        for start in range(0, len(ids), 10_000):
+            # The identity index holds only ids that are not empty: so must the question, to be answered from it.
+            held.update(found for (found,) in conn.execute(
+                "SELECT message_id FROM messages WHERE message_id IN (SELECT value FROM json_each(?))"
+                " AND message_id <> ''", (to_json(ids[start:start + 10_000]),)))
+        return held
 
     @staticmethod
     def numbered(rows: Iterable[tuple] | MessageRows, first: int, held: set[str] | None) -> tuple[list, list, int]:

@@ -13,6 +13,7 @@ leaves nothing but the stores it had not yet completed.
 
 from __future__ import annotations
 
+import collections
 import ctypes
 import fcntl
 import os
@@ -21,7 +22,7 @@ import signal
 import sys
 import traceback
 from multiprocessing.connection import Connection
-from typing import Any, Callable, Iterator
+from typing import Any, Callable, Iterable, Iterator
 
 # Pipes are made this big where the system allows, so that a worker's results
 # wait in its pipe while those of the workers before it are read, and it goes
@@ -60,6 +61,17 @@ def inserts_apart() -> bool:
     of the processes beside the parse: where it has a core beside the parse
     and a worker."""
     return available_cores() > 2
+
+
+def processes_beside() -> int:
+    """Processes a parse runs beside its own: one for each other core it may run on, at most 8."""
+    return min(available_cores() - 1, 8)
+
+
+def builders(processes: int) -> int:
+    """Of `processes` beside the parse, those that build rows: one of them is
+    the message store's inserting process where there is one (see inserts_apart)."""
+    return processes - 1 if processes > 1 and inserts_apart() else processes
 
 
 def die_with_parent(parent: int) -> None:
@@ -108,6 +120,59 @@ class _Worker:
                                     and sum(self.pending) + size + 64 <= self.room)
 
 
+class Jobs:
+    """Jobs of one function and context given to a pool's workers in turn, as
+    many at once as their pipes hold, and their results read back in the order
+    the jobs were given (see WorkerPool.jobs). A worker that stops or fails
+    raises WorkerError for its job, after the results of the jobs before it."""
+
+    def __init__(self, pool: "WorkerPool", function: Callable[[Any, Any], Any], context: Any):
+        self._pool = pool
+        # The function and context are pickled once; each job holds their pickle.
+        self._task = pickle.dumps((function, context), pickle.HIGHEST_PROTOCOL)
+        self._sent = 0
+        self._order: collections.deque[_Worker] = collections.deque()  # the worker of each job not yet read
+
+    def __len__(self) -> int:
+        """The jobs given whose results are not read yet."""
+        return len(self._order)
+
+    def send(self, chunk: Any, idle: Callable[[], bool] | None = None) -> Iterator[Any]:
+        """Gives the job of `chunk` to the next worker; yields the results that
+        must be read first, oldest first, for it to have room."""
+        workers = self._pool._workers
+        if not workers:
+            raise WorkerError("the worker processes were closed")
+        worker = workers[self._sent % len(workers)]
+        job = pickle.dumps((self._task, chunk), pickle.HIGHEST_PROTOCOL)
+        while not worker.takes(len(job)):
+            yield self.result(idle)
+        try:
+            worker.jobs.send_bytes(job)
+        except OSError as error:
+            # A closed pipe only says the worker has gone: its end says why.
+            raise WorkerError(f"a worker process stopped ({self._pool._exit_of(worker)})") from error
+        worker.pending.append(len(job))
+        self._order.append(worker)
+        self._sent += 1
+
+    def result(self, idle: Callable[[], bool] | None = None) -> Any:
+        """The result of the oldest job not yet read; while it is not there,
+        `idle()` is called as long as it returns True (it did some work)."""
+        worker = self._order.popleft()
+        if idle is not None:
+            while not worker.results.poll() and idle():
+                pass
+        try:
+            status, value = pickle.loads(worker.results.recv_bytes())
+        except (EOFError, OSError) as error:
+            raise WorkerError(f"a worker process stopped ({self._pool._exit_of(worker)})") from error
+        worker.pending.pop(0)
+        if status != "ok":
+            raise WorkerError(f"a worker process failed: {value.strip().splitlines()[-1]}")
+        return value
+
+
 class WorkerPool:
     def __init__(self, count: int):
         self._workers: list[_Worker] = []
@@ -146,49 +211,22 @@ class WorkerPool:
     def __len__(self) -> int:
         return len(self._workers)
 
-    def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: list[Any],
+    def jobs(self, function: Callable[[Any, Any], Any], context: Any) -> "Jobs":
+        """Jobs of `function(context, chunk)`, sent as they are given and answered in that order."""
+        return Jobs(self, function, context)
+
+    def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: Iterable[Any],
             idle: Callable[[], bool] | None = None) -> Iterator[Any]:
-        """`function(context, chunk)` of every chunk, in the chunks' order. A worker that stops or fails raises
-        WorkerError for its chunk, after the results of the chunks before it; the pool is then closed.
-        While a result is not there yet, `idle()` is called as long as it returns True (it did some work)."""
-        workers = self._workers
-        # The function and context are pickled once; each job holds their pickle.
-        task = pickle.dumps((function, context), pickle.HIGHEST_PROTOCOL)
-        sent = 0
-        order: list[_Worker] = []  # the worker of each chunk sent and not yet read
-
-        def send_more() -> None:
-            nonlocal sent
-            while sent < len(chunks):
-                worker = workers[sent % len(workers)]
-                job = pickle.dumps((task, chunks[sent]), pickle.HIGHEST_PROTOCOL)
-                if not worker.takes(len(job)):
-                    return
-                try:
-                    worker.jobs.send_bytes(job)
-                except OSError as error:
-                    # A closed pipe only says the worker has gone: its end says why.
-                    raise WorkerError(f"a worker process stopped ({self._exit_of(worker)})") from error
-                worker.pending.append(len(job))
-                order.append(worker)
-                sent += 1
-
+        """`function(context, chunk)` of every chunk, in the chunks' order (taken from `chunks` as the workers
+        have room for them). A worker that stops or fails raises WorkerError for its chunk, after the results
+        of the chunks before it; the pool is then closed. While a result is not there yet, `idle()` is called
+        as long as it returns True (it did some work)."""
+        jobs = self.jobs(function, context)
         try:
-            send_more()
-            for _ in range(len(chunks)):
-                worker = order.pop(0)
-                if idle is not None:
-                    while not worker.results.poll() and idle():
-                        pass
-                try:
-                    status, value = pickle.loads(worker.results.recv_bytes())
-                except (EOFError, OSError) as error:
-                    raise WorkerError(f"a worker process stopped ({self._exit_of(worker)})") from error
-                worker.pending.pop(0)
-                if status != "ok":
-                    raise WorkerError(f"a worker process failed: {value.strip().splitlines()[-1]}")
-                yield value
-                send_more()
+            for chunk in chunks:
+                yield from jobs.send(chunk, idle)
+            while jobs:
+                yield jobs.result(idle)
         except BaseException:
             # What is still under way cannot be told apart from what comes next: start afresh.
             self.close()

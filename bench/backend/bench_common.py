@@ -51,16 +51,41 @@ def load_rows(target, table, columns, rows):
 """
 
 
-def csv_reference(table: str) -> str:
-    """A reference load of a CSV file with a header row: every cell of every
-    row after it as text, in `table` (columns c0, c1, ...)."""
+def csv_records_reference(table: str, time_column: str, bucket_column: str = "", result_file: bool = False) -> str:
+    """A reference load of a CSV file with a header row that does what a parse
+    of it into an inline record list does, as a plain script would: each row
+    after the header becomes a JSON payload of its cells by their header names
+    with its time read into UTC (`time_column`, an ISO time, UTC when it names
+    no zone), stored with its bucket (the cell of `bucket_column`, or ""), its
+    place in the file as its identity and its UTC time as its sort key, in
+    `table` (bucket, identity, sort_key, payload); and the payloads are written,
+    in the order they came, as a JSON list: to the store's name with ".json"
+    added with `result_file`, else to /dev/null (where ours writes its result)."""
     return SQLITE_STORE + rf"""
-import csv, sys
+import csv, json, sys
+from datetime import datetime, timezone
 source, target = sys.argv[1:3]
-with open(source, newline="", encoding="utf-8") as stream:
+result = target + ".json" if {result_file!r} else "/dev/null"
+encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+def records(rows, header, out):
+    time_at = header.index({time_column!r})
+    bucket_at = header.index({bucket_column!r}) if {bucket_column!r} else None
+    out.write("[")
+    for line, cells in enumerate(rows, 2):
+        row = dict(zip(header, cells))
+        moment = datetime.fromisoformat(cells[time_at])
+        if moment.tzinfo is None:
+            moment = moment.replace(tzinfo=timezone.utc)
+        key = moment.astimezone(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+        row["time_utc"] = key
+        payload = encode(row)
+        out.write(payload if line == 2 else "," + payload)
+        yield ("" if bucket_at is None else cells[bucket_at], f"{{source}}:{{line}}", key, payload)
+    out.write("]")
+with open(source, newline="", encoding="utf-8") as stream, open(result, "w", encoding="utf-8") as out:
     rows = csv.reader(stream)
     header = next(rows)
-    load_rows(target, "{table}", [f"c{{n}}" for n in range(len(header))], rows)
+    load_rows(target, "{table}", ("bucket", "identity", "sort_key", "payload"), records(rows, header, out))
 """
 
 
@@ -135,7 +160,7 @@ def compare(heading: str, rows: int, ours: list[str], reference: list[str], labe
     print(heading)
     for name, run in ((f"{label}:", ours_run), (f"{reference_label:<{len(label) + 1}}", ref_run)):
         print(f"{indent}{name} {rows / run.seconds:,.0f} rows/s ({run.seconds:.2f} s), peak memory {run.peak_kib} KiB")
-    print(f"{indent}ratio (reference time / ours): {ref_run.seconds / ours_run.seconds:.2f}")
+    print(f"{indent}ratio (our time / the reference's): {ours_run.seconds / ref_run.seconds:.2f}")
 
 
 def compare_scripts(heading: str, rows: int, ours: str, reference: str, source: Path, work: Path, label: str,

@@ -16,17 +16,8 @@ linked item) to the media store with its link to the message.
 from __future__ import annotations
 
 import argparse
-import os
-import shutil
-import subprocess
-import sys
-import tempfile
-import time
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-BACKEND = ROOT / "backend"
-FIXTURES = ROOT / "tests" / "fixtures"
+from bench_common import compare_scripts, fixture, work_folder
 
 OURS = r"""
 import os, sys
@@ -76,50 +67,19 @@ print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
 
 
-def run_child(command: list[str]) -> tuple[float, int, int]:
-    """Seconds, the count the load printed, and its peak resident memory (KiB)."""
-    with tempfile.TemporaryFile() as errors:
-        start = time.perf_counter()
-        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors)
-        output = process.stdout.read()
-        _pid, status, usage = os.wait4(process.pid, 0)
-        elapsed = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            errors.seek(0)
-            raise SystemExit(f"a load failed: {errors.read().decode(errors='replace')[-2000:]}")
-    return elapsed, int(output.decode().strip().splitlines()[-1]), usage.ru_maxrss
-
-
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--messages", type=int, default=1_000_000)
     parser.add_argument("--channels", type=int, default=1_000)
-    parser.add_argument("--keep", help="a folder to keep the input and the stores in")
-    args = parser.parse_args()
-    work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix="zarvo-discord-bench-"))
-    work.mkdir(parents=True, exist_ok=True)
-    sys.path.insert(0, str(FIXTURES))
-    import discord_return
-    try:
+    with work_folder(parser, "a folder to keep the input and the stores in", "zarvo-discord-bench-") as (args, work):
+        discord_return = fixture("discord_return")
         production = work / "production"
         for _path in discord_return.large_channels(production, args.messages, args.channels):
             pass
         (production / "account_information.csv").write_bytes(discord_return.production_members()[
             "account_information.csv"])
-        python = sys.executable
-        ours_time, ours_count, ours_peak = run_child([python, "-c", OURS, str(BACKEND), str(production),
-                                                      str(work / "ours")])
-        ref_time, ref_count, ref_peak = run_child([python, "-c", REFERENCE, str(production),
-                                                   str(work / "reference.sqlite")])
-        assert ours_count == ref_count == args.messages, (ours_count, ref_count)
-        rows = args.messages
-        print(f"Discord channel CSVs: {rows} messages in {args.channels} channels")
-        print(f"  Discord parser: {rows / ours_time:,.0f} rows/s ({ours_time:.2f} s), peak memory {ours_peak} KiB")
-        print(f"  reference:      {rows / ref_time:,.0f} rows/s ({ref_time:.2f} s), peak memory {ref_peak} KiB")
-        print(f"  ratio (reference time / ours): {ref_time / ours_time:.2f}")
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+        compare_scripts(f"Discord channel CSVs: {args.messages} messages in {args.channels} channels", args.messages,
+                        OURS, REFERENCE, production, work, "Discord parser")
 
 
 if __name__ == "__main__":

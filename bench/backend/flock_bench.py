@@ -1,22 +1,24 @@
 """Parses a generated Flock search export of N reads through the plate-read
-parser and compares it with a plain load of the same rows: Python's csv module
-and sqlite3 executemany of the export's columns, in transactions of 20,000 rows.
+parser and compares it with a plain script doing the same with Python's csv
+module, sqlite3 executemany and json (see bench_common.csv_records_reference):
+each read a JSON payload of its cells with its time in UTC, stored in a record
+table in transactions of 20,000 rows and written as a list where the parse
+writes its result.
 
     /usr/bin/python3 bench/backend/flock_bench.py [--reads N] [--keep DIR]
 
 N is 1,000,000 unless given, of 10,000 plates. Both loads are child processes,
-so each one's peak resident memory is its own. The reference keeps the rows as
-they are; ours also finds the columns by their header words, reads each time
-into UTC, looks each read's picture up in the image folder (empty here, so
-every read keeps only its picture's name), and writes the whole list of reads
-into the result line, as a parse answers it.
+so each one's peak resident memory is its own. Ours also finds the columns by
+their header words, names each read's members as the map reads them, looks
+each read's picture up in the image folder (empty here, so every read keeps
+only its picture's name), and joins repeated reads by their identity.
 """
 
 from __future__ import annotations
 
 import argparse
 
-from bench_common import compare_scripts, csv_reference, fixture, work_folder
+from bench_common import compare_scripts, csv_records_reference, fixture, work_folder
 
 OURS = r"""
 import os, sys
@@ -33,7 +35,7 @@ with open(os.devnull, "w", encoding="utf-8") as out:
 print(len(profile["flock_reads"]))
 """
 
-REFERENCE = csv_reference("reads")
+REFERENCE = csv_records_reference("records", "Timestamp (UTC)")
 
 
 def main() -> None:

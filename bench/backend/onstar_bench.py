@@ -1,22 +1,23 @@
 """Reads a generated OnStar GPS-fix export of N fixes through the OnStar
 parser's own reader and writes the parse result, and compares it with a plain
-load of the same rows: Python's csv module and sqlite3 executemany of one row
-per fix, in transactions of 20,000 rows.
+script doing the same with Python's csv module, sqlite3 executemany and json
+(see bench_common.csv_records_reference): each fix a JSON payload of its cells
+with its time in UTC and its ignition cycle as its bucket, stored in a record
+table in transactions of 20,000 rows and written as a JSON list to a file.
 
     /usr/bin/python3 bench/backend/onstar_bench.py [--fixes N] [--keep DIR]
 
 N is 1,000,000 unless given. Every load is a child process, so each one's peak
-resident memory is its own. The reference keeps every column of a fix as
-text; ours also reads each time in UTC, groups the fixes into trips numbered
-in time order with their distances, names each fix's trip, and writes the
-result with its location records, which are spooled rather than held.
+resident memory is its own. Ours also groups the fixes into trips numbered in
+time order with their distances, names each fix's trip, and writes the result
+with its location records, which are spooled rather than held.
 """
 
 from __future__ import annotations
 
 import argparse
 
-from bench_common import compare_scripts, csv_reference, fixture, work_folder
+from bench_common import compare_scripts, csv_records_reference, fixture, work_folder
 
 OURS = r"""
 import sys
@@ -35,7 +36,7 @@ with open(Path(target) / "result.json", "w", encoding="utf-8") as out:
 print(len(profile["location_records"]))
 """
 
-REFERENCE = csv_reference("fixes")
+REFERENCE = csv_records_reference("records", "timestamp", "vehicleVix", result_file=True)
 
 
 def main() -> None:

@@ -4,13 +4,19 @@ the next one still goes in."""
 
 from __future__ import annotations
 
+import collections
+import dataclasses
 import os
 from typing import Any, Iterator
 
 from zarvo_backend.events import dumps, utf8_line
 from zarvo_backend.inputs import error_text
 
+from zarvo_backend.providers.reading import BuiltApart
+
+from ..cells import packed, unpacked
 from ..records import Row, TimeReading
+from ..reports import Report
 from .files import Section, file_entry, looks_readable, sections_of
 from .rows import Record, read_row
 from .store import DumpStore, digest
@@ -28,24 +34,44 @@ def untimed_note(untimed: int, records: int) -> str:
             f" so no search window finds {'it' if untimed == 1 else 'them'}.")
 
 
-def _records(section: Section, counts: dict[str, int]) -> Iterator[Record]:
+def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[int, list[str], set[int]]]
+                  ) -> list[Record | None]:
+    """The record of each row (its line and `packed` cells), None for one
+    without; built apart from the file's reading (in a worker process, or in
+    this one). One row that cannot be read costs that row only."""
+    report, carrier, times = context
+    records: list[Record | None] = []
+    for line, texts, numbers in items:
+        try:
+            records.append(read_row(Row(report, unpacked(texts, numbers)), carrier, line, times))
+        except Exception:  # one row that cannot be read costs that row only
+            records.append(None)
+    return records
+
+
+def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[Record]:
     """The section's records; `counts` gathers the rows skipped and the records whose time names no zone
     this reader knows (kept, without a time)."""
-    report = section.report
-    times = TimeReading(report)
-    for line, cells in report.rows:
-        if not any(cells):
-            continue
-        try:
-            record = read_row(Row(report, cells), section.carrier, line, times)
-        except Exception:  # one row that cannot be read costs that row only
-            record = None
-        if record is None:
-            counts["skipped"] += 1
-            continue
-        if record.at_utc is None:
-            counts["untimed"] += 1
-        yield record
+    # What the rows' records are built from goes to the workers: the report without its rows.
+    rows, report = section.report.rows, dataclasses.replace(section.report, rows=iter(()))
+    ready: collections.deque[Record | None] = collections.deque()
+    def taken() -> Iterator[Record]:
+        while ready:
+            record = ready.popleft()
+            if record is None:
+                counts["skipped"] += 1
+                continue
+            if record.at_utc is None:
+                counts["untimed"] += 1
+            yield record
+    # A worker that fails costs nothing the answer could tell: its rows are built here.
+    with BuiltApart(build_records, (report, section.carrier, TimeReading(report)),
+                    lambda records, _tag: ready.extend(records), size=size, warn=lambda _text: None) as built:
+        for line, cells in rows:
+            if any(cells):
+                built.add((line, *packed(cells)), None)
+                yield from taken()
+    yield from taken()
 
 
 def _progress(name: str, out) -> None:
@@ -83,7 +109,7 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
                 section_ids.append(section_id)
                 counts = {"skipped": 0, "untimed": 0}
                 total += store.add_records(section_id, file_id, section.carrier, section.kind,
-                                           _records(section, counts))
+                                           _records(section, entry.size, counts))
                 store.set_skipped_rows(section_id, counts["skipped"])
                 untimed += counts["untimed"]
             if not section_ids:

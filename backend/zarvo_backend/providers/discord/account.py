@@ -54,10 +54,11 @@ class DiscordAccount(ProfileWriter):
                 if not username and key in names:
                     members[key] = names[key]
 
-    def add_message(self, payload: dict[str, Any]) -> None:
-        # Each channel file is a channel of its own, never a second copy of
-        # another file's section: no message is missing from the others.
-        self._message_writer().add_message(payload)
+    def add_channel_messages(self, rows: stores.MessageRows, source: str) -> None:
+        """Messages' rows read from `source`. Each channel file is a channel of
+        its own, never a second copy of another file's section: no message is
+        missing from the others."""
+        self._message_writer().add_message_rows(rows, source)
 
     # -- records ----------------------------------------------------------------
     def add_record(self, field: str, row: dict[str, Any], moment) -> None:

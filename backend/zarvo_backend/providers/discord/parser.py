@@ -16,9 +16,9 @@ from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
-from ...stores import StoreError, source_label
+from ...stores import MessageRows, StoreError, message_row, source_label
 from ..meta.parser import media_kind
-from ..reading import ReturnReader
+from ..reading import BuiltApart, ReturnReader
 from . import layout
 from .account import DiscordAccount
 
@@ -47,6 +47,34 @@ def moment_of(text: str) -> tuple[str, Any]:
     if moment is None and _NUMBER.match(value):
         moment = timeutil.from_epoch(value)
     return (timeutil.iso_utc(moment) if moment else value), moment
+
+
+def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
+    """The identity of a message whose row gives it no id."""
+    return "discord:" + digest(channel, author_id, sent, body)
+
+
+def build_messages(_context: None, items: list[tuple]) -> MessageRows:
+    """The message store rows of messages as `DiscordReturnParser._message`
+    gives them (in a worker process, or in the parse's own)."""
+    rows = []
+    for section, evidence, channel, thread_name, message_id, author_id, author, timestamp, body, urls, own, media \
+            in items:
+        sent, _moment = moment_of(timestamp)
+        message_id = message_id or message_identity(channel, author_id, sent, body)
+        payload: dict[str, Any] = {
+            "id": message_id, "message_id": message_id, "platform": "Discord", "thread_id": channel,
+            "thread_name": thread_name, "author": author, "author_id": author_id, "sent": sent, "body": body,
+            "artifact_type": "message", "source_section": section,
+            "direction": "outgoing" if own else "incoming", "content_missing": not body and not urls,
+            **evidence}
+        if sent != timestamp:
+            payload["sent_raw"] = timestamp
+        if urls:
+            payload["attachments"] = urls
+            payload["media"] = media
+        rows.append(message_row(payload))
+    return MessageRows(rows)
 
 
 def _text(value: Any) -> str:
@@ -89,6 +117,7 @@ class DiscordReturnParser(ReturnReader):
         self.known_names: dict[str, str] = {}        # user id -> username
         self._thread_names: dict[tuple[str, str, str], str] = {}
         self._seen_usernames: set[tuple[str, str]] = set()
+        self._built: BuiltApart | None = None  # the rows of the messages, built while the files are read
 
     def relative_name(self, entry: Entry) -> str:
         return entry.name_in_return(self.root)
@@ -188,10 +217,14 @@ class DiscordReturnParser(ReturnReader):
                 self._read(entry, "Channels", self._read_channel)
             for entry in found["indexes"]:
                 self._read(entry, "Channels", self._read_index)
-            for entry, kind in found["messages"]:
-                place = ("package", "") if kind == "package" else (layout.messages_place(entry.name) or ("unknown", ""))
-                self._read(entry, SECTIONS[place[0]], lambda read, place=place, kind=kind: self._read_messages(
-                    read, kind, *place))
+            with BuiltApart(build_messages, None, self._take_messages,
+                            size=sum(entry.size for entry, _kind in found["messages"]), messages=True,
+                            warn=lambda text: self.warnings.append(f"Discord messages: {text}")) as self._built:
+                for entry, kind in found["messages"]:
+                    place = ("package", "") if kind == "package" else \
+                        (layout.messages_place(entry.name) or ("unknown", ""))
+                    self._read(entry, SECTIONS[place[0]], lambda read, place=place, kind=kind: self._read_messages(
+                        read, kind, *place))
             for entry, kind in found["records"]:
                 self._read(entry, RECORD_SECTIONS[kind], lambda read, kind=kind: self._read_records(read, kind))
             self._add_left_attachments()
@@ -337,8 +370,10 @@ class DiscordReturnParser(ReturnReader):
 
     def _message(self, read: FileRead, channel: str, thread_name: str, message_id: str, author_id: str,
                  username: str, timestamp: str, body: str, attachments: str) -> None:
+        """What a message tells of the account and its channel is kept here; its
+        row is built by `build_messages` (with the media items of its
+        attachments, which are stored here)."""
         account = self.account
-        sent, moment = moment_of(timestamp)
         own = account.own(author_id)
         if own and username and (username, read.label) not in self._seen_usernames:
             self._seen_usernames.add((username, read.label))
@@ -347,21 +382,18 @@ class DiscordReturnParser(ReturnReader):
             self.known_names.setdefault(author_id, username)
         author = username or author_id
         account.add_member(channel, thread_name, author_id, username)
-        message_id = message_id or "discord:" + digest(channel, author_id, sent, body)
         urls = attachments.split()
-        payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": "Discord", "thread_id": channel,
-            "thread_name": thread_name, "author": author, "author_id": author_id, "sent": sent, "body": body,
-            "artifact_type": "message", "source_section": read.section,
-            "direction": "outgoing" if own else "incoming", "content_missing": not body and not urls,
-            **read.evidence}
-        if sent != timestamp:
-            payload["sent_raw"] = timestamp
+        media = None
         if urls:
-            payload["attachments"] = urls
-            payload["media"] = [self._attachment(read, url, message_id, channel, thread_name, sent, author, moment)
-                                for url in urls]
-        account.add_message(payload)
+            sent, moment = moment_of(timestamp)
+            message_id = message_id or message_identity(channel, author_id, sent, body)
+            media = [self._attachment(read, url, message_id, channel, thread_name, sent, author, moment)
+                     for url in urls]
+        self._built.add((read.section, read.evidence, channel, thread_name, message_id, author_id, author, timestamp,
+                         body, urls, own, media), read)
+
+    def _take_messages(self, rows: MessageRows, read: FileRead) -> None:
+        self.account.add_channel_messages(rows, read.label)
 
     def _attachment(self, read: FileRead, url: str, message_id: str, channel: str, thread_name: str, sent: str,
                     author: str, moment) -> dict[str, Any]:

@@ -47,6 +47,13 @@ _PROVENANCE = ("source", "evidence_sources", "source_timezone", "timestamp_issue
                "archive_source", "archive_member", "media_id")
 
 
+def location_keys(row: dict[str, Any], moment) -> tuple[str, str]:
+    """A location record's identity (the same point at the same time from the
+    same kind of source is one record) and its sort key."""
+    return (digest(str(row.get("latitude")), str(row.get("longitude")), str(row.get("date_time")),
+                   str(row.get("source_type"))), timeutil.sort_key(moment) if moment else "")
+
+
 class GoogleAccount(ProfileWriter):
     def __init__(self, store_root: Path, gaia: str, email: str):
         self.gaia = gaia
@@ -118,9 +125,8 @@ class GoogleAccount(ProfileWriter):
                                    sort_key=timeutil.sort_key(moment) if moment else "")
 
     def add_location(self, row: dict[str, Any], moment) -> None:
-        self.list_field("location_records").add(row, identity=digest(
-            str(row.get("latitude")), str(row.get("longitude")), str(row.get("date_time")),
-            str(row.get("source_type"))), sort_key=timeutil.sort_key(moment) if moment else "")
+        identity, sort_key = location_keys(row, moment)
+        self.list_field("location_records").add(row, identity=identity, sort_key=sort_key)
 
     def add_aggregate(self, key: str, value: str, dates: list[str], types: list[str], evidence: dict) -> None:
         row = {"value": value, "dates": dates, "types": types, **evidence}

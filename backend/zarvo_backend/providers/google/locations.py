@@ -9,7 +9,10 @@ from typing import Any, BinaryIO
 
 import ijson
 
+from ...events import dumps, utf8_line
+from ..reading import BuiltApart
 from . import times
+from .account import location_keys
 
 RECORD_COLUMNS = {"latitude": "latitudeE7", "longitude": "longitudeE7", "time": "timestamp",
                   "radius_meters": "accuracy"}
@@ -39,10 +42,14 @@ def _number(value: Any) -> Any:
     return int(number) if number == number.to_integral_value() else float(number)
 
 
-def read_records(ctx, stream: BinaryIO) -> None:
-    account = ctx.account
-    label = ctx.label()
-    for item in ijson.items(stream, "locations.item"):
+def build_records(context: tuple[str, str], items: list) -> list[tuple[str, str, str]]:
+    """The location records of Records.json's points (each as the result
+    writes it, with its identity and sort key), built apart from the file's
+    reading (in a worker process, or in the parse's own); a point without both
+    coordinates gives none. The context is the file's label and its path."""
+    label, file = context
+    built = []
+    for item in items:
         if not isinstance(item, dict):
             continue
         latitude, longitude = coordinate(item, "latitude"), coordinate(item, "longitude")
@@ -55,7 +62,7 @@ def read_records(ctx, stream: BinaryIO) -> None:
             columns["time"] = "timestampMs"
         row: dict[str, Any] = {
             "label": "Location History", "source_type": "Location History Records", "latitude": latitude,
-            "longitude": longitude, "date_time": time_text, "source_label": label, "source_path": ctx.file,
+            "longitude": longitude, "date_time": time_text, "source_label": label, "source_path": file,
             "source_columns": columns}
         for key, name in (("radius_meters", "accuracy"), ("altitude", "altitude"), ("velocity", "velocity"),
                           ("heading", "heading")):
@@ -65,7 +72,17 @@ def read_records(ctx, stream: BinaryIO) -> None:
         for key, name in (("device_tag", "deviceTag"), ("source", "source"), ("platform_type", "platformType")):
             if item.get(name) not in (None, ""):
                 row[key] = str(item[name])
-        account.add_location(row, moment)
+        built.append((utf8_line(dumps(row)), *location_keys(row, moment)))
+    return built
+
+
+def read_records(ctx, stream: BinaryIO) -> None:
+    def take(built: list[tuple[str, str, str]], _tag: None) -> None:
+        for text, identity, sort_key in built:
+            ctx.account.list_field("location_records").add_text(text, identity=identity, sort_key=sort_key)
+    with BuiltApart(build_records, (ctx.label(), ctx.file), take, size=ctx.entry.size, warn=ctx.warn) as points:
+        for item in ijson.items(stream, "locations.item"):
+            points.add(item, None)
 
 
 def _visit(ctx, visit: dict) -> None:

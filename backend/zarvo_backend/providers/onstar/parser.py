@@ -24,11 +24,12 @@ from pathlib import Path
 from typing import Any
 
 from ... import timeutil
-from ...events import Progress
+from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry
 from ...profile import ProfileWriter, meaningful, snake
 from .. import UnitOutcome, read_each
 from ..columns import Columns, header_name, table_rows_of
+from ..reading import BuiltApart
 
 STAGE = "Reading OnStar GPS fixes"
 LOCATIONS = "location_records"
@@ -161,8 +162,9 @@ class OnStarVehicle(ProfileWriter):
             self.data_type = data_type
 
     def add_fix(self, *, vix: str, moment: datetime | None, key: str, held: bool, speed: float | None, offset: str,
-                marker: str, record: dict[str, Any], identity: str) -> None:
-        """`key` is the fix's time key (`UNDATED` without one), `identity` its place in the return."""
+                marker: str, record: str, identity: str) -> None:
+        """`key` is the fix's time key (`UNDATED` without one), `identity` its place in the return,
+        `record` the fix's location record as the result writes it."""
         trip = self.trips.get(vix)
         if trip is None:
             trip = self.trips[vix] = _Trip(str(len(self.trips)), self.fixes)
@@ -178,7 +180,7 @@ class OnStarVehicle(ProfileWriter):
         else:
             self.first = moment if self.first is None or moment < self.first else self.first
             self.last = moment if self.last is None or moment > self.last else self.last
-        self.list_field(LOCATIONS).add(record, bucket=trip.bucket, identity=identity, sort_key=key)
+        self.list_field(LOCATIONS).add_text(record, bucket=trip.bucket, identity=identity, sort_key=key)
 
     # -- the trips --------------------------------------------------------------------
     def _numbered(self) -> list[_Trip]:
@@ -326,36 +328,55 @@ class ExportReader:
         own_cells: set[str] = set()
         searched = 0
         read = False
-        for sheet, item in table_rows_of(entry, on_bytes=report):
-            if item.header is not header:
-                header = item.header
-                columns = Columns(header, SPELLINGS) if is_export_header(header) else None
-                marker_cell = columns.header_of.get("marker", "") if columns else ""
-                own_cells = set(columns.header_of.values()) if columns else set()
-                searched = 0
-                if columns:
-                    for name in ("time", "latitude", "longitude"):
-                        if name in columns.header_of:
-                            vehicle.source_columns.setdefault("timestamp" if name == "time" else name,
-                                                              columns.header_of[name])
-            if columns is None:
-                continue
-            row, _raw = columns.split(item.values)
-            if not row:
-                continue
-            if not marker_cell and searched < MARKER_SEARCH_ROWS:
-                searched += 1
-                marker_cell = next((cell for cell, value in item.values.items() if cell not in own_cells
-                                    and value.strip().upper() in (START_MARKER, END_MARKER)), "")
-            marker = item.values.get(marker_cell, "").strip().upper() if marker_cell else ""
-            read = True
-            self._fix(row, marker, columns, file, table, sheet, item.line)
+
+        def take(fixes: list[tuple | None], _tag: object) -> None:
+            nonlocal read
+            for fix in fixes:
+                if fix is None:
+                    continue
+                read = True
+                vin, alternate_id, data_type, vix, moment, key, held, speed, offset, marker, text, identity = fix
+                vehicle.vehicle(vin, alternate_id, data_type)
+                vehicle.add_fix(vix=vix, moment=moment, key=key, held=held, speed=speed, offset=offset,
+                                marker=marker, record=text, identity=identity)
+        with BuiltApart(build_fixes, (file, table), take, size=total,
+                        warn=lambda text: self.outcome.warnings.append(f"OnStar: {entry.display}: {text}")) as built:
+            for sheet, item in table_rows_of(entry, on_bytes=report):
+                if item.header is not header:
+                    header = item.header
+                    columns = Columns(header, SPELLINGS) if is_export_header(header) else None
+                    marker_cell = columns.header_of.get("marker", "") if columns else ""
+                    own_cells = set(columns.header_of.values()) if columns else set()
+                    searched = 0
+                    if columns:
+                        for name in ("time", "latitude", "longitude"):
+                            if name in columns.header_of:
+                                vehicle.source_columns.setdefault("timestamp" if name == "time" else name,
+                                                                  columns.header_of[name])
+                if columns is None:
+                    continue
+                if not marker_cell and searched < MARKER_SEARCH_ROWS:
+                    searched += 1
+                    marker_cell = next((cell for cell, value in item.values.items() if cell not in own_cells
+                                        and value.strip().upper() in (START_MARKER, END_MARKER)), "")
+                marker = item.values.get(marker_cell, "").strip().upper() if marker_cell else ""
+                built.add((columns, item.values, marker, sheet, item.line), columns)
         return read
 
-    def _fix(self, row: dict[str, str], marker: str, columns: Columns, file: str, table: str, sheet: str,
-             line: int) -> None:
-        vehicle = self.vehicle
-        vehicle.vehicle(row.get("vin", ""), row.get("alternate_id", ""), row.get("data_type", ""))
+
+def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | None]:
+    """Each export row's fix as `ExportReader` stores it (its vehicle's ids,
+    its trip's cycle, its time, moment and key, whether it is held, its speed,
+    offset and marker, its record as the result writes it, and its identity),
+    None for a row that holds none of the export's columns; built apart from
+    the export's reading (in a worker process, or in the parse's own)."""
+    file, table = context
+    fixes: list[tuple | None] = []
+    for columns, values, marker, sheet, line in rows:
+        row, _raw = columns.split(values)
+        if not row:
+            fixes.append(None)
+            continue
         written = row.get("time", "")
         moment = fix_moment(written, columns.header_of.get("time", "")) if written else None
         key = timeutil.sort_key(moment) if moment else UNDATED
@@ -380,5 +401,7 @@ class ExportReader:
         if held:
             record["old_fix"] = True
         record.update({"source_table": table, "source_db": file, "source_row_id": str(line)})
-        vehicle.add_fix(vix=row.get("vix", ""), moment=moment, key=key, held=held, speed=speed, offset=offset,
-                        marker=marker, record=record, identity=f"{file}\x1f{sheet}\x1f{line}")
+        fixes.append((row.get("vin", ""), row.get("alternate_id", ""), row.get("data_type", ""), row.get("vix", ""),
+                      moment, key, held, speed, offset, marker, utf8_line(dumps(record)),
+                      f"{file}\x1f{sheet}\x1f{line}"))
+    return fixes

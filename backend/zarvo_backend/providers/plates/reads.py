@@ -15,11 +15,12 @@ import sqlite3
 from typing import Any
 
 from ... import timeutil
-from ...events import Progress
+from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, snake
 from ...stores import StoreError
 from ..columns import Columns, header_name, table_rows_of
+from ..reading import BuiltApart
 
 STAGE = "Reading plate reads"
 PLATE_NAMES = ("plate", "licenseplate", "platenumber", "licenseplatenumber", "platetext", "readplate", "lpr")
@@ -70,6 +71,41 @@ def _image_name(text: str) -> str:
     """The file name a row gives for its picture (a path or an address's last part)."""
     value = text.strip().split("?", 1)[0].replace("\\", "/").rstrip("/")
     return posixpath.basename(value)
+
+
+def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list[tuple]) -> list[tuple | None]:
+    """Each export row's read as (plate, state, identity, sort key, the read
+    as the result writes it), None for a row without a plate; built apart from
+    the export's reading (in a worker process, or in the parse's own). The
+    context is the export's name in the return and the pictures beside it
+    (local path, archive, name in it) by their names in lower case."""
+    source_file, images = context
+    built: list[tuple | None] = []
+    for header_of, sheet, values, line in rows:
+        row = {column: values.get(cell, "") for column, cell in header_of.items()}
+        plate = plate_form(row.get("plate", ""))
+        if not meaningful(plate):
+            built.append(None)
+            continue
+        written = row.get("time", "")
+        members, moment = timeutil.row_time(written, header=header_of.get("time", ""))
+        image_name = _image_name(row.get("image", ""))
+        local_path, archive_source, member = images.get(image_name.lower(), ("", "", "")) if image_name else \
+            ("", "", "")
+        read = {
+            "id": row.get("id") or f"{source_file}{f' ({sheet})' if sheet else ''} row {line}",
+            "plate": plate, "state": row.get("state", ""), "capture_camera": row.get("camera", ""),
+            "capture_network": row.get("network", ""), "color": row.get("color", ""),
+            "make": row.get("make", ""), "body": row.get("body", ""),
+            "capture_datetime_utc": members["time"] if moment is not None else "",
+            "capture_datetime_raw": written, "latitude": row.get("latitude", ""),
+            "longitude": row.get("longitude", ""), "location_source": row.get("location_source", ""),
+            "local_path": local_path, "image_file_name": image_name,
+            "archive_source": archive_source, "archive_member": member if archive_source else "",
+            "source_file": source_file, "source_row": line,
+        }
+        built.append((plate, read["state"], read_identity(read), timeutil.sort_key(moment), utf8_line(dumps(read))))
+    return built
 
 
 class _Export:
@@ -138,44 +174,32 @@ class PlateReads:
 
         reads = export.writer.list_field("flock_reads")
         source_file = entry.name_in_return(self.root)
-        known: dict[tuple, Columns] = {}
-        for sheet, item in table_rows_of(entry, is_read_header, heard):
-            key = (sheet, tuple(item.header))
-            columns = known.get(key)
-            if columns is None:
-                if not is_read_header(item.header):
+
+        def take(built: list[tuple | None], _tag: object) -> None:
+            for read in built:
+                if read is None:
                     continue
-                columns = known[key] = Columns(item.header, SPELLINGS)
-                words = " ".join((entry.base_name, sheet, item.title)).lower()
-                if any(word in words for word in LEONARDO_WORDS):
-                    export.provider = export.writer.provider = "leonardo"
-            values = item.values
-            row = {column: values.get(cell, "") for column, cell in columns.header_of.items()}
-            plate = plate_form(row.get("plate", ""))
-            if not meaningful(plate):
-                continue
-            written = row.get("time", "")
-            members, moment = timeutil.row_time(written, header=columns.header_of.get("time", ""))
-            image_name = _image_name(row.get("image", ""))
-            image = self.images.get(image_name.lower()) if image_name else None
-            read = {
-                "id": row.get("id") or f"{source_file}{f' ({sheet})' if sheet else ''} row {item.line}",
-                "plate": plate, "state": row.get("state", ""), "capture_camera": row.get("camera", ""),
-                "capture_network": row.get("network", ""), "color": row.get("color", ""),
-                "make": row.get("make", ""), "body": row.get("body", ""),
-                "capture_datetime_utc": members["time"] if moment is not None else "",
-                "capture_datetime_raw": written, "latitude": row.get("latitude", ""),
-                "longitude": row.get("longitude", ""), "location_source": row.get("location_source", ""),
-                "local_path": image.local_path if image else "", "image_file_name": image_name,
-                "archive_source": image.archive_source if image else "",
-                "archive_member": image.name if image and image.archive_source else "",
-                "source_file": source_file, "source_row": item.line,
-            }
-            reads.add(read, identity=read_identity(read), sort_key=timeutil.sort_key(moment))
-            export.reads += 1
-            export.plates.setdefault(plate)
-            if read["state"]:
-                export.states.setdefault(read["state"])
+                plate, state, identity, sort_key, text = read
+                reads.add_text(text, identity=identity, sort_key=sort_key)
+                export.reads += 1
+                export.plates.setdefault(plate)
+                if state:
+                    export.states.setdefault(state)
+        images = {name: (image.local_path, image.archive_source, image.name) for name, image in self.images.items()}
+        known: dict[tuple, tuple[dict[str, str], str]] = {}
+        with BuiltApart(build_reads, (source_file, images), take, size=entry.size,
+                        warn=lambda text: self.warnings.append(f"{entry.display}: {text}")) as built:
+            for sheet, item in table_rows_of(entry, is_read_header, heard):
+                key = (sheet, tuple(item.header))
+                tag = known.get(key)
+                if tag is None:
+                    if not is_read_header(item.header):
+                        continue
+                    tag = known[key] = (Columns(item.header, SPELLINGS).header_of, sheet)
+                    words = " ".join((entry.base_name, sheet, item.title)).lower()
+                    if any(word in words for word in LEONARDO_WORDS):
+                        export.provider = export.writer.provider = "leonardo"
+                built.add((*tag, item.values, item.line), tag)
 
     def _profiles(self, exports: list[_Export]) -> list[dict[str, Any]]:
         """One profile per plate and per search (a search is known by its file

@@ -43,6 +43,15 @@ class _Contact:
         self.ways: list[str] = []
 
 
+def owns(identity: tuple[str, frozenset[str] | set[str]], username: str = "", user_id: str = "") -> bool:
+    """Whether a username or user id is the account's, who is (its user id, its usernames in lower case)."""
+    own_id, usernames = identity
+    if user_id and own_id and user_id == own_id:
+        return True
+    name = username.strip().lstrip("@").lower()
+    return bool(name) and name in usernames
+
+
 class SnapchatAccount(ProfileWriter):
     def __init__(self, store_root: Path, name_hint: str):
         super().__init__(store_root, "snapchat", f"snapchat-{snake(name_hint)[:24]}", f"snapchat:{name_hint}")
@@ -62,10 +71,7 @@ class SnapchatAccount(ProfileWriter):
 
     # -- identity ---------------------------------------------------------------
     def own(self, username: str = "", user_id: str = "") -> bool:
-        if user_id and self.user_id and user_id == self.user_id:
-            return True
-        name = username.strip().lstrip("@").lower()
-        return bool(name) and name in {value.lower() for value in self.values["usernames"]}
+        return owns((self.user_id, {value.lower() for value in self.values["usernames"]}), username, user_id)
 
     def knows_self(self) -> bool:
         return bool(self.user_id or self.values["usernames"])

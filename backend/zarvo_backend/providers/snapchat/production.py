@@ -5,17 +5,19 @@ them, and the rest kept as unlinked media of the account."""
 
 from __future__ import annotations
 
+import contextlib
 import re
 from typing import Any, Callable
 
 from ... import timeutil
 from ...profile import digest
-from ...stores import source_label
+from ...stores import MessageRows, message_row, source_label
 from ..meta.parser import media_kind
+from ..reading import BuiltApart
 from . import times
-from .account import SnapchatAccount
+from .account import SnapchatAccount, owns
 from .media import tokens
-from .sections import Row, SectionFile, guide_report, report_name
+from .sections import Row, Section, SectionFile, guide_report, report_name
 
 PLATFORM = "Snapchat"
 
@@ -47,6 +49,8 @@ class FileReader:
         self.file = production.relative_name(entry)
         self.section = report_name(file_stem(entry.base_name))
         self._evidence: dict[str, Any] | None = None
+        # The file's messages, built while its rows are read (see `build_messages`).
+        self.messages: BuiltApart | None = None
 
     def label(self) -> str:
         return source_label(self.section, self.file)
@@ -164,56 +168,125 @@ def read_conversation_list(ctx: FileReader, row: Row) -> None:
         ctx.account.note_contact(member, "", conversation=conversation_id, way="Conversation list", counts=False)
 
 
-def _message(ctx: FileReader, row: Row, *, category: str, default_thread: str) -> None:
+def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, str], str, dict[str, Any]],
+                   rows: list[tuple[Section, dict[str, str], dict[str, str], int, str, str]]) -> list[tuple]:
+    """The messages of rows of a messages file (each row's section, cells,
+    surplus and line, with its category and the thread it falls in without a
+    conversation), built apart from the file's
+    reading (in a worker process, or in the parse's own). The context is who
+    the account is (its user id and usernames in lower case; None while it is
+    not known), the conversation list's titles, and the file's section and
+    evidence. What comes back, in row order: ("rows", MessageRows, [facts]) for
+    runs of messages whose rows are whole, ("payload", payload, facts) for a
+    message that names media, whose files the reader links; facts are what
+    `_message_read` keeps of each."""
+    identity, titles, section, evidence = context
+    out: list[tuple] = []
+    rows_run: list[tuple] = []
+    facts_run: list[tuple] = []
+    for section_of_row, values, surplus, line, category, default_thread in rows:
+        row = Row(section_of_row, values, surplus, line)
+        sent, moment = times.kept(row.pick(*TIME_KEYS))
+        conversation = row.pick("conversation_id", "thread_id") or default_thread
+        sender = row.pick("sender_username", "sender", "from", "author")
+        sender_id = row.pick("sender_user_id", "sender_id")
+        recipients = _people(row.pick("recipient_username", "recipient_usernames", "recipients", "recipient", "to"))
+        text = row.pick("text", "content", "message", "body")
+        content_type = row.pick("content_type", "message_type", "media_type")
+        explicit = row.pick("message_id", "id")
+        media_cell = row.pick("media_id", "media_ids")
+        identity_text = explicit or digest(conversation, sender, sender_id, sent, text, row.pick("media_id"))
+        message_id = f"snapchat:{conversation}:{identity_text}"
+        title = row.pick("conversation_title", "title")
+        payload: dict[str, Any] = {
+            "id": message_id, "message_id": message_id, "platform": PLATFORM, "thread_id": conversation,
+            "thread_name": title or titles.get(conversation) or conversation,
+            "author": sender or sender_id, "sent": sent, "body": text, "artifact_type": "message",
+            "category": category, "source_section": section, "participants": [p for p in (sender, *recipients) if p],
+            "raw_fields": row.raw(), **evidence}
+        if content_type:
+            payload["content_type"] = content_type
+        for key in ("is_saved", "is_encrypted", "is_topic_chat", "is_one_on_one", "reply_to_message_id"):
+            if row.pick(key):
+                payload[key] = row.pick(key)
+        raw_sent = row.pick(*TIME_KEYS)
+        if raw_sent and raw_sent != sent:
+            payload["sent_raw"] = raw_sent
+        if identity is not None:
+            payload["direction"] = "outgoing" if owns(identity, sender, sender_id) else "incoming"
+        facts = (message_id, conversation, sent, moment, sender, sender_id, recipients,
+                 _people(row.pick("recipient_user_id", "recipient_user_ids", "recipient_id")),
+                 row.pick("upload_ip", "sender_ip", "ip"), row.pick("source_port_number", "source_port", "port"))
+        if tokens(media_cell):
+            if rows_run:
+                out.append(("rows", MessageRows(rows_run), facts_run))
+                rows_run, facts_run = [], []
+            out.append(("payload", payload, (*facts, media_cell)))
+            continue
+        payload["content_missing"] = not text
+        rows_run.append(message_row(payload))
+        facts_run.append(facts)
+    if rows_run:
+        out.append(("rows", MessageRows(rows_run), facts_run))
+    return out
+
+
+def _messages_built(ctx: FileReader, built: list[tuple], _tag: object) -> None:
+    """What `build_messages` gave, kept in row order: the messages stored, the
+    media of those that name some linked, and each one's contacts and upload IP."""
     account = ctx.account
-    sent, moment = ctx.time_of(row)
-    conversation = row.pick("conversation_id", "thread_id") or default_thread
-    sender = row.pick("sender_username", "sender", "from", "author")
-    sender_id = row.pick("sender_user_id", "sender_id")
-    recipients = _people(row.pick("recipient_username", "recipient_usernames", "recipients", "recipient", "to"))
-    recipient_ids = _people(row.pick("recipient_user_id", "recipient_user_ids", "recipient_id"))
-    text = row.pick("text", "content", "message", "body")
-    content_type = row.pick("content_type", "message_type", "media_type")
-    explicit = row.pick("message_id", "id")
-    identity = explicit or digest(conversation, sender, sender_id, sent, text, row.pick("media_id"))
-    message_id = f"snapchat:{conversation}:{identity}"
-    title = row.pick("conversation_title", "title")
-    payload: dict[str, Any] = {
-        "id": message_id, "message_id": message_id, "platform": PLATFORM, "thread_id": conversation,
-        "thread_name": title or (account.conversations.get(conversation) or {}).get("title") or conversation,
-        "author": sender or sender_id, "sent": sent, "body": text, "artifact_type": "message",
-        "category": category, "source_section": ctx.section, "participants": [p for p in (sender, *recipients) if p],
-        "raw_fields": row.raw(), **ctx.evidence()}
-    if content_type:
-        payload["content_type"] = content_type
-    for key in ("is_saved", "is_encrypted", "is_topic_chat", "is_one_on_one", "reply_to_message_id"):
-        if row.pick(key):
-            payload[key] = row.pick(key)
-    raw_sent = row.pick(*TIME_KEYS)
-    if raw_sent and raw_sent != sent:
-        payload["sent_raw"] = raw_sent
-    if account.knows_self():
-        payload["direction"] = "outgoing" if account.own(sender, sender_id) else "incoming"
-    media, missing = ctx.link_media(row.pick("media_id", "media_ids"), association={
-        "association_type": "message", "message_id": message_id, "thread_id": conversation,
-        "thread_name": payload["thread_name"], "sent": sent, "author": payload["author"]},
-        moment=moment, collection="Conversations")
-    if media:
-        payload["media"] = media
-    if missing:
-        payload["missing_media_ids"] = missing
-    payload["content_missing"] = not text and not media
-    account.add_message(payload)
+    label = ctx.label()
+    for kind, value, facts in built:
+        if kind == "rows":
+            account.add_message_rows(value, label, [label])
+            for each in facts:
+                _message_read(ctx, *each)
+            continue
+        payload = value
+        *facts, media_cell = facts
+        message_id, conversation, sent, moment = facts[:4]
+        media, missing = ctx.link_media(media_cell, association={
+            "association_type": "message", "message_id": message_id, "thread_id": conversation,
+            "thread_name": payload["thread_name"], "sent": sent, "author": payload["author"]},
+            moment=moment, collection="Conversations")
+        if media:
+            payload["media"] = media
+        if missing:
+            payload["missing_media_ids"] = missing
+        payload["content_missing"] = not payload["body"] and not media
+        account.add_message(payload)
+        _message_read(ctx, *facts)
+
+
+def _message_read(ctx: FileReader, message_id: str, conversation: str, sent: str, moment, sender: str, sender_id: str,
+                  recipients: list[str], recipient_ids: list[str], upload_ip: str, port: str) -> None:
+    account = ctx.account
     account.messaged.add(conversation)
     others = [(sender, sender_id)] + [(name, recipient_ids[n] if n < len(recipient_ids) else "")
                                       for n, name in enumerate(recipients)]
     for name, user_id in others:
         if (name or user_id) and not account.own(name, user_id):
             account.note_contact(name, user_id, conversation=conversation, sent=sent)
-    upload_ip = row.pick("upload_ip", "sender_ip", "ip")
     if upload_ip and account.own(sender, sender_id):
-        _ip(ctx, upload_ip, row.pick("source_port_number", "source_port", "port"), sent, moment,
-            kind="message", detail="Message upload", extra={"message_id": message_id})
+        _ip(ctx, upload_ip, port, sent, moment, kind="message", detail="Message upload",
+            extra={"message_id": message_id})
+
+
+def _messages_apart(ctx: FileReader) -> BuiltApart:
+    """The builder of a messages file's messages, with who the account is and
+    the conversation list's titles as the file begins (its rows change neither)."""
+    account = ctx.account
+    identity = (account.user_id, frozenset(value.lower() for value in account.values["usernames"])) \
+        if account.knows_self() else None
+    titles = {conversation: entry.get("title") for conversation, entry in account.conversations.items()}
+    return BuiltApart(build_messages, (identity, titles, ctx.section, ctx.evidence()),
+                      lambda built, tag: _messages_built(ctx, built, tag), size=ctx.entry.size, messages=True,
+                      warn=lambda text: ctx.production.warnings.append(f"{ctx.entry.display}: {text}"))
+
+
+def _message(ctx: FileReader, row: Row, *, category: str, default_thread: str) -> None:
+    # The row goes as its parts, which pickle several times faster than the row.
+    ctx.messages.add((row.section, row.values, row.surplus, row.line, category, default_thread), None)
 
 
 def read_conversations(ctx: FileReader, row: Row) -> None:
@@ -473,6 +546,9 @@ READERS: dict[str, Reader] = {
     "friends": read_friend,
 }
 
+# The readers of messages files, whose messages are built apart.
+MESSAGE_READERS = (read_conversations, read_ai, read_reported)
+
 # Files read first: who the account is, then which conversations it has.
 _ORDER = ("subscriber_info", "subscriber_account_change_history", "conversation_list")
 
@@ -499,7 +575,8 @@ def read_file(production, entry) -> FileReader:
     """Reads one CSV file of the production; its report goes into the guide."""
     ctx = FileReader(production, entry)
     reader = READERS.get(file_stem(entry.base_name))
-    with entry.open() as stream:
+    messages = _messages_apart(ctx) if reader in MESSAGE_READERS else contextlib.nullcontext()
+    with entry.open() as stream, messages as ctx.messages:
         sections = SectionFile(stream)
         for row in sections.rows():
             if reader is not None:
