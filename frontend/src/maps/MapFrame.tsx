@@ -7,9 +7,7 @@ import "./maps.css";
 import {
   lazy,
   Suspense,
-  useCallback,
   useEffect,
-  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -18,43 +16,38 @@ import {
 } from "react";
 import { MapContainer, ScaleControl } from "react-leaflet";
 import { Modal } from "../ui/dialogs/Modal";
-import { NoticeDialog, type Notice } from "../ui/dialogs/NoticeDialog";
-import { describeFailure, sendDiagnostic } from "../shell";
-import { THEME_REQUEST } from "../storage/settings";
-import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
-import { baseLayer, BASE_MAPS } from "./baseLayers";
-import { MAP_CONTROLS_WIDTH, rectOf, type BoxPlace } from "./boxGeometry";
-import { fitKey, HEADER_MENU, mapMenuHeight, MAP_MENU_WIDTH, placeMenu, SHAPE_RATIO, slideSize, type LatLngPair } from "./frameGeometry";
+import { NoticeDialog } from "../ui/dialogs/NoticeDialog";
+import { sendDiagnostic } from "../shell";
+import type { Point } from "./autoArrange";
+import { useBaseMap } from "./baseMap";
+import type { BoxPlace } from "./boxGeometry";
+import { screenAnchors, useCalloutArrange } from "./calloutArrange";
+import { HEADER_MENU, mapMenuHeight, MAP_MENU_WIDTH, placeMenu, type LatLngPair } from "./frameGeometry";
+import { useAreaSize, useFootHeight, useSlide } from "./frameSizes";
 import { HeatControl } from "./HeatControl";
-import { HeatOverlay, type HeatInput } from "./heatLayer";
+import { useMapHeat, type HeatInput } from "./heatLayer";
 import type { CalloutApi } from "./MapCallout";
 import { MapBoxContext } from "./MapLegendBox";
 import { AccountsLegend, type LegendInput } from "./AccountsLegend";
+import { MapControls } from "./MapControls";
 import { MapFrameMenu, MapSection, type ItemMenu } from "./MapFrameMenu";
+import { currentTheme, HEADER_FONT_STANDARD, HeaderEditor, HeaderMenu, MapHeader, type HeaderOverrides } from "./MapHeader";
+import { MapAccessNote, StreetsFailureNote } from "./MapNotices";
 import { useMapDrawings } from "./drawing/MapDrawings";
 import { useMapPlaces, type PlacesApi, type PlaceToggle } from "./MapPlaces";
 import { PLACES_KEY } from "./places";
-import { openMapAccessPrompt, useMapAccess } from "./mapAccess";
-import { saveMapScreenshot, screenshotInProgress, SCREENSHOT_EXCLUDE } from "./mapScreenshot";
+import { useMapAccess } from "./mapAccess";
+import { useMapFit } from "./mapFit";
+import { screenshotInProgress, SCREENSHOT_EXCLUDE, useMapScreenshot } from "./mapScreenshot";
 import {
   CALLOUT_FONT_DEFAULT_CHANGED,
   readCalloutFontDefault,
   readDefaultCenter,
-  readHeatSaturation,
-  readMapServices,
-  readMapStyle,
   readPictureShape,
-  readSatelliteStreetNames,
-  readStreetTilesPath,
-  validLatLng,
-  writeMapStyle,
   writePictureShape,
-  writeSatelliteStreetNames,
-  type MapStyle,
   type PictureShape,
 } from "./mapSettings";
-import { BoxColorsSection, FontStepper, MapMenu } from "./MapMenu";
-import { boxColorStyle, readBoxColors, type BoxColors } from "./colors";
+import { readBoxColors, type BoxColors } from "./colors";
 import { useSideColumn, SIDE_GRIP_TITLE } from "./sideColumn";
 import type { Scene3D } from "./scene3d";
 import type { View3DOperations } from "./Map3DView";
@@ -65,12 +58,6 @@ const Map3DView = lazy(() => import("./Map3DView"));
 export interface MapApi extends PlacesApi {
   headerShown: boolean;
   setHeaderShown: (shown: boolean) => void;
-}
-
-export interface HeaderOverrides {
-  title?: string;
-  subject?: string;
-  summary?: string;
 }
 
 export interface MapFrameProps {
@@ -135,40 +122,9 @@ export interface MapFrameProps {
   onClose: () => void;
 }
 
-const SHAPES: Array<[PictureShape, string, string]> = [
-  ["full", "Full", "The window as large as it goes, for working. A screenshot is the window as it is."],
-  ["16:9", "16:9", "The window is a 16:9 widescreen slide, and so is the screenshot."],
-  ["4:3", "4:3", "The window is a 4:3 standard slide, and so is the screenshot."],
-];
-
-const WINDOW_MARGIN = 24;
-// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
-// and of a bar over its foot.
-const FIT_PADDING = 70;
-const fitSides = (foot: number) => ({
-  paddingTopLeft: [FIT_PADDING, FIT_PADDING] as L.PointTuple,
-  paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as L.PointTuple,
-});
-const AUTO_ARRANGE_MOST = 150;
-const HEADER_FONT_STANDARD = 26;
-
-const validPairs = (list: readonly LatLngPair[]) => list.filter(([lat, lon]) => validLatLng(lat, lon));
-
-function screenAnchors(map: L.Map, points: ReadonlyArray<{ key: string; latitude: number; longitude: number }>) {
-  const out = new Map<string, Point>();
-  for (const a of points) {
-    if (!validLatLng(a.latitude, a.longitude)) continue;
-    const p = map.latLngToContainerPoint([a.latitude, a.longitude]);
-    out.set(a.key, { x: p.x, y: p.y });
-  }
-  return out;
-}
-
 type MenuState =
   | { kind: "map"; x: number; y: number; itemKey?: string; point: LatLngPair }
   | { kind: "header"; x: number; y: number };
-
-const currentTheme = () => (document.body.classList.contains("theme-light") ? "light" : "dark");
 
 export default function MapFrame(props: MapFrameProps) {
   const {
@@ -181,7 +137,6 @@ export default function MapFrame(props: MapFrameProps) {
     bottomPanel,
   } = props;
   const allowed = useMapAccess();
-  const services = useMemo(readMapServices, []);
   // The 3D view, when the map has a scene; its zoom and fit operations while it shows.
   const [ownThreeD, setOwnThreeD] = useState(false);
   const threeD = props.view3d !== undefined && (props.threeDOn ?? ownThreeD);
@@ -198,7 +153,6 @@ export default function MapFrame(props: MapFrameProps) {
     const c = map.getCenter();
     setThreeDStart({ center: [c.lat, c.lng], zoom: map.getZoom() });
   }, [threeD, map]);
-  const [style, setStyle] = useState<MapStyle>(readMapStyle);
   const [shape, setShapeState] = useState<PictureShape>(() => props.startPictureShape ?? readPictureShape());
   const [full, setFull] = useState(false);
   const [headerShown, setHeaderShown] = useState(!props.headerStartsHidden);
@@ -207,23 +161,11 @@ export default function MapFrame(props: MapFrameProps) {
   const [headerFont, setHeaderFont] = useState(HEADER_FONT_STANDARD);
   const [headerColors, setHeaderColors] = useState<BoxColors>(() => readBoxColors("header"));
   const [menu, setMenu] = useState<MenuState | null>(null);
-  const [notice, setNotice] = useState<Notice | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [frameSize, setFrameSize] = useState<Size>({ width: 0, height: 0 });
   const [viewVersion, setViewVersion] = useState(0);
-  const [arranged, setArranged] = useState<{ offsets: ReadonlyMap<string, Point>; version: number }>({
-    offsets: new Map(),
-    version: 0,
-  });
-  const [arrangeState, setArrangeState] = useState<"none" | "waiting" | "arranged" | "skipped">("none");
   const [connectorsVisible, setConnectorsVisible] = useState(true);
   const [calloutDefault, setCalloutDefault] = useState(readCalloutFontDefault);
   const [labelFontSize, setLabelFontSize] = useState(() => Math.min(28, readCalloutFontDefault()));
   const [boxPlaces, setBoxPlaces] = useState<ReadonlyMap<string, BoxPlace>>(new Map());
-  const [ownHeatOn, setOwnHeatOn] = useState(false);
-  const [saturation, setSaturation] = useState(readHeatSaturation);
-  const [heatPeak, setHeatPeak] = useState(1);
-  const [slide, setSlide] = useState<{ width: number; mapHeight: number } | null>(null);
   const [theme, setTheme] = useState(currentTheme);
 
   const windowRef = useRef<HTMLDivElement>(null);
@@ -235,7 +177,7 @@ export default function MapFrame(props: MapFrameProps) {
   const summaryRef = useRef<HTMLDivElement>(null);
   const lastRightClick = useRef<{ point: LatLngPair; at: number } | null>(null);
   const mapMoving = useRef(false);
-  const draggedSince = useRef(false);
+  const frameSize = useAreaSize(areaRef, map);
 
   const placeState = useMapPlaces({
     map,
@@ -263,72 +205,22 @@ export default function MapFrame(props: MapFrameProps) {
     writePictureShape(next);
   };
 
-  // ---- the window shape
+  // ---- the window's sizes
 
-  const measureSlide = useCallback(() => {
-    if (shape === "full" || screenshotInProgress()) {
-      if (shape === "full") setSlide(null);
-      return;
-    }
-    const picture = pictureRef.current;
-    if (!picture) return;
-    const header = headerRef.current?.offsetHeight ?? 0;
-    const bar = (barRef.current?.offsetHeight ?? 0) + (bottomRef.current?.offsetHeight ?? 0);
-    const border = picture.offsetHeight - picture.clientHeight;
-    setSlide(
-      slideSize(SHAPE_RATIO[shape], {
-        availableWidth: window.innerWidth - 2 * WINDOW_MARGIN - side.width,
-        availableHeight: window.innerHeight - 2 * WINDOW_MARGIN,
-        barHeight: bar,
-        headerHeight: header,
-        border,
-      }),
-    );
-  }, [shape, side.width]);
+  const slide = useSlide({
+    shape,
+    sideWidth: side.width,
+    pictureRef,
+    headerRef,
+    barRef,
+    bottomRef,
+    sideRef: side.ref,
+    headerShown,
+    full,
+  });
+  const { footHeight, footNow } = useFootHeight(areaRef, Boolean(props.overMap));
 
-  useLayoutEffect(() => {
-    measureSlide();
-    const watch = new ResizeObserver(measureSlide);
-    for (const el of [headerRef.current, barRef.current, bottomRef.current, side.ref.current]) if (el) watch.observe(el);
-    window.addEventListener("resize", measureSlide);
-    return () => {
-      watch.disconnect();
-      window.removeEventListener("resize", measureSlide);
-    };
-  }, [measureSlide, headerShown, full, side.ref]);
-
-  // ---- the map area's size and the anchors' screen points
-
-  useLayoutEffect(() => {
-    const area = areaRef.current;
-    if (!area) return;
-    const watch = new ResizeObserver(() => {
-      setFrameSize({ width: area.clientWidth, height: area.clientHeight });
-      map?.invalidateSize({ pan: false });
-    });
-    watch.observe(area);
-    return () => watch.disconnect();
-  }, [map]);
-
-  // The foot of the map that a bar over it takes (its top to the map's bottom): callouts stand above it, and fits keep clear of it.
-  const [footHeight, setFootHeight] = useState(0);
-  const footNow = useRef(0);
-  footNow.current = footHeight;
-  const barOver = Boolean(props.overMap);
-  useLayoutEffect(() => {
-    const area = areaRef.current;
-    setFootHeight(0);
-    if (!area || !barOver) return;
-    const bars = () => [...area.querySelectorAll<HTMLElement>(":scope > .map-foot-bar")];
-    const measure = () => {
-      const tops = bars().map((bar) => bar.getBoundingClientRect().top);
-      setFootHeight(tops.length === 0 ? 0 : Math.max(0, area.getBoundingClientRect().bottom - Math.min(...tops)));
-    };
-    const watch = new ResizeObserver(measure);
-    for (const bar of bars()) watch.observe(bar);
-    watch.observe(area);
-    return () => watch.disconnect();
-  }, [barOver]);
+  // ---- the map's moves and right-clicks, and the anchors' screen points
 
   useEffect(() => {
     if (!map) return;
@@ -383,40 +275,7 @@ export default function MapFrame(props: MapFrameProps) {
 
   // ---- base map
 
-  const [streetNames, setStreetNames] = useState(readSatelliteStreetNames);
-  const [streetsFailure, setStreetsFailure] = useState<string | null>(null);
-  const localStreets = readStreetTilesPath() !== null;
-  // Zarvo Streets: whole, or its names over the pictures. A local street-map file needs no Map Access.
-  const streets = style === "zarvo" ? (allowed || localStreets ? "full" : null) : style === "satellite" && streetNames && allowed ? "names" : null;
-  useEffect(() => {
-    if (!map) return;
-    setStreetsFailure(null);
-    const layer = baseLayer(style, allowed, services);
-    layer?.addTo(map);
-    let gone = false;
-    let streetLayer: L.Layer | null = null;
-    if (streets)
-      void import("./streets/ZarvoStreetsLayer")
-        .then((m) => m.zarvoStreetsLayer(map, streets === "names"))
-        .then((made) => {
-          if (gone) return;
-          streetLayer = made;
-          made.addTo(map);
-        })
-        .catch((error) => {
-          if (!gone) setStreetsFailure(describeFailure(error));
-        });
-    return () => {
-      gone = true;
-      layer?.remove();
-      streetLayer?.remove();
-    };
-  }, [map, style, allowed, services, streets]);
-
-  const chooseStyle = (next: MapStyle) => {
-    setStyle(next);
-    writeMapStyle(next);
-  };
+  const { style, chooseStyle, streetNames, chooseStreetNames, streetsFailure, localStreets } = useBaseMap(map, allowed);
 
   // ---- drawings
 
@@ -436,131 +295,33 @@ export default function MapFrame(props: MapFrameProps) {
 
   // ---- fitting the view
 
-  // The places join the fit, except while one is being dragged to a new place.
-  const placePairs = useRef<LatLngPair[]>([]);
-  if (!placeState.moving) placePairs.current = placeState.shown.map((p) => [p.latitude, p.longitude] as const);
-  const placeFitKey = fitKey(placePairs.current);
-  const fitList = useMemo(
-    () => validPairs([...positions, ...placePairs.current]),
-    [positions, placeFitKey], // eslint-disable-line react-hooks/exhaustive-deps
-  );
-  // Hashed once per list: a playback re-renders the frame many times a second over the same positions.
-  const key = useMemo(() => fitKey(fitList), [fitList]);
-  const fittedOnce = useRef(false);
-  useEffect(() => {
-    if (!map) return;
-    const timer = setTimeout(() => {
-      map.invalidateSize({ pan: false });
-      if (props.holdView || fitList.length === 0) return;
-      if (screenshotInProgress()) {
-        sendDiagnostic({ phase: "mapFitSkippedDuringCapture", points: fitList.length });
-        return;
-      }
-      if (fitList.length === 1) {
-        const [only] = fitList;
-        if (!fittedOnce.current) map.setView(only as [number, number], 15);
-        else map.setView(only as [number, number], map.getZoom(), { animate: true });
-      } else {
-        map.fitBounds(L.latLngBounds(fitList as [number, number][]), fitSides(footNow.current));
-      }
-      fittedOnce.current = true;
-    }, 70);
-    return () => clearTimeout(timer);
-    // The key stands for the list.
-  }, [map, key, shape, props.holdView, props.refit]); // eslint-disable-line react-hooks/exhaustive-deps
+  const { fitList, fitToView } = useMapFit({
+    map,
+    positions,
+    places: placeState.shown,
+    placesMoving: placeState.moving,
+    shape,
+    holdView: props.holdView,
+    refit: props.refit,
+    fitViewPositions: props.fitViewPositions,
+    extraFitPositions: props.extraFitPositions,
+    fitViewWhenEmpty: props.fitViewWhenEmpty,
+    footNow,
+    view3dOps,
+  });
 
-  const fitToView = () => {
-    if (!map) return;
-    const fit3d = view3dOps.current;
-    const chosen = props.fitViewPositions ? [...props.fitViewPositions, ...placePairs.current] : fitList;
-    let list = validPairs([...chosen, ...(props.extraFitPositions ?? [])]);
-    if (list.length === 0) list = validPairs(props.fitViewWhenEmpty ?? []);
-    if (list.length === 0) return;
-    if (fit3d) return fit3d.fit(list);
-    if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
-    else
-      map.fitBounds(L.latLngBounds(list as [number, number][]), {
-        ...fitSides(footNow.current),
-        maxZoom: 17,
-        animate: true,
-      });
-  };
+  // ---- callouts: Auto Arrange and its trigger, and their font
 
-  // ---- callouts: Auto Arrange and its trigger
-
-  const latest = useRef({ map, anchorPoints: allAnchorPoints, frameSize, calloutKeys: allCalloutKeys });
-  latest.current = { map, anchorPoints: allAnchorPoints, frameSize, calloutKeys: allCalloutKeys };
-
-  const arrange = useCallback(() => {
-    const area = areaRef.current;
-    if (!area) return;
-    const origin = area.getBoundingClientRect();
-    const sizes = new Map<string, Size>();
-    for (const el of area.querySelectorAll<HTMLElement>("[data-callout-key]"))
-      sizes.set(el.dataset.calloutKey!, { width: el.offsetWidth, height: el.offsetHeight });
-    const obstacles: Rect[] = [];
-    for (const el of area.querySelectorAll(".map-obstacle, .leaflet-control-scale, .leaflet-control-attribution"))
-      obstacles.push(rectOf(el, origin));
-    // Where the points are now, not at the last drawing.
-    const { map: shown, anchorPoints: points, frameSize: size, calloutKeys: keys } = latest.current;
-    if (!shown) return;
-    const result = autoArrange({ keys, anchors: screenAnchors(shown, points), area: size, sizes, obstacles });
-    draggedSince.current = false;
-    setArranged((a) => ({ offsets: result.offsets, version: a.version + 1 }));
-  }, []);
-
-  const arrangedKeys = useRef(new Set<string>());
-  const { arrangeKey } = props;
-  useEffect(() => {
-    if (arrangeKey === undefined || !map || arrangedKeys.current.has(arrangeKey)) return;
-    if (allCalloutKeys.length > AUTO_ARRANGE_MOST) {
-      setArrangeState("skipped");
-      return;
-    }
-    setArrangeState("waiting");
-    const began = Date.now();
-    let timer: ReturnType<typeof setTimeout>;
-    // Callouts are placed where their points are once the map stands still.
-    const ready = () => {
-      const area = areaRef.current;
-      if (!area || mapMoving.current) return false;
-      const { map: shown, anchorPoints: points, frameSize: size, calloutKeys: keys } = latest.current;
-      if (!shown) return false;
-      const now = screenAnchors(shown, points);
-      for (const k of keys) {
-        const p = now.get(k);
-        if (!p || p.x < 0 || p.y < 0 || p.x > size.width || p.y > size.height) return false;
-      }
-      const boxes = area.querySelectorAll<HTMLElement>("[data-callout-key]");
-      if (boxes.length < keys.length) return false;
-      for (const box of boxes) {
-        if (box.querySelector("[data-loading]")) return false;
-        for (const img of box.querySelectorAll("img")) if (!img.complete) return false;
-      }
-      return true;
-    };
-    const attempt = () => {
-      if (ready() || Date.now() - began >= 4000) {
-        arrangedKeys.current.add(arrangeKey);
-        arrange();
-        setArrangeState("arranged");
-      } else timer = setTimeout(attempt, 200);
-    };
-    timer = setTimeout(attempt, 180);
-    return () => clearTimeout(timer);
-  }, [arrangeKey, map, allCalloutKeys.length, arrange]);
-
-  const lastArea = useRef<Size | null>(null);
-  useEffect(() => {
-    if (!props.rearrangeOnResize || frameSize.width === 0) return;
-    const before = lastArea.current;
-    lastArea.current = frameSize;
-    if (!before || (Math.abs(before.width - frameSize.width) < 24 && Math.abs(before.height - frameSize.height) < 24)) return;
-    const timer = setTimeout(() => {
-      if (!draggedSince.current && !screenshotInProgress()) arrange();
-    }, 350);
-    return () => clearTimeout(timer);
-  }, [frameSize, props.rearrangeOnResize, arrange]);
+  const { arranged, arrangeState, arrange } = useCalloutArrange({
+    map,
+    areaRef,
+    anchorPoints: allAnchorPoints,
+    frameSize,
+    calloutKeys: allCalloutKeys,
+    arrangeKey: props.arrangeKey,
+    rearrangeOnResize: props.rearrangeOnResize,
+    mapMoving,
+  });
 
   useEffect(() => {
     const onDefault = () => {
@@ -617,47 +378,17 @@ export default function MapFrame(props: MapFrameProps) {
 
   // ---- heat
 
-  const heatInput: HeatInput | null = useMemo(() => {
-    if (props.heat) return props.heat;
-    if (positions.length > 1) return { points: positions.map(([latitude, longitude]) => ({ latitude, longitude })) };
-    return null;
-  }, [props.heat, positions]);
-  const heatOn = props.heatOn ?? ownHeatOn;
-  const setHeatOn = props.onHeatOn ?? setOwnHeatOn;
-  const overlay = useRef<HeatOverlay | null>(null);
-  useEffect(() => {
-    if (!map || !heatOn || !heatInput) return;
-    overlay.current = new HeatOverlay(map, heatInput, saturation, setHeatPeak);
-    return () => {
-      overlay.current?.remove();
-      overlay.current = null;
-    };
-    // Later changes of the data or saturation go to the overlay itself.
-  }, [map, heatOn, heatInput === null]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => {
-    if (heatInput) overlay.current?.setInput(heatInput, saturation);
-  }, [heatInput, saturation]);
+  const { heatInput, heatOn, setHeatOn, saturation, setSaturation, heatPeak } = useMapHeat({
+    map,
+    heat: props.heat,
+    positions,
+    heatOn: props.heatOn,
+    onHeatOn: props.onHeatOn,
+  });
 
   // ---- screenshot
 
-  const takeScreenshot = async () => {
-    const picture = pictureRef.current;
-    if (!picture || saving) return;
-    setSaving(true);
-    try {
-      const base = props.screenshot?.name ?? overrides.title ?? props.title ?? "Map";
-      const name = props.screenshot?.timestamp ? `${base} ${props.screenshot.timestamp}` : base;
-      const saved = await saveMapScreenshot(picture, name);
-      if (saved.path) {
-        const blank = saved.blankTiles ? `\n\n${saved.blankTiles} map tile(s) had not loaded yet and show blank.` : "";
-        setNotice({ title: "Screenshot Saved", message: `${props.screenshot?.savedMessage ?? `Saved to ${saved.path}.`}${blank}` });
-      }
-    } catch (error) {
-      setNotice({ title: "Screenshot Failed", message: describeFailure(error) });
-    } finally {
-      setSaving(false);
-    }
-  };
+  const screenshot = useMapScreenshot(pictureRef, props.screenshot, overrides.title ?? props.title);
 
   // ---- drawing
 
@@ -672,8 +403,8 @@ export default function MapFrame(props: MapFrameProps) {
   const showHeatControl = heatInput !== null && (props.heat !== undefined || positions.length > 1);
 
   const screenshotButton = (
-    <button type="button" onClick={() => void takeScreenshot()} disabled={saving}>
-      {saving ? "Saving..." : "Screenshot"}
+    <button type="button" onClick={() => void screenshot.take()} disabled={screenshot.saving}>
+      {screenshot.saving ? "Saving..." : "Screenshot"}
     </button>
   );
   const closeButton = (
@@ -681,11 +412,6 @@ export default function MapFrame(props: MapFrameProps) {
       Close
     </button>
   );
-
-  const headerStyle = {
-    ...boxColorStyle(headerColors),
-    "--header-scale": String(headerFont / HEADER_FONT_STANDARD),
-  } as CSSProperties;
 
   const windowStyle: CSSProperties = slide ? { width: slide.width + side.width } : {};
   const areaStyle: CSSProperties = slide ? { height: slide.mapHeight, flex: "none" } : {};
@@ -722,70 +448,43 @@ export default function MapFrame(props: MapFrameProps) {
           <div className="map-column">
             <div className="map-picture" ref={pictureRef}>
               {headerShown ? (
-                <header
-                  className="map-header"
-                  ref={headerRef}
-                  style={headerStyle}
+                <MapHeader
+                  headerRef={headerRef}
+                  summaryRef={summaryRef}
+                  lines={lines}
+                  summary={summaryLine}
+                  font={headerFont}
+                  colors={headerColors}
                   onContextMenu={(e) => {
                     e.preventDefault();
                     const r = pictureRef.current!.getBoundingClientRect();
                     setMenu({ kind: "header", x: e.clientX - r.left, y: e.clientY - r.top });
                   }}
-                >
-                  <div className="map-header-lines">
-                    {lines.title && <h2 className="map-title">{lines.title}</h2>}
-                    {lines.subject && <div className="map-subject">{lines.subject}</div>}
-                    {summaryLine !== undefined && summaryLine !== "" && (
-                      <div className="map-summary" ref={summaryRef}>
-                        {summaryLine}
-                      </div>
-                    )}
-                  </div>
-                  <div className={`map-header-controls ${SCREENSHOT_EXCLUDE}`}>
-                    {props.timeZone && props.timeZone.options.length > 0 && (
-                      <label className="map-time-zone">
-                        Display Timezone
-                        <select value={props.timeZone.value} onChange={(e) => props.timeZone!.onChange(e.target.value)}>
-                          {props.timeZone.options.map((o) => (
-                            <option key={o.value} value={o.value}>
-                              {o.label}
-                            </option>
-                          ))}
-                        </select>
-                      </label>
-                    )}
-                    {props.headerControls}
-                    {props.saveMap && map && props.saveMap(() => ({ center: [map.getCenter().lat, map.getCenter().lng], zoom: map.getZoom() }))}
-                    {props.addPlaceButton && (
-                      <button type="button" onClick={() => placeState.api.addPlace({ latitude: NaN, longitude: NaN })}>
-                        Add a Place…
-                      </button>
-                    )}
-                    <button type="button" title="Reword the header for a screenshot" onClick={() => setEditingHeader(true)}>
-                      Edit Header
-                    </button>
-                    <button
-                      type="button"
-                      onClick={() => {
-                        const next = theme === "dark" ? "light" : "dark";
-                        setTheme(next);
-                        window.dispatchEvent(new CustomEvent(THEME_REQUEST, { detail: next }));
-                      }}
-                    >
-                      {theme === "dark" ? "Light" : "Dark"}
-                    </button>
-                    <div className="map-shapes" role="group" aria-label="Window shape">
-                      {SHAPES.map(([value, label, title]) => (
-                        <button key={value} type="button" title={title} aria-pressed={shape === value} onClick={() => setShape(value)}>
-                          {label}
+                  timeZone={props.timeZone}
+                  controls={
+                    <>
+                      {props.headerControls}
+                      {props.saveMap && map && props.saveMap(() => ({ center: [map.getCenter().lat, map.getCenter().lng], zoom: map.getZoom() }))}
+                      {props.addPlaceButton && (
+                        <button type="button" onClick={() => placeState.api.addPlace({ latitude: NaN, longitude: NaN })}>
+                          Add a Place…
                         </button>
-                      ))}
-                    </div>
-                    {props.quickActions}
-                    {screenshotButton}
-                    {closeButton}
-                  </div>
-                </header>
+                      )}
+                    </>
+                  }
+                  onEdit={() => setEditingHeader(true)}
+                  theme={theme}
+                  onTheme={setTheme}
+                  shape={shape}
+                  onShape={setShape}
+                  actions={
+                    <>
+                      {props.quickActions}
+                      {screenshotButton}
+                      {closeButton}
+                    </>
+                  }
+                />
               ) : (
                 props.compactHeader
               )}
@@ -819,25 +518,8 @@ export default function MapFrame(props: MapFrameProps) {
                   {placeState.layers}
                   {drawings.layers}
                 </MapContainer>
-                {!allowed && !(style === "zarvo" && localStreets) && (
-                  <div
-                    className={`map-access-note map-obstacle ${SCREENSHOT_EXCLUDE}`}
-                    onClick={(e) => e.stopPropagation()}
-                    onWheel={(e) => e.stopPropagation()}
-                    onPointerDown={(e) => e.stopPropagation()}
-                    onDoubleClick={(e) => e.stopPropagation()}
-                  >
-                    <span>Map imagery is off, so no map server is contacted. Points are placed on a plain background.</span>
-                    <button type="button" onClick={openMapAccessPrompt}>
-                      Allow maps…
-                    </button>
-                  </div>
-                )}
-                {streetsFailure && (
-                  <div className={`map-streets-failure map-obstacle ${SCREENSHOT_EXCLUDE}`} role="status">
-                    {`Zarvo Streets could not be read: ${streetsFailure}`}
-                  </div>
-                )}
+                {!allowed && !(style === "zarvo" && localStreets) && <MapAccessNote />}
+                {streetsFailure && <StreetsFailureNote failure={streetsFailure} />}
                 {threeD && props.view3d && threeDStart && (
                   <Suspense fallback={<div className="map-3d map-3d-opening">Opening the 3D view...</div>}>
                     <Map3DView
@@ -889,10 +571,7 @@ export default function MapFrame(props: MapFrameProps) {
                     ) : null
                   }
                   streetNames={streetNames}
-                  onStreetNames={(on) => {
-                    setStreetNames(on);
-                    writeSatelliteStreetNames(on);
-                  }}
+                  onStreetNames={chooseStreetNames}
                   heat={
                     showHeatControl ? (
                       <HeatControl
@@ -962,27 +641,16 @@ export default function MapFrame(props: MapFrameProps) {
             )}
           </div>
           {menu?.kind === "header" && (
-            <MapMenu
+            <HeaderMenu
               at={placeMenu(menu.x, menu.y, HEADER_MENU, {
                 width: pictureRef.current?.offsetWidth ?? 0,
                 height: pictureRef.current?.offsetHeight ?? 0,
               })}
-              boxId="header"
-              label="Header menu"
-              className="map-frame-menu"
-            >
-              <FontStepper
-                label="Header font size"
-                size={headerFont}
-                min={14}
-                max={48}
-                onSize={setHeaderFont}
-                standard={HEADER_FONT_STANDARD}
-                resetTitle="Put the header back at its own size"
-                onReset={() => setHeaderFont(HEADER_FONT_STANDARD)}
-              />
-              <BoxColorsSection id="header" label="header" colors={headerColors} onColors={setHeaderColors} />
-            </MapMenu>
+              font={headerFont}
+              onFont={setHeaderFont}
+              colors={headerColors}
+              onColors={setHeaderColors}
+            />
           )}
         </div>
         {editingHeader && (
@@ -1002,172 +670,8 @@ export default function MapFrame(props: MapFrameProps) {
             onDone={() => setEditingHeader(false)}
           />
         )}
-        {notice && <NoticeDialog notice={notice} onClose={() => setNotice(null)} />}
+        {screenshot.notice && <NoticeDialog notice={screenshot.notice} onClose={screenshot.closeNotice} />}
       </MapBoxContext.Provider>
-    </Modal>
-  );
-}
-
-function MapControls({
-  full,
-  onFull,
-  onFit,
-  style,
-  onStyle,
-  onZoom,
-  threeD,
-  streetNames,
-  onStreetNames,
-  heat,
-  draw,
-}: {
-  full: boolean;
-  onFull: () => void;
-  onFit: () => void;
-  style: MapStyle;
-  onStyle: (s: MapStyle) => void;
-  onZoom: (by: 1 | -1) => void;
-  threeD: ReactNode;
-  streetNames: boolean;
-  onStreetNames: (on: boolean) => void;
-  heat: ReactNode;
-  draw: ReactNode;
-}) {
-  const [styleMenu, setStyleMenu] = useState(false);
-  const menuRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!styleMenu) return;
-    const close = (e: PointerEvent) => {
-      if (!(e.target instanceof Node) || !menuRef.current?.contains(e.target)) setStyleMenu(false);
-    };
-    window.addEventListener("pointerdown", close, true);
-    return () => window.removeEventListener("pointerdown", close, true);
-  }, [styleMenu]);
-  const current = BASE_MAPS.find((b) => b.value === style)!;
-  return (
-    <div
-      className={`map-controls map-obstacle ${SCREENSHOT_EXCLUDE}`}
-      onPointerDown={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-      onWheel={(e) => e.stopPropagation()}
-    >
-      <button type="button" aria-label="Zoom in" title="Zoom in" onClick={() => onZoom(1)}>
-        +
-      </button>
-      <button type="button" aria-label="Zoom out" title="Zoom out" onClick={() => onZoom(-1)}>
-        −
-      </button>
-      <button type="button" aria-label="Fit to view" title="Fit to view: everything on the map" onClick={onFit}>
-        ⤢
-      </button>
-      <button
-        type="button"
-        aria-label="Full map"
-        aria-pressed={full}
-        title={full ? "Back to the options and the table (Esc)" : "Full map: put the options and the table away while you arrange the map"}
-        onClick={onFull}
-      >
-        <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.6">
-          {full ? (
-            <path d="M6 2v4H2M10 2v4h4M6 14v-4H2M10 14v-4h4" />
-          ) : (
-            <path d="M2 6V2h4M14 6V2h-4M2 10v4h4M14 10v4h-4" />
-          )}
-        </svg>
-      </button>
-      <div className="map-control-menu" ref={menuRef}>
-        <button type="button" aria-label="Map style" title={`Map style: ${current.label}`} aria-expanded={styleMenu} onClick={() => setStyleMenu((o) => !o)}>
-          ▤
-        </button>
-        {styleMenu && (
-          <div role="menu" aria-label="Map style" className="map-style-menu">
-            {BASE_MAPS.map((b) => (
-              <button
-                key={b.value}
-                type="button"
-                role="menuitemradio"
-                aria-checked={style === b.value}
-                title={b.title}
-                onClick={() => {
-                  onStyle(b.value);
-                  setStyleMenu(false);
-                }}
-              >
-                {b.label}
-              </button>
-            ))}
-            {style === "satellite" && (
-              <label title="The streets' and places' names from Zarvo Streets, over the picture (from Zarvo's map server)">
-                <input type="checkbox" checked={streetNames} onChange={(e) => onStreetNames(e.target.checked)} /> Street names
-              </label>
-            )}
-          </div>
-        )}
-      </div>
-      {heat}
-      {threeD}
-      {draw}
-    </div>
-  );
-}
-
-function HeaderEditor({
-  lines,
-  own,
-  overrides,
-  onChange,
-  onDone,
-}: {
-  lines: Required<HeaderOverrides>;
-  own: Required<HeaderOverrides>;
-  overrides: HeaderOverrides;
-  onChange: (o: HeaderOverrides) => void;
-  onDone: () => void;
-}) {
-  const [draft, setDraft] = useState(lines);
-  const fields: Array<[keyof HeaderOverrides, string, string]> = [
-    ["title", "Title", "No title"],
-    ["subject", "Subject", "Who or what the map is of"],
-    ["summary", "Summary", "What the map shows"],
-  ];
-  const set = (field: keyof HeaderOverrides, value: string) => {
-    const next = { ...draft, [field]: value };
-    setDraft(next);
-    const changed: HeaderOverrides = { ...overrides };
-    // A line set back to the map's own text is no override.
-    if (value === own[field]) delete changed[field];
-    else changed[field] = value;
-    onChange(changed);
-  };
-  const differs = Object.keys(overrides).length > 0;
-  return (
-    <Modal label="Edit Header" className="map-header-editor">
-      <h2>Edit Header</h2>
-      {fields.map(([field, label, placeholder]) => (
-        <label key={field} className="map-header-field">
-          {label}
-          <input value={draft[field]} placeholder={placeholder} onChange={(e) => set(field, e.target.value)} />
-        </label>
-      ))}
-      <p className="dialog-note">A line left empty is left out.</p>
-      <div className="dialog-buttons">
-        {differs && (
-          <button
-            type="button"
-            className="secondary"
-            title="Put the header back as the map wrote it"
-            onClick={() => {
-              onChange({});
-              setDraft(own);
-            }}
-          >
-            Reset Header
-          </button>
-        )}
-        <button type="button" className="primary" onClick={onDone}>
-          Done
-        </button>
-      </div>
     </Modal>
   );
 }

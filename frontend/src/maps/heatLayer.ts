@@ -1,7 +1,11 @@
 // The heat map over any map: a canvas in its own pane above the tiles,
-// redrawn when a move ends and on resize, hidden while a zoom runs.
+// redrawn when a move ends and on resize, hidden while a zoom runs; and the
+// map window's heat: what it draws, whether it is on, and where it turns white.
 import L from "leaflet";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { boxRadius, CELL, heatPicture, pointPeak, saturationClamp, shapeKernelRadius, shapePeak } from "./heat";
+import type { LatLngPair } from "./frameGeometry";
+import { readHeatSaturation } from "./mapSettings";
 
 export interface HeatInput {
   points: Array<{ latitude: number; longitude: number; weight?: number }>;
@@ -121,4 +125,47 @@ export class HeatOverlay {
     L.DomUtil.setPosition(this.canvas, this.map.containerPointToLayerPoint([0, 0]));
     this.canvas.style.visibility = "visible";
   };
+}
+
+/**
+ * The heat of a map window: the caller's heat input, else its positions once there are two; on or off as the caller
+ * says, else as the user toggles it.
+ */
+export function useMapHeat({
+  map,
+  heat,
+  positions,
+  heatOn: givenOn,
+  onHeatOn,
+}: {
+  map: L.Map | null;
+  heat?: HeatInput;
+  positions: LatLngPair[];
+  heatOn?: boolean;
+  onHeatOn?: (on: boolean) => void;
+}) {
+  const [ownHeatOn, setOwnHeatOn] = useState(false);
+  const [saturation, setSaturation] = useState(readHeatSaturation);
+  const [heatPeak, setHeatPeak] = useState(1);
+  const heatInput: HeatInput | null = useMemo(() => {
+    if (heat) return heat;
+    if (positions.length > 1) return { points: positions.map(([latitude, longitude]) => ({ latitude, longitude })) };
+    return null;
+  }, [heat, positions]);
+  const heatOn = givenOn ?? ownHeatOn;
+  const setHeatOn = onHeatOn ?? setOwnHeatOn;
+  const overlay = useRef<HeatOverlay | null>(null);
+  useEffect(() => {
+    if (!map || !heatOn || !heatInput) return;
+    overlay.current = new HeatOverlay(map, heatInput, saturation, setHeatPeak);
+    return () => {
+      overlay.current?.remove();
+      overlay.current = null;
+    };
+    // Later changes of the data or saturation go to the overlay itself.
+  }, [map, heatOn, heatInput === null]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (heatInput) overlay.current?.setInput(heatInput, saturation);
+  }, [heatInput, saturation]);
+  return { heatInput, heatOn, setHeatOn, saturation, setSaturation, heatPeak };
 }

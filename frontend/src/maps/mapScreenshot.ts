@@ -1,9 +1,12 @@
 // A picture of the map window, saved where the user chooses: drawn to PNG on
 // white (leaving out whatever is marked "screenshot-exclude"), written to a
 // temporary file by the program, copied to the chosen place, and the
-// temporary file removed whatever happens after it was named.
+// temporary file removed whatever happens after it was named; and the map
+// window's Screenshot button with the notice that tells how it went.
 import { toPng } from "html-to-image";
-import { invokeCommand, saveDialog } from "../shell";
+import { useState, type RefObject } from "react";
+import { describeFailure, invokeCommand, saveDialog } from "../shell";
+import type { Notice } from "../ui/dialogs/NoticeDialog";
 
 export const SCREENSHOT_EXCLUDE = "screenshot-exclude";
 export const SCREENSHOT_LIMIT_MS = 15_000;
@@ -96,4 +99,33 @@ export async function saveMapScreenshot(
   } finally {
     await invokeCommand("remove_temp_screenshot", { path: temporary }).catch(() => {});
   }
+}
+
+/** What the window's Screenshot button does: saves the picture under the map's name, then says where it went. */
+export function useMapScreenshot(
+  pictureRef: RefObject<HTMLElement | null>,
+  screenshot: { name?: string; timestamp?: string; savedMessage?: string } | undefined,
+  title: string | undefined,
+) {
+  const [saving, setSaving] = useState(false);
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const take = async () => {
+    const picture = pictureRef.current;
+    if (!picture || saving) return;
+    setSaving(true);
+    try {
+      const base = screenshot?.name ?? title ?? "Map";
+      const name = screenshot?.timestamp ? `${base} ${screenshot.timestamp}` : base;
+      const saved = await saveMapScreenshot(picture, name);
+      if (saved.path) {
+        const blank = saved.blankTiles ? `\n\n${saved.blankTiles} map tile(s) had not loaded yet and show blank.` : "";
+        setNotice({ title: "Screenshot Saved", message: `${screenshot?.savedMessage ?? `Saved to ${saved.path}.`}${blank}` });
+      }
+    } catch (error) {
+      setNotice({ title: "Screenshot Failed", message: describeFailure(error) });
+    } finally {
+      setSaving(false);
+    }
+  };
+  return { saving, take, notice, closeNotice: () => setNotice(null) };
 }

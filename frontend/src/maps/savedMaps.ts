@@ -2,7 +2,7 @@
 // saved maps of a profile's location tools, and the list the sidebar shows.
 import { caseStore } from "../storage/caseStore";
 import { copyDrawings, newId, writeDrawings, type LatLngTuple } from "./drawing/drawings";
-import type { HeaderOverrides } from "./MapFrame";
+import type { HeaderOverrides } from "./MapHeader";
 
 export const CASE_MAPS_KEY = "zarvodesk.saved-maps.v1";
 export const CELLULAR_MAP_KEY = "zarvodesk.cellular-map.v1";

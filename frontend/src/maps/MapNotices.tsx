@@ -1,0 +1,29 @@
+// The notes the map shows over itself: that map imagery is off (with the way to
+// allow it), and that the street map could not be read.
+import { openMapAccessPrompt } from "./mapAccess";
+import { SCREENSHOT_EXCLUDE } from "./mapScreenshot";
+
+export function MapAccessNote() {
+  return (
+    <div
+      className={`map-access-note map-obstacle ${SCREENSHOT_EXCLUDE}`}
+      onClick={(e) => e.stopPropagation()}
+      onWheel={(e) => e.stopPropagation()}
+      onPointerDown={(e) => e.stopPropagation()}
+      onDoubleClick={(e) => e.stopPropagation()}
+    >
+      <span>Map imagery is off, so no map server is contacted. Points are placed on a plain background.</span>
+      <button type="button" onClick={openMapAccessPrompt}>
+        Allow maps…
+      </button>
+    </div>
+  );
+}
+
+export function StreetsFailureNote({ failure }: { failure: string }) {
+  return (
+    <div className={`map-streets-failure map-obstacle ${SCREENSHOT_EXCLUDE}`} role="status">
+      {`Zarvo Streets could not be read: ${failure}`}
+    </div>
+  );
+}

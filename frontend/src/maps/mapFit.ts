@@ -1,0 +1,100 @@
+// Fitting the map's view to what it shows: on its own when the records or the
+// window's shape change, and on Fit to view, clear of the controls and of a bar over the map's foot.
+import L from "leaflet";
+import { useEffect, useMemo, useRef, type RefObject } from "react";
+import { sendDiagnostic } from "../shell";
+import { MAP_CONTROLS_WIDTH } from "./boxGeometry";
+import { fitKey, type LatLngPair } from "./frameGeometry";
+import type { View3DOperations } from "./Map3DView";
+import { screenshotInProgress } from "./mapScreenshot";
+import { validLatLng, type PictureShape } from "./mapSettings";
+
+// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
+// and of a bar over its foot.
+const FIT_PADDING = 70;
+const fitSides = (foot: number) => ({
+  paddingTopLeft: [FIT_PADDING, FIT_PADDING] as L.PointTuple,
+  paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as L.PointTuple,
+});
+
+const validPairs = (list: readonly LatLngPair[]) => list.filter(([lat, lon]) => validLatLng(lat, lon));
+
+export function useMapFit({
+  map,
+  positions,
+  places,
+  placesMoving,
+  shape,
+  holdView,
+  refit,
+  fitViewPositions,
+  extraFitPositions,
+  fitViewWhenEmpty,
+  footNow,
+  view3dOps,
+}: {
+  map: L.Map | null;
+  positions: LatLngPair[];
+  places: ReadonlyArray<{ latitude: number; longitude: number }>;
+  placesMoving: boolean;
+  shape: PictureShape;
+  holdView?: boolean;
+  refit?: number;
+  fitViewPositions?: LatLngPair[];
+  extraFitPositions?: LatLngPair[];
+  fitViewWhenEmpty?: LatLngPair[];
+  footNow: RefObject<number>;
+  view3dOps: RefObject<View3DOperations | null>;
+}) {
+  // The places join the fit, except while one is being dragged to a new place.
+  const placePairs = useRef<LatLngPair[]>([]);
+  if (!placesMoving) placePairs.current = places.map((p) => [p.latitude, p.longitude] as const);
+  const placeFitKey = fitKey(placePairs.current);
+  const fitList = useMemo(
+    () => validPairs([...positions, ...placePairs.current]),
+    [positions, placeFitKey], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  // Hashed once per list: a playback re-renders the frame many times a second over the same positions.
+  const key = useMemo(() => fitKey(fitList), [fitList]);
+  const fittedOnce = useRef(false);
+  useEffect(() => {
+    if (!map) return;
+    const timer = setTimeout(() => {
+      map.invalidateSize({ pan: false });
+      if (holdView || fitList.length === 0) return;
+      if (screenshotInProgress()) {
+        sendDiagnostic({ phase: "mapFitSkippedDuringCapture", points: fitList.length });
+        return;
+      }
+      if (fitList.length === 1) {
+        const [only] = fitList;
+        if (!fittedOnce.current) map.setView(only as [number, number], 15);
+        else map.setView(only as [number, number], map.getZoom(), { animate: true });
+      } else {
+        map.fitBounds(L.latLngBounds(fitList as [number, number][]), fitSides(footNow.current));
+      }
+      fittedOnce.current = true;
+    }, 70);
+    return () => clearTimeout(timer);
+    // The key stands for the list.
+  }, [map, key, shape, holdView, refit]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const fitToView = () => {
+    if (!map) return;
+    const fit3d = view3dOps.current;
+    const chosen = fitViewPositions ? [...fitViewPositions, ...placePairs.current] : fitList;
+    let list = validPairs([...chosen, ...(extraFitPositions ?? [])]);
+    if (list.length === 0) list = validPairs(fitViewWhenEmpty ?? []);
+    if (list.length === 0) return;
+    if (fit3d) return fit3d.fit(list);
+    if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
+    else
+      map.fitBounds(L.latLngBounds(list as [number, number][]), {
+        ...fitSides(footNow.current),
+        maxZoom: 17,
+        animate: true,
+      });
+  };
+
+  return { fitList, fitToView };
+}
