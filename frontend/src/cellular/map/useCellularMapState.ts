@@ -531,7 +531,6 @@ export function useCellularMapState(props: CellularMapWindowProps) {
   const openSummary = (mappedParties: boolean) =>
     setAnalysis({ kind: "summary", start: summaryStart(people, new Set([...mapped, ...fixMapped]), props.timeZone, mappedParties) });
 
-
   const chooseHandovers = (value: Handovers) => {
     setHandovers(value);
     writeSetting(machineKeys.handovers, value);
