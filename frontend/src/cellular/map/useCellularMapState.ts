@@ -1,5 +1,6 @@
 // The cellular map window's state: the people read, the settings kept, the records listed,
 // ticked and drawn, and what each control of the window does to them.
+import { toggled } from "../../util/sets";
 import type L from "leaflet";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { CaseFile, Profile } from "../../model/types";
@@ -89,7 +90,6 @@ function readSideOpen(): Set<string> {
 
 export const toggledList = <T extends string>(list: readonly T[], key: T): T[] => (list.includes(key) ? list.filter((k) => k !== key) : [...list, key]);
 
-export const toggled = (set: ReadonlySet<string>, key: string): Set<string> => (set.has(key) ? new Set([...set].filter((k) => k !== key)) : new Set([...set, key]));
 
 /** For this long after a focus on one number, each of its towers that appears opens its callout. */
 const FOCUS_OPENS_MS = 8000;
