@@ -1,8 +1,9 @@
 // Adding a carrier list to a cell-site database: the generated list of
 // 1,000,000 rows by 21 columns (about 150 MB, 600,000 cells) added whole,
-// against Python's csv and sqlite3 doing the same inserts on the same file
-// (staging, other columns, row sources, one transaction, then the insert into
-// the places), and against a plain executemany of the rows as the floor
+// against Python's csv, sqlite3 and zstandard doing the same work on the same
+// file (staging, the other columns packed with zstd, row sources, one
+// transaction, the insert into the places, then the row sources packed into
+// zstd blocks), and against a plain executemany of the rows as the floor
 // nothing that stores them can beat. Then the fingerprint of a 2 GB file
 // against sha256sum. Prints each time, the peak resident memory and the
 // ratio ours / theirs (below 1: faster).
@@ -31,10 +32,19 @@ using zarvo::bench::seconds;
 // The same work as the add's row sink and its closing statements, row by row
 // through the csv module: a place staged per new cell, the other columns of
 // a new cell (the named columns of a repeated one) as a JSON array keyed by
-// a hash, a row source per stored row, all in one transaction.
+// a hash and packed with zstd at the add's level, a row source per stored
+// row, all in one transaction; then the row sources packed as the add packs
+// them: tab-separated lines in blocks of 512 rows (a cell's rows kept in one
+// block), each block zstd-packed at the add's level, the unpacked rows deleted.
 constexpr const char* kPythonAdd = R"PY(
 import csv, json, resource, sqlite3, sys, time
+try:
+    import zstandard
+except ImportError:
+    sys.exit("the reference packs with Python's zstandard module: install python3-zstandard")
 start = time.perf_counter()
+pack_values = zstandard.ZstdCompressor(level=9).compress
+pack_block = zstandard.ZstdCompressor(level=12).compress
 db = sqlite3.connect(sys.argv[2], isolation_level=None)
 db.executescript("""
 PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-262144;
@@ -44,9 +54,11 @@ CREATE TABLE cells(id INTEGER PRIMARY KEY, carrier TEXT NOT NULL, cell TEXT NOT 
   h INTEGER NOT NULL, lists BLOB NOT NULL);
 CREATE UNIQUE INDEX cells_key ON cells(carrier, cell, h);
 CREATE TABLE cell_details(carrier TEXT NOT NULL, cell TEXT NOT NULL, h INTEGER NOT NULL, layout INTEGER NOT NULL,
-  vals TEXT NOT NULL, lists BLOB NOT NULL, PRIMARY KEY(carrier, cell, h)) WITHOUT ROWID;
+  vals BLOB NOT NULL, lists BLOB NOT NULL, PRIMARY KEY(carrier, cell, h)) WITHOUT ROWID;
 CREATE TABLE cell_rows(list_id INTEGER NOT NULL, cell TEXT NOT NULL, detail INTEGER NOT NULL, source INTEGER NOT NULL,
   row INTEGER NOT NULL, PRIMARY KEY(list_id, cell, detail)) WITHOUT ROWID;
+CREATE TABLE cell_row_blocks(list_id INTEGER NOT NULL, first_cell TEXT NOT NULL, rows INTEGER NOT NULL,
+  data BLOB NOT NULL, PRIMARY KEY(list_id, first_cell)) WITHOUT ROWID;
 CREATE TEMP TABLE staging(cell TEXT PRIMARY KEY, tech TEXT, lat REAL, lon REAL, az REAL, bw REAL, site_id TEXT,
   site_name TEXT, address TEXT, sector TEXT, h INTEGER) WITHOUT ROWID;
 """)
@@ -69,12 +81,23 @@ with open(sys.argv[1], encoding="utf-8", newline="") as f:
             db.execute(source, (cell, 0, number))
         values = json.dumps([row[i].strip() for i in (other if new else range(len(row)))], separators=(",", ":"))
         h = hash(values)
-        db.execute(detail, (cell, h, 1 if new else 2, values))
+        db.execute(detail, (cell, h, 1 if new else 2, pack_values(values.encode())))
         if not new:
             db.execute(source, (cell, h, number))
 db.execute("INSERT INTO cells(carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector,"
            " h, lists) SELECT 'att', cell, tech, lat, lon, az, bw, site_id, site_name, address, sector, h, x'02'"
            " FROM staging WHERE true ON CONFLICT(carrier, cell, h) DO NOTHING")
+entries = db.execute("SELECT cell, detail, source, row FROM cell_rows WHERE list_id = 1").fetchall()
+block = "INSERT INTO cell_row_blocks VALUES (1, ?, ?, ?)"
+first = 0
+while first < len(entries):
+    end = min(first + 512, len(entries))
+    while end < len(entries) and entries[end][0] == entries[end - 1][0]:
+        end += 1
+    text = "".join("%s\t%d\t%d\t%d\n" % entry for entry in entries[first:end]).encode()
+    db.execute(block, (entries[first][0], end - first, b"\x01" + len(text).to_bytes(4, "little") + pack_block(text)))
+    first = end
+db.execute("DELETE FROM cell_rows WHERE list_id = 1")
 db.execute("COMMIT")
 print(time.perf_counter() - start, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
 )PY";
