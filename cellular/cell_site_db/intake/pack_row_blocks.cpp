@@ -69,6 +69,21 @@ Outcome<> read_unpacked_entries(sql::Connection& db, std::int64_t list_id, const
   }
 }
 
+// Deleting a list's rows by its key takes them out of the table one at a
+// time; when the table holds no other list's rows, emptying it lets SQLite
+// drop its pages whole.
+Outcome<> delete_unpacked_entries(sql::Connection& db, std::int64_t list_id) {
+  auto others = prepared_for_list(
+      db, "SELECT EXISTS(SELECT 1 FROM cell_rows WHERE list_id < ?1) OR EXISTS(SELECT 1 FROM cell_rows WHERE list_id > ?1)",
+      list_id);
+  if (!others) return std::unexpected(std::move(others.error()));
+  auto held = others->single_int64();
+  if (!held) return sql_failure(held.error());
+  if (*held) return run_for_list(db, "DELETE FROM cell_rows WHERE list_id = ?1", list_id);
+  if (auto emptied = db.execute("DELETE FROM cell_rows"); !emptied) return sql_failure(emptied.error());
+  return {};
+}
+
 }  // namespace
 
 Outcome<std::size_t> pack_list_row_blocks(sql::Connection& db, std::int64_t list_id) {
@@ -93,8 +108,7 @@ Outcome<std::size_t> pack_list_row_blocks(sql::Connection& db, std::int64_t list
   if (!insert) return sql_failure(insert.error());
   auto written = encode_row_block(*insert, list_id, entries);
   if (!written) return std::unexpected(std::move(written.error()));
-  if (auto deleted = run_for_list(db, "DELETE FROM cell_rows WHERE list_id = ?1", list_id); !deleted)
-    return std::unexpected(std::move(deleted.error()));
+  if (auto deleted = delete_unpacked_entries(db, list_id); !deleted) return std::unexpected(std::move(deleted.error()));
   return *written;
 }
 

@@ -48,9 +48,11 @@ TEST(PackListRowBlocks, EntriesSortByCellBytesThenSignedDetail) {
                                                           {"10", 7, 1, 4}, {"9", 0, 1, 2}}));
   // Only the list's own rows are moved.
   EXPECT_EQ(rows(db, "SELECT list_id, cell FROM cell_rows"), "5|7");
-  // Nothing to pack is no failure and writes no block.
+  // Nothing to pack is no failure, writes no block and leaves the rows of a
+  // list numbered below it (list 4 had one above).
   EXPECT_EQ(pack_list_row_blocks(db, 6), 0u);
   EXPECT_EQ(rows(db, "SELECT count(*) FROM cell_row_blocks WHERE list_id = 6"), "0");
+  EXPECT_EQ(rows(db, "SELECT list_id, cell FROM cell_rows"), "5|7");
 }
 
 TEST(PackListRowBlocks, BlocksHold512EntriesAndNeverSplitACell) {
