@@ -33,8 +33,9 @@ PACKAGES=(
   # store fixtures of the command tests, and the benchmarks' reference
   sqlite3
   # packed cell-site values of the command tests, and the packing benchmark's
-  # reference compressor
-  zstd
+  # reference compressor; the list-add benchmark's Python reference packs with
+  # the zstandard module
+  zstd python3-zstandard
   xvfb xauth
   # the keyboard test of the window types its keys with it
   xdotool
