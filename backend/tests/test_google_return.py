@@ -14,7 +14,7 @@ import pytest
 
 import google_return as g
 import provider_order
-from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
+from conftest import assert_built_as_one_process, PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 
 
 @pytest.fixture(scope="module")
@@ -550,13 +550,8 @@ def test_a_message_over_the_cap_is_kept_with_its_headers_in_the_store(tmp_path, 
 
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1, "html-2@example.com")])
 def test_mail_and_points_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
-    from test_record_workers import comparable, store_contents
     stores = tmp_path / "stores"
     built = run_with_workers(parsed["bundle"], stores, job_items,
                              "zarvo_backend.providers.google.mail:build_emails" if crash else "", crash)
     result = parsed["result"]
-    added = [warning for warning in built["warnings"] if warning not in result["warnings"]]
-    assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
-    built["warnings"] = result["warnings"]
-    assert store_contents(stores) == store_contents(parsed["stores"])
-    assert comparable(built, stores) == comparable(result, parsed["stores"])
+    assert_built_as_one_process(built, result, stores, parsed["stores"], crash)

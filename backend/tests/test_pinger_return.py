@@ -7,7 +7,7 @@ import sqlite3
 import pytest
 
 import pinger_return as p
-from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, run_with_workers, unread_reasons
+from conftest import assert_built_as_one_process, PARSE_FLAGS, parse_one_profile, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend.providers.pinger.parser import direction_word, kind_of_header, kind_of_name
 
 
@@ -115,14 +115,9 @@ def test_table_kinds_by_header_and_by_name(name, header, kind):
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1, "'m3'")])
 def test_messages_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
     from pathlib import Path
-    from test_record_workers import comparable, store_contents
     result = parsed["result"]
     plain_stores = Path(parsed["root"]).parent / "run"
     stores = tmp_path / "stores"
     built = run_with_workers(parsed["root"], stores, job_items,
                              "zarvo_backend.providers.pinger.parser:build_messages" if crash else "", crash)
-    added = [warning for warning in built["warnings"] if warning not in result["warnings"]]
-    assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
-    built["warnings"] = result["warnings"]
-    assert store_contents(stores) == store_contents(plain_stores)
-    assert comparable(built, stores) == comparable(result, plain_stores)
+    assert_built_as_one_process(built, result, stores, plain_stores, crash)

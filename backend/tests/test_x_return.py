@@ -9,7 +9,7 @@ import sqlite3
 import pytest
 
 import x_return as x
-from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
+from conftest import assert_built_as_one_process, PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend.providers.x import layout
 
 
@@ -194,16 +194,11 @@ def test_an_odd_post_costs_only_itself(with_odd_post):
 
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1000, ""), (1, x.TWEET_TWO)])
 def test_posts_built_by_workers_are_what_one_process_reads(with_odd_post, tmp_path, job_items, crash):
-    from test_record_workers import comparable, store_contents
     production, result, plain_stores = with_odd_post
     stores = tmp_path / "stores"
     built = run_with_workers(production, stores, job_items,
                              "zarvo_backend.providers.x.parser:message_row" if crash else "", crash)
-    added = [warning for warning in built["warnings"] if warning not in result["warnings"]]
-    assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
-    built["warnings"] = result["warnings"]
-    assert store_contents(stores) == store_contents(plain_stores)
-    assert comparable(built, stores) == comparable(result, plain_stores)
+    assert_built_as_one_process(built, result, stores, plain_stores, crash)
 
 
 def test_signed_text_never_reads_its_headers_or_signature():
