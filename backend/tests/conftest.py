@@ -97,6 +97,17 @@ def run_with_workers(source, stores, job_items, crash_at="", crash=""):
     return json.loads(completed.stdout.splitlines()[-1])
 
 
+def assert_built_as_one_process(built, result, stores, plain_stores, crash):
+    """A parse by workers (`run_with_workers`) wrote what one process wrote and
+    said the same, but for one warning that its rows were built in one process
+    from some point on when a worker was made to end (`crash`)."""
+    from test_record_workers import comparable, store_contents
+    added = [warning for warning in built["warnings"] if warning not in result["warnings"]]
+    assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
+    assert store_contents(stores) == store_contents(plain_stores)
+    assert comparable({**built, "warnings": result["warnings"]}, stores) == comparable(result, plain_stores)
+
+
 def store_rows(descriptor, sql):
     """The rows the query answers in the SQLite store the descriptor names."""
     with sqlite3.connect(descriptor["path"]) as connection:

@@ -14,7 +14,7 @@ import pytest
 
 import google_return as g
 import provider_order
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import assert_built_as_one_process, PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 
 
 @pytest.fixture(scope="module")
@@ -546,3 +546,12 @@ def test_a_message_over_the_cap_is_kept_with_its_headers_in_the_store(tmp_path, 
     assert plain["truncated"] is True and plain["size"] == plain_size and plain["content_text"] == ""
     assert plain["from"] == "Bob Sender <bob@example.com>" and plain["public_ips"] == ["93.184.216.34"]
     assert entries["HTML news"]["truncated"] is False and entries["HTML news"]["has_html_body"] is True
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1, "html-2@example.com")])
+def test_mail_and_points_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
+    stores = tmp_path / "stores"
+    built = run_with_workers(parsed["bundle"], stores, job_items,
+                             "zarvo_backend.providers.google.mail:build_emails" if crash else "", crash)
+    result = parsed["result"]
+    assert_built_as_one_process(built, result, stores, parsed["stores"], crash)

@@ -7,7 +7,7 @@ import sqlite3
 import pytest
 
 import pinger_return as p
-from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, unread_reasons
+from conftest import assert_built_as_one_process, PARSE_FLAGS, parse_one_profile, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend.providers.pinger.parser import direction_word, kind_of_header, kind_of_name
 
 
@@ -110,3 +110,14 @@ def test_direction_words(text, word):
 ])
 def test_table_kinds_by_header_and_by_name(name, header, kind):
     assert kind_of_header(header) == kind_of_name(name) == kind
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1, "'m3'")])
+def test_messages_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
+    from pathlib import Path
+    result = parsed["result"]
+    plain_stores = Path(parsed["root"]).parent / "run"
+    stores = tmp_path / "stores"
+    built = run_with_workers(parsed["root"], stores, job_items,
+                             "zarvo_backend.providers.pinger.parser:build_messages" if crash else "", crash)
+    assert_built_as_one_process(built, result, stores, plain_stores, crash)

@@ -9,7 +9,7 @@ import sqlite3
 import pytest
 
 import x_return as x
-from conftest import PARSE_FLAGS, run_bridge, unread_reasons
+from conftest import assert_built_as_one_process, PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend.providers.x import layout
 
 
@@ -168,6 +168,37 @@ def test_a_cut_body_keeps_the_records_before_the_cut_and_odd_records_cost_only_t
     assert profile["communication_message_store"]["count"] == 4
     # A file of no records is read, not lost.
     assert f"{production}!{x.ACCOUNT_ID}-like.txt" in run.result["parsed_inputs"] and profile["x_likes"] == []
+
+
+@pytest.fixture(scope="module")
+def with_odd_post(tmp_path_factory):
+    """A production whose tweets file holds, as its second record, a post whose
+    mentions are of an unexpected shape, parsed in one process."""
+    folder = tmp_path_factory.mktemp("x-odd")
+    members = x.production_members()
+    odd = x.tweet("1050118621198921799", "Wed Oct 10 21:00:00 +0000 2018", "odd mentions", entities={"user_mentions": 5})
+    members[f"{x.ACCOUNT_ID}-tweets.txt"] = x.signed([x.TWEETS[0], odd, *x.TWEETS[1:]])
+    production = x.build_production(folder, "odd.zip", members)
+    run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
+    assert run.code == 0, run.stderr
+    return production, run.result, folder / "run"
+
+
+def test_an_odd_post_costs_only_itself(with_odd_post):
+    production, result, _stores = with_odd_post
+    assert f"{production}!{x.ACCOUNT_ID}-tweets.txt: 1 record(s) of an unexpected shape were left out " \
+           "(the first is record 2)" in result["warnings"]
+    profile = next(p for p in result["profiles"] if p["profile_id"] == x.ACCOUNT_ID)
+    assert [row["tweet_id"] for row in profile["x_tweets"]] == [x.TWEET_ONE, x.TWEET_TWO, x.DELETED_TWEET]
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1000, ""), (1, x.TWEET_TWO)])
+def test_posts_built_by_workers_are_what_one_process_reads(with_odd_post, tmp_path, job_items, crash):
+    production, result, plain_stores = with_odd_post
+    stores = tmp_path / "stores"
+    built = run_with_workers(production, stores, job_items,
+                             "zarvo_backend.providers.x.parser:message_row" if crash else "", crash)
+    assert_built_as_one_process(built, result, stores, plain_stores, crash)
 
 
 def test_signed_text_never_reads_its_headers_or_signature():

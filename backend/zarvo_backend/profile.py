@@ -66,6 +66,11 @@ def digest(*parts: str) -> str:
     return hashlib.sha1("\x1f".join(parts).encode("utf-8")).hexdigest()
 
 
+def list_record_text(field: str, payload: dict[str, Any]) -> str:
+    """A record of the list `field` as `ListField.add_text` takes it."""
+    return stores.to_json(payload) if field in STORE_BACKED else utf8_line(dumps(payload))
+
+
 class ListField:
     """One record list of the profile. Records with the same bucket and
     identity are one record, their evidence joined."""
@@ -83,7 +88,7 @@ class ListField:
             self._writer().add_record(bucket, identity, sort_key, payload)
             self._bucket(bucket)
         else:
-            self.add_text(utf8_line(dumps(payload)), bucket=bucket, identity=identity, sort_key=sort_key)
+            self.add_text(list_record_text(self.field, payload), bucket=bucket, identity=identity, sort_key=sort_key)
 
     def add_text(self, text: str, *, bucket: str = "", identity: str, sort_key: str) -> None:
         """A record already written, wherever it was made (in a worker process,

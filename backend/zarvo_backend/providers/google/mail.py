@@ -15,6 +15,7 @@ from ... import timeutil
 from ...mailheaders import header, header_facts
 from ...htmlrecords import plain_text
 from ...profile import digest
+from ..reading import BuiltApart
 from . import times
 from .lines import byte_lines
 
@@ -116,17 +117,18 @@ def _parts(message: Message) -> tuple[str, str | None, list[dict]]:
     return text, html_body, attachments
 
 
-def read_mbox(ctx, stream: BinaryIO) -> int:
-    """Every message of the mbox into the account's e-mail store; the number read."""
-    account = ctx.account
-    gaia = account.gaia
-    count = 0
-    for raw in mbox_messages(stream, MESSAGE_CAP):
-        count += 1
+def build_emails(context: tuple[str, str, str, str], raws: list[RawMessage]) -> list[tuple]:
+    """Each message's e-mail row as `read_mbox` stores it ((payload, date
+    sort key, HTML body)), or why it cannot be parsed ((reason,)), built apart
+    from the file's reading (in a worker process, or in the parse's own). The
+    context is the account's id and the file's label, name and display."""
+    gaia, file, base_name, display = context
+    built: list[tuple] = []
+    for raw in raws:
         try:
             message = _HEADERS.parsebytes(_header_only(raw.data)) if raw.truncated else _PARSER.parsebytes(raw.data)
         except Exception as error:  # one message that cannot be parsed costs that message
-            ctx.left_out(f"message {raw.number}: {error}")
+            built.append((f"message {raw.number}: {error}",))
             continue
         text, html_body, attachments = ("", None, []) if raw.truncated else _parts(message)
         facts, moment = header_facts(message, times.moment)
@@ -138,15 +140,32 @@ def read_mbox(ctx, stream: BinaryIO) -> int:
         ) if part)
         content = text or (plain_text(html_body) if html_body else "")
         payload = {
-            "id": f"google:{gaia}:{facts['message_id'] or digest(ctx.file, str(raw.number), str(raw.offset))}",
-            "entry_type": "message", "source_name": ctx.entry.base_name, "source_file": ctx.entry.display,
+            "id": f"google:{gaia}:{facts['message_id'] or digest(file, str(raw.number), str(raw.offset))}",
+            "entry_type": "message", "source_name": base_name, "source_file": display,
             "source_row": raw.number, "google_account_ids": [gaia] if gaia else [], **facts, "details": details,
             "content_text": " ".join(content.split())[:CONTENT_TEXT_CAP],
             "labels": [label.strip() for label in labels.split(",") if label.strip()],
             "attachments": attachments, "size": raw.size, "has_html_body": html_body is not None,
             "truncated": raw.truncated,
         }
-        account.add_email(payload, date_utc=timeutil.sort_key(moment) if moment else "", html_body=html_body)
+        built.append((payload, timeutil.sort_key(moment) if moment else "", html_body))
+    return built
+
+
+def read_mbox(ctx, stream: BinaryIO) -> int:
+    """Every message of the mbox into the account's e-mail store; the number read."""
+    def take(built: list[tuple], _tag: None) -> None:
+        for row in built:
+            if len(row) == 1:
+                ctx.left_out(row[0])
+            else:
+                ctx.account.add_email(row[0], date_utc=row[1], html_body=row[2])
+    count = 0
+    with BuiltApart(build_emails, (ctx.account.gaia, ctx.file, ctx.entry.base_name, ctx.entry.display), take,
+                    size=ctx.entry.size, warn=ctx.warn) as emails:
+        for raw in mbox_messages(stream, MESSAGE_CAP):
+            count += 1
+            emails.add(raw, None)
     return count
 
 

@@ -14,9 +14,10 @@ from typing import Any
 from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry
-from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
-from ...stores import source_label
+from ...profile import ProfileWriter, digest, list_record_text, meaningful, phone_form, snake
+from ...stores import message_row, source_label
 from .. import AccountReader, UnitOutcome
+from ..reading import BuiltApart
 from ..columns import Columns, header_name, squash, table_rows_of
 from ..meta.parser import split_ip_port
 from .letter import APPLICATIONS, letter_lines, read_letter
@@ -80,6 +81,50 @@ def direction_word(text: str) -> str:
     return ""
 
 
+def _direction(row: dict[str, Any], own: str) -> str:
+    said = direction_word(row.get("direction", ""))
+    if said:
+        return said
+    if own and row.get("from") == own:
+        return "outgoing"
+    if own and row.get("to") == own:
+        return "incoming"
+    return ""
+
+
+def build_messages(_context: None, items: list[tuple]) -> list[tuple]:
+    """Each message's `pinger_messages` record (as the list takes it, with its
+    identity and sort key) and its message store row with its evidence source,
+    built apart from the workbook's reading (in a worker process, or in the
+    parse's own); each item is the message, the account's number and its
+    application when the message was read."""
+    built = []
+    for message, own, application in items:
+        message = dict(message)
+        moment = message.pop("moment")
+        record_identity = digest(message["source_file"], str(message["source_row"]))
+        direction = _direction(message, own)
+        other = next((party for party in (message["from"], message["to"]) if party and party != own), "")
+        body = message["body"]
+        identity = message.get("message_id") or record_identity
+        payload: dict[str, Any] = {
+            "id": f"pinger:{identity}", "message_id": f"pinger:{identity}", "platform": application or "Pinger",
+            "thread_id": f"pinger:{other}" if other else "pinger", "thread_name": other, "author": message["from"],
+            "sent": message["time"], "body": body, "artifact_type": "message", "category": "Messages",
+            "source_section": message["source"].rsplit(" (", 1)[0], "participants": [p for p in (message["from"],
+                                                                                              message["to"]) if p],
+            "content_missing": not body, "raw_fields": message["raw_fields"],
+            "evidence_sources": [message["source"]],
+        }
+        if direction:
+            payload["direction"] = direction
+        if message.get("timestamp_issues"):
+            payload["timestamp_issues"] = message["timestamp_issues"]
+        built.append((list_record_text("pinger_messages", message), record_identity, timeutil.sort_key(moment),
+                      message_row(payload), message["source"]))
+    return built
+
+
 class PingerAccount(ProfileWriter):
     def __init__(self, store_root: Path, name_hint: str):
         super().__init__(store_root, "pinger", f"pinger-{snake(name_hint)[:24]}", f"pinger:{name_hint}")
@@ -125,6 +170,7 @@ class ProductionReader(AccountReader):
         # number stands on the account's side of a row with a direction.
         self._named: list[str] = []
         self._own_side: Counter[str] = Counter()
+        self._built: BuiltApart | None = None  # the messages' rows, built while a workbook is read
 
     def _order(self, entry: Entry) -> tuple[int, str]:
         # The letter, then the calls, whose directions name the account's number
@@ -139,8 +185,9 @@ class ProductionReader(AccountReader):
 
     def _add_unnamed_contents(self) -> None:
         # Contents that no log row named are messages still.
-        for message in self._contents.values():
-            self._add_message(message)
+        with self._building(0) as self._built:
+            for message in self._contents.values():
+                self._add_message(message)
 
     def _file(self, entry: Entry) -> None:
         if entry.extension == "docx":
@@ -199,30 +246,31 @@ class ProductionReader(AccountReader):
         self._name_numbers(entry.base_name.rsplit(".", 1)[0])
         titles: set[str] = set()
         source = ""
-        for sheet, item in table_rows_of(entry):
-            if item.title not in titles:
-                titles.add(item.title)
-                self._name_numbers(item.title)
-            key = tuple(item.header)
-            known = columns.get(key)
-            if known is None:
-                kind = kind_of_header(item.header) or kind_of_name(entry.base_name)
-                spellings = SPELLINGS["messages" if kind == "contents" else kind] if kind else {}
-                known = columns[key] = (kind, Columns(item.header, spellings))
-            kind, mapping = known
-            if not kind:
-                continue
-            row, raw = mapping.split(item.values)
-            if not row:
-                continue
-            source = source_label(item.title or sheet or kind, entry.base_name)
-            place = {"source": source, "source_file": entry.base_name, "source_row": item.line}
-            if kind == "calls":
-                self._call(row, raw, mapping, place)
-            elif kind == "ip_logs":
-                self._ip(row, raw, mapping, place, entry)
-            else:
-                self._message_row(kind, row, raw, mapping, place)
+        with self._building(entry.size) as self._built:
+            for sheet, item in table_rows_of(entry):
+                if item.title not in titles:
+                    titles.add(item.title)
+                    self._name_numbers(item.title)
+                key = tuple(item.header)
+                known = columns.get(key)
+                if known is None:
+                    kind = kind_of_header(item.header) or kind_of_name(entry.base_name)
+                    spellings = SPELLINGS["messages" if kind == "contents" else kind] if kind else {}
+                    known = columns[key] = (kind, Columns(item.header, spellings))
+                kind, mapping = known
+                if not kind:
+                    continue
+                row, raw = mapping.split(item.values)
+                if not row:
+                    continue
+                source = source_label(item.title or sheet or kind, entry.base_name)
+                place = {"source": source, "source_file": entry.base_name, "source_row": item.line}
+                if kind == "calls":
+                    self._call(row, raw, mapping, place)
+                elif kind == "ip_logs":
+                    self._ip(row, raw, mapping, place, entry)
+                else:
+                    self._message_row(kind, row, raw, mapping, place)
         if source:
             self._settle_number(source)
 
@@ -256,17 +304,6 @@ class ProductionReader(AccountReader):
             number = phone_form(row.get(side, ""))
             if number:
                 row[side] = number
-
-    def _direction(self, row: dict[str, Any]) -> str:
-        said = direction_word(row.get("direction", ""))
-        if said:
-            return said
-        own = self.account.numbers[:1]
-        if own and row.get("from") == own[0]:
-            return "outgoing"
-        if own and row.get("to") == own[0]:
-            return "incoming"
-        return ""
 
     def _call(self, row: dict[str, Any], raw: dict[str, str], mapping: Columns, place: dict[str, Any]) -> None:
         moment = mapping.placed(row, "start_time")
@@ -305,30 +342,20 @@ class ProductionReader(AccountReader):
         self._add_message(message)
 
     def _add_message(self, message: dict[str, Any]) -> None:
-        moment = message.pop("moment")
+        """The message's record and row are built by `build_messages`, with
+        the account's number and application as they are now."""
         account = self.account
-        account.list_field("pinger_messages").add(
-            message, identity=digest(message["source_file"], str(message["source_row"])),
-            sort_key=timeutil.sort_key(moment))
-        direction = self._direction(message)
-        own = account.numbers[0] if account.numbers else ""
-        other = next((party for party in (message["from"], message["to"]) if party and party != own), "")
-        body = message["body"]
-        identity = message.get("message_id") or digest(message["source_file"], str(message["source_row"]))
-        payload: dict[str, Any] = {
-            "id": f"pinger:{identity}", "message_id": f"pinger:{identity}", "platform": account.application or "Pinger",
-            "thread_id": f"pinger:{other}" if other else "pinger", "thread_name": other, "author": message["from"],
-            "sent": message["time"], "body": body, "artifact_type": "message", "category": "Messages",
-            "source_section": message["source"].rsplit(" (", 1)[0], "participants": [p for p in (message["from"],
-                                                                                              message["to"]) if p],
-            "content_missing": not body, "raw_fields": message["raw_fields"],
-            "evidence_sources": [message["source"]],
-        }
-        if direction:
-            payload["direction"] = direction
-        if message.get("timestamp_issues"):
-            payload["timestamp_issues"] = message["timestamp_issues"]
-        account.add_message(payload)
+        self._built.add((message, account.numbers[0] if account.numbers else "", account.application), None)
+
+    def _take_messages(self, built: list[tuple], _tag: None) -> None:
+        messages = self.account.list_field("pinger_messages")
+        for record_text, identity, sort_key, row, source in built:
+            messages.add_text(record_text, identity=identity, sort_key=sort_key)
+            self.account.add_message_rows((row,), source, [source])
+
+    def _building(self, size: int) -> BuiltApart:
+        return BuiltApart(build_messages, None, self._take_messages, size=size, messages=True,
+                          warn=lambda words: self.outcome.warnings.append(f"Pinger messages: {words}"))
 
     def _ip(self, row: dict[str, Any], raw: dict[str, str], mapping: Columns, place: dict[str, Any],
             entry: Entry) -> None:

@@ -182,6 +182,8 @@ def unwrap(record: Any) -> dict[str, Any] | None:
 
 def text(value: Any) -> str:
     """A value as text; ids stay the digits they were written as."""
+    if type(value) is str:  # most values: tested first, as it is called for every field of every record
+        return value.strip()
     if value is None or isinstance(value, (dict, list)):
         return ""
     if isinstance(value, bool):

@@ -13,9 +13,10 @@ from typing import Any, Callable
 
 from ...events import Progress
 from ...inputs import Entry, error_text
-from ...profile import digest, meaningful
-from ...stores import StoreError
-from ..reading import FileRead, ReturnReader, file_media_item
+from ... import timeutil
+from ...profile import digest, list_record_text, meaningful
+from ...stores import MessageRows, StoreError, message_row
+from ..reading import BuiltApart, FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
 from .layout import moment_of, text, unwrap
@@ -40,6 +41,63 @@ _MEDIA_FOLDERS = {"tweets": "tweets", "tweet": "tweets", "deleted-tweets": "dele
                   "direct-messages-group": "direct_messages_group"}
 
 
+_POSTS = frozenset({"tweets", "tweet", "deleted-tweets"})
+
+
+def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[int]]:
+    """The `x_tweets` records (as the list takes them, with identity and sort
+    key) and the message store rows of posts as `XReturnParser._tweets` gives
+    them, built apart from the file's reading (in a worker process, or in the
+    parse's own); and the numbers of the records of an unexpected shape, which
+    give neither."""
+    kind, label, section, evidence, account_id, own_name, thread = context
+    deleted = kind == "deleted-tweets"
+    records, rows, odd = [], [], []
+    for number, tweet, tweet_id, media in items:
+        try:
+            created, moment = moment_of(text(tweet.get("created_at")))
+            entities = tweet.get("entities") if isinstance(tweet.get("entities"), dict) else {}
+            mentions = [{"id": text(item.get("id_str")) or text(item.get("id")),
+                         "screen_name": text(item.get("screen_name")), "name": text(item.get("name"))}
+                        for item in entities.get("user_mentions") or [] if isinstance(item, dict)]
+            edit = (tweet.get("edit_info") or {}).get("initial") or {} \
+                if isinstance(tweet.get("edit_info"), dict) else {}
+            row = {"tweet_id": tweet_id, "source": text(tweet.get("source")), "created_at": created,
+                   "in_reply_to_user_id": text(tweet.get("in_reply_to_user_id_str")) or
+                   text(tweet.get("in_reply_to_user_id")),
+                   "in_reply_to_screen_name": text(tweet.get("in_reply_to_screen_name")),
+                   "in_reply_to_status_id": text(tweet.get("in_reply_to_status_id_str")) or
+                   text(tweet.get("in_reply_to_status_id")),
+                   "mentions": mentions, "favorite_count": text(tweet.get("favorite_count")),
+                   "retweet_count": text(tweet.get("retweet_count")), "language": text(tweet.get("lang")),
+                   "editable_until": moment_of(text(edit.get("editableUntil")) if isinstance(edit, dict) else "")[0],
+                   "evidence_source": label}
+            if deleted:
+                row["deleted"] = True
+                row["deleted_at"] = moment_of(text(tweet.get("deleted_at")))[0]
+            body = text(tweet.get("full_text")) or text(tweet.get("text"))
+            payload: dict[str, Any] = {
+                "id": tweet_id, "message_id": tweet_id, "platform": "X", "thread_id": thread, "thread_name": "Posts",
+                "author": own_name, "author_id": account_id, "sent": created, "body": body,
+                "artifact_type": "post", "category": "Posts", "source_section": section, "direction": "outgoing",
+                **evidence}
+            if created != text(tweet.get("created_at")):
+                payload["sent_raw"] = text(tweet.get("created_at"))
+            if deleted:
+                payload["deleted"] = True
+            if media:
+                payload["media"] = media
+            payload["content_missing"] = not body and not media
+            built = ((list_record_text("x_tweets", row), digest("x_tweets", tweet_id),
+                      timeutil.sort_key(moment) if moment else ""), message_row(payload))
+        except Exception:  # one record of an unexpected shape costs that record
+            odd.append(number)
+            continue
+        records.append(built[0])
+        rows.append(built[1])
+    return records, rows, odd
+
+
 class _Group:
     """The files of one account: (kind, entry) records and media by folder kind and owner id."""
 
@@ -54,6 +112,9 @@ class XReturnParser(ReturnReader):
     def __init__(self, entries: list[Entry], root: str, store_root: Path, progress: Progress):
         super().__init__(entries, root, progress)
         self.store_root = store_root
+        self._posts: BuiltApart | None = None  # the current file's posts, built while it is read
+        self._number = 0  # the place of the record being read in its file
+        self._left_out: list[int] = []  # the current file's records of an unexpected shape
 
     # -- the files --------------------------------------------------------------------
     def _groups(self) -> list[_Group]:
@@ -119,18 +180,19 @@ class XReturnParser(ReturnReader):
         self.report(entry, read.section, 0)
         reader: Callable[..., None] = getattr(self, "_" + kind.replace("-", "_"))
         records: layout.RecordFile | None = None
-        left_out: list[int] = []
+        left_out = self._left_out = []
         cut = False
         try:
             with entry.open() as stream:
                 records = layout.RecordFile(stream.read().decode("utf-8-sig"), archive=archive)
-            for number, record in enumerate(records.records(), 1):
-                try:
-                    reader(account, held, read, record)
-                except (StoreError, sqlite3.Error):
-                    raise
-                except Exception:  # one record of an unexpected shape costs that record
-                    left_out.append(number)
+            with self._posts_of(account, held, read) as self._posts:
+                for self._number, record in enumerate(records.records(), 1):
+                    try:
+                        reader(account, held, read, record)
+                    except (StoreError, sqlite3.Error):
+                        raise
+                    except Exception:  # one record of an unexpected shape costs that record
+                        left_out.append(self._number)
         except (StoreError, sqlite3.Error):
             raise
         except layout.BodyError as error:
@@ -142,7 +204,7 @@ class XReturnParser(ReturnReader):
             return False
         if left_out:
             self.warnings.append(f"{entry.display}: {len(left_out)} record(s) of an unexpected shape were left out "
-                                 f"(the first is record {left_out[0]})")
+                                 f"(the first is record {min(left_out)})")
         if records is None or (cut and not records.read):
             return False
         account.add_source(entry.display, **({} if archive else {"signed": records.signed}))
@@ -152,6 +214,15 @@ class XReturnParser(ReturnReader):
             self.parsed_inputs.append(entry.display)
         self.report(entry, read.section, entry.size)
         return True
+
+    def _posts_of(self, account: XAccount, held: _Group, read: FileRead) -> BuiltApart:
+        """Where a file's posts are built: apart when the file holds posts and is large, else here."""
+        thread = f"x-posts-{account.account_id or held.key}"
+        return BuiltApart(build_posts, (read.kind, read.label, read.section, read.evidence, account.account_id,
+                                        account.own_name, thread),
+                          lambda built, _read: self._take_posts(account, read, built),
+                          size=read.entry.size if read.kind in _POSTS else 0, messages=True,
+                          warn=lambda words: self.warnings.append(f"{read.entry.display}: {words}"))
 
     # -- the account ----------------------------------------------------------------
     def _account(self, account: XAccount, _held, read: FileRead, record: Any) -> None:
@@ -222,55 +293,38 @@ class XReturnParser(ReturnReader):
 
     # -- posts -----------------------------------------------------------------------
     def _tweets(self, account: XAccount, held: _Group, read: FileRead, record: Any) -> None:
+        """What a post needs of the reading (its media files, its thread) is
+        done here; its record and message are built by `build_posts`."""
         tweet = unwrap(record)
         if not tweet:
             return
         tweet_id = text(tweet.get("id_str")) or text(tweet.get("id"))
         if not tweet_id:
             return
-        created, moment = moment_of(text(tweet.get("created_at")))
-        entities = tweet.get("entities") if isinstance(tweet.get("entities"), dict) else {}
-        mentions = [{"id": text(item.get("id_str")) or text(item.get("id")), "screen_name": text(item.get("screen_name")),
-                     "name": text(item.get("name"))}
-                    for item in entities.get("user_mentions") or [] if isinstance(item, dict)]
-        edit = (tweet.get("edit_info") or {}).get("initial") or {} if isinstance(tweet.get("edit_info"), dict) else {}
-        deleted = read.kind == "deleted-tweets"
-        row = {"tweet_id": tweet_id, "source": text(tweet.get("source")), "created_at": created,
-               "in_reply_to_user_id": text(tweet.get("in_reply_to_user_id_str")) or text(tweet.get("in_reply_to_user_id")),
-               "in_reply_to_screen_name": text(tweet.get("in_reply_to_screen_name")),
-               "in_reply_to_status_id": text(tweet.get("in_reply_to_status_id_str")) or
-               text(tweet.get("in_reply_to_status_id")),
-               "mentions": mentions, "favorite_count": text(tweet.get("favorite_count")),
-               "retweet_count": text(tweet.get("retweet_count")), "language": text(tweet.get("lang")),
-               "editable_until": moment_of(text(edit.get("editableUntil")) if isinstance(edit, dict) else "")[0],
-               "evidence_source": read.label}
-        if deleted:
-            row["deleted"] = True
-            row["deleted_at"] = moment_of(text(tweet.get("deleted_at")))[0]
-        account.add_record("x_tweets", row, tweet_id, moment)
-        body = text(tweet.get("full_text")) or text(tweet.get("text"))
         thread = f"x-posts-{account.account_id or held.key}"
-        payload: dict[str, Any] = {
-            "id": tweet_id, "message_id": tweet_id, "platform": "X", "thread_id": thread, "thread_name": "Posts",
-            "author": account.own_name, "author_id": account.account_id, "sent": created, "body": body,
-            "artifact_type": "post", "category": "Posts", "source_section": read.section, "direction": "outgoing",
-            **read.evidence}
-        if created != text(tweet.get("created_at")):
-            payload["sent_raw"] = text(tweet.get("created_at"))
-        if deleted:
-            payload["deleted"] = True
         files = held.media.get((_MEDIA_FOLDERS[read.kind], tweet_id), [])
+        media = None
         if files:
-            payload["media"] = [self._attach(account, read, entry, tweet_id, thread, "Posts", created, moment)
-                                for entry in files]
-        payload["content_missing"] = not body and not files
+            created, moment = moment_of(text(tweet.get("created_at")))
+            media = [self._attach(account, read, entry, tweet_id, thread, "Posts", created, moment)
+                     for entry in files]
         if thread not in held.threads:
             held.threads.add(thread)
             account.add_thread(thread, "Posts", [{"label": account.own_name, "identifier": account.account_id}])
-        account.add_message(payload)
+        self._posts.add((self._number, tweet, tweet_id, media), read)
 
     _tweet = _tweets
     _deleted_tweets = _tweets
+
+    def _take_posts(self, account: XAccount, read: FileRead, built: tuple[list, list, list[int]]) -> None:
+        records, rows, odd = built
+        tweets = account.list_field("x_tweets")
+        for record_text, identity, sort_key in records:
+            tweets.add_text(record_text, identity=identity, sort_key=sort_key)
+        if rows:
+            account.add_message_rows(MessageRows(rows), read.evidence["evidence_sources"][0],
+                                     read.evidence["evidence_sources"])
+        self._left_out.extend(odd)
 
     # -- direct messages -------------------------------------------------------------
     def _direct_messages(self, account: XAccount, held: _Group, read: FileRead, record: Any) -> None:
