@@ -21,9 +21,9 @@ import { Modal } from "../ui/dialogs/Modal";
 import { NoticeDialog, type Notice } from "../ui/dialogs/NoticeDialog";
 import { describeFailure, sendDiagnostic } from "../shell";
 import { THEME_REQUEST } from "../storage/settings";
-import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
+import { autoArrange, type Point, type Size } from "./autoArrange";
 import { baseLayer, BASE_MAPS } from "./baseLayers";
-import { MAP_CONTROLS_WIDTH, rectOf, type BoxPlace } from "./boxGeometry";
+import { fitSides, mapObstacles, topNoticeReach, type BoxPlace } from "./boxGeometry";
 import { fitKey, HEADER_MENU, mapMenuHeight, MAP_MENU_WIDTH, placeMenu, SHAPE_RATIO, slideSize, type LatLngPair } from "./frameGeometry";
 import { HeatControl } from "./HeatControl";
 import { HeatOverlay, type HeatInput } from "./heatLayer";
@@ -142,13 +142,6 @@ const SHAPES: Array<[PictureShape, string, string]> = [
 ];
 
 const WINDOW_MARGIN = 24;
-// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
-// and of a bar over its foot.
-const FIT_PADDING = 70;
-const fitSides = (foot: number) => ({
-  paddingTopLeft: [FIT_PADDING, FIT_PADDING] as L.PointTuple,
-  paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as L.PointTuple,
-});
 const AUTO_ARRANGE_MOST = 150;
 const HEADER_FONT_STANDARD = 26;
 
@@ -461,7 +454,7 @@ export default function MapFrame(props: MapFrameProps) {
         if (!fittedOnce.current) map.setView(only as [number, number], 15);
         else map.setView(only as [number, number], map.getZoom(), { animate: true });
       } else {
-        map.fitBounds(L.latLngBounds(fitList as [number, number][]), fitSides(footNow.current));
+        map.fitBounds(L.latLngBounds(fitList as [number, number][]), fitSides(footNow.current, topNoticeReach(areaRef.current)));
       }
       fittedOnce.current = true;
     }, 70);
@@ -480,7 +473,7 @@ export default function MapFrame(props: MapFrameProps) {
     if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
     else
       map.fitBounds(L.latLngBounds(list as [number, number][]), {
-        ...fitSides(footNow.current),
+        ...fitSides(footNow.current, topNoticeReach(areaRef.current)),
         maxZoom: 17,
         animate: true,
       });
@@ -494,17 +487,13 @@ export default function MapFrame(props: MapFrameProps) {
   const arrange = useCallback(() => {
     const area = areaRef.current;
     if (!area) return;
-    const origin = area.getBoundingClientRect();
     const sizes = new Map<string, Size>();
     for (const el of area.querySelectorAll<HTMLElement>("[data-callout-key]"))
       sizes.set(el.dataset.calloutKey!, { width: el.offsetWidth, height: el.offsetHeight });
-    const obstacles: Rect[] = [];
-    for (const el of area.querySelectorAll(".map-obstacle, .leaflet-control-scale, .leaflet-control-attribution"))
-      obstacles.push(rectOf(el, origin));
     // Where the points are now, not at the last drawing.
     const { map: shown, anchorPoints: points, frameSize: size, calloutKeys: keys } = latest.current;
     if (!shown) return;
-    const result = autoArrange({ keys, anchors: screenAnchors(shown, points), area: size, sizes, obstacles });
+    const result = autoArrange({ keys, anchors: screenAnchors(shown, points), area: size, sizes, ...mapObstacles(area) });
     draggedSince.current = false;
     setArranged((a) => ({ offsets: result.offsets, version: a.version + 1 }));
   }, []);

@@ -1,6 +1,8 @@
 // @vitest-environment node
 import {
   clampCallout,
+  fitSides,
+  MAP_CONTROLS_WIDTH,
   clampInside,
   connectorStart,
   cornerPosition,
@@ -111,5 +113,20 @@ describe("picture adjustments", () => {
     [400, 300, 600, { width: 500, height: 250 }],
   ])("a %d px picture of %dx%d turned a quarter sits in %j", (height, w, h, frame) => {
     expect(turnedFrame(height, w, h)).toEqual(frame);
+  });
+});
+
+describe("the sides of a fit to the records", () => {
+  it.each([
+    // foot of a bar, how far the notices along the top reach, the top and bottom padding
+    [0, 0, 70, 70],
+    [126, 0, 70, 196],
+    // A low notice pushes the markers below it by the room of a large badge; a short one within the padding does not.
+    [126, 81, 121, 196],
+    [0, 20, 70, 70],
+  ])("foot %d, notices reaching %d: %d above, %d below", (foot, reach, top, bottom) => {
+    const sides = fitSides(foot, reach);
+    expect(sides.paddingTopLeft).toEqual([70, top]);
+    expect(sides.paddingBottomRight).toEqual([70 + MAP_CONTROLS_WIDTH, bottom]);
   });
 });

@@ -92,6 +92,42 @@ export const rectOf = (el: Element, origin: DOMRect): Rect => {
   return { left: r.left - origin.left, top: r.top - origin.top, width: r.width, height: r.height };
 };
 
+/** What a callout should not cover: the boxes and controls on the map, and apart the markers (each a control). */
+const MAP_OBSTACLES = ".map-obstacle, .leaflet-control-scale, .leaflet-control-attribution";
+const MAP_MARKERS = ".leaflet-marker-icon";
+
+/** The obstacles and the markers in the map area, in the area's own coordinates. */
+export function mapObstacles(area: Element): { obstacles: Rect[]; markers: Rect[] } {
+  const origin = area.getBoundingClientRect();
+  const rects = (selector: string) =>
+    [...area.querySelectorAll(selector)].map((el) => rectOf(el, origin)).filter((r) => r.width > 0 && r.height > 0);
+  return { obstacles: rects(MAP_OBSTACLES), markers: rects(MAP_MARKERS) };
+}
+
+/** The notices centred along the map's top (no map imagery, a street map that failed, a place being moved). */
+const TOP_NOTICES = ".map-access-note, .map-streets-failure, .map-top-notice";
+
+/** How far down from the area's top its notices reach; 0 without one. */
+export function topNoticeReach(area: Element | null): number {
+  if (!area) return 0;
+  const top = area.getBoundingClientRect().top;
+  return Math.max(0, ...[...area.querySelectorAll(TOP_NOTICES)].map((el) => el.getBoundingClientRect().bottom - top));
+}
+
+// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
+// and of a bar over its foot. Below a notice along the top a marker keeps the room of its badge at the largest.
+const FIT_PADDING = 70;
+const BELOW_NOTICE = 40;
+
+/** The padding of a fit to the records, given the foot a bar takes and how far the notices along the top reach. */
+export function fitSides(foot: number, noticeReach: number) {
+  const top = Math.max(FIT_PADDING, noticeReach > 0 ? noticeReach + BELOW_NOTICE : 0);
+  return {
+    paddingTopLeft: [FIT_PADDING, top] as [number, number],
+    paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as [number, number],
+  };
+}
+
 // ---- pictures in callouts
 
 export interface ImageAdjustment {
