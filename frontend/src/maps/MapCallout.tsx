@@ -10,8 +10,18 @@ import {
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
 } from "react";
-import type { Point, Size } from "./autoArrange";
-import { clampCallout, connectorStart, defaultCalloutOffset, insideArea, pictureCalloutOffset, SMALLEST_BOX } from "./boxGeometry";
+import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
+import {
+  clampCallout,
+  connectorStart,
+  defaultCalloutOffset,
+  insideArea,
+  MAP_CONTROLS_WIDTH,
+  mapObstacles,
+  pictureCalloutOffset,
+  rectOf,
+  SMALLEST_BOX,
+} from "./boxGeometry";
 
 /** What a map frame tells the callouts drawn on it: where their points are and how they were arranged. */
 export interface CalloutApi {
@@ -69,6 +79,53 @@ export interface MapCalloutProps {
 
 const NO_DRAG = "button, input, select, textarea, a, .map-callout-menu, .map-callout-grip";
 
+// Up to so many callouts that nothing moved are placed together as the map changes; more keep their plain
+// offsets until Auto Arrange places them (placing them on every move of the map would slow it).
+const PLACED_TOGETHER_MOST = 20;
+
+let lastPlacing: { input: string; offsets: ReadonlyMap<string, Point> } | null = null;
+
+/**
+ * Where the callouts of a layer that nothing moved stand: arranged together,
+ * clear of each other, of the markers, of the boxes on the map and of the
+ * callouts that were moved, inside the room left of the map's controls. Each
+ * callout asks with the same layer as it stands, so one arrangement serves them all.
+ */
+function placedTogether(layer: Element, area: Element, room: Size): ReadonlyMap<string, Point> | null {
+  const origin = area.getBoundingClientRect();
+  const keys: string[] = [];
+  const anchors = new Map<string, Point>();
+  const sizes = new Map<string, Size>();
+  const moved: Rect[] = [];
+  for (const el of layer.querySelectorAll<HTMLElement>(":scope > [data-callout-key]")) {
+    if (el.hidden) continue;
+    const at = el.dataset.placeFrom?.split(",").map(Number);
+    if (!at) {
+      moved.push(rectOf(el, origin));
+      continue;
+    }
+    const key = el.dataset.calloutKey!;
+    keys.push(key);
+    anchors.set(key, { x: at[0], y: at[1] });
+    sizes.set(key, { width: el.offsetWidth, height: el.offsetHeight });
+  }
+  if (keys.length === 0 || keys.length > PLACED_TOGETHER_MOST) return null;
+  const rounded = (list: Rect[]) =>
+    list.map((r) => ({ left: Math.round(r.left), top: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) }));
+  const { obstacles, markers } = mapObstacles(area);
+  const input = {
+    keys,
+    anchors,
+    sizes,
+    area: { width: room.width - MAP_CONTROLS_WIDTH, height: room.height },
+    obstacles: rounded([...obstacles, ...moved]),
+    markers: rounded(markers),
+  };
+  const text = JSON.stringify({ ...input, anchors: [...anchors], sizes: [...sizes] });
+  if (lastPlacing?.input !== text) lastPlacing = { input: text, offsets: autoArrange(input).offsets };
+  return lastPlacing.offsets;
+}
+
 export function MapCallout(p: MapCalloutProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<Size | null>(null);
@@ -110,6 +167,16 @@ export function MapCallout(p: MapCalloutProps) {
   const known = size ?? SMALLEST_BOX;
   const room = p.room ?? p.frameSize;
   const at = anchor ? clampCallout(anchor, offset, known, room) : { x: 0, y: 0 };
+  const placeFrom = placedByDefault.current && visible && anchor ? `${Math.round(anchor.x)},${Math.round(anchor.y)}` : undefined;
+
+  // Each drawing of an unmoved callout may find it a better place among the others.
+  useLayoutEffect(() => {
+    const box = ref.current;
+    const area = box?.closest(".map-area");
+    if (!placeFrom || !box?.parentElement || !area) return;
+    const next = placedTogether(box.parentElement, area, room)?.get(p.calloutKey);
+    if (next && (Math.abs(next.x - offset.x) > 0.5 || Math.abs(next.y - offset.y) > 0.5)) setOffset(next);
+  });
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 || (e.target as Element).closest(NO_DRAG) || !anchor) return;
@@ -178,6 +245,7 @@ export function MapCallout(p: MapCalloutProps) {
         ref={ref}
         className={`map-callout${p.className ? ` ${p.className}` : ""}`}
         data-callout-key={p.calloutKey}
+        data-place-from={placeFrom}
         title={p.title ?? "Drag to reposition."}
         hidden={!visible}
         style={{

@@ -117,3 +117,63 @@ describe("Auto Arrange", () => {
     expect(offsets.get("big")).toEqual({ x: 12 - 50, y: 8 - 50 });
   });
 });
+
+describe("Auto Arrange around markers and the boxes drawn over the callouts", () => {
+  const middle = (r: Rect) => ({ x: r.left + r.width / 2, y: r.top + r.height / 2 });
+  const under = (r: Rect, p: Point) => p.x >= r.left && p.x <= r.left + r.width && p.y >= r.top && p.y <= r.top + r.height;
+  const close = (r: Rect) => ({ x: r.left + r.width - 10, y: r.top + 10 });
+  const marker = (x: number, y: number): Rect => ({ left: x - 11, top: y - 11, width: 22, height: 22 });
+  // A notice along the top of the map, as the map draws it when imagery is off.
+  const notice: Rect = { left: 233, top: 12, width: 465, height: 69 };
+  const wide: Size = { width: 440, height: 89 };
+
+  it.each([
+    {
+      name: "two towers on a roomy map",
+      area: { width: 1200, height: 700 },
+      towers: [{ x: 500, y: 350 }, { x: 560, y: 380 }],
+      others: [] as Point[],
+      obstacles: [] as Rect[],
+      roomy: true,
+    },
+    {
+      name: "a third tower without a callout between them",
+      area: { width: 1200, height: 700 },
+      towers: [{ x: 400, y: 300 }, { x: 700, y: 300 }],
+      others: [{ x: 550, y: 260 }, { x: 550, y: 340 }],
+      obstacles: [notice],
+      roomy: true,
+    },
+    {
+      // The cellular map at 1280x800 with the Time Slider open: no room for both wide callouts clear of everything.
+      name: "two towers on a small map under a notice",
+      area: { width: 874, height: 246 },
+      towers: [{ x: 455, y: 172 }, { x: 419, y: 124 }],
+      others: [] as Point[],
+      obstacles: [notice],
+      roomy: false,
+    },
+  ])("$name: no marker nor close button is covered", ({ area, towers, others, obstacles, roomy }) => {
+    const keys = towers.map((_, i) => `t${i}`);
+    const anchors = new Map(keys.map((k, i) => [k, towers[i]]));
+    const sizes = new Map(keys.map((k) => [k, wide]));
+    const markers = [...towers, ...others].map((p) => marker(p.x, p.y));
+    const { offsets } = autoArrange({ keys, anchors, sizes, area, obstacles, markers });
+    const placed = keys.map((k, i) => ({ left: towers[i].x + offsets.get(k)!.x, top: towers[i].y + offsets.get(k)!.y, ...wide }));
+    for (const [i, box] of placed.entries()) {
+      expect(box.left).toBeGreaterThanOrEqual(8);
+      expect(box.top).toBeGreaterThanOrEqual(8);
+      expect(box.left + box.width).toBeLessThanOrEqual(area.width - 8);
+      expect(box.top + box.height).toBeLessThanOrEqual(area.height - 8);
+      for (const m of markers) expect(under(box, middle(m))).toBe(false);
+      // Boxes on the map are drawn over a callout, and a later callout over an earlier one.
+      for (const o of obstacles) expect(under(o, close(box))).toBe(false);
+      for (const later of placed.slice(i + 1)) expect(under(later, close(box))).toBe(false);
+      if (roomy) {
+        for (const m of markers) expect(overlaps(box, m)).toBe(false);
+        for (const o of obstacles) expect(overlaps(box, o)).toBe(false);
+      }
+    }
+    if (roomy) expect(overlapCount(placed)).toBe(0);
+  });
+});

@@ -1,6 +1,8 @@
 // @vitest-environment node
 import {
   clampCallout,
+  fitSides,
+  MAP_CONTROLS_WIDTH,
   clampInside,
   connectorStart,
   cornerPosition,
@@ -111,5 +113,17 @@ describe("picture adjustments", () => {
     [400, 300, 600, { width: 500, height: 250 }],
   ])("a %d px picture of %dx%d turned a quarter sits in %j", (height, w, h, frame) => {
     expect(turnedFrame(height, w, h)).toEqual(frame);
+  });
+});
+
+describe("the sides of a fit to the records", () => {
+  it.each([
+    // foot of a bar, the bottom padding
+    [0, 70],
+    [126, 196],
+  ])("foot %d: %d below", (foot, bottom) => {
+    const sides = fitSides(foot);
+    expect(sides.paddingTopLeft).toEqual([70, 70]);
+    expect(sides.paddingBottomRight).toEqual([70 + MAP_CONTROLS_WIDTH, bottom]);
   });
 });

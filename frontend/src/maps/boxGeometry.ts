@@ -92,6 +92,30 @@ export const rectOf = (el: Element, origin: DOMRect): Rect => {
   return { left: r.left - origin.left, top: r.top - origin.top, width: r.width, height: r.height };
 };
 
+/** What a callout should not cover: the boxes and controls on the map, and apart the markers (each a control). */
+const MAP_OBSTACLES = ".map-obstacle, .leaflet-control-scale, .leaflet-control-attribution";
+const MAP_MARKERS = ".leaflet-marker-icon";
+
+/** The obstacles and the markers in the map area, in the area's own coordinates. */
+export function mapObstacles(area: Element): { obstacles: Rect[]; markers: Rect[] } {
+  const origin = area.getBoundingClientRect();
+  const rects = (selector: string) =>
+    [...area.querySelectorAll(selector)].map((el) => rectOf(el, origin)).filter((r) => r.width > 0 && r.height > 0);
+  return { obstacles: rects(MAP_OBSTACLES), markers: rects(MAP_MARKERS) };
+}
+
+// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
+// and of a bar over its foot.
+const FIT_PADDING = 70;
+
+/** The padding of a fit to the records, given the foot a bar takes over the map. */
+export function fitSides(foot: number) {
+  return {
+    paddingTopLeft: [FIT_PADDING, FIT_PADDING] as [number, number],
+    paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as [number, number],
+  };
+}
+
 // ---- pictures in callouts
 
 export interface ImageAdjustment {

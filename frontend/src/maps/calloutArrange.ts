@@ -2,8 +2,8 @@
 // the map stands still with every callout drawn, and again when the map area is resized.
 import type L from "leaflet";
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
-import { autoArrange, type Point, type Rect, type Size } from "./autoArrange";
-import { rectOf } from "./boxGeometry";
+import { autoArrange, type Point, type Size } from "./autoArrange";
+import { mapObstacles } from "./boxGeometry";
 import { screenshotInProgress } from "./mapScreenshot";
 import { validLatLng } from "./mapSettings";
 
@@ -55,17 +55,13 @@ export function useCalloutArrange({
   const arrange = useCallback(() => {
     const area = areaRef.current;
     if (!area) return;
-    const origin = area.getBoundingClientRect();
     const sizes = new Map<string, Size>();
     for (const el of area.querySelectorAll<HTMLElement>("[data-callout-key]"))
       sizes.set(el.dataset.calloutKey!, { width: el.offsetWidth, height: el.offsetHeight });
-    const obstacles: Rect[] = [];
-    for (const el of area.querySelectorAll(".map-obstacle, .leaflet-control-scale, .leaflet-control-attribution"))
-      obstacles.push(rectOf(el, origin));
     // Where the points are now, not at the last drawing.
     const { map: shown, anchorPoints: points, frameSize: size, calloutKeys: keys } = latest.current;
     if (!shown) return;
-    const result = autoArrange({ keys, anchors: screenAnchors(shown, points), area: size, sizes, obstacles });
+    const result = autoArrange({ keys, anchors: screenAnchors(shown, points), area: size, sizes, ...mapObstacles(area) });
     draggedSince.current = false;
     setArranged((a) => ({ offsets: result.offsets, version: a.version + 1 }));
   }, []); // eslint-disable-line react-hooks/exhaustive-deps

@@ -3,19 +3,12 @@
 import L from "leaflet";
 import { useEffect, useMemo, useRef, type RefObject } from "react";
 import { sendDiagnostic } from "../shell";
-import { MAP_CONTROLS_WIDTH } from "./boxGeometry";
+import { fitSides } from "./boxGeometry";
 import { fitKey, type LatLngPair } from "./frameGeometry";
 import type { View3DOperations } from "./Map3DView";
 import { screenshotInProgress } from "./mapScreenshot";
 import { validLatLng, type PictureShape } from "./mapSettings";
 
-// A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
-// and of a bar over its foot.
-const FIT_PADDING = 70;
-const fitSides = (foot: number) => ({
-  paddingTopLeft: [FIT_PADDING, FIT_PADDING] as L.PointTuple,
-  paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as L.PointTuple,
-});
 
 const validPairs = (list: readonly LatLngPair[]) => list.filter(([lat, lon]) => validLatLng(lat, lon));
 
