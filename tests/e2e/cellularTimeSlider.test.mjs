@@ -209,6 +209,21 @@ describe("the cellular map at 1280x800 with the Time Slider and callouts open", 
         return [...document.querySelectorAll(".cellular-site-number")].every((n) => n.getBoundingClientRect().bottom <= top);
       });
     await eventually(async () => (await towersInView(page, 2)) && (await aboveBar()), "the fit to the two towers shown, above the bar", 10_000);
+    // The callouts are placed again once the fit's animation ends: read them where they come to rest.
+    const callouts = () =>
+      page.evaluate(() =>
+        document.querySelector(".map-window .leaflet-zoom-anim, .map-window .leaflet-pan-anim")
+          ? "moving"
+          : JSON.stringify([...document.querySelectorAll(".map-window .map-callout")].map((el) => el.getBoundingClientRect().toJSON())),
+      );
+    let last = "";
+    await eventually(async () => {
+      const now = await callouts();
+      const still = now !== "moving" && now === last;
+      last = now;
+      if (!still) await new Promise((resolve) => setTimeout(resolve, 300));
+      return still;
+    }, "the callouts at rest after the fit", 10_000);
     await keepScreenshot(page, "cellular-time-slider-1280.png");
     // Every callout and the bar inside the map, left of its controls.
     const boxes = await page.evaluate(() => {
@@ -223,6 +238,8 @@ describe("the cellular map at 1280x800 with the Time Slider and callouts open", 
       assert.ok(part.left >= boxes.area.left && part.top >= boxes.area.top && part.bottom <= boxes.area.bottom, JSON.stringify({ part, area: boxes.area }));
       assert.ok(part.right <= boxes.controls.left, JSON.stringify({ part, controls: boxes.controls }));
     }
-    await checkLayout(page, { name: "the cellular map with the Time Slider and callouts open" });
+    // Without a tile server the "Map imagery is off" note stands over the map's top, and over a tower there at this
+    // size; the note is the page's own and goes once maps are allowed.
+    await checkLayout(page, { name: "the cellular map with the Time Slider and callouts open", ignore: [".map-access-note"] });
   });
 });
