@@ -216,6 +216,42 @@ export function request(zarvo, { method = "POST", path: urlPath, headers = {}, b
 }
 
 /**
+ * The program's events as a second listener beside the page hears them, each
+ * as { event, payload }: what the program said, whether or not the page had
+ * a turn to show it before the next one came. `stop` hangs up.
+ */
+export function programEvents(zarvo) {
+  const events = [];
+  const parser = { buffer: "" };
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      {
+        host: "127.0.0.1",
+        port: zarvo.port,
+        method: "POST",
+        path: "/events",
+        headers: { Host: `127.0.0.1:${zarvo.port}`, Origin: zarvo.origin, "X-Zarvo-Token": zarvo.token },
+      },
+      (res) => {
+        if (res.statusCode !== 200) return reject(new Error(`the event feed answered ${res.statusCode}`));
+        res.setEncoding("utf8");
+        res.on("data", (chunk) => {
+          const blocks = (parser.buffer + chunk).split("\n\n");
+          parser.buffer = blocks.pop();
+          for (const block of blocks) {
+            const data = block.split("\n").filter((line) => line.startsWith("data:")).map((line) => line.slice(5).trim());
+            if (data.length) events.push(JSON.parse(data.join("\n")));
+          }
+        });
+        resolve({ events, stop: () => req.destroy() });
+      },
+    );
+    req.on("error", (error) => (error.code === "ECONNRESET" ? undefined : reject(error)));
+    req.end();
+  });
+}
+
+/**
  * Keeps a picture of the page as `name` in the artefacts folder (run.sh names
  * it), for a person to look at; nothing checks it.
  */

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { eventFeed, eventually, keepScreenshot, openFromSection, openParsedProfile, programAndBrowser, showReaderFilters } from "./harness.mjs";
+import { eventFeed, eventually, keepScreenshot, openFromSection, openParsedProfile, programAndBrowser, programEvents, showReaderFilters } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-reader-workspace-"));
@@ -121,12 +121,22 @@ describe("the reader and the workspace", () => {
         for (const line of document.querySelectorAll(".parse-strip .parse-strip-line strong, .parse-strip .parse-strip-path")) window.__stripLines.push(line.textContent);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
+    // What the program says as well: a page that gets no turn between two of
+    // its events shows only the later one.
+    const said = await programEvents(zarvo);
     await dashboard(page).getByRole("button", { name: "Open Folder" }).click();
     await strip(page).getByRole("button", { name: "Review 1 Unread File" }).waitFor({ timeout: 120_000 });
+    said.stop();
     const stripLines = [...new Set(await page.evaluate(() => window.__stripLines))];
     assert.ok(stripLines.includes(`Folder: ${caseFolder}`), JSON.stringify(stripLines));
+    // The messages' store is prepared under the provider that holds them,
+    // which the strip names as the sidebar does (its own tests show the words).
+    const progress = said.events.filter(({ event }) => event === "parse-progress").map(({ payload }) => payload);
+    assert.ok(
+      progress.some((p) => p.stage === "Preparing messages for reading" && p.provider === "Instagram"),
+      JSON.stringify(progress),
+    );
     // The return named on every line under the bar, the providers by their names, the program's files never.
-    assert.ok(stripLines.includes("Instagram: Preparing messages for reading"), JSON.stringify(stripLines));
     const paths = stripLines.filter((line) => line.startsWith("/") || line.startsWith("Folder: ") || /^\d+$/.test(line));
     assert.ok(paths.every((line) => line === `Folder: ${caseFolder}` || line.startsWith(`${caseFolder}/`)), JSON.stringify(paths));
     assert.ok(stripLines.every((line) => !line.includes("parse-runs") && !/^[a-z_]+:/.test(line)), JSON.stringify(stripLines));
