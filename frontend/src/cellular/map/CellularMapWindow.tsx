@@ -44,187 +44,22 @@ import { MapChoices, MapMenu } from "./MapMenus";
 import "./cellularMap.css";
 
 export default function CellularMapWindow(props: CellularMapWindowProps) {
-  const {
-    settings,
-    loaded,
-    loading,
-    others,
-    people,
-    notice,
-    setNotice,
-    hidden,
-    setHidden,
-    setMapped,
-    picks,
-    setPicks,
-    handovers,
-    columnFilters,
-    setColumnFilters,
-    mappableOnly,
-    setMappableOnly,
-    hideTa0,
-    setHideTa0,
-    tableOpen,
-    setTableOpen,
-    tableHeight,
-    setTableHeight,
-    openSites,
-    setOpenSites,
-    held,
-    setFixMapped,
-    openCallouts,
-    setOpenCallouts,
-    hiddenRadii,
-    setHiddenRadii,
-    rowMenu,
-    heatPeriod,
-    setHeatPeriod,
-    kinds,
-    setKinds,
-    showIms,
-    setShowIms,
-    period,
-    setPeriod,
-    viewHeld,
-    setViewHeld,
-    hint,
-    setHint,
-    naming,
-    setNaming,
-    managing,
-    setManaging,
-    reviewing,
-    setReviewing,
-    taZeroNotice,
-    setTaZeroNotice,
-    modifying,
-    setModifying,
-    moveTo,
-    setMoveTo,
-    dotsAuto,
-    dots,
-    setDots,
-    header,
-    sideOpen,
-    analysis,
-    setAnalysis,
-    toggleSide,
-    heatOn,
-    setHeatOn,
-    heatFrom,
-    setHeatFrom,
-    setTowerHeat,
-    setHeatNow,
-    towerDialog,
-    setTowerDialog,
-    area,
-    setArea,
-    setSavedCircle,
-    mapApi,
-    calloutOffsets,
-    restored,
-    leaflet,
-    change,
-    associates,
-    openHouses,
-    setOpenHouses,
-    houseMenu,
-    setHouseMenu,
-    proximity,
-    setProximity,
-    ratingsList,
-    ratingsOn,
-    rows,
-    listed,
-    mapped,
-    fixMapped,
-    slider,
-    onMap,
-    areaResult,
-    areaCircle,
-    areaLabelAt,
-    mapRecords,
-    openSaved,
-    currentView,
-    sites,
-    towers,
-    noAzimuthCells,
-    sitesOpen,
-    openedSites,
-    hiddenConnectors,
-    connectorsShown,
-    drawnSites,
-    layerOptions,
-    drawings,
-    arcs,
-    estimates,
-    points,
-    calloutsOpen,
-    pointTime,
-    toggleCallout,
-    heatOffered,
-    heatMode,
-    heat,
-    taHeat,
-    top,
-    showTopTowers,
-    dotChoices,
-    chosenCarriers,
-    dotRequests,
-    carriersWithRecords,
-    chooseAuto,
-    chooseCarrier,
-    dbFolder,
-    listReview,
-    mappedPeople,
-    pointPositions,
-    sitePositions,
-    legendPositions,
-    calloutAnchors,
-    pointCalloutOff,
-    hasAssociates,
-    openCalloutKeys,
-    associateConnectors,
-    houseTextSize,
-    namesToAdd,
-    shownPeople,
-    proximityOptions,
-    showHouse,
-    hiddenPlaces,
-    focusEstimate,
-    focusRow,
-    dates,
-    title,
-    subject,
-    legendTitle,
-    summary,
-    errorLine,
-    sharedLines,
-    noRecords,
-    locations,
-    tableColors,
-    targets,
-    openSummary,
-    chooseHandovers,
-    chooseHeader,
-    startArea,
-    openRowMenu,
-  } = useCellularMapState(props);
+  const map = useCellularMapState(props);
 
   const views = (
     <ViewsSection
-      views={settings.views}
-      perspectives={settings.perspectives}
-      held={viewHeld}
-      onOpenView={openSaved}
-      onDeleteView={(id) => change({ views: settings.views.filter((v) => v.id !== id) })}
+      views={map.settings.views}
+      perspectives={map.settings.perspectives}
+      held={map.viewHeld}
+      onOpenView={map.openSaved}
+      onDeleteView={(id) => map.change({ views: map.settings.views.filter((v) => v.id !== id) })}
       onOpenPerspective={(p) => {
-        setViewHeld(true);
-        setMoveTo({ center: p.center, zoom: p.zoom, nonce: Date.now() });
+        map.setViewHeld(true);
+        map.setMoveTo({ center: p.center, zoom: p.zoom, nonce: Date.now() });
       }}
-      onDeletePerspective={(id) => change({ perspectives: settings.perspectives.filter((p) => p.id !== id) })}
-      onSavePerspective={() => setNaming("perspective")}
-      onHold={() => setViewHeld((h) => !h)}
+      onDeletePerspective={(id) => map.change({ perspectives: map.settings.perspectives.filter((p) => p.id !== id) })}
+      onSavePerspective={() => map.setNaming("perspective")}
+      onHold={() => map.setViewHeld((h) => !h)}
     />
   );
 
@@ -232,200 +67,200 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
     <>
       <MapFrame
         modalClassName="cellular-map-window"
-        title={title}
-        subjectLine={subject}
-        headerStartsHidden={header === "box"}
-        summary={summary}
+        title={map.title}
+        subjectLine={map.subject}
+        headerStartsHidden={map.header === "box"}
+        summary={map.summary}
         timeZone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
         screenshot={{ name: "Cellular", kind: "cellular map", savedMessage: "Cellular map screenshot saved successfully." }}
-        positions={[...sitePositions, ...pointPositions, ...top.positions]}
-        fitViewPositions={[...sitePositions, ...pointPositions, ...top.positions]}
-        anchorPoints={calloutAnchors}
-        calloutKeys={openCalloutKeys}
-        hiddenPlaceIds={hiddenPlaces}
-        holdView={viewHeld || slider.open}
+        positions={[...map.sitePositions, ...map.pointPositions, ...map.top.positions]}
+        fitViewPositions={[...map.sitePositions, ...map.pointPositions, ...map.top.positions]}
+        anchorPoints={map.calloutAnchors}
+        calloutKeys={map.openCalloutKeys}
+        hiddenPlaceIds={map.hiddenPlaces}
+        holdView={map.viewHeld || map.slider.open}
         closeOnBackdrop={false}
         labels={{
-          closed: sites.length - openedSites.length,
-          someClosed: openedSites.length < sites.length,
-          canShowAll: sites.length <= 40,
-          onShowAll: () => setOpenSites(new Set(sites.map((s) => s.key))),
-          onCloseAll: () => setOpenSites(new Set()),
+          closed: map.sites.length - map.openedSites.length,
+          someClosed: map.openedSites.length < map.sites.length,
+          canShowAll: map.sites.length <= 40,
+          onShowAll: () => map.setOpenSites(new Set(map.sites.map((s) => s.key))),
+          onCloseAll: () => map.setOpenSites(new Set()),
         }}
-        view3d={top.scene}
-        threeDOn={top.threeD}
-        onThreeDOn={top.setThreeD}
-        heat={heat}
-        heatOn={heatOn}
-        onHeatOn={setHeatOn}
+        view3d={map.top.scene}
+        threeDOn={map.top.threeD}
+        onThreeDOn={map.top.setThreeD}
+        heat={map.heat}
+        heatOn={map.heatOn}
+        onHeatOn={map.setHeatOn}
         heatMenu={
           <HeatChoices
-            choices={heatOffered}
-            on={heatOn}
-            mode={heatMode}
-            from={heatFrom}
-            period={heatPeriod}
+            choices={map.heatOffered}
+            on={map.heatOn}
+            mode={map.heatMode}
+            from={map.heatFrom}
+            period={map.heatPeriod}
             onMode={(mode) => {
-              setHeatOn(mode !== null);
-              setHeatNow(mode === TOWER_FREQUENCY_HEAT.value ? mode : null);
-              if (mode && mode !== TOWER_FREQUENCY_HEAT.value) change({ heatMode: mode });
+              map.setHeatOn(mode !== null);
+              map.setHeatNow(mode === TOWER_FREQUENCY_HEAT.value ? mode : null);
+              if (mode && mode !== TOWER_FREQUENCY_HEAT.value) map.change({ heatMode: mode });
             }}
-            onFrom={setHeatFrom}
-            onPeriod={setHeatPeriod}
+            onFrom={map.setHeatFrom}
+            onPeriod={map.setHeatPeriod}
           />
         }
         quickActions={
-          <button type="button" aria-pressed={slider.open} title={slider.open ? CLOSE_TITLE : OPEN_TITLE} onClick={slider.toggle}>
+          <button type="button" aria-pressed={map.slider.open} title={map.slider.open ? CLOSE_TITLE : OPEN_TITLE} onClick={map.slider.toggle}>
             Time Slider
           </button>
         }
         saveMap={() => (
-          <button type="button" title="Names this map and keeps it with the case, on the Views list and the sidebar's Saved Maps" onClick={() => setNaming("map")}>
+          <button type="button" title="Names this map and keeps it with the case, on the Views list and the sidebar's Saved Maps" onClick={() => map.setNaming("map")}>
             Save Map
           </button>
         )}
         legend={
-          mappedPeople.length > 0
+          map.mappedPeople.length > 0
             ? {
-                entries: mappedPeople.map((p) => ({
+                entries: map.mappedPeople.map((p) => ({
                   key: p.key,
-                  label: p.source ? p.label : legendTitle(p),
+                  label: p.source ? p.label : map.legendTitle(p),
                   detail: p.source ? sourceName(p.source.provider) : carrierName(p.carrier),
                   symbol: p.source ? (isPlateReader(p.source.provider) ? ("camera" as const) : ("square" as const)) : ("sector" as const),
                   color: p.color,
-                  positions: legendPositions(p),
+                  positions: map.legendPositions(p),
                 })),
-                hidden,
-                onToggle: (key) => setHidden((h) => toggled(h, key)),
+                hidden: map.hidden,
+                onToggle: (key) => map.setHidden((h) => toggled(h, key)),
                 onColor: {
-                  get: (key) => people.find((p) => p.key === key)?.color ?? PALETTE[0],
-                  set: (key, color) => change({ colors: { ...settings.colors, [key]: color } }),
+                  get: (key) => map.people.find((p) => p.key === key)?.color ?? PALETTE[0],
+                  set: (key, color) => map.change({ colors: { ...map.settings.colors, [key]: color } }),
                 },
               }
             : undefined
         }
         sidePanel={(api) => (
           // The area search's centre choices are the places this map shows.
-          (mapApi.current = api),
+          (map.mapApi.current = api),
           <section className="cellular-side" aria-label="Cellular map column">
-            {sharedLines.length > 0 && (
+            {map.sharedLines.length > 0 && (
               <div className="cellular-shared" role="note" title="The same SIM or phone was used on both numbers: each number stays its own profile">
                 <strong>⚠ Shared SIM or phone</strong>
-                {sharedLines.map((line) => (
+                {map.sharedLines.map((line) => (
                   <p key={line}>{line}</p>
                 ))}
               </div>
             )}
-            {listReview.banners}
-            <SideSection title="Sources" open={sideOpen} onToggle={toggleSide}>
+            {map.listReview.banners}
+            <SideSection title="Sources" open={map.sideOpen} onToggle={map.toggleSide}>
               <SourcesColumn
-                people={people}
-                hidden={hidden}
-                names={settings.names}
-                onToggle={(key) => setHidden((h) => toggled(h, key))}
-                onName={(person) => setManaging({ asked: normaliseNumber(person.number) })}
-                precisionColors={settings.precisionColors}
-                onColor={(key, color) => change({ colors: withKeyColor(settings.colors, key, color) })}
-                onPrecisionColor={(key, color) => change({ precisionColors: withKeyColor(settings.precisionColors, key, color) })}
+                people={map.people}
+                hidden={map.hidden}
+                names={map.settings.names}
+                onToggle={(key) => map.setHidden((h) => toggled(h, key))}
+                onName={(person) => map.setManaging({ asked: normaliseNumber(person.number) })}
+                precisionColors={map.settings.precisionColors}
+                onColor={(key, color) => map.change({ colors: withKeyColor(map.settings.colors, key, color) })}
+                onPrecisionColor={(key, color) => map.change({ precisionColors: withKeyColor(map.settings.precisionColors, key, color) })}
               />
               <OtherSourcesSection
-                sources={others.sources}
-                brought={new Set(settings.otherSources)}
-                state={others.state}
-                onToggle={(key) => change({ otherSources: toggledList(settings.otherSources, key) })}
-                ratingsOn={ratingsOn}
-                onRating={(rating: string) => change({ ratingsOn: toggledList(ratingsList, rating) })}
-                onMostReliable={() => change({ ratingsOn: [...DEFAULT_RATINGS] })}
-                calloutOff={pointCalloutOff}
-                onCalloutOption={(option) => change({ pointCallout: toggledList([...pointCalloutOff], option) })}
+                sources={map.others.sources}
+                brought={new Set(map.settings.otherSources)}
+                state={map.others.state}
+                onToggle={(key) => map.change({ otherSources: toggledList(map.settings.otherSources, key) })}
+                ratingsOn={map.ratingsOn}
+                onRating={(rating: string) => map.change({ ratingsOn: toggledList(map.ratingsList, rating) })}
+                onMostReliable={() => map.change({ ratingsOn: [...DEFAULT_RATINGS] })}
+                calloutOff={map.pointCalloutOff}
+                onCalloutOption={(option) => map.change({ pointCallout: toggledList([...map.pointCalloutOff], option) })}
               />
               <AssociateFiles
-                associates={associates}
-                onToggle={(key) => change({ associateFilesHidden: toggledList(associates.hiddenFiles, key) })}
-                onColor={(key, color) => change({ associateColors: withKeyColor(associates.chosenColors, key, color) })}
+                associates={map.associates}
+                onToggle={(key) => map.change({ associateFilesHidden: toggledList(map.associates.hiddenFiles, key) })}
+                onColor={(key, color) => map.change({ associateColors: withKeyColor(map.associates.chosenColors, key, color) })}
               />
             </SideSection>
-            <SideSection title="Locations" open={sideOpen} onToggle={toggleSide}>
-              <LocationsSection api={api} hidden={hiddenPlaces} onHidden={(next) => change({ hiddenPlaces: [...next] })} />
+            <SideSection title="Locations" open={map.sideOpen} onToggle={map.toggleSide}>
+              <LocationsSection api={api} hidden={map.hiddenPlaces} onHidden={(next) => map.change({ hiddenPlaces: [...next] })} />
             </SideSection>
-            <SideSection title="Views" open={sideOpen} onToggle={toggleSide}>
+            <SideSection title="Views" open={map.sideOpen} onToggle={map.toggleSide}>
               {views}
             </SideSection>
-            <SideSection title="Map options" open={sideOpen} onToggle={toggleSide}>
+            <SideSection title="Map options" open={map.sideOpen} onToggle={map.toggleSide}>
               <DotsSection
-                choices={dotChoices}
-                withRecords={carriersWithRecords}
-                chosen={chosenCarriers}
-                auto={dotsAuto}
-                siteColors={settings.siteColors}
-                onColor={(carrier, color) => change({ siteColors: withKeyColor(settings.siteColors, carrier, color) })}
-                onAuto={chooseAuto}
-                onCarrier={chooseCarrier}
+                choices={map.dotChoices}
+                withRecords={map.carriersWithRecords}
+                chosen={map.chosenCarriers}
+                auto={map.dotsAuto}
+                siteColors={map.settings.siteColors}
+                onColor={(carrier, color) => map.change({ siteColors: withKeyColor(map.settings.siteColors, carrier, color) })}
+                onAuto={map.chooseAuto}
+                onCarrier={map.chooseCarrier}
               />
               <RenderingOptions
-                armMetres={settings.armMetres}
-                inset={settings.inset}
-                phoneSteps={settings.phoneSteps}
-                numberColor={settings.numberColor}
-                onChange={(next) => change(next)}
+                armMetres={map.settings.armMetres}
+                inset={map.settings.inset}
+                phoneSteps={map.settings.phoneSteps}
+                numberColor={map.settings.numberColor}
+                onChange={(next) => map.change(next)}
               />
               <MapChoices
-                handovers={handovers}
-                onHandovers={chooseHandovers}
-                header={header}
+                handovers={map.handovers}
+                onHandovers={map.chooseHandovers}
+                header={map.header}
                 onHeader={(value) => {
-                  chooseHeader(value);
+                  map.chooseHeader(value);
                   api.setHeaderShown(value !== "box");
                 }}
               />
             </SideSection>
-            <SideSection title="Analytics" open={sideOpen} onToggle={toggleSide}>
+            <SideSection title="Analytics" open={map.sideOpen} onToggle={map.toggleSide}>
               <AnalyticsSection
-                onContactFrequency={() => setAnalysis({ kind: "contacts" })}
-                onCommunicationSummary={() => openSummary(false)}
-                onTowerFrequency={() => setTowerDialog(true)}
-                onTopTowers={() => showTopTowers(top.scope ? null : SHOWN_NUMBERS_SCOPE)}
-                topTowersOpen={top.scope !== null}
+                onContactFrequency={() => map.setAnalysis({ kind: "contacts" })}
+                onCommunicationSummary={() => map.openSummary(false)}
+                onTowerFrequency={() => map.setTowerDialog(true)}
+                onTopTowers={() => map.showTopTowers(map.top.scope ? null : SHOWN_NUMBERS_SCOPE)}
+                topTowersOpen={map.top.scope !== null}
               />
-              {top.scope && top.rows && (
+              {map.top.scope && map.top.rows && (
                 <TopTowersPanel
-                  key={top.scope.label}
-                  label={top.scope.label}
-                  rows={top.rows}
-                  ticked={top.ticked}
-                  onTicked={top.setTicked}
-                  summary={top.summary}
-                  threeD={top.threeD}
-                  onThreeD={top.setThreeD}
+                  key={map.top.scope.label}
+                  label={map.top.scope.label}
+                  rows={map.top.rows}
+                  ticked={map.top.ticked}
+                  onTicked={map.top.setTicked}
+                  summary={map.top.summary}
+                  threeD={map.top.threeD}
+                  onThreeD={map.top.setThreeD}
                 />
               )}
             </SideSection>
-            {hasAssociates && (
-              <SideSection title="Associates" open={sideOpen} onToggle={toggleSide}>
+            {map.hasAssociates && (
+              <SideSection title="Associates" open={map.sideOpen} onToggle={map.toggleSide}>
                 <AssociatesSection
-                  associates={associates}
-                  toName={Object.keys(namesToAdd).length}
-                  onShown={(shown) => change({ associatesShown: shown })}
+                  associates={map.associates}
+                  toName={Object.keys(map.namesToAdd).length}
+                  onShown={(shown) => map.change({ associatesShown: shown })}
                   onName={() => {
-                    const names = { ...settings.names, ...namesToAdd };
-                    change({ names });
+                    const names = { ...map.settings.names, ...map.namesToAdd };
+                    map.change({ names });
                     announceNames(names);
                   }}
-                  onProximity={() => setProximity(true)}
+                  onProximity={() => map.setProximity(true)}
                 />
               </SideSection>
             )}
-            <SideSection title="Other" open={sideOpen} onToggle={toggleSide}>
-              <button type="button" onClick={() => setManaging({})}>
+            <SideSection title="Other" open={map.sideOpen} onToggle={map.toggleSide}>
+              <button type="button" onClick={() => map.setManaging({})}>
                 Manage Names
               </button>
-              <button type="button" onClick={() => listReview.openLists()}>
-                {`Cell Site Lists${loaded.lists.length > 0 ? ` (${loaded.lists.length})` : ""}`}
+              <button type="button" onClick={() => map.listReview.openLists()}>
+                {`Cell Site Lists${map.loaded.lists.length > 0 ? ` (${map.loaded.lists.length})` : ""}`}
               </button>
-              <button type="button" onClick={() => listReview.openReview()}>
+              <button type="button" onClick={() => map.listReview.openReview()}>
                 Cell Site Review
               </button>
-              <button type="button" onClick={() => setReviewing(true)}>
+              <button type="button" onClick={() => map.setReviewing(true)}>
                 Prep for Peer Review
               </button>
             </SideSection>
@@ -434,74 +269,74 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         sidePanelWidth={{ key: "cellular", standard: 280 }}
         bottomPanel={
           <CellularTable
-            open={tableOpen}
-            onToggle={() => setTableOpen((o) => !o)}
-            height={tableHeight}
-            onHeight={setTableHeight}
-            rows={rows}
-            listed={areaResult?.rows ?? listed}
-            listNotice={areaResult?.notice}
-            filters={columnFilters}
-            onFilters={setColumnFilters}
-            towers={towers}
-            mapped={mapped}
-            noAzimuthCells={noAzimuthCells}
-            handovers={handovers}
-            picks={picks}
+            open={map.tableOpen}
+            onToggle={() => map.setTableOpen((o) => !o)}
+            height={map.tableHeight}
+            onHeight={map.setTableHeight}
+            rows={map.rows}
+            listed={map.areaResult?.rows ?? map.listed}
+            listNotice={map.areaResult?.notice}
+            filters={map.columnFilters}
+            onFilters={map.setColumnFilters}
+            towers={map.towers}
+            mapped={map.mapped}
+            noAzimuthCells={map.noAzimuthCells}
+            handovers={map.handovers}
+            picks={map.picks}
             onPicks={(key, next) => {
-              setPicks((current) => new Map(current).set(key, next));
-              if (next.length === 0) setMapped((m) => new Set([...m].filter((k) => k !== key)));
-              else if (!mapped.has(key)) void mapRecords([key]);
+              map.setPicks((current) => new Map(current).set(key, next));
+              if (next.length === 0) map.setMapped((m) => new Set([...m].filter((k) => k !== key)));
+              else if (!map.mapped.has(key)) void map.mapRecords([key]);
             }}
-            kinds={kinds}
-            onKinds={setKinds}
-            locations={locations}
-            showIms={showIms}
-            onShowIms={setShowIms}
-            mappableOnly={mappableOnly}
-            onMappableOnly={setMappableOnly}
-            hideTa0={hideTa0}
-            onHideTa0={setHideTa0}
-            period={period}
-            onPeriod={setPeriod}
-            durationStyle={settings.durationStyle}
+            kinds={map.kinds}
+            onKinds={map.setKinds}
+            locations={map.locations}
+            showIms={map.showIms}
+            onShowIms={map.setShowIms}
+            mappableOnly={map.mappableOnly}
+            onMappableOnly={map.setMappableOnly}
+            hideTa0={map.hideTa0}
+            onHideTa0={map.setHideTa0}
+            period={map.period}
+            onPeriod={map.setPeriod}
+            durationStyle={map.settings.durationStyle}
             formatTime={props.formatTimestamp}
             zone={{ value: props.timeZone, options: props.timeZoneOptions, onChange: props.onTimeZoneChange }}
-            names={settings.showNames ? settings.names : {}}
-            nameColors={tableColors}
-            onTick={(key, on) => (on ? void mapRecords([key]) : setMapped((m) => new Set([...m].filter((k) => k !== key))))}
+            names={map.settings.showNames ? map.settings.names : {}}
+            nameColors={map.tableColors}
+            onTick={(key, on) => (on ? void map.mapRecords([key]) : map.setMapped((m) => new Set([...m].filter((k) => k !== key))))}
             onMapRows={(listedRows) => {
               const keys = rowsToMapAll(listedRows);
-              if (keys.length === 0) setHint("Nothing to map: the records have no cell site.");
-              void mapRecords(keys);
+              if (keys.length === 0) map.setHint("Nothing to map: the records have no cell site.");
+              void map.mapRecords(keys);
             }}
             onUnmap={(keys) => {
               const gone = new Set(keys);
-              setMapped((m) => new Set([...m].filter((k) => !gone.has(k))));
+              map.setMapped((m) => new Set([...m].filter((k) => !gone.has(k))));
             }}
             onClear={() => {
-              setSavedCircle(undefined);
-              setMapped(new Set());
-              setPicks(new Map());
-              setOpenSites(new Set());
-              setFixMapped(new Set());
-              setOpenCallouts(new Set());
+              map.setSavedCircle(undefined);
+              map.setMapped(new Set());
+              map.setPicks(new Map());
+              map.setOpenSites(new Set());
+              map.setFixMapped(new Set());
+              map.setOpenCallouts(new Set());
             }}
-            onSummarizeMapped={() => openSummary(true)}
-            onFocus={focusRow}
-            estimates={fixMapped}
+            onSummarizeMapped={() => map.openSummary(true)}
+            onFocus={map.focusRow}
+            estimates={map.fixMapped}
             onEstimates={(keys, on) => {
               const changed = new Set(keys);
-              setFixMapped((f) => (on ? new Set([...f, ...keys]) : new Set([...f].filter((k) => !changed.has(k)))));
+              map.setFixMapped((f) => (on ? new Set([...f, ...keys]) : new Set([...f].filter((k) => !changed.has(k)))));
             }}
-            onEstimateFocus={focusEstimate}
-            onRowMenu={openRowMenu}
-            notice={hint}
-            onNotice={setHint}
-            loading={loading ? `Reading records: ${loading.done} of ${loading.total} numbers...` : ""}
-            error={errorLine}
+            onEstimateFocus={map.focusEstimate}
+            onRowMenu={map.openRowMenu}
+            notice={map.hint}
+            onNotice={map.setHint}
+            loading={map.loading ? `Reading records: ${map.loading.done} of ${map.loading.total} numbers...` : ""}
+            error={map.errorLine}
             empty={
-              noRecords
+              map.noRecords
                 ? "No carrier records yet: drag a carrier's return (AT&T, T-Mobile, Verizon, Boost Mobile, Digicel, Flow) onto the map to read it here, or a cell site list to add it to the database."
                 : ""
             }
@@ -510,285 +345,288 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         mapMenu={(point, close) => (
           <MapMenu
             close={close}
-            onArea={() => startArea(point)}
-            choices={dotChoices}
-            withRecords={carriersWithRecords}
-            chosen={chosenCarriers}
-            auto={dotsAuto}
-            onAuto={chooseAuto}
-            onCarrier={chooseCarrier}
+            onArea={() => map.startArea(point)}
+            choices={map.dotChoices}
+            withRecords={map.carriersWithRecords}
+            chosen={map.chosenCarriers}
+            auto={map.dotsAuto}
+            onAuto={map.chooseAuto}
+            onCarrier={map.chooseCarrier}
             onOff={() => {
-              chooseAuto(false);
-              change({ siteCarriers: [] });
+              map.chooseAuto(false);
+              map.change({ siteCarriers: [] });
             }}
           />
         )}
         mapLayers={() => (
           <>
-            <MapGrab into={leaflet} view={moveTo} />
-            {areaCircle && <AreaCircleLayer circle={areaCircle} onLabelAt={(at) => (areaLabelAt.current = at)} />}
+            <MapGrab into={map.leaflet} view={map.moveTo} />
+            {map.areaCircle && <AreaCircleLayer circle={map.areaCircle} onLabelAt={(at) => (map.areaLabelAt.current = at)} />}
             <CellSiteDots
-              folder={dbFolder}
-              requests={dotRequests}
-              people={people}
-              siteColors={settings.siteColors}
-              onLayers={(layers, error) => setDots({ layers, error })}
+              folder={map.dbFolder}
+              requests={map.dotRequests}
+              people={map.people}
+              siteColors={map.settings.siteColors}
+              onLayers={(layers, error) => map.setDots({ layers, error })}
             />
             <AssociateHouses
-              places={associates.visible}
-              colorOf={associates.colorOf}
-              onToggle={(key) => setOpenHouses((open) => toggled(open, key))}
-              menu={houseMenu}
-              onMenu={setHouseMenu}
-              settings={settings}
-              change={change}
-              calloutSize={houseTextSize}
-              connectorsShown={associateConnectors}
-              onConnectorsShown={(shown) => change({ hiddenConnectors: withConnectorsShown(settings, ASSOCIATE_CONNECTORS, shown) })}
+              places={map.associates.visible}
+              colorOf={map.associates.colorOf}
+              onToggle={(key) => map.setOpenHouses((open) => toggled(open, key))}
+              menu={map.houseMenu}
+              onMenu={map.setHouseMenu}
+              settings={map.settings}
+              change={map.change}
+              calloutSize={map.houseTextSize}
+              connectorsShown={map.associateConnectors}
+              onConnectorsShown={(shown) => map.change({ hiddenConnectors: withConnectorsShown(map.settings, ASSOCIATE_CONNECTORS, shown) })}
             />
             <PointLayers
-              estimates={estimates}
-              points={points}
-              hiddenRadii={hiddenRadii}
-              timeText={pointTime}
-              onToggleCallout={toggleCallout}
-              onHiddenRadii={setHiddenRadii}
-              hiddenConnectors={hiddenConnectors}
-              onConnectorsShown={(provider, shown) => change({ hiddenConnectors: withConnectorsShown(settings, provider, shown) })}
-              shown={slider.drawn ? slider.shown : undefined}
+              estimates={map.estimates}
+              points={map.points}
+              hiddenRadii={map.hiddenRadii}
+              timeText={map.pointTime}
+              onToggleCallout={map.toggleCallout}
+              onHiddenRadii={map.setHiddenRadii}
+              hiddenConnectors={map.hiddenConnectors}
+              onConnectorsShown={(provider, shown) => map.change({ hiddenConnectors: withConnectorsShown(map.settings, provider, shown) })}
+              shown={map.slider.drawn ? map.slider.shown : undefined}
             />
-            {!taHeat && (
+            {!map.taHeat && (
               <CellularLayers
-                sites={drawnSites}
-                drawings={drawings}
-                arcs={arcs}
-                overrides={settings.overrides}
-                numberSize={settings.numberSize}
-                numberColor={settings.numberColor}
-                onModify={(drawing, cells) => setModifying({ drawing, cells })}
-                onReset={(cells) => change({ overrides: withOverrides(settings.overrides, cells) })}
-                onNumberColor={(color) => change({ numberColor: color })}
-                onSiteClick={(key) => setOpenSites((open) => toggled(open, key))}
-                shown={slider.drawn ? slider.shown : undefined}
+                sites={map.drawnSites}
+                drawings={map.drawings}
+                arcs={map.arcs}
+                overrides={map.settings.overrides}
+                numberSize={map.settings.numberSize}
+                numberColor={map.settings.numberColor}
+                onModify={(drawing, cells) => map.setModifying({ drawing, cells })}
+                onReset={(cells) => map.change({ overrides: withOverrides(map.settings.overrides, cells) })}
+                onNumberColor={(color) => map.change({ numberColor: color })}
+                onSiteClick={(key) => map.setOpenSites((open) => toggled(open, key))}
+                shown={map.slider.drawn ? map.slider.shown : undefined}
               />
             )}
-            <TopTowersLayer rows={top.drawn} options={layerOptions} onToggle={top.toggleOpen} />
+            <TopTowersLayer rows={map.top.drawn} options={map.layerOptions} onToggle={map.top.toggleOpen} />
           </>
         )}
         callouts={(api) => (
           <>
             <SiteCallouts
               api={api}
-              sites={drawnSites}
-              people={people}
-              mapped={onMap}
-              held={held}
-              open={sitesOpen}
-              onOpen={setOpenSites}
-              settings={settings}
-              change={change}
+              sites={map.drawnSites}
+              people={map.people}
+              mapped={map.onMap}
+              held={map.held}
+              open={map.sitesOpen}
+              onOpen={map.setOpenSites}
+              settings={map.settings}
+              change={map.change}
               formatTimestamp={props.formatTimestamp}
               timeZone={props.timeZone}
-              connectorsShown={connectorsShown}
-              onConnectorsShown={(shown) => change({ hiddenConnectors: withConnectorsShown(settings, "cellular", shown) })}
-              onNotice={setHint}
-              restored={restored}
-              onOffset={(key, offset) => (calloutOffsets.current = { ...calloutOffsets.current, [key]: offset })}
-              onUntick={(keys) => setMapped((m) => new Set([...m].filter((k) => !keys.includes(k))))}
+              connectorsShown={map.connectorsShown}
+              onConnectorsShown={(shown) => map.change({ hiddenConnectors: withConnectorsShown(map.settings, "cellular", shown) })}
+              onNotice={map.setHint}
+              restored={map.restored}
+              onOffset={(key, offset) => (map.calloutOffsets.current = { ...map.calloutOffsets.current, [key]: offset })}
+              onUntick={(keys) => map.setMapped((m) => new Set([...m].filter((k) => !keys.includes(k))))}
             />
             <PointCallouts
               api={api}
-              open={calloutsOpen}
-              estimates={estimates}
-              points={points}
-              timeText={pointTime}
-              calloutOff={pointCalloutOff}
-              hiddenConnectors={hiddenConnectors}
-              onClose={toggleCallout}
+              open={map.calloutsOpen}
+              estimates={map.estimates}
+              points={map.points}
+              timeText={map.pointTime}
+              calloutOff={map.pointCalloutOff}
+              hiddenConnectors={map.hiddenConnectors}
+              onClose={map.toggleCallout}
             />
-            {!api.threeD && <TopTowerCallouts api={api} rows={top.drawn} open={top.open} summary={top.summary} onClose={top.toggleOpen} />}
+            {!api.threeD && <TopTowerCallouts api={api} rows={map.top.drawn} open={map.top.open} summary={map.top.summary} onClose={map.top.toggleOpen} />}
             <AssociateCallouts
               api={api}
-              open={openHouses}
-              places={associates.visible}
-              colorOf={associates.colorOf}
-              people={people}
-              title={(p) => personTitle(p, settings.names)}
+              open={map.openHouses}
+              places={map.associates.visible}
+              colorOf={map.associates.colorOf}
+              people={map.people}
+              title={(p) => personTitle(p, map.settings.names)}
               formatTime={props.formatTimestamp}
-              settings={settings}
-              calloutSize={houseTextSize}
-              connectorsShown={associateConnectors}
-              onMenu={setHouseMenu}
-              onClose={(key) => setOpenHouses((open) => toggled(open, key))}
+              settings={map.settings}
+              calloutSize={map.houseTextSize}
+              connectorsShown={map.associateConnectors}
+              onMenu={map.setHouseMenu}
+              onClose={(key) => map.setOpenHouses((open) => toggled(open, key))}
             />
-            {header === "box" && dates && (
+            {map.header === "box" && map.dates && (
               <MapLegendBox
                 id="cellular-dates"
                 className="map-legend cellular-dates-box"
                 title="The dates and times of what is mapped. Drag to move it; right-click for its type size, colors and position."
                 label="dates box"
               >
-                {dates}
+                {map.dates}
               </MapLegendBox>
             )}
-            {areaCircle && <AreaNote />}
-            {area && areaResult && leaflet.current && (
+            {map.areaCircle && <AreaNote />}
+            {map.area && map.areaResult && map.leaflet.current && (
               <AreaSearchPanel
-                host={leaflet.current.getContainer()}
-                area={area}
-                result={areaResult}
-                onArea={setArea}
-                places={(mapApi.current?.places ?? []).filter((p) => !hiddenPlaces.has(p.id))}
-                onZoomTo={(centre, radius) => leaflet.current?.fitBounds(circleBounds(centre, 1.2 * radius), { maxZoom: 17, animate: false })}
+                host={map.leaflet.current.getContainer()}
+                area={map.area}
+                result={map.areaResult}
+                onArea={map.setArea}
+                places={(map.mapApi.current?.places ?? []).filter((p) => !map.hiddenPlaces.has(p.id))}
+                onZoomTo={(centre, radius) => map.leaflet.current?.fitBounds(circleBounds(centre, 1.2 * radius), { maxZoom: 17, animate: false })}
                 formatTime={props.formatTimestamp}
-                title={(p) => (p.source ? p.label : personTitle(p, settings.names))}
-                names={settings.showNames ? new Map(Object.entries(settings.names)) : undefined}
+                title={(p) => (p.source ? p.label : personTitle(p, map.settings.names))}
+                names={map.settings.showNames ? new Map(Object.entries(map.settings.names)) : undefined}
                 onPutBack={() => {
-                  setMapped(new Set(area.before.mapped));
-                  setFixMapped(new Set(area.before.fixMapped));
-                  setArea(null);
+                  const before = map.area?.before;
+                  if (before) {
+                    map.setMapped(new Set(before.mapped));
+                    map.setFixMapped(new Set(before.fixMapped));
+                  }
+                  map.setArea(null);
                 }}
-                onClose={() => setArea(null)}
+                onClose={() => map.setArea(null)}
               />
             )}
-            <DotsKey layers={dots.layers} error={dots.error} siteColors={settings.siteColors} underDates={header === "box"} />
-            {listReview.messageBox}
+            <DotsKey layers={map.dots.layers} error={map.dots.error} siteColors={map.settings.siteColors} underDates={map.header === "box"} />
+            {map.listReview.messageBox}
           </>
         )}
-        overMap={slider.bar}
+        overMap={map.slider.bar}
         onClose={props.onClose}
       />
-      {naming && (
+      {map.naming && (
         <NameDialog
-          title={naming === "map" ? "Name this map" : "Name this perspective"}
-          taken={(naming === "map" ? settings.views : settings.perspectives).map((v) => v.name)}
-          kind={naming}
-          placeholder={naming === "map" ? "Morning of the robbery, Two phones together..." : "Downtown, Along the highway..."}
-          onCancel={() => setNaming(null)}
+          title={map.naming === "map" ? "Name this map" : "Name this perspective"}
+          taken={(map.naming === "map" ? map.settings.views : map.settings.perspectives).map((v) => v.name)}
+          kind={map.naming}
+          placeholder={map.naming === "map" ? "Morning of the robbery, Two phones together..." : "Downtown, Along the highway..."}
+          onCancel={() => map.setNaming(null)}
           onSave={(name) => {
-            const view = currentView();
-            setNaming(null);
-            if (naming === "perspective") {
-              change({ perspectives: saveByName(settings.perspectives, perspectiveOf(name, view)).list });
+            const view = map.currentView();
+            map.setNaming(null);
+            if (map.naming === "perspective") {
+              map.change({ perspectives: saveByName(map.settings.perspectives, perspectiveOf(name, view)).list });
               return;
             }
             const state = {
-              mapped: [...mapped],
-              kinds: [...kinds],
-              showIms,
-              from: period.from,
-              to: period.to,
-              calloutOffsets: calloutOffsets.current,
-              openSites: [...openSites],
-              held: [...held],
-              fixes: [...fixMapped],
-              openFixes: [...openCallouts].filter((k) => k.startsWith(fixCalloutKey(""))),
-              openPoints: [...openCallouts].filter((k) => k.startsWith(pointCalloutKey(""))),
-              hiddenRadii: [...hiddenRadii],
-              ratingsOn: [...ratingsList],
-              handovers,
-              cellPicks: Object.fromEntries([...picks].filter(([key]) => mapped.has(key)).map(([key, p]) => [key, [...p]])),
-              ...(areaCircle ? { areaCircle: { ...areaCircle, ...(areaLabelAt.current ? { labelAt: areaLabelAt.current } : {}) } } : {}),
+              mapped: [...map.mapped],
+              kinds: [...map.kinds],
+              showIms: map.showIms,
+              from: map.period.from,
+              to: map.period.to,
+              calloutOffsets: map.calloutOffsets.current,
+              openSites: [...map.openSites],
+              held: [...map.held],
+              fixes: [...map.fixMapped],
+              openFixes: [...map.openCallouts].filter((k) => k.startsWith(fixCalloutKey(""))),
+              openPoints: [...map.openCallouts].filter((k) => k.startsWith(pointCalloutKey(""))),
+              hiddenRadii: [...map.hiddenRadii],
+              ratingsOn: [...map.ratingsList],
+              handovers: map.handovers,
+              cellPicks: Object.fromEntries([...map.picks].filter(([key]) => map.mapped.has(key)).map(([key, p]) => [key, [...p]])),
+              ...(map.areaCircle ? { areaCircle: { ...map.areaCircle, ...(map.areaLabelAt.current ? { labelAt: map.areaLabelAt.current } : {}) } } : {}),
             };
-            change({ views: saveByName(settings.views, savedMapOf(name, view, state)).list });
+            map.change({ views: saveByName(map.settings.views, savedMapOf(name, view, state)).list });
           }}
         />
       )}
-      {reviewing && (
+      {map.reviewing && (
         <PeerReview
-          views={settings.views}
-          skipped={Array.isArray(settings.peerReviewSkip) ? settings.peerReviewSkip.filter((id): id is string => typeof id === "string") : []}
-          onSkipped={(ids) => change({ peerReviewSkip: ids })}
-          people={people}
-          lists={loaded.lists}
-          places={readPlaces().filter((p) => !hiddenPlaces.has(p.id))}
-          names={settings.names}
-          folder={dbFolder}
+          views={map.settings.views}
+          skipped={Array.isArray(map.settings.peerReviewSkip) ? map.settings.peerReviewSkip.filter((id): id is string => typeof id === "string") : []}
+          onSkipped={(ids) => map.change({ peerReviewSkip: ids })}
+          people={map.people}
+          lists={map.loaded.lists}
+          places={readPlaces().filter((p) => !map.hiddenPlaces.has(p.id))}
+          names={map.settings.names}
+          folder={map.dbFolder}
           formatTime={props.formatTimestamp}
           zoneLabel={props.timeZoneOptions.find((o) => o.value === props.timeZone)?.label ?? props.timeZone}
-          onClose={() => setReviewing(false)}
+          onClose={() => map.setReviewing(false)}
         />
       )}
-      {managing && (
+      {map.managing && (
         <ManageNames
-          people={people}
-          names={settings.names}
-          nameColors={settings.nameColors}
-          nameInLegend={settings.nameInLegend}
-          showNames={settings.showNames}
-          asked={managing.asked}
-          onCancel={() => setManaging(null)}
+          people={map.people}
+          names={map.settings.names}
+          nameColors={map.settings.nameColors}
+          nameInLegend={map.settings.nameInLegend}
+          showNames={map.settings.showNames}
+          asked={map.managing.asked}
+          onCancel={() => map.setManaging(null)}
           onSave={(saved) => {
-            setManaging(null);
-            change(saved);
+            map.setManaging(null);
+            map.change(saved);
             announceNames(saved.names);
           }}
         />
       )}
-      {listReview.dialog}
-      {modifying && (
+      {map.listReview.dialog}
+      {map.modifying && (
         <ModifySectorDialog
-          drawing={modifying.drawing}
-          cells={modifying.cells}
-          overrides={settings.overrides}
-          onCancel={() => setModifying(null)}
+          drawing={map.modifying.drawing}
+          cells={map.modifying.cells}
+          overrides={map.settings.overrides}
+          onCancel={() => map.setModifying(null)}
           onSave={(cells, override) => {
-            setModifying(null);
-            change({ overrides: withOverrides(settings.overrides, cells, override) });
+            map.setModifying(null);
+            map.change({ overrides: withOverrides(map.settings.overrides, cells, override) });
           }}
           onReset={(cells) => {
-            setModifying(null);
-            change({ overrides: withOverrides(settings.overrides, cells) });
+            map.setModifying(null);
+            map.change({ overrides: withOverrides(map.settings.overrides, cells) });
           }}
         />
       )}
-      {taZeroNotice && (
+      {map.taZeroNotice && (
         <TaZeroNotice
           onClose={(acknowledged) => {
-            setTaZeroNotice(false);
-            if (acknowledged) change({ ta0Acknowledged: true });
+            map.setTaZeroNotice(false);
+            if (acknowledged) map.change({ ta0Acknowledged: true });
           }}
         />
       )}
-      {towerDialog && (
+      {map.towerDialog && (
         <TowerFrequencyDialog
-          people={people}
-          names={settings.names}
-          handovers={handovers}
+          people={map.people}
+          names={map.settings.names}
+          handovers={map.handovers}
           zone={props.timeZone}
           formatTime={props.formatTimestamp}
           onShowOnMap={(scope) => {
-            setTowerDialog(false);
-            showTopTowers(scope);
+            map.setTowerDialog(false);
+            map.showTopTowers(scope);
           }}
           onShowHeat={(uses) => {
-            setTowerDialog(false);
-            setTowerHeat(uses);
-            setHeatNow(TOWER_FREQUENCY_HEAT.value);
-            setHeatOn(true);
+            map.setTowerDialog(false);
+            map.setTowerHeat(uses);
+            map.setHeatNow(TOWER_FREQUENCY_HEAT.value);
+            map.setHeatOn(true);
           }}
-          onClose={() => setTowerDialog(false)}
+          onClose={() => map.setTowerDialog(false)}
         />
       )}
-      {analysis?.kind === "contacts" && <ContactFrequencyDialog people={targets} names={settings.names} zone={props.timeZone} onClose={() => setAnalysis(null)} />}
-      {analysis?.kind === "summary" && (
-        <CommunicationSummaryDialog people={targets} names={settings.names} zone={props.timeZone} start={analysis.start} onClose={() => setAnalysis(null)} />
+      {map.analysis?.kind === "contacts" && <ContactFrequencyDialog people={map.targets} names={map.settings.names} zone={props.timeZone} onClose={() => map.setAnalysis(null)} />}
+      {map.analysis?.kind === "summary" && (
+        <CommunicationSummaryDialog people={map.targets} names={map.settings.names} zone={props.timeZone} start={map.analysis.start} onClose={() => map.setAnalysis(null)} />
       )}
-      {proximity && (
+      {map.proximity && (
         <AssociateProximityDialog
-          places={associates.places}
-          people={shownPeople}
-          options={proximityOptions}
+          places={map.associates.places}
+          people={map.shownPeople}
+          options={map.proximityOptions}
           formatTime={props.formatTimestamp}
           onRow={(place) => {
-            setProximity(false);
-            showHouse(place);
+            map.setProximity(false);
+            map.showHouse(place);
           }}
-          onClose={() => setProximity(false)}
+          onClose={() => map.setProximity(false)}
         />
       )}
-      {rowMenu.element}
-      {notice && <DevelopmentNotice onClose={() => setNotice(false)} />}
+      {map.rowMenu.element}
+      {map.notice && <DevelopmentNotice onClose={() => map.setNotice(false)} />}
     </>
   );
 }
