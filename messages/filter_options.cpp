@@ -72,6 +72,29 @@ std::expected<std::vector<AuthorFilterOption>, std::string> read_author_list(Con
   return merged_authors(spellings);
 }
 
+// The threads a statement lists as rows of (id, message count, ...), in its
+// order; `label` names each from its row and its id.
+template <class Label>
+std::expected<std::vector<ThreadFilterOption>, std::string> read_thread_counts(Connection& db, const char* sql,
+                                                                               const std::string& prepare_failure,
+                                                                               const std::string& read_failure,
+                                                                               Label label) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::unexpected(prepare_failure + statement.error().message);
+  std::vector<ThreadFilterOption> threads;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(read_failure + row.error().message);
+    if (!*row) break;
+    auto thread_id = optional_utf8_column(*statement, 0);
+    if (!thread_id) return std::unexpected(read_failure + thread_id.error().message);
+    auto count = statement->integer(1);
+    if (!count) return std::unexpected(read_failure + count.error().message);
+    threads.push_back({thread_key(*thread_id), label(*statement, *thread_id), stored_count(*count), {}, std::nullopt});
+  }
+  return threads;
+}
+
 // What the full options know of each thread while the store is read.
 class ThreadIndex {
  public:
@@ -163,23 +186,12 @@ Options read_sqlite_filter_options(const std::string& path) {
   if (!db) return std::unexpected(std::move(db.error()));
 
   MessageFilterOptions options;
-  {
-    const std::string failure = "Failed to read SQLite thread option: ";
-    auto statement = db->prepare(
-        "SELECT thread_id, COUNT(*) AS count FROM messages GROUP BY thread_id ORDER BY count DESC, thread_id ASC");
-    if (!statement) return std::unexpected("Failed to prepare SQLite thread options query: " + statement.error().message);
-    for (;;) {
-      auto row = statement->step();
-      if (!row) return std::unexpected(failure + row.error().message);
-      if (!*row) break;
-      auto thread_id = optional_utf8_column(*statement, 0);
-      if (!thread_id) return std::unexpected(failure + thread_id.error().message);
-      auto count = statement->integer(1);
-      if (!count) return std::unexpected(failure + count.error().message);
-      options.threads.push_back(
-          {thread_key(*thread_id), std::string(thread_id->value_or("")), stored_count(*count), {}, std::nullopt});
-    }
-  }
+  auto threads = read_thread_counts(
+      *db, "SELECT thread_id, COUNT(*) AS count FROM messages GROUP BY thread_id ORDER BY count DESC, thread_id ASC",
+      "Failed to prepare SQLite thread options query: ", "Failed to read SQLite thread option: ",
+      [](auto&, const std::optional<std::string>& id) { return std::string(id.value_or("")); });
+  if (!threads) return std::unexpected(std::move(threads.error()));
+  options.threads = std::move(*threads);
   ThreadIndex index(options.threads);
 
   auto members = read_all_thread_members(*db);
@@ -206,26 +218,19 @@ Options read_sqlite_filter_list(const std::string& path) {
   if (!db) return std::unexpected(std::move(db.error()));
 
   MessageFilterOptions options;
-  const std::string failure = "Failed to read SQLite thread list row: ";
-  auto statement = db->prepare(
+  auto threads = read_thread_counts(
+      *db,
       "SELECT thread_id, COUNT(*) AS count, MAX(CASE WHEN json_valid(payload) THEN json_extract(payload, "
-      "'$.thread_name') END) FROM messages GROUP BY thread_id ORDER BY count DESC, thread_id ASC");
-  if (!statement) return std::unexpected("Failed to prepare SQLite thread list query: " + statement.error().message);
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return std::unexpected(failure + row.error().message);
-    if (!*row) break;
-    auto thread_id = optional_utf8_column(*statement, 0);
-    if (!thread_id) return std::unexpected(failure + thread_id.error().message);
-    auto count = statement->integer(1);
-    if (!count) return std::unexpected(failure + count.error().message);
-    // A name that is a number or not readable text is no name.
-    auto name = utf8_column(*statement, 2);
-    const std::string_view trimmed_name = name ? text::trim_unicode_whitespace(*name) : std::string_view();
-    options.threads.push_back({thread_key(*thread_id),
-                               std::string(trimmed_name.empty() ? thread_id->value_or("") : trimmed_name),
-                               stored_count(*count), {}, std::nullopt});
-  }
+      "'$.thread_name') END) FROM messages GROUP BY thread_id ORDER BY count DESC, thread_id ASC",
+      "Failed to prepare SQLite thread list query: ", "Failed to read SQLite thread list row: ",
+      [](auto& statement, const std::optional<std::string>& id) {
+        // A name that is a number or not readable text is no name.
+        auto name = utf8_column(statement, 2);
+        const std::string_view trimmed = name ? text::trim_unicode_whitespace(*name) : std::string_view();
+        return trimmed.empty() ? id.value_or("") : std::string(trimmed);
+      });
+  if (!threads) return std::unexpected(std::move(threads.error()));
+  options.threads = std::move(*threads);
 
   auto authors =
       read_author_list(*db, "Failed to prepare SQLite author list query: ", "Failed to read SQLite author list row: ");
