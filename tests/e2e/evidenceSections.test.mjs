@@ -11,22 +11,10 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
+import { checkpointProfile, dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-const base = (provider, id, extra) => ({
-  provider,
-  profile_id: id,
-  key: `${provider}:${id}`,
-  identifiers: [],
-  names: [],
-  usernames: [],
-  emails: [],
-  phones: [],
-  sources: [{ provider, file_name: "return" }],
-  ...extra,
-});
 
 // The door-access report of tests/fixtures/access_return.py as its parser reads it.
 const DOORS = [
@@ -46,7 +34,7 @@ const clockText = (local) => {
   const hour = Number(h);
   return `${m}/${d}/${y} ${hour % 12 || 12}:${mi}:${s} ${hour < 12 ? "AM" : "PM"}`;
 };
-const access = base("access_control", "117:40522", {
+const access = checkpointProfile("access_control", "117:40522", {
   display_name: "Jordan Lee",
   holder: "Jordan Lee",
   facility_code: "117",
@@ -82,7 +70,7 @@ const uspsEvent = (utc, central, number, requester, user) => ({
 });
 const T1 = "9400100000000000000001";
 const T2 = "9400100000000000000002";
-const usps = base("usps", "usps-100-elm", {
+const usps = checkpointProfile("usps", "usps-100-elm", {
   display_name: ADDRESS,
   usps_address: ADDRESS,
   usps_notice: "Results are limited to the last 90 days of tracking.",
@@ -103,7 +91,7 @@ const usps = base("usps", "usps-100-elm", {
 });
 
 // The vendor results of tests/fixtures/batch_return.py, from a vendor whose name holds a "/".
-const batch = base("batch_search", "vendor-results", {
+const batch = checkpointProfile("batch_search", "vendor-results", {
   display_name: "Acme/People Data",
   batch_search: {
     vendor_name: "Acme/People Data",

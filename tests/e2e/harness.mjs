@@ -585,6 +585,20 @@ export async function startFakeService(routes, { ca = false } = {}) {
 /** A file of tests/fixtures, read as JSON. */
 export const fixtureJson = (name) => JSON.parse(readFileSync(path.join(here, "../fixtures", name), "utf8"));
 
+/** A profile of the checkpoint's result as a parse gives it, with nothing in it but `extra`. */
+export const checkpointProfile = (provider, id, extra) => ({
+  provider,
+  profile_id: id,
+  key: `${provider}:${id}`,
+  identifiers: [],
+  names: [],
+  usernames: [],
+  emails: [],
+  phones: [],
+  sources: [{ provider, file_name: "return" }],
+  ...extra,
+});
+
 /** A parse checkpoint of the given result text in a program's data folder, as the parse command leaves one. */
 export function placeCheckpoint(dataRoot, sourcePath, text) {
   const folder = path.join(dataRoot, "parse-checkpoint");

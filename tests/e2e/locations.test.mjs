@@ -12,22 +12,10 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
+import { checkpointProfile, dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
 
-const base = (provider, id, extra) => ({
-  provider,
-  profile_id: id,
-  key: `${provider}:${id}`,
-  identifiers: [],
-  names: [],
-  usernames: [],
-  emails: [],
-  phones: [],
-  sources: [{ provider, file_name: "return" }],
-  ...extra,
-});
 
-const google = base("google", "sam@example.com", {
+const google = checkpointProfile("google", "sam@example.com", {
   location_records: [
     { label: "Cafe", date_time: "2024-03-01T10:00:00Z", latitude: 40.7128, longitude: -74.006, radius_meters: 30, source_type: "GPS" },
     { label: "Home", date_time: "2019-05-01T08:00:00Z", latitude: 40.73, longitude: -73.99, radius_meters: 200, source_type: "WIFI" },
@@ -45,7 +33,7 @@ const phoneRows = [
   ["Terrible", "2024-06-01T10:40:00Z", 41.04, -75.0],
   ["Most Reliable", "2024-06-01T10:50:00Z", 41.05, -75.0],
 ];
-const phone = base("mobile_device", "phone-1", {
+const phone = checkpointProfile("mobile_device", "phone-1", {
   display_name: "Phone One",
   location_records: phoneRows.map(([rating, time, lat, lon], i) => ({
     label: `Fix ${i + 1}`,
@@ -73,7 +61,7 @@ png = b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8
 open(sys.argv[1], "wb").write(png)`,
   photoFile,
 ]);
-const photos = base("snapchat", "pat-photos", {
+const photos = checkpointProfile("snapchat", "pat-photos", {
   display_name: "Pat Photos",
   media_index: [
     { media_id: "m1", source_name: "memories/IMG_0001.png", local_path: photoFile, media_type: "image", photo_metadata: { latitude: 39.95, longitude: -75.16, capture_time: "2024-02-02T12:00:00Z", location_source: "GPS" } },
@@ -110,7 +98,7 @@ execFileSync("/usr/bin/python3", [path.join(root, "tests/fixtures/case_stores.py
     },
   }),
 });
-const kim = base("snapchat", "kim-store", { display_name: "Kim Store", media_store: { path: mediaStore, count: 1, format: "sqlite" } });
+const kim = checkpointProfile("snapchat", "kim-store", { display_name: "Kim Store", media_store: { path: mediaStore, count: 1, format: "sqlite" } });
 
 // A Berla profile as its parser builds it: a route's waypoint with its route record, an event without a position.
 const ROUTE = {

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, fixtureJson, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
+import { checkpointProfile, dismissBetaNotice, eventually, fixtureJson, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
 import { allowMapsForTheSession } from "./mapPage.mjs";
 import { startTileServer } from "./tileServer.mjs";
 
@@ -33,18 +33,6 @@ const prebuilt = (provider, id, displayName, contactName, raw) => ({
   sources: [{ provider, file_name: "return" }],
 });
 
-const base = (provider, id, extra) => ({
-  provider,
-  profile_id: id,
-  key: `${provider}:${id}`,
-  identifiers: [],
-  names: [],
-  usernames: [],
-  emails: [],
-  phones: [],
-  sources: [{ provider, file_name: "return" }],
-  ...extra,
-});
 
 // A ride across downtown Denver: 30 GPS rows a few seconds apart.
 const PICKUP = [39.7392, -104.9903];
@@ -101,7 +89,7 @@ const fix = (trip, minute, lat, lng) => ({
 const TRIP1 = Array.from({ length: 8 }, (_, i) => fix(1, i, 42.3314 + i * 0.002, -83.0458 + i * 0.003));
 const TRIP2 = Array.from({ length: 6 }, (_, i) => fix(2, 90 + i, 42.35 - i * 0.002, -83.02 - i * 0.002));
 const VIN = "1G1ZD5ST0LF000001";
-const onstar = base("onstar", VIN, {
+const onstar = checkpointProfile("onstar", VIN, {
   display_name: `VIN ${VIN}`,
   onstar_vehicle: { vin: VIN, alternate_id: "88001", data_type: "ROBO_GPS", first_fix: TRIP1[0].date_time, last_fix: TRIP2[5].date_time, fixes: 14, trips: 2, drives: 2, single_fix_trips: 0, old_fixes: 0 },
   onstar_trips: [
