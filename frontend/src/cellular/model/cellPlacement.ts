@@ -166,19 +166,10 @@ export async function readCellSiteLists(folder: string): Promise<ListEntry[]> {
   return (Array.isArray(answer) ? answer : []).map(listEntryOf).filter((l): l is ListEntry => l !== undefined);
 }
 
-interface DbCell {
-  cell: string;
-  latitude?: number;
-  longitude?: number;
-  azimuth?: number;
-  beamwidth?: number;
-  site_id?: string;
-  site_name?: string;
-  address?: string;
-  tech?: string;
-  sector?: string;
+/** A cell as the cell-site database answers it: a place's fields, and the lists that hold it. */
+type DbCell = Pick<CellPlace, "cell" | "latitude" | "longitude" | "azimuth" | "beamwidth" | "site_id" | "site_name" | "address" | "tech" | "sector"> & {
   lists?: Array<string | number>;
-}
+};
 
 async function inBatches(action: "lookup" | "towers", key: "cells" | "towers", ids: readonly string[], base: Record<string, unknown>) {
   const rows: DbCell[] = [];
