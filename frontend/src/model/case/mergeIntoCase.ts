@@ -10,13 +10,12 @@ import {
   joinCookies,
   joinDetails,
   joinKey,
-  joinPresence,
   keyedUnion,
   lowerKey,
   mediaKeys,
   part,
   recordEntries,
-  valueUnion,
+  withSourcesJoined,
 } from "./mergeWithinImport";
 import { multisetUnion, PHONE_RECORD_SECTION_KEYS } from "../recordStores";
 import { rowSortTime } from "../returnTime";
@@ -38,13 +37,7 @@ export function deepRecordJoin(first: RawData, second: RawData): RawData {
     if (isEmpty(value) && !isEmpty(held)) continue;
     joined[key] = isRecord(value) && isRecord(held) ? deepRecordJoin(held, value) : value;
   }
-  if ("evidence_sources" in first || "evidence_sources" in second) {
-    joined.evidence_sources = valueUnion(first.evidence_sources, second.evidence_sources);
-  }
-  const presence = joinPresence(first.source_presence, second.source_presence);
-  if (presence) joined.source_presence = presence;
-  else delete joined.source_presence;
-  return joined;
+  return withSourcesJoined(joined, first, second);
 }
 
 /** The identity of a Meta message across returns; a weakly told message also carries its thread. */

@@ -61,7 +61,7 @@ export function valueUnion(a: unknown, b: unknown): unknown[] {
   );
 }
 
-export function joinPresence(a: unknown, b: unknown): RawData | undefined {
+function joinPresence(a: unknown, b: unknown): RawData | undefined {
   const first = asRecord(a);
   const second = asRecord(b);
   const present = uniqueValues(first.present_in ?? first.presentIn, second.present_in ?? second.presentIn);
@@ -71,6 +71,17 @@ export function joinPresence(a: unknown, b: unknown): RawData | undefined {
   if (present.length === 0 && missing.length === 0 && note === undefined) return undefined;
   const joined: RawData = { present_in: present, missing_from: missing };
   if (note !== undefined) joined.note = note;
+  return joined;
+}
+
+/** `joined` with the evidence sources of both records and where each is present, as one. */
+export function withSourcesJoined(joined: RawData, first: RawData, second: RawData): RawData {
+  if ("evidence_sources" in first || "evidence_sources" in second) {
+    joined.evidence_sources = valueUnion(first.evidence_sources, second.evidence_sources);
+  }
+  const presence = joinPresence(first.source_presence, second.source_presence);
+  if (presence) joined.source_presence = presence;
+  else delete joined.source_presence;
   return joined;
 }
 
@@ -91,13 +102,7 @@ export function shallowRecordJoin(first: RawData, second: RawData): RawData {
       joined[key] = value;
     }
   }
-  if ("evidence_sources" in first || "evidence_sources" in second) {
-    joined.evidence_sources = valueUnion(first.evidence_sources, second.evidence_sources);
-  }
-  const presence = joinPresence(first.source_presence, second.source_presence);
-  if (presence) joined.source_presence = presence;
-  else delete joined.source_presence;
-  return joined;
+  return withSourcesJoined(joined, first, second);
 }
 
 export function part(value: unknown): string {
