@@ -13,7 +13,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { eventually, keepScreenshot, programAndBrowser } from "./harness.mjs";
+import { eventually, keepScreenshot, programAndBrowser, recordShellCalls } from "./harness.mjs";
 import { TOWER, carrierProfile, mapWindow, openCellularMap, placeCarrierReturns, records } from "./cellularCase.mjs";
 
 const A = "15550101111";
@@ -73,14 +73,12 @@ describe("the cellular map's analytics", () => {
     assert.equal(png.subarray(1, 4).toString(), "PNG");
     return [png.readUInt32BE(16), png.readUInt32BE(20)];
   };
-  const saves = [];
+  let saves;
 
   test("Contact Frequency: each target's contacts, its own number left out, exported and drawn", async () => {
     const { page } = browser;
     await page.setViewportSize({ width: 1400, height: 950 });
-    page.on("request", (request) => {
-      if (request.method() === "POST" && new URL(request.url()).pathname === "/shell/dialog_save") saves.push(JSON.parse(request.postData() ?? "{}").defaultPath);
-    });
+    saves = recordShellCalls(page, "dialog_save");
     await openCellularMap(page, zarvo);
     // A name written as markup: the pictures must still draw it as text.
     await mapWindow(page).getByRole("button", { name: "Manage Names" }).click();
@@ -140,7 +138,7 @@ describe("the cellular map's analytics", () => {
     assert.deepEqual(pngSize(lanePath), [1920, 1080]);
     await lanes.getByRole("button", { name: "Close" }).click();
     await dialog.getByRole("button", { name: "Close" }).click();
-    assert.deepEqual(saves, ["Contact Frequency.csv", "Contact Frequency.xlsx", "Communication Summary 16x9.png"]);
+    assert.deepEqual(saves.map((save) => save.defaultPath), ["Contact Frequency.csv", "Contact Frequency.xlsx", "Communication Summary 16x9.png"]);
   });
 
   test("Summarize Mapped: the mapped period's calls between the parties, one call in two returns counted once; a box dragged; the picture saved", async () => {
@@ -186,6 +184,6 @@ describe("the cellular map's analytics", () => {
     await dialog.getByRole("button", { name: "Save Picture (4:3)" }).waitFor();
     await keepScreenshot(page, "cellular-communication-summary-4x3.png");
     await dialog.getByRole("button", { name: "Close" }).click();
-    assert.equal(saves.at(-1), "Communication Summary 16x9.png");
+    assert.equal(saves.at(-1).defaultPath, "Communication Summary 16x9.png");
   });
 });

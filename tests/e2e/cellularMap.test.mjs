@@ -24,7 +24,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { bundleForPage, dismissBetaNotice, dropFeed, eventually, keepScreenshot, programAndBrowser, recordCalls } from "./harness.mjs";
+import { bundleForPage, dismissBetaNotice, dropFeed, eventually, keepScreenshot, programAndBrowser, recordCalls, recordShellCalls } from "./harness.mjs";
 import { TOWER, carrierProfile, mapWindow, notice, numberToggles, openCellularMap, openFolder, placeCarrierReturns, records, sidebar, startMapping, voice } from "./cellularCase.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -570,10 +570,7 @@ describe("the cellular map of numbers sharing a sector", () => {
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(zarvo.pageUrl()).origin });
     // Copied lines carry their HTML form with colour coding on; a name with markup must arrive as text.
     await page.evaluate(() => localStorage.setItem("zarvo.cellular-record-export.v1", JSON.stringify({ colorCode: true })));
-    const saves = [];
-    page.on("request", (request) => {
-      if (request.method() === "POST" && new URL(request.url()).pathname === "/shell/dialog_save") saves.push(JSON.parse(request.postData() ?? "{}"));
-    });
+    const saves = recordShellCalls(page, "dialog_save");
     await mapWindow(page).getByRole("region", { name: "Map options" }).getByLabel(/^AT&T/).uncheck();
     await mapWindow(page).getByRole("region", { name: "Views" }).getByRole("button", { name: "View Held" }).click();
     await records(page).getByRole("button", { name: "Clear Map" }).click();

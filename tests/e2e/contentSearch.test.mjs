@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, metaParseResult, placeCheckpoint, programAndBrowser, recordCalls } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
@@ -128,10 +128,7 @@ describe("the content search", () => {
     await dismissBetaNotice(page);
     await eventually(async () => (await sidebar(page).locator(".profile-button").count()) === 3, "the checkpoint's profiles");
 
-    const searches = [];
-    page.on("request", (request) => {
-      if (new URL(request.url()).pathname === "/ipc/search_case_content") searches.push(JSON.parse(request.postData()));
-    });
+    const searches = recordCalls(page, "search_case_content");
     await searchFor(page, "cat");
     assert.equal(searches.length, 1);
     // A job of its own, under which the program sends each store's first hits before it has counted them all.

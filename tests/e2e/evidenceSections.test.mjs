@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { checkpointProfile, dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
+import { checkpointProfile, dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordShellCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -125,10 +125,7 @@ describe("access events, parcel tracking and associates", () => {
     browser = await startBrowser();
     const { page } = browser;
     // The save dialog's requests, with the name each export proposes.
-    saves = [];
-    page.on("request", (request) => {
-      if (request.method() === "POST" && new URL(request.url()).pathname === "/shell/dialog_save") saves.push(JSON.parse(request.postData() ?? "{}"));
-    });
+    saves = recordShellCalls(page, "dialog_save");
     await page.setViewportSize({ width: 1280, height: 900 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);

@@ -297,11 +297,15 @@ export async function setRemoteContentAccess(page, allowed) {
 }
 
 /** The arguments of every call of `command` the page makes from now on, in order. */
-export function recordCalls(page, command) {
+export const recordCalls = (page, command) => recordRequests(page, `/ipc/${command}`);
+
+/** What the page asks of the shell's `operation` (a save dialog's proposed name, say), as it asks. */
+export const recordShellCalls = (page, operation) => recordRequests(page, `/shell/${operation}`);
+
+function recordRequests(page, pathname) {
   const calls = [];
   page.on("request", (request) => {
-    if (request.method() === "POST" && new URL(request.url()).pathname === `/ipc/${command}`)
-      calls.push(JSON.parse(request.postData() ?? "{}"));
+    if (request.method() === "POST" && new URL(request.url()).pathname === pathname) calls.push(JSON.parse(request.postData() ?? "{}"));
   });
   return calls;
 }

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepScreenshot, placeCheckpoint, programAndBrowser, recordCalls, recordShellCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-outcome-"));
@@ -132,10 +132,7 @@ describe("the parse outcome strip, files no parser read and reparsing a profile"
       const found = typeof reply === "string" ? JSON.parse(reply) : reply;
       await route.fulfill({ response, json: { ...found, unopened: 1 } });
     });
-    const dialogs = [];
-    page.on("request", (request) => {
-      if (new URL(request.url()).pathname === "/shell/dialog_open") dialogs.push(JSON.parse(request.postData() ?? "{}"));
-    });
+    const dialogs = recordShellCalls(page, "dialog_open");
 
     await sidebar(page).locator(".profile-button", { hasText: ALICE }).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Reparse…" }).click();

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, recordShellCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, "../..");
@@ -37,7 +37,7 @@ describe("the phone records card", () => {
   let browser;
   keepFailureArtefacts(() => ({ zarvo, browser }));
   let folder;
-  const saves = [];
+  let saves;
 
   before(async () => {
     folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-phone-records-"));
@@ -72,9 +72,7 @@ describe("the phone records card", () => {
     placeCheckpoint(folder, path.join(folder, "phone-return"), JSON.stringify(result));
     zarvo = await startZarvo({ dataRoot: folder, dialogScript: { dialog_save: [path.join(folder, "web.csv")] } });
     browser = await startBrowser();
-    browser.page.on("request", (request) => {
-      if (request.method() === "POST" && new URL(request.url()).pathname === "/shell/dialog_save") saves.push(JSON.parse(request.postData() ?? "{}"));
-    });
+    saves = recordShellCalls(browser.page, "dialog_save");
   });
   after(async () => {
     await browser?.stop();

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, recordShellCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const folder = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-plates-"));
 const picture = path.join(folder, "read-1.png");
@@ -95,10 +95,7 @@ describe("the plate-read section and its maps", () => {
 
   test("the CSV holds the mapped reads, the camera's comma quoted and CR LF after every line", async () => {
     const { page } = browser;
-    const saves = [];
-    page.on("request", (request) => {
-      if (new URL(request.url()).pathname === "/shell/dialog_save") saves.push(JSON.parse(request.postData() ?? "{}"));
-    });
+    const saves = recordShellCalls(page, "dialog_save");
     await section(page).getByRole("button", { name: "Export CSV" }).click();
     await page.getByRole("dialog", { name: "Export Complete" }).waitFor();
     await page.getByRole("dialog", { name: "Export Complete" }).getByRole("button", { name: /OK|Close/ }).first().click();

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
+import { dismissBetaNotice, eventually, keepFailureArtefacts, keepScreenshot, placeCheckpoint, programAndBrowser, recordShellCalls, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -225,10 +225,7 @@ describe("Snapchat, X and Discord sections, and locations across profiles", () =
 
   test("the locations view finds the two accounts together, maps them and writes its CSV", async () => {
     const { page } = browser;
-    const boxes = [];
-    page.on("request", (request) => {
-      if (request.method() === "POST" && new URL(request.url()).pathname === "/shell/message_box") boxes.push(JSON.parse(request.postData() ?? "{}"));
-    });
+    const boxes = recordShellCalls(page, "message_box");
     await sidebar(page).getByRole("button", { name: /Locations across profiles/ }).click();
     const view = page.getByRole("region", { name: "Locations across profiles" });
     await view.waitFor();

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkpointProfile, dismissBetaNotice, eventually, fixtureJson, keepFailureArtefacts, keepScreenshot, placeCheckpoint, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
+import { checkpointProfile, dismissBetaNotice, eventually, fixtureJson, keepFailureArtefacts, keepScreenshot, placeCheckpoint, recordShellCalls, startBrowser, startFakeService, startZarvo } from "./harness.mjs";
 import { allowMapsForTheSession } from "./mapPage.mjs";
 import { startTileServer } from "./tileServer.mjs";
 
@@ -145,10 +145,7 @@ describe("trip maps and vehicle evidence", () => {
     zarvo = await startZarvo({ dataRoot: folder, env: { ZARVO_GEOCODER_BASE_URL: geocoder.baseUrl }, dialogScript: { dialog_save: [path.join(folder, "first.csv"), path.join(folder, "second.csv")] } });
     browser = await startBrowser();
     const { page } = browser;
-    saves = [];
-    page.on("request", (request) => {
-      if (request.method() === "POST" && new URL(request.url()).pathname === "/shell/dialog_save") saves.push(JSON.parse(request.postData() ?? "{}"));
-    });
+    saves = recordShellCalls(page, "dialog_save");
     await page.setViewportSize({ width: 1400, height: 900 });
     await page.goto(zarvo.pageUrl());
     await dismissBetaNotice(page);
