@@ -18,8 +18,8 @@ from ..cells import packed, unpacked
 from ..records import Row, TimeReading
 from ..reports import Report
 from .files import Section, file_entry, looks_readable, sections_of
-from .rows import Record, read_row
-from .store import DumpStore, digest
+from .rows import read_row
+from .store import DumpStore, Stored, digest, stored
 
 ALREADY_READ = "already read"
 NOT_A_REPORT = "it is not a tower dump or a location report this reader knows"
@@ -35,33 +35,35 @@ def untimed_note(untimed: int, records: int) -> str:
 
 
 def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[int, list[str], set[int]]]
-                  ) -> list[Record | None]:
-    """The record of each row (its line and `packed` cells), None for one
-    without; built apart from the file's reading (in a worker process, or in
-    this one). One row that cannot be read costs that row only."""
+                  ) -> list[Stored | None]:
+    """What the store writes of each row's record (from its line and `packed`
+    cells), None for a row without one; built apart from the file's reading
+    (in a worker process, or in this one). One row that cannot be read costs
+    that row only."""
     report, carrier, times = context
-    records: list[Record | None] = []
+    records: list[Stored | None] = []
     for line, texts, numbers in items:
         try:
-            records.append(read_row(Row(report, unpacked(texts, numbers)), carrier, line, times))
+            record = read_row(Row(report, unpacked(texts, numbers)), carrier, line, times)
+            records.append(None if record is None else stored(record))
         except Exception:  # one row that cannot be read costs that row only
             records.append(None)
     return records
 
 
-def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[Record]:
+def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[Stored]:
     """The section's records; `counts` gathers the rows skipped and the records whose time names no zone
     this reader knows (kept, without a time)."""
     # What the rows' records are built from goes to the workers: the report without its rows.
     rows, report = section.report.rows, dataclasses.replace(section.report, rows=iter(()))
-    ready: collections.deque[Record | None] = collections.deque()
-    def taken() -> Iterator[Record]:
+    ready: collections.deque[Stored | None] = collections.deque()
+    def taken() -> Iterator[Stored]:
         while ready:
             record = ready.popleft()
             if record is None:
                 counts["skipped"] += 1
                 continue
-            if record.at_utc is None:
+            if record[4]:  # no time
                 counts["untimed"] += 1
             yield record
     # A worker that fails costs nothing the answer could tell: its rows are built here.

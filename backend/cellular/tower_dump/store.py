@@ -33,7 +33,7 @@ BUSY_TIMEOUT_MS = 600_000
 BATCH_ROWS = 20_000
 
 _RECORD_INSERT = (
-    "INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, event, direction, number,"
+    "INSERT INTO records (id, section_id, file_id, kind, carrier, device, device_from, event, direction, number,"
     " imsi, imei, associate, at_utc, start_utc, end_utc, duration_s, est_lat, est_lon, est_m, est_conf, flags,"
     " detail, line) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
 _USE_INSERT = "INSERT INTO uses (record_id, ord, cell, tech, distance_m, ta_step, from_site) VALUES (?, ?, ?, ?, ?, ?, ?)"
@@ -74,6 +74,27 @@ def own_device(record: Record) -> tuple[str | None, str | None]:
     if record.imei:
         return f"imei:{record.imei}", "imei"
     return None, None
+
+
+# What the store writes of one record, less the ids and what its section gives every record: its columns
+# from `device` on, its uses from `cell` on, its carrier's cells as JSON (None for none), the first
+# cell's place as the row gives it (cell, place) or None, and whether it has no time.
+Stored = tuple[tuple, list[tuple], str | None, tuple | None, bool]
+
+
+def stored(record: Record) -> Stored:
+    """Built with the record, so that a worker hands back plain values, which pickle several times faster."""
+    device, device_from = own_device(record)
+    uses = record.uses
+    return ((device, device_from, record.event, record.direction or None, record.number or None,
+             record.imsi or None, record.imei or None, record.associate or None, record.at_utc, record.at_utc,
+             record.end_utc, record.duration_s, record.est_lat, record.est_lon, record.est_m, record.est_conf,
+             record.flags or None, to_json(record.detail) if record.detail else None, record.line),
+            [(use.cell, use.tech or None, use.distance_m, use.ta_step, 1 if use.distance_m is not None else 0)
+             for use in uses],
+            to_json(record.source) if record.source else None,
+            (uses[0].cell, record.place) if record.place is not None and uses else None,
+            record.at_utc is None)
 
 
 class DumpStore:
@@ -162,29 +183,23 @@ class DumpStore:
         self.db.execute("UPDATE sections SET skipped_rows = ? WHERE id = ?", (count, section_id))
 
     def add_records(self, section_id: int, file_id: int, carrier: str, kind: str,
-                    records: Iterable[Record]) -> int:
-        """Writes a section's records in batches; the count written."""
+                    records: Iterable[Stored]) -> int:
+        """Writes a section's records (as `stored` gives them) in batches; the count written."""
         next_id = self.db.execute("SELECT COALESCE(MAX(id), 0) + 1 FROM records").fetchone()[0]
         first_id = next_id
+        section = (section_id, file_id, kind, carrier)
         rows: list[tuple] = []
         uses: list[tuple] = []
         sources: list[tuple] = []
         places: dict[str, tuple] = {}
-        for record in records:
-            device, device_from = own_device(record)
-            rows.append((next_id, section_id, file_id, device, device_from, kind, carrier, record.event,
-                         record.direction or None, record.number or None, record.imsi or None,
-                         record.imei or None, record.associate or None, record.at_utc, record.at_utc,
-                         record.end_utc, record.duration_s, record.est_lat, record.est_lon, record.est_m,
-                         record.est_conf, record.flags or None, to_json(record.detail) if record.detail else None,
-                         record.line))
-            for order, use in enumerate(record.uses):
-                uses.append((next_id, order, use.cell, use.tech or None, use.distance_m, use.ta_step,
-                             1 if use.distance_m is not None else 0))
-            if record.source:
-                sources.append((next_id, to_json(record.source)))
-            if record.place is not None and record.uses:
-                places.setdefault(record.uses[0].cell, record.place)
+        for columns, record_uses, source, place, _untimed in records:
+            rows.append((next_id, *section, *columns))
+            for order, use in enumerate(record_uses):
+                uses.append((next_id, order, *use))
+            if source is not None:
+                sources.append((next_id, source))
+            if place is not None:
+                places.setdefault(*place)
             next_id += 1
             if len(rows) >= BATCH_ROWS:
                 self._write(rows, uses, sources)
