@@ -18,7 +18,7 @@ from ..cells import packed, unpacked
 from ..records import Row, TimeReading
 from ..reports import Report
 from .files import Section, file_entry, looks_readable, sections_of
-from .rows import read_row
+from .rows import read_row, source_columns
 from .store import DumpStore, Stored, digest, stored
 
 ALREADY_READ = "already read"
@@ -41,10 +41,11 @@ def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[in
     (in a worker process, or in this one). One row that cannot be read costs
     that row only."""
     report, carrier, times = context
+    kept = source_columns(report.columns)
     records: list[Stored | None] = []
     for line, texts, numbers in items:
         try:
-            record = read_row(Row(report, unpacked(texts, numbers)), carrier, line, times)
+            record = read_row(Row(report, unpacked(texts, numbers)), carrier, line, times, kept)
             records.append(None if record is None else stored(record))
         except Exception:  # one row that cannot be read costs that row only
             records.append(None)

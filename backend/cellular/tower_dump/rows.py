@@ -11,7 +11,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from datetime import datetime, timedelta
 from functools import lru_cache
-from typing import Any
+from typing import Any, Container
 
 from ..carrier_return import normalised_number
 from ..cells import identifier
@@ -40,6 +40,11 @@ def tech_of(network: str) -> str:
 SOURCE_COLUMNS = ("item", "duration", "from", "to", "msisdn", "imsi", "imei", "call_type", "first_cell",
                   "last_cell", "enodeb", "sector", "network", "apn", "make", "model", "latitude", "longitude",
                   "accuracy", "confidence", "ta", "ta_metres")
+
+
+def source_columns(columns: Container[str]) -> tuple[str, ...]:
+    """The columns of `SOURCE_COLUMNS` a header has, in that order."""
+    return tuple(column for column in SOURCE_COLUMNS if column in columns)
 
 
 @dataclass(slots=True)
@@ -89,15 +94,18 @@ def _flags(row: Row) -> str:
     return ",".join(names)
 
 
-def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> Record | None:
-    """The row's record, or None when it has no time this reader knows."""
+def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[str, ...]) -> Record | None:
+    """The row's record, or None when it has no time this reader knows; `kept` is `source_columns` of its
+    report's header."""
     flags: list[str] = []
     event, _ = build_event(row, carrier=carrier, file_part="", file_name="", line=line, times=times,
                            target="", target_imsi="", markets={}, flags=flags)
     if event is None:
         return None
-    direction = event.get("direction", "")
-    caller, called = event.get("_from", ""), event.get("_to", "")
+    texts = row.texts
+    get = event.get
+    direction = get("direction", "")
+    caller, called = get("_from", ""), get("_to", "")
     own = identifier(row.cell("msisdn"), "number").digits if "msisdn" in row.report.columns else ""
     if own:
         number, associate = own, ""
@@ -109,38 +117,40 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> Record | 
         # A data session names the device on either side.
         number, associate = called, ""
     start = event["start"]
-    duration = event.get("duration")
+    duration = get("duration")
     duration_s = int(round(duration)) if duration is not None else None
     # The start is RFC 3339 in UTC already; the store keeps it to the second.
     at_utc = start[:19] + "Z" if start else None
     end_utc = _seconds_text(datetime.fromisoformat(at_utc[:19]) + timedelta(seconds=duration_s)) \
         if at_utc and duration_s else None
+    detail = {}
+    for key, value in (("apn", get("apn", "")), ("make", texts.get("make")), ("model", texts.get("model"))):
+        if value:
+            detail[key] = value
+    tech = tech_of(get("network", ""))
+    uses = [Use(ref["cell"], tech) for ref in event["cells"]]
     record = Record(
-        line=line, event=row.text("call_type") or None, direction=direction,
-        number=normalised_number(number) if number else "", imsi=event.get("imsi", ""),
-        imei=event.get("_imei", ""), associate=normalised_number(associate) if associate else "",
-        at_utc=at_utc, end_utc=end_utc,
-        duration_s=duration_s, flags=_flags(row) if flags else "",
-        source={column: row.texts[column] for column in SOURCE_COLUMNS if row.texts.get(column)})
-    fix = event.get("fix")
+        line, texts.get("call_type") or None, direction, normalised_number(number) if number else "",
+        get("imsi", ""), get("_imei", ""), normalised_number(associate) if associate else "", at_utc, end_utc,
+        duration_s, None, None, None, None, _flags(row) if flags else "", detail, uses, None,
+        {column: text for column in kept if (text := texts.get(column))})
+    fix = get("fix")
     if fix:
         record.est_lat, record.est_lon = fix["latitude"], fix["longitude"]
         record.est_m = float(fix["accuracy"]) if "accuracy" in fix else None
         record.est_conf = fix.get("confidence")
-    for key, value in (("apn", event.get("apn", "")), ("make", row.text("make")), ("model", row.text("model"))):
-        if value:
-            record.detail[key] = value
-    tech = tech_of(event.get("network", ""))
-    record.uses = [Use(ref["cell"], tech) for ref in event["cells"]]
+    if not uses:
+        return record
     # The carrier reader takes timing advance from location reports only; a call report's is read here.
     step = event["ta"] if "ta" in event else row.number("ta")
     metres = event["ta_metres"] if "ta_metres" in event else row.number("ta_metres")
-    if record.uses and (step is not None or metres is not None):
-        first = record.uses[0]
+    if step is not None or metres is not None:
+        first = uses[0]
         first.ta_step = int(step) if step is not None and float(step).is_integer() else None
         first.distance_m = float(metres) if metres is not None else \
             step * (TA_STEP_5G_M if tech == "5G" else TA_STEP_M)
-    latitude, longitude = row.number("latitude"), row.number("longitude")
-    if record.uses and not fix and latitude is not None and longitude is not None:
-        record.place = (latitude, longitude, row.number("azimuth"), row.number("beamwidth"))
+    if not fix:
+        latitude, longitude = row.number("latitude"), row.number("longitude")
+        if latitude is not None and longitude is not None:
+            record.place = (latitude, longitude, row.number("azimuth"), row.number("beamwidth"))
     return record

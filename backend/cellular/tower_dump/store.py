@@ -22,11 +22,11 @@ import os
 import sqlite3
 import time
 from datetime import datetime, timezone
-from typing import Iterable
+from typing import Container, Iterable
 
 from zarvo_backend.stores import schema_statements, to_json
 
-from .rows import SOURCE_COLUMNS, Record
+from .rows import Record, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
@@ -170,13 +170,13 @@ class DumpStore:
         self.db.execute("UPDATE file_facts SET carrier = ?, kind = ? WHERE file_id = ?", (carrier, kind, file_id))
 
     def add_section(self, file_id: int, carrier: str, kind: str, sheet: str, title: str,
-                    columns: Iterable[str]) -> int:
+                    columns: Container[str]) -> int:
         """A section of the file, with the columns its header has (the report's canonical names)."""
         section_id = self.db.execute(
             "INSERT INTO sections (file_id, carrier, kind, sheet, title) VALUES (?, ?, ?, ?, ?)",
             (file_id, carrier, kind, sheet, title)).lastrowid
         self.db.execute("INSERT INTO source_columns (section_id, columns) VALUES (?, ?)",
-                        (section_id, to_json([column for column in SOURCE_COLUMNS if column in columns])))
+                        (section_id, to_json(list(source_columns(columns)))))
         return section_id
 
     def set_skipped_rows(self, section_id: int, count: int) -> None:
