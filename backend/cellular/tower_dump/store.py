@@ -187,6 +187,9 @@ class DumpStore:
         """Writes a section's records (as `stored` gives them) in batches; the count written."""
         next_id = self.db.execute("SELECT COALESCE(MAX(id), 0) + 1 FROM records").fetchone()[0]
         first_id = next_id
+        # Into a store without records, the records' indexes are built once they are in, several times faster
+        # than keeping them current row by row.
+        indexes = self._drop_record_indexes() if first_id == 1 else []
         section = (section_id, file_id, kind, carrier)
         rows: list[tuple] = []
         uses: list[tuple] = []
@@ -207,7 +210,17 @@ class DumpStore:
         self.db.executemany("INSERT OR IGNORE INTO cell_places (carrier, cell, section_id, latitude, longitude,"
                             " azimuth, beamwidth) VALUES (?, ?, ?, ?, ?, ?, ?)",
                             [(carrier, cell, section_id, *place) for cell, place in places.items()])
+        for statement in indexes:
+            self.db.execute(statement)
         return next_id - first_id
+
+    def _drop_record_indexes(self) -> list[str]:
+        """Drops the indexes of the records and their uses; the statements that make them again."""
+        indexes = self.db.execute("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+                                  " AND tbl_name IN ('records', 'uses')").fetchall()
+        for name, _ in indexes:
+            self.db.execute(f'DROP INDEX "{name}"')
+        return [statement for _, statement in indexes]
 
     def _write(self, rows: list[tuple], uses: list[tuple], sources: list[tuple]) -> None:
         self.db.executemany(_RECORD_INSERT, rows)
