@@ -14,9 +14,10 @@ from zarvo_backend.inputs import error_text
 
 from zarvo_backend.providers.reading import BuiltApart
 
-from ..cells import packed, unpacked
+from ..cells import unpacked
 from ..records import Row, TimeReading
 from ..reports import Report
+from ..sheets import packed_rows
 from .files import Section, file_entry, looks_readable, sections_of
 from .rows import read_row, source_columns
 from .store import DumpStore, Stored, digest, stored
@@ -70,10 +71,9 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
     # A worker that fails costs nothing the answer could tell: its rows are built here.
     with BuiltApart(build_records, (report, section.carrier, TimeReading(report)),
                     lambda records, _tag: ready.extend(records), size=size, warn=lambda _text: None) as built:
-        for line, cells in rows:
-            if any(cells):
-                built.add((line, *packed(cells)), None)
-                yield from taken()
+        for item in packed_rows(rows):
+            built.add(item, None)
+            yield from taken()
     yield from taken()
 
 
