@@ -119,7 +119,6 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
                 store.rollback()
                 return {"file": name, "why": NOT_A_REPORT}
             store.set_file_kind(file_id, carrier, kinds[0])
-            store.touch_sections(section_ids)
             store.settle_identities()
             store.commit()
         except BaseException:

@@ -77,9 +77,10 @@ def own_device(record: Record) -> tuple[str | None, str | None]:
 
 
 # What the store writes of one record, less the ids and what its section gives every record: its columns
-# from `device` on, its uses from `cell` on, its carrier's cells as JSON (None for none), the first
+# from `device` on, its uses from `ord` on, its carrier's cells as JSON (None for none), the first
 # cell's place as the row gives it (cell, place) or None, and whether it has no time.
 Stored = tuple[tuple, list[tuple], str | None, tuple | None, bool]
+_IMSI_AT = 5  # the place of `imsi` in its columns
 
 
 def stored(record: Record) -> Stored:
@@ -90,8 +91,8 @@ def stored(record: Record) -> Stored:
              record.imsi or None, record.imei or None, record.associate or None, record.at_utc, record.at_utc,
              record.end_utc, record.duration_s, record.est_lat, record.est_lon, record.est_m, record.est_conf,
              record.flags or None, to_json(record.detail) if record.detail else None, record.line),
-            [(use.cell, use.tech or None, use.distance_m, use.ta_step, 1 if use.distance_m is not None else 0)
-             for use in uses],
+            [(order, use.cell, use.tech or None, use.distance_m, use.ta_step, 1 if use.distance_m is not None else 0)
+             for order, use in enumerate(uses)],
             to_json(record.source) if record.source else None,
             (uses[0].cell, record.place) if record.place is not None and uses else None,
             record.at_utc is None)
@@ -184,7 +185,8 @@ class DumpStore:
 
     def add_records(self, section_id: int, file_id: int, carrier: str, kind: str,
                     records: Iterable[Stored]) -> int:
-        """Writes a section's records (as `stored` gives them) in batches; the count written."""
+        """Writes a section's records (as `stored` gives them) in batches, their IMSIs marked for
+        `settle_identities`; the count written."""
         next_id = self.db.execute("SELECT COALESCE(MAX(id), 0) + 1 FROM records").fetchone()[0]
         first_id = next_id
         # Into a store without records, the records' indexes are built once they are in, several times faster
@@ -195,10 +197,12 @@ class DumpStore:
         uses: list[tuple] = []
         sources: list[tuple] = []
         places: dict[str, tuple] = {}
+        imsis: set[str | None] = set()
         for columns, record_uses, source, place, _untimed in records:
             rows.append((next_id, *section, *columns))
-            for order, use in enumerate(record_uses):
-                uses.append((next_id, order, *use))
+            imsis.add(columns[_IMSI_AT])
+            for use in record_uses:
+                uses.append((next_id, *use))
             if source is not None:
                 sources.append((next_id, source))
             if place is not None:
@@ -212,6 +216,7 @@ class DumpStore:
                             [(carrier, cell, section_id, *place) for cell, place in places.items()])
         for statement in indexes:
             self.db.execute(statement)
+        self._touch_imsis(imsi for imsi in imsis if imsi and not _no_imsi(imsi))
         return next_id - first_id
 
     def _drop_record_indexes(self) -> list[str]:
@@ -231,15 +236,21 @@ class DumpStore:
         sources.clear()
 
     # -- identities ------------------------------------------------------------------
-    def _touch(self, where: str, params: tuple) -> None:
+    def _touched(self) -> None:
+        """Makes the table of the IMSIs marked for `settle_identities`."""
         self.db.execute("CREATE TEMP TABLE IF NOT EXISTS touched (imsi TEXT PRIMARY KEY)")
-        self.db.execute(f"INSERT OR IGNORE INTO temp.touched SELECT DISTINCT imsi FROM records WHERE {where}"
-                        " AND imsi IS NOT NULL AND imsi <> '' AND imsi <> '-1'", params)
+
+    def _touch_imsis(self, imsis: Iterable[str]) -> None:
+        self._touched()
+        self.db.executemany("INSERT OR IGNORE INTO temp.touched VALUES (?)", ((imsi,) for imsi in imsis))
 
     def touch_sections(self, section_ids: list[int]) -> None:
         """Marks the IMSIs of these sections' records for `settle_identities`."""
+        self._touched()
         for section_id in section_ids:
-            self._touch("section_id = ?", (section_id,))
+            self.db.execute("INSERT OR IGNORE INTO temp.touched SELECT DISTINCT imsi FROM records"
+                            " WHERE section_id = ? AND imsi IS NOT NULL AND imsi <> '' AND imsi <> '-1'",
+                            (section_id,))
 
     def settle_identities(self) -> None:
         """The ties of the touched IMSIs worked out again, and their records' device keys with them."""
