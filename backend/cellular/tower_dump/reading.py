@@ -19,8 +19,8 @@ from ..records import Row, TimeReading
 from ..reports import Report
 from ..sheets import packed_rows
 from .files import Section, file_entry, looks_readable, sections_of
-from .rows import read_row, source_columns
-from .store import DumpStore, Stored, digest, stored
+from .rows import Stored, read_row, source_columns
+from .store import DumpStore, digest
 
 ALREADY_READ = "already read"
 NOT_A_REPORT = "it is not a tower dump or a location report this reader knows"
@@ -46,8 +46,7 @@ def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[in
     records: list[Stored | None] = []
     for line, texts, numbers in items:
         try:
-            record = read_row(Row(report, unpacked(texts, numbers)), carrier, line, times, kept)
-            records.append(None if record is None else stored(record))
+            records.append(read_row(Row(report, unpacked(texts, numbers)), carrier, line, times, kept))
         except Exception:  # one row that cannot be read costs that row only
             records.append(None)
     return records

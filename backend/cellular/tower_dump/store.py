@@ -26,17 +26,20 @@ from typing import Container, Iterable
 
 from zarvo_backend.stores import schema_statements, to_json
 
-from .rows import Record, source_columns
+from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, no_imsi, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
 BATCH_ROWS = 20_000
 
-_RECORD_INSERT = (
-    "INSERT INTO records (id, section_id, file_id, kind, carrier, device, device_from, event, direction, number,"
-    " imsi, imei, associate, at_utc, start_utc, end_utc, duration_s, est_lat, est_lon, est_m, est_conf, flags,"
-    " detail, line) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-_USE_INSERT = "INSERT INTO uses (record_id, ord, cell, tech, distance_m, ta_step, from_site) VALUES (?, ?, ?, ?, ?, ?, ?)"
+
+def _insert(table: str, columns: tuple[str, ...]) -> str:
+    return f"INSERT INTO {table} ({', '.join(columns)}) VALUES ({', '.join('?' * len(columns))})"
+
+
+_RECORD_INSERT = _insert("records", ("id", "section_id", "file_id", "kind", "carrier", *RECORD_COLUMNS))
+_USE_INSERT = _insert("uses", ("record_id", *USE_COLUMNS))
+_IMSI_AT = RECORD_COLUMNS.index("imsi")
 
 # The device key of a record from its own columns and its IMSI's tie.
 _DEVICE_OF_IMSI = """
@@ -59,43 +62,6 @@ def digest(path: str) -> str:
         for block in iter(lambda: stream.read(1 << 20), b""):
             sha.update(block)
     return sha.hexdigest()
-
-
-def _no_imsi(imsi: str) -> bool:
-    return imsi in ("", "-1")
-
-
-def own_device(record: Record) -> tuple[str | None, str | None]:
-    """The device key a record gives by itself (its IMSI's tie comes later)."""
-    if record.number:
-        return record.number, "number"
-    if not _no_imsi(record.imsi):
-        return f"imsi:{record.imsi}", "imsi-only"
-    if record.imei:
-        return f"imei:{record.imei}", "imei"
-    return None, None
-
-
-# What the store writes of one record, less the ids and what its section gives every record: its columns
-# from `device` on, its uses from `ord` on, its carrier's cells as JSON (None for none), the first
-# cell's place as the row gives it (cell, place) or None, and whether it has no time.
-Stored = tuple[tuple, list[tuple], str | None, tuple | None, bool]
-_IMSI_AT = 5  # the place of `imsi` in its columns
-
-
-def stored(record: Record) -> Stored:
-    """Built with the record, so that a worker hands back plain values, which pickle several times faster."""
-    device, device_from = own_device(record)
-    uses = record.uses
-    return ((device, device_from, record.event, record.direction or None, record.number or None,
-             record.imsi or None, record.imei or None, record.associate or None, record.at_utc, record.at_utc,
-             record.end_utc, record.duration_s, record.est_lat, record.est_lon, record.est_m, record.est_conf,
-             record.flags or None, to_json(record.detail) if record.detail else None, record.line),
-            [(order, use.cell, use.tech or None, use.distance_m, use.ta_step, 1 if use.distance_m is not None else 0)
-             for order, use in enumerate(uses)],
-            to_json(record.source) if record.source else None,
-            (uses[0].cell, record.place) if record.place is not None and uses else None,
-            record.at_utc is None)
 
 
 class DumpStore:
@@ -185,7 +151,7 @@ class DumpStore:
 
     def add_records(self, section_id: int, file_id: int, carrier: str, kind: str,
                     records: Iterable[Stored]) -> int:
-        """Writes a section's records (as `stored` gives them) in batches, their IMSIs marked for
+        """Writes a section's records (as `read_row` gives them) in batches, their IMSIs marked for
         `settle_identities`; the count written."""
         next_id = self.db.execute("SELECT COALESCE(MAX(id), 0) + 1 FROM records").fetchone()[0]
         first_id = next_id
@@ -216,7 +182,7 @@ class DumpStore:
                             [(carrier, cell, section_id, *place) for cell, place in places.items()])
         for statement in indexes:
             self.db.execute(statement)
-        self._touch_imsis(imsi for imsi in imsis if imsi and not _no_imsi(imsi))
+        self._touch_imsis(imsi for imsi in imsis if imsi and not no_imsi(imsi))
         return next_id - first_id
 
     def _drop_record_indexes(self) -> list[str]:
