@@ -26,7 +26,8 @@ CALL_TYPES: dict[str, tuple[str, str]] = {
     "incomingcall": ("voice", "incoming"), "outgoingcall": ("voice", "outgoing"),
     "incomingsms": ("sms", "incoming"), "outgoingsms": ("sms", "outgoing"),
 }
-_WIFI_WORDS = ("wifi", "wi-fi", "wlan", "vowifi", "epdg")
+# The words of a network or feature that name Wi-Fi, found anywhere in its lowered text.
+_WIFI_WORDS = re.compile("wifi|wi-fi|wlan|vowifi|epdg")
 
 
 _NOT_ALNUM = re.compile(r"[^a-z0-9]+")
@@ -86,7 +87,8 @@ class Row:
 
     def number(self, column: str) -> float | None:
         """A number as written; None for none, and for "nan" or "inf", which no carrier means as one."""
-        return finite_number(self.texts.get(column, "").replace(",", ""))
+        text = self.texts.get(column)
+        return finite_number(text.replace(",", "")) if text else None
 
     def coordinate(self, column: str, bound: float) -> float | None:
         """A latitude or longitude: a number no further from 0 than `bound`."""
@@ -114,9 +116,11 @@ class TimeReading:
         self.report = report
 
     def written(self, row: Row) -> str:
+        texts = row.texts
         if "datetime" in self.report.columns:
-            return row.text("datetime")
-        return " ".join(part for part in (row.text("date"), row.text("time")) if part)
+            return texts.get("datetime", "")
+        date, time = texts.get("date", ""), texts.get("time", "")
+        return f"{date} {time}" if date and time else date or time
 
     def moment(self, text: str) -> tuple[datetime | None, bool]:
         """(the moment, whether the text is a time at all)."""
@@ -150,16 +154,17 @@ def switch_cell(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
 
 def _cells_of(row: Row, carrier: str, prefix: str, at: str, markets: dict[str, set[str]]) -> dict[str, Any] | None:
     """One `CellRef` from a row's cell columns ("first_" or "last_")."""
+    first = prefix == "first_"
     text = row.text(f"{prefix}cell")
-    lac = row.text(f"{prefix}lac")
-    plmn = digits_of(row.text("plmn")) if prefix == "first_" else ""
     market_known = True
-    if prefix == "first_" and "switch" in row.report.columns:
+    if first and "switch" in row.report.columns:
         text, market_known = switch_cell(row, markets)
-    elif prefix == "first_" and not text and row.text("enodeb"):
+    elif first and not text and row.text("enodeb"):
         enodeb, sector = digits_of(row.text("enodeb")), digits_of(row.text("sector"))
         text = str(int(enodeb) * 256 + int(sector)) if enodeb and sector else f"enb:{enodeb}" if enodeb else ""
-    parsed = cell_id(text, plmn=plmn, lac=lac) if text else None
+    if not text:
+        return None
+    parsed = cell_id(text, plmn=digits_of(row.text("plmn")) if first else "", lac=row.text(f"{prefix}lac"))
     if parsed is None:
         return None
     ref: dict[str, Any] = {"cell": parsed.cell}
@@ -169,7 +174,7 @@ def _cells_of(row: Row, carrier: str, prefix: str, at: str, markets: dict[str, s
             ref["network"] = network
         else:
             ref["unplaced"] = "roaming"
-    if prefix == "first_" and at:
+    if first and at:
         ref["at"] = at
     if carrier == "tmobile" and lac_in_5g_block(parsed.lac):
         ref["unplaced"] = "tmobile_5g_unrecorded"
@@ -183,14 +188,15 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
                 flags: list[str]) -> tuple[dict[str, Any] | None, str]:
     """The row's event and, when it cannot be read, why (the event is then None)."""
     report = row.report
-    item = row.text("item") or str(line)
+    text = row.texts.get
+    item = text("item") or str(line)
     written = times.written(row)
     moment, is_time = times.moment(written)
     if not is_time:
         return None, f"no date and time this reader knows ({written or 'empty'})"
     default = {"locations": "location", "data": "data"}.get(report.kind, "voice")
-    kind, direction = kind_of(row.text("call_type"), default)
-    if report.kind == "locations" and (row.text("ta") or row.text("ta_metres")):
+    kind, direction = kind_of(text("call_type", ""), default)
+    if report.kind == "locations" and (text("ta") or text("ta_metres")):
         kind = "ta"
     nelos = carrier == "att" and report.kind == "locations"
     event: dict[str, Any] = {"id": f"{file_part}:{'nelos' if nelos else kind}:{item}", "kind": kind,
@@ -211,7 +217,7 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
     if event.get("_imsi"):
         event["imsi"] = event["_imsi"]
     if kind in ("voice", "sms", "mms"):
-        caller, called = event.get("_from", ""), event.get("_to", "") or digits_of(row.text("dialed"))
+        caller, called = event.get("_from", ""), event.get("_to", "") or digits_of(text("dialed", ""))
         if target and same_number(caller, target) and same_number(called, target):
             direction = "self"
         elif target and same_number(caller, target):
@@ -226,18 +232,18 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
             event["direction"] = direction
         if event.get("other") == "":
             del event["other"]
-    duration = seconds_of(row.text("duration"))
+    duration = seconds_of(text("duration", ""))
     if duration is not None:
         event["duration"] = _whole(duration)
-    seizure = seconds_of(row.text("seizure"))
+    seizure = seconds_of(text("seizure", ""))
     if seizure is not None:
         event["seizure"] = _whole(seizure)
-    network = row.text("network")
+    network = text("network")
     if network:
-        event["network"] = "Wi-Fi" if any(word in network.lower() for word in _WIFI_WORDS) else network
-    feature = row.text("feature")
+        event["network"] = "Wi-Fi" if _WIFI_WORDS.search(network.lower()) else network
+    feature = text("feature")
     features = [part.strip() for part in feature.split(";") if part.strip()] if feature else []
-    apn = row.text("apn")
+    apn = text("apn")
     if apn:
         event["apn"] = apn
     cells = [ref for ref in (_cells_of(row, carrier, "first_", start, markets),
@@ -253,7 +259,7 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
         event["rollover"] = True
         if cells:
             cells[0]["unplaced"] = "rollover_first_cell"
-    wifi = event.get("network") == "Wi-Fi" or any(word in feature.lower() for word in _WIFI_WORDS)
+    wifi = event.get("network") == "Wi-Fi" or bool(feature and _WIFI_WORDS.search(feature.lower()))
     unplaced = ""
     if event.get("ims"):
         unplaced = "ims"

@@ -13,7 +13,7 @@ from zarvo_backend.readers.csvtable import sniff_delimiter, text_stream
 from zarvo_backend.readers.htmltable import html_rows
 from zarvo_backend.readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, xlsx_sheets
 
-from .cells import Cell, number_cell
+from .cells import Cell, number_cell, packed
 
 TEXT_EXTENSIONS = {"csv", "tsv", "txt"}
 REPORT_EXTENSIONS = TEXT_EXTENSIONS | XLSX_EXTENSIONS | XLS_EXTENSIONS
@@ -22,10 +22,40 @@ HTML_EXTENSIONS = {"html", "htm"}
 Row = tuple[int, list[Cell]]  # the row's line in its sheet, from 1, and its cells
 
 
-def _text_rows(stream: BinaryIO) -> Iterator[Row]:
-    text, sample = text_stream(stream)
-    for line, cells in enumerate(csv.reader(text, delimiter=sniff_delimiter(sample[:50])), 1):
-        yield line, [Cell(cell.strip()) for cell in cells]
+class TextRows:
+    """The rows of delimited text as cells, none of them a number cell; or, from
+    any row on, the filled ones as `packed` gives them (see `packed_rows`)."""
+
+    def __init__(self, stream: BinaryIO):
+        self._stream = stream
+        self._rows: Iterator[tuple[int, list[str]]] | None = None
+
+    def _read(self) -> Iterator[tuple[int, list[str]]]:
+        if self._rows is None:
+            text, sample = text_stream(self._stream)
+            self._rows = enumerate(csv.reader(text, delimiter=sniff_delimiter(sample[:50])), 1)
+        return self._rows
+
+    def __iter__(self) -> "TextRows":
+        return self
+
+    def __next__(self) -> Row:
+        line, cells = next(self._read())
+        return line, [Cell(cell.strip()) for cell in cells]
+
+    def packed(self) -> Iterator[tuple[int, list[str], set[int]]]:
+        for line, cells in self._read():
+            texts = [cell.strip() for cell in cells]
+            if any(texts):
+                yield line, texts, set()
+
+
+def packed_rows(rows: Iterator[Row]) -> Iterator[tuple[int, list[str], set[int]]]:
+    """The filled rows of a sheet as (line, *`packed` cells), for the workers
+    that build rows: a text file's without making cells only to unmake them."""
+    if isinstance(rows, TextRows):
+        return rows.packed()
+    return ((line, *packed(cells)) for line, cells in rows if any(cells))
 
 
 def _xlsx_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
@@ -86,5 +116,5 @@ def sheets(entry) -> Iterator[tuple[str, Iterator[Row]]]:
         elif entry.extension in XLS_EXTENSIONS:
             yield from _xls_sheets(stream)
         else:
-            yield "", _text_rows(stream)
+            yield "", TextRows(stream)
 

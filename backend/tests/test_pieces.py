@@ -7,6 +7,7 @@ import os
 import pickle
 import re
 import sqlite3
+import time
 from pathlib import Path
 
 import pytest
@@ -545,6 +546,35 @@ def test_headings_inside_a_layout_table_still_start_sections():
 
 def _doubled(offset, items):
     return [offset + 2 * item for item in items]
+
+
+def _built_where(context, items):
+    parent, offset, failing = context
+    if os.getpid() != parent:
+        time.sleep(0.005)  # a worker slower than the reading, so that the reading builds runs itself
+        if failing is not None and max(items) >= failing:
+            raise ValueError("the worker cannot go on")
+    return [(os.getpid(), offset + 2 * item) for item in items]
+
+
+@pytest.mark.parametrize("failing", [None, 13])
+def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkeypatch, failing):
+    from zarvo_backend import workers
+    from zarvo_backend.providers import reading
+    monkeypatch.setattr(workers, "available_cores", lambda: 2)
+    monkeypatch.setattr(reading, "JOB_ITEMS", 2)
+    taken: list[tuple[int, int]] = []
+    warnings: list[str] = []
+    with reading.BuiltApart(_built_where, (os.getpid(), 100, failing), lambda built, _tag: taken.extend(built),
+                            size=reading.APART_BYTES, warn=warnings.append) as built:
+        for item in range(60):
+            built.add(item, None)
+    assert [value for _, value in taken] == [100 + 2 * item for item in range(60)]
+    # Built by the worker and here alike; after the worker failed, here alone.
+    assert len({pid for pid, _ in taken}) == 2
+    assert len(warnings) == (failing is not None)
+    if failing is not None:
+        assert {pid for pid, value in taken if value >= 100 + 2 * 40} == {os.getpid()}
 
 
 @pytest.mark.parametrize("apart", [False, True])

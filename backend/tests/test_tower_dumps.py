@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import csv
 import json
+import re
 import sqlite3
 import threading
 from pathlib import Path
@@ -15,6 +16,7 @@ import pytest
 import tower_dumps as fixture
 from cellular.tower_dump import run_request
 from cellular.tower_dump.export import safe_name
+from zarvo_backend.stores import schema_statements
 from conftest import run_bridge
 
 DUMPS = ("att-dump.csv", "tmobile-dump.xlsx", "verizon-dump.txt")
@@ -302,6 +304,27 @@ def test_a_file_that_fails_part_way_adds_nothing_and_is_listed_as_skipped(tmp_pa
     assert [f["name"] for f in answer["read"]] == ["verizon-dump.txt"]
     assert rows(path, "SELECT DISTINCT carrier FROM records") == [("verizon",)]
     assert rows(path, "SELECT COUNT(*) FROM sections") == [(1,)]
+
+
+def test_the_records_indexes_stand_after_reads_and_after_a_file_that_failed_while_they_were_being_built(
+        tmp_path, samples, store, monkeypatch):
+    from cellular.tower_dump import store as store_module
+    schema = {re.search(r"EXISTS (\w+)", statement)[1] for statement in schema_statements("tower_dump")[1]}
+
+    def indexes(path: Path) -> set[str]:
+        return {name for name, in rows(path, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")}
+    assert indexes(store) == schema
+    real = store_module.DumpStore._write
+
+    def failing(self, *args):
+        monkeypatch.setattr(store_module.DumpStore, "_write", real)
+        raise OSError(28, "No space left on device")
+    monkeypatch.setattr(store_module.DumpStore, "_write", failing)
+    path = tmp_path / "s.sqlite"
+    answer = request(tmp_path, {"action": "read", "store": str(path),
+                                "paths": [str(samples / "att-dump.csv"), str(samples / "verizon-dump.txt")]})
+    assert answer["skipped"] == [{"file": "att-dump.csv", "why": "it could not be read: No space left on device"}]
+    assert indexes(path) == schema
 
 
 def test_unreadable_files_are_skipped_with_their_reason(tmp_path, samples):

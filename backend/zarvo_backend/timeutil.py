@@ -220,6 +220,8 @@ def wall_clock(text: str) -> datetime | None:
                             _micro(fraction))
         except ValueError:
             return None
+    if _US_WALL.match(text):  # the form most returns write, with nothing to tidy
+        return _wall_to_second(text)
     value = " ".join(text.replace("\u202f", " ").split())
     if not value[:1].isdigit():
         value = " ".join(_WEEKDAY.sub("", value).replace(" at ", " ").replace(",", ", ").split())

@@ -137,6 +137,15 @@ class Jobs:
         """The jobs given whose results are not read yet."""
         return len(self._order)
 
+    def full(self) -> bool:
+        """Whether the next job would wait for room: its worker holds as many jobs as it may."""
+        workers = self._pool._workers
+        return bool(workers) and len(workers[self._sent % len(workers)].pending) >= _QUEUED_JOBS
+
+    def answered(self) -> bool:
+        """Whether the result of the oldest job not yet read is there to be read."""
+        return bool(self._order) and self._order[0].results.poll()
+
     def send(self, chunk: Any, idle: Callable[[], bool] | None = None) -> Iterator[Any]:
         """Gives the job of `chunk` to the next worker; yields the results that
         must be read first, oldest first, for it to have room."""

@@ -1,7 +1,9 @@
 """Reads a generated AT&T tower dump of N rows in CSV into a tower-dump store
 through the --tower-dump read, and compares it with a plain load of the same
 rows into the same schema: Python's csv module and sqlite3 executemany of
-each row's record and its cells, in transactions of 20,000 rows.
+each row's record, its cell and the cells the carrier wrote (the JSON object
+by column that ours keeps of every record for an export in the carrier's
+layout, the same bytes), in transactions of 20,000 rows.
 
     /usr/bin/python3 bench/backend/tower_dump_bench.py [--rows N] [--keep DIR]
 
@@ -39,7 +41,7 @@ print(answer["read"][0]["records"])
 """
 
 REFERENCE = r"""
-import csv, sqlite3, sys
+import csv, json, sqlite3, sys
 sys.path.insert(0, BACKEND_FOLDER)
 from zarvo_backend.stores import schema_statements
 source, target = sys.argv[1:3]
@@ -52,12 +54,17 @@ store.execute("INSERT INTO files (id, name) VALUES (1, 'dump.csv')")
 insert = ("INSERT INTO records (id, section_id, file_id, device, kind, carrier, event, number, imsi, imei,"
           " associate, at_utc, duration_s, line) VALUES (?, 1, 1, ?, 'tower', 'att', ?, ?, ?, ?, ?, ?, ?, ?)")
 use = "INSERT INTO uses (record_id, ord, cell, tech) VALUES (?, 0, ?, ?)"
+written = "INSERT INTO source_cells (record_id, cells) VALUES (?, ?)"
+encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+# The filled cells a record keeps as written, by column, in the order ours keeps them.
+kept = (("item", 0), ("duration", 3), ("from", 4), ("to", 5), ("imsi", 7), ("imei", 6), ("call_type", 8),
+        ("first_cell", 9), ("network", 10))
 with open(source, newline="", encoding="utf-8") as stream:
     reader = csv.reader(stream)
     for cells in reader:
         if cells and cells[0] == "Item":
             break
-    records, uses, count = [], [], 0
+    records, uses, sources, count = [], [], [], 0
     store.execute("BEGIN")
     for line, cells in enumerate(reader, 5):
         count += 1
@@ -66,11 +73,12 @@ with open(source, newline="", encoding="utf-8") as stream:
         records.append((count, caller or None, kind, caller or None, imsi or None, imei or None, callee or None,
                         f"{year}-{month}-{day}T{time}Z", int(duration), line))
         uses.append((count, cell, tech))
+        sources.append((count, encode({name: cells[index] for name, index in kept if cells[index]})))
         if len(records) == 20000:
-            store.executemany(insert, records); store.executemany(use, uses)
+            store.executemany(insert, records); store.executemany(use, uses); store.executemany(written, sources)
             store.execute("COMMIT"); store.execute("BEGIN")
-            records, uses = [], []
-    store.executemany(insert, records); store.executemany(use, uses)
+            records, uses, sources = [], [], []
+    store.executemany(insert, records); store.executemany(use, uses); store.executemany(written, sources)
     store.execute("COMMIT")
 print(store.execute("SELECT COUNT(*) FROM records").fetchone()[0])
 """

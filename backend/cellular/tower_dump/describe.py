@@ -4,6 +4,8 @@ IMSIs resolved to a number and those in conflict, and the totals."""
 
 from __future__ import annotations
 
+from itertools import groupby
+from operator import itemgetter
 from typing import Any
 
 from .store import DumpStore
@@ -53,12 +55,9 @@ def describe(store: DumpStore) -> dict[str, Any]:
                           "longitude": longitude, "azimuth": azimuth, "beamwidth": beamwidth})
     unplaced = [int(section_id) for section_id, keys in section_cells.items()
                 if not any(key in placed for key in keys)]
-    conflicts = []
-    for imsi, in db.execute("SELECT imsi FROM identities WHERE numbers > 1 ORDER BY imsi").fetchall():
-        numbers = [number for number, in db.execute(
-            "SELECT DISTINCT number FROM records WHERE imsi = ? AND number IS NOT NULL AND number <> ''"
-            " ORDER BY number", (imsi,))]
-        conflicts.append({"imsi": imsi, "numbers": numbers})
+    conflicts = [{"imsi": imsi, "numbers": [number for _, number in pairs]} for imsi, pairs in groupby(db.execute(
+        "SELECT imsi, number FROM records WHERE imsi IN (SELECT imsi FROM identities WHERE numbers > 1)"
+        " AND number IS NOT NULL AND number <> '' GROUP BY imsi, number ORDER BY imsi, number"), key=itemgetter(0))]
     # The IMSIs whose records without a number took the one their other records tie them to.
     resolved = db.execute("SELECT COUNT(DISTINCT imsi) FROM records WHERE device_from = 'imsi'").fetchone()[0]
     records, devices = db.execute("SELECT COUNT(*), COUNT(DISTINCT device) FROM records").fetchone()

@@ -14,11 +14,12 @@ from zarvo_backend.inputs import error_text
 
 from zarvo_backend.providers.reading import BuiltApart
 
-from ..cells import packed, unpacked
+from ..cells import unpacked
 from ..records import Row, TimeReading
 from ..reports import Report
+from ..sheets import packed_rows
 from .files import Section, file_entry, looks_readable, sections_of
-from .rows import Record, read_row
+from .rows import Stored, read_row, source_columns
 from .store import DumpStore, digest
 
 ALREADY_READ = "already read"
@@ -35,42 +36,43 @@ def untimed_note(untimed: int, records: int) -> str:
 
 
 def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[int, list[str], set[int]]]
-                  ) -> list[Record | None]:
-    """The record of each row (its line and `packed` cells), None for one
-    without; built apart from the file's reading (in a worker process, or in
-    this one). One row that cannot be read costs that row only."""
+                  ) -> list[Stored | None]:
+    """What the store writes of each row's record (from its line and `packed`
+    cells), None for a row without one; built apart from the file's reading
+    (in a worker process, or in this one). One row that cannot be read costs
+    that row only."""
     report, carrier, times = context
-    records: list[Record | None] = []
+    kept = source_columns(report.columns)
+    records: list[Stored | None] = []
     for line, texts, numbers in items:
         try:
-            records.append(read_row(Row(report, unpacked(texts, numbers)), carrier, line, times))
+            records.append(read_row(Row(report, unpacked(texts, numbers)), carrier, line, times, kept))
         except Exception:  # one row that cannot be read costs that row only
             records.append(None)
     return records
 
 
-def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[Record]:
+def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[Stored]:
     """The section's records; `counts` gathers the rows skipped and the records whose time names no zone
     this reader knows (kept, without a time)."""
     # What the rows' records are built from goes to the workers: the report without its rows.
     rows, report = section.report.rows, dataclasses.replace(section.report, rows=iter(()))
-    ready: collections.deque[Record | None] = collections.deque()
-    def taken() -> Iterator[Record]:
+    ready: collections.deque[Stored | None] = collections.deque()
+    def taken() -> Iterator[Stored]:
         while ready:
             record = ready.popleft()
             if record is None:
                 counts["skipped"] += 1
                 continue
-            if record.at_utc is None:
+            if record[4]:  # no time
                 counts["untimed"] += 1
             yield record
     # A worker that fails costs nothing the answer could tell: its rows are built here.
     with BuiltApart(build_records, (report, section.carrier, TimeReading(report)),
                     lambda records, _tag: ready.extend(records), size=size, warn=lambda _text: None) as built:
-        for line, cells in rows:
-            if any(cells):
-                built.add((line, *packed(cells)), None)
-                yield from taken()
+        for item in packed_rows(rows):
+            built.add(item, None)
+            yield from taken()
     yield from taken()
 
 
@@ -116,7 +118,6 @@ def read_file(store: DumpStore, path: str, handed_as_dump: bool) -> dict[str, An
                 store.rollback()
                 return {"file": name, "why": NOT_A_REPORT}
             store.set_file_kind(file_id, carrier, kinds[0])
-            store.touch_sections(section_ids)
             store.settle_identities()
             store.commit()
         except BaseException:

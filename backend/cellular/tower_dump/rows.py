@@ -8,10 +8,11 @@ module only lays it out the way the tower-dump store keeps it."""
 
 from __future__ import annotations
 
-from dataclasses import dataclass, field
 from datetime import datetime, timedelta
 from functools import lru_cache
-from typing import Any
+from typing import Container
+
+from zarvo_backend.stores import to_json
 
 from ..carrier_return import normalised_number
 from ..cells import identifier
@@ -42,37 +43,36 @@ SOURCE_COLUMNS = ("item", "duration", "from", "to", "msisdn", "imsi", "imei", "c
                   "accuracy", "confidence", "ta", "ta_metres")
 
 
-@dataclass(slots=True)
-class Use:
-    cell: str
-    tech: str
-    distance_m: float | None = None
-    ta_step: int | None = None
+def source_columns(columns: Container[str]) -> tuple[str, ...]:
+    """The columns of `SOURCE_COLUMNS` a header has, in that order."""
+    return tuple(column for column in SOURCE_COLUMNS if column in columns)
 
 
-@dataclass(slots=True)
-class Record:
-    line: int
-    event: str | None
-    direction: str
-    number: str
-    imsi: str
-    imei: str
-    associate: str
-    at_utc: str | None
-    end_utc: str | None
-    duration_s: int | None
-    est_lat: float | None = None
-    est_lon: float | None = None
-    est_m: float | None = None
-    est_conf: str | None = None
-    flags: str = ""
-    detail: dict[str, str] = field(default_factory=dict)
-    uses: list[Use] = field(default_factory=list)
-    # The first cell's place as the row gives it: latitude, longitude, azimuth, beamwidth.
-    place: tuple[float, float, float | None, float | None] | None = None
-    # The row's filled cells of `SOURCE_COLUMNS`, as written.
-    source: dict[str, str] = field(default_factory=dict)
+# A record as the store writes it, less the ids and what its section gives all
+# its records: its columns of `records`, its uses (the columns of `uses`, one
+# tuple a cell), its filled cells of `SOURCE_COLUMNS` as written (a JSON
+# object; None for none), its first cell's place as the row gives it ((cell,
+# (latitude, longitude, azimuth, beamwidth)), or None) and whether it has no time.
+RECORD_COLUMNS = ("device", "device_from", "event", "direction", "number", "imsi", "imei", "associate", "at_utc",
+                  "start_utc", "end_utc", "duration_s", "est_lat", "est_lon", "est_m", "est_conf", "flags", "detail",
+                  "line")
+USE_COLUMNS = ("ord", "cell", "tech", "distance_m", "ta_step", "from_site")
+Stored = tuple[tuple, list[tuple], str | None, tuple | None, bool]
+
+
+def no_imsi(imsi: str) -> bool:
+    return imsi in ("", "-1")
+
+
+def own_device(number: str, imsi: str, imei: str) -> tuple[str | None, str | None]:
+    """The device key a record gives by itself (its IMSI's tie comes later)."""
+    if number:
+        return number, "number"
+    if not no_imsi(imsi):
+        return f"imsi:{imsi}", "imsi-only"
+    if imei:
+        return f"imei:{imei}", "imei"
+    return None, None
 
 
 def _seconds_text(moment: datetime) -> str:
@@ -89,15 +89,18 @@ def _flags(row: Row) -> str:
     return ",".join(names)
 
 
-def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> Record | None:
-    """The row's record, or None when it has no time this reader knows."""
+def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[str, ...]) -> Stored | None:
+    """The row's record, or None when it has no time this reader knows; `kept` is `source_columns` of its
+    report's header."""
     flags: list[str] = []
     event, _ = build_event(row, carrier=carrier, file_part="", file_name="", line=line, times=times,
                            target="", target_imsi="", markets={}, flags=flags)
     if event is None:
         return None
-    direction = event.get("direction", "")
-    caller, called = event.get("_from", ""), event.get("_to", "")
+    texts = row.texts
+    get = event.get
+    direction = get("direction", "")
+    caller, called = get("_from", ""), get("_to", "")
     own = identifier(row.cell("msisdn"), "number").digits if "msisdn" in row.report.columns else ""
     if own:
         number, associate = own, ""
@@ -108,39 +111,40 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading) -> Record | 
     else:
         # A data session names the device on either side.
         number, associate = called, ""
+    number = normalised_number(number) if number else ""
+    associate = normalised_number(associate) if associate else ""
+    imsi, imei = get("imsi", ""), get("_imei", "")
     start = event["start"]
-    duration = event.get("duration")
+    duration = get("duration")
     duration_s = int(round(duration)) if duration is not None else None
     # The start is RFC 3339 in UTC already; the store keeps it to the second.
     at_utc = start[:19] + "Z" if start else None
     end_utc = _seconds_text(datetime.fromisoformat(at_utc[:19]) + timedelta(seconds=duration_s)) \
         if at_utc and duration_s else None
-    record = Record(
-        line=line, event=row.text("call_type") or None, direction=direction,
-        number=normalised_number(number) if number else "", imsi=event.get("imsi", ""),
-        imei=event.get("_imei", ""), associate=normalised_number(associate) if associate else "",
-        at_utc=at_utc, end_utc=end_utc,
-        duration_s=duration_s, flags=_flags(row) if flags else "",
-        source={column: row.texts[column] for column in SOURCE_COLUMNS if row.texts.get(column)})
-    fix = event.get("fix")
-    if fix:
-        record.est_lat, record.est_lon = fix["latitude"], fix["longitude"]
-        record.est_m = float(fix["accuracy"]) if "accuracy" in fix else None
-        record.est_conf = fix.get("confidence")
-    for key, value in (("apn", event.get("apn", "")), ("make", row.text("make")), ("model", row.text("model"))):
+    fix = get("fix")
+    estimate = (fix["latitude"], fix["longitude"], float(fix["accuracy"]) if "accuracy" in fix else None,
+                fix.get("confidence")) if fix else (None, None, None, None)
+    detail = {}
+    for key, value in (("apn", get("apn", "")), ("make", texts.get("make")), ("model", texts.get("model"))):
         if value:
-            record.detail[key] = value
-    tech = tech_of(event.get("network", ""))
-    record.uses = [Use(ref["cell"], tech) for ref in event["cells"]]
-    # The carrier reader takes timing advance from location reports only; a call report's is read here.
-    step = event["ta"] if "ta" in event else row.number("ta")
-    metres = event["ta_metres"] if "ta_metres" in event else row.number("ta_metres")
-    if record.uses and (step is not None or metres is not None):
-        first = record.uses[0]
-        first.ta_step = int(step) if step is not None and float(step).is_integer() else None
-        first.distance_m = float(metres) if metres is not None else \
-            step * (TA_STEP_5G_M if tech == "5G" else TA_STEP_M)
-    latitude, longitude = row.number("latitude"), row.number("longitude")
-    if record.uses and not fix and latitude is not None and longitude is not None:
-        record.place = (latitude, longitude, row.number("azimuth"), row.number("beamwidth"))
-    return record
+            detail[key] = value
+    tech = tech_of(get("network", "")) or None
+    uses = [(order, ref["cell"], tech, None, None, 0) for order, ref in enumerate(event["cells"])]
+    place = None
+    if uses:
+        # The carrier reader takes timing advance from location reports only; a call report's is read here.
+        step = event["ta"] if "ta" in event else row.number("ta")
+        metres = event["ta_metres"] if "ta_metres" in event else row.number("ta_metres")
+        if step is not None or metres is not None:
+            distance = float(metres) if metres is not None else step * (TA_STEP_5G_M if tech == "5G" else TA_STEP_M)
+            uses[0] = (0, uses[0][1], tech, distance,
+                       int(step) if step is not None and float(step).is_integer() else None, 1)
+        if not fix:
+            latitude, longitude = row.number("latitude"), row.number("longitude")
+            if latitude is not None and longitude is not None:
+                place = (uses[0][1], (latitude, longitude, row.number("azimuth"), row.number("beamwidth")))
+    source = {column: text for column in kept if (text := texts.get(column))}
+    return ((*own_device(number, imsi, imei), texts.get("call_type") or None, direction or None, number or None,
+             imsi or None, imei or None, associate or None, at_utc, at_utc, end_utc, duration_s, *estimate,
+             (_flags(row) if flags else "") or None, to_json(detail) if detail else None, line),
+            uses, to_json(source) if source else None, place, at_utc is None)

@@ -22,21 +22,24 @@ import os
 import sqlite3
 import time
 from datetime import datetime, timezone
-from typing import Iterable
+from typing import Container, Iterable
 
 from zarvo_backend.stores import schema_statements, to_json
 
-from .rows import SOURCE_COLUMNS, Record
+from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, no_imsi, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
 BATCH_ROWS = 20_000
 
-_RECORD_INSERT = (
-    "INSERT INTO records (id, section_id, file_id, device, device_from, kind, carrier, event, direction, number,"
-    " imsi, imei, associate, at_utc, start_utc, end_utc, duration_s, est_lat, est_lon, est_m, est_conf, flags,"
-    " detail, line) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-_USE_INSERT = "INSERT INTO uses (record_id, ord, cell, tech, distance_m, ta_step, from_site) VALUES (?, ?, ?, ?, ?, ?, ?)"
+
+def _insert(table: str, columns: tuple[str, ...]) -> str:
+    return f"INSERT INTO {table} ({', '.join(columns)}) VALUES ({', '.join('?' * len(columns))})"
+
+
+_RECORD_INSERT = _insert("records", ("id", "section_id", "file_id", "kind", "carrier", *RECORD_COLUMNS))
+_USE_INSERT = _insert("uses", ("record_id", *USE_COLUMNS))
+_IMSI_AT = RECORD_COLUMNS.index("imsi")
 
 # The device key of a record from its own columns and its IMSI's tie.
 _DEVICE_OF_IMSI = """
@@ -59,21 +62,6 @@ def digest(path: str) -> str:
         for block in iter(lambda: stream.read(1 << 20), b""):
             sha.update(block)
     return sha.hexdigest()
-
-
-def _no_imsi(imsi: str) -> bool:
-    return imsi in ("", "-1")
-
-
-def own_device(record: Record) -> tuple[str | None, str | None]:
-    """The device key a record gives by itself (its IMSI's tie comes later)."""
-    if record.number:
-        return record.number, "number"
-    if not _no_imsi(record.imsi):
-        return f"imsi:{record.imsi}", "imsi-only"
-    if record.imei:
-        return f"imei:{record.imei}", "imei"
-    return None, None
 
 
 class DumpStore:
@@ -149,42 +137,42 @@ class DumpStore:
         self.db.execute("UPDATE file_facts SET carrier = ?, kind = ? WHERE file_id = ?", (carrier, kind, file_id))
 
     def add_section(self, file_id: int, carrier: str, kind: str, sheet: str, title: str,
-                    columns: Iterable[str]) -> int:
+                    columns: Container[str]) -> int:
         """A section of the file, with the columns its header has (the report's canonical names)."""
         section_id = self.db.execute(
             "INSERT INTO sections (file_id, carrier, kind, sheet, title) VALUES (?, ?, ?, ?, ?)",
             (file_id, carrier, kind, sheet, title)).lastrowid
         self.db.execute("INSERT INTO source_columns (section_id, columns) VALUES (?, ?)",
-                        (section_id, to_json([column for column in SOURCE_COLUMNS if column in columns])))
+                        (section_id, to_json(list(source_columns(columns)))))
         return section_id
 
     def set_skipped_rows(self, section_id: int, count: int) -> None:
         self.db.execute("UPDATE sections SET skipped_rows = ? WHERE id = ?", (count, section_id))
 
     def add_records(self, section_id: int, file_id: int, carrier: str, kind: str,
-                    records: Iterable[Record]) -> int:
-        """Writes a section's records in batches; the count written."""
+                    records: Iterable[Stored]) -> int:
+        """Writes a section's records (as `read_row` gives them) in batches, their IMSIs marked for
+        `settle_identities`; the count written."""
         next_id = self.db.execute("SELECT COALESCE(MAX(id), 0) + 1 FROM records").fetchone()[0]
         first_id = next_id
+        # Into a store without records, the records' indexes are built once they are in, several times faster
+        # than keeping them current row by row.
+        indexes = self._drop_record_indexes() if first_id == 1 else []
+        section = (section_id, file_id, kind, carrier)
         rows: list[tuple] = []
         uses: list[tuple] = []
         sources: list[tuple] = []
         places: dict[str, tuple] = {}
-        for record in records:
-            device, device_from = own_device(record)
-            rows.append((next_id, section_id, file_id, device, device_from, kind, carrier, record.event,
-                         record.direction or None, record.number or None, record.imsi or None,
-                         record.imei or None, record.associate or None, record.at_utc, record.at_utc,
-                         record.end_utc, record.duration_s, record.est_lat, record.est_lon, record.est_m,
-                         record.est_conf, record.flags or None, to_json(record.detail) if record.detail else None,
-                         record.line))
-            for order, use in enumerate(record.uses):
-                uses.append((next_id, order, use.cell, use.tech or None, use.distance_m, use.ta_step,
-                             1 if use.distance_m is not None else 0))
-            if record.source:
-                sources.append((next_id, to_json(record.source)))
-            if record.place is not None and record.uses:
-                places.setdefault(record.uses[0].cell, record.place)
+        imsis: set[str | None] = set()
+        for columns, record_uses, source, place, _untimed in records:
+            rows.append((next_id, *section, *columns))
+            imsis.add(columns[_IMSI_AT])
+            for use in record_uses:
+                uses.append((next_id, *use))
+            if source is not None:
+                sources.append((next_id, source))
+            if place is not None:
+                places.setdefault(*place)
             next_id += 1
             if len(rows) >= BATCH_ROWS:
                 self._write(rows, uses, sources)
@@ -192,7 +180,18 @@ class DumpStore:
         self.db.executemany("INSERT OR IGNORE INTO cell_places (carrier, cell, section_id, latitude, longitude,"
                             " azimuth, beamwidth) VALUES (?, ?, ?, ?, ?, ?, ?)",
                             [(carrier, cell, section_id, *place) for cell, place in places.items()])
+        for statement in indexes:
+            self.db.execute(statement)
+        self._touch_imsis(imsi for imsi in imsis if imsi and not no_imsi(imsi))
         return next_id - first_id
+
+    def _drop_record_indexes(self) -> list[str]:
+        """Drops the indexes of the records and their uses; the statements that make them again."""
+        indexes = self.db.execute("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+                                  " AND tbl_name IN ('records', 'uses')").fetchall()
+        for name, _ in indexes:
+            self.db.execute(f'DROP INDEX "{name}"')
+        return [statement for _, statement in indexes]
 
     def _write(self, rows: list[tuple], uses: list[tuple], sources: list[tuple]) -> None:
         self.db.executemany(_RECORD_INSERT, rows)
@@ -203,15 +202,21 @@ class DumpStore:
         sources.clear()
 
     # -- identities ------------------------------------------------------------------
-    def _touch(self, where: str, params: tuple) -> None:
+    def _touched(self) -> None:
+        """Makes the table of the IMSIs marked for `settle_identities`."""
         self.db.execute("CREATE TEMP TABLE IF NOT EXISTS touched (imsi TEXT PRIMARY KEY)")
-        self.db.execute(f"INSERT OR IGNORE INTO temp.touched SELECT DISTINCT imsi FROM records WHERE {where}"
-                        " AND imsi IS NOT NULL AND imsi <> '' AND imsi <> '-1'", params)
+
+    def _touch_imsis(self, imsis: Iterable[str]) -> None:
+        self._touched()
+        self.db.executemany("INSERT OR IGNORE INTO temp.touched VALUES (?)", ((imsi,) for imsi in imsis))
 
     def touch_sections(self, section_ids: list[int]) -> None:
         """Marks the IMSIs of these sections' records for `settle_identities`."""
+        self._touched()
         for section_id in section_ids:
-            self._touch("section_id = ?", (section_id,))
+            self.db.execute("INSERT OR IGNORE INTO temp.touched SELECT DISTINCT imsi FROM records"
+                            " WHERE section_id = ? AND imsi IS NOT NULL AND imsi <> '' AND imsi <> '-1'",
+                            (section_id,))
 
     def settle_identities(self) -> None:
         """The ties of the touched IMSIs worked out again, and their records' device keys with them."""

@@ -63,6 +63,8 @@ class ReturnReader:
 
 # Files of a reader's rows, from so many bytes together on, have their rows built in worker processes.
 APART_BYTES = 4 << 20
+_AWAITED = object()  # the result of a run a worker builds, not read yet
+
 # Items to a job of the workers: a job's result (a thousand message rows,
 # about a megabyte) still leaves room in a worker's pipe for the one behind it.
 JOB_ITEMS = 1000
@@ -74,10 +76,12 @@ class BuiltApart:
     processes while the reader goes on when its files are of `size` bytes
     together, from APART_BYTES on, else here as the items come. The result of each run of
     items with the same tag (at most `job_items` of them, JOB_ITEMS unless given) goes to
-    `take(result, tag)`, in the order the items were given. A worker that
-    stops or fails costs nothing: its items and those after it are built here,
-    and `warn` is told. Rows for a message store (`messages`) leave a core
-    to the store's inserting process."""
+    `take(result, tag)`, in the order the items were given. While the workers
+    hold all the jobs they may, a run is built here rather than waited for
+    (with few cores the reading alone leaves this process idle for long). A
+    worker that stops or fails costs nothing: its items and those after it
+    are built here, and `warn` is told. Rows for a message store (`messages`)
+    leave a core to the store's inserting process."""
 
     def __init__(self, function: Callable[[Any, list], Any], context: Any, take: Callable[[Any, Any], None], *,
                  size: int, warn: Callable[[str], None], job_items: int = 0, messages: bool = False):
@@ -88,7 +92,8 @@ class BuiltApart:
         self._tag: Any = None
         self._pool: WorkerPool | None = None
         self._jobs: Jobs | None = None
-        self._sent: collections.deque[tuple[list, Any]] = collections.deque()  # the jobs not yet taken
+        # The runs not yet taken, in order: their items, tag, and result when it was built here, else _AWAITED.
+        self._sent: collections.deque[tuple[list, Any, Any]] = collections.deque()
         count = (builders(processes_beside()) if messages else processes_beside()) if size >= APART_BYTES else 0
         if count > 0:
             try:
@@ -141,16 +146,26 @@ class BuiltApart:
             self._give(self._function(self._context, items), tag)
             return
         try:
+            while self._jobs.answered():
+                self._taken(self._jobs.result())
+            # One run at a time is built here behind the workers' (its result waits for theirs).
+            if self._jobs.full() and self._sent and self._sent[-1][2] is _AWAITED:
+                self._sent.append((items, tag, self._function(self._context, items)))
+                return
             for result in self._jobs.send(items):
                 self._taken(result)
-            self._sent.append((items, tag))
+            self._sent.append((items, tag, _AWAITED))
         except WorkerError as error:
-            self._sent.append((items, tag))
+            self._sent.append((items, tag, _AWAITED))
             self._failed(error)
 
     def _taken(self, result: Any) -> None:
-        _items, tag = self._sent.popleft()
+        """A worker's result, given with the results built here up to the next run a worker builds."""
+        _items, tag, _ = self._sent.popleft()
         self._give(result, tag)
+        while self._sent and self._sent[0][2] is not _AWAITED:
+            _items, tag, built = self._sent.popleft()
+            self._give(built, tag)
 
     def _give(self, result: Any, tag: Any) -> None:
         try:
@@ -163,5 +178,5 @@ class BuiltApart:
         redo = list(self._sent)
         self.abort()
         self._warn(f"the rows were built in one process from some point on: {error}; nothing was left out.")
-        for items, tag in redo:
-            self._give(self._function(self._context, items), tag)
+        for items, tag, built in redo:
+            self._give(self._function(self._context, items) if built is _AWAITED else built, tag)
