@@ -5,20 +5,23 @@ them, and the rest kept as unlinked media of the account."""
 
 from __future__ import annotations
 
+import operator
 import re
+from json.encoder import encode_basestring as _text
 from typing import Any, Callable
 
 from ... import timeutil
 from ...profile import digest
-from ...stores import MessageRows, message_row, source_label
+from ...stores import MessageRows, message_row, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart
 from . import times
 from .account import CONTACT_PLACE, Contacts, SnapchatAccount, owns
 from .media import tokens
-from .sections import Picks, Row, Section, SectionFile, guide_report, report_name
+from .sections import Picks, Row, Section, SectionFile, guide_report, parts, report_name
 
 PLATFORM = "Snapchat"
+_PLATFORM_TEXT = _text(PLATFORM)
 
 TIME_KEYS = ("timestamp", "time", "created", "created_at", "creation_time", "date", "sent", "sent_at",
              "first_seen_time", "first_seen")
@@ -28,10 +31,6 @@ def file_stem(base_name: str) -> str:
     """"conversations.csv", "conversations_2.csv" -> "conversations"."""
     stem = base_name.rsplit(".", 1)[0].lower()
     return re.sub(r"[_-]\d+$", "", stem)
-
-
-def _people(cell: str) -> list[str]:
-    return [part.strip() for part in re.split(r"[;,]", cell or "") if part.strip()]
 
 
 def _true(cell: str) -> bool:
@@ -100,7 +99,7 @@ def read_subscriber(ctx: FileReader, row: Row) -> None:
     account.set_user_id(row.pick("user_id", "userid", "snapchat_user_id", "id"))
     for key in ("snapchat_id", "snap_id"):
         account.set_user_id(row.pick(key))
-    for value in _people(row.pick("external_id", "external_ids")):
+    for value in parts(row.pick("external_id", "external_ids")):
         account.add_external_id(value)
     label = ctx.label()
     username = row.pick("username", "snapchat_username", "user_name")
@@ -122,7 +121,7 @@ def read_subscriber(ctx: FileReader, row: Row) -> None:
     for kind, prefix in (("emails", "email"), ("phones", "phone")):
         status = row.pick(f"{prefix}_status")
         verified = times.kept(row.pick(f"{prefix}_verified", f"{prefix}_verified_time", f"{prefix}_verified_at"))[0]
-        for value in _people(row.pick(prefix, f"{prefix}_address", f"{prefix}_number")):
+        for value in parts(row.pick(prefix, f"{prefix}_address", f"{prefix}_number")):
             account.add_contact_value(kind, value, status, verified, label)
 
 
@@ -149,7 +148,7 @@ def read_conversation_list(ctx: FileReader, row: Row) -> None:
     conversation_id = row.pick("conversation_id", "id")
     if not conversation_id:
         return
-    members = _people(row.pick("members", "participants", "member_usernames", "usernames"))
+    members = parts(row.pick("members", "participants", "member_usernames", "usernames"))
     entry = {
         "conversation_id": conversation_id, "creator": row.pick("creator", "creator_username", "created_by"),
         "type": row.pick("type", "conversation_type"), "title": row.pick("title", "conversation_title", "name"),
@@ -184,6 +183,36 @@ MESSAGE_FILES = {"conversations": ("Messages", ""), "ai_conversations": ("AI Con
                  "reported_group_conversations": ("Reported Conversations", "reported")}
 
 
+class _MessageText:
+    """The JSON text of the payloads `build_messages` makes, as `to_json`
+    writes it, put together from the texts of their parts: the parts the
+    file's messages share are written once, each cell once. Its parts are
+    texts, lists of texts and true or false only, and its keys those of the
+    payload in their order; a row's raw fields with cells beyond the header
+    are written whole."""
+
+    def __init__(self, category: str, section_name: str, evidence: dict[str, Any]):
+        self.between = f',"artifact_type":"message","category":{_text(category)},"source_section":{_text(section_name)}'
+        shared = to_json(evidence)[1:-1]
+        self.evidence = "," + shared if shared else ""
+        self.flags = tuple(f",{_text(key)}:" for key in _FLAGS)
+        self.section: Section | None = None
+        self.raw_keys: list[str] = []
+        self.raw_cells: Callable[[list[str]], tuple[str, ...]] | None = None
+
+    def raw(self, section: Section, cells: list[str], raw_fields: dict[str, str]) -> str:
+        """The text of a row's raw fields (`Section.raw`)."""
+        if section is not self.section:
+            self.section = section
+            # Each header once, where it first stands, with the cell of its last column (as in a dict).
+            places = {header: place for place, header in enumerate(section.header)}
+            self.raw_keys = [_text(header) + ":" for header in places]
+            self.raw_cells = operator.itemgetter(*places.values()) if len(places) > 1 else None
+        if self.raw_cells is None or (len(cells) > len(section.keys) and any(cells[len(section.keys):])):
+            return to_json(raw_fields)
+        return "{" + ",".join(map(str.__add__, self.raw_keys, map(_text, self.raw_cells(cells)))) + "}"
+
+
 def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, str], str, dict[str, Any], str, str],
                    rows: list[tuple[Section, list[str], int]]) -> tuple[list[tuple], list[tuple], set[str], list[tuple]]:
     """The messages of rows of a messages file (each row's section, cells and
@@ -210,6 +239,7 @@ def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, s
     owned: dict[tuple[str, str], bool] = {}  # owns() of each name and user id met
     section: Section | None = None
     picks = None
+    writer = _MessageText(category, section_name, evidence)
     for section_of_row, cells, _line in rows:
         if section_of_row is not section:
             section = section_of_row
@@ -219,7 +249,7 @@ def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, s
          media_id, title, recipient_ids_cell, upload_ip, port, *flags) = picks(cells)
         sent = times.text(raw_sent)
         conversation = conversation or default_thread
-        recipients = _people(recipients_cell)
+        recipients = parts(recipients_cell)
         identity_text = explicit or digest(conversation, sender, sender_id, sent, text, media_id)
         message_id = f"snapchat:{conversation}:{identity_text}"
         payload: dict[str, Any] = {
@@ -244,7 +274,7 @@ def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, s
         if (sender or sender_id) and not sender_owned:
             contacts.note(sender, sender_id, conversation, sent)
         if recipients:
-            recipient_ids = _people(recipient_ids_cell)
+            recipient_ids = parts(recipient_ids_cell)
             for n, name in enumerate(recipients):
                 user_id = recipient_ids[n] if n < len(recipient_ids) else ""
                 mine = owned.get((name, user_id))
@@ -261,7 +291,23 @@ def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, s
             out.append(("payload", payload, (message_id, conversation, sent, raw_sent, media_cell)))
             continue
         payload["content_missing"] = not text
-        rows_run.append(message_row(payload))
+        written = [
+            '{"id":', (quoted_id := _text(message_id)), ',"message_id":', quoted_id, ',"platform":', _PLATFORM_TEXT,
+            ',"thread_id":', _text(conversation), ',"thread_name":', _text(payload["thread_name"]),
+            ',"author":', _text(payload["author"]), ',"sent":', _text(sent), ',"body":', _text(text), writer.between,
+            ',"participants":[', ",".join(map(_text, payload["participants"])), '],"raw_fields":',
+            writer.raw(section, cells, raw_fields), writer.evidence]
+        if content_type:
+            written += (',"content_type":', _text(content_type))
+        for key, value in zip(writer.flags, flags):
+            if value:
+                written += (key, _text(value))
+        if "sent_raw" in payload:
+            written += (',"sent_raw":', _text(raw_sent))
+        if identity is not None:
+            written.append(',"direction":"outgoing"' if sender_owned else ',"direction":"incoming"')
+        written.append(',"content_missing":false}' if text else ',"content_missing":true}')
+        rows_run.append(message_row(payload, "".join(written)))
     if rows_run:
         out.append(("rows", MessageRows(rows_run)))
     return out, contacts.tally(), messaged, uploads
@@ -316,7 +362,7 @@ def read_call(ctx: FileReader, row: Row) -> None:
     ended = ctx.time_of(row, "end_time", "ended_at", "call_end_time")[0]
     caller = row.pick("caller_username", "caller", "sender_username", "from")
     caller_id = row.pick("caller_user_id", "caller_id", "sender_user_id")
-    receivers = _people(row.pick("recipient_usernames", "recipient_username", "callee_username", "receiver_username",
+    receivers = parts(row.pick("recipient_usernames", "recipient_username", "callee_username", "receiver_username",
                                  "participants", "to"))
     conversation = row.pick("conversation_id", "thread_id")
     duration = row.pick("duration", "duration_seconds", "call_duration", "duration_(seconds)")

@@ -62,8 +62,15 @@ class Picks:
         if self._several:
             picked = list(picked)
             for field, found in self._several:
-                picked[field] = next((cells[place] for place in found if cells[place]), "")
+                picked[field] = _first_filled(cells, found)
         return picked
+
+
+def _first_filled(cells: list[str], places: tuple[int, ...]) -> str:
+    for place in places:
+        if cells[place]:
+            return cells[place]
+    return ""
 
 
 @dataclass(slots=True)
@@ -174,6 +181,15 @@ class SectionFile:
             else:
                 section.rows += 1
                 yield section, cells, line
+
+
+def parts(cell: str) -> list[str]:
+    """The values of a cell of several joined by ";" or ",", each trimmed; none empty."""
+    cell = cell or ""
+    if ";" not in cell and "," not in cell:
+        value = cell.strip()
+        return [value] if value else []
+    return [part.strip() for part in re.split(r"[;,]", cell) if part.strip()]
 
 
 def surplus(section: Section, cells: list[str]) -> dict[str, str]:
