@@ -214,7 +214,8 @@ class _MessageText:
 
 
 def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, str], str, dict[str, Any], str, str],
-                   rows: list[tuple[Section, list[str], int]]) -> tuple[list[tuple], list[tuple], set[str], list[tuple]]:
+                   rows: list[tuple[Section, list[str], int]]
+                   ) -> tuple[list[tuple], list[tuple], set[str], list[tuple]]:
     """The messages of rows of a messages file (each row's section, cells and
     line), built apart from the file's reading (in a worker process, or in
     the parse's own). The context is who the account is (its user id and
@@ -353,7 +354,8 @@ def _messages_apart(ctx: FileReader, kind: tuple[str, str]) -> BuiltApart:
     titles = {conversation: entry.get("title") for conversation, entry in account.conversations.items()}
     return BuiltApart(build_messages, (identity, titles, ctx.section, ctx.evidence(), *kind),
                       lambda built, tag: _messages_built(ctx, built, tag), size=ctx.entry.size, messages=True,
-                      job_items=MESSAGE_JOB_ITEMS, warn=lambda text: ctx.production.warnings.append(f"{ctx.entry.display}: {text}"))
+                      job_items=MESSAGE_JOB_ITEMS,
+                      warn=lambda text: ctx.production.warnings.append(f"{ctx.entry.display}: {text}"))
 
 
 def read_call(ctx: FileReader, row: Row) -> None:
@@ -363,7 +365,7 @@ def read_call(ctx: FileReader, row: Row) -> None:
     caller = row.pick("caller_username", "caller", "sender_username", "from")
     caller_id = row.pick("caller_user_id", "caller_id", "sender_user_id")
     receivers = parts(row.pick("recipient_usernames", "recipient_username", "callee_username", "receiver_username",
-                                 "participants", "to"))
+                               "participants", "to"))
     conversation = row.pick("conversation_id", "thread_id")
     duration = row.pick("duration", "duration_seconds", "call_duration", "duration_(seconds)")
     end_moment = times.moment(ended)

@@ -54,15 +54,15 @@ class Picks:
         places = [[section.keys.index(key) for key in keys if key in section.keys] for keys in fields]
         # A field of no column is the "" put after the row's cells (_NONE).
         self._first = operator.itemgetter(*(found[0] if found else -1 for found in places))
-        self._several = [(field, tuple(found)) for field, found in enumerate(places) if len(found) > 1]
+        self._several = [(at, tuple(found)) for at, found in enumerate(places) if len(found) > 1]
 
     def __call__(self, cells: list[str]) -> list[str] | tuple[str, ...]:
         """The fields of a row by its cells."""
         picked = self._first(cells + _NONE)
         if self._several:
             picked = list(picked)
-            for field, found in self._several:
-                picked[field] = _first_filled(cells, found)
+            for at, found in self._several:
+                picked[at] = _first_filled(cells, found)
         return picked
 
 
