@@ -11,7 +11,7 @@ import snapchat_return as s
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers
 from zarvo_backend.providers.snapchat import production, times
 from zarvo_backend.providers.snapchat.family import looks_like_production_csv
-from zarvo_backend.providers.snapchat.sections import NO_DATA, SectionFile, guide_report, report_name
+from zarvo_backend.providers.snapchat.sections import NO_DATA, Row, SectionFile, guide_report, report_name
 
 
 @pytest.fixture(scope="module")
@@ -184,9 +184,120 @@ def test_a_file_without_data_rows_says_so_in_its_report():
     ("Wed Aug 19 12:00:00 UTC 2021", "2021-08-19T12:00:00Z"),
     ("1712808120000", "2024-04-11T04:02:00Z"),
     ("2026-04-11 04:02:00", "2026-04-11 04:02:00"),  # no zone: kept as written
+    # The shape of the usual time, but no time of the calendar: kept as written.
+    ("2026-02-30 10:00:00 UTC", "2026-02-30 10:00:00 UTC"),
+    ("2023-02-29 00:00:00 UTC", "2023-02-29 00:00:00 UTC"),
+    ("0000-01-01 00:00:00 UTC", "0000-01-01 00:00:00 UTC"),
+    ("2026-04-11 24:00:00 UTC", "2026-04-11 24:00:00 UTC"),
+    ("2026-04-11 23:59:60 UTC", "2026-04-11 23:59:60 UTC"),
+    ("2024-02-29 23:59:59 UTC", "2024-02-29T23:59:59Z"),
+    # Near the usual shape: read as any other time.
+    ("\u0662\u0660\u0662\u0666-04-11 04:02:00 UTC", "2026-04-11T04:02:00Z"),
+    ("2026-04-11  04:02:00 utc", "2026-04-11T04:02:00Z"),
 ])
 def test_times(text, expected):
-    assert times.kept(text)[0] == expected
+    assert times.kept(text)[0] == expected and times.text(text) == expected
+
+
+def _awkward_messages():
+    """Rows of messages files whose payloads are awkward to write: texts to
+    escape, headers written twice, cells beyond the header, fields in
+    several columns, no message id."""
+    return s.csv_file([
+        (s.legend("Conversations", {}), s.CONVERSATION_HEADER, [
+            ["CHAT", "TEXT", "conv-a", "m1", "", s.USERNAME, s.USER_ID, s.PAL_ONE, s.PAL_ONE_ID,
+             'quote " back \\ tab \t nul \x00 line\nbreak \u2028 \u00e9 \U0001f600', "", "true", "", "", "", "",
+             "2026-04-11 04:02:00 UTC", "", ""],
+            ["", "", "", "", "Title", "@JO_SNAPS", "", "a; b,c", "x;y", "", "", "", "", "198.51.100.1", "5",
+             "garbage", "", "", "surplus"],
+            ["SNAP", "", "conv-b", "", "", s.PAL_TWO, "", s.USERNAME, "", "  ", "", "", "", "", "", "",
+             "1712808120", "", "", "", "late"]]),
+        (s.legend("Conversations written twice", {}),
+         ["conversation_id", "text", "Text", "text", "sent", "timestamp", "column 7", "to"], [
+            ["conv-c", "one", "two", "three", "", "2026-04-11 04:02:00 UTC", "seven", "pal_x", "surplus 9"],
+            ["conv-c", "", "two", "", "2026-04-12 01:00:00 UTC", "", "", "pal_y"]]),
+        (s.legend("Conversations of one column", {}), ["text"], [["only", "and more"]]),
+    ])
+
+
+@pytest.mark.parametrize("identity", [None, (s.USER_ID, frozenset({s.USERNAME}))])
+def test_messages_are_stored_with_the_payload_they_are_built_as(monkeypatch, identity):
+    from zarvo_backend import stores
+    from zarvo_backend.providers.snapchat.account import Contacts
+    written: list[tuple[dict, str | None]] = []
+
+    def kept_row(payload, payload_text=None):
+        written.append((payload, payload_text))
+        return stores.message_row(payload, payload_text)
+    monkeypatch.setattr(production, "message_row", kept_row)
+    cells = list(SectionFile(io.BytesIO(_awkward_messages())).cells())
+    evidence = {"evidence_sources": ["Conversations (c.csv)"], "source_locations": [{"file": "c.csv"}]}
+    built, tally, messaged, uploads = production.build_messages(
+        (identity, {"conv-b": "Weekend"}, "Conversations", evidence, "Messages", ""), cells)
+    assert len(written) == len(cells) == 6 and [kind for kind, *_ in built] == ["rows"]
+    for payload, text in written:
+        assert text == stores.to_json(payload)
+    rows = built[0][1].rows()
+    assert [row[12] for row in rows] == [text for _payload, text in written]
+    # Each row read one by one as the other readers read theirs.
+    by_row = [Row(section, dict(zip(section.keys, cells)), surplus, line) for section, cells, line in cells
+              for surplus in [{f"column {n}": cell for n, cell in enumerate(cells[len(section.keys):],
+                                                                            len(section.keys) + 1) if cell}]]
+    assert [payload["raw_fields"] for payload, _text in written] == [row.raw() for row in by_row]
+    assert [payload["body"] for payload, _text in written] == [row.pick("text", "content", "message", "body")
+                                                                for row in by_row]
+    assert written[3][0]["sent"] == "2026-04-11T04:02:00Z" and written[4][0]["sent"] == "2026-04-12T01:00:00Z"
+    # The people each message names, noted message by message, are the tally of them all.
+    one_by_one = Contacts()
+    for row in by_row:
+        sender = row.pick("sender_username", "sender", "from", "author")
+        sender_id = row.pick("sender_user_id", "sender_id")
+        mine = identity is not None and (sender.lstrip("@").lower() == s.USERNAME or sender_id == s.USER_ID)
+        payload_sent = production.times.text(row.pick(*production.TIME_KEYS))
+        conversation = row.pick("conversation_id", "thread_id")
+        if (sender or sender_id) and not mine:
+            one_by_one.note(sender, sender_id, conversation, payload_sent)
+        names = production.parts(row.pick("recipient_username", "recipient_usernames", "recipients", "recipient",
+                                          "to"))
+        ids = production.parts(row.pick("recipient_user_id", "recipient_user_ids", "recipient_id"))
+        for n, name in enumerate(names):
+            if not (identity is not None and name.lower() == s.USERNAME):
+                one_by_one.note(name, ids[n] if n < len(ids) else "", conversation, payload_sent)
+    assert tally == one_by_one.tally() and messaged == {"conv-a", "conv-b", "conv-c", ""}
+    sent_from_an_address = written[1][0]
+    assert sent_from_an_address["message_id"].startswith("snapchat::")  # no conversation, no id: a digest
+    assert uploads == ([(sent_from_an_address["message_id"], "garbage", "garbage", "198.51.100.1", "5")]
+                       if identity else [])
+
+
+def test_a_tally_of_contacts_adds_up_to_them_noted_one_by_one():
+    from zarvo_backend.providers.snapchat.account import Contacts
+    notes = [("pal", "id-1", "c1", "2026-01-02T00:00:00Z"), ("@Pal", "", "c2", "2026-01-01T00:00:00Z"),
+             ("", "id-9", "", "not a time"), ("zed", "", "c1", ""), ("pal", "id-2", "c3", "2026-03-01T00:00:00Z"),
+             ("  ", "", "c1", "2026-01-01T00:00:00Z"), ("pal", "", "c1", "2026-02-01T00:00:00Z")]
+
+    def contacts(cut=None):
+        held = Contacts()
+        held.note("zed", "id-7", "c0", "2025-01-01T00:00:00Z", counts=False)  # seen before, another way
+        held.by_key["zed"].ways.append("Friends list")
+        for part in ([notes] if cut is None else [notes[:cut], notes[cut:]]):
+            tally = held if cut is None else Contacts()
+            for note in part:
+                contact = tally.note(*note)
+                if cut is None and contact is not None and "Conversations" not in contact.ways:
+                    contact.ways.append("Conversations")
+            if cut is not None:
+                held.add_tally(tally.tally(), "Conversations")
+        return [(key, c.username, c.user_id, c.messages, c.conversations, c.first, c.last, c.ways)
+                for key, c in held.by_key.items()]
+    one_by_one = contacts()
+    assert one_by_one[:2] == [
+        ("zed", "zed", "id-7", 1, {"c0", "c1"}, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z",
+         ["Friends list", "Conversations"]),
+        ("pal", "pal", "id-1", 4, {"c1", "c2", "c3"}, "2026-01-01T00:00:00Z", "2026-03-01T00:00:00Z",
+         ["Conversations"])]
+    for cut in range(len(notes) + 1):
+        assert contacts(cut) == one_by_one
 
 
 @pytest.mark.parametrize("head,claimed", [

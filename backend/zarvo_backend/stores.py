@@ -662,9 +662,10 @@ def message_search_row(payload: dict[str, Any]) -> tuple | None:
     return (body if has_body else "", share_text if has_share else "", has_body + 2 * has_share, kind)
 
 
-def message_row(payload: dict[str, Any]) -> tuple:
+def message_row(payload: dict[str, Any], payload_text: str | None = None) -> tuple:
     """The columns of a message's row in a message store, its payload as JSON
-    last but one, and last what the writer needs beside them: the row of the
+    (`payload_text` where the caller has written it as `to_json` would) last
+    but one, and last what the writer needs beside them: the row of the
     search table, whether the row is an Instagram call record (1) or call
     message (2), and whether its payload names a direction its column does not."""
     sent = str(payload.get("sent") or "")
@@ -688,7 +689,7 @@ def message_row(payload: dict[str, Any]) -> tuple:
         str(payload.get("source_section") or ""),
         direction,
         1 if payload.get("content_missing") in (True, 1) else 0,
-        to_json(payload),
+        to_json(payload) if payload_text is None else payload_text,
         (message_search_row(payload), call, not direction and raw_direction is not None and raw_direction != ""),
     )
 

@@ -1,22 +1,29 @@
 """Reads a generated Snapchat conversations.csv of N messages, with M media
 files beside it, through the Snapchat parser's own section reader, readers
-and stores, and compares it with a plain load of the same rows: Python's csv
-module (the legend and "=" row skipped) and sqlite3 executemany of one JSON
-payload per row, in transactions of 20,000 rows.
+and stores, and compares it with a plain script doing the same work into the
+same schema: Python's csv module (the legend and "=" row skipped), datetime,
+hashlib, json and sqlite3 executemany in transactions of 20,000 rows.
 
     /usr/bin/python3 bench/backend/snapchat_bench.py [--messages N] [--media M] [--keep DIR]
 
 N is 1,000,000 and M 50,000 unless given. Every load is a child process, so
-each one's peak resident memory is its own. The reference keeps every cell
-of a row; ours also links each media id to its file in the media store,
-counts the contacts and writes the message store's columns."""
+each one's peak resident memory is its own. Like ours, the reference writes
+each message with its time in UTC (and as written), its thread, participants,
+evidence and every cell in its payload, and the message store's columns and
+search row; each media file a message names as a media item of its own, with
+the item in the message and its link to the message in the media store; it
+counts the people of each conversation, and builds the stores' indexes once
+the rows are in. Ours also reads the file section by section and keeps its
+legend, checks each time's form and every row for ids it lacks, and works out
+each file's media ids from their names.
+"""
 
 from __future__ import annotations
 
 import argparse
 import sys
 
-from bench_common import BACKEND, FIXTURES, SQLITE_STORE, compare, work_folder
+from bench_common import BACKEND, FIXTURES, compare, work_folder
 
 sys.path.insert(0, str(FIXTURES))
 
@@ -37,21 +44,132 @@ reader = ProductionReader(entries, str(source), target, Progress(), "bench")
 print(profile["communication_message_store"]["count"])
 """
 
-REFERENCE = SQLITE_STORE + r"""
-import csv, json, sys
+REFERENCE = r"""
+import csv, hashlib, json, os, sqlite3, sys
+from datetime import datetime
+sys.path.insert(0, BACKEND_FOLDER)
+from zarvo_backend.stores import schema_statements
 source, target = sys.argv[1:3]
-def messages(rows, header):
-    for row in rows:
-        record = dict(zip(header, row))
-        yield (record["message_id"], record["conversation_id"], record["sender_username"],
-               record["timestamp"], json.dumps(record, separators=(",", ":")))
+folder = os.path.dirname(source)
+encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+label = "Conversations (conversations.csv)"
+evidence = {"evidence_sources": [label], "source_locations": [{"file": "conversations.csv", "section": "Conversations"}]}
+media_files = {}
+for name in os.listdir(os.path.join(folder, "media")):
+    path = os.path.join(folder, "media", name)
+    media_files[name.rsplit(".", 1)[0]] = (name, path, os.path.getsize(path))
+
+def utc(text):
+    if text.endswith(" UTC"):
+        try:
+            return datetime.fromisoformat(text[:-4]).isoformat() + "Z"
+        except ValueError:
+            pass
+    return text
+
+def store(path, kind):
+    connection = sqlite3.connect(path, isolation_level=None)
+    connection.execute("PRAGMA journal_mode=OFF"); connection.execute("PRAGMA synchronous=OFF")
+    tables, indexes = schema_statements(kind)
+    for statement in tables:
+        connection.execute(statement)
+    connection.execute("BEGIN")
+    return connection, indexes
+
+messages, message_indexes = store(target, "messages")
+messages.execute("CREATE TABLE zarvo_message_text(row_id INTEGER PRIMARY KEY, body TEXT NOT NULL,"
+                 " share_text TEXT NOT NULL, present INTEGER NOT NULL, kind TEXT NOT NULL)")
+messages.execute("CREATE TABLE zarvo_store_migrations (name TEXT PRIMARY KEY)")
+messages.executemany("INSERT INTO zarvo_store_migrations(name) VALUES (?)", [
+    (name,) for name in ("chronology_identity_v1", "direction_v1", "content_missing_v1", "message_text_v1",
+                         "message_text_v2", "meta_call_labels_v1")])
+message_indexes += ["CREATE UNIQUE INDEX messages_stable_identity_idx ON messages(message_id) WHERE message_id <> ''",
+                    "CREATE INDEX messages_sent_sort_idx ON messages(sent_sort, row_id)",
+                    "CREATE INDEX messages_direction_idx ON messages(direction)"]
+media, media_indexes = store(target + ".media", "media")
+inserts = {
+    messages: ["INSERT INTO messages(row_id, message_id, thread_id, platform, app, author, sent, sent_date, sent_sort,"
+               " artifact_type, source_section, direction, content_missing, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+               "INSERT INTO zarvo_message_text(row_id, body, share_text, present, kind) VALUES (?,?,?,?,?)"],
+    media: ["INSERT INTO media_items(media_id, kind, source_name, archive_source, archive_member, local_path, url,"
+            " extension, date_taken, date_modified, sort_date, from_url, collection, payload)"
+            " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            "INSERT INTO media_associations(id, media_id, association_type, confidence, message_id, thread_id,"
+            " thread_name, sent, sent_sort, author, payload) VALUES (?,?,?,?,?,?,?,?,?,?,?)"]}
+batches = {messages: ([], []), media: ([], [])}
+
+def flush(connection):
+    for insert, batch in zip(inserts[connection], batches[connection]):
+        connection.executemany(insert, batch)
+        batch.clear()
+    connection.execute("COMMIT"); connection.execute("BEGIN")
+
+contacts = {}
+rows, texts = batches[messages]
+items, links = batches[media]
 with open(source, newline="", encoding="utf-8") as stream:
-    rows = csv.reader(stream)
-    for row in rows:
-        if row and set(row[0]) == {"="}:
+    reader = csv.reader(stream)
+    for cells in reader:
+        if cells and set(cells[0]) == {"="}:
             break
-    header = next(rows)
-    load_rows(target, "messages", ("message_id", "thread_id", "author", "sent", "payload"), messages(rows, header))
+    header = next(reader)
+    for row_id, cells in enumerate(reader, 1):
+        record = dict(zip(header, cells))
+        conversation, sender, recipient, text = (record["conversation_id"], record["sender_username"],
+                                                 record["recipient_username"], record["text"])
+        written = record["timestamp"]
+        sent = utc(written)
+        message_id = f"snapchat:{conversation}:{record['message_id']}"
+        thread_name = record["conversation_title"] or conversation
+        payload = {"id": message_id, "message_id": message_id, "platform": "Snapchat", "thread_id": conversation,
+                   "thread_name": thread_name, "author": sender, "sent": sent, "body": text, "artifact_type": "message",
+                   "category": "Messages", "source_section": "Conversations",
+                   "participants": [name for name in (sender, recipient) if name], "raw_fields": record, **evidence}
+        for key in ("content_type", "is_saved", "is_encrypted", "is_topic_chat", "is_one_on_one"):
+            if record[key]:
+                payload[key] = record[key]
+        if sent != written:
+            payload["sent_raw"] = written
+        token = record["media_id"]
+        if token:
+            name, path, size = media_files[token]
+            media_id = "snapchat-media-" + hashlib.sha1(f"media/{name}|{size}".encode()).hexdigest()[:24]
+            item = {"media_id": media_id, "store_media_id": media_id, "source_name": name, "archive_source": "",
+                    "archive_member": "", "local_path": path, "url": "", "size": size, "from_url": False,
+                    "extension": "jpg", "kind": "image", "collection": "Conversations", "date_taken": sent,
+                    "snapchat_media_id": token}
+            items.append((media_id, "image", name, "", "", path, "", "jpg", sent, "", sent[:19], 0, "Conversations",
+                          encode(item)))
+            link = {"id": f"{media_id}|{message_id}", "media_id": media_id, "confidence": "linked", "source": label,
+                    "association_type": "message", "message_id": message_id, "thread_id": conversation,
+                    "thread_name": thread_name, "sent": sent, "author": sender}
+            links.append((link["id"], media_id, "message", "linked", message_id, conversation, thread_name, sent,
+                          sent[:19], sender, encode(link)))
+            payload["media"] = [{"media_id": media_id, "source_name": name, "local_path": path, "kind": "image",
+                                 "extension": "jpg"}]
+        payload["content_missing"] = not text and not token
+        rows.append((row_id, message_id, conversation, "Snapchat", "", sender, sent, sent[:10], sent[:19], "message",
+                     "Conversations", "", int(payload["content_missing"]), encode(payload)))
+        texts.append((row_id, text, "", 1, "activity"))
+        for name in (sender, recipient):
+            if name:
+                contact = contacts.setdefault(name.lower(), [name, 0, set(), sent, sent])
+                contact[1] += 1
+                contact[2].add(conversation)
+                contact[3], contact[4] = min(contact[3], sent), max(contact[4], sent)
+        if len(rows) == 20000:
+            flush(messages)
+        if len(items) == 20000:
+            flush(media)
+for connection, indexes in ((messages, message_indexes), (media, media_indexes)):
+    flush(connection)
+    for statement in indexes:
+        connection.execute(statement)
+media.execute("UPDATE media_items SET association_count ="
+              " (SELECT COUNT(*) FROM media_associations a WHERE a.media_id = media_items.media_id)")
+media.execute("COMMIT")
+messages.execute("COMMIT")
+print(messages.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
 
 
@@ -69,7 +187,8 @@ def main() -> None:
             (source / "media" / f"b~M{number:07d}.jpg").write_bytes(b"\xff\xd8\xff")
         compare(f"conversations.csv: {args.messages} messages, {args.media} media files", args.messages,
                 [sys.executable, "-c", OURS, str(BACKEND), str(source), str(work / "stores")],
-                [sys.executable, "-c", REFERENCE, str(source / "conversations.csv"), str(work / "reference.sqlite")],
+                [sys.executable, "-c", REFERENCE.replace("BACKEND_FOLDER", repr(str(BACKEND))),
+                 str(source / "conversations.csv"), str(work / "reference.sqlite")],
                 "Snapchat parser")
 
 

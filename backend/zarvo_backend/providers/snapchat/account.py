@@ -43,6 +43,56 @@ class _Contact:
         self.ways: list[str] = []
 
 
+class Contacts:
+    """The people an account dealt with, by their username (or user id) in
+    lower case, in the order first seen: counted per message, with the
+    conversations and the first and last time seen. A tally of some messages
+    made apart (in a worker process) is added to an account's by `add_tally`."""
+
+    def __init__(self):
+        self.by_key: dict[str, _Contact] = {}
+
+    def note(self, username: str, user_id: str, conversation: str = "", sent: str = "",
+             counts: bool = True) -> _Contact | None:
+        name = username.strip().lstrip("@")
+        if not name and not user_id:
+            return None
+        key = (name or user_id).lower()
+        contact = self.by_key.get(key)
+        if contact is None:
+            contact = self.by_key[key] = _Contact(name)
+        contact.user_id = contact.user_id or user_id
+        if counts:
+            contact.messages += 1
+        if conversation:
+            contact.conversations.add(conversation)
+        if sent and sent[:4].isdigit():
+            contact.first = min(contact.first, sent) if contact.first else sent
+            contact.last = max(contact.last, sent)
+        return contact
+
+    def tally(self) -> list[tuple]:
+        """The contacts noted, as plain values (which pickle fast) for `add_tally`."""
+        return [(key, contact.username, contact.user_id, contact.messages, contact.conversations, contact.first,
+                 contact.last) for key, contact in self.by_key.items()]
+
+    def add_tally(self, tally: list[tuple], way: str) -> None:
+        """The contacts of a `tally` noted here too, as if each message of it had been, in order."""
+        by_key = self.by_key
+        for key, username, user_id, messages, conversations, first, last in tally:
+            contact = by_key.get(key)
+            if contact is None:
+                contact = by_key[key] = _Contact(username)
+            contact.user_id = contact.user_id or user_id
+            contact.messages += messages
+            contact.conversations.update(conversations)
+            if first:
+                contact.first = min(contact.first, first) if contact.first else first
+            contact.last = max(contact.last, last)
+            if way not in contact.ways:
+                contact.ways.append(way)
+
+
 def owns(identity: tuple[str, frozenset[str] | set[str]], username: str = "", user_id: str = "") -> bool:
     """Whether a username or user id is the account's, who is (its user id, its usernames in lower case)."""
     own_id, usernames = identity
@@ -66,7 +116,7 @@ class SnapchatAccount(ProfileWriter):
         self.push_tokens: list[dict[str, Any]] = []
         self.conversations: dict[str, dict[str, Any]] = {}  # from the conversation list
         self.messaged: set[str] = set()
-        self.contacts: dict[str, _Contact] = {}
+        self.contacts = Contacts()
         self.reports: dict[str, dict[str, Any]] = {}
 
     # -- identity ---------------------------------------------------------------
@@ -129,30 +179,15 @@ class SnapchatAccount(ProfileWriter):
 
     def note_contact(self, username: str, user_id: str, *, conversation: str = "", sent: str = "",
                      way: str = CONTACT_PLACE, counts: bool = True) -> None:
-        """Someone the account dealt with: counted per message, with the
-        conversations and the first and last time seen."""
-        name = username.strip().lstrip("@")
-        if not name and not user_id:
-            return
-        key = (name or user_id).lower()
-        contact = self.contacts.get(key)
-        if contact is None:
-            contact = self.contacts[key] = _Contact(name)
-        contact.user_id = contact.user_id or user_id
-        if counts:
-            contact.messages += 1
-        if conversation:
-            contact.conversations.add(conversation)
-        if sent and sent[:4].isdigit():
-            contact.first = min(contact.first, sent) if contact.first else sent
-            contact.last = max(contact.last, sent)
-        if way not in contact.ways:
+        """Someone the account dealt with (see `Contacts`), and the way it was seen."""
+        contact = self.contacts.note(username, user_id, conversation, sent, counts)
+        if contact is not None and way not in contact.ways:
             contact.ways.append(way)
 
     # -- completion ---------------------------------------------------------------
     def _contact_rows(self) -> list[dict[str, Any]]:
         rows = []
-        for contact in self.contacts.values():
+        for contact in self.contacts.by_key.values():
             if self.own(contact.username, contact.user_id):
                 continue
             rows.append({"username": contact.username, "user_id": contact.user_id, "messages": contact.messages,

@@ -12,6 +12,7 @@ import re
 
 from ...inputs import Entry
 from ..meta.parser import MEDIA_EXTENSIONS
+from .sections import parts
 
 _V4 = re.compile(r"~media_v4~.*?~(b~[^~]+)~v4$", re.IGNORECASE)
 
@@ -29,7 +30,7 @@ def is_media(entry: Entry) -> bool:
 
 def tokens(cell: str) -> list[str]:
     """The media ids of a `media_id` cell, several joined by ";"."""
-    return [token.strip() for token in re.split(r"[;,]", cell or "") if token.strip()]
+    return parts(cell)
 
 
 class MediaIndex:

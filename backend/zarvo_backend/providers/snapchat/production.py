@@ -5,21 +5,23 @@ them, and the rest kept as unlinked media of the account."""
 
 from __future__ import annotations
 
-import contextlib
+import operator
 import re
+from json.encoder import encode_basestring as _text
 from typing import Any, Callable
 
 from ... import timeutil
 from ...profile import digest
-from ...stores import MessageRows, message_row, source_label
+from ...stores import MessageRows, message_row, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart
 from . import times
-from .account import SnapchatAccount, owns
+from .account import CONTACT_PLACE, Contacts, SnapchatAccount, owns
 from .media import tokens
-from .sections import Row, Section, SectionFile, guide_report, report_name
+from .sections import Picks, Row, Section, SectionFile, guide_report, parts, report_name
 
 PLATFORM = "Snapchat"
+_PLATFORM_TEXT = _text(PLATFORM)
 
 TIME_KEYS = ("timestamp", "time", "created", "created_at", "creation_time", "date", "sent", "sent_at",
              "first_seen_time", "first_seen")
@@ -29,10 +31,6 @@ def file_stem(base_name: str) -> str:
     """"conversations.csv", "conversations_2.csv" -> "conversations"."""
     stem = base_name.rsplit(".", 1)[0].lower()
     return re.sub(r"[_-]\d+$", "", stem)
-
-
-def _people(cell: str) -> list[str]:
-    return [part.strip() for part in re.split(r"[;,]", cell or "") if part.strip()]
 
 
 def _true(cell: str) -> bool:
@@ -49,8 +47,6 @@ class FileReader:
         self.file = production.relative_name(entry)
         self.section = report_name(file_stem(entry.base_name))
         self._evidence: dict[str, Any] | None = None
-        # The file's messages, built while its rows are read (see `build_messages`).
-        self.messages: BuiltApart | None = None
 
     def label(self) -> str:
         return source_label(self.section, self.file)
@@ -103,7 +99,7 @@ def read_subscriber(ctx: FileReader, row: Row) -> None:
     account.set_user_id(row.pick("user_id", "userid", "snapchat_user_id", "id"))
     for key in ("snapchat_id", "snap_id"):
         account.set_user_id(row.pick(key))
-    for value in _people(row.pick("external_id", "external_ids")):
+    for value in parts(row.pick("external_id", "external_ids")):
         account.add_external_id(value)
     label = ctx.label()
     username = row.pick("username", "snapchat_username", "user_name")
@@ -125,7 +121,7 @@ def read_subscriber(ctx: FileReader, row: Row) -> None:
     for kind, prefix in (("emails", "email"), ("phones", "phone")):
         status = row.pick(f"{prefix}_status")
         verified = times.kept(row.pick(f"{prefix}_verified", f"{prefix}_verified_time", f"{prefix}_verified_at"))[0]
-        for value in _people(row.pick(prefix, f"{prefix}_address", f"{prefix}_number")):
+        for value in parts(row.pick(prefix, f"{prefix}_address", f"{prefix}_number")):
             account.add_contact_value(kind, value, status, verified, label)
 
 
@@ -152,7 +148,7 @@ def read_conversation_list(ctx: FileReader, row: Row) -> None:
     conversation_id = row.pick("conversation_id", "id")
     if not conversation_id:
         return
-    members = _people(row.pick("members", "participants", "member_usernames", "usernames"))
+    members = parts(row.pick("members", "participants", "member_usernames", "usernames"))
     entry = {
         "conversation_id": conversation_id, "creator": row.pick("creator", "creator_username", "created_by"),
         "type": row.pick("type", "conversation_type"), "title": row.pick("title", "conversation_title", "name"),
@@ -168,137 +164,198 @@ def read_conversation_list(ctx: FileReader, row: Row) -> None:
         ctx.account.note_contact(member, "", conversation=conversation_id, way="Conversation list", counts=False)
 
 
-def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, str], str, dict[str, Any]],
-                   rows: list[tuple[Section, dict[str, str], dict[str, str], int, str, str]]) -> list[tuple]:
-    """The messages of rows of a messages file (each row's section, cells,
-    surplus and line, with its category and the thread it falls in without a
-    conversation), built apart from the file's
-    reading (in a worker process, or in the parse's own). The context is who
-    the account is (its user id and usernames in lower case; None while it is
-    not known), the conversation list's titles, and the file's section and
-    evidence. What comes back, in row order: ("rows", MessageRows, [facts]) for
-    runs of messages whose rows are whole, ("payload", payload, facts) for a
-    message that names media, whose files the reader links; facts are what
-    `_message_read` keeps of each."""
-    identity, titles, section, evidence = context
+# The columns a message is read from, each field the first of its columns with a cell (see `Picks`).
+_FLAGS = ("is_saved", "is_encrypted", "is_topic_chat", "is_one_on_one", "reply_to_message_id")
+_MESSAGE_FIELDS = (
+    TIME_KEYS, ("conversation_id", "thread_id"), ("sender_username", "sender", "from", "author"),
+    ("sender_user_id", "sender_id"), ("recipient_username", "recipient_usernames", "recipients", "recipient", "to"),
+    ("text", "content", "message", "body"), ("content_type", "message_type", "media_type"), ("message_id", "id"),
+    ("media_id", "media_ids"), ("media_id",), ("conversation_title", "title"),
+    ("recipient_user_id", "recipient_user_ids", "recipient_id"), ("upload_ip", "sender_ip", "ip"),
+    ("source_port_number", "source_port", "port"), *((key,) for key in _FLAGS))
+
+# Messages to a job of the workers: a job's result (the messages' rows, about 1.3 KB each) fits in a worker's pipe.
+MESSAGE_JOB_ITEMS = 500
+
+# The messages files: the category of their messages, and the thread of a message that names no conversation.
+MESSAGE_FILES = {"conversations": ("Messages", ""), "ai_conversations": ("AI Conversations", "my-ai"),
+                 "reported_conversations": ("Reported Conversations", "reported"),
+                 "reported_group_conversations": ("Reported Conversations", "reported")}
+
+
+class _MessageText:
+    """The JSON text of the payloads `build_messages` makes, as `to_json`
+    writes it, put together from the texts of their parts: the parts the
+    file's messages share are written once, each cell once. Its parts are
+    texts, lists of texts and true or false only, and its keys those of the
+    payload in their order; a row's raw fields with cells beyond the header
+    are written whole."""
+
+    def __init__(self, category: str, section_name: str, evidence: dict[str, Any]):
+        self.between = f',"artifact_type":"message","category":{_text(category)},"source_section":{_text(section_name)}'
+        shared = to_json(evidence)[1:-1]
+        self.evidence = "," + shared if shared else ""
+        self.flags = tuple(f",{_text(key)}:" for key in _FLAGS)
+        self.section: Section | None = None
+        self.raw_keys: list[str] = []
+        self.raw_cells: Callable[[list[str]], tuple[str, ...]] | None = None
+
+    def raw(self, section: Section, cells: list[str], raw_fields: dict[str, str]) -> str:
+        """The text of a row's raw fields (`Section.raw`)."""
+        if section is not self.section:
+            self.section = section
+            # Each header once, where it first stands, with the cell of its last column (as in a dict).
+            places = {header: place for place, header in enumerate(section.header)}
+            self.raw_keys = [_text(header) + ":" for header in places]
+            self.raw_cells = operator.itemgetter(*places.values()) if len(places) > 1 else None
+        if self.raw_cells is None or (len(cells) > len(section.keys) and any(cells[len(section.keys):])):
+            return to_json(raw_fields)
+        return "{" + ",".join(map(str.__add__, self.raw_keys, map(_text, self.raw_cells(cells)))) + "}"
+
+
+def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, str], str, dict[str, Any], str, str],
+                   rows: list[tuple[Section, list[str], int]]
+                   ) -> tuple[list[tuple], list[tuple], set[str], list[tuple]]:
+    """The messages of rows of a messages file (each row's section, cells and
+    line), built apart from the file's reading (in a worker process, or in
+    the parse's own). The context is who the account is (its user id and
+    usernames in lower case; None while it is not known), the conversation
+    list's titles, the file's section and evidence, and its messages'
+    category and the thread of those that name no conversation.
+
+    What comes back is, in row order, ("rows", MessageRows) for runs of
+    messages whose rows are whole and ("payload", payload, facts) for a
+    message that names media, whose files the reader links (facts are its
+    message id, conversation, sent, sent as written and media cell); the
+    `Contacts.tally` of the people the messages name who are not the
+    account; the conversations messaged; and (message id, sent, sent as
+    written, address, port) of each message the account sent from an address."""
+    identity, titles, section_name, evidence, category, default_thread = context
+    known = identity if identity is not None else ("", frozenset())
     out: list[tuple] = []
     rows_run: list[tuple] = []
-    facts_run: list[tuple] = []
-    for section_of_row, values, surplus, line, category, default_thread in rows:
-        row = Row(section_of_row, values, surplus, line)
-        sent, moment = times.kept(row.pick(*TIME_KEYS))
-        conversation = row.pick("conversation_id", "thread_id") or default_thread
-        sender = row.pick("sender_username", "sender", "from", "author")
-        sender_id = row.pick("sender_user_id", "sender_id")
-        recipients = _people(row.pick("recipient_username", "recipient_usernames", "recipients", "recipient", "to"))
-        text = row.pick("text", "content", "message", "body")
-        content_type = row.pick("content_type", "message_type", "media_type")
-        explicit = row.pick("message_id", "id")
-        media_cell = row.pick("media_id", "media_ids")
-        identity_text = explicit or digest(conversation, sender, sender_id, sent, text, row.pick("media_id"))
+    contacts = Contacts()
+    messaged: set[str] = set()
+    uploads: list[tuple] = []
+    owned: dict[tuple[str, str], bool] = {}  # owns() of each name and user id met
+    section: Section | None = None
+    picks = None
+    writer = _MessageText(category, section_name, evidence)
+    for section_of_row, cells, _line in rows:
+        if section_of_row is not section:
+            section = section_of_row
+            picks = Picks(section, _MESSAGE_FIELDS)
+        raw_fields = section.raw(cells)
+        (raw_sent, conversation, sender, sender_id, recipients_cell, text, content_type, explicit, media_cell,
+         media_id, title, recipient_ids_cell, upload_ip, port, *flags) = picks(cells)
+        sent = times.text(raw_sent)
+        conversation = conversation or default_thread
+        recipients = parts(recipients_cell)
+        identity_text = explicit or digest(conversation, sender, sender_id, sent, text, media_id)
         message_id = f"snapchat:{conversation}:{identity_text}"
-        title = row.pick("conversation_title", "title")
         payload: dict[str, Any] = {
             "id": message_id, "message_id": message_id, "platform": PLATFORM, "thread_id": conversation,
             "thread_name": title or titles.get(conversation) or conversation,
             "author": sender or sender_id, "sent": sent, "body": text, "artifact_type": "message",
-            "category": category, "source_section": section, "participants": [p for p in (sender, *recipients) if p],
-            "raw_fields": row.raw(), **evidence}
+            "category": category, "source_section": section_name,
+            "participants": [p for p in (sender, *recipients) if p], "raw_fields": raw_fields, **evidence}
         if content_type:
             payload["content_type"] = content_type
-        for key in ("is_saved", "is_encrypted", "is_topic_chat", "is_one_on_one", "reply_to_message_id"):
-            if row.pick(key):
-                payload[key] = row.pick(key)
-        raw_sent = row.pick(*TIME_KEYS)
+        for key, value in zip(_FLAGS, flags):
+            if value:
+                payload[key] = value
         if raw_sent and raw_sent != sent:
             payload["sent_raw"] = raw_sent
+        sender_owned = owned.get((sender, sender_id))
+        if sender_owned is None:
+            sender_owned = owned[sender, sender_id] = owns(known, sender, sender_id)
         if identity is not None:
-            payload["direction"] = "outgoing" if owns(identity, sender, sender_id) else "incoming"
-        facts = (message_id, conversation, sent, moment, sender, sender_id, recipients,
-                 _people(row.pick("recipient_user_id", "recipient_user_ids", "recipient_id")),
-                 row.pick("upload_ip", "sender_ip", "ip"), row.pick("source_port_number", "source_port", "port"))
+            payload["direction"] = "outgoing" if sender_owned else "incoming"
+        messaged.add(conversation)
+        if (sender or sender_id) and not sender_owned:
+            contacts.note(sender, sender_id, conversation, sent)
+        if recipients:
+            recipient_ids = parts(recipient_ids_cell)
+            for n, name in enumerate(recipients):
+                user_id = recipient_ids[n] if n < len(recipient_ids) else ""
+                mine = owned.get((name, user_id))
+                if mine is None:
+                    mine = owned[name, user_id] = owns(known, name, user_id)
+                if not mine:
+                    contacts.note(name, user_id, conversation, sent)
+        if upload_ip and sender_owned:
+            uploads.append((message_id, sent, raw_sent, upload_ip, port))
         if tokens(media_cell):
             if rows_run:
-                out.append(("rows", MessageRows(rows_run), facts_run))
-                rows_run, facts_run = [], []
-            out.append(("payload", payload, (*facts, media_cell)))
+                out.append(("rows", MessageRows(rows_run)))
+                rows_run = []
+            out.append(("payload", payload, (message_id, conversation, sent, raw_sent, media_cell)))
             continue
         payload["content_missing"] = not text
-        rows_run.append(message_row(payload))
-        facts_run.append(facts)
+        written = [
+            '{"id":', (quoted_id := _text(message_id)), ',"message_id":', quoted_id, ',"platform":', _PLATFORM_TEXT,
+            ',"thread_id":', _text(conversation), ',"thread_name":', _text(payload["thread_name"]),
+            ',"author":', _text(payload["author"]), ',"sent":', _text(sent), ',"body":', _text(text), writer.between,
+            ',"participants":[', ",".join(map(_text, payload["participants"])), '],"raw_fields":',
+            writer.raw(section, cells, raw_fields), writer.evidence]
+        if content_type:
+            written += (',"content_type":', _text(content_type))
+        for key, value in zip(writer.flags, flags):
+            if value:
+                written += (key, _text(value))
+        if "sent_raw" in payload:
+            written += (',"sent_raw":', _text(raw_sent))
+        if identity is not None:
+            written.append(',"direction":"outgoing"' if sender_owned else ',"direction":"incoming"')
+        written.append(',"content_missing":false}' if text else ',"content_missing":true}')
+        rows_run.append(message_row(payload, "".join(written)))
     if rows_run:
-        out.append(("rows", MessageRows(rows_run), facts_run))
-    return out
+        out.append(("rows", MessageRows(rows_run)))
+    return out, contacts.tally(), messaged, uploads
 
 
-def _messages_built(ctx: FileReader, built: list[tuple], _tag: object) -> None:
+def _messages_built(ctx: FileReader, built: tuple[list[tuple], list[tuple], set[str], list[tuple]],
+                    _tag: object) -> None:
     """What `build_messages` gave, kept in row order: the messages stored, the
-    media of those that name some linked, and each one's contacts and upload IP."""
+    media of those that name some linked, and their contacts and upload IPs."""
     account = ctx.account
     label = ctx.label()
-    for kind, value, facts in built:
+    out, contacts, messaged, uploads = built
+    for kind, value, *facts in out:
         if kind == "rows":
             account.add_message_rows(value, label, [label])
-            for each in facts:
-                _message_read(ctx, *each)
             continue
         payload = value
-        *facts, media_cell = facts
-        message_id, conversation, sent, moment = facts[:4]
+        message_id, conversation, sent, raw_sent, media_cell = facts[0]
         media, missing = ctx.link_media(media_cell, association={
             "association_type": "message", "message_id": message_id, "thread_id": conversation,
             "thread_name": payload["thread_name"], "sent": sent, "author": payload["author"]},
-            moment=moment, collection="Conversations")
+            moment=times.moment(raw_sent), collection="Conversations")
         if media:
             payload["media"] = media
         if missing:
             payload["missing_media_ids"] = missing
         payload["content_missing"] = not payload["body"] and not media
         account.add_message(payload)
-        _message_read(ctx, *facts)
-
-
-def _message_read(ctx: FileReader, message_id: str, conversation: str, sent: str, moment, sender: str, sender_id: str,
-                  recipients: list[str], recipient_ids: list[str], upload_ip: str, port: str) -> None:
-    account = ctx.account
-    account.messaged.add(conversation)
-    others = [(sender, sender_id)] + [(name, recipient_ids[n] if n < len(recipient_ids) else "")
-                                      for n, name in enumerate(recipients)]
-    for name, user_id in others:
-        if (name or user_id) and not account.own(name, user_id):
-            account.note_contact(name, user_id, conversation=conversation, sent=sent)
-    if upload_ip and account.own(sender, sender_id):
-        _ip(ctx, upload_ip, port, sent, moment, kind="message", detail="Message upload",
+    account.contacts.add_tally(contacts, CONTACT_PLACE)
+    account.messaged.update(messaged)
+    for message_id, sent, raw_sent, upload_ip, port in uploads:
+        _ip(ctx, upload_ip, port, sent, times.moment(raw_sent), kind="message", detail="Message upload",
             extra={"message_id": message_id})
 
 
-def _messages_apart(ctx: FileReader) -> BuiltApart:
-    """The builder of a messages file's messages, with who the account is and
-    the conversation list's titles as the file begins (its rows change neither)."""
+def _messages_apart(ctx: FileReader, kind: tuple[str, str]) -> BuiltApart:
+    """The builder of a messages file's messages (of the category and default
+    thread `kind`), with who the account is and the conversation list's
+    titles as the file begins (its rows change neither)."""
     account = ctx.account
     identity = (account.user_id, frozenset(value.lower() for value in account.values["usernames"])) \
         if account.knows_self() else None
     titles = {conversation: entry.get("title") for conversation, entry in account.conversations.items()}
-    return BuiltApart(build_messages, (identity, titles, ctx.section, ctx.evidence()),
+    return BuiltApart(build_messages, (identity, titles, ctx.section, ctx.evidence(), *kind),
                       lambda built, tag: _messages_built(ctx, built, tag), size=ctx.entry.size, messages=True,
+                      job_items=MESSAGE_JOB_ITEMS,
                       warn=lambda text: ctx.production.warnings.append(f"{ctx.entry.display}: {text}"))
-
-
-def _message(ctx: FileReader, row: Row, *, category: str, default_thread: str) -> None:
-    # The row goes as its parts, which pickle several times faster than the row.
-    ctx.messages.add((row.section, row.values, row.surplus, row.line, category, default_thread), None)
-
-
-def read_conversations(ctx: FileReader, row: Row) -> None:
-    _message(ctx, row, category="Messages", default_thread="")
-
-
-def read_ai(ctx: FileReader, row: Row) -> None:
-    _message(ctx, row, category="AI Conversations", default_thread="my-ai")
-
-
-def read_reported(ctx: FileReader, row: Row) -> None:
-    _message(ctx, row, category="Reported Conversations", default_thread="reported")
 
 
 def read_call(ctx: FileReader, row: Row) -> None:
@@ -307,8 +364,8 @@ def read_call(ctx: FileReader, row: Row) -> None:
     ended = ctx.time_of(row, "end_time", "ended_at", "call_end_time")[0]
     caller = row.pick("caller_username", "caller", "sender_username", "from")
     caller_id = row.pick("caller_user_id", "caller_id", "sender_user_id")
-    receivers = _people(row.pick("recipient_usernames", "recipient_username", "callee_username", "receiver_username",
-                                 "participants", "to"))
+    receivers = parts(row.pick("recipient_usernames", "recipient_username", "callee_username", "receiver_username",
+                               "participants", "to"))
     conversation = row.pick("conversation_id", "thread_id")
     duration = row.pick("duration", "duration_seconds", "call_duration", "duration_(seconds)")
     end_moment = times.moment(ended)
@@ -526,10 +583,6 @@ READERS: dict[str, Reader] = {
     "subscriber_info": read_subscriber,
     "subscriber_account_change_history": read_change,
     "conversation_list": read_conversation_list,
-    "conversations": read_conversations,
-    "ai_conversations": read_ai,
-    "reported_conversations": read_reported,
-    "reported_group_conversations": read_reported,
     "call_logs": read_call,
     "geo_locations": read_geo,
     "ip_data": read_ip,
@@ -545,9 +598,6 @@ READERS: dict[str, Reader] = {
     "accounts_associated_by_id": read_association,
     "friends": read_friend,
 }
-
-# The readers of messages files, whose messages are built apart.
-MESSAGE_READERS = (read_conversations, read_ai, read_reported)
 
 # Files read first: who the account is, then which conversations it has.
 _ORDER = ("subscriber_info", "subscriber_account_change_history", "conversation_list")
@@ -574,13 +624,19 @@ def media_collection_item(production, entry, collection: str, moment) -> dict[st
 def read_file(production, entry) -> FileReader:
     """Reads one CSV file of the production; its report goes into the guide."""
     ctx = FileReader(production, entry)
-    reader = READERS.get(file_stem(entry.base_name))
-    messages = _messages_apart(ctx) if reader in MESSAGE_READERS else contextlib.nullcontext()
-    with entry.open() as stream, messages as ctx.messages:
+    stem = file_stem(entry.base_name)
+    reader = READERS.get(stem)
+    with entry.open() as stream:
         sections = SectionFile(stream)
-        for row in sections.rows():
-            if reader is not None:
-                reader(ctx, row)
+        if stem in MESSAGE_FILES:
+            # A messages file's rows go as their cells, which pickle several times faster than rows.
+            with _messages_apart(ctx, MESSAGE_FILES[stem]) as messages:
+                for row in sections.cells():
+                    messages.add(row, None)
+        else:
+            for row in sections.rows():
+                if reader is not None:
+                    reader(ctx, row)
     if sections.short_rows:
         production.warnings.append(f"{entry.display}: {sections.short_rows} row(s) shorter than their header were "
                                    f"left out (the first on line {sections.first_short_line})")

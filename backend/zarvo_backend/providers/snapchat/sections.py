@@ -12,6 +12,7 @@ kept under "column {n}" as the row's surplus."""
 from __future__ import annotations
 
 import csv
+import operator
 import re
 from dataclasses import dataclass, field
 from typing import BinaryIO, Iterator
@@ -22,6 +23,7 @@ _EQUALS = re.compile(r"^={3,}$")
 # An equals row near the top of a file, alone on its line (quoted or not).
 EQUALS_LINE = re.compile(rb'(?m)^"?={3,}"?,*\r?$')
 NO_DATA = "NO RESPONSIVE DATA FOUND"
+_NONE = [""]
 
 
 def header_key(cell: str) -> str:
@@ -35,6 +37,40 @@ class Section:
     header: list[str]
     keys: list[str]
     rows: int = 0
+
+    def raw(self, cells: list[str]) -> dict[str, str]:
+        """`Row.raw` of a row of this section's by its cells."""
+        values = dict(zip(self.header, cells))
+        if len(cells) > len(self.keys):
+            values.update(surplus(self, cells))
+        return values
+
+
+class Picks:
+    """`Row.pick` of several fields at once from a section's rows by their
+    cells: each field is the first non-empty cell of its columns, or ""."""
+
+    def __init__(self, section: Section, fields: tuple[tuple[str, ...], ...]):
+        places = [[section.keys.index(key) for key in keys if key in section.keys] for keys in fields]
+        # A field of no column is the "" put after the row's cells (_NONE).
+        self._first = operator.itemgetter(*(found[0] if found else -1 for found in places))
+        self._several = [(at, tuple(found)) for at, found in enumerate(places) if len(found) > 1]
+
+    def __call__(self, cells: list[str]) -> list[str] | tuple[str, ...]:
+        """The fields of a row by its cells."""
+        picked = self._first(cells + _NONE)
+        if self._several:
+            picked = list(picked)
+            for at, found in self._several:
+                picked[at] = _first_filled(cells, found)
+        return picked
+
+
+def _first_filled(cells: list[str], places: tuple[int, ...]) -> str:
+    for place in places:
+        if cells[place]:
+            return cells[place]
+    return ""
 
 
 @dataclass(slots=True)
@@ -85,10 +121,7 @@ class SectionFile:
         return section
 
     def _row(self, section: Section, cells: list[str], line: int) -> Row:
-        width = len(section.keys)
-        surplus = {f"column {n}": cell for n, cell in enumerate(cells[width:], width + 1) if cell}
-        section.rows += 1
-        return Row(section, dict(zip(section.keys, cells)), surplus, line)
+        return Row(section, dict(zip(section.keys, cells)), surplus(section, cells), line)
 
     def _short(self, line: int) -> None:
         if not self.short_rows:
@@ -96,23 +129,31 @@ class SectionFile:
         self.short_rows += 1
 
     def rows(self) -> Iterator[Row]:
+        for section, cells, line in self.cells():
+            yield self._row(section, cells, line)
+
+    def cells(self) -> Iterator[tuple[Section, list[str], int]]:
+        """The data rows as their section, their cells (never fewer than the
+        section's columns) and their line."""
         text, _sample = text_stream(self.stream)
         section: Section | None = None
         pending: list[tuple[list[str], int]] = []  # rows that may be the next legend
         awaiting_header = False
         legend: list[list[str]] = []
+        strip = str.strip
         for line, raw in enumerate(csv.reader(text), 1):
-            cells = [cell.strip() for cell in raw]
-            filled = [cell for cell in cells if cell]
+            cells = list(map(strip, raw))
+            filled = len(cells) - cells.count("")
             if not filled:
                 continue
-            if len(filled) == 1 and _EQUALS.match(filled[0]):
+            if filled == 1 and _EQUALS.match(next(cell for cell in cells if cell)):
                 # The rows held since the last data row: the first short one
                 # and all after it are the legend; full rows before it are data.
                 cut = next((n for n, (held, _l) in enumerate(pending)
                             if section is None or _is_short(held, section)), len(pending))
                 for held, held_line in pending[:cut]:
-                    yield self._row(section, held, held_line)
+                    section.rows += 1
+                    yield section, held, held_line
                 legend = [held for held, _l in pending[cut:]]
                 pending = []
                 awaiting_header = True
@@ -121,21 +162,40 @@ class SectionFile:
                 section = self._section(legend, cells)
                 awaiting_header = False
                 continue
-            if section is None or len(filled) == 1 or _is_short(cells, section):
+            if section is None or filled == 1 or len(cells) < len(section.keys):
                 pending.append((cells, line))
                 continue
-            yield from self._flush(section, pending)
-            pending = []
-            yield self._row(section, cells, line)
+            if pending:
+                yield from self._flush(section, pending)
+                pending = []
+            section.rows += 1
+            yield section, cells, line
         if section is not None:
             yield from self._flush(section, pending)
 
-    def _flush(self, section: Section, pending: list[tuple[list[str], int]]) -> Iterator[Row]:
+    def _flush(self, section: Section, pending: list[tuple[list[str], int]]
+               ) -> Iterator[tuple[Section, list[str], int]]:
         for cells, line in pending:
             if _is_short(cells, section):
                 self._short(line)
             else:
-                yield self._row(section, cells, line)
+                section.rows += 1
+                yield section, cells, line
+
+
+def parts(cell: str) -> list[str]:
+    """The values of a cell of several joined by ";" or ",", each trimmed; none empty."""
+    cell = cell or ""
+    if ";" not in cell and "," not in cell:
+        value = cell.strip()
+        return [value] if value else []
+    return [part.strip() for part in re.split(r"[;,]", cell) if part.strip()]
+
+
+def surplus(section: Section, cells: list[str]) -> dict[str, str]:
+    """The cells of a row beyond its section's columns, by "column {n}"."""
+    width = len(section.keys)
+    return {f"column {n}": cell for n, cell in enumerate(cells[width:], width + 1) if cell}
 
 
 def _is_short(cells: list[str], section: Section) -> bool:
