@@ -20,7 +20,7 @@ import carrier_returns
 import tower_dumps
 from cellular.tower_dump import run_request
 
-SEED = 140
+SEED = 7919
 MUTANTS = 200
 GARBAGE = ["-7x6.6", "", "nan", "1e999", '"', "\x00", "9" * 40, "2024-13-45 25:61:61", "\ufeff", "=1/0", ",,,",
            "\r", "Latitude", "-", "310410-", "\u00e9\u00e9"]
