@@ -82,6 +82,10 @@ class ListField:
         self.writer: stores.RecordStoreWriter | None = None
         self.buckets: set[str] = set()
         self._private = ""
+        # What each record of an inline list is spooled as: an SQL expression of
+        # its row of the records table, its payload unless the reader finishes
+        # its records there once all have come (with what only all of them tell).
+        self.spooled_as = "payload"
 
     def add(self, payload: dict[str, Any], *, bucket: str = "", identity: str, sort_key: str) -> None:
         if self.stored:
@@ -98,6 +102,16 @@ class ListField:
         source of its own."""
         self._writer().add_record_text(bucket, identity, sort_key, text)
         self._bucket(bucket)
+
+    def add_texts(self, records: list[tuple[str, str, str, str]]) -> None:
+        """`add_text` of many records at once, each (bucket, identity, sort key, text)."""
+        self._writer().add_record_texts(records)
+        new = {bucket for bucket, *_ in records} - self.buckets
+        if len(self.buckets) + len(new) <= 1000:
+            self.buckets |= new
+        else:
+            for bucket, *_ in records:
+                self._bucket(bucket)
 
     def _bucket(self, bucket: str) -> None:
         if len(self.buckets) < 1000:
@@ -124,7 +138,7 @@ class ListField:
         """An inline list's records, in the order they came, moved out of its
         private store."""
         rows = SpooledList()
-        for (payload,) in writer.execute("SELECT payload FROM records ORDER BY row_id"):
+        for (payload,) in writer.execute(f"SELECT {self.spooled_as} FROM records ORDER BY row_id"):
             rows.append_text(payload)
         self.abort()
         return rows
