@@ -18,12 +18,13 @@ import shutil
 import tempfile
 from collections import Counter
 from pathlib import Path
-from typing import Any
+from typing import Any, Callable
 
 from . import stores, timeutil
 from .events import SpooledList, dumps, utf8_line
 
 SAMPLE_SIZE = 10
+SPOOLED_AT_ONCE = 5000  # records of an inline list moved from its store to its spool together
 
 # Record lists whose stores the front end merges with another return's.
 STORE_BACKED = frozenset({
@@ -82,10 +83,10 @@ class ListField:
         self.writer: stores.RecordStoreWriter | None = None
         self.buckets: set[str] = set()
         self._private = ""
-        # What each record of an inline list is spooled as: an SQL expression of
-        # its row of the records table, its payload unless the reader finishes
-        # its records there once all have come (with what only all of them tell).
-        self.spooled_as = "payload"
+        # What each record of an inline list is spooled as, from its bucket and
+        # payload: the payload, unless the reader finishes its records there,
+        # once all have come (with what only all of them tell).
+        self.spooled_as: Callable[[str, str], str] | None = None
 
     def add(self, payload: dict[str, Any], *, bucket: str = "", identity: str, sort_key: str) -> None:
         if self.stored:
@@ -138,8 +139,11 @@ class ListField:
         """An inline list's records, in the order they came, moved out of its
         private store."""
         rows = SpooledList()
-        for (payload,) in writer.execute(f"SELECT {self.spooled_as} FROM records ORDER BY row_id"):
-            rows.append_text(payload)
+        finish = self.spooled_as
+        records = writer.execute("SELECT bucket, payload FROM records ORDER BY row_id")
+        while batch := records.fetchmany(SPOOLED_AT_ONCE):
+            rows.extend_texts([payload for _bucket, payload in batch] if finish is None else
+                              [finish(bucket, payload) for bucket, payload in batch])
         self.abort()
         return rows
 

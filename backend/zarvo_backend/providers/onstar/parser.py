@@ -61,6 +61,7 @@ HELD_VALUES = frozenset({"1", "y", "yes", "true", "o", "old", "stale", "aged"})
 MARKER_SEARCH_ROWS = 1000
 EARTH_RADIUS_M = 6_371_008.8
 UNDATED = "~"  # sorts after every time key
+EMPTY_ROUTE = '"route_name":""'  # a fix's route name as it is first written
 
 
 def is_export_header(header: list[str]) -> bool:
@@ -289,18 +290,11 @@ class OnStarVehicle(ProfileWriter):
 
     def _name_trips(self, ordered: list[_Trip]) -> None:
         """Every fix's route name: its trip's number."""
-        writer = self.lists[LOCATIONS].writer
-        if writer is None:
-            return
-        writer.execute("CREATE TEMP TABLE trip_names(bucket TEXT PRIMARY KEY, name TEXT)")
-        for trip in ordered:
-            writer.execute("INSERT INTO trip_names VALUES (?, ?)", (trip.bucket, f"Trip {trip.number}"))
+        named = {trip.bucket: EMPTY_ROUTE.replace('""', dumps(f"Trip {trip.number}")) for trip in ordered}
         # The name goes in as the records are spooled. Every record is written
-        # with "route_name" empty, and a quote inside a value is escaped: the
-        # text below is that member and nothing else.
-        self.lists[LOCATIONS].spooled_as = (
-            "replace(payload, '\"route_name\":\"\"', '\"route_name\":' || json_quote("
-            "(SELECT name FROM trip_names WHERE trip_names.bucket = records.bucket)))")
+        # with its route name empty, and a quote inside a value is escaped: the
+        # first EMPTY_ROUTE of a record is that member and nothing else.
+        self.lists[LOCATIONS].spooled_as = lambda bucket, payload: payload.replace(EMPTY_ROUTE, named[bucket], 1)
 
     def _trip_rows(self, ordered: list[_Trip]) -> list[dict[str, Any]]:
         lines = self._lines()
