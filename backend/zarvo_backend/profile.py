@@ -53,7 +53,7 @@ def meaningful(text: str) -> bool:
 def phone_form(text: str) -> str:
     """One number however it is written: "+1" before ten digits, "+" before
     any other count; "" for a text without digits."""
-    digits = "".join(ch for ch in text if ch.isdigit())
+    digits = "".join(filter(str.isdigit, text))
     if not digits:
         return ""
     return f"+1{digits}" if len(digits) == 10 else f"+{digits}"

@@ -154,10 +154,8 @@ class Tags:
 
 
 def _value_text(element, tags: Tags) -> str:
-    for child in element:
-        if child.tag == tags.value:
-            return text_of(child)
-    return ""
+    value = element.find(tags.value)  # its first child of that name
+    return "" if value is None else text_of(value)
 
 
 def model_of(element, tags: Tags) -> Model:
@@ -234,6 +232,7 @@ def read_report(stream: BinaryIO, wanted=lambda kind: True) -> Iterator[tuple[st
         remove_pis=True)
     tags: Tags | None = None
     root = None
+    names: dict[str, str] = {}  # the local name of each tag met
     for _event, element in parser_events:
         if tags is None:
             root = element.getroottree().getroot()
@@ -243,8 +242,8 @@ def read_report(stream: BinaryIO, wanted=lambda kind: True) -> Iterator[tuple[st
             tags = Tags(namespace)
             yield "namespace", namespace
         parent = element.getparent()
-        place = local(parent.tag) if parent is not None else ""
-        tag = local(element.tag)
+        place = "" if parent is None else names.get(parent.tag) or names.setdefault(parent.tag, local(parent.tag))
+        tag = names.get(element.tag) or names.setdefault(element.tag, local(element.tag))
         if tag == "model":
             if place != "modelType":
                 continue  # a model inside a model, read with the model that holds it
