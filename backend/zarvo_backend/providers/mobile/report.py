@@ -169,26 +169,30 @@ class Tags:
         self.jump_targets = prefix + "jumptargets"
 
 
+def _value_text(element, tags: Tags) -> str:
+    for child in element:
+        if child.tag == tags.value:
+            return text_of(child)
+    return ""
+
+
 def model_of(element, tags: Tags) -> Model:
     model = Model(kind=element.get("type", ""), id=element.get("id", ""),
                   deleted_state=element.get("deleted_state", ""),
                   decoding_confidence=element.get("decoding_confidence", ""),
                   source_index=element.get("source_index", ""))
     fields = model.fields
-    field_tag, value_tag = tags.field, tags.value
     for child in element:
         tag, name = child.tag, child.get("name")
-        if tag == field_tag and name:
-            value = child.find(value_tag)  # its first value child
-            fields[name] = "" if value is None else text_of(value)
-            continue
         if tag == tags.jump_targets:
             model.file_targets += _targets(child, tags)
             continue
         if not name:
             continue
-        if tag == tags.multi_field:
-            fields[name] = [text_of(value) for value in child if value.tag == value_tag]
+        if tag == tags.field:
+            fields[name] = _value_text(child, tags)
+        elif tag == tags.multi_field:
+            fields[name] = [text_of(value) for value in child if value.tag == tags.value]
         elif tag == tags.model_field:
             inner = next((item for item in child if item.tag == tags.model), None)
             fields[name] = model_of(inner, tags) if inner is not None else None
@@ -246,7 +250,6 @@ def read_report(stream: BinaryIO, wanted=lambda kind: True) -> Iterator[tuple[st
         remove_pis=True)
     tags: Tags | None = None
     root = None
-    names: dict[str, str] = {}  # the local name of each tag met
     for _event, element in parser_events:
         if tags is None:
             root = element.getroottree().getroot()
@@ -256,8 +259,8 @@ def read_report(stream: BinaryIO, wanted=lambda kind: True) -> Iterator[tuple[st
             tags = Tags(namespace)
             yield "namespace", namespace
         parent = element.getparent()
-        place = "" if parent is None else names.get(parent.tag) or names.setdefault(parent.tag, local(parent.tag))
-        tag = names.get(element.tag) or names.setdefault(element.tag, local(element.tag))
+        place = local(parent.tag) if parent is not None else ""
+        tag = local(element.tag)
         if tag == "model":
             if place != "modelType":
                 continue  # a model inside a model, read with the model that holds it
