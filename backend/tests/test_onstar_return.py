@@ -85,6 +85,13 @@ def test_a_wake_during_a_drive_is_marked_so_and_is_no_step_between_trips(tmp_pat
     assert trips[2]["from_previous_s"] == 34200
 
 
+def test_a_trip_whose_fixes_come_out_of_time_order_has_its_line_in_time_order(parsed, tmp_path):
+    in_order = parsed[1]["onstar_trips"][0]
+    _result, profile = _parse(tmp_path, [o.MORNING[2], o.MORNING[0], o.MORNING[1]] + o.EVENING)
+    line = ("start_latitude", "start_longitude", "end_latitude", "end_longitude", "distance_m")
+    assert [profile["onstar_trips"][0][name] for name in line] == [in_order[name] for name in line]
+
+
 @pytest.mark.parametrize("text, header, expected", [
     ("2024-05-02T12:00:00Z", "timestamp", "2024-05-02T12:00:00Z"),
     ("2024-05-02 07:00:00-05:00", "timestamp", "2024-05-02T12:00:00Z"),
