@@ -266,6 +266,16 @@ def test_control_characters_as_references_are_replaced_across_chunks():
     assert model.fields["Body"] == "a\ufffdb\ufffdc\nd"
 
 
+@pytest.mark.parametrize("body, read", [
+    ("a\x00b\x1fc\x0bd", "a\ufffdb\ufffdc\ufffdd"),
+    ("a\ufffeb\uffffc", "a\ufffdb\ufffdc"),  # the two non-characters, three bytes each in UTF-8
+    ("tab\tline\nend \ufffd\uffef\u00ff", "tab\tline\nend \ufffd\uffef\u00ff"),  # allowed, however near
+])
+def test_characters_xml_does_not_allow_are_replaced_and_no_others(body, read):
+    (model,) = [value for part, value in parts_of(_note_report(body).encode()) if part == "model"]
+    assert model.fields["Body"] == read
+
+
 def _note_report(body: str, declaration: str = "") -> str:
     return (f'{declaration}<project xmlns="{u.NAMESPACE}"><decodedData><modelType type="Note">'
             f'<model type="Note" id="n"><field name="Body"><value>{body}</value></field></model></modelType></decodedData></project>')

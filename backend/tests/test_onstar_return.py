@@ -85,6 +85,13 @@ def test_a_wake_during_a_drive_is_marked_so_and_is_no_step_between_trips(tmp_pat
     assert trips[2]["from_previous_s"] == 34200
 
 
+def test_a_trip_whose_fixes_come_out_of_time_order_has_its_line_in_time_order(parsed, tmp_path):
+    in_order = parsed[1]["onstar_trips"][0]
+    _result, profile = _parse(tmp_path, [o.MORNING[2], o.MORNING[0], o.MORNING[1]] + o.EVENING)
+    line = ("start_latitude", "start_longitude", "end_latitude", "end_longitude", "distance_m")
+    assert [profile["onstar_trips"][0][name] for name in line] == [in_order[name] for name in line]
+
+
 @pytest.mark.parametrize("text, header, expected", [
     ("2024-05-02T12:00:00Z", "timestamp", "2024-05-02T12:00:00Z"),
     ("2024-05-02 07:00:00-05:00", "timestamp", "2024-05-02T12:00:00Z"),
@@ -131,3 +138,26 @@ def test_fixes_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job
     assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
     built["warnings"] = result["warnings"]
     assert comparable(built, stores) == comparable(result, plain_stores)
+
+
+def test_a_file_read_twice_under_one_name_draws_its_trip_through_the_fixes_kept(tmp_path):
+    import io
+    from zarvo_backend.events import Progress
+    from zarvo_backend.inputs import Entry
+    from zarvo_backend.providers.onstar.parser import ExportReader
+
+    def read(*exports):
+        entries = [Entry(name="gps_fixes.csv", size=len(data), archive_source="return.zip",
+                         _opener=lambda data=data: io.BytesIO(data)) for data in exports]
+        (profile,) = ExportReader(entries, "", tmp_path, Progress(io.StringIO()), "twice").run().profiles
+        return profile
+    kept = o.export_csv(o.MORNING)
+    # the same rows of the same file name again, an hour later and a degree further north: each one record with
+    # the row of the first file, whose fix it keeps
+    moved = o.export_csv([fix[:5] + [fix[5].replace("T12:", "T13:"), f"{float(fix[6]) + 1:.6f}"] + fix[7:]
+                          for fix in o.MORNING])
+    twice, once = read(kept, moved), read(kept)
+    assert twice["onstar_vehicle"]["fixes"] == 6
+    assert list(twice["location_records"].items_text()) == list(once["location_records"].items_text())
+    (trip,) = twice["onstar_trips"]
+    assert (trip["distance_m"], trip["end_latitude"]) == (once["onstar_trips"][0]["distance_m"], "42.331400")

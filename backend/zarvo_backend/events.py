@@ -14,8 +14,16 @@ import time
 from typing import Any
 
 
+_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), sort_keys=True)
+try:  # the encoder's own C form, made once rather than on every call (without its check for cycles)
+    _encode = json.encoder.c_make_encoder(None, _ENCODER.default, json.encoder.encode_basestring, None, ":", ",",
+                                          True, False, True)
+except TypeError:  # an interpreter without it, or with other arguments
+    _encode = None
+
+
 def dumps(value: Any) -> str:
-    return json.dumps(value, ensure_ascii=False, separators=(",", ":"), sort_keys=True)
+    return "".join(_encode(value, 0)) if _encode is not None else _ENCODER.encode(value)
 
 
 def utf8_line(text: str) -> str:
@@ -47,6 +55,12 @@ class SpooledList:
         """A value already written as `dumps` writes it, on one line."""
         self._file.write(text + "\n")
         self.count += 1
+
+    def extend_texts(self, texts: list[str]) -> None:
+        """`append_text` of each of the texts."""
+        if texts:
+            self._file.write("\n".join(texts) + "\n")
+            self.count += len(texts)
 
     def __len__(self) -> int:
         return self.count

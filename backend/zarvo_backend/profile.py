@@ -18,12 +18,13 @@ import shutil
 import tempfile
 from collections import Counter
 from pathlib import Path
-from typing import Any
+from typing import Any, Callable
 
 from . import stores, timeutil
 from .events import SpooledList, dumps, utf8_line
 
 SAMPLE_SIZE = 10
+SPOOLED_AT_ONCE = 5000  # records of an inline list moved from its store to its spool together
 
 # Record lists whose stores the front end merges with another return's.
 STORE_BACKED = frozenset({
@@ -52,7 +53,7 @@ def meaningful(text: str) -> bool:
 def phone_form(text: str) -> str:
     """One number however it is written: "+1" before ten digits, "+" before
     any other count; "" for a text without digits."""
-    digits = "".join(ch for ch in text if ch.isdigit())
+    digits = "".join(filter(str.isdigit, text))
     if not digits:
         return ""
     return f"+1{digits}" if len(digits) == 10 else f"+{digits}"
@@ -82,6 +83,10 @@ class ListField:
         self.writer: stores.RecordStoreWriter | None = None
         self.buckets: set[str] = set()
         self._private = ""
+        # What each record of an inline list is spooled as, from its bucket and
+        # payload: the payload, unless the reader finishes its records there,
+        # once all have come (with what only all of them tell).
+        self.spooled_as: Callable[[str, str], str] | None = None
 
     def add(self, payload: dict[str, Any], *, bucket: str = "", identity: str, sort_key: str) -> None:
         if self.stored:
@@ -98,6 +103,16 @@ class ListField:
         source of its own."""
         self._writer().add_record_text(bucket, identity, sort_key, text)
         self._bucket(bucket)
+
+    def add_texts(self, records: list[tuple[str, str, str, str]]) -> None:
+        """`add_text` of many records at once, each (bucket, identity, sort key, text)."""
+        self._writer().add_record_texts(records)
+        new = {bucket for bucket, *_ in records} - self.buckets
+        if len(self.buckets) + len(new) <= 1000:
+            self.buckets |= new
+        else:
+            for bucket, *_ in records:
+                self._bucket(bucket)
 
     def _bucket(self, bucket: str) -> None:
         if len(self.buckets) < 1000:
@@ -124,8 +139,11 @@ class ListField:
         """An inline list's records, in the order they came, moved out of its
         private store."""
         rows = SpooledList()
-        for (payload,) in writer.execute("SELECT payload FROM records ORDER BY row_id"):
-            rows.append_text(payload)
+        finish = self.spooled_as
+        records = writer.execute("SELECT bucket, payload FROM records ORDER BY row_id")
+        while batch := records.fetchmany(SPOOLED_AT_ONCE):
+            rows.extend_texts([payload for _bucket, payload in batch] if finish is None else
+                              [finish(bucket, payload) for bucket, payload in batch])
         self.abort()
         return rows
 

@@ -953,6 +953,10 @@ class RecordStoreWriter(StoreWriter):
         """A record whose payload is already JSON text."""
         self._row((bucket, identity, sort_key, payload))
 
+    def add_record_texts(self, rows: list[tuple[str, str, str, str]]) -> None:
+        """`add_record_text` of many records, each (bucket, identity, sort key, payload)."""
+        self._source_rows(rows, None)
+
     def descriptor_extras(self) -> dict[str, Any]:
         return {"field": self.field}
 

@@ -17,7 +17,11 @@ class TableRow:
 
 
 def _cells(row: Iterable[object]) -> list[str]:
-    return ["" if cell is None else str(cell).strip() for cell in row]
+    cells = list(row)
+    try:
+        return list(map(str.strip, cells))
+    except TypeError:  # not all of them text
+        return ["" if cell is None else str(cell).strip() for cell in cells]
 
 
 def _filled(cells: list[str]) -> list[str]:
@@ -38,12 +42,16 @@ def _looks_like_header(cells: list[str]) -> bool:
     return True
 
 
-def _row(title: str, header: list[str], cells: list[str], line: int) -> TableRow:
-    values = {}
-    for number, cell in enumerate(cells):
-        name = header[number] if number < len(header) and header[number] else f"column {number + 1}"
-        values[name] = cell
-    return TableRow(title, header, values, line)
+def _names(header: list[str]) -> list[str]:
+    """The name of each header cell's values: the cell, or "column {n}" for an empty one."""
+    return [cell or f"column {number}" for number, cell in enumerate(header, 1)]
+
+
+def _row(title: str, header: list[str], names: list[str], cells: list[str], line: int) -> TableRow:
+    if len(cells) <= len(names):
+        return TableRow(title, header, dict(zip(names, cells)), line)
+    return TableRow(title, header, dict(zip(names, cells)) | {
+        f"column {number}": cell for number, cell in enumerate(cells[len(names):], len(names) + 1)}, line)
 
 
 def table_rows(rows: Iterable, is_header: Callable[[list[str]], bool] | None = None, *,
@@ -58,13 +66,15 @@ def table_rows(rows: Iterable, is_header: Callable[[list[str]], bool] | None = N
     hold."""
     title: list[str] = []
     header: list[str] | None = None
+    names: list[str] = []
+    heading = ""  # the title as the rows carry it
     legend: tuple[list[str], int] | None = None
     for line, raw in rows if numbered else enumerate(rows, 1):
         cells = _cells(raw)
-        filled = _filled(cells)
         if header is None:
+            filled = _filled(cells)
             if len(filled) >= 2 and (is_header is None or is_header(cells)):
-                header = cells
+                header, names, heading = cells, _names(cells), " / ".join(title)
             elif filled:
                 title.append(filled[0] if len(filled) == 1 else f"{filled[0].rstrip(':')}: {' '.join(filled[1:])}")
             continue
@@ -72,14 +82,16 @@ def table_rows(rows: Iterable, is_header: Callable[[list[str]], bool] | None = N
             legend_cells, legend_line = legend
             legend = None
             if _looks_like_header(cells) and cells != header:
-                title, header = [_filled(legend_cells)[0]], cells
+                title, header, names = [_filled(legend_cells)[0]], cells, _names(cells)
+                heading = title[0]
                 continue
-            yield _row(" / ".join(title), header, legend_cells, legend_line)
-        if not filled:
+            yield _row(heading, header, names, legend_cells, legend_line)
+        filled_count = len(cells) - cells.count("")
+        if not filled_count:
             continue
-        if len(filled) == 1 and cells[0] and len(header) > 1:
+        if filled_count == 1 and cells[0] and len(header) > 1:
             legend = (cells, line)
             continue
-        yield _row(" / ".join(title), header, cells, line)
+        yield _row(heading, header, names, cells, line)
     if legend is not None and header is not None:
-        yield _row(" / ".join(title), header, legend[0], legend[1])
+        yield _row(heading, header, names, legend[0], legend[1])

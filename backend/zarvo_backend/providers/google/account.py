@@ -47,11 +47,16 @@ _PROVENANCE = ("source", "evidence_sources", "source_timezone", "timestamp_issue
                "archive_source", "archive_member", "media_id")
 
 
+def location_identity(row: dict[str, Any]) -> str:
+    """A location record's identity: the same point at the same time from the
+    same kind of source is one record."""
+    return digest(str(row.get("latitude")), str(row.get("longitude")), str(row.get("date_time")),
+                  str(row.get("source_type")))
+
+
 def location_keys(row: dict[str, Any], moment) -> tuple[str, str]:
-    """A location record's identity (the same point at the same time from the
-    same kind of source is one record) and its sort key."""
-    return (digest(str(row.get("latitude")), str(row.get("longitude")), str(row.get("date_time")),
-                   str(row.get("source_type"))), timeutil.sort_key(moment) if moment else "")
+    """A location record's identity and its sort key."""
+    return location_identity(row), timeutil.sort_key(moment) if moment else ""
 
 
 class GoogleAccount(ProfileWriter):

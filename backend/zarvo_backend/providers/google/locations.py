@@ -12,10 +12,14 @@ import ijson
 from ...events import dumps, utf8_line
 from ..reading import BuiltApart
 from . import times
-from .account import location_keys
+from .account import location_identity
 
 RECORD_COLUMNS = {"latitude": "latitudeE7", "longitude": "longitudeE7", "time": "timestamp",
                   "radius_meters": "accuracy"}
+# The columns of a point whose time is only in "timestampMs" (every record of those shares one).
+_MS_COLUMNS = {**RECORD_COLUMNS, "time": "timestampMs"}
+_NUMBERS = (("radius_meters", "accuracy"), ("altitude", "altitude"), ("velocity", "velocity"), ("heading", "heading"))
+_TEXTS = (("device_tag", "deviceTag"), ("source", "source"), ("platform_type", "platformType"))
 
 
 def coordinate(item: dict, name: str) -> float | None:
@@ -42,9 +46,10 @@ def _number(value: Any) -> Any:
     return int(number) if number == number.to_integral_value() else float(number)
 
 
-def build_records(context: tuple[str, str], items: list) -> list[tuple[str, str, str]]:
-    """The location records of Records.json's points (each as the result
-    writes it, with its identity and sort key), built apart from the file's
+def build_records(context: tuple[str, str], items: list) -> list[tuple[str, str, str, str]]:
+    """The location records of Records.json's points (each as
+    `ListField.add_texts` takes it: no bucket, its identity, its sort key and
+    the record as the result writes it), built apart from the file's
     reading (in a worker process, or in the parse's own); a point without both
     coordinates gives none. The context is the file's label and its path."""
     label, file = context
@@ -55,31 +60,34 @@ def build_records(context: tuple[str, str], items: list) -> list[tuple[str, str,
         latitude, longitude = coordinate(item, "latitude"), coordinate(item, "longitude")
         if latitude is None or longitude is None:
             continue
-        raw_time = item.get("timestamp") if item.get("timestamp") is not None else item.get("timestampMs")
+        raw_time = item.get("timestamp")
+        by_ms = raw_time is None and item.get("timestampMs") is not None
+        if raw_time is None:
+            raw_time = item.get("timestampMs")
         time_text, moment = times.kept(raw_time if raw_time is not None else "")
-        columns = dict(RECORD_COLUMNS)
-        if item.get("timestamp") is None and item.get("timestampMs") is not None:
-            columns["time"] = "timestampMs"
         row: dict[str, Any] = {
             "label": "Location History", "source_type": "Location History Records", "latitude": latitude,
             "longitude": longitude, "date_time": time_text, "source_label": label, "source_path": file,
-            "source_columns": columns}
-        for key, name in (("radius_meters", "accuracy"), ("altitude", "altitude"), ("velocity", "velocity"),
-                          ("heading", "heading")):
-            number = _number(item.get(name))
-            if number is not None:
-                row[key] = number
-        for key, name in (("device_tag", "deviceTag"), ("source", "source"), ("platform_type", "platformType")):
-            if item.get(name) not in (None, ""):
-                row[key] = str(item[name])
-        built.append((utf8_line(dumps(row)), *location_keys(row, moment)))
+            "source_columns": _MS_COLUMNS if by_ms else RECORD_COLUMNS}
+        for key, name in _NUMBERS:
+            value = item.get(name)
+            if value is not None:
+                number = _number(value)
+                if number is not None:
+                    row[key] = number
+        for key, name in _TEXTS:
+            value = item.get(name)
+            if value is not None and value != "":
+                row[key] = str(value)
+        # A time read is kept in RFC 3339 UTC, which begins with its sort key.
+        built.append(("", location_identity(row), time_text[:19] if moment else "", utf8_line(dumps(row))))
     return built
 
 
 def read_records(ctx, stream: BinaryIO) -> None:
-    def take(built: list[tuple[str, str, str]], _tag: None) -> None:
-        for text, identity, sort_key in built:
-            ctx.account.list_field("location_records").add_text(text, identity=identity, sort_key=sort_key)
+    def take(built: list[tuple[str, str, str, str]], _tag: None) -> None:
+        if built:
+            ctx.account.list_field("location_records").add_texts(built)
     with BuiltApart(build_records, (ctx.label(), ctx.file), take, size=ctx.entry.size, warn=ctx.warn) as points:
         for item in ijson.items(stream, "locations.item"):
             points.add(item, None)

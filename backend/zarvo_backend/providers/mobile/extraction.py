@@ -6,6 +6,7 @@ stores, and what the report holds against what was read."""
 from __future__ import annotations
 
 import base64
+import functools
 import hashlib
 import io
 import re
@@ -143,6 +144,7 @@ class ExtractionProfile(ProfileWriter):
             self.owner_ids.add(self.identity(value))
 
     @staticmethod
+    @functools.lru_cache(maxsize=1 << 14)  # the phone's parties come again and again
     def identity(value: str) -> str:
         text = value.strip().lower()
         return phone_form(text) or text

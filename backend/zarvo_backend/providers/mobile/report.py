@@ -29,6 +29,9 @@ REPLACEMENT = "\ufffd"
 # Characters XML 1.0 does not allow (control characters and the two
 # non-characters), written as they are ...
 _BAD_CHARACTERS = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]")
+# ... which in UTF-8 are these bytes, or these three-byte sequences, and nothing else.
+_BAD_BYTES = bytes([*range(0x09), 0x0b, 0x0c, *range(0x0e, 0x20)])
+_BAD_SEQUENCES = (b"\xef\xbf\xbe", b"\xef\xbf\xbf")
 # ... and as decimal or hexadecimal character references.
 _BAD_REFERENCE = re.compile(
     r"&#(?:0*(?:[0-8]|1[124-9]|2[0-9]|3[01])|[xX]0*(?:[0-8bBcCeEfF]|1[0-9a-fA-F]));")
@@ -99,7 +102,20 @@ class CleanStream:
             text, self._held = text[:amp], text[amp:]
         if not text and not self._ended:
             return self.read(size)
-        return _BAD_REFERENCE.sub(REPLACEMENT, _BAD_CHARACTERS.sub(REPLACEMENT, text)).encode("utf-8")
+        return _allowed(text)
+
+
+def _allowed(text: str) -> bytes:
+    """The text as UTF-8 with the characters XML does not allow replaced. Its
+    bytes tell whether it holds any (which the patterns would take longer to
+    say), and a reference begins with "&#"."""
+    data = text.encode("utf-8")
+    if len(data.translate(None, _BAD_BYTES)) != len(data) or any(bad in data for bad in _BAD_SEQUENCES):
+        text = _BAD_CHARACTERS.sub(REPLACEMENT, text)
+        data = text.encode("utf-8")
+    if "&#" in text:
+        data = _BAD_REFERENCE.sub(REPLACEMENT, text).encode("utf-8")
+    return data
 
 
 def local(tag: Any) -> str:

@@ -10,9 +10,10 @@ place); the fixes of one ignition cycle make a trip, and the trips are
 numbered in the order of their start times.
 
 The fixes are written to the profile's inline list as they are read; the
-trips keep only their running figures, and the lines they need (distance,
-first and last position) are read back from that list in time order, so a
-long export costs the list's private store, not memory.
+trips keep only their running figures, their lines (distance, first and last
+position) among them while their fixes come in time order. The line of a trip
+whose fixes do not is read back from that list in time order, so a long
+export costs the list's private store, not memory.
 """
 
 from __future__ import annotations
@@ -60,6 +61,7 @@ HELD_VALUES = frozenset({"1", "y", "yes", "true", "o", "old", "stale", "aged"})
 MARKER_SEARCH_ROWS = 1000
 EARTH_RADIUS_M = 6_371_008.8
 UNDATED = "~"  # sorts after every time key
+EMPTY_ROUTE = '"route_name":""'  # a fix's route name as it is first written
 
 
 def is_export_header(header: list[str]) -> bool:
@@ -104,6 +106,10 @@ class _Trip:
     bucket: str
     first_row: int
     points: int = 0            # fixes that are not held
+    # The times of its first and last fix as `_stamp` writes them while the
+    # file is read, and as moments once it is (see `settle`).
+    start_stamp: str | None = None
+    end_stamp: str | None = None
     start: datetime | None = None
     end: datetime | None = None
     utc_offset: str = ""
@@ -111,20 +117,56 @@ class _Trip:
     start_marked: bool = False
     end_marked: bool = False
     number: int = 0
+    # The trip's line so far, while the fixes on it come in time order (see OnStarVehicle._lines).
+    line_start: tuple[str, str] = ("", "")
+    line_end: tuple[str, str] = ("", "")
+    here: tuple[float, float] | None = None
+    length: float = 0.0
+    line_key: str = ""
+    in_order: bool = True
 
-    def add(self, moment: datetime | None, held: bool, speed: float | None, offset: str) -> None:
+    def add_point(self, key: str, point: tuple[str, str], position: tuple[float, float], step: float | None) -> None:
+        """A fix on the trip's line (dated, not held, with a position), and
+        `step`, its distance from the fix before it on the line, when that one
+        was built with it."""
+        if not self.in_order:
+            return
+        if key < self.line_key:
+            self.in_order = False
+            return
+        self.line_key = key
+        if self.here is None:
+            self.line_start = point
+        else:
+            self.length += distance_m(self.here, position) if step is None else step
+        self.here, self.line_end = position, point
+
+    def add(self, stamp: str | None, held: bool, speed: float | None, offset: str) -> None:
         if not held:
             self.points += 1
             if speed is not None and (self.max_speed is None or speed > self.max_speed):
                 self.max_speed = speed
-        if moment is not None:
-            if self.start is None or moment < self.start:
-                self.start = moment
+        if stamp is not None:
+            if self.start_stamp is None or stamp < self.start_stamp:
+                self.start_stamp = stamp
                 self.utc_offset = offset or self.utc_offset
-            if self.end is None or moment > self.end:
-                self.end = moment
+            if self.end_stamp is None or stamp > self.end_stamp:
+                self.end_stamp = stamp
         elif offset and not self.utc_offset:
             self.utc_offset = offset
+
+    def settle(self) -> None:
+        self.start, self.end = _moment(self.start_stamp), _moment(self.end_stamp)
+
+
+def _stamp(key: str, moment: datetime) -> str:
+    """A moment as a text that sorts as it does: its time key, and the
+    fraction of its second after it when it has one."""
+    return f"{key}.{moment.microsecond:06d}" if moment.microsecond else key
+
+
+def _moment(stamp: str | None) -> datetime | None:
+    return None if stamp is None else datetime.fromisoformat(stamp).replace(tzinfo=timezone.utc)
 
 
 def _iso(moment: datetime | None) -> str:
@@ -142,15 +184,22 @@ class OnStarVehicle(ProfileWriter):
         self.fixes = 0
         self.old_fixes = 0
         self.undated = 0
-        self.first: datetime | None = None
-        self.last: datetime | None = None
         self.source_columns: dict[str, str] = {}
         self._last_seen: tuple[str, str, str] | None = None
+        self.files: set[str] = set()
+        # Whether a file was read twice under one name, whose fixes may then be one with those read before.
+        self.file_again = False
 
-    def vehicle(self, vin: str, alternate_id: str, data_type: str) -> None:
-        if (vin, alternate_id, data_type) == self._last_seen:  # every fix names them again
+    def read_file(self, file: str) -> None:
+        self.file_again = self.file_again or file in self.files
+        self.files.add(file)
+
+    def vehicle(self, ids: tuple[str, str, str]) -> None:
+        """The vehicle's VIN, alternate id and data type as a fix names them."""
+        if ids == self._last_seen:  # every fix names them again
             return
-        self._last_seen = (vin, alternate_id, data_type)
+        self._last_seen = ids
+        vin, alternate_id, data_type = ids
         if meaningful(vin):
             if not self.vin:
                 self.vin = vin
@@ -161,31 +210,41 @@ class OnStarVehicle(ProfileWriter):
         if meaningful(data_type) and not self.data_type:
             self.data_type = data_type
 
-    def add_fix(self, *, vix: str, moment: datetime | None, key: str, held: bool, speed: float | None, offset: str,
-                marker: str, record: str, identity: str) -> None:
-        """`key` is the fix's time key (`UNDATED` without one), `identity` its place in the return,
-        `record` the fix's location record as the result writes it."""
-        trip = self.trips.get(vix)
-        if trip is None:
-            trip = self.trips[vix] = _Trip(str(len(self.trips)), self.fixes)
-        trip.add(moment, held, speed, offset)
-        if marker == START_MARKER:
-            trip.start_marked = True
-        elif marker == END_MARKER:
-            trip.end_marked = True
-        self.fixes += 1
-        self.old_fixes += held
-        if moment is None:
-            self.undated += 1
-        else:
-            self.first = moment if self.first is None or moment < self.first else self.first
-            self.last = moment if self.last is None or moment > self.last else self.last
-        self.list_field(LOCATIONS).add_text(record, bucket=trip.bucket, identity=identity, sort_key=key)
+    def add_fixes(self, fixes: list[tuple | None]) -> int:
+        """Fixes as `build_fixes` builds them, in the order of the return; how many were fixes."""
+        records: list[tuple[str, str, str, str]] = []
+        trips = self.trips
+        for fix in fixes:
+            if fix is None:
+                continue
+            ids, vix, key, stamp, held, speed, offset, marker, point, record, identity = fix
+            if ids is not None and ids != self._last_seen:
+                self.vehicle(ids)
+            trip = trips.get(vix)
+            if trip is None:
+                trip = trips[vix] = _Trip(str(len(trips)), self.fixes + len(records))
+            trip.add(stamp, held, speed, offset)
+            if point is not None:
+                trip.add_point(key, *point)
+            if marker == START_MARKER:
+                trip.start_marked = True
+            elif marker == END_MARKER:
+                trip.end_marked = True
+            self.old_fixes += held
+            if stamp is None:
+                self.undated += 1
+            records.append((trip.bucket, identity, key, record))
+        if records:
+            self.fixes += len(records)
+            self.list_field(LOCATIONS).add_texts(records)
+        return len(records)
 
     # -- the trips --------------------------------------------------------------------
     def _numbered(self) -> list[_Trip]:
         """The trips in start-time order (a trip without a readable time after
         them, in file order), numbered from 1."""
+        for trip in self.trips.values():
+            trip.settle()
         ordered = sorted(self.trips.values(), key=lambda t: (t.start is None, t.start or datetime.min.replace(
             tzinfo=timezone.utc), t.first_row))
         for number, trip in enumerate(ordered, 1):
@@ -193,14 +252,22 @@ class OnStarVehicle(ProfileWriter):
         return ordered
 
     def _lines(self) -> dict[str, tuple[tuple[str, str], tuple[str, str], float]]:
-        """Each trip's line, read in time order from the fixes written: its first and
-        last point (coordinates as written) and its length. The line runs through the
-        trip's fixes that are not held and have a position; a fix without a readable
-        time cannot be placed on it."""
-        lines: dict[str, tuple[tuple[str, str], tuple[str, str], float]] = {}
+        """Each trip's line in time order: its first and last point (coordinates
+        as written) and its length. The line runs through the trip's fixes that
+        are not held and have a position; a fix without a readable time cannot
+        be placed on it. A trip's line is as its fixes came, unless they did
+        not come in time order: then it is read back from the fixes written in
+        that order (as is every line when a file was read twice, whose fixes may
+        be one with others)."""
+        lines = {trip.bucket: (trip.line_start, trip.line_end, trip.length) for trip in self.trips.values()
+                 if trip.in_order and trip.here is not None and not self.file_again}
         writer = self.lists[LOCATIONS].writer
-        if writer is None:  # no fix of the return had a place to be written
+        later = [trip.bucket for trip in self.trips.values() if self.file_again or not trip.in_order]
+        if writer is None or not later:  # no fix had a place to be written, or every line is known
             return lines
+        writer.execute("CREATE TEMP TABLE unordered_trips(bucket TEXT PRIMARY KEY)")
+        for name in later:
+            writer.execute("INSERT INTO unordered_trips VALUES (?)", (name,))
         bucket = None
         first = last = ("", "")
         here: tuple[float, float] | None = None
@@ -208,7 +275,7 @@ class OnStarVehicle(ProfileWriter):
         for trip, latitude, longitude in writer.execute(
                 "SELECT bucket, json_extract(payload, '$.latitude'), json_extract(payload, '$.longitude')"
                 " FROM records WHERE sort_key <> ? AND json_extract(payload, '$.old_fix') IS NULL"
-                " ORDER BY bucket, sort_key, row_id", (UNDATED,)):
+                " AND bucket IN (SELECT bucket FROM unordered_trips) ORDER BY bucket, sort_key, row_id", (UNDATED,)):
             point = (str(latitude or ""), str(longitude or ""))
             position = _position(*point)
             if position is None:
@@ -223,14 +290,11 @@ class OnStarVehicle(ProfileWriter):
 
     def _name_trips(self, ordered: list[_Trip]) -> None:
         """Every fix's route name: its trip's number."""
-        writer = self.lists[LOCATIONS].writer
-        if writer is None:
-            return
-        writer.execute("CREATE TEMP TABLE trip_names(bucket TEXT PRIMARY KEY, name TEXT)")
-        for trip in ordered:
-            writer.execute("INSERT INTO trip_names VALUES (?, ?)", (trip.bucket, f"Trip {trip.number}"))
-        writer.execute("UPDATE records SET payload = json_set(payload, '$.route_name',"
-                       " (SELECT name FROM trip_names WHERE trip_names.bucket = records.bucket))")
+        named = {trip.bucket: EMPTY_ROUTE.replace('""', dumps(f"Trip {trip.number}")) for trip in ordered}
+        # The name goes in as the records are spooled. Every record is written
+        # with its route name empty, and a quote inside a value is escaped: the
+        # first EMPTY_ROUTE of a record is that member and nothing else.
+        self.lists[LOCATIONS].spooled_as = lambda bucket, payload: payload.replace(EMPTY_ROUTE, named[bucket], 1)
 
     def _trip_rows(self, ordered: list[_Trip]) -> list[dict[str, Any]]:
         lines = self._lines()
@@ -275,11 +339,14 @@ class OnStarVehicle(ProfileWriter):
         if self.fixes:
             self._name_trips(ordered)
         single = sum(1 for row in trips if row["single_fix"])
+        starts = [trip.start for trip in ordered if trip.start is not None]
+        ends = [trip.end for trip in ordered if trip.end is not None]
         profile_id = self.vin or self.alternate_id or "unknown"
         entry: dict[str, Any] = {"provider": "onstar", "profile_id": profile_id, "key": f"onstar:{profile_id}"}
         entry["onstar_vehicle"] = {
             "vin": self.vin, "alternate_id": self.alternate_id, "data_type": self.data_type,
-            "first_fix": _iso(self.first), "last_fix": _iso(self.last), "fixes": self.fixes, "trips": len(trips),
+            "first_fix": _iso(min(starts, default=None)), "last_fix": _iso(max(ends, default=None)),
+            "fixes": self.fixes, "trips": len(trips),
             "drives": len(trips) - single, "single_fix_trips": single, "old_fixes": self.old_fixes,
         }
         entry["onstar_trips"] = trips
@@ -331,14 +398,7 @@ class ExportReader:
 
         def take(fixes: list[tuple | None], _tag: object) -> None:
             nonlocal read
-            for fix in fixes:
-                if fix is None:
-                    continue
-                read = True
-                vin, alternate_id, data_type, vix, moment, key, held, speed, offset, marker, text, identity = fix
-                vehicle.vehicle(vin, alternate_id, data_type)
-                vehicle.add_fix(vix=vix, moment=moment, key=key, held=held, speed=speed, offset=offset,
-                                marker=marker, record=text, identity=identity)
+            read = vehicle.add_fixes(fixes) > 0 or read
         with BuiltApart(build_fixes, (file, table), take, size=total,
                         warn=lambda text: self.outcome.warnings.append(f"OnStar: {entry.display}: {text}")) as built:
             for sheet, item in table_rows_of(entry, on_bytes=report):
@@ -359,30 +419,53 @@ class ExportReader:
                     searched += 1
                     marker_cell = next((cell for cell, value in item.values.items() if cell not in own_cells
                                         and value.strip().upper() in (START_MARKER, END_MARKER)), "")
-                marker = item.values.get(marker_cell, "").strip().upper() if marker_cell else ""
-                built.add((columns, item.values, marker, sheet, item.line), columns)
+                built.add((columns, item.values, marker_cell, sheet, item.line), columns)
+        vehicle.read_file(file)
         return read
 
 
+# The export's columns in the order `build_fixes` takes them.
+FIX_COLUMNS = ("vin", "alternate_id", "data_type", "vix", "age", "time", "latitude", "longitude", "speed", "heading",
+               "height", "utc_offset", "marker")
+
+
 def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | None]:
-    """Each export row's fix as `ExportReader` stores it (its vehicle's ids,
-    its trip's cycle, its time, moment and key, whether it is held, its speed,
-    offset and marker, its record as the result writes it, and its identity),
-    None for a row that holds none of the export's columns; built apart from
-    the export's reading (in a worker process, or in the parse's own)."""
+    """Each export row's fix as `OnStarVehicle.add_fixes` takes it (its
+    vehicle's ids where they are not those of the fix before, its trip's
+    cycle, its time key and `_stamp` (None when undated), whether it is held,
+    its speed, offset and marker, its point on its trip's line if it is one
+    (its coordinates as written, its position and its distance from the point
+    before it on the line, if that one is among `rows`), its record as the
+    result writes it, and its identity), None for a row that holds none of the
+    export's columns; built apart from the export's reading (in a worker
+    process, or in the parse's own). Texts that repeat are given as one, which
+    the results' way back from a worker carries once."""
     file, table = context
     fixes: list[tuple | None] = []
-    for columns, values, marker, sheet, line in rows:
-        row, _raw = columns.split(values)
-        if not row:
+    same: dict[Any, Any] = {}
+    one = same.setdefault
+    ids_before = None
+    line_ends: dict[str, tuple[float, float]] = {}  # the last position on each trip's line among the rows
+    known: Columns | None = None
+    cells: list[str | None] = []
+    time_header = ""
+    for columns, values, marker_cell, sheet, line in rows:
+        if columns is not known:
+            known = columns
+            cells = [columns.header_of.get(name) for name in FIX_COLUMNS]
+            time_header = columns.header_of.get("time", "")
+        known_values = [values.get(cell, "") for cell in cells]  # type: ignore[arg-type]
+        if not any(known_values):
             fixes.append(None)
             continue
-        written = row.get("time", "")
-        moment = fix_moment(written, columns.header_of.get("time", "")) if written else None
+        vin, alternate_id, data_type, vix, age, written, latitude, longitude, speed, heading, height, offset, _ = \
+            known_values
+        marker = values.get(marker_cell, "").strip().upper() if marker_cell else ""
+        moment = fix_moment(written, time_header) if written else None
         key = timeutil.sort_key(moment) if moment else UNDATED
-        held = row.get("age", "").strip().lower() in HELD_VALUES
-        speed = _number(row.get("speed", ""))
-        offset = row.get("utc_offset", "").strip()
+        stamp = None if moment is None else _stamp(key, moment)
+        held = age.strip().lower() in HELD_VALUES
+        offset = offset.strip()
         what = "Held fix (not new)" if held else "GPS fix"
         if marker == START_MARKER:
             what += ", trip start (S1)"
@@ -390,18 +473,26 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
             what += ", trip end (S2)"
         record: dict[str, Any] = {
             "label": "OnStar GPS fix", "source_type": "OnStar GPS fix", "what": what, "route_name": "",
-            "date_time": key + "Z" if moment else written,
-            "latitude": row.get("latitude", ""), "longitude": row.get("longitude", ""),
+            "date_time": key + "Z" if moment else written, "latitude": latitude, "longitude": longitude,
+            "source_table": table, "source_db": file, "source_row_id": str(line),
         }
-        for name, member in (("speed", "speed_kmh"), ("heading", "heading_degrees"), ("height", "gps_height_m")):
-            if row.get(name):
-                record[member] = row[name]
+        for member, value in (("speed_kmh", speed), ("heading_degrees", heading), ("gps_height_m", height)):
+            if value:
+                record[member] = value
         if offset:
             record["utc_offset"] = offset
         if held:
             record["old_fix"] = True
-        record.update({"source_table": table, "source_db": file, "source_row_id": str(line)})
-        fixes.append((row.get("vin", ""), row.get("alternate_id", ""), row.get("data_type", ""), row.get("vix", ""),
-                      moment, key, held, speed, offset, marker, utf8_line(dumps(record)),
-                      f"{file}\x1f{sheet}\x1f{line}"))
+        point = None
+        vix = one(vix, vix)
+        if moment is not None and not held:
+            position = _position(latitude, longitude)
+            if position is not None:
+                before = line_ends.get(vix)
+                point = ((latitude, longitude), position, None if before is None else distance_m(before, position))
+                line_ends[vix] = position
+        ids = one((vin, alternate_id, data_type), (vin, alternate_id, data_type))
+        fixes.append((None if ids is ids_before else ids, vix, key, stamp, held, _number(speed), one(offset, offset),
+                      one(marker, marker), point, utf8_line(dumps(record)), f"{file}\x1f{sheet}\x1f{line}"))
+        ids_before = ids
     return fixes
