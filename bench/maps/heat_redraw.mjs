@@ -8,7 +8,7 @@ import { withBundlePage } from "../page_bench.mjs";
 const count = Number(process.argv[2] ?? 50_000);
 const script = bundleForPage(
   {
-    "boxRadius, CELL, heatPicture, pointPeak": "maps/heat.ts",
+    "boxRadius, CELL, heatPicture, pointPeak": "maps/heat/heat.ts",
     "default as SimpleHeat": "../node_modules/simpleheat/simpleheat.js",
   },
   `

@@ -6,7 +6,7 @@
 
 import Labelgun from "labelgun";
 import { bench, describe } from "vitest";
-import { autoArrange, type Point, type Rect, type Size } from "../maps/autoArrange";
+import { autoArrange, type Point, type Rect, type Size } from "../maps/callouts/autoArrange";
 import { defaultCalloutOffset } from "../maps/boxGeometry";
 
 const AREA: Size = { width: 1600, height: 1000 };

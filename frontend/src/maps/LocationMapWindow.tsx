@@ -7,7 +7,7 @@ import { Polyline } from "react-leaflet";
 import { NameDialog } from "../ui/dialogs/NameDialog";
 import type { LocationRecord } from "../model/types";
 import { stepImage, turnImage, type ImageAdjustment } from "./boxGeometry";
-import { ReadCalloutBody } from "./CalloutPicture";
+import { ReadCalloutBody } from "./callouts/CalloutPicture";
 import type { LatLngPair } from "./frameGeometry";
 import {
   calloutKind,
@@ -27,7 +27,7 @@ import {
   type SpeedUnits,
 } from "./locationTravel";
 import { usePictures } from "./locationPictures";
-import { MapCallout, placedOn } from "./MapCallout";
+import { MapCallout, placedOn } from "./callouts/MapCallout";
 import MapFrame from "./MapFrame";
 import { MapLegendBox } from "./MapLegendBox";
 import { usePointsView } from "./MappedPoints";

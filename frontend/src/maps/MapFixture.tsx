@@ -3,7 +3,7 @@
 import { Fragment, useEffect, useMemo, useState } from "react";
 import { CircleMarker, useMap } from "react-leaflet";
 import type { LatLngPair } from "./frameGeometry";
-import { MapCallout, placedOn } from "./MapCallout";
+import { MapCallout, placedOn } from "./callouts/MapCallout";
 import MapFrame from "./MapFrame";
 import { usePointsView } from "./MappedPoints";
 import type { Scene3D } from "./scene3d";

@@ -7,7 +7,7 @@ import { caseStore, CASE_STATE_CHANGED } from "../storage/caseStore";
 import { readSetting, writeSetting } from "../storage/settings";
 import { mapKeys } from "./mapSettings";
 import { MapLegendBox } from "./MapLegendBox";
-import { MapCallout, placedOn, type CalloutApi } from "./MapCallout";
+import { MapCallout, placedOn, type CalloutApi } from "./callouts/MapCallout";
 import { MapMenu } from "./MapMenu";
 import { PlaceEditor, Placemarker } from "./PlaceEditor";
 import { placeMenu } from "./frameGeometry";

@@ -4,10 +4,10 @@
 import { useEffect, useState } from "react";
 import { Circle, CircleMarker, Tooltip, useMap } from "react-leaflet";
 import { stepImage, turnImage, type ImageAdjustment } from "./boxGeometry";
-import { CalloutPicture } from "./CalloutPicture";
+import { CalloutPicture } from "./callouts/CalloutPicture";
 import { radiusText, splitAt, type RadiusUnit } from "./locationTravel";
 import type { PictureState } from "./locationPictures";
-import { MapCallout, placedOn } from "./MapCallout";
+import { MapCallout, placedOn } from "./callouts/MapCallout";
 import MapFrame from "./MapFrame";
 
 export const DEFAULT_CIRCLE_METERS = 100;

@@ -1,5 +1,5 @@
 // Where callouts and movable boxes sit on the map area.
-import type { Point, Rect, Size } from "./autoArrange";
+import type { Point, Rect, Size } from "./callouts/autoArrange";
 
 export const BOX_INSIDE = 8;
 /** The strip along the map's right edge that its controls (zoom, fit, layers and the rest) stand in. */

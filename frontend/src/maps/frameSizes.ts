@@ -2,7 +2,7 @@
 // and the foot of the map that a bar over it takes.
 import type L from "leaflet";
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import type { Size } from "./autoArrange";
+import type { Size } from "./callouts/autoArrange";
 import { SHAPE_RATIO, slideSize } from "./frameGeometry";
 import { screenshotInProgress } from "./mapScreenshot";
 import type { PictureShape } from "./mapSettings";

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { CircleMarker, Polyline, useMap } from "react-leaflet";
-import type { CalloutApi } from "../maps/MapCallout";
+import type { CalloutApi } from "../maps/callouts/MapCallout";
 import MapFrame from "../maps/MapFrame";
 import { useMapAccess } from "../maps/mapAccess";
 import { tableDisplay } from "../model/returnTime";

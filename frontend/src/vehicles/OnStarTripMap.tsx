@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { CircleMarker, Polyline } from "react-leaflet";
 import { NameDialog } from "../ui/dialogs/NameDialog";
-import type { CalloutApi } from "../maps/MapCallout";
+import type { CalloutApi } from "../maps/callouts/MapCallout";
 import MapFrame from "../maps/MapFrame";
 import { createProfileMap, profileMapDrawings, readProfileMaps, updateProfileMap, type ProfileMap } from "../maps/savedMaps";
 import { tableDisplay } from "../model/returnTime";

@@ -5,8 +5,8 @@
 import { useState } from "react";
 import "./vehicles.css";
 import { CircleMarker } from "react-leaflet";
-import type { CalloutApi } from "../maps/MapCallout";
-import { MapCallout, placedOn } from "../maps/MapCallout";
+import type { CalloutApi } from "../maps/callouts/MapCallout";
+import { MapCallout, placedOn } from "../maps/callouts/MapCallout";
 import type { Playback } from "./playback";
 
 export function PlaybackBar({ playback, count, countText, timeText, speed, speeds, onSpeed, speedTitle }: {

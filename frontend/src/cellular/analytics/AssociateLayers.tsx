@@ -4,7 +4,7 @@
 import L from "leaflet";
 import { useEffect, useMemo, useState } from "react";
 import { Marker, Pane, Popup, Tooltip } from "react-leaflet";
-import { MapCallout, placedOn, type CalloutApi } from "../../maps/MapCallout";
+import { MapCallout, placedOn, type CalloutApi } from "../../maps/callouts/MapCallout";
 import { ASSOCIATE_FONT_DEFAULT_CHANGED, readAssociateFontDefault, writeAssociateFontDefault } from "../../maps/mapSettings";
 import { houseLines, houseTitle, type AssociatePlace } from "./associates";
 import type { CellularPerson } from "../model/cellularBase";

@@ -4,7 +4,7 @@
 import L from "leaflet";
 import { useState } from "react";
 import { Marker, Pane, Polygon, Tooltip } from "react-leaflet";
-import { MapCallout, placedOn, type CalloutApi } from "../../maps/MapCallout";
+import { MapCallout, placedOn, type CalloutApi } from "../../maps/callouts/MapCallout";
 import type { SectorOptions } from "../map/sectorLayers";
 import { badgeAt, badgeTitle, drawnCells, drawnPolygon, rankedName, rankedTitle, type RankedTower } from "./towerUse";
 import { plural } from "../../util/plural";

@@ -5,7 +5,7 @@
 import L from "leaflet";
 import { Fragment, useState } from "react";
 import { Circle, CircleMarker, Pane, Popup, Tooltip } from "react-leaflet";
-import { MapCallout, placedOn, type CalloutApi } from "../../maps/MapCallout";
+import { MapCallout, placedOn, type CalloutApi } from "../../maps/callouts/MapCallout";
 import type { LatLon } from "../model/cellGeometry";
 import { sourceName } from "./otherSources";
 import { connectorKind, estimateLines, estimateTitle, fixCalloutKey, isPlateRead, pointCalloutKey, sourcePointLines, sourcePointTitle, type MapPoint } from "./pointLayers";

@@ -1,6 +1,6 @@
 // The cellular map's heat: which modes the loaded records offer, which
 // records the heat is drawn from, and the frame's heat input for a mode.
-import type { HeatInput } from "../../maps/heatLayer";
+import type { HeatInput } from "../../maps/heat/heatLayer";
 import { isFiniteNumber, utcMillis, type CellularPerson } from "../model/cellularBase";
 import { buildTowerSites, hasEstimate, recordKey, type Handovers } from "../model/cellularRecords";
 import { periodUtc } from "../model/mapRecords";

@@ -4,7 +4,7 @@
 // Callout Explanation dialog. The boxes themselves are the map frame's.
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { MapCallout, type CalloutApi } from "../../../maps/MapCallout";
+import { MapCallout, type CalloutApi } from "../../../maps/callouts/MapCallout";
 import { CALLOUT_FONT_STANDARD, readCalloutFontDefault, writeCalloutFontDefault } from "../../../maps/mapSettings";
 import { SCREENSHOT_EXCLUDE } from "../../../maps/mapScreenshot";
 import { errorText } from "../../../util/errorText";

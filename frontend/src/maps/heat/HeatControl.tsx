@@ -1,8 +1,8 @@
 // The heat map's control on the map and its small dialog: what to draw as
 // heat, and where the heat turns white.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { writeHeatSaturation } from "./mapSettings";
-import { useEscape } from "../ui/escape";
+import { writeHeatSaturation } from "../mapSettings";
+import { useEscape } from "../../ui/escape";
 
 interface HeatControlProps {
   on: boolean;

@@ -4,8 +4,8 @@
 import L from "leaflet";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { boxRadius, CELL, heatPicture, pointPeak, saturationClamp, shapeKernelRadius, shapePeak } from "./heat";
-import type { LatLngPair } from "./frameGeometry";
-import { readHeatSaturation } from "./mapSettings";
+import type { LatLngPair } from "../frameGeometry";
+import { readHeatSaturation } from "../mapSettings";
 
 export interface HeatInput {
   points: Array<{ latitude: number; longitude: number; weight?: number }>;

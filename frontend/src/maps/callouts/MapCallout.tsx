@@ -21,7 +21,7 @@ import {
   pictureCalloutOffset,
   rectOf,
   SMALLEST_BOX,
-} from "./boxGeometry";
+} from "../boxGeometry";
 
 /** What a map frame tells the callouts drawn on it: where their points are and how they were arranged. */
 export interface CalloutApi {

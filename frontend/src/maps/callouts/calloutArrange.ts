@@ -3,9 +3,9 @@
 import type L from "leaflet";
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { autoArrange, type Point, type Size } from "./autoArrange";
-import { mapObstacles } from "./boxGeometry";
-import { screenshotInProgress } from "./mapScreenshot";
-import { validLatLng } from "./mapSettings";
+import { mapObstacles } from "../boxGeometry";
+import { screenshotInProgress } from "../mapScreenshot";
+import { validLatLng } from "../mapSettings";
 
 const AUTO_ARRANGE_MOST = 150;
 

@@ -1,8 +1,8 @@
 // A picture inside a callout, turned by quarter turns and at the height the
 // map gives it; a turned picture takes the frame its turned shape needs.
 import { useState } from "react";
-import { turnedFrame, type ImageAdjustment, imageHeight } from "./boxGeometry";
-import type { PictureState } from "./locationPictures";
+import { turnedFrame, type ImageAdjustment, imageHeight } from "../boxGeometry";
+import type { PictureState } from "../locationPictures";
 
 interface CalloutPictureProps {
   picture: PictureState | undefined;
