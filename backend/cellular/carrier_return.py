@@ -12,7 +12,7 @@ from __future__ import annotations
 import dataclasses
 import json
 import sqlite3
-from collections import Counter, defaultdict
+from collections import defaultdict
 from datetime import datetime
 from pathlib import Path
 from typing import Any
@@ -26,6 +26,7 @@ from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
 
 from .cells import CARRIER_NETWORK, cell_id, packed, unpacked
+from .months import CellMonths
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
 from .sheets import sheets
@@ -136,11 +137,7 @@ class CarrierReturn:
         self.matters: dict[str, dict[str, Any]] = {}
         self.first_start = ""
         self.data_sessions: list[dict[str, Any]] = []
-        # Per month, the cells placeable records used, and how many records began on each
-        # (which cells have places is known only once every file is read).
-        self.month_cells: dict[str, set[str]] = defaultdict(set)
-        self.month_records: dict[str, Counter[str]] = defaultdict(Counter)
-        self.used_cells: set[str] = set()
+        self.cell_months = CellMonths()
         # The files on disk the records were read from (a zipped return's ZIP), for the lists built from them.
         self.files: dict[str, None] = {}
         self.last_item = -1
@@ -158,6 +155,8 @@ class CarrierReturn:
         except BaseException:
             self.writer.abort()
             raise
+        finally:
+            self.cell_months.close()
 
     def _rank(self, entry: Entry) -> int:
         try:
@@ -397,12 +396,7 @@ class CarrierReturn:
     def _stored(self, text: str, event_id: str, start: str, unplaced: bool, cells: list[tuple[str, bool]]) -> None:
         """An event as its store holds it, counted for the months of the cells it places."""
         self.writer.list_field("cell_events").add_text(text, identity=event_id, sort_key=start[:19] if start else "!")
-        if start and not unplaced:
-            placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
-            if placed:
-                self.month_records[start[:7]][placed[0]] += 1
-                self.month_cells[start[:7]].update(placed)
-        self.used_cells.update(cell for cell, _unplaced in cells)
+        self.cell_months.add(start, unplaced, cells)
 
     # -- the profile ---------------------------------------------------------------
     def _finish(self) -> dict[str, Any]:
@@ -430,7 +424,7 @@ class CarrierReturn:
             "imsis": [imsi] + [other for other in self.imsis if other != imsi] if imsi else [],
             "imei": imeis[0] if imeis else "", "imeis": imeis, "devices": devices,
             "cell_network": CARRIER_NETWORK[self.carrier],
-            "cell_index": [self.places[cell] for cell in sorted(self.used_cells) if cell in self.places],
+            "cell_index": [self.places[cell] for cell in self.cell_months.used(self.places)],
             "cellular_summary": self._summary(entry),
             "cellular_return": self._return_facts(),
             "cellular_returns": self._returns(),
@@ -480,19 +474,15 @@ class CarrierReturn:
     def _contribution(self, label: str) -> dict[str, Any]:
         """The cells the records use, month by month, with the places the return gives them."""
         months = []
-        for month in sorted(self.month_records):
-            records = sum(count for cell, count in self.month_records[month].items() if cell in self.places)
+        for month, used, records in self.cell_months.months(self.places):
             cells = []
-            for cell in sorted(self.month_cells[month]):
-                if cell not in self.places:
-                    continue
+            for cell in used:
                 place = self.places[cell]
                 cells.append({"cell": cell, "latitude": place["latitude"], "longitude": place["longitude"],
                               "azimuth": place.get("azimuth"), "beamwidth": place.get("beamwidth"),
                               "site_name": place.get("site_name", ""), "address": place.get("address", ""),
                               "tech": place.get("tech", "")})
-            if cells:
-                months.append({"month": month, "cells": cells, "records": records})
+            months.append({"month": month, "cells": cells, "records": records})
         return {"carrier": CARRIER_NETWORK[self.carrier],
                 "label": f"{CARRIER_NAMES[self.carrier]} return {phone_label(label) if label else ''}".strip(),
                 "months": months, "files": list(self.files)}

@@ -365,3 +365,32 @@ def test_records_built_by_workers_are_stored_as_one_process_stores_them(parsed, 
         assert "the rows were built in one process from some point on" in text
     else:
         assert comparable(built, stores) == comparable(result, plain_stores)
+
+
+def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypatch):
+    """Counts spilled a few records at a time are added to those spilled before, across months and spills,
+    exactly as if every record were counted in memory."""
+    from cellular import months
+    records = [(f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
+                [(f"c{n % 7}", n % 5 == 0), (f"c{(n * 3) % 13}", False)]) for n in range(400)]
+    records += [("", False, [("undated", False)]), ("2024-09-01T00:00:00Z", False, [("unplaced", True)])]
+    places = {f"c{n}" for n in range(0, 13, 2)} | {"undated", "unplaced"}
+    expected = {}
+    for start, unplaced, cells in records:
+        placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
+        if start and not unplaced and placed:
+            month = expected.setdefault(start[:7], {})
+            for cell in placed:
+                month.setdefault(cell, 0)
+            month[placed[0]] += 1
+    wanted = [(month, sorted(cell for cell in counts if cell in places),
+               sum(count for cell, count in counts.items() if cell in places)) for month, counts in sorted(expected.items())]
+    assert wanted and all(cells for _, cells, _ in wanted)
+    for held in (10_000, 7, 1):
+        monkeypatch.setattr(months, "_HELD_RECORDS", held)
+        counted = months.CellMonths()
+        for record in records:
+            counted.add(*record)
+        assert list(counted.months(places)) == wanted, held
+        assert counted.used(places) == sorted(places), held
+        counted.close()
