@@ -25,11 +25,11 @@ from zarvo_backend.providers import UnitOutcome, read_each
 from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
 
-from .cells import CARRIER_NETWORK, cell_id, packed, unpacked
+from .cells import CARRIER_NETWORK, cell_id
 from .months import CellMonths
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
-from .sheets import sheets
+from .sheets import packed_rows, sheets
 from .subscriber import read_subscriber
 from .verizon import place_data_sessions
 
@@ -81,31 +81,45 @@ def _date_text(text: str) -> str:
 def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], set[int]]]
                  ) -> list[tuple]:
     """Each row's (line, why it has no event or None, whether a cell of it is
-    flagged, its cells where its place is read from them, what the reading
-    keeps of its event, the event as its store holds it), built apart from the
-    return's reading (in a worker process, or in the parse's own) from its
-    line and its `packed` cells; one row that cannot be read costs that row
-    only. What is kept of an event: its item, id, start, kind, Charging ID,
-    whether it is unplaced, its cells with whether each is unplaced, and the
-    parties, IMEI and IMSI it names (which its stored form leaves out)."""
+    flagged, its `packed` cells where its place is read from them, what the
+    reading keeps of its event, the event as its store holds it), built apart
+    from the return's reading (in a worker process, or in the parse's own)
+    from its line and its `packed` cells; one row that cannot be read costs
+    that row only. What is kept of an event: its item, id and start, whether
+    it is unplaced, its cells with whether each is unplaced, the IMSI and IMEI
+    it names that are the target's own ("" for none; its stored form leaves
+    them out), and whether it is a Verizon data session with a Charging ID."""
     report, options, places = context
+    sessions = options["carrier"] == "verizon"
     built = []
     for line, texts, numbers in items:
-        cells = unpacked(texts, numbers)
         flags: list[str] = []
         try:
-            event, problem = build_event(Row(report, cells), line=line, flags=flags, **options)
+            event, problem = build_event(Row.of_texts(report, texts, numbers), line=line, flags=flags, **options)
         except Exception as error:  # one row that cannot be read costs that row only
             event, problem = None, f"cannot be read: {error_text(error)}"
         if event is None:
             built.append((line, problem, False, None, None, None))
             continue
-        parties = tuple(event.pop(key, "") for key in ("_from", "_to", "_imei", "_imsi"))
-        kept = (event["item"], event["id"], event["start"], event["kind"], event.get("charging_id"),
-                bool(event.get("unplaced")), event.get("unplaced"),
-                [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])], parties)
-        built.append((line, None, bool(flags), cells if places else None, kept, to_json(event)))
+        parties = [event.pop(key, "") for key in ("_from", "_to", "_imei", "_imsi")]
+        unplaced = event.get("unplaced")
+        kept = (event["item"], event["id"], event["start"], bool(unplaced),
+                [(ref["cell"], bool(ref.get("unplaced"))) for ref in event["cells"]],
+                *_own_identifiers(parties, unplaced, report, options["target"], options["target_imsi"]),
+                sessions and event["kind"] == "data" and bool(event.get("charging_id")))
+        built.append((line, None, bool(flags), (texts, numbers) if places else None, kept, to_json(event)))
     return built
+
+
+def _own_identifiers(parties: list[str], unplaced: object, report: Report, target: str,
+                     target_imsi: str) -> tuple[str, str]:
+    """The IMSI and IMEI of a row that are the target's own ("" for none), by
+    the parties, IMEI and IMSI its event names."""
+    caller, called, imei, imsi = parties
+    own = not target or same_number(caller, target) or same_number(called, target) or report.kind != "usage"
+    if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
+        own = False
+    return (imsi if imsi and own and (not target_imsi or imsi == target_imsi) else "", imei if own else "")
 
 
 class CarrierReturn:
@@ -312,21 +326,25 @@ class CarrierReturn:
 
         def take(built: list[tuple], _tag: None) -> None:
             nonlocal flagged_rows
+            stored = []
             for line, problem, flagged, cells, kept, text in built:
                 if problem is not None:
                     self.skipped.append(f"{name} line {line}: {problem}")
                     continue
                 flagged_rows += flagged
-                item, event_id, start, kind, charging_id, unplaced, unplaced_as, refs, parties = kept
+                item, event_id, start, unplaced, refs, imsi, imei, session = kept
                 event = None
                 if not self._new_item(item):
                     event = json.loads(text)
                     event["id"] = event_id = f"{event_id}:{report.sheet}:{line}" if report.sheet else \
                         f"{event_id}:{line}"
                     text = to_json(event)
-                self._identify(parties, unplaced_as, start, report)
+                if imsi and imsi not in self.imsis:
+                    self.imsis.append(imsi)
+                if imei:
+                    self._device(imei, "", start)
                 if places and refs:
-                    place = self._place(Row(report, cells), name)
+                    place = self._place(Row.of_texts(report, *cells), name)
                     if not isinstance(place, str):
                         place["cell"] = refs[0][0]
                         self.places.setdefault(place["cell"], place)
@@ -336,10 +354,11 @@ class CarrierReturn:
                     facts["toll_records"] += 1
                 if start and (not self.first_start or start < self.first_start):
                     self.first_start = start
-                if self.carrier == "verizon" and kind == "data" and charging_id:
+                if session:
                     self.data_sessions.append(event or json.loads(text))
                 else:
-                    self._stored(text, event_id, start, unplaced, refs)
+                    stored.append((text, event_id, start, unplaced, refs))
+            self._stored(stored)
         options = {"carrier": self.carrier, "file_part": file_part(entry), "file_name": name, "times": times,
                    "target": self.target, "target_imsi": self.target_imsi, "markets": self.markets}
         # A row's cell may name its market by a switch that the rows before it
@@ -347,9 +366,9 @@ class CarrierReturn:
         switched = "switch" in report.columns
         with BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
                         job_items=1 if switched else 0, warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
-            for line, cells in rows:
-                if any(cells):
-                    built.add((line, *packed(cells)), None)
+            for line, texts, numbers in packed_rows(rows):
+                if any(texts):
+                    built.add((line, texts, numbers), None)
         if flagged_rows:
             self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
                               "have rounded; each is flagged on its row")
@@ -365,22 +384,10 @@ class CarrierReturn:
             return True
         return False
 
-    def _identify(self, parties: tuple[str, str, str, str], unplaced: object, start: str, report: Report) -> None:
-        """Takes the target's IMSI and device from a row that is the target's
-        own, by the parties, IMEI and IMSI its event names."""
-        caller, called, imei, imsi = parties
-        own = not self.target or same_number(caller, self.target) or same_number(called, self.target) or \
-            report.kind != "usage"
-        if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
-            own = False
-        if imsi and own and (not self.target_imsi or imsi == self.target_imsi):
-            if imsi not in self.imsis:
-                self.imsis.append(imsi)
-        if imei and own:
-            self._device(imei, "", start)
-
     def _device(self, imei: str, model: str, seen: str) -> None:
-        device = self.devices.setdefault(imei, {"imei": imei, "model": "", "first_seen": "", "last_seen": ""})
+        device = self.devices.get(imei)
+        if device is None:
+            device = self.devices[imei] = {"imei": imei, "model": "", "first_seen": "", "last_seen": ""}
         if model and not device["model"]:
             device["model"] = model
         if seen:
@@ -390,13 +397,17 @@ class CarrierReturn:
                 device["last_seen"] = seen
 
     def _store(self, event: dict[str, Any]) -> None:
-        self._stored(to_json(event), event["id"], event.get("start", ""), bool(event.get("unplaced")),
-                     [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])])
+        self._stored([(to_json(event), event["id"], event.get("start", ""), bool(event.get("unplaced")),
+                       [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])])])
 
-    def _stored(self, text: str, event_id: str, start: str, unplaced: bool, cells: list[tuple[str, bool]]) -> None:
-        """An event as its store holds it, counted for the months of the cells it places."""
-        self.writer.list_field("cell_events").add_text(text, identity=event_id, sort_key=start[:19] if start else "!")
-        self.cell_months.add(start, unplaced, cells)
+    def _stored(self, events: list[tuple[str, str, str, bool, list[tuple[str, bool]]]]) -> None:
+        """Events as their store holds them, each as (its JSON, id, start, whether it is unplaced, its cells
+        with whether each is unplaced), counted for the months of the cells they place."""
+        if not events:
+            return
+        self.cell_months.add(events)
+        self.writer.list_field("cell_events").add_texts(
+            [("", event_id, start[:19] if start else "!", text) for text, event_id, start, _unplaced, _cells in events])
 
     # -- the profile ---------------------------------------------------------------
     def _finish(self) -> dict[str, Any]:

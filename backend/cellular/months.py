@@ -8,77 +8,92 @@ that lives on disk as it grows."""
 from __future__ import annotations
 
 import sqlite3
-from typing import Container, Iterator
+from typing import Any, Collection, Iterable, Iterator
 
-# Records counted in memory before their counts are added to the scratch database.
-_HELD_RECORDS = 50_000
+# (month, cell) pairs, and cells, held in memory at most before they are added to the scratch database.
+_HELD = 100_000
 
 
 class CellMonths:
     def __init__(self) -> None:
         # month -> cell -> records that began on it (a cell a record placed but did not begin on counts 0)
         self._months: dict[str, dict[str, int]] = {}
+        self._pairs = 0
         self._used: set[str] = set()
-        self._held = 0
         self._db: sqlite3.Connection | None = None
 
-    def add(self, start: str, unplaced: bool, cells: list[tuple[str, bool]]) -> None:
-        """One stored record: its start, whether it is unplaced, and its cells with whether each is unplaced."""
-        used = self._used
-        for cell, cell_unplaced in cells:
-            used.add(cell)
-        if start and not unplaced:
-            placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
-            if placed:
-                month = start[:7]
-                counts = self._months.get(month)
-                if counts is None:
-                    counts = self._months[month] = {}
-                first = placed[0]
-                counts[first] = counts.get(first, 0) + 1
-                for cell in placed[1:]:
-                    counts.setdefault(cell, 0)
-        self._held += 1
-        if self._held >= _HELD_RECORDS:
-            self._spill()
+    def add(self, records: Iterable[tuple[Any, Any, str, bool, list[tuple[str, bool]]]]) -> None:
+        """Stored records, each as (anything, anything, its start, whether it is unplaced, its cells with
+        whether each is unplaced)."""
+        used, months = self._used, self._months
+        for _, _, start, unplaced, cells in records:
+            for cell, _cell_unplaced in cells:
+                used.add(cell)
+            if start and not unplaced:
+                placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
+                if placed:
+                    month = start[:7]
+                    counts = months.get(month)
+                    if counts is None:
+                        counts = months[month] = {}
+                    for cell in placed:
+                        if cell not in counts:
+                            counts[cell] = 0
+                            self._pairs += 1
+                    counts[placed[0]] += 1
+        if self._pairs >= _HELD:
+            self._spill_months()
+        if len(used) >= _HELD:
+            self._spill_used()
 
-    def _spill(self) -> None:
+    def _scratch(self) -> sqlite3.Connection:
         if self._db is None:
             # An empty name is a temporary database of this connection's own, removed when it closes.
             self._db = sqlite3.connect("", isolation_level=None)
             self._db.execute("PRAGMA journal_mode=OFF")
             self._db.execute("PRAGMA synchronous=OFF")
-            self._db.execute("CREATE TABLE months(month TEXT, cell TEXT, records INTEGER, PRIMARY KEY(month, cell))"
-                             " WITHOUT ROWID")
-            self._db.execute("CREATE TABLE used(cell TEXT PRIMARY KEY) WITHOUT ROWID")
-        db = self._db
+            # What each spill holds is appended as it is, and added up once, when it is read.
+            self._db.execute("CREATE TABLE months(month TEXT, cell TEXT, records INTEGER)")
+            self._db.execute("CREATE TABLE used(cell TEXT)")
+        return self._db
+
+    def _spill_months(self) -> None:
+        db = self._scratch()
         db.execute("BEGIN")
-        db.executemany("INSERT INTO months VALUES (?, ?, ?) ON CONFLICT(month, cell) DO UPDATE SET"
-                       " records = records + excluded.records",
-                       ((month, cell, count) for month, counts in self._months.items()
-                        for cell, count in counts.items()))
-        db.executemany("INSERT OR IGNORE INTO used VALUES (?)", ((cell,) for cell in self._used))
+        db.executemany("INSERT INTO months VALUES (?, ?, ?)", ((month, cell, count) for month, counts in
+                                                               self._months.items() for cell, count in counts.items()))
         db.execute("COMMIT")
         self._months.clear()
-        self._used.clear()
-        self._held = 0
+        self._pairs = 0
 
-    def used(self, places: Container[str]) -> list[str]:
+    def _spill_used(self) -> None:
+        db = self._scratch()
+        db.execute("BEGIN")
+        db.executemany("INSERT INTO used VALUES (?)", ((cell,) for cell in self._used))
+        db.execute("COMMIT")
+        self._used.clear()
+
+    def used(self, places: Collection[str]) -> list[str]:
         """The cells the records name that `places` holds, sorted."""
+        if not places:
+            return []
         if self._db is None:
             return sorted(cell for cell in self._used if cell in places)
-        self._spill()
-        return sorted(cell for (cell,) in self._db.execute("SELECT cell FROM used") if cell in places)
+        self._spill_used()
+        return sorted(cell for (cell,) in self._db.execute("SELECT DISTINCT cell FROM used") if cell in places)
 
-    def months(self, places: Container[str]) -> Iterator[tuple[str, list[str], int]]:
+    def months(self, places: Collection[str]) -> Iterator[tuple[str, list[str], int]]:
         """Month by month in order, the cells `places` holds that placed records (sorted), and how many
         records began on them; months without such a cell are left out."""
+        if not places:
+            return
         if self._db is None:
             entries = ((month, cell, count) for month in sorted(self._months)
                        for cell, count in self._months[month].items())
         else:
-            self._spill()
-            entries = self._db.execute("SELECT month, cell, records FROM months ORDER BY month")
+            self._spill_months()
+            entries = self._db.execute("SELECT month, cell, SUM(records) FROM months GROUP BY month, cell"
+                                       " ORDER BY month")
         month, cells, records = None, [], 0
         for entry_month, cell, count in entries:
             if entry_month != month:

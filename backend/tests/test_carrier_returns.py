@@ -371,12 +371,12 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
     """Counts spilled a few records at a time are added to those spilled before, across months and spills,
     exactly as if every record were counted in memory."""
     from cellular import months
-    records = [(f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
+    records = [("", "", f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
                 [(f"c{n % 7}", n % 5 == 0), (f"c{(n * 3) % 13}", False)]) for n in range(400)]
-    records += [("", False, [("undated", False)]), ("2024-09-01T00:00:00Z", False, [("unplaced", True)])]
+    records += [("", "", "", False, [("undated", False)]), ("", "", "2024-09-01T00:00:00Z", False, [("unplaced", True)])]
     places = {f"c{n}" for n in range(0, 13, 2)} | {"undated", "unplaced"}
     expected = {}
-    for start, unplaced, cells in records:
+    for _, _, start, unplaced, cells in records:
         placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
         if start and not unplaced and placed:
             month = expected.setdefault(start[:7], {})
@@ -387,10 +387,32 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
                sum(count for cell, count in counts.items() if cell in places)) for month, counts in sorted(expected.items())]
     assert wanted and all(cells for _, cells, _ in wanted)
     for held in (10_000, 7, 1):
-        monkeypatch.setattr(months, "_HELD_RECORDS", held)
+        monkeypatch.setattr(months, "_HELD", held)
         counted = months.CellMonths()
-        for record in records:
-            counted.add(*record)
+        for first in range(0, len(records), 50):
+            counted.add(records[first:first + 50])
         assert list(counted.months(places)) == wanted, held
         assert counted.used(places) == sorted(places), held
         counted.close()
+
+
+@pytest.mark.parametrize("written", [
+    "03/05/2024 14:07:09", "3/5/2024 4:07:09", "2024-03-05 14:07:09", "2024-03-05T14:07:09", "02/29/2024 00:00:00",
+    # Not a day, an hour, a minute or a second: the general reader says what each is.
+    "02/30/2023 10:00:00", "13/01/2024 10:00:00", "03/05/2024 24:00:00", "03/05/2024 10:60:00", "03/05/2024 10:00:60",
+    "2024-02-30 10:00:00", "0000-01-01 00:00:00", "01/01/0000 00:00:00",
+    # Written otherwise: read by the general reader alone.
+    "2024-03-05 4:07:09", "03/05/2024 14:07", "03/05/2024 02:07:09 PM", "03/05/2024  14:07:09", "03/05/2024 14:07:09.5",
+    "2024-03-05 14:07:09Z", "2024-03-05T14:07:09-05:00", "03/05/2024 14:07:09 EST", "3-5-2024 14:07:09",
+    "\u0663/05/2024 14:07:09", "03/05/2024 1\u0664:07:09", "2024/03/05 14:07:09", "", "soon",
+])
+def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written):
+    from cellular.records import TimeReading
+    from cellular.reports import reports_of
+    from zarvo_backend import timeutil
+    header = [Cell(text) for text in ("Item", "Conn. Date", "Conn. Time (UTC)", "Originating Number")]
+    (report,) = reports_of("", iter([(1, header)]))
+    times = TimeReading(report)
+    moment, is_time = times.moment(written)
+    assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)
+    assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)  # its date now known
