@@ -12,7 +12,7 @@ from __future__ import annotations
 import dataclasses
 import json
 import sqlite3
-from collections import defaultdict
+from collections import Counter, defaultdict
 from datetime import datetime
 from pathlib import Path
 from typing import Any
@@ -85,7 +85,7 @@ def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple
     reading keeps of its event, the event as its store holds it), built apart
     from the return's reading (in a worker process, or in the parse's own)
     from its line and its `packed` cells; one row that cannot be read costs
-    that row only. What is kept of an event: its item, id and start, whether
+    that row only. What is kept of an event: its item, id, kind and start, whether
     it is unplaced, its cells with whether each is unplaced, the IMSI and IMEI
     it names that are the target's own ("" for none; its stored form leaves
     them out), and whether it is a Verizon data session with a Charging ID."""
@@ -103,7 +103,7 @@ def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple
             continue
         parties = [event.pop(key, "") for key in ("_from", "_to", "_imei", "_imsi")]
         unplaced = event.get("unplaced")
-        kept = (event["item"], event["id"], event["start"], bool(unplaced),
+        kept = (event["item"], event["id"], event["kind"], event["start"], bool(unplaced),
                 [(ref["cell"], bool(ref.get("unplaced"))) for ref in event["cells"]],
                 *_own_identifiers(parties, unplaced, report, options["target"], options["target_imsi"]),
                 sessions and event["kind"] == "data" and bool(event.get("charging_id")))
@@ -152,6 +152,8 @@ class CarrierReturn:
         self.first_start = ""
         self.data_sessions: list[dict[str, Any]] = []
         self.cell_months = CellMonths()
+        # The stored events of each kind, as they were given to the store.
+        self.kinds: Counter[str] = Counter()
         # The files on disk the records were read from (a zipped return's ZIP), for the lists built from them.
         self.files: dict[str, None] = {}
         self.last_item = -1
@@ -332,7 +334,7 @@ class CarrierReturn:
                     self.skipped.append(f"{name} line {line}: {problem}")
                     continue
                 flagged_rows += flagged
-                item, event_id, start, unplaced, refs, imsi, imei, session = kept
+                item, event_id, kind, start, unplaced, refs, imsi, imei, session = kept
                 event = None
                 if not self._new_item(item):
                     event = json.loads(text)
@@ -357,7 +359,7 @@ class CarrierReturn:
                 if session:
                     self.data_sessions.append(event or json.loads(text))
                 else:
-                    stored.append((text, event_id, start, unplaced, refs))
+                    stored.append((text, event_id, kind, start, unplaced, refs))
             self._stored(stored)
         options = {"carrier": self.carrier, "file_part": file_part(entry), "file_name": name, "times": times,
                    "target": self.target, "target_imsi": self.target_imsi, "markets": self.markets}
@@ -397,17 +399,20 @@ class CarrierReturn:
                 device["last_seen"] = seen
 
     def _store(self, event: dict[str, Any]) -> None:
-        self._stored([(to_json(event), event["id"], event.get("start", ""), bool(event.get("unplaced")),
+        self._stored([(to_json(event), event["id"], event["kind"], event.get("start", ""),
+                       bool(event.get("unplaced")),
                        [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])])])
 
-    def _stored(self, events: list[tuple[str, str, str, bool, list[tuple[str, bool]]]]) -> None:
-        """Events as their store holds them, each as (its JSON, id, start, whether it is unplaced, its cells
-        with whether each is unplaced), counted for the months of the cells they place."""
+    def _stored(self, events: list[tuple[str, str, str, str, bool, list[tuple[str, bool]]]]) -> None:
+        """Events as their store holds them, each as (its JSON, id, kind, start, whether it is unplaced, its
+        cells with whether each is unplaced), counted by kind and for the months of the cells they place."""
         if not events:
             return
         self.cell_months.add(events)
+        self.kinds.update(event[2] for event in events)
         self.writer.list_field("cell_events").add_texts(
-            [("", event_id, start[:19] if start else "!", text) for text, event_id, start, _unplaced, _cells in events])
+            [("", event_id, start[:19] if start else "!", text) for text, event_id, _kind, start, _unplaced, _cells
+             in events])
 
     # -- the profile ---------------------------------------------------------------
     def _finish(self) -> dict[str, Any]:
@@ -458,6 +463,8 @@ class CarrierReturn:
         store = entry.get("cell_events_store")
         if not store:
             return {}
+        if not self.writer.list_field("cell_events").writer.merged:
+            return dict(sorted(self.kinds.items()))
         with sqlite3.connect(f"file:{store['path']}?mode=ro", uri=True) as db:
             return {kind: count for kind, count in db.execute(
                 "SELECT json_extract(payload, '$.kind'), COUNT(*) FROM records GROUP BY 1 ORDER BY 1")}

@@ -22,11 +22,11 @@ class CellMonths:
         self._used: set[str] = set()
         self._db: sqlite3.Connection | None = None
 
-    def add(self, records: Iterable[tuple[Any, Any, str, bool, list[tuple[str, bool]]]]) -> None:
-        """Stored records, each as (anything, anything, its start, whether it is unplaced, its cells with
+    def add(self, records: Iterable[tuple[Any, Any, Any, str, bool, list[tuple[str, bool]]]]) -> None:
+        """Stored records, each as (three things of its own, its start, whether it is unplaced, its cells with
         whether each is unplaced)."""
         used, months = self._used, self._months
-        for _, _, start, unplaced, cells in records:
+        for _, _, _, start, unplaced, cells in records:
             for cell, _cell_unplaced in cells:
                 used.add(cell)
             if start and not unplaced:

@@ -371,12 +371,13 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
     """Counts spilled a few records at a time are added to those spilled before, across months and spills,
     exactly as if every record were counted in memory."""
     from cellular import months
-    records = [("", "", f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
+    records = [("", "", "", f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
                 [(f"c{n % 7}", n % 5 == 0), (f"c{(n * 3) % 13}", False)]) for n in range(400)]
-    records += [("", "", "", False, [("undated", False)]), ("", "", "2024-09-01T00:00:00Z", False, [("unplaced", True)])]
+    records += [("", "", "", "", False, [("undated", False)]),
+                ("", "", "", "2024-09-01T00:00:00Z", False, [("unplaced", True)])]
     places = {f"c{n}" for n in range(0, 13, 2)} | {"undated", "unplaced"}
     expected = {}
-    for _, _, start, unplaced, cells in records:
+    for _, _, _, start, unplaced, cells in records:
         placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
         if start and not unplaced and placed:
             month = expected.setdefault(start[:7], {})
@@ -416,3 +417,16 @@ def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written
     moment, is_time = times.moment(written)
     assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)
     assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)  # its date now known
+
+
+def test_a_usage_report_given_twice_is_one_event_each_in_the_store_and_the_summary(parsed, tmp_path):
+    """A second copy of a report (a preservation copy in another folder) merges into the first: the store holds
+    each event once with the evidence of both, and the counts per kind are the store's."""
+    folder = fixture.build_returns(tmp_path / "in")["att"]
+    (folder / "copy").mkdir()
+    (folder / "copy" / "ATT_5550101234_usage.csv").write_bytes((folder / "ATT_5550101234_usage.csv").read_bytes())
+    _, profile = parse(folder, tmp_path / "run")
+    _, once = parsed["att"]
+    assert set(events_of(profile)) == set(events_of(once))
+    assert profile["cellular_summary"] == once["cellular_summary"]
+    assert profile["cell_events_store"]["count"] == once["cell_events_store"]["count"]
