@@ -26,7 +26,7 @@ from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
 
 from .cells import CARRIER_NETWORK, cell_id
-from .months import CellMonths
+from .months import CellMonths, count_cells
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
 from .sheets import packed_rows, sheets
@@ -79,19 +79,30 @@ def _date_text(text: str) -> str:
 
 
 def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], set[int]]]
-                 ) -> list[tuple]:
-    """Each row's (line, why it has no event or None, whether a cell of it is
-    flagged, its `packed` cells where its place is read from them, what the
-    reading keeps of its event, the event as its store holds it), built apart
-    from the return's reading (in a worker process, or in the parse's own)
-    from its line and its `packed` cells; one row that cannot be read costs
-    that row only. What is kept of an event: its item, id, kind and start, whether
-    it is unplaced, its cells with whether each is unplaced, the IMSI and IMEI
-    it names that are the target's own ("" for none; its stored form leaves
-    them out), and whether it is a Verizon data session with a Charging ID."""
+                 ) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
+    """The events of rows, built apart from the return's reading (in a worker
+    process, or in the parse's own) from their lines and `packed` cells: the
+    rows without one (line, why), how many rows have a flagged cell, each
+    event's row (line, item, id, sort key, the event as its store holds it,
+    whether it is a Verizon data session with a Charging ID, its `packed`
+    cells and first cell where its place is read from them, else None), and
+    what the reading takes of them all together: the IMSIs the rows name that
+    are the target's own (in order), the IMEIs with the first and last start
+    of their rows, the first start, the count of events, and of those that are
+    not data sessions the kinds and the cells of each month (see
+    `months.count_cells`). One row that cannot be read costs that row only."""
     report, options, places = context
     sessions = options["carrier"] == "verizon"
-    built = []
+    target, target_imsi = options["target"], options["target_imsi"]
+    problems: list[tuple[int, str]] = []
+    rows: list[tuple] = []
+    flagged = 0
+    imsis: dict[str, None] = {}
+    devices: dict[str, list[str]] = {}
+    first_start = ""
+    kinds: dict[str, int] = {}
+    months: dict[str, dict[str, int]] = {}
+    used: set[str] = set()
     for line, texts, numbers in items:
         flags: list[str] = []
         try:
@@ -99,16 +110,33 @@ def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple
         except Exception as error:  # one row that cannot be read costs that row only
             event, problem = None, f"cannot be read: {error_text(error)}"
         if event is None:
-            built.append((line, problem, False, None, None, None))
+            problems.append((line, problem))
             continue
+        flagged += bool(flags)
         parties = [event.pop(key, "") for key in ("_from", "_to", "_imei", "_imsi")]
         unplaced = event.get("unplaced")
-        kept = (event["item"], event["id"], event["kind"], event["start"], bool(unplaced),
-                [(ref["cell"], bool(ref.get("unplaced"))) for ref in event["cells"]],
-                *_own_identifiers(parties, unplaced, report, options["target"], options["target_imsi"]),
-                sessions and event["kind"] == "data" and bool(event.get("charging_id")))
-        built.append((line, None, bool(flags), (texts, numbers) if places else None, kept, to_json(event)))
-    return built
+        imsi, imei = _own_identifiers(parties, unplaced, report, target, target_imsi)
+        start, kind, cells = event["start"], event["kind"], event["cells"]
+        if imsi:
+            imsis[imsi] = None
+        if imei:
+            seen = devices.get(imei)
+            if seen is None:
+                seen = devices[imei] = ["", ""]
+            if start:
+                if not seen[0] or start < seen[0]:
+                    seen[0] = start
+                if not seen[1] or start > seen[1]:
+                    seen[1] = start
+        if start and (not first_start or start < first_start):
+            first_start = start
+        session = sessions and kind == "data" and bool(event.get("charging_id"))
+        if not session:
+            kinds[kind] = kinds.get(kind, 0) + 1
+            count_cells(months, used, start, bool(unplaced), cells)
+        rows.append((line, event["item"], event["id"], start[:19] if start else "!", to_json(event), session,
+                     (texts, numbers, cells[0]["cell"]) if places and cells else None))
+    return problems, flagged, rows, (list(imsis), devices, first_start, len(rows), kinds, months, used)
 
 
 def _own_identifiers(parties: list[str], unplaced: object, report: Report, target: str,
@@ -326,41 +354,43 @@ class CarrierReturn:
         places = report.kind == "usage" and "latitude" in report.columns
         flagged_rows = 0
 
-        def take(built: list[tuple], _tag: None) -> None:
+        def take(built: tuple, _tag: None) -> None:
             nonlocal flagged_rows
+            problems, flagged, rows, (imsis, devices, first_start, events, kinds, months, used) = built
+            for line, problem in problems:
+                self.skipped.append(f"{name} line {line}: {problem}")
+            flagged_rows += flagged
             stored = []
-            for line, problem, flagged, cells, kept, text in built:
-                if problem is not None:
-                    self.skipped.append(f"{name} line {line}: {problem}")
-                    continue
-                flagged_rows += flagged
-                item, event_id, kind, start, unplaced, refs, imsi, imei, session = kept
+            for line, item, event_id, sort_key, text, session, place_from in rows:
                 event = None
                 if not self._new_item(item):
                     event = json.loads(text)
                     event["id"] = event_id = f"{event_id}:{report.sheet}:{line}" if report.sheet else \
                         f"{event_id}:{line}"
                     text = to_json(event)
-                if imsi and imsi not in self.imsis:
-                    self.imsis.append(imsi)
-                if imei:
-                    self._device(imei, "", start)
-                if places and refs:
-                    place = self._place(Row.of_texts(report, *cells), name)
+                if place_from is not None:
+                    texts, numbers, cell = place_from
+                    place = self._place(Row.of_texts(report, texts, numbers), name)
                     if not isinstance(place, str):
-                        place["cell"] = refs[0][0]
-                        self.places.setdefault(place["cell"], place)
-                if report.toll:
-                    facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
-                                                             "subpoena": report.subpoena, "toll_records": 0})
-                    facts["toll_records"] += 1
-                if start and (not self.first_start or start < self.first_start):
-                    self.first_start = start
+                        place["cell"] = cell
+                        self.places.setdefault(cell, place)
                 if session:
                     self.data_sessions.append(event or json.loads(text))
                 else:
-                    stored.append((text, event_id, kind, start, unplaced, refs))
-            self._stored(stored)
+                    stored.append(("", event_id, sort_key, text))
+            for imsi in imsis:
+                if imsi not in self.imsis:
+                    self.imsis.append(imsi)
+            for imei, (first_seen, last_seen) in devices.items():
+                self._device(imei, "", first_seen)
+                self._device(imei, "", last_seen)
+            if report.toll and events:
+                facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
+                                                         "subpoena": report.subpoena, "toll_records": 0})
+                facts["toll_records"] += events
+            if first_start and (not self.first_start or first_start < self.first_start):
+                self.first_start = first_start
+            self._stored(stored, kinds, months, used)
         options = {"carrier": self.carrier, "file_part": file_part(entry), "file_name": name, "times": times,
                    "target": self.target, "target_imsi": self.target_imsi, "markets": self.markets}
         # A row's cell may name its market by a switch that the rows before it
@@ -399,20 +429,22 @@ class CarrierReturn:
                 device["last_seen"] = seen
 
     def _store(self, event: dict[str, Any]) -> None:
-        self._stored([(to_json(event), event["id"], event["kind"], event.get("start", ""),
-                       bool(event.get("unplaced")),
-                       [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])])])
+        start = event.get("start", "")
+        months: dict[str, dict[str, int]] = {}
+        used: set[str] = set()
+        count_cells(months, used, start, bool(event.get("unplaced")), event.get("cells", []))
+        self._stored([("", event["id"], start[:19] if start else "!", to_json(event))], {event["kind"]: 1}, months,
+                     used)
 
-    def _stored(self, events: list[tuple[str, str, str, str, bool, list[tuple[str, bool]]]]) -> None:
-        """Events as their store holds them, each as (its JSON, id, kind, start, whether it is unplaced, its
-        cells with whether each is unplaced), counted by kind and for the months of the cells they place."""
-        if not events:
+    def _stored(self, records: list[tuple[str, str, str, str]], kinds: dict[str, int],
+                months: dict[str, dict[str, int]], used: set[str]) -> None:
+        """Events as their store holds them, each as (bucket, id, sort key, its JSON), with their counts
+        by kind and the cells of each month (see `months.count_cells`)."""
+        if not records:
             return
-        self.cell_months.add(events)
-        self.kinds.update(event[2] for event in events)
-        self.writer.list_field("cell_events").add_texts(
-            [("", event_id, start[:19] if start else "!", text) for text, event_id, _kind, start, _unplaced, _cells
-             in events])
+        self.kinds.update(kinds)
+        self.cell_months.add(months, used)
+        self.writer.list_field("cell_events").add_texts(records)
 
     # -- the profile ---------------------------------------------------------------
     def _finish(self) -> dict[str, Any]:

@@ -181,21 +181,8 @@ def lac_in_5g_block(lac: str) -> bool:
     return lac.isdigit() and 61000 <= int(lac) <= 61999
 
 
-# A report writes the same durations over and over.
-_SECONDS: dict[str, float | None] = {}
-
-
 def seconds_of(text: str) -> float | None:
     """A duration as written: "MM:SS", "H:MM:SS" or seconds."""
-    found = _SECONDS.get(text, False)
-    if found is False:
-        if len(_SECONDS) >= 10_000:
-            _SECONDS.clear()
-        found = _SECONDS[text] = _seconds_of(text)
-    return found
-
-
-def _seconds_of(text: str) -> float | None:
     value = text.strip()
     if not value:
         return None

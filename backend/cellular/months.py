@@ -8,10 +8,29 @@ that lives on disk as it grows."""
 from __future__ import annotations
 
 import sqlite3
-from typing import Any, Collection, Iterable, Iterator
+from typing import Any, Collection, Iterator
 
 # (month, cell) pairs, and cells, held in memory at most before they are added to the scratch database.
 _HELD = 100_000
+
+
+def count_cells(months: dict[str, dict[str, int]], used: set[str], start: str, unplaced: bool,
+                cells: list[dict[str, Any]]) -> None:
+    """Counts one record, by its start, whether it is unplaced and its cells (`CellRef`s): every cell it
+    names in `used`, and when it is placed, its placed cells in its month (`months`: month -> cell -> the
+    records that began on it; a cell a record placed but did not begin on counts 0)."""
+    for ref in cells:
+        used.add(ref["cell"])
+    if start and not unplaced:
+        placed = [ref["cell"] for ref in cells if not ref.get("unplaced")]
+        if placed:
+            counts = months.get(start[:7])
+            if counts is None:
+                counts = months[start[:7]] = {}
+            for cell in placed:
+                if cell not in counts:
+                    counts[cell] = 0
+            counts[placed[0]] += 1
 
 
 class CellMonths:
@@ -22,28 +41,25 @@ class CellMonths:
         self._used: set[str] = set()
         self._db: sqlite3.Connection | None = None
 
-    def add(self, records: Iterable[tuple[Any, Any, Any, str, bool, list[tuple[str, bool]]]]) -> None:
-        """Stored records, each as (three things of its own, its start, whether it is unplaced, its cells with
-        whether each is unplaced)."""
-        used, months = self._used, self._months
-        for _, _, _, start, unplaced, cells in records:
-            for cell, _cell_unplaced in cells:
-                used.add(cell)
-            if start and not unplaced:
-                placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
-                if placed:
-                    month = start[:7]
-                    counts = months.get(month)
-                    if counts is None:
-                        counts = months[month] = {}
-                    for cell in placed:
-                        if cell not in counts:
-                            counts[cell] = 0
-                            self._pairs += 1
-                    counts[placed[0]] += 1
+    def add(self, months: dict[str, dict[str, int]], used: set[str]) -> None:
+        """The cells of more records, as `count_cells` counts them (the dictionaries become this tally's)."""
+        held = self._months
+        for month, counts in months.items():
+            earlier = held.get(month)
+            if earlier is None:
+                held[month] = counts
+                self._pairs += len(counts)
+                continue
+            for cell, count in counts.items():
+                if cell in earlier:
+                    earlier[cell] += count
+                else:
+                    earlier[cell] = count
+                    self._pairs += 1
+        self._used |= used
         if self._pairs >= _HELD:
             self._spill_months()
-        if len(used) >= _HELD:
+        if len(self._used) >= _HELD:
             self._spill_used()
 
     def _scratch(self) -> sqlite3.Connection:

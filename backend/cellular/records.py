@@ -116,6 +116,20 @@ def _whole(value: float | None) -> int | float | None:
     return int(value) if value is not None and value.is_integer() else value
 
 
+# A report writes the same durations over and over.
+_DURATIONS: dict[str, int | float | None] = {}
+
+
+def _duration(text: str) -> int | float | None:
+    """The seconds of a duration as written, as an event keeps them; None for none."""
+    found = _DURATIONS.get(text, False)
+    if found is False:
+        if len(_DURATIONS) >= 10_000:
+            _DURATIONS.clear()
+        found = _DURATIONS[text] = _whole(seconds_of(text))
+    return found
+
+
 class TimeReading:
     """How one report's times are read: the zone its header or title states,
     or None when it states none (its rows then get no start)."""
@@ -312,12 +326,12 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
             event["direction"] = direction
         if event.get("other") == "":
             del event["other"]
-    duration = seconds_of(text("duration", ""))
+    duration = _duration(text("duration", ""))
     if duration is not None:
-        event["duration"] = _whole(duration)
-    seizure = seconds_of(text("seizure", ""))
+        event["duration"] = duration
+    seizure = _duration(text("seizure", ""))
     if seizure is not None:
-        event["seizure"] = _whole(seizure)
+        event["seizure"] = seizure
     network = text("network")
     if network:
         event["network"] = "Wi-Fi" if _WIFI_WORDS.search(network.lower()) else network

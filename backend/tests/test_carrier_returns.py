@@ -368,16 +368,15 @@ def test_records_built_by_workers_are_stored_as_one_process_stores_them(parsed, 
 
 
 def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypatch):
-    """Counts spilled a few records at a time are added to those spilled before, across months and spills,
-    exactly as if every record were counted in memory."""
+    """Counts taken a few records at a time and spilled are added to those taken and spilled before, across
+    months and spills, exactly as if every record were counted in memory at once."""
     from cellular import months
-    records = [("", "", "", f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
+    records = [(f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
                 [(f"c{n % 7}", n % 5 == 0), (f"c{(n * 3) % 13}", False)]) for n in range(400)]
-    records += [("", "", "", "", False, [("undated", False)]),
-                ("", "", "", "2024-09-01T00:00:00Z", False, [("unplaced", True)])]
+    records += [("", False, [("undated", False)]), ("2024-09-01T00:00:00Z", False, [("unplaced", True)])]
     places = {f"c{n}" for n in range(0, 13, 2)} | {"undated", "unplaced"}
     expected = {}
-    for _, _, _, start, unplaced, cells in records:
+    for start, unplaced, cells in records:
         placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
         if start and not unplaced and placed:
             month = expected.setdefault(start[:7], {})
@@ -391,7 +390,11 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
         monkeypatch.setattr(months, "_HELD", held)
         counted = months.CellMonths()
         for first in range(0, len(records), 50):
-            counted.add(records[first:first + 50])
+            taken, used = {}, set()
+            for start, unplaced, cells in records[first:first + 50]:
+                refs = [{"cell": cell, **({"unplaced": "roaming"} if cell_unplaced else {})} for cell, cell_unplaced in cells]
+                months.count_cells(taken, used, start, unplaced, refs)
+            counted.add(taken, used)
         assert list(counted.months(places)) == wanted, held
         assert counted.used(places) == sorted(places), held
         counted.close()
