@@ -189,11 +189,7 @@ class TimeReading:
                 return ""
             if len(clock) == 7:
                 clock = "0" + clock
-        if len(clock) != 8 or clock[2] != ":" or clock[5] != ":" or not clock.isascii():
-            return ""
-        hour, minute, second = clock[:2], clock[3:5], clock[6:]
-        if not (hour.isdigit() and minute.isdigit() and second.isdigit()) or hour > "23" or minute > "59" or \
-                second > "59":
+        if _CLOCK.fullmatch(clock) is None:
             return ""
         dates = self._utc_dates
         day = dates.get(date)
@@ -204,6 +200,8 @@ class TimeReading:
         return f"{day}T{clock}Z" if day else ""
 
 
+# A time of day to the second, as plain times write it.
+_CLOCK = re.compile(r"(?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]")
 _PLAIN_DATE = re.compile(r"(\d{1,2})/(\d{1,2})/(\d{4})|(\d{4})-(\d{2})-(\d{2})")
 
 
