@@ -398,9 +398,9 @@ class CarrierReturn:
         switched = "switch" in report.columns
         with BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
                         job_items=1 if switched else 0, warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
-            for line, texts, numbers in packed_rows(rows):
-                if any(texts):
-                    built.add((line, texts, numbers), None)
+            for row in packed_rows(rows):
+                if any(row[1]):
+                    built.add(row, None)
         if flagged_rows:
             self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
                               "have rounded; each is flagged on its row")

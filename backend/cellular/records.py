@@ -73,30 +73,36 @@ def same_number(a: str, b: str) -> bool:
 class Row:
     """A report row's cells by column name."""
 
-    __slots__ = ("report", "texts", "numbers")
+    # The cells, or where the row was given as `packed` texts (see `of_texts`), the places of its number cells.
+    __slots__ = ("report", "texts", "cells", "numbers")
 
     def __init__(self, report: Report, cells: list[Cell]):
         self.report = report
+        self.cells = cells
+        self.numbers: Container[int] = ()
         width = len(cells)
         self.texts = {column: cells[index].text for column, index in report.columns.items() if index < width}
-        self.numbers = {index for index, cell in enumerate(cells) if cell.number}
 
     @classmethod
     def of_texts(cls, report: Report, texts: list[str], numbers: Container[int]) -> "Row":
         """The row of a row's cells as `packed` gives them."""
         row = cls.__new__(cls)
         row.report = report
+        row.cells = None
+        row.numbers = numbers
         width = len(texts)
         if report.pick is not None and width >= report.width:
             row.texts = dict(zip(report.columns, report.pick(texts)))
         else:
             row.texts = {column: texts[index] for column, index in report.columns.items() if index < width}
-        row.numbers = numbers
         return row
 
     def cell(self, column: str) -> Cell:
+        index = self.report.columns.get(column)
+        if self.cells is not None:
+            return self.cells[index] if index is not None and index < len(self.cells) else Cell("")
         text = self.texts.get(column)
-        return Cell("") if text is None else Cell(text, self.report.columns[column] in self.numbers)
+        return Cell("") if text is None else Cell(text, index in self.numbers)
 
     def text(self, column: str) -> str:
         return self.texts.get(column, "")
