@@ -73,7 +73,7 @@ def same_number(a: str, b: str) -> bool:
 class Row:
     """A report row's cells by column name."""
 
-    # The cells, or where the row was given as `packed` texts (see `of_texts`), the places of its number cells.
+    # `cells` is None for a row given as `packed` texts (see `of_texts`), whose `numbers` are its number cells.
     __slots__ = ("report", "texts", "cells", "numbers")
 
     def __init__(self, report: Report, cells: list[Cell]):

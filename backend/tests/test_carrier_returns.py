@@ -384,7 +384,8 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
                 month.setdefault(cell, 0)
             month[placed[0]] += 1
     wanted = [(month, sorted(cell for cell in counts if cell in places),
-               sum(count for cell, count in counts.items() if cell in places)) for month, counts in sorted(expected.items())]
+               sum(count for cell, count in counts.items() if cell in places))
+              for month, counts in sorted(expected.items())]
     assert wanted and all(cells for _, cells, _ in wanted)
     for held in (10_000, 7, 1):
         monkeypatch.setattr(months, "_HELD", held)
@@ -392,7 +393,8 @@ def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypa
         for first in range(0, len(records), 50):
             taken, used = {}, set()
             for start, unplaced, cells in records[first:first + 50]:
-                refs = [{"cell": cell, **({"unplaced": "roaming"} if cell_unplaced else {})} for cell, cell_unplaced in cells]
+                refs = [{"cell": cell, **({"unplaced": "roaming"} if cell_unplaced else {})}
+                        for cell, cell_unplaced in cells]
                 months.count_cells(taken, used, start, unplaced, refs)
             counted.add(taken, used)
         assert list(counted.months(places)) == wanted, held
