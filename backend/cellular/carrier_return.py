@@ -399,8 +399,7 @@ class CarrierReturn:
         with BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
                         job_items=1 if switched else 0, warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
             for row in packed_rows(rows):
-                if any(row[1]):
-                    built.add(row, None)
+                built.add(row, None)
         if flagged_rows:
             self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
                               "have rounded; each is flagged on its row")

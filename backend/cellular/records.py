@@ -61,10 +61,7 @@ def _kind_of(call_type: str, default: str) -> tuple[str, str]:
 
 def same_number(a: str, b: str) -> bool:
     """Two numbers alike once a leading country code 1 is set aside."""
-    if not a.isdigit():
-        a = digits_of(a)
-    if not b.isdigit():
-        b = digits_of(b)
+    a, b = digits_of(a), digits_of(b)
     if not a or not b:
         return False
     return a[-10:] == b[-10:] if len(a) >= 10 and len(b) >= 10 else a == b
