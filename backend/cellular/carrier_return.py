@@ -15,7 +15,7 @@ import sqlite3
 from collections import Counter, defaultdict
 from datetime import datetime
 from pathlib import Path
-from typing import Any
+from typing import AbstractSet, Any
 
 from zarvo_backend import timeutil
 from zarvo_backend.inputs import Entry, error_text
@@ -78,7 +78,7 @@ def _date_text(text: str) -> str:
     return moment.strftime("%Y-%m-%d") if moment is not None else value
 
 
-def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], set[int]]]
+def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], AbstractSet[int]]]
                  ) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
     """The events of rows, built apart from the return's reading (in a worker
     process, or in the parse's own) from their lines and `packed` cells: the
