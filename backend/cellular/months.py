@@ -34,6 +34,9 @@ def count_cells(months: dict[str, dict[str, int]], used: set[str], start: str, u
 
 
 class CellMonths:
+    """The cells of a return's records as `count_cells` counts them, added up
+    over all its files; `close` removes the scratch database."""
+
     def __init__(self) -> None:
         # month -> cell -> records that began on it (a cell a record placed but did not begin on counts 0)
         self._months: dict[str, dict[str, int]] = {}
