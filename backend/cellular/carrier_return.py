@@ -15,7 +15,7 @@ import sqlite3
 from collections import Counter, defaultdict
 from datetime import datetime
 from pathlib import Path
-from typing import Any
+from typing import AbstractSet, Any
 
 from zarvo_backend import timeutil
 from zarvo_backend.inputs import Entry, error_text
@@ -25,10 +25,11 @@ from zarvo_backend.providers import UnitOutcome, read_each
 from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
 
-from .cells import CARRIER_NETWORK, cell_id, packed, unpacked
+from .cells import CARRIER_NETWORK, cell_id
+from .months import CellMonths, count_cells
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
-from .sheets import sheets
+from .sheets import packed_rows, sheets
 from .subscriber import read_subscriber
 from .verizon import place_data_sessions
 
@@ -77,34 +78,76 @@ def _date_text(text: str) -> str:
     return moment.strftime("%Y-%m-%d") if moment is not None else value
 
 
-def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], set[int]]]
-                 ) -> list[tuple]:
-    """Each row's (line, why it has no event or None, whether a cell of it is
-    flagged, its cells where its place is read from them, what the reading
-    keeps of its event, the event as its store holds it), built apart from the
-    return's reading (in a worker process, or in the parse's own) from its
-    line and its `packed` cells; one row that cannot be read costs that row
-    only. What is kept of an event: its item, id, start, kind, Charging ID,
-    whether it is unplaced, its cells with whether each is unplaced, and the
-    parties, IMEI and IMSI it names (which its stored form leaves out)."""
+def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple[int, list[str], AbstractSet[int]]]
+                 ) -> tuple[list[tuple[int, str]], int, list[tuple], tuple]:
+    """The events of rows, built apart from the return's reading (in a worker
+    process, or in the parse's own) from their lines and `packed` cells: the
+    rows without one (line, why), how many rows have a flagged cell, each
+    event's row (line, item, id, sort key, the event as its store holds it,
+    whether it is a Verizon data session with a Charging ID, its `packed`
+    cells and first cell where its place is read from them, else None), and
+    what the reading takes of them all together: the IMSIs the rows name that
+    are the target's own (in order), the IMEIs with the first and last start
+    of their rows, the first start, the count of events, and of those that are
+    not data sessions the kinds and the cells of each month (see
+    `months.count_cells`). One row that cannot be read costs that row only."""
     report, options, places = context
-    built = []
+    sessions = options["carrier"] == "verizon"
+    target, target_imsi = options["target"], options["target_imsi"]
+    problems: list[tuple[int, str]] = []
+    rows: list[tuple] = []
+    flagged = 0
+    imsis: dict[str, None] = {}
+    devices: dict[str, list[str]] = {}
+    first_start = ""
+    kinds: dict[str, int] = {}
+    months: dict[str, dict[str, int]] = {}
+    used: set[str] = set()
     for line, texts, numbers in items:
-        cells = unpacked(texts, numbers)
         flags: list[str] = []
         try:
-            event, problem = build_event(Row(report, cells), line=line, flags=flags, **options)
+            event, problem = build_event(Row.of_texts(report, texts, numbers), line=line, flags=flags, **options)
         except Exception as error:  # one row that cannot be read costs that row only
             event, problem = None, f"cannot be read: {error_text(error)}"
         if event is None:
-            built.append((line, problem, False, None, None, None))
+            problems.append((line, problem))
             continue
-        parties = tuple(event.pop(key, "") for key in ("_from", "_to", "_imei", "_imsi"))
-        kept = (event["item"], event["id"], event["start"], event["kind"], event.get("charging_id"),
-                bool(event.get("unplaced")), event.get("unplaced"),
-                [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])], parties)
-        built.append((line, None, bool(flags), cells if places else None, kept, to_json(event)))
-    return built
+        flagged += bool(flags)
+        parties = [event.pop(key, "") for key in ("_from", "_to", "_imei", "_imsi")]
+        unplaced = event.get("unplaced")
+        imsi, imei = _own_identifiers(parties, unplaced, report, target, target_imsi)
+        start, kind, cells = event["start"], event["kind"], event["cells"]
+        if imsi:
+            imsis[imsi] = None
+        if imei:
+            seen = devices.get(imei)
+            if seen is None:
+                seen = devices[imei] = ["", ""]
+            if start:
+                if not seen[0] or start < seen[0]:
+                    seen[0] = start
+                if not seen[1] or start > seen[1]:
+                    seen[1] = start
+        if start and (not first_start or start < first_start):
+            first_start = start
+        session = sessions and kind == "data" and bool(event.get("charging_id"))
+        if not session:
+            kinds[kind] = kinds.get(kind, 0) + 1
+            count_cells(months, used, start, bool(unplaced), cells)
+        rows.append((line, event["item"], event["id"], start[:19] if start else "!", to_json(event), session,
+                     (texts, numbers, cells[0]["cell"]) if places and cells else None))
+    return problems, flagged, rows, (list(imsis), devices, first_start, len(rows), kinds, months, used)
+
+
+def _own_identifiers(parties: list[str], unplaced: object, report: Report, target: str,
+                     target_imsi: str) -> tuple[str, str]:
+    """The IMSI and IMEI of a row that are the target's own ("" for none), by
+    the parties, IMEI and IMSI its event names."""
+    caller, called, imei, imsi = parties
+    own = not target or same_number(caller, target) or same_number(called, target) or report.kind != "usage"
+    if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
+        own = False
+    return (imsi if imsi and own and (not target_imsi or imsi == target_imsi) else "", imei if own else "")
 
 
 class CarrierReturn:
@@ -136,11 +179,9 @@ class CarrierReturn:
         self.matters: dict[str, dict[str, Any]] = {}
         self.first_start = ""
         self.data_sessions: list[dict[str, Any]] = []
-        # Per month, the cells placeable records used, and how many records began on each
-        # (which cells have places is known only once every file is read).
-        self.month_cells: dict[str, set[str]] = defaultdict(set)
-        self.month_records: dict[str, Counter[str]] = defaultdict(Counter)
-        self.used_cells: set[str] = set()
+        self.cell_months = CellMonths()
+        # The stored events of each kind, as they were given to the store.
+        self.kinds: Counter[str] = Counter()
         # The files on disk the records were read from (a zipped return's ZIP), for the lists built from them.
         self.files: dict[str, None] = {}
         self.last_item = -1
@@ -158,6 +199,8 @@ class CarrierReturn:
         except BaseException:
             self.writer.abort()
             raise
+        finally:
+            self.cell_months.close()
 
     def _rank(self, entry: Entry) -> int:
         try:
@@ -311,36 +354,43 @@ class CarrierReturn:
         places = report.kind == "usage" and "latitude" in report.columns
         flagged_rows = 0
 
-        def take(built: list[tuple], _tag: None) -> None:
+        def take(built: tuple, _tag: None) -> None:
             nonlocal flagged_rows
-            for line, problem, flagged, cells, kept, text in built:
-                if problem is not None:
-                    self.skipped.append(f"{name} line {line}: {problem}")
-                    continue
-                flagged_rows += flagged
-                item, event_id, start, kind, charging_id, unplaced, unplaced_as, refs, parties = kept
+            problems, flagged, rows, (imsis, devices, first_start, events, kinds, months, used) = built
+            for line, problem in problems:
+                self.skipped.append(f"{name} line {line}: {problem}")
+            flagged_rows += flagged
+            stored = []
+            for line, item, event_id, sort_key, text, session, place_from in rows:
                 event = None
                 if not self._new_item(item):
                     event = json.loads(text)
                     event["id"] = event_id = f"{event_id}:{report.sheet}:{line}" if report.sheet else \
                         f"{event_id}:{line}"
                     text = to_json(event)
-                self._identify(parties, unplaced_as, start, report)
-                if places and refs:
-                    place = self._place(Row(report, cells), name)
+                if place_from is not None:
+                    texts, numbers, cell = place_from
+                    place = self._place(Row.of_texts(report, texts, numbers), name)
                     if not isinstance(place, str):
-                        place["cell"] = refs[0][0]
-                        self.places.setdefault(place["cell"], place)
-                if report.toll:
-                    facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
-                                                             "subpoena": report.subpoena, "toll_records": 0})
-                    facts["toll_records"] += 1
-                if start and (not self.first_start or start < self.first_start):
-                    self.first_start = start
-                if self.carrier == "verizon" and kind == "data" and charging_id:
+                        place["cell"] = cell
+                        self.places.setdefault(cell, place)
+                if session:
                     self.data_sessions.append(event or json.loads(text))
                 else:
-                    self._stored(text, event_id, start, unplaced, refs)
+                    stored.append(("", event_id, sort_key, text))
+            for imsi in imsis:
+                if imsi not in self.imsis:
+                    self.imsis.append(imsi)
+            for imei, (first_seen, last_seen) in devices.items():
+                self._device(imei, "", first_seen)
+                self._device(imei, "", last_seen)
+            if report.toll and events:
+                facts = self.matters.setdefault(matter, {"matter_id": matter, "carrier": self.carrier,
+                                                         "subpoena": report.subpoena, "toll_records": 0})
+                facts["toll_records"] += events
+            if first_start and (not self.first_start or first_start < self.first_start):
+                self.first_start = first_start
+            self._stored(stored, kinds, months, used)
         options = {"carrier": self.carrier, "file_part": file_part(entry), "file_name": name, "times": times,
                    "target": self.target, "target_imsi": self.target_imsi, "markets": self.markets}
         # A row's cell may name its market by a switch that the rows before it
@@ -348,9 +398,8 @@ class CarrierReturn:
         switched = "switch" in report.columns
         with BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
                         job_items=1 if switched else 0, warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
-            for line, cells in rows:
-                if any(cells):
-                    built.add((line, *packed(cells)), None)
+            for row in packed_rows(rows):
+                built.add(row, None)
         if flagged_rows:
             self.notes.append(f"{name}: {flagged_rows} row(s) hold identifiers a spreadsheet number cell may "
                               "have rounded; each is flagged on its row")
@@ -366,22 +415,10 @@ class CarrierReturn:
             return True
         return False
 
-    def _identify(self, parties: tuple[str, str, str, str], unplaced: object, start: str, report: Report) -> None:
-        """Takes the target's IMSI and device from a row that is the target's
-        own, by the parties, IMEI and IMSI its event names."""
-        caller, called, imei, imsi = parties
-        own = not self.target or same_number(caller, self.target) or same_number(called, self.target) or \
-            report.kind != "usage"
-        if unplaced in ("toll_record", "other_party_leg", "subpoena_toll"):
-            own = False
-        if imsi and own and (not self.target_imsi or imsi == self.target_imsi):
-            if imsi not in self.imsis:
-                self.imsis.append(imsi)
-        if imei and own:
-            self._device(imei, "", start)
-
     def _device(self, imei: str, model: str, seen: str) -> None:
-        device = self.devices.setdefault(imei, {"imei": imei, "model": "", "first_seen": "", "last_seen": ""})
+        device = self.devices.get(imei)
+        if device is None:
+            device = self.devices[imei] = {"imei": imei, "model": "", "first_seen": "", "last_seen": ""}
         if model and not device["model"]:
             device["model"] = model
         if seen:
@@ -391,18 +428,22 @@ class CarrierReturn:
                 device["last_seen"] = seen
 
     def _store(self, event: dict[str, Any]) -> None:
-        self._stored(to_json(event), event["id"], event.get("start", ""), bool(event.get("unplaced")),
-                     [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])])
+        start = event.get("start", "")
+        months: dict[str, dict[str, int]] = {}
+        used: set[str] = set()
+        count_cells(months, used, start, bool(event.get("unplaced")), event.get("cells", []))
+        self._stored([("", event["id"], start[:19] if start else "!", to_json(event))], {event["kind"]: 1}, months,
+                     used)
 
-    def _stored(self, text: str, event_id: str, start: str, unplaced: bool, cells: list[tuple[str, bool]]) -> None:
-        """An event as its store holds it, counted for the months of the cells it places."""
-        self.writer.list_field("cell_events").add_text(text, identity=event_id, sort_key=start[:19] if start else "!")
-        if start and not unplaced:
-            placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
-            if placed:
-                self.month_records[start[:7]][placed[0]] += 1
-                self.month_cells[start[:7]].update(placed)
-        self.used_cells.update(cell for cell, _unplaced in cells)
+    def _stored(self, records: list[tuple[str, str, str, str]], kinds: dict[str, int],
+                months: dict[str, dict[str, int]], used: set[str]) -> None:
+        """Events as their store holds them, each as (bucket, id, sort key, its JSON), with their counts
+        by kind and the cells of each month (see `months.count_cells`)."""
+        if not records:
+            return
+        self.kinds.update(kinds)
+        self.cell_months.add(months, used)
+        self.writer.list_field("cell_events").add_texts(records)
 
     # -- the profile ---------------------------------------------------------------
     def _finish(self) -> dict[str, Any]:
@@ -430,7 +471,7 @@ class CarrierReturn:
             "imsis": [imsi] + [other for other in self.imsis if other != imsi] if imsi else [],
             "imei": imeis[0] if imeis else "", "imeis": imeis, "devices": devices,
             "cell_network": CARRIER_NETWORK[self.carrier],
-            "cell_index": [self.places[cell] for cell in sorted(self.used_cells) if cell in self.places],
+            "cell_index": [self.places[cell] for cell in self.cell_months.used(self.places)],
             "cellular_summary": self._summary(entry),
             "cellular_return": self._return_facts(),
             "cellular_returns": self._returns(),
@@ -453,6 +494,8 @@ class CarrierReturn:
         store = entry.get("cell_events_store")
         if not store:
             return {}
+        if not self.writer.list_field("cell_events").writer.merged:
+            return dict(sorted(self.kinds.items()))
         with sqlite3.connect(f"file:{store['path']}?mode=ro", uri=True) as db:
             return {kind: count for kind, count in db.execute(
                 "SELECT json_extract(payload, '$.kind'), COUNT(*) FROM records GROUP BY 1 ORDER BY 1")}
@@ -480,19 +523,15 @@ class CarrierReturn:
     def _contribution(self, label: str) -> dict[str, Any]:
         """The cells the records use, month by month, with the places the return gives them."""
         months = []
-        for month in sorted(self.month_records):
-            records = sum(count for cell, count in self.month_records[month].items() if cell in self.places)
+        for month, used, records in self.cell_months.months(self.places):
             cells = []
-            for cell in sorted(self.month_cells[month]):
-                if cell not in self.places:
-                    continue
+            for cell in used:
                 place = self.places[cell]
                 cells.append({"cell": cell, "latitude": place["latitude"], "longitude": place["longitude"],
                               "azimuth": place.get("azimuth"), "beamwidth": place.get("beamwidth"),
                               "site_name": place.get("site_name", ""), "address": place.get("address", ""),
                               "tech": place.get("tech", "")})
-            if cells:
-                months.append({"month": month, "cells": cells, "records": records})
+            months.append({"month": month, "cells": cells, "records": records})
         return {"carrier": CARRIER_NETWORK[self.carrier],
                 "label": f"{CARRIER_NAMES[self.carrier]} return {phone_label(label) if label else ''}".strip(),
                 "months": months, "files": list(self.files)}

@@ -8,7 +8,7 @@ import math
 import re
 from dataclasses import dataclass
 from decimal import Decimal
-from typing import NamedTuple
+from typing import AbstractSet, NamedTuple
 
 # A spreadsheet's number cell is a double: fifteen significant digits are
 # always held exactly, more are not.
@@ -49,7 +49,7 @@ def packed(cells: list[Cell]) -> tuple[list[str], set[int]]:
     return [cell.text for cell in cells], {index for index, cell in enumerate(cells) if cell.number}
 
 
-def unpacked(texts: list[str], numbers: set[int]) -> list[Cell]:
+def unpacked(texts: list[str], numbers: AbstractSet[int]) -> list[Cell]:
     """The cells `packed` gave."""
     if not numbers:
         return list(map(Cell, texts))

@@ -6,11 +6,11 @@ from __future__ import annotations
 
 import re
 from datetime import datetime
-from typing import Any
+from typing import Any, Container
 
 from zarvo_backend import timeutil
 
-from .cells import Cell, cell_id, digits_of, finite_number, identifier, lac_in_5g_block, seconds_of
+from .cells import EXACT_DIGITS, Cell, cell_id, digits_of, finite_number, identifier, lac_in_5g_block, seconds_of
 from .reports import Report
 
 # Call types as the carriers write them: (kind, direction).
@@ -64,23 +64,42 @@ def same_number(a: str, b: str) -> bool:
     a, b = digits_of(a), digits_of(b)
     if not a or not b:
         return False
-    return a[-10:] == b[-10:] if min(len(a), len(b)) >= 10 else a == b
+    return a[-10:] == b[-10:] if len(a) >= 10 and len(b) >= 10 else a == b
 
 
 class Row:
     """A report row's cells by column name."""
 
-    __slots__ = ("report", "cells", "texts")
+    # `cells` is None for a row given as `packed` texts (see `of_texts`), whose `numbers` are its number cells.
+    __slots__ = ("report", "texts", "cells", "numbers")
 
     def __init__(self, report: Report, cells: list[Cell]):
         self.report = report
         self.cells = cells
+        self.numbers: Container[int] = ()
         width = len(cells)
         self.texts = {column: cells[index].text for column, index in report.columns.items() if index < width}
 
+    @classmethod
+    def of_texts(cls, report: Report, texts: list[str], numbers: Container[int]) -> "Row":
+        """The row of a row's cells as `packed` gives them."""
+        row = cls.__new__(cls)
+        row.report = report
+        row.cells = None
+        row.numbers = numbers
+        width = len(texts)
+        if report.pick is not None and width >= report.width:
+            row.texts = dict(zip(report.columns, report.pick(texts)))
+        else:
+            row.texts = {column: texts[index] for column, index in report.columns.items() if index < width}
+        return row
+
     def cell(self, column: str) -> Cell:
         index = self.report.columns.get(column)
-        return self.cells[index] if index is not None and index < len(self.cells) else Cell("")
+        if self.cells is not None:
+            return self.cells[index] if index is not None and index < len(self.cells) else Cell("")
+        text = self.texts.get(column)
+        return Cell("") if text is None else Cell(text, index in self.numbers)
 
     def text(self, column: str) -> str:
         return self.texts.get(column, "")
@@ -100,6 +119,20 @@ def _whole(value: float | None) -> int | float | None:
     return int(value) if value is not None and value.is_integer() else value
 
 
+# A report writes the same durations over and over.
+_DURATIONS: dict[str, int | float | None] = {}
+
+
+def _duration(text: str) -> int | float | None:
+    """The seconds of a duration as written, as an event keeps them; None for none."""
+    found = _DURATIONS.get(text, False)
+    if found is False:
+        if len(_DURATIONS) >= 10_000:
+            _DURATIONS.clear()
+        found = _DURATIONS[text] = _whole(seconds_of(text))
+    return found
+
+
 class TimeReading:
     """How one report's times are read: the zone its header or title states,
     or None when it states none (its rows then get no start)."""
@@ -114,6 +147,9 @@ class TimeReading:
         else:
             self.zone, self.stated = report.title.zone()
         self.report = report
+        # The dates of a UTC report's plain times as "YYYY-MM-DD" ("" for one written otherwise): a report
+        # writes the same few dates over and over.
+        self._utc_dates: dict[str, str] | None = {} if self.zone == timeutil.timezone.utc else None
 
     def written(self, row: Row) -> str:
         texts = row.texts
@@ -135,6 +171,54 @@ class TimeReading:
         if self.zone is None:
             return None, True
         return wall.replace(tzinfo=self.zone).astimezone(timeutil.timezone.utc), True
+
+    def start(self, text: str) -> tuple[str, bool]:
+        """(the moment as RFC 3339 UTC, "" for none; whether the text is a time at all)."""
+        if self._utc_dates is not None:
+            start = self._plain_utc(text)
+            if start:
+                return start, True
+        moment, is_time = self.moment(text)
+        return (timeutil.iso_utc(moment) if moment is not None else ""), is_time
+
+    def _plain_utc(self, text: str) -> str:
+        """A UTC report's time written "M/D/YYYY H:MM:SS" or "YYYY-MM-DD HH:MM:SS" (or with a "T") as
+        RFC 3339, read without the general readers; "" for a time written any other way."""
+        if len(text) == 19 and text[10] in " T" and text[4] == "-":
+            date, clock = text[:10], text[11:]
+        else:
+            date, _, clock = text.partition(" ")
+            if "/" not in date:
+                return ""
+            if len(clock) == 7:
+                clock = "0" + clock
+        if _CLOCK.fullmatch(clock) is None:
+            return ""
+        dates = self._utc_dates
+        day = dates.get(date)
+        if day is None:
+            if len(dates) >= 10_000:
+                dates.clear()
+            day = dates[date] = _plain_date(date)
+        return f"{day}T{clock}Z" if day else ""
+
+
+# A time of day to the second, as plain times write it.
+_CLOCK = re.compile(r"(?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]")
+_PLAIN_DATE = re.compile(r"(\d{1,2})/(\d{1,2})/(\d{4})|(\d{4})-(\d{2})-(\d{2})")
+
+
+def _plain_date(text: str) -> str:
+    """A date written "M/D/YYYY" or "YYYY-MM-DD" as "YYYY-MM-DD"; "" for any other text or no such day."""
+    match = _PLAIN_DATE.fullmatch(text) if text.isascii() else None
+    if match is None:
+        return ""
+    month, day, year, iso_year, iso_month, iso_day = match.groups()
+    try:
+        moment = datetime(int(year or iso_year), int(month or iso_month), int(day or iso_day))
+    except ValueError:
+        return ""
+    return f"{moment.year:04d}-{moment.month:02d}-{moment.day:02d}"
 
 
 def switch_cell(row: Row, markets: dict[str, set[str]]) -> tuple[str, bool]:
@@ -183,6 +267,12 @@ def _cells_of(row: Row, carrier: str, prefix: str, at: str, markets: dict[str, s
     return ref
 
 
+_DEFAULT_KINDS = {"locations": "location", "data": "data"}
+# (column, the key an event holds it under until its reader takes it, what it is called)
+_IDENTIFIERS = (("from", "_from", "number"), ("to", "_to", "number"), ("imsi", "_imsi", "IMSI"),
+                ("imei", "_imei", "IMEI"))
+
+
 def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line: int, times: TimeReading,
                 target: str, target_imsi: str, markets: dict[str, set[str]],
                 flags: list[str]) -> tuple[dict[str, Any] | None, str]:
@@ -191,38 +281,43 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
     text = row.texts.get
     item = text("item") or str(line)
     written = times.written(row)
-    moment, is_time = times.moment(written)
+    start, is_time = times.start(written)
     if not is_time:
         return None, f"no date and time this reader knows ({written or 'empty'})"
-    default = {"locations": "location", "data": "data"}.get(report.kind, "voice")
+    default = _DEFAULT_KINDS.get(report.kind, "voice")
     kind, direction = kind_of(text("call_type", ""), default)
     if report.kind == "locations" and (text("ta") or text("ta_metres")):
         kind = "ta"
     nelos = carrier == "att" and report.kind == "locations"
     event: dict[str, Any] = {"id": f"{file_part}:{'nelos' if nelos else kind}:{item}", "kind": kind,
-                             "file": file_name, "item": item}
-    start = timeutil.iso_utc(moment) if moment is not None else ""
-    event["start"] = start
-    event["time"] = start
-    if moment is None:
+                             "file": file_name, "item": item, "start": start, "time": start}
+    if not start:
         event["time_as_written"] = written
-    for column, what in (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI")):
+    for column, key, what in _IDENTIFIERS:
+        value = text(column)
+        if not value:
+            continue
+        if value.isdigit() and len(value) <= EXACT_DIGITS:  # what `identifier` reads it as, at once
+            event[key] = value
+            continue
         found = identifier(row.cell(column), what)
         if found.flag:
             flags.append(found.flag)
         # A doubtful IMEI or IMSI stays on its row's flag: as the phone's or
         # the SIM's it could tie the number to someone else's hardware.
         if found.digits and not (found.flag and column in ("imsi", "imei")):
-            event[f"_{column}"] = found.digits
+            event[key] = found.digits
     if event.get("_imsi"):
         event["imsi"] = event["_imsi"]
     if kind in ("voice", "sms", "mms"):
         caller, called = event.get("_from", ""), event.get("_to", "") or digits_of(text("dialed", ""))
-        if target and same_number(caller, target) and same_number(called, target):
+        from_target = bool(target) and same_number(caller, target)
+        to_target = bool(target) and same_number(called, target)
+        if from_target and to_target:
             direction = "self"
-        elif target and same_number(caller, target):
+        elif from_target:
             direction, event["other"] = "outgoing", called
-        elif target and same_number(called, target):
+        elif to_target:
             direction, event["other"] = "incoming", caller
         elif direction == "outgoing":
             event["other"] = called
@@ -232,12 +327,12 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
             event["direction"] = direction
         if event.get("other") == "":
             del event["other"]
-    duration = seconds_of(text("duration", ""))
+    duration = _duration(text("duration", ""))
     if duration is not None:
-        event["duration"] = _whole(duration)
-    seizure = seconds_of(text("seizure", ""))
+        event["duration"] = duration
+    seizure = _duration(text("seizure", ""))
     if seizure is not None:
-        event["seizure"] = _whole(seizure)
+        event["seizure"] = seizure
     network = text("network")
     if network:
         event["network"] = "Wi-Fi" if _WIFI_WORDS.search(network.lower()) else network

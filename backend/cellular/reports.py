@@ -9,6 +9,7 @@ import re
 from dataclasses import dataclass, field
 from datetime import tzinfo
 from itertools import chain
+from operator import itemgetter
 from typing import Iterator
 
 from zarvo_backend import timeutil
@@ -202,6 +203,9 @@ class Report:
         self.toll = self.subpoena or any(word in lowered for word in _TOLL_WORDS)
         self.cricket = "cricket" in lowered
         self.dump = any(word in lowered for word in DUMP_WORDS)
+        # The texts of a row's columns, as one step, for a row as wide as the columns need.
+        self.pick = itemgetter(*self.columns.values()) if len(self.columns) > 1 else None
+        self.width = max(self.columns.values(), default=-1) + 1
 
 
 # How far down a report's header may stand below its title block.

@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import csv
 from itertools import chain, groupby
-from typing import BinaryIO, Iterator
+from typing import AbstractSet, BinaryIO, Iterator
 
 from zarvo_backend.readers.csvtable import sniff_delimiter, text_stream
 from zarvo_backend.readers.htmltable import html_rows
@@ -43,14 +43,16 @@ class TextRows:
         line, cells = next(self._read())
         return line, [Cell(cell.strip()) for cell in cells]
 
-    def packed(self) -> Iterator[tuple[int, list[str], set[int]]]:
+    def packed(self) -> Iterator[tuple[int, list[str], AbstractSet[int]]]:
+        # One empty set for every row: it is never changed, and pickles once for all the rows of a job.
+        strip, none = str.strip, frozenset()
         for line, cells in self._read():
-            texts = [cell.strip() for cell in cells]
+            texts = list(map(strip, cells))
             if any(texts):
-                yield line, texts, set()
+                yield line, texts, none
 
 
-def packed_rows(rows: Iterator[Row]) -> Iterator[tuple[int, list[str], set[int]]]:
+def packed_rows(rows: Iterator[Row]) -> Iterator[tuple[int, list[str], AbstractSet[int]]]:
     """The filled rows of a sheet as (line, *`packed` cells), for the workers
     that build rows: a text file's without making cells only to unmake them."""
     if isinstance(rows, TextRows):

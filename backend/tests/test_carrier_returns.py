@@ -365,3 +365,73 @@ def test_records_built_by_workers_are_stored_as_one_process_stores_them(parsed, 
         assert "the rows were built in one process from some point on" in text
     else:
         assert comparable(built, stores) == comparable(result, plain_stores)
+
+
+def test_the_month_counts_of_cells_are_the_same_held_or_spilled_to_disk(monkeypatch):
+    """Counts taken a few records at a time and spilled are added to those taken and spilled before, across
+    months and spills, exactly as if every record were counted in memory at once."""
+    from cellular import months
+    records = [(f"2024-{1 + n % 3:02d}-05T00:00:00Z", n % 11 == 0,
+                [(f"c{n % 7}", n % 5 == 0), (f"c{(n * 3) % 13}", False)]) for n in range(400)]
+    records += [("", False, [("undated", False)]), ("2024-09-01T00:00:00Z", False, [("unplaced", True)])]
+    places = {f"c{n}" for n in range(0, 13, 2)} | {"undated", "unplaced"}
+    expected = {}
+    for start, unplaced, cells in records:
+        placed = [cell for cell, cell_unplaced in cells if not cell_unplaced]
+        if start and not unplaced and placed:
+            month = expected.setdefault(start[:7], {})
+            for cell in placed:
+                month.setdefault(cell, 0)
+            month[placed[0]] += 1
+    wanted = [(month, sorted(cell for cell in counts if cell in places),
+               sum(count for cell, count in counts.items() if cell in places))
+              for month, counts in sorted(expected.items())]
+    assert wanted and all(cells for _, cells, _ in wanted)
+    for held in (10_000, 7, 1):
+        monkeypatch.setattr(months, "_HELD", held)
+        counted = months.CellMonths()
+        for first in range(0, len(records), 50):
+            taken, used = {}, set()
+            for start, unplaced, cells in records[first:first + 50]:
+                refs = [{"cell": cell, **({"unplaced": "roaming"} if cell_unplaced else {})}
+                        for cell, cell_unplaced in cells]
+                months.count_cells(taken, used, start, unplaced, refs)
+            counted.add(taken, used)
+        assert list(counted.months(places)) == wanted, held
+        assert counted.used(places) == sorted(places), held
+        counted.close()
+
+
+@pytest.mark.parametrize("written", [
+    "03/05/2024 14:07:09", "3/5/2024 4:07:09", "2024-03-05 14:07:09", "2024-03-05T14:07:09", "02/29/2024 00:00:00",
+    # Not a day, an hour, a minute or a second: the general reader says what each is.
+    "02/30/2023 10:00:00", "13/01/2024 10:00:00", "03/05/2024 24:00:00", "03/05/2024 10:60:00", "03/05/2024 10:00:60",
+    "2024-02-30 10:00:00", "0000-01-01 00:00:00", "01/01/0000 00:00:00",
+    # Written otherwise: read by the general reader alone.
+    "2024-03-05 4:07:09", "03/05/2024 14:07", "03/05/2024 02:07:09 PM", "03/05/2024  14:07:09", "03/05/2024 14:07:09.5",
+    "2024-03-05 14:07:09Z", "2024-03-05T14:07:09-05:00", "03/05/2024 14:07:09 EST", "3-5-2024 14:07:09",
+    "\u0663/05/2024 14:07:09", "03/05/2024 1\u0664:07:09", "2024/03/05 14:07:09", "", "soon",
+])
+def test_a_utc_reports_plain_times_read_as_the_general_reader_reads_them(written):
+    from cellular.records import TimeReading
+    from cellular.reports import reports_of
+    from zarvo_backend import timeutil
+    header = [Cell(text) for text in ("Item", "Conn. Date", "Conn. Time (UTC)", "Originating Number")]
+    (report,) = reports_of("", iter([(1, header)]))
+    times = TimeReading(report)
+    moment, is_time = times.moment(written)
+    assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)
+    assert times.start(written) == (timeutil.iso_utc(moment) if moment else "", is_time)  # its date now known
+
+
+def test_a_usage_report_given_twice_is_one_event_each_in_the_store_and_the_summary(parsed, tmp_path):
+    """A second copy of a report (a preservation copy in another folder) merges into the first: the store holds
+    each event once with the evidence of both, and the counts per kind are the store's."""
+    folder = fixture.build_returns(tmp_path / "in")["att"]
+    (folder / "copy").mkdir()
+    (folder / "copy" / "ATT_5550101234_usage.csv").write_bytes((folder / "ATT_5550101234_usage.csv").read_bytes())
+    _, profile = parse(folder, tmp_path / "run")
+    _, once = parsed["att"]
+    assert set(events_of(profile)) == set(events_of(once))
+    assert profile["cellular_summary"] == once["cellular_summary"]
+    assert profile["cell_events_store"]["count"] == once["cell_events_store"]["count"]

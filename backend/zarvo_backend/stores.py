@@ -564,6 +564,12 @@ class StoreWriter:
         for temporary in ("zarvo_merged", "zarvo_removed", "zarvo_numbers"):
             conn.execute(f"DROP TABLE {temporary}")
 
+    @property
+    def merged(self) -> bool:
+        """Whether a row may have been merged into another or changed after it
+        went in: unless so, the store holds the rows given, one for one."""
+        return self._changed
+
     def execute(self, sql: str, params: Iterable = ()) -> sqlite3.Cursor:
         """A statement run after the pending rows are written and joined."""
         if sql.lstrip()[:6].upper() != "SELECT":

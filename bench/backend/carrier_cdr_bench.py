@@ -6,11 +6,14 @@ payload per row, in transactions of 20,000 rows.
     /usr/bin/python3 bench/backend/carrier_cdr_bench.py [--rows N] [--keep DIR]
 
 N is 5,000,000 unless given. Both loads are child processes, so each one's
-peak resident memory is its own. The reference skips the title block and
+peak resident memory is its own. Like ours, the reference reads each row's
+time into UTC (the zone the header states), keeps it in the row's payload
+and as its sort key, and builds the store's index on its rows once they are
+in, as the record store's schema has it. It skips the title block and
 stores each row's cells; ours also finds the report by its title and header,
-reads every time in the zone the header states, turns every identifier into
-its digits, parses each cell with the network its MCC and MNC name, and
-counts the stored events per kind and the cells of each month.
+turns every identifier into its digits, parses each cell with the network
+its MCC and MNC name, and counts the stored events per kind and the cells
+of each month.
 """
 
 from __future__ import annotations
@@ -35,12 +38,16 @@ print(profile["cell_events_store"]["count"])
 """
 
 REFERENCE = SQLITE_STORE + r"""
-import csv, json, sys
+import csv, json, sqlite3, sys
+from datetime import datetime, timezone
 source, target = sys.argv[1:3]
 def records(reader, header):
     for cells in reader:
         row = dict(zip(header, cells))
-        yield ("", row["Item"], row["Conn. Date"] + " " + row["Conn. Time (UTC)"], json.dumps(row, separators=(",", ":")))
+        month, day, year = row["Conn. Date"].split("/")
+        moment = datetime.fromisoformat(f"{year}-{month}-{day}T{row['Conn. Time (UTC)']}").replace(tzinfo=timezone.utc)
+        row["time_utc"] = key = moment.strftime("%Y-%m-%dT%H:%M:%SZ")
+        yield ("", row["Item"], key[:19], json.dumps(row, separators=(",", ":")))
 with open(source, newline="", encoding="utf-8") as stream:
     reader = csv.reader(stream)
     for cells in reader:
@@ -48,6 +55,7 @@ with open(source, newline="", encoding="utf-8") as stream:
             header = cells
             break
     load_rows(target, "records", ("bucket", "identity", "sort_key", "payload"), records(reader, header))
+sqlite3.connect(target).execute("CREATE INDEX records_bucket_idx ON records(bucket, row_id)")
 """
 
 _TYPES = ("MO", "MT", "SMSMO", "SMSMT", "DATA")

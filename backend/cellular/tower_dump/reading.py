@@ -7,7 +7,7 @@ from __future__ import annotations
 import collections
 import dataclasses
 import os
-from typing import Any, Iterator
+from typing import AbstractSet, Any, Iterator
 
 from zarvo_backend.events import dumps, utf8_line
 from zarvo_backend.inputs import error_text
@@ -35,7 +35,7 @@ def untimed_note(untimed: int, records: int) -> str:
             f" so no search window finds {'it' if untimed == 1 else 'them'}.")
 
 
-def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[int, list[str], set[int]]]
+def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[int, list[str], AbstractSet[int]]]
                   ) -> list[Stored | None]:
     """What the store writes of each row's record (from its line and `packed`
     cells), None for a row without one; built apart from the file's reading
