@@ -300,12 +300,20 @@ def test_an_attachment_address_names_its_folder():
     assert layout.attachment_place("attachments/a.png") is None
 
 
-def test_rows_of_a_csv_keep_line_breaks_and_quotes():
+@pytest.mark.parametrize("tail, rows, odd, cut", [
+    (b"", 3, [], []),
+    # The rows above end on line 7: what comes after is told by the line it starts on.
+    (b"\r\n , ,,,,,\r\n1,2\r\n1,2,3,4,5,6,7\r\n", 4, [10], []),
+    (b'1,2,3,4,5,6,"7\r\n', 3, [], [8]),
+    (b"1,2,3,4,5,6\r\n", 3, [], [8]),
+])
+def test_rows_of_a_csv_keep_line_breaks_and_quotes(tail, rows, odd, cut):
     data = d.channel_csv(d.DM, d.DM_ROWS)
-    cut, odd = [], []
-    read = list(layout.csv_records(io.BytesIO(data), cut.append, odd.append))
-    assert [row["contents"] for _line, row in read] == [row[4] for row in d.DM_ROWS]
-    assert [line for line, _row in read] == [2, 3, 7] and not cut and not odd
+    cut_at, odd_at = [], []
+    header, *read = layout.csv_cells(io.BytesIO(data + tail), cut_at.append, odd_at.append)
+    assert header == list(layout.PRODUCTION_MESSAGES)
+    assert [cells[5] for cells in read[:3]] == [row[4] for row in d.DM_ROWS]
+    assert len(read) == rows and odd_at == odd and cut_at == cut
 
 
 def test_an_unopenable_member_costs_only_that_file(tmp_path):

@@ -9,8 +9,10 @@ import json
 import posixpath
 import re
 import sqlite3
+from datetime import datetime
+from operator import itemgetter
 from pathlib import Path
-from typing import Any, Callable
+from typing import Any, Callable, Iterator
 
 from ... import timeutil
 from ...events import Progress
@@ -25,6 +27,9 @@ from .account import DiscordAccount
 STAGE = "Reading Discord records"
 HEADER_BYTES = 65536
 _NUMBER = re.compile(r"^\d+(?:\.\d+)?$")
+# A time in UTC as most rows write it, which needs no reading into a moment to be kept in RFC 3339.
+_UTC_TIME = re.compile(r"([0-9]{4}-([0-9]{2})-([0-9]{2}))[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.([0-9]+))?"
+                       r"\s*(?:Z|z|UTC|GMT|[+-]00:?00)")
 
 # The kinds of relationship Discord's API numbers.
 RELATIONSHIP_TYPES = {"1": "friend", "2": "blocked", "3": "incoming friend request", "4": "outgoing friend request"}
@@ -49,6 +54,23 @@ def moment_of(text: str) -> tuple[str, Any]:
     return (timeutil.iso_utc(moment) if moment else value), moment
 
 
+def sent_of(text: str) -> str:
+    """`moment_of(text)[0]`, the time as kept: a UTC time of a valid date and
+    clock is rewritten in place, anything else is read."""
+    value = (text or "").strip()
+    match = _UTC_TIME.fullmatch(value)
+    if match is None:
+        return moment_of(value)[0]
+    day, month, date, hour, minute, second, fraction = match.groups()
+    try:
+        datetime(int(day[:4]), int(month), int(date), int(hour), int(minute), int(second))
+    except ValueError:  # no such day or time: kept as written, as `moment_of` keeps it
+        return value
+    micro = int(fraction[:6].ljust(6, "0")) if fraction else 0
+    fraction = "" if not micro else f".{micro // 1000:03d}" if not micro % 1000 else f".{micro:06d}"
+    return f"{day}T{hour}:{minute}:{second}{fraction}Z"
+
+
 def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
     """The identity of a message whose row gives it no id."""
     return "discord:" + digest(channel, author_id, sent, body)
@@ -60,7 +82,7 @@ def build_messages(_context: None, items: list[tuple]) -> MessageRows:
     rows = []
     for section, evidence, channel, thread_name, message_id, author_id, author, timestamp, body, urls, own, media \
             in items:
-        sent, _moment = moment_of(timestamp)
+        sent = sent_of(timestamp)
         message_id = message_id or message_identity(channel, author_id, sent, body)
         payload: dict[str, Any] = {
             "id": message_id, "message_id": message_id, "platform": "Discord", "thread_id": channel,
@@ -92,17 +114,29 @@ class FileRead:
         self.label = source_label(section, self.file)
         self.evidence = {"evidence_sources": [self.label],
                          "source_locations": [{"file": self.file, "section": section}]}
+        self.layout = ""  # of a channel file: "production" or "package"
         self.cut_at = 0
         self.odd: list[int] = []
         self.rows = 0
 
-    def records(self, stream):
+    def cells(self, stream) -> tuple[list[str], Iterator[list[str]]]:
+        """The header's cells in the one spelling, and the cells of each row
+        after it (see `layout.csv_cells`)."""
         def cut(line: int) -> None:
             self.cut_at = line
+        rows = layout.csv_cells(stream, cut, self.odd.append)
+        return next(rows, []), self._counted(rows)
 
-        for line, row in layout.csv_records(stream, cut, self.odd.append):
+    def _counted(self, rows: Iterator[list[str]]) -> Iterator[list[str]]:
+        for cells in rows:
             self.rows += 1
-            yield line, row
+            yield cells
+
+    def records(self, stream) -> Iterator[dict[str, str]]:
+        """Each row after the header as its cells by column."""
+        header, rows = self.cells(stream)
+        for cells in rows:
+            yield dict(zip(header, cells))
 
 
 class DiscordReturnParser(ReturnReader):
@@ -266,7 +300,7 @@ class DiscordReturnParser(ReturnReader):
 
     def _read_user_csv(self, read: FileRead) -> None:
         with read.entry.open() as stream:
-            for _line, row in read.records(stream):
+            for row in read.records(stream):
                 user_id = (row.get("user_id") or row.get("id") or "").strip()
                 username = row.get("username", "").strip()
                 self.account.add_user_id(user_id)
@@ -348,6 +382,7 @@ class DiscordReturnParser(ReturnReader):
     # -- messages ------------------------------------------------------------------------
     def _read_messages(self, read: FileRead, kind: str, folder: str, server_folder: str) -> None:
         account = self.account
+        read.layout = kind
         stem = read.entry.base_name.rsplit(".", 1)[0]
         package = kind == "package"
         info = self.package_channels.get(self._folder(read.entry), {}) if package else {}
@@ -358,15 +393,19 @@ class DiscordReturnParser(ReturnReader):
                     account.add_member(file_channel, self._thread_name(file_channel, folder, "", stem),
                                        _text(recipient), "")
         with read.entry.open() as stream:
-            for _line, row in read.records(stream):
+            header, rows = read.cells(stream)
+            # A package's rows name no channel and no author: the file's channel and the account.
+            cells_of = itemgetter(*map(header.index, layout.PACKAGE_MESSAGES if package else
+                                       layout.PRODUCTION_MESSAGES))
+            for cells in rows:
                 if package:
-                    channel, message_id = file_channel, row["id"].strip()
-                    author_id, username = next(iter(account.user_ids), ""), account.own_name
+                    message_id, timestamp, body, attachments = cells_of(cells)
+                    channel, author_id, username = file_channel, next(iter(account.user_ids), ""), account.own_name
                 else:
-                    channel, message_id = row["channel_id"].strip() or stem, row["message_id"].strip()
-                    author_id, username = row["author_id"].strip(), row["username"].strip()
-                self._message(read, channel, self._thread_name(channel, folder, server_folder, stem), message_id,
-                              author_id, username, row["timestamp"], row["contents"], row["attachments"])
+                    channel, message_id, author_id, timestamp, username, body, attachments = cells_of(cells)
+                    channel, author_id, username = channel.strip() or stem, author_id.strip(), username.strip()
+                self._message(read, channel, self._thread_name(channel, folder, server_folder, stem),
+                              message_id.strip(), author_id, username, timestamp, body, attachments)
 
     def _message(self, read: FileRead, channel: str, thread_name: str, message_id: str, author_id: str,
                  username: str, timestamp: str, body: str, attachments: str) -> None:
@@ -393,7 +432,7 @@ class DiscordReturnParser(ReturnReader):
                          body, urls, own, media), read)
 
     def _take_messages(self, rows: MessageRows, read: FileRead) -> None:
-        self.account.add_channel_messages(rows, read.label)
+        self.account.add_channel_messages(rows, read.layout)
 
     def _attachment(self, read: FileRead, url: str, message_id: str, channel: str, thread_name: str, sent: str,
                     author: str, moment) -> dict[str, Any]:
@@ -456,7 +495,7 @@ class DiscordReturnParser(ReturnReader):
     def _read_records(self, read: FileRead, kind: str) -> None:
         account = self.account
         with read.entry.open() as stream:
-            for _line, row in read.records(stream):
+            for row in read.records(stream):
                 if kind == "ip":
                     self._ip_row(read, row, kind="activity", source="IP Activity")
                     account.add_device_row(row, moment_of(row.get("timestamp", ""))[0], read.label)
