@@ -10,8 +10,9 @@ import pytest
 
 import discord_return as d
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
+from zarvo_backend import stores
 from zarvo_backend.providers.discord import layout
-from zarvo_backend.providers.discord.parser import moment_of
+from zarvo_backend.providers.discord.parser import build_messages, moment_of
 
 
 @pytest.fixture(scope="module")
@@ -298,6 +299,35 @@ def test_an_attachment_address_names_its_folder():
     assert layout.attachment_id("https://cdn.example/a.png") == ""
     assert layout.attachment_place("p/attachments/99/a.png") == "99"
     assert layout.attachment_place("attachments/a.png") is None
+
+
+@pytest.mark.parametrize("body, author, timestamp, sent, urls", [
+    ('she said "hi"\\\r\n\t\x00\x1f\x7f', "bob_friend#0", "2023-05-01T10:05:00+02:00", "2023-05-01T08:05:00Z", []),
+    ("", "zoë 🦊", " 2023-05-01 10:05:00.250+00:00", "2023-05-01T10:05:00.250Z",
+     ["https://cdn.example/a/1/x.png?ex=1", "https://cdn.example/b"]),
+    ("\u2028\u2029\ufeff</script>", "", "not a time", "not a time", []),
+    ("", "alice", "2023-05-01T10:05:00Z", "2023-05-01T10:05:00Z", []),
+])
+def test_a_message_payload_is_the_json_the_store_writes_of_it(body, author, timestamp, sent, urls):
+    # The payload's text is put together from its members: it must be the
+    # row the store makes of that payload, to the byte, with every member.
+    evidence = {"evidence_sources": ["Direct Messages (m/é.csv)"],
+                "source_locations": [{"file": "m/é.csv", "section": "Direct Messages"}]}
+    media = [{"media_id": f"m{number}", "url": url} for number, url in enumerate(urls)]
+    items = [("Direct Messages", evidence, "600", 'Direct Message with "bob"', message_id, "400", author, timestamp,
+              body, urls, own, media) for message_id, own in (("", False), ("800", True))]
+    built = build_messages(None, items).rows()
+    assert [stores.message_row(json.loads(row[12])) for row in built] == built
+    payloads = [json.loads(row[12]) for row in built]
+    assert payloads[0]["id"].startswith("discord:") and payloads[1]["id"] == "800"
+    for payload, direction in zip(payloads, ("incoming", "outgoing")):
+        assert payload == {
+            "id": payload["id"], "message_id": payload["id"], "platform": "Discord", "thread_id": "600",
+            "thread_name": 'Direct Message with "bob"', "author": author, "author_id": "400", "sent": sent,
+            "body": body, "artifact_type": "message", "source_section": "Direct Messages", "direction": direction,
+            "content_missing": not body and not urls, **evidence,
+            **({"sent_raw": timestamp} if sent != timestamp else {}),
+            **({"attachments": urls, "media": media} if urls else {})}
 
 
 @pytest.mark.parametrize("tail, rows, odd, cut", [

@@ -10,6 +10,7 @@ import posixpath
 import re
 import sqlite3
 from datetime import datetime
+from json.encoder import encode_basestring as _json_text
 from operator import itemgetter
 from pathlib import Path
 from typing import Any, Callable, Iterator
@@ -18,7 +19,7 @@ from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
-from ...stores import MessageRows, StoreError, message_row, source_label
+from ...stores import MessageRows, StoreError, message_row, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart, ReturnReader
 from . import layout
@@ -78,24 +79,37 @@ def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
 
 def build_messages(_context: None, items: list[tuple]) -> MessageRows:
     """The message store rows of messages as `DiscordReturnParser._message`
-    gives them (in a worker process, or in the parse's own)."""
+    gives them (in a worker process, or in the parse's own). Each payload's
+    JSON is put together from its members' (the file's evidence once), as
+    `to_json` writes the payload: the members in the same order."""
     rows = []
+    held_evidence, evidence_json = None, ""
     for section, evidence, channel, thread_name, message_id, author_id, author, timestamp, body, urls, own, media \
             in items:
+        if evidence is not held_evidence:
+            held_evidence, evidence_json = evidence, to_json(evidence)[1:-1]
         sent = sent_of(timestamp)
         message_id = message_id or message_identity(channel, author_id, sent, body)
+        direction, missing = "outgoing" if own else "incoming", not body and not urls
         payload: dict[str, Any] = {
             "id": message_id, "message_id": message_id, "platform": "Discord", "thread_id": channel,
             "thread_name": thread_name, "author": author, "author_id": author_id, "sent": sent, "body": body,
-            "artifact_type": "message", "source_section": section,
-            "direction": "outgoing" if own else "incoming", "content_missing": not body and not urls,
-            **evidence}
+            "artifact_type": "message", "source_section": section, "direction": direction,
+            "content_missing": missing, **evidence}
+        identity = _json_text(message_id)
+        text = (f'{{"id":{identity},"message_id":{identity},"platform":"Discord","thread_id":{_json_text(channel)},'
+                f'"thread_name":{_json_text(thread_name)},"author":{_json_text(author)},'
+                f'"author_id":{_json_text(author_id)},"sent":{_json_text(sent)},"body":{_json_text(body)},'
+                f'"artifact_type":"message","source_section":{_json_text(section)},"direction":"{direction}",'
+                f'"content_missing":{"true" if missing else "false"},{evidence_json}')
         if sent != timestamp:
             payload["sent_raw"] = timestamp
+            text += f',"sent_raw":{_json_text(timestamp)}'
         if urls:
             payload["attachments"] = urls
             payload["media"] = media
-        rows.append(message_row(payload))
+            text += f',"attachments":{to_json(urls)},"media":{to_json(media)}'
+        rows.append(message_row(payload, text + "}"))
     return MessageRows(rows)
 
 
