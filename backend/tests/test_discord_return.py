@@ -334,13 +334,13 @@ def test_a_message_payload_is_the_json_the_store_writes_of_it(body, author, time
     (b"", 3, [], []),
     # The rows above end on line 7: what comes after is told by the line it starts on.
     (b"\r\n , ,,,,,\r\n1,2\r\n1,2,3,4,5,6,7\r\n", 4, [10], []),
-    (b'1,2,3,4,5,6,"7\r\n', 3, [], [8]),
-    (b"1,2,3,4,5,6\r\n", 3, [], [8]),
+    (b'1,2,3,4,5,6,"7\r\n', 3, [], [(8, 3)]),
+    (b"1,2,3,4,5,6\r\n", 3, [], [(8, 3)]),
 ])
 def test_rows_of_a_csv_keep_line_breaks_and_quotes(tail, rows, odd, cut):
     data = d.channel_csv(d.DM, d.DM_ROWS)
     cut_at, odd_at = [], []
-    header, *read = layout.csv_cells(io.BytesIO(data + tail), cut_at.append, odd_at.append)
+    header, *read = layout.csv_cells(io.BytesIO(data + tail), lambda *cut: cut_at.append(cut), odd_at.append)
     assert header == list(layout.PRODUCTION_MESSAGES)
     assert [cells[5] for cells in read[:3]] == [row[4] for row in d.DM_ROWS]
     assert len(read) == rows and odd_at == odd and cut_at == cut

@@ -169,6 +169,7 @@ class ProfileWriter:
         self.values: dict[str, list[str]] = {"names": [], "usernames": [], "emails": [], "phones": []}
         self.devices: list[dict[str, Any]] = []
         self.sources: list[dict[str, Any]] = []
+        self._source_files: set[str] = set()  # the files of `sources`
         self.messages: stores.MessageStoreWriter | None = None
         self.message_sources: set[str] = set()
         self.ip_logs: stores.IpLogStoreWriter | None = None
@@ -185,7 +186,8 @@ class ProfileWriter:
     def add_source(self, path: str, **extra: Any) -> None:
         """A file the profile was read from: `file` is its full path (with "!"
         before archive members), which tells which return it came from."""
-        if all(source["file"] != path for source in self.sources):
+        if path not in self._source_files:
+            self._source_files.add(path)
             self.sources.append({"provider": self.provider, "file": path, "file_name": path, **extra})
 
     def add_value(self, kind: str, value: str, source: str, association: str = "") -> None:

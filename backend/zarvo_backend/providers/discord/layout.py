@@ -130,21 +130,21 @@ def attachment_id(url: str) -> str:
     return segments[-2] if len(segments) >= 2 else ""
 
 
-def csv_cells(stream: BinaryIO, on_cut: Callable[[int], None],
+def csv_cells(stream: BinaryIO, on_cut: Callable[[int, int], None],
               on_odd: Callable[[int], None]) -> Iterator[list[str]]:
     """The header's cells in the one spelling, then the cells of each row
     after it, read as CSV: a cell may hold line breaks, commas and quotes.
     Blank lines before the header and rows of blank cells are passed over. A
     row that ends the file without all of its cells, or a text that stops
-    being CSV, is a cut: `on_cut` gets the line it starts on and reading ends
-    there. A row of another width before the end goes to `on_odd` (with the
+    being CSV, is a cut: `on_cut` gets the line it starts on and the rows
+    given before it, and reading ends there. A row of another width before the end goes to `on_odd` (with the
     line it starts on) and is left out."""
     text, _sample = text_stream(stream)
     reader = csv.reader(text, strict=True)
     width = 0  # the header's, once it is read
     # Each row waits for the next one to be read: the last may be cut short.
     pending: list[str] | None = None
-    pending_line = cut = 0
+    pending_line = cut = given = 0
     line = 1  # where the next row starts
     while True:
         try:
@@ -164,6 +164,7 @@ def csv_cells(stream: BinaryIO, on_cut: Callable[[int], None],
             continue
         if pending is not None:
             if len(pending) == width:
+                given += 1
                 yield pending
             else:
                 on_odd(pending_line)
@@ -172,8 +173,9 @@ def csv_cells(stream: BinaryIO, on_cut: Callable[[int], None],
         if not cut and len(pending) < width:
             cut = pending_line
         elif len(pending) == width:
+            given += 1
             yield pending
         else:
             on_odd(pending_line)
     if cut:
-        on_cut(cut)
+        on_cut(cut, given)

@@ -130,21 +130,16 @@ class FileRead:
                          "source_locations": [{"file": self.file, "section": section}]}
         self.layout = ""  # of a channel file: "production" or "package"
         self.cut_at = 0
+        self.rows = 0  # the whole rows read before the cut
         self.odd: list[int] = []
-        self.rows = 0
 
     def cells(self, stream) -> tuple[list[str], Iterator[list[str]]]:
         """The header's cells in the one spelling, and the cells of each row
         after it (see `layout.csv_cells`)."""
-        def cut(line: int) -> None:
-            self.cut_at = line
+        def cut(line: int, rows: int) -> None:
+            self.cut_at, self.rows = line, rows
         rows = layout.csv_cells(stream, cut, self.odd.append)
-        return next(rows, []), self._counted(rows)
-
-    def _counted(self, rows: Iterator[list[str]]) -> Iterator[list[str]]:
-        for cells in rows:
-            self.rows += 1
-            yield cells
+        return next(rows, []), rows
 
     def records(self, stream) -> Iterator[dict[str, str]]:
         """Each row after the header as its cells by column."""
