@@ -313,12 +313,12 @@ def test_a_message_payload_is_the_json_the_store_writes_of_it(body, author, time
     # row the store makes of that payload, to the byte, with every member.
     evidence = {"evidence_sources": ["Direct Messages (m/é.csv)"],
                 "source_locations": [{"file": "m/é.csv", "section": "Direct Messages"}]}
-    media = [{"media_id": f"m{number}", "url": url} for number, url in enumerate(urls)]
-    items = [("Direct Messages", evidence, "600", 'Direct Message with "bob"', message_id, "400", author, timestamp,
-              body, urls, own, media) for message_id, own in (("", False), ("800", True))]
-    built = build_messages(None, items).rows()
-    assert [stores.message_row(json.loads(row[12])) for row in built] == built
-    payloads = [json.loads(row[12]) for row in built]
+    items = [("Direct Messages", evidence, "Direct Messages (m/é.csv)", "600", 'Direct Message with "bob"', message_id,
+              "400", author, timestamp, body, urls, own) for message_id, own in (("", False), ("800", True))]
+    built = build_messages({}, items)
+    rows = built.rows.rows()
+    assert [stores.message_row(json.loads(row[12])) for row in rows] == rows
+    payloads = [json.loads(row[12]) for row in rows]
     assert payloads[0]["id"].startswith("discord:") and payloads[1]["id"] == "800"
     for payload, direction in zip(payloads, ("incoming", "outgoing")):
         assert payload == {
@@ -327,7 +327,14 @@ def test_a_message_payload_is_the_json_the_store_writes_of_it(body, author, time
             "body": body, "artifact_type": "message", "source_section": "Direct Messages", "direction": direction,
             "content_missing": not body and not urls, **evidence,
             **({"sent_raw": timestamp} if sent != timestamp else {}),
-            **({"attachments": urls, "media": media} if urls else {})}
+            **({"attachments": urls, "media": payload.get("media")} if urls else {})}
+    # With no file of theirs in the return, the attachments are linked items of their addresses.
+    items_stored = [json.loads(row[13]) for row in built.media]
+    assert [(item["url"], item["from_url"]) for item in items_stored] == [(url, True) for url in urls] * 2
+    assert [ref["media_id"] for payload in payloads for ref in payload.get("media", [])] == \
+        [row[0] for row in built.media] == [row[1] for row in built.links]
+    assert [row[4] for row in built.links] == [payload["id"] for payload in payloads for _url in urls]
+    assert built.files == []
 
 
 @pytest.mark.parametrize("tail, rows, odd, cut", [

@@ -282,6 +282,10 @@ class ProfileWriter:
     def add_media_association(self, association: dict[str, Any], moment) -> None:
         self._media_writer().add_association(association, sent_sort=timeutil.sort_key(moment))
 
+    def add_media_rows(self, items: list[tuple], associations: list[tuple]) -> None:
+        """Media items' rows and their links' (see `stores.MediaStoreWriter.add_rows`), built wherever they were."""
+        self._media_writer().add_rows(items, associations)
+
     def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None = None) -> None:
         """An e-mail record of the profile's e-mail store (`date_utc` its sortable UTC time, or "")."""
         if self.email_store is None:

@@ -13,13 +13,13 @@ from datetime import datetime
 from json.encoder import encode_basestring as _json_text
 from operator import itemgetter
 from pathlib import Path
-from typing import Any, Callable, Iterator
+from typing import Any, Callable, Iterator, NamedTuple
 
 from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
-from ...stores import MessageRows, StoreError, message_row, source_label, to_json
+from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart, ReturnReader
 from . import layout
@@ -77,18 +77,63 @@ def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
     return "discord:" + digest(channel, author_id, sent, body)
 
 
-def build_messages(_context: None, items: list[tuple]) -> MessageRows:
+def file_facts(entry: Entry, root: str) -> dict[str, Any]:
+    """What the media item of a file of the return tells of it (see `media_item`)."""
+    return {"key": f"file:{entry.place_in_return(root)}|{entry.size}", "source_name": entry.base_name,
+            "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
+            "local_path": entry.local_path, "size": entry.size, "extension": entry.extension}
+
+
+def media_item(file: dict[str, Any] | None, url: str, attachment: str, collection: str) -> dict[str, Any]:
+    """The media item of a file (its `file_facts`), else the linked item of an attachment's address."""
+    if file is not None:
+        key, extension = file["key"], file["extension"]
+        item = {"source_name": file["source_name"], "archive_source": file["archive_source"],
+                "archive_member": file["archive_member"], "local_path": file["local_path"], "url": "",
+                "size": file["size"], "from_url": False}
+        if url:
+            item["attachment_url"] = url
+    else:
+        key = f"url:{url}"
+        base = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1]
+        extension = base.rsplit(".", 1)[-1].lower() if "." in base else ""
+        item = {"source_name": base, "archive_source": "", "archive_member": "", "local_path": "", "url": url,
+                "from_url": True}
+    media_id = "discord-media-" + digest(key)[:24]
+    item.update({"media_id": media_id, "store_media_id": media_id, "extension": extension,
+                 "kind": media_kind(extension), "collection": collection})
+    if attachment:
+        item["attachment_id"] = attachment
+    return item
+
+
+class BuiltMessages(NamedTuple):
+    """What `build_messages` makes of a run of messages."""
+    rows: MessageRows
+    media: list[tuple]  # the media store's rows of their attachments' items
+    links: list[tuple]  # and of the items' links to the messages
+    files: list[tuple[str, int]]  # the file of each item that is one: (attachment id, place in its folder's files)
+
+
+def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tuple]) -> BuiltMessages:
     """The message store rows of messages as `DiscordReturnParser._message`
-    gives them (in a worker process, or in the parse's own). Each payload's
-    JSON is put together from its members' (the file's evidence once), as
-    `to_json` writes the payload: the members in the same order."""
+    gives them, and the media of their attachments: the file the production
+    holds under "attachments/{id}/" (`attachments` has the `file_facts` of
+    each folder's files), else a linked item of the address. Built in a worker
+    process, or in the parse's own. Each payload's JSON is put together from
+    its members' (the file's evidence once), as `to_json` writes the payload:
+    the members in the same order."""
+    built = BuiltMessages(MessageRows([]), [], [], [])  # the rows are put in at the end
     rows = []
     held_evidence, evidence_json = None, ""
-    for section, evidence, channel, thread_name, message_id, author_id, author, timestamp, body, urls, own, media \
+    for section, evidence, label, channel, thread_name, message_id, author_id, author, timestamp, body, urls, own \
             in items:
         if evidence is not held_evidence:
             held_evidence, evidence_json = evidence, to_json(evidence)[1:-1]
-        sent = sent_of(timestamp)
+        if urls:
+            sent, moment = moment_of(timestamp)
+        else:
+            sent, moment = sent_of(timestamp), None
         message_id = message_id or message_identity(channel, author_id, sent, body)
         direction, missing = "outgoing" if own else "incoming", not body and not urls
         payload: dict[str, Any] = {
@@ -106,11 +151,35 @@ def build_messages(_context: None, items: list[tuple]) -> MessageRows:
             payload["sent_raw"] = timestamp
             text += f',"sent_raw":{_json_text(timestamp)}'
         if urls:
+            media = [_attached(attachments, built, url, label, message_id, channel, thread_name, sent, author,
+                               timeutil.sort_key(moment)) for url in urls]
             payload["attachments"] = urls
             payload["media"] = media
             text += f',"attachments":{to_json(urls)},"media":{to_json(media)}'
         rows.append(message_row(payload, text + "}"))
-    return MessageRows(rows)
+    return built._replace(rows=MessageRows(rows))
+
+
+def _attached(attachments: dict[str, list[dict[str, Any]]], built: BuiltMessages, url: str, label: str,
+              message_id: str, channel: str, thread_name: str, sent: str, author: str, sort: str) -> dict[str, Any]:
+    """The rows of the media item of one attachment address and its link to
+    the message, added to `built`; what the message's payload says of the item."""
+    attachment = layout.attachment_id(url)
+    files = attachments.get(attachment) or []
+    wanted = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1].lower()
+    place = next((place for place, file in enumerate(files) if file["source_name"].lower() == wanted),
+                 0 if files else None)
+    if place is not None:
+        built.files.append((attachment, place))
+    item = media_item(None if place is None else files[place], url, attachment, "Messages")
+    item.update({"sent": sent, "thread_id": channel, "thread_name": thread_name, "author": author})
+    built.media.append(MediaStoreWriter.item_row(item, sort_date=sort))
+    built.links.append(MediaStoreWriter.association_row({
+        "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
+        "confidence": "linked", "message_id": message_id, "thread_id": channel, "thread_name": thread_name,
+        "sent": sent, "author": author, "source": label}, sent_sort=sort))
+    return {key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
+                                       "local_path", "url", "kind", "extension") if item.get(key) != ""}
 
 
 def _text(value: Any) -> str:
@@ -260,7 +329,9 @@ class DiscordReturnParser(ReturnReader):
                 self._read(entry, "Channels", self._read_channel)
             for entry in found["indexes"]:
                 self._read(entry, "Channels", self._read_index)
-            with BuiltApart(build_messages, None, self._take_messages,
+            attachments = {attachment: [file_facts(entry, self.root) for entry in files]
+                           for attachment, files in self.attachments.items()}
+            with BuiltApart(build_messages, attachments, self._take_messages,
                             size=sum(entry.size for entry, _kind in found["messages"]), messages=True,
                             warn=lambda text: self.warnings.append(f"Discord messages: {text}")) as self._built:
                 for entry, kind in found["messages"]:
@@ -419,8 +490,7 @@ class DiscordReturnParser(ReturnReader):
     def _message(self, read: FileRead, channel: str, thread_name: str, message_id: str, author_id: str,
                  username: str, timestamp: str, body: str, attachments: str) -> None:
         """What a message tells of the account and its channel is kept here; its
-        row is built by `build_messages` (with the media items of its
-        attachments, which are stored here)."""
+        row and the media of its attachments are built by `build_messages`."""
         account = self.account
         own = account.own(author_id)
         if own and username and (username, read.label) not in self._seen_usernames:
@@ -430,70 +500,30 @@ class DiscordReturnParser(ReturnReader):
             self.known_names.setdefault(author_id, username)
         author = username or author_id
         account.add_member(channel, thread_name, author_id, username)
-        urls = attachments.split()
-        media = None
-        if urls:
-            sent, moment = moment_of(timestamp)
-            message_id = message_id or message_identity(channel, author_id, sent, body)
-            media = [self._attachment(read, url, message_id, channel, thread_name, sent, author, moment)
-                     for url in urls]
-        self._built.add((read.section, read.evidence, channel, thread_name, message_id, author_id, author, timestamp,
-                         body, urls, own, media), read)
+        self._built.add((read.section, read.evidence, read.label, channel, thread_name, message_id, author_id, author,
+                         timestamp, body, attachments.split(), own), read)
 
-    def _take_messages(self, rows: MessageRows, read: FileRead) -> None:
-        self.account.add_channel_messages(rows, read.layout)
+    def _take_messages(self, built: BuiltMessages, read: FileRead) -> None:
+        for attachment, place in built.files:
+            self.used.add(id(self.attachments[attachment][place]))
+        if built.media:
+            self.account.add_media_rows(built.media, built.links)
+        self.account.add_channel_messages(built.rows, read.layout)
 
-    def _attachment(self, read: FileRead, url: str, message_id: str, channel: str, thread_name: str, sent: str,
-                    author: str, moment) -> dict[str, Any]:
-        """The media item of one attachment address: the file the production
-        holds under "attachments/{id}/", else a linked item of the address."""
-        attachment = layout.attachment_id(url)
-        files = self.attachments.get(attachment) or []
-        wanted = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1].lower()
-        entry = next((file for file in files if file.base_name.lower() == wanted), files[0] if files else None)
-        item = self._media_item(entry, url, attachment, "Messages")
-        item.update({"sent": sent, "thread_id": channel, "thread_name": thread_name, "author": author})
-        self.account.add_media(item, moment)
-        self.account.add_media_association({
-            "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
-            "confidence": "linked", "message_id": message_id, "thread_id": channel, "thread_name": thread_name,
-            "sent": sent, "author": author, "source": read.label}, moment)
-        return {key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
-                                           "local_path", "url", "kind", "extension") if item.get(key) != ""}
-
-    def _media_item(self, entry: Entry | None, url: str, attachment: str, collection: str) -> dict[str, Any]:
-        if entry is not None:
-            self.used.add(id(entry))
-            key = f"file:{entry.place_in_return(self.root)}|{entry.size}"
-            base, extension = entry.base_name, entry.extension
-            item = {"source_name": base, "archive_source": entry.archive_source,
-                    "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path,
-                    "url": "", "size": entry.size, "from_url": False}
-            if url:
-                item["attachment_url"] = url
-        else:
-            key = f"url:{url}"
-            base = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1]
-            extension = base.rsplit(".", 1)[-1].lower() if "." in base else ""
-            item = {"source_name": base, "archive_source": "", "archive_member": "", "local_path": "", "url": url,
-                    "from_url": True}
-        media_id = "discord-media-" + digest(key)[:24]
-        item.update({"media_id": media_id, "store_media_id": media_id, "extension": extension,
-                     "kind": media_kind(extension), "collection": collection})
-        if attachment:
-            item["attachment_id"] = attachment
-        return item
+    def _media_item(self, entry: Entry, attachment: str, collection: str) -> dict[str, Any]:
+        self.used.add(id(entry))
+        return media_item(file_facts(entry, self.root), "", attachment, collection)
 
     def _add_left_attachments(self) -> None:
         """Attachment files no message names are still the account's media."""
         for attachment, files in self.attachments.items():
             for entry in files:
                 if id(entry) not in self.used:
-                    self.account.add_media(self._media_item(entry, "", attachment, "Attachments"), None)
+                    self.account.add_media(self._media_item(entry, attachment, "Attachments"), None)
                     self.account.add_source(entry.display)
 
     def _add_avatar(self, entry: Entry) -> None:
-        item = self._media_item(entry, "", "", "Profile Pictures")
+        item = self._media_item(entry, "", "Profile Pictures")
         self.account.add_media(item, None)
         self.account.avatar = {key: item[key] for key in ("media_id", "source_name", "archive_source",
                                                           "archive_member", "local_path", "extension") if item[key]}
