@@ -126,8 +126,9 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
     built = BuiltMessages(MessageRows([]), [], [], [])  # the rows are put in at the end
     rows = []
     held_evidence, evidence_json = None, ""
-    for section, evidence, label, channel, thread_name, message_id, author_id, author, timestamp, body, urls, own \
-            in items:
+    for section, evidence, label, channel, thread_name, message_id, author_id, author, timestamp, body, addresses, \
+            own in items:
+        urls = addresses.split()
         if evidence is not held_evidence:
             held_evidence, evidence_json = evidence, to_json(evidence)[1:-1]
         if urls:
@@ -477,15 +478,19 @@ class DiscordReturnParser(ReturnReader):
             # A package's rows name no channel and no author: the file's channel and the account.
             cells_of = itemgetter(*map(header.index, layout.PACKAGE_MESSAGES if package else
                                        layout.PRODUCTION_MESSAGES))
+            channel = thread_name = None
             for cells in rows:
                 if package:
                     message_id, timestamp, body, attachments = cells_of(cells)
-                    channel, author_id, username = file_channel, next(iter(account.user_ids), ""), account.own_name
+                    row_channel, author_id, username = file_channel, next(iter(account.user_ids), ""), \
+                        account.own_name
                 else:
-                    channel, message_id, author_id, timestamp, username, body, attachments = cells_of(cells)
-                    channel, author_id, username = channel.strip() or stem, author_id.strip(), username.strip()
-                self._message(read, channel, self._thread_name(channel, folder, server_folder, stem),
-                              message_id.strip(), author_id, username, timestamp, body, attachments)
+                    row_channel, message_id, author_id, timestamp, username, body, attachments = cells_of(cells)
+                    row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
+                if row_channel != channel:  # most files hold one channel
+                    channel, thread_name = row_channel, self._thread_name(row_channel, folder, server_folder, stem)
+                self._message(read, channel, thread_name, message_id.strip(), author_id, username, timestamp, body,
+                              attachments)
 
     def _message(self, read: FileRead, channel: str, thread_name: str, message_id: str, author_id: str,
                  username: str, timestamp: str, body: str, attachments: str) -> None:
@@ -501,7 +506,7 @@ class DiscordReturnParser(ReturnReader):
         author = username or author_id
         account.add_member(channel, thread_name, author_id, username)
         self._built.add((read.section, read.evidence, read.label, channel, thread_name, message_id, author_id, author,
-                         timestamp, body, attachments.split(), own), read)
+                         timestamp, body, attachments, own), read)
 
     def _take_messages(self, built: BuiltMessages, read: FileRead) -> None:
         for attachment, place in built.files:
