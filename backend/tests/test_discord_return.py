@@ -314,7 +314,8 @@ def test_a_message_payload_is_the_json_the_store_writes_of_it(body, author, time
     evidence = {"evidence_sources": ["Direct Messages (m/é.csv)"],
                 "source_locations": [{"file": "m/é.csv", "section": "Direct Messages"}]}
     items = [("Direct Messages", evidence, "Direct Messages (m/é.csv)", "600", 'Direct Message with "bob"', message_id,
-              "400", author, timestamp, body, "\n".join(urls), own) for message_id, own in (("", False), ("800", True))]
+              "400", author, timestamp, body, "\n".join(urls), own)
+             for message_id, own in (("", False), ("800", True))]
     built = build_messages({}, items)
     rows = built.rows.rows()
     assert [stores.message_row(json.loads(row[12])) for row in rows] == rows

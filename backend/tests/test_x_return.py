@@ -10,7 +10,10 @@ import pytest
 
 import x_return as x
 from conftest import assert_built_as_one_process, PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
+from zarvo_backend import stores
+from zarvo_backend.profile import list_record_text
 from zarvo_backend.providers.x import layout
+from zarvo_backend.providers.x.parser import build_posts
 
 
 @pytest.fixture(scope="module")
@@ -190,6 +193,46 @@ def test_an_odd_post_costs_only_itself(with_odd_post):
            "(the first is record 2)" in result["warnings"]
     profile = next(p for p in result["profiles"] if p["profile_id"] == x.ACCOUNT_ID)
     assert [row["tweet_id"] for row in profile["x_tweets"]] == [x.TWEET_ONE, x.TWEET_TWO, x.DELETED_TWEET]
+
+
+_ODD_TWEET = {"id_str": "1", "created_at": "Wed Oct 10 20:19:24 +0000 2018", "entities": {"user_mentions": 5}}
+
+
+@pytest.mark.parametrize("kind", ["tweets", "deleted-tweets"])
+@pytest.mark.parametrize("tweet, media", [
+    ({"id_str": "1", "created_at": "Wed Oct 10 20:19:24 +0000 2018", "full_text": 'say "hi"\\\n\u2028 zoë 🦊',
+      "favorite_count": 3, "retweet_count": True, "lang": None, "source": {"a": 1},
+      "in_reply_to_user_id": 7, "in_reply_to_status_id_str": " 8 ",
+      "entities": {"user_mentions": [{"id": 9, "screen_name": "b", "name": "Bé"}, "not a mention"]},
+      "edit_info": {"initial": {"editableUntil": "2018-10-10T21:19:24.000Z"}},
+      "deleted_at": "Thu Oct 11 01:00:00 -0500 2018"}, None),
+    ({"id_str": "2", "created_at": "2018-10-10T20:19:24Z", "text": "", "edit_info": []},
+     [{"media_id": "x-media-1", "source_name": "2-a.jpg"}]),
+    ({"id_str": "3", "created_at": "not a time"}, None),
+])
+def test_a_post_record_and_payload_are_the_json_their_writers_make(kind, tweet, media):
+    # Both texts are put together from their members: each must be what its
+    # writer makes of what it holds, to the byte, with every member.
+    evidence = {"evidence_sources": ["Tweets (é.txt)"], "source_locations": [{"file": "é.txt", "section": "Tweets"}]}
+    context = (kind, "Tweets (é.txt)", "Tweets", evidence, "42", 'own "name"', "x-posts-42")
+    items = [(1, tweet, tweet["id_str"], media), (2, _ODD_TWEET, "1", None)]
+    records, rows, odd = build_posts(context, items)
+    assert odd == [2] and len(records) == len(rows) == 1
+    (record_text, identity, _sort_key), = records
+    record = json.loads(record_text)
+    assert list_record_text("x_tweets", record) == record_text and record["tweet_id"] == tweet["id_str"]
+    assert set(record) == {"tweet_id", "source", "created_at", "in_reply_to_user_id", "in_reply_to_screen_name",
+                           "in_reply_to_status_id", "mentions", "favorite_count", "retweet_count", "language",
+                           "editable_until", "evidence_source",
+                           *(["deleted", "deleted_at"] if kind == "deleted-tweets" else [])}
+    assert record["evidence_source"] == "Tweets (é.txt)"
+    assert record["mentions"] == ([{"id": "9", "screen_name": "b", "name": "Bé"}] if tweet["id_str"] == "1" else [])
+    payload = json.loads(rows[0][12])
+    assert stores.message_row(payload) == rows[0]
+    assert payload["sent"] == record["created_at"] and payload["author"] == 'own "name"'
+    assert ("sent_raw" in payload) == (payload["sent"] != tweet["created_at"])
+    assert payload.get("media") == media and payload.get("deleted", False) == (kind == "deleted-tweets")
+    assert payload["content_missing"] == (not payload["body"] and not media)
 
 
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1000, ""), (1, x.TWEET_TWO)])

@@ -8,14 +8,15 @@ from __future__ import annotations
 
 import posixpath
 import sqlite3
+from json.encoder import encode_basestring as _json_text
 from pathlib import Path
 from typing import Any, Callable
 
-from ...events import Progress
+from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry, error_text
 from ... import timeutil
-from ...profile import digest, list_record_text, meaningful
-from ...stores import MessageRows, StoreError, message_row
+from ...profile import digest, meaningful
+from ...stores import MessageRows, StoreError, message_row, to_json
 from ..reading import BuiltApart, FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
@@ -49,47 +50,65 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[in
     key) and the message store rows of posts as `XReturnParser._tweets` gives
     them, built apart from the file's reading (in a worker process, or in the
     parse's own); and the numbers of the records of an unexpected shape, which
-    give neither."""
+    give neither. A record's text and a payload's JSON are put together from
+    their members' (what is the file's, once), as `list_record_text` and
+    `to_json` write them: the record's members sorted, the payload's in order."""
     kind, label, section, evidence, account_id, own_name, thread = context
     deleted = kind == "deleted-tweets"
+    label_json = _json_text(label)
+    authored = (f',"platform":"X","thread_id":{_json_text(thread)},"thread_name":"Posts",'
+                f'"author":{_json_text(own_name)},"author_id":{_json_text(account_id)},"sent":')
+    posted = (f',"artifact_type":"post","category":"Posts","source_section":{_json_text(section)},'
+              f'"direction":"outgoing",{to_json(evidence)[1:-1]}')
     records, rows, odd = [], [], []
     for number, tweet, tweet_id, media in items:
         try:
-            created, moment = moment_of(text(tweet.get("created_at")))
+            raw = text(tweet.get("created_at"))
+            created, moment = moment_of(raw)
             entities = tweet.get("entities") if isinstance(tweet.get("entities"), dict) else {}
             mentions = [{"id": text(item.get("id_str")) or text(item.get("id")),
                          "screen_name": text(item.get("screen_name")), "name": text(item.get("name"))}
                         for item in entities.get("user_mentions") or [] if isinstance(item, dict)]
             edit = (tweet.get("edit_info") or {}).get("initial") or {} \
                 if isinstance(tweet.get("edit_info"), dict) else {}
-            row = {"tweet_id": tweet_id, "source": text(tweet.get("source")), "created_at": created,
-                   "in_reply_to_user_id": text(tweet.get("in_reply_to_user_id_str")) or
-                   text(tweet.get("in_reply_to_user_id")),
-                   "in_reply_to_screen_name": text(tweet.get("in_reply_to_screen_name")),
-                   "in_reply_to_status_id": text(tweet.get("in_reply_to_status_id_str")) or
-                   text(tweet.get("in_reply_to_status_id")),
-                   "mentions": mentions, "favorite_count": text(tweet.get("favorite_count")),
-                   "retweet_count": text(tweet.get("retweet_count")), "language": text(tweet.get("lang")),
-                   "editable_until": moment_of(text(edit.get("editableUntil")) if isinstance(edit, dict) else "")[0],
-                   "evidence_source": label}
-            if deleted:
-                row["deleted"] = True
-                row["deleted_at"] = moment_of(text(tweet.get("deleted_at")))[0]
+            editable = moment_of(text(edit.get("editableUntil")) if isinstance(edit, dict) else "")[0]
+            created_json = _json_text(created)
+            reply_user = text(tweet.get("in_reply_to_user_id_str")) or text(tweet.get("in_reply_to_user_id"))
+            reply_status = text(tweet.get("in_reply_to_status_id_str")) or text(tweet.get("in_reply_to_status_id"))
+            gone = f'"deleted":true,"deleted_at":{_json_text(moment_of(text(tweet.get("deleted_at")))[0])},' \
+                if deleted else ""
+            # x_tweets is a list of the result: its records are written as `dumps` writes them.
+            record = (f'{{"created_at":{created_json},{gone}"editable_until":{_json_text(editable)},'
+                      f'"evidence_source":{label_json},'
+                      f'"favorite_count":{_json_text(text(tweet.get("favorite_count")))},'
+                      f'"in_reply_to_screen_name":{_json_text(text(tweet.get("in_reply_to_screen_name")))},'
+                      f'"in_reply_to_status_id":{_json_text(reply_status)},'
+                      f'"in_reply_to_user_id":{_json_text(reply_user)},'
+                      f'"language":{_json_text(text(tweet.get("lang")))},'
+                      f'"mentions":{dumps(mentions) if mentions else "[]"},'
+                      f'"retweet_count":{_json_text(text(tweet.get("retweet_count")))},'
+                      f'"source":{_json_text(text(tweet.get("source")))},"tweet_id":{_json_text(tweet_id)}}}')
             body = text(tweet.get("full_text")) or text(tweet.get("text"))
             payload: dict[str, Any] = {
                 "id": tweet_id, "message_id": tweet_id, "platform": "X", "thread_id": thread, "thread_name": "Posts",
                 "author": own_name, "author_id": account_id, "sent": created, "body": body,
                 "artifact_type": "post", "category": "Posts", "source_section": section, "direction": "outgoing",
                 **evidence}
-            if created != text(tweet.get("created_at")):
-                payload["sent_raw"] = text(tweet.get("created_at"))
+            identity = _json_text(tweet_id)
+            payload_json = f'{{"id":{identity},"message_id":{identity}{authored}{created_json},' \
+                           f'"body":{_json_text(body)}{posted}'
+            if created != raw:
+                payload["sent_raw"] = raw
+                payload_json += f',"sent_raw":{_json_text(raw)}'
             if deleted:
                 payload["deleted"] = True
+                payload_json += ',"deleted":true'
             if media:
                 payload["media"] = media
-            payload["content_missing"] = not body and not media
-            built = ((list_record_text("x_tweets", row), digest("x_tweets", tweet_id),
-                      timeutil.sort_key(moment) if moment else ""), message_row(payload))
+                payload_json += f',"media":{to_json(media)}'
+            payload["content_missing"] = missing = not body and not media
+            built = ((utf8_line(record), digest("x_tweets", tweet_id), timeutil.sort_key(moment) if moment else ""),
+                     message_row(payload, f'{payload_json},"content_missing":{"true" if missing else "false"}}}'))
         except Exception:  # one record of an unexpected shape costs that record
             odd.append(number)
             continue
