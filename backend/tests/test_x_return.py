@@ -215,7 +215,7 @@ def test_a_post_record_and_payload_are_the_json_their_writers_make(kind, tweet, 
     # writer makes of what it holds, to the byte, with every member.
     evidence = {"evidence_sources": ["Tweets (é.txt)"], "source_locations": [{"file": "é.txt", "section": "Tweets"}]}
     context = (kind, "Tweets (é.txt)", "Tweets", evidence, "42", 'own "name"', "x-posts-42")
-    items = [(1, tweet, tweet["id_str"], media), (2, _ODD_TWEET, "1", None)]
+    items = [(1, json.dumps({"tweet": tweet}), tweet["id_str"], media), (2, json.dumps(_ODD_TWEET), "1", None)]
     records, rows, odd = build_posts(context, items)
     assert odd == [2] and len(records) == len(rows) == 1
     (record_text, identity, _sort_key), = records

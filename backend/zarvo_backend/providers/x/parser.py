@@ -48,8 +48,9 @@ _POSTS = frozenset({"tweets", "tweet", "deleted-tweets"})
 def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[int]]:
     """The `x_tweets` records (as the list takes them, with identity and sort
     key) and the message store rows of posts as `XReturnParser._tweets` gives
-    them, built apart from the file's reading (in a worker process, or in the
-    parse's own); and the numbers of the records of an unexpected shape, which
+    them (each item holds its record's JSON text, which costs less to hand
+    over than its objects), built apart from the file's reading (in a worker
+    process, or in the parse's own); and the numbers of the records of an unexpected shape, which
     give neither. A record's text and a payload's JSON are put together from
     their members' (what is the file's, once), as `list_record_text` and
     `to_json` write them: the record's members sorted, the payload's in order."""
@@ -61,7 +62,8 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[in
     posted = (f',"artifact_type":"post","category":"Posts","source_section":{_json_text(section)},'
               f'"direction":"outgoing",{to_json(evidence)[1:-1]}')
     records, rows, odd = [], [], []
-    for number, tweet, tweet_id, media in items:
+    for number, record_json, tweet_id, media in items:
+        tweet = unwrap(layout.record_of(record_json))
         try:
             raw = text(tweet.get("created_at"))
             created, moment = moment_of(raw)
@@ -133,6 +135,7 @@ class XReturnParser(ReturnReader):
         self.store_root = store_root
         self._posts: BuiltApart | None = None  # the current file's posts, built while it is read
         self._number = 0  # the place of the record being read in its file
+        self._records: layout.RecordFile | None = None  # the file being read
         self._left_out: list[int] = []  # the current file's records of an unexpected shape
 
     # -- the files --------------------------------------------------------------------
@@ -205,6 +208,7 @@ class XReturnParser(ReturnReader):
             with entry.open() as stream:
                 records = layout.RecordFile(stream.read().decode("utf-8-sig"), archive=archive)
             with self._posts_of(account, held, read) as self._posts:
+                self._records = records
                 for self._number, record in enumerate(records.records(), 1):
                     try:
                         reader(account, held, read, record)
@@ -330,7 +334,7 @@ class XReturnParser(ReturnReader):
         if thread not in held.threads:
             held.threads.add(thread)
             account.add_thread(thread, "Posts", [{"label": account.own_name, "identifier": account.account_id}])
-        self._posts.add((self._number, tweet, tweet_id, media), read)
+        self._posts.add((self._number, self._records.last_text(), tweet_id, media), read)
 
     _tweet = _tweets
     _deleted_tweets = _tweets
