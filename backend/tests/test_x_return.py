@@ -218,7 +218,7 @@ def test_a_post_record_and_payload_are_the_json_their_writers_make(kind, tweet, 
     items = [(1, json.dumps({"tweet": tweet}), tweet["id_str"], media), (2, json.dumps(_ODD_TWEET), "1", None)]
     records, rows, odd = build_posts(context, items)
     assert odd == [2] and len(records) == len(rows) == 1
-    (record_text, identity, _sort_key), = records
+    (_bucket, _identity, _sort_key, record_text), = records
     record = json.loads(record_text)
     assert list_record_text("x_tweets", record) == record_text and record["tweet_id"] == tweet["id_str"]
     assert set(record) == {"tweet_id", "source", "created_at", "in_reply_to_user_id", "in_reply_to_screen_name",

@@ -46,8 +46,8 @@ _POSTS = frozenset({"tweets", "tweet", "deleted-tweets"})
 
 
 def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[int]]:
-    """The `x_tweets` records (as the list takes them, with identity and sort
-    key) and the message store rows of posts as `XReturnParser._tweets` gives
+    """The `x_tweets` records (as the list takes them: bucket, identity, sort
+    key and text) and the message store rows of posts as `XReturnParser._tweets` gives
     them (each item holds its record's JSON text, which costs less to hand
     over than its objects), built apart from the file's reading (in a worker
     process, or in the parse's own); and the numbers of the records of an unexpected shape, which
@@ -109,7 +109,7 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[in
                 payload["media"] = media
                 payload_json += f',"media":{to_json(media)}'
             payload["content_missing"] = missing = not body and not media
-            built = ((utf8_line(record), digest("x_tweets", tweet_id), timeutil.sort_key(moment) if moment else ""),
+            built = (("", digest("x_tweets", tweet_id), timeutil.sort_key(moment) if moment else "", utf8_line(record)),
                      message_row(payload, f'{payload_json},"content_missing":{"true" if missing else "false"}}}'))
         except Exception:  # one record of an unexpected shape costs that record
             odd.append(number)
@@ -342,8 +342,8 @@ class XReturnParser(ReturnReader):
     def _take_posts(self, account: XAccount, read: FileRead, built: tuple[list, list, list[int]]) -> None:
         records, rows, odd = built
         tweets = account.list_field("x_tweets")
-        for record_text, identity, sort_key in records:
-            tweets.add_text(record_text, identity=identity, sort_key=sort_key)
+        if records:
+            tweets.add_texts(records)
         if rows:
             account.add_message_rows(MessageRows(rows), read.evidence["evidence_sources"][0],
                                      read.evidence["evidence_sources"])
