@@ -10,7 +10,7 @@ import pytest
 
 import x_return as x
 from conftest import assert_built_as_one_process, PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
-from zarvo_backend import stores
+from zarvo_backend import stores, timeutil
 from zarvo_backend.profile import list_record_text
 from zarvo_backend.providers.x import layout
 from zarvo_backend.providers.x.parser import build_posts
@@ -233,6 +233,25 @@ def test_a_post_record_and_payload_are_the_json_their_writers_make(kind, tweet, 
     assert ("sent_raw" in payload) == (payload["sent"] != tweet["created_at"])
     assert payload.get("media") == media and payload.get("deleted", False) == (kind == "deleted-tweets")
     assert payload["content_missing"] == (not payload["body"] and not media)
+
+
+def test_a_posts_sort_keys_are_those_of_its_time():
+    # A time kept to the whole second gives its sort keys from its text: each
+    # must be what the list and the store make of the time, whatever it was.
+    times = ["Wed Oct 10 20:19:24 +0000 2018", "Wed Oct 10 20:19:24 -0500 2018", "Mon Dec 31 23:30:00 -0100 2018",
+             "Sat Jan 01 00:00:00 +0130 0999", "2018-10-10T20:19:24Z", "2018-10-10 20:19:24+02:00",
+             "2018-10-10T20:19:24.5Z", "2018-10-10T20:19:24.000Z", "2018-10-10T20:19:24.123456+00:00",
+             "  2018-10-10T20:19:24Z ", "Thu Feb 30 20:19:24 +0000 2018", "2018-02-30T20:19:24Z",
+             "2018-10-10T20:19:24", "2018-10-10", "not a time", ""]
+    context = ("tweets", "Tweets (t.txt)", "Tweets", {"evidence_sources": ["Tweets (t.txt)"]}, "42", "own", "t")
+    items = [(number, json.dumps({"tweet": {"id_str": str(number), "created_at": created}}), str(number), None)
+             for number, created in enumerate(times, 1)]
+    records, rows, odd = build_posts(context, items)
+    assert not odd and len(records) == len(rows) == len(times)
+    for created, (_bucket, _identity, sort_key, _text), row in zip(times, records, rows):
+        sent, moment = layout.moment_of(created)
+        assert (row[5], row[7]) == (sent, timeutil.sent_sort_key(sent)), created
+        assert sort_key == ("" if moment is None else timeutil.sort_key(moment)), created
 
 
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1000, ""), (1, x.TWEET_TWO)])

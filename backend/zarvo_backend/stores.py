@@ -662,12 +662,14 @@ def message_search_row(payload: dict[str, Any]) -> tuple | None:
     return (body if has_body else "", share_text if has_share else "", has_body + 2 * has_share, kind)
 
 
-def message_row(payload: dict[str, Any], payload_text: str | None = None) -> tuple:
+def message_row(payload: dict[str, Any], payload_text: str | None = None, sent_sort: str | None = None) -> tuple:
     """The columns of a message's row in a message store, its payload as JSON
     (`payload_text` where the caller has written it as `to_json` would) last
     but one, and last what the writer needs beside them: the row of the
     search table, whether the row is an Instagram call record (1) or call
-    message (2), and whether its payload names a direction its column does not."""
+    message (2), and whether its payload names a direction its column does not.
+    A caller that has worked out its `sent`'s sort key gives it (`sent_sort`:
+    it must be `timeutil.sent_sort_key` of it)."""
     sent = str(payload.get("sent") or "")
     dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
     raw_direction = payload.get("direction")
@@ -684,7 +686,7 @@ def message_row(payload: dict[str, Any], payload_text: str | None = None) -> tup
         str(payload.get("author") or ""),
         sent,
         sent[:10] if dated else "",
-        timeutil.sent_sort_key(sent),
+        timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort,
         str(payload.get("artifact_type") or ""),
         str(payload.get("source_section") or ""),
         direction,

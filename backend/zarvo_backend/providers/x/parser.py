@@ -73,7 +73,8 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[in
                         for item in entities.get("user_mentions") or [] if isinstance(item, dict)]
             edit = (tweet.get("edit_info") or {}).get("initial") or {} \
                 if isinstance(tweet.get("edit_info"), dict) else {}
-            editable = moment_of(text(edit.get("editableUntil")) if isinstance(edit, dict) else "")[0]
+            editable = text(edit.get("editableUntil")) if isinstance(edit, dict) else ""
+            editable = moment_of(editable)[0] if editable else ""
             created_json = _json_text(created)
             reply_user = text(tweet.get("in_reply_to_user_id_str")) or text(tweet.get("in_reply_to_user_id"))
             reply_status = text(tweet.get("in_reply_to_status_id_str")) or text(tweet.get("in_reply_to_status_id"))
@@ -109,8 +110,13 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[in
                 payload["media"] = media
                 payload_json += f',"media":{to_json(media)}'
             payload["content_missing"] = missing = not body and not media
-            built = (("", digest("x_tweets", tweet_id), timeutil.sort_key(moment) if moment else "", utf8_line(record)),
-                     message_row(payload, f'{payload_json},"content_missing":{"true" if missing else "false"}}}'))
+            # A time read to the whole second is kept as its clock in UTC and a "Z": the clock is its sort
+            # key both in the list and in the message store.
+            whole_second = moment is not None and len(created) == 20
+            sort_key = created[:19] if whole_second else "" if moment is None else timeutil.sort_key(moment)
+            built = (("", digest("x_tweets", tweet_id), sort_key, utf8_line(record)),
+                     message_row(payload, f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
+                                 sort_key if whole_second else None))
         except Exception:  # one record of an unexpected shape costs that record
             odd.append(number)
             continue
