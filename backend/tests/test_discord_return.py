@@ -12,7 +12,7 @@ import discord_return as d
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend import stores
 from zarvo_backend.providers.discord import layout
-from zarvo_backend.providers.discord.parser import build_messages, moment_of
+from zarvo_backend.providers.discord.parser import build_messages, moment_of, sent_of
 
 
 @pytest.fixture(scope="module")
@@ -279,6 +279,20 @@ def test_header_rows_name_the_file_s_kind(header, message_layout, kind):
 ])
 def test_timestamps_with_an_offset_or_as_epoch_numbers(text, kept):
     assert moment_of(text)[0] == kept
+
+
+@pytest.mark.parametrize("text", [
+    "2023-05-01T10:05:00Z", " 2023-05-01t10:05:00z\t", "2023-05-01 10:05:00 UTC", "2023-05-01T10:05:00GMT",
+    "2023-05-01T10:05:00+00:00", "2023-05-01T10:05:00-0000", "2023-05-01T10:05:00.5Z",
+    "2023-05-01T10:05:00.000Z", "2023-05-01T10:05:00.000250Z", "2023-05-01T10:05:00.1234567Z",
+    "2023-05-01T10:05:00.0000001Z", "2023-05-01T10:05:00+01:00", "2024-02-29T00:00:00Z", "2023-02-29T00:00:00Z",
+    "2023-05-01T24:00:00Z", "2023-05-01T23:59:60Z", "0000-01-01T00:00:00Z", "2023-05-01T10:05:00",
+    "2023-05-01T10:05Z", "\u0662023-05-01T10:05:00Z", "1682935800", "",
+])
+def test_a_message_time_is_kept_as_a_record_time_is(text):
+    # Rows' times in UTC are rewritten without reading them into a moment:
+    # each must come out as the reading of the time makes it.
+    assert sent_of(text) == moment_of(text)[0]
 
 
 @pytest.mark.parametrize("name, place", [
