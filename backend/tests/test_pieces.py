@@ -550,15 +550,18 @@ def _doubled(offset, items):
 
 def _built_where(context, items):
     parent, offset, failing = context
+    numbers = [number for number, _padding in items]
     if os.getpid() != parent:
         time.sleep(0.005)  # a worker slower than the reading, so that the reading builds runs itself
-        if failing is not None and max(items) >= failing:
+        if failing is not None and max(numbers) >= failing:
             raise ValueError("the worker cannot go on")
-    return [(os.getpid(), offset + 2 * item) for item in items]
+    return [(os.getpid(), offset + 2 * number) for number in numbers]
 
 
+# A worker is full with as many jobs as it may hold, or with fewer large ones its pipe holds no more of.
+@pytest.mark.parametrize("padding", [0, 200_000])
 @pytest.mark.parametrize("failing", [None, 13])
-def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkeypatch, failing):
+def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkeypatch, failing, padding):
     from zarvo_backend import workers
     from zarvo_backend.providers import reading
     monkeypatch.setattr(workers, "available_cores", lambda: 2)
@@ -568,7 +571,7 @@ def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkey
     with reading.BuiltApart(_built_where, (os.getpid(), 100, failing), lambda built, _tag: taken.extend(built),
                             size=reading.APART_BYTES, warn=warnings.append) as built:
         for item in range(60):
-            built.add(item, None)
+            built.add((item, "x" * padding), None)
     assert [value for _, value in taken] == [100 + 2 * item for item in range(60)]
     # Built by the worker and here alike; after the worker failed, here alone.
     assert len({pid for pid, _ in taken}) == 2
