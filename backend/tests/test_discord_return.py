@@ -292,7 +292,8 @@ def test_timestamps_with_an_offset_or_as_epoch_numbers(text, kept):
 def test_a_message_time_is_kept_as_a_record_time_is(text):
     # Rows' times in UTC are rewritten without reading them into a moment:
     # each must come out as the reading of the time makes it.
-    assert sent_of(text) == moment_of(text)[0]
+    kept, moment = moment_of(text)
+    assert sent_of(text) == (kept, moment is not None)
 
 
 @pytest.mark.parametrize("name, place", [

@@ -27,6 +27,8 @@ from zarvo_backend.htmlrecords import read_records
     ("2023-01-05T10:00:24.123Z", "2023-01-05T10:00:24.123Z", "2023-01-05T10:00:24"),
     ("2023-01-05 10:00:24.1234567 UTC", "2023-01-05T10:00:24.123456Z", "2023-01-05T10:00:24"),
     ("1672912800.5", "2023-01-05T10:00:00.500Z", "2023-01-05T10:00:00"),
+    ("1672912800.000250", "2023-01-05T10:00:00.000250Z", "2023-01-05T10:00:00"),
+    ("0999-01-05T10:00:00+01:00", "0999-01-05T09:00:00Z", "0999-01-05T09:00:00"),
     # A zone word that names one US zone is that zone's offset, in any form of date and time.
     ("Tuesday, December 5, 2023 at 1:00:03 AM PST", "2023-12-05T09:00:03Z", "2023-12-05T09:00:03"),
     ("Tuesday, December 5, 2023 at 1:00:03.5 AM PST", "2023-12-05T09:00:03.500Z", "2023-12-05T09:00:03"),
@@ -50,6 +52,8 @@ def test_time_texts(text, iso, key):
     written, moment = timeutil.normalised(text)
     assert written == iso
     assert timeutil.sort_key(moment) == key
+    if moment is not None:  # the keys of a time read are those of its text
+        assert timeutil.iso_sort_keys(written) == (key, timeutil.sent_sort_key(written))
 
 
 class Collect:

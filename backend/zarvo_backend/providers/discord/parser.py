@@ -55,21 +55,23 @@ def moment_of(text: str) -> tuple[str, Any]:
     return (timeutil.iso_utc(moment) if moment else value), moment
 
 
-def sent_of(text: str) -> str:
-    """`moment_of(text)[0]`, the time as kept: a UTC time of a valid date and
-    clock is rewritten in place, anything else is read."""
+def sent_of(text: str) -> tuple[str, bool]:
+    """The time as kept (`moment_of(text)[0]`) and whether it was read as a
+    moment (then it is its `iso_utc`): a UTC time of a valid date and clock
+    is rewritten in place, anything else is read."""
     value = (text or "").strip()
     match = _UTC_TIME.fullmatch(value)
     if match is None:
-        return moment_of(value)[0]
+        kept, moment = moment_of(value)
+        return kept, moment is not None
     day, month, date, hour, minute, second, fraction = match.groups()
     try:
         datetime(int(day[:4]), int(month), int(date), int(hour), int(minute), int(second))
     except ValueError:  # no such day or time: kept as written, as `moment_of` keeps it
-        return value
+        return value, False
     micro = int(fraction[:6].ljust(6, "0")) if fraction else 0
     fraction = "" if not micro else f".{micro // 1000:03d}" if not micro % 1000 else f".{micro:06d}"
-    return f"{day}T{hour}:{minute}:{second}{fraction}Z"
+    return f"{day}T{hour}:{minute}:{second}{fraction}Z", True
 
 
 def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
@@ -131,10 +133,9 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
         urls = addresses.split()
         if evidence is not held_evidence:
             held_evidence, evidence_json = evidence, to_json(evidence)[1:-1]
-        if urls:
-            sent, moment = moment_of(timestamp)
-        else:
-            sent, moment = sent_of(timestamp), None
+        sent, placed = sent_of(timestamp)
+        # The media's sort key and the message's, from the text of a time read (else worked out in the row).
+        sort, sent_sort = timeutil.iso_sort_keys(sent) if placed else ("!", None)
         message_id = message_id or message_identity(channel, author_id, sent, body)
         direction, missing = "outgoing" if own else "incoming", not body and not urls
         payload: dict[str, Any] = {
@@ -152,12 +153,12 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
             payload["sent_raw"] = timestamp
             text += f',"sent_raw":{_json_text(timestamp)}'
         if urls:
-            media = [_attached(attachments, built, url, label, message_id, channel, thread_name, sent, author,
-                               timeutil.sort_key(moment)) for url in urls]
+            media = [_attached(attachments, built, url, label, message_id, channel, thread_name, sent, author, sort)
+                     for url in urls]
             payload["attachments"] = urls
             payload["media"] = media
             text += f',"attachments":{to_json(urls)},"media":{to_json(media)}'
-        rows.append(message_row(payload, text + "}"))
+        rows.append(message_row(payload, text + "}", sent_sort))
     return built._replace(rows=MessageRows(rows))
 
 

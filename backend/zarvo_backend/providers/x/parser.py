@@ -110,13 +110,11 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[in
                 payload["media"] = media
                 payload_json += f',"media":{to_json(media)}'
             payload["content_missing"] = missing = not body and not media
-            # A time read to the whole second is kept as its clock in UTC and a "Z": the clock is its sort
-            # key both in the list and in the message store.
-            whole_second = moment is not None and len(created) == 20
-            sort_key = created[:19] if whole_second else "" if moment is None else timeutil.sort_key(moment)
+            # The list's sort key and the message's, from the text of a time read (else worked out in the row).
+            sort_key, sent_sort = ("", None) if moment is None else timeutil.iso_sort_keys(created)
             built = (("", digest("x_tweets", tweet_id), sort_key, utf8_line(record)),
                      message_row(payload, f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
-                                 sort_key if whole_second else None))
+                                 sent_sort))
         except Exception:  # one record of an unexpected shape costs that record
             odd.append(number)
             continue
