@@ -217,6 +217,7 @@ def test_a_post_record_and_payload_are_the_json_their_writers_make(kind, tweet, 
     context = (kind, "Tweets (é.txt)", "Tweets", evidence, "42", 'own "name"', "x-posts-42")
     items = [(1, json.dumps({"tweet": tweet}), tweet["id_str"], media), (2, json.dumps(_ODD_TWEET), "1", None)]
     records, rows, odd = build_posts(context, items)
+    rows = rows.rows()
     assert odd == [2] and len(records) == len(rows) == 1
     (_bucket, _identity, _sort_key, record_text), = records
     record = json.loads(record_text)
@@ -247,6 +248,7 @@ def test_a_posts_sort_keys_are_those_of_its_time():
     items = [(number, json.dumps({"tweet": {"id_str": str(number), "created_at": created}}), str(number), None)
              for number, created in enumerate(times, 1)]
     records, rows, odd = build_posts(context, items)
+    rows = rows.rows()
     assert not odd and len(records) == len(rows) == len(times)
     for created, (_bucket, _identity, sort_key, _text), row in zip(times, records, rows):
         sent, moment = layout.moment_of(created)

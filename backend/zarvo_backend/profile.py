@@ -252,7 +252,8 @@ class ProfileWriter:
         self.add_message_rows((stores.message_row(payload),), stores.first_source(payload),
                               payload.get("evidence_sources") or [])
 
-    def add_message_rows(self, rows: tuple | list, source: object, evidence_sources: list[str]) -> None:
+    def add_message_rows(self, rows: tuple | list | stores.MessageRows, source: object,
+                         evidence_sources: list[str]) -> None:
         """Messages' `stores.message_row`s whose payloads have the same `stores.first_source` and evidence sources."""
         self._message_writer().add_message_rows(rows, source)
         self.message_sources.update(evidence_sources)

@@ -45,11 +45,13 @@ _MEDIA_FOLDERS = {"tweets": "tweets", "tweet": "tweets", "deleted-tweets": "dele
 _POSTS = frozenset({"tweets", "tweet", "deleted-tweets"})
 
 
-def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[int]]:
+def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, list[int]]:
     """The `x_tweets` records (as the list takes them: bucket, identity, sort
     key and text) and the message store rows of posts as `XReturnParser._tweets` gives
     them (each item holds its record's JSON text, which costs less to hand
-    over than its objects), built apart from the file's reading (in a worker
+    over than its objects; the rows go back as `MessageRows`, which reach the
+    store's inserting process, where there is one, without being read on the
+    way), built apart from the file's reading (in a worker
     process, or in the parse's own); and the numbers of the records of an unexpected shape, which
     give neither. A record's text and a payload's JSON are put together from
     their members' (what is the file's, once), as `list_record_text` and
@@ -120,7 +122,7 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[in
             continue
         records.append(built[0])
         rows.append(built[1])
-    return records, rows, odd
+    return records, MessageRows(rows), odd
 
 
 class _Group:
@@ -343,13 +345,13 @@ class XReturnParser(ReturnReader):
     _tweet = _tweets
     _deleted_tweets = _tweets
 
-    def _take_posts(self, account: XAccount, read: FileRead, built: tuple[list, list, list[int]]) -> None:
+    def _take_posts(self, account: XAccount, read: FileRead, built: tuple[list, MessageRows, list[int]]) -> None:
         records, rows, odd = built
         tweets = account.list_field("x_tweets")
         if records:
             tweets.add_texts(records)
         if rows:
-            account.add_message_rows(MessageRows(rows), read.evidence["evidence_sources"][0],
+            account.add_message_rows(rows, read.evidence["evidence_sources"][0],
                                      read.evidence["evidence_sources"])
         self._left_out.extend(odd)
 
