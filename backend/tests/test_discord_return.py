@@ -10,8 +10,9 @@ import pytest
 
 import discord_return as d
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
+from zarvo_backend import stores
 from zarvo_backend.providers.discord import layout
-from zarvo_backend.providers.discord.parser import moment_of
+from zarvo_backend.providers.discord.parser import build_messages, moment_of, sent_of
 
 
 @pytest.fixture(scope="module")
@@ -280,6 +281,21 @@ def test_timestamps_with_an_offset_or_as_epoch_numbers(text, kept):
     assert moment_of(text)[0] == kept
 
 
+@pytest.mark.parametrize("text", [
+    "2023-05-01T10:05:00Z", " 2023-05-01t10:05:00z\t", "2023-05-01 10:05:00 UTC", "2023-05-01T10:05:00GMT",
+    "2023-05-01T10:05:00+00:00", "2023-05-01T10:05:00-0000", "2023-05-01T10:05:00.5Z",
+    "2023-05-01T10:05:00.000Z", "2023-05-01T10:05:00.000250Z", "2023-05-01T10:05:00.1234567Z",
+    "2023-05-01T10:05:00.0000001Z", "2023-05-01T10:05:00+01:00", "2024-02-29T00:00:00Z", "2023-02-29T00:00:00Z",
+    "2023-05-01T24:00:00Z", "2023-05-01T23:59:60Z", "0000-01-01T00:00:00Z", "2023-05-01T10:05:00",
+    "2023-05-01T10:05Z", "\u0662023-05-01T10:05:00Z", "1682935800", "",
+])
+def test_a_message_time_is_kept_as_a_record_time_is(text):
+    # Rows' times in UTC are rewritten without reading them into a moment:
+    # each must come out as the reading of the time makes it.
+    kept, moment = moment_of(text)
+    assert sent_of(text) == (kept, moment is not None)
+
+
 @pytest.mark.parametrize("name, place", [
     ("messages/dms/1.csv", ("dms", "")),
     ("x/messages/servers/Guild/general.csv", ("servers", "Guild")),
@@ -300,12 +316,57 @@ def test_an_attachment_address_names_its_folder():
     assert layout.attachment_place("attachments/a.png") is None
 
 
-def test_rows_of_a_csv_keep_line_breaks_and_quotes():
+@pytest.mark.parametrize("body, author, timestamp, sent, urls", [
+    ('she said "hi"\\\r\n\t\x00\x1f\x7f', "bob_friend#0", "2023-05-01T10:05:00+02:00", "2023-05-01T08:05:00Z", []),
+    ("", "zoë 🦊", " 2023-05-01 10:05:00.250+00:00", "2023-05-01T10:05:00.250Z",
+     ["https://cdn.example/a/1/x.png?ex=1", "https://cdn.example/b"]),
+    ("\u2028\u2029\ufeff</script>", "", "not a time", "not a time", []),
+    ("", "alice", "2023-05-01T10:05:00Z", "2023-05-01T10:05:00Z", []),
+])
+def test_a_message_payload_is_the_json_the_store_writes_of_it(body, author, timestamp, sent, urls):
+    # The payload's text is put together from its members: it must be the
+    # row the store makes of that payload, to the byte, with every member.
+    evidence = {"evidence_sources": ["Direct Messages (m/é.csv)"],
+                "source_locations": [{"file": "m/é.csv", "section": "Direct Messages"}]}
+    items = [("Direct Messages", evidence, "Direct Messages (m/é.csv)", "600", 'Direct Message with "bob"', message_id,
+              "400", author, timestamp, body, "\n".join(urls), own)
+             for message_id, own in (("", False), ("800", True))]
+    built = build_messages({}, items)
+    rows = built.rows.rows()
+    assert [stores.message_row(json.loads(row[12])) for row in rows] == rows
+    payloads = [json.loads(row[12]) for row in rows]
+    assert payloads[0]["id"].startswith("discord:") and payloads[1]["id"] == "800"
+    for payload, direction in zip(payloads, ("incoming", "outgoing")):
+        assert payload == {
+            "id": payload["id"], "message_id": payload["id"], "platform": "Discord", "thread_id": "600",
+            "thread_name": 'Direct Message with "bob"', "author": author, "author_id": "400", "sent": sent,
+            "body": body, "artifact_type": "message", "source_section": "Direct Messages", "direction": direction,
+            "content_missing": not body and not urls, **evidence,
+            **({"sent_raw": timestamp} if sent != timestamp else {}),
+            **({"attachments": urls, "media": payload.get("media")} if urls else {})}
+    # With no file of theirs in the return, the attachments are linked items of their addresses.
+    items_stored = [json.loads(row[13]) for row in built.media]
+    assert [(item["url"], item["from_url"]) for item in items_stored] == [(url, True) for url in urls] * 2
+    assert [ref["media_id"] for payload in payloads for ref in payload.get("media", [])] == \
+        [row[0] for row in built.media] == [row[1] for row in built.links]
+    assert [row[4] for row in built.links] == [payload["id"] for payload in payloads for _url in urls]
+    assert built.files == []
+
+
+@pytest.mark.parametrize("tail, rows, odd, cut", [
+    (b"", 3, [], []),
+    # The rows above end on line 7: what comes after is told by the line it starts on.
+    (b"\r\n , ,,,,,\r\n1,2\r\n1,2,3,4,5,6,7\r\n", 4, [10], []),
+    (b'1,2,3,4,5,6,"7\r\n', 3, [], [(8, 3)]),
+    (b"1,2,3,4,5,6\r\n", 3, [], [(8, 3)]),
+])
+def test_rows_of_a_csv_keep_line_breaks_and_quotes(tail, rows, odd, cut):
     data = d.channel_csv(d.DM, d.DM_ROWS)
-    cut, odd = [], []
-    read = list(layout.csv_records(io.BytesIO(data), cut.append, odd.append))
-    assert [row["contents"] for _line, row in read] == [row[4] for row in d.DM_ROWS]
-    assert [line for line, _row in read] == [2, 3, 7] and not cut and not odd
+    cut_at, odd_at = [], []
+    header, *read = layout.csv_cells(io.BytesIO(data + tail), lambda *cut: cut_at.append(cut), odd_at.append)
+    assert header == list(layout.PRODUCTION_MESSAGES)
+    assert [cells[5] for cells in read[:3]] == [row[4] for row in d.DM_ROWS]
+    assert len(read) == rows and odd_at == odd and cut_at == cut
 
 
 def test_an_unopenable_member_costs_only_that_file(tmp_path):

@@ -27,6 +27,8 @@ from zarvo_backend.htmlrecords import read_records
     ("2023-01-05T10:00:24.123Z", "2023-01-05T10:00:24.123Z", "2023-01-05T10:00:24"),
     ("2023-01-05 10:00:24.1234567 UTC", "2023-01-05T10:00:24.123456Z", "2023-01-05T10:00:24"),
     ("1672912800.5", "2023-01-05T10:00:00.500Z", "2023-01-05T10:00:00"),
+    ("1672912800.000250", "2023-01-05T10:00:00.000250Z", "2023-01-05T10:00:00"),
+    ("0999-01-05T10:00:00+01:00", "0999-01-05T09:00:00Z", "0999-01-05T09:00:00"),
     # A zone word that names one US zone is that zone's offset, in any form of date and time.
     ("Tuesday, December 5, 2023 at 1:00:03 AM PST", "2023-12-05T09:00:03Z", "2023-12-05T09:00:03"),
     ("Tuesday, December 5, 2023 at 1:00:03.5 AM PST", "2023-12-05T09:00:03.500Z", "2023-12-05T09:00:03"),
@@ -50,6 +52,8 @@ def test_time_texts(text, iso, key):
     written, moment = timeutil.normalised(text)
     assert written == iso
     assert timeutil.sort_key(moment) == key
+    if moment is not None:  # the keys of a time read are those of its text
+        assert timeutil.iso_sort_keys(written) == (key, timeutil.sent_sort_key(written))
 
 
 class Collect:
@@ -550,15 +554,18 @@ def _doubled(offset, items):
 
 def _built_where(context, items):
     parent, offset, failing = context
+    numbers = [number for number, _padding in items]
     if os.getpid() != parent:
         time.sleep(0.005)  # a worker slower than the reading, so that the reading builds runs itself
-        if failing is not None and max(items) >= failing:
+        if failing is not None and max(numbers) >= failing:
             raise ValueError("the worker cannot go on")
-    return [(os.getpid(), offset + 2 * item) for item in items]
+    return [(os.getpid(), offset + 2 * number) for number in numbers]
 
 
+# A worker is full with as many jobs as it may hold, or with fewer large ones its pipe holds no more of.
+@pytest.mark.parametrize("padding", [0, 200_000])
 @pytest.mark.parametrize("failing", [None, 13])
-def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkeypatch, failing):
+def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkeypatch, failing, padding):
     from zarvo_backend import workers
     from zarvo_backend.providers import reading
     monkeypatch.setattr(workers, "available_cores", lambda: 2)
@@ -568,7 +575,7 @@ def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkey
     with reading.BuiltApart(_built_where, (os.getpid(), 100, failing), lambda built, _tag: taken.extend(built),
                             size=reading.APART_BYTES, warn=warnings.append) as built:
         for item in range(60):
-            built.add(item, None)
+            built.add((item, "x" * padding), None)
     assert [value for _, value in taken] == [100 + 2 * item for item in range(60)]
     # Built by the worker and here alike; after the worker failed, here alone.
     assert len({pid for pid, _ in taken}) == 2

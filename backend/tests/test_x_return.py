@@ -10,7 +10,10 @@ import pytest
 
 import x_return as x
 from conftest import assert_built_as_one_process, PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
+from zarvo_backend import stores, timeutil
+from zarvo_backend.profile import list_record_text
 from zarvo_backend.providers.x import layout
+from zarvo_backend.providers.x.parser import build_posts
 
 
 @pytest.fixture(scope="module")
@@ -190,6 +193,67 @@ def test_an_odd_post_costs_only_itself(with_odd_post):
            "(the first is record 2)" in result["warnings"]
     profile = next(p for p in result["profiles"] if p["profile_id"] == x.ACCOUNT_ID)
     assert [row["tweet_id"] for row in profile["x_tweets"]] == [x.TWEET_ONE, x.TWEET_TWO, x.DELETED_TWEET]
+
+
+_ODD_TWEET = {"id_str": "1", "created_at": "Wed Oct 10 20:19:24 +0000 2018", "entities": {"user_mentions": 5}}
+
+
+@pytest.mark.parametrize("kind", ["tweets", "deleted-tweets"])
+@pytest.mark.parametrize("tweet, media", [
+    ({"id_str": "1", "created_at": "Wed Oct 10 20:19:24 +0000 2018", "full_text": 'say "hi"\\\n\u2028 zoë 🦊',
+      "favorite_count": 3, "retweet_count": True, "lang": None, "source": {"a": 1},
+      "in_reply_to_user_id": 7, "in_reply_to_status_id_str": " 8 ",
+      "entities": {"user_mentions": [{"id": 9, "screen_name": "b", "name": "Bé"}, "not a mention"]},
+      "edit_info": {"initial": {"editableUntil": "2018-10-10T21:19:24.000Z"}},
+      "deleted_at": "Thu Oct 11 01:00:00 -0500 2018"}, None),
+    ({"id_str": "2", "created_at": "2018-10-10T20:19:24Z", "text": "", "edit_info": []},
+     [{"media_id": "x-media-1", "source_name": "2-a.jpg"}]),
+    ({"id_str": "3", "created_at": "not a time"}, None),
+])
+def test_a_post_record_and_payload_are_the_json_their_writers_make(kind, tweet, media):
+    # Both texts are put together from their members: each must be what its
+    # writer makes of what it holds, to the byte, with every member.
+    evidence = {"evidence_sources": ["Tweets (é.txt)"], "source_locations": [{"file": "é.txt", "section": "Tweets"}]}
+    context = (kind, "Tweets (é.txt)", "Tweets", evidence, "42", 'own "name"', "x-posts-42")
+    items = [(1, json.dumps({"tweet": tweet}), tweet["id_str"], media), (2, json.dumps(_ODD_TWEET), "1", None)]
+    records, rows, odd = build_posts(context, items)
+    rows = rows.rows()
+    assert odd == [2] and len(records) == len(rows) == 1
+    (_bucket, _identity, _sort_key, record_text), = records
+    record = json.loads(record_text)
+    assert list_record_text("x_tweets", record) == record_text and record["tweet_id"] == tweet["id_str"]
+    assert set(record) == {"tweet_id", "source", "created_at", "in_reply_to_user_id", "in_reply_to_screen_name",
+                           "in_reply_to_status_id", "mentions", "favorite_count", "retweet_count", "language",
+                           "editable_until", "evidence_source",
+                           *(["deleted", "deleted_at"] if kind == "deleted-tweets" else [])}
+    assert record["evidence_source"] == "Tweets (é.txt)"
+    assert record["mentions"] == ([{"id": "9", "screen_name": "b", "name": "Bé"}] if tweet["id_str"] == "1" else [])
+    payload = json.loads(rows[0][12])
+    assert stores.message_row(payload) == rows[0]
+    assert payload["sent"] == record["created_at"] and payload["author"] == 'own "name"'
+    assert ("sent_raw" in payload) == (payload["sent"] != tweet["created_at"])
+    assert payload.get("media") == media and payload.get("deleted", False) == (kind == "deleted-tweets")
+    assert payload["content_missing"] == (not payload["body"] and not media)
+
+
+def test_a_posts_sort_keys_are_those_of_its_time():
+    # A time kept to the whole second gives its sort keys from its text: each
+    # must be what the list and the store make of the time, whatever it was.
+    times = ["Wed Oct 10 20:19:24 +0000 2018", "Wed Oct 10 20:19:24 -0500 2018", "Mon Dec 31 23:30:00 -0100 2018",
+             "Sat Jan 01 00:00:00 +0130 0999", "2018-10-10T20:19:24Z", "2018-10-10 20:19:24+02:00",
+             "2018-10-10T20:19:24.5Z", "2018-10-10T20:19:24.000Z", "2018-10-10T20:19:24.123456+00:00",
+             "  2018-10-10T20:19:24Z ", "Thu Feb 30 20:19:24 +0000 2018", "2018-02-30T20:19:24Z",
+             "2018-10-10T20:19:24", "2018-10-10", "not a time", ""]
+    context = ("tweets", "Tweets (t.txt)", "Tweets", {"evidence_sources": ["Tweets (t.txt)"]}, "42", "own", "t")
+    items = [(number, json.dumps({"tweet": {"id_str": str(number), "created_at": created}}), str(number), None)
+             for number, created in enumerate(times, 1)]
+    records, rows, odd = build_posts(context, items)
+    rows = rows.rows()
+    assert not odd and len(records) == len(rows) == len(times)
+    for created, (_bucket, _identity, sort_key, _text), row in zip(times, records, rows):
+        sent, moment = layout.moment_of(created)
+        assert (row[5], row[7]) == (sent, timeutil.sent_sort_key(sent)), created
+        assert sort_key == ("" if moment is None else timeutil.sort_key(moment)), created
 
 
 @pytest.mark.parametrize("job_items, crash", [(1, ""), (2, ""), (1000, ""), (1, x.TWEET_TWO)])

@@ -169,6 +169,7 @@ class ProfileWriter:
         self.values: dict[str, list[str]] = {"names": [], "usernames": [], "emails": [], "phones": []}
         self.devices: list[dict[str, Any]] = []
         self.sources: list[dict[str, Any]] = []
+        self._source_files: set[str] = set()  # the files of `sources`
         self.messages: stores.MessageStoreWriter | None = None
         self.message_sources: set[str] = set()
         self.ip_logs: stores.IpLogStoreWriter | None = None
@@ -185,7 +186,8 @@ class ProfileWriter:
     def add_source(self, path: str, **extra: Any) -> None:
         """A file the profile was read from: `file` is its full path (with "!"
         before archive members), which tells which return it came from."""
-        if all(source["file"] != path for source in self.sources):
+        if path not in self._source_files:
+            self._source_files.add(path)
             self.sources.append({"provider": self.provider, "file": path, "file_name": path, **extra})
 
     def add_value(self, kind: str, value: str, source: str, association: str = "") -> None:
@@ -250,7 +252,8 @@ class ProfileWriter:
         self.add_message_rows((stores.message_row(payload),), stores.first_source(payload),
                               payload.get("evidence_sources") or [])
 
-    def add_message_rows(self, rows: tuple | list, source: object, evidence_sources: list[str]) -> None:
+    def add_message_rows(self, rows: tuple | list | stores.MessageRows, source: object,
+                         evidence_sources: list[str]) -> None:
         """Messages' `stores.message_row`s whose payloads have the same `stores.first_source` and evidence sources."""
         self._message_writer().add_message_rows(rows, source)
         self.message_sources.update(evidence_sources)
@@ -279,6 +282,10 @@ class ProfileWriter:
 
     def add_media_association(self, association: dict[str, Any], moment) -> None:
         self._media_writer().add_association(association, sent_sort=timeutil.sort_key(moment))
+
+    def add_media_rows(self, items: list[tuple], associations: list[tuple]) -> None:
+        """Media items' rows and their links' (see `stores.MediaStoreWriter.add_rows`), built wherever they were."""
+        self._media_writer().add_rows(items, associations)
 
     def add_email(self, payload: dict[str, Any], *, date_utc: str, html_body: str | None = None) -> None:
         """An e-mail record of the profile's e-mail store (`date_utc` its sortable UTC time, or "")."""

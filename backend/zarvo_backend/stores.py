@@ -668,12 +668,14 @@ def message_search_row(payload: dict[str, Any]) -> tuple | None:
     return (body if has_body else "", share_text if has_share else "", has_body + 2 * has_share, kind)
 
 
-def message_row(payload: dict[str, Any], payload_text: str | None = None) -> tuple:
+def message_row(payload: dict[str, Any], payload_text: str | None = None, sent_sort: str | None = None) -> tuple:
     """The columns of a message's row in a message store, its payload as JSON
     (`payload_text` where the caller has written it as `to_json` would) last
     but one, and last what the writer needs beside them: the row of the
     search table, whether the row is an Instagram call record (1) or call
-    message (2), and whether its payload names a direction its column does not."""
+    message (2), and whether its payload names a direction its column does not.
+    A caller that has worked out its `sent`'s sort key gives it (`sent_sort`:
+    it must be `timeutil.sent_sort_key` of it)."""
     sent = str(payload.get("sent") or "")
     dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
     raw_direction = payload.get("direction")
@@ -690,7 +692,7 @@ def message_row(payload: dict[str, Any], payload_text: str | None = None) -> tup
         str(payload.get("author") or ""),
         sent,
         sent[:10] if dated else "",
-        timeutil.sent_sort_key(sent),
+        timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort,
         str(payload.get("artifact_type") or ""),
         str(payload.get("source_section") or ""),
         direction,
@@ -1013,22 +1015,37 @@ class MediaStoreWriter(StoreWriter):
         self._conn.execute("CREATE UNIQUE INDEX media_associations_build_identity ON media_associations(id)")
         self._association_sql = self._ASSOCIATION + " ON CONFLICT(id) DO NOTHING"
 
-    def add_item(self, payload: dict[str, Any], *, sort_date: str) -> None:
-        self._row((
+    @staticmethod
+    def item_row(payload: dict[str, Any], *, sort_date: str) -> tuple:
+        """The row of a media item, built wherever it is (see `add_rows`)."""
+        return (
             payload["media_id"], payload.get("kind") or "file", payload.get("source_name") or "",
             payload.get("archive_source") or "", payload.get("archive_member") or "",
             payload.get("local_path") or "", payload.get("url") or "", payload.get("extension") or "",
             payload.get("date_taken") or "", payload.get("date_modified") or "", sort_date,
             1 if payload.get("from_url") else 0, payload.get("collection") or "", to_json(payload),
-        ), payload)
+        )
 
-    def add_association(self, payload: dict[str, Any], *, sent_sort: str) -> None:
-        self._add(self._association_sql, (
+    @staticmethod
+    def association_row(payload: dict[str, Any], *, sent_sort: str) -> tuple:
+        """The row of an item's link to a message, built wherever it is (see `add_rows`)."""
+        return (
             payload["id"], payload["media_id"], payload.get("association_type") or "message",
             payload.get("confidence") or "", payload.get("message_id") or "", payload.get("message_index"),
             payload.get("thread_id") or "", payload.get("thread_name") or "", payload.get("sent") or "",
             sent_sort, payload.get("author") or "", to_json(payload),
-        ))
+        )
+
+    def add_item(self, payload: dict[str, Any], *, sort_date: str) -> None:
+        self._row(self.item_row(payload, sort_date=sort_date), payload)
+
+    def add_association(self, payload: dict[str, Any], *, sent_sort: str) -> None:
+        self._add(self._association_sql, self.association_row(payload, sent_sort=sent_sort))
+
+    def add_rows(self, items: list[tuple], associations: list[tuple]) -> None:
+        """`item_row`s of items whose payloads name no evidence source, and `association_row`s."""
+        self._source_rows(items, None)
+        self._add_rows(self._association_sql, associations)
 
     def _before_finish(self) -> None:
         self._conn.execute("DROP INDEX IF EXISTS media_associations_build_identity")

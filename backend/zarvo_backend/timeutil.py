@@ -137,6 +137,12 @@ def sort_key(moment: datetime | None) -> str:
     return "!" if moment is None else _clock(moment)
 
 
+def iso_sort_keys(text: str) -> tuple[str, str]:
+    """`sort_key` of a moment and `sent_sort_key` of its `iso_utc`, from that
+    text alone: its clock, and the text without its "Z"."""
+    return text[:19], text[:-1]
+
+
 def normalised(text: str) -> tuple[str, datetime | None]:
     """The text a record keeps for a time: RFC 3339 UTC when readable, else as written."""
     moment = parse_time(text)

@@ -138,9 +138,14 @@ class Jobs:
         return len(self._order)
 
     def full(self) -> bool:
-        """Whether the next job would wait for room: its worker holds as many jobs as it may."""
+        """Whether the next job would wait for room: its worker holds as many
+        jobs as it may, or a job the size of the last it was given would not
+        fit in its pipe beside them."""
         workers = self._pool._workers
-        return bool(workers) and len(workers[self._sent % len(workers)].pending) >= _QUEUED_JOBS
+        if not workers:
+            return False
+        worker = workers[self._sent % len(workers)]
+        return bool(worker.pending) and not worker.takes(worker.pending[-1])
 
     def answered(self) -> bool:
         """Whether the result of the oldest job not yet read is there to be read."""

@@ -41,7 +41,9 @@ class DiscordAccount(ProfileWriter):
 
     # -- channels ---------------------------------------------------------------
     def add_member(self, thread_id: str, name: str, member_id: str, username: str) -> None:
-        thread = self.threads.setdefault(thread_id, (name, {}))
+        thread = self.threads.get(thread_id)
+        if thread is None:
+            thread = self.threads[thread_id] = (name, {})
         key = member_id or username
         if key:
             thread[1][key] = username or thread[1].get(key, "")
@@ -54,11 +56,15 @@ class DiscordAccount(ProfileWriter):
                 if not username and key in names:
                     members[key] = names[key]
 
-    def add_channel_messages(self, rows: stores.MessageRows, source: str) -> None:
-        """Messages' rows read from `source`. Each channel file is a channel of
-        its own, never a second copy of another file's section: no message is
-        missing from the others."""
-        self._message_writer().add_message_rows(rows, source)
+    def add_channel_messages(self, rows: stores.MessageRows, layout: str) -> None:
+        """Messages' rows read from a channel file of `layout` ("production" or
+        "package"). Each channel file is a channel of its own, never a second
+        copy of another file's section: no message is missing from the others.
+        So the files of one layout are one place to the store: a message one of
+        them repeats from another is an accident, joined in one pass once all
+        are in, while the package's copies of production messages are joined
+        on their way in."""
+        self._message_writer().add_message_rows(rows, layout)
 
     # -- records ----------------------------------------------------------------
     def add_record(self, field: str, row: dict[str, Any], moment) -> None:

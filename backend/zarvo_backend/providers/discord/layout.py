@@ -130,46 +130,52 @@ def attachment_id(url: str) -> str:
     return segments[-2] if len(segments) >= 2 else ""
 
 
-def csv_records(stream: BinaryIO, on_cut: Callable[[int], None],
-                on_odd: Callable[[int], None]) -> Iterator[tuple[int, dict[str, str]]]:
-    """(line, cells by column) of each row after the header, read as CSV: a
-    cell may hold line breaks, commas and quotes. A row that ends the file
-    without all of its cells, or a text that stops being CSV, is a cut:
-    `on_cut` gets the line it starts on and reading ends there. A row of
-    another width before the end goes to `on_odd` and is left out."""
+def csv_cells(stream: BinaryIO, on_cut: Callable[[int, int], None],
+              on_odd: Callable[[int], None]) -> Iterator[list[str]]:
+    """The header's cells in the one spelling, then the cells of each row
+    after it, read as CSV: a cell may hold line breaks, commas and quotes.
+    Blank lines before the header and rows of blank cells are passed over. A
+    row that ends the file without all of its cells, or a text that stops
+    being CSV, is a cut: `on_cut` gets the line it starts on and the rows
+    given before it, and reading ends there. A row of another width before the end goes to `on_odd` (with the
+    line it starts on) and is left out."""
     text, _sample = text_stream(stream)
     reader = csv.reader(text, strict=True)
-    header: list[str] = []
-    pending: tuple[int, list[str]] | None = None
-    line = 1
+    width = 0  # the header's, once it is read
+    # Each row waits for the next one to be read: the last may be cut short.
+    pending: list[str] | None = None
+    pending_line = cut = given = 0
+    line = 1  # where the next row starts
     while True:
         try:
             cells = next(reader)
         except StopIteration:
             break
         except csv.Error:
-            if pending is not None:
-                yield from _by_column(header, *pending, on_odd)
-            on_cut(line)
-            return
+            cut = line
+            break
         start, line = line, reader.line_num + 1
-        if not header:
-            header = [column(cell) for cell in cells]
+        if not width:
+            width = len(cells)
+            if width:
+                yield [column(cell) for cell in cells]
             continue
-        if not any(cell.strip() for cell in cells):
+        if not "".join(cells).strip():
             continue
         if pending is not None:
-            yield from _by_column(header, *pending, on_odd)
-        pending = (start, cells)
+            if len(pending) == width:
+                given += 1
+                yield pending
+            else:
+                on_odd(pending_line)
+        pending, pending_line = cells, start
     if pending is not None:
-        if len(pending[1]) < len(header):
-            on_cut(pending[0])
-            return
-        yield from _by_column(header, *pending, on_odd)
-
-
-def _by_column(header: list[str], line: int, cells: list[str], on_odd) -> Iterator[tuple[int, dict[str, str]]]:
-    if len(cells) != len(header):
-        on_odd(line)
-    else:
-        yield line, dict(zip(header, cells))
+        if not cut and len(pending) < width:
+            cut = pending_line
+        elif len(pending) == width:
+            given += 1
+            yield pending
+        else:
+            on_odd(pending_line)
+    if cut:
+        on_cut(cut, given)

@@ -9,14 +9,17 @@ import json
 import posixpath
 import re
 import sqlite3
+from datetime import datetime
+from json.encoder import encode_basestring as _json_text
+from operator import itemgetter
 from pathlib import Path
-from typing import Any, Callable
+from typing import Any, Callable, Iterator, NamedTuple
 
 from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
-from ...stores import MessageRows, StoreError, message_row, source_label
+from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart, ReturnReader
 from . import layout
@@ -25,6 +28,9 @@ from .account import DiscordAccount
 STAGE = "Reading Discord records"
 HEADER_BYTES = 65536
 _NUMBER = re.compile(r"^\d+(?:\.\d+)?$")
+# A time in UTC as most rows write it, which needs no reading into a moment to be kept in RFC 3339.
+_UTC_TIME = re.compile(r"([0-9]{4}-([0-9]{2})-([0-9]{2}))[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.([0-9]+))?"
+                       r"\s*(?:Z|z|UTC|GMT|[+-]00:?00)")
 
 # The kinds of relationship Discord's API numbers.
 RELATIONSHIP_TYPES = {"1": "friend", "2": "blocked", "3": "incoming friend request", "4": "outgoing friend request"}
@@ -49,32 +55,133 @@ def moment_of(text: str) -> tuple[str, Any]:
     return (timeutil.iso_utc(moment) if moment else value), moment
 
 
+def sent_of(text: str) -> tuple[str, bool]:
+    """The time as kept (`moment_of(text)[0]`) and whether it was read as a
+    moment (then it is its `iso_utc`): a UTC time of a valid date and clock
+    is rewritten in place, anything else is read."""
+    value = (text or "").strip()
+    match = _UTC_TIME.fullmatch(value)
+    if match is None:
+        kept, moment = moment_of(value)
+        return kept, moment is not None
+    day, month, date, hour, minute, second, fraction = match.groups()
+    try:
+        datetime(int(day[:4]), int(month), int(date), int(hour), int(minute), int(second))
+    except ValueError:  # no such day or time: kept as written, as `moment_of` keeps it
+        return value, False
+    micro = int(fraction[:6].ljust(6, "0")) if fraction else 0
+    fraction = "" if not micro else f".{micro // 1000:03d}" if not micro % 1000 else f".{micro:06d}"
+    return f"{day}T{hour}:{minute}:{second}{fraction}Z", True
+
+
 def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
     """The identity of a message whose row gives it no id."""
     return "discord:" + digest(channel, author_id, sent, body)
 
 
-def build_messages(_context: None, items: list[tuple]) -> MessageRows:
+def file_facts(entry: Entry, root: str) -> dict[str, Any]:
+    """What the media item of a file of the return tells of it (see `media_item`)."""
+    return {"key": f"file:{entry.place_in_return(root)}|{entry.size}", "source_name": entry.base_name,
+            "archive_source": entry.archive_source, "archive_member": entry.name if entry.archive_source else "",
+            "local_path": entry.local_path, "size": entry.size, "extension": entry.extension}
+
+
+def media_item(file: dict[str, Any] | None, url: str, attachment: str, collection: str) -> dict[str, Any]:
+    """The media item of a file (its `file_facts`), else the linked item of an attachment's address."""
+    if file is not None:
+        key, extension = file["key"], file["extension"]
+        item = {"source_name": file["source_name"], "archive_source": file["archive_source"],
+                "archive_member": file["archive_member"], "local_path": file["local_path"], "url": "",
+                "size": file["size"], "from_url": False}
+        if url:
+            item["attachment_url"] = url
+    else:
+        key = f"url:{url}"
+        base = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1]
+        extension = base.rsplit(".", 1)[-1].lower() if "." in base else ""
+        item = {"source_name": base, "archive_source": "", "archive_member": "", "local_path": "", "url": url,
+                "from_url": True}
+    media_id = "discord-media-" + digest(key)[:24]
+    item.update({"media_id": media_id, "store_media_id": media_id, "extension": extension,
+                 "kind": media_kind(extension), "collection": collection})
+    if attachment:
+        item["attachment_id"] = attachment
+    return item
+
+
+class BuiltMessages(NamedTuple):
+    """What `build_messages` makes of a run of messages."""
+    rows: MessageRows
+    media: list[tuple]  # the media store's rows of their attachments' items
+    links: list[tuple]  # and of the items' links to the messages
+    files: list[tuple[str, int]]  # the file of each item that is one: (attachment id, place in its folder's files)
+
+
+def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tuple]) -> BuiltMessages:
     """The message store rows of messages as `DiscordReturnParser._message`
-    gives them (in a worker process, or in the parse's own)."""
+    gives them, and the media of their attachments: the file the production
+    holds under "attachments/{id}/" (`attachments` has the `file_facts` of
+    each folder's files), else a linked item of the address. Built in a worker
+    process, or in the parse's own. Each payload's JSON is put together from
+    its members' (the file's evidence once), as `to_json` writes the payload:
+    the members in the same order."""
+    built = BuiltMessages(MessageRows([]), [], [], [])  # the rows are put in at the end
     rows = []
-    for section, evidence, channel, thread_name, message_id, author_id, author, timestamp, body, urls, own, media \
-            in items:
-        sent, _moment = moment_of(timestamp)
+    held_evidence, evidence_json = None, ""
+    for section, evidence, label, channel, thread_name, message_id, author_id, author, timestamp, body, addresses, \
+            own in items:
+        urls = addresses.split()
+        if evidence is not held_evidence:
+            held_evidence, evidence_json = evidence, to_json(evidence)[1:-1]
+        sent, placed = sent_of(timestamp)
+        # The media's sort key and the message's, from the text of a time read (else worked out in the row).
+        sort, sent_sort = timeutil.iso_sort_keys(sent) if placed else ("!", None)
         message_id = message_id or message_identity(channel, author_id, sent, body)
+        direction, missing = "outgoing" if own else "incoming", not body and not urls
         payload: dict[str, Any] = {
             "id": message_id, "message_id": message_id, "platform": "Discord", "thread_id": channel,
             "thread_name": thread_name, "author": author, "author_id": author_id, "sent": sent, "body": body,
-            "artifact_type": "message", "source_section": section,
-            "direction": "outgoing" if own else "incoming", "content_missing": not body and not urls,
-            **evidence}
+            "artifact_type": "message", "source_section": section, "direction": direction,
+            "content_missing": missing, **evidence}
+        identity = _json_text(message_id)
+        text = (f'{{"id":{identity},"message_id":{identity},"platform":"Discord","thread_id":{_json_text(channel)},'
+                f'"thread_name":{_json_text(thread_name)},"author":{_json_text(author)},'
+                f'"author_id":{_json_text(author_id)},"sent":{_json_text(sent)},"body":{_json_text(body)},'
+                f'"artifact_type":"message","source_section":{_json_text(section)},"direction":"{direction}",'
+                f'"content_missing":{"true" if missing else "false"},{evidence_json}')
         if sent != timestamp:
             payload["sent_raw"] = timestamp
+            text += f',"sent_raw":{_json_text(timestamp)}'
         if urls:
+            media = [_attached(attachments, built, url, label, message_id, channel, thread_name, sent, author, sort)
+                     for url in urls]
             payload["attachments"] = urls
             payload["media"] = media
-        rows.append(message_row(payload))
-    return MessageRows(rows)
+            text += f',"attachments":{to_json(urls)},"media":{to_json(media)}'
+        rows.append(message_row(payload, text + "}", sent_sort))
+    return built._replace(rows=MessageRows(rows))
+
+
+def _attached(attachments: dict[str, list[dict[str, Any]]], built: BuiltMessages, url: str, label: str,
+              message_id: str, channel: str, thread_name: str, sent: str, author: str, sort: str) -> dict[str, Any]:
+    """The rows of the media item of one attachment address and its link to
+    the message, added to `built`; what the message's payload says of the item."""
+    attachment = layout.attachment_id(url)
+    files = attachments.get(attachment) or []
+    wanted = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1].lower()
+    place = next((place for place, file in enumerate(files) if file["source_name"].lower() == wanted),
+                 0 if files else None)
+    if place is not None:
+        built.files.append((attachment, place))
+    item = media_item(None if place is None else files[place], url, attachment, "Messages")
+    item.update({"sent": sent, "thread_id": channel, "thread_name": thread_name, "author": author})
+    built.media.append(MediaStoreWriter.item_row(item, sort_date=sort))
+    built.links.append(MediaStoreWriter.association_row({
+        "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
+        "confidence": "linked", "message_id": message_id, "thread_id": channel, "thread_name": thread_name,
+        "sent": sent, "author": author, "source": label}, sent_sort=sort))
+    return {key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
+                                       "local_path", "url", "kind", "extension") if item.get(key) != ""}
 
 
 def _text(value: Any) -> str:
@@ -92,17 +199,24 @@ class FileRead:
         self.label = source_label(section, self.file)
         self.evidence = {"evidence_sources": [self.label],
                          "source_locations": [{"file": self.file, "section": section}]}
+        self.layout = ""  # of a channel file: "production" or "package"
         self.cut_at = 0
+        self.rows = 0  # the whole rows read before the cut
         self.odd: list[int] = []
-        self.rows = 0
 
-    def records(self, stream):
-        def cut(line: int) -> None:
-            self.cut_at = line
+    def cells(self, stream) -> tuple[list[str], Iterator[list[str]]]:
+        """The header's cells in the one spelling, and the cells of each row
+        after it (see `layout.csv_cells`)."""
+        def cut(line: int, rows: int) -> None:
+            self.cut_at, self.rows = line, rows
+        rows = layout.csv_cells(stream, cut, self.odd.append)
+        return next(rows, []), rows
 
-        for line, row in layout.csv_records(stream, cut, self.odd.append):
-            self.rows += 1
-            yield line, row
+    def records(self, stream) -> Iterator[dict[str, str]]:
+        """Each row after the header as its cells by column."""
+        header, rows = self.cells(stream)
+        for cells in rows:
+            yield dict(zip(header, cells))
 
 
 class DiscordReturnParser(ReturnReader):
@@ -217,7 +331,9 @@ class DiscordReturnParser(ReturnReader):
                 self._read(entry, "Channels", self._read_channel)
             for entry in found["indexes"]:
                 self._read(entry, "Channels", self._read_index)
-            with BuiltApart(build_messages, None, self._take_messages,
+            attachments = {attachment: [file_facts(entry, self.root) for entry in files]
+                           for attachment, files in self.attachments.items()}
+            with BuiltApart(build_messages, attachments, self._take_messages,
                             size=sum(entry.size for entry, _kind in found["messages"]), messages=True,
                             warn=lambda text: self.warnings.append(f"Discord messages: {text}")) as self._built:
                 for entry, kind in found["messages"]:
@@ -266,7 +382,7 @@ class DiscordReturnParser(ReturnReader):
 
     def _read_user_csv(self, read: FileRead) -> None:
         with read.entry.open() as stream:
-            for _line, row in read.records(stream):
+            for row in read.records(stream):
                 user_id = (row.get("user_id") or row.get("id") or "").strip()
                 username = row.get("username", "").strip()
                 self.account.add_user_id(user_id)
@@ -348,6 +464,7 @@ class DiscordReturnParser(ReturnReader):
     # -- messages ------------------------------------------------------------------------
     def _read_messages(self, read: FileRead, kind: str, folder: str, server_folder: str) -> None:
         account = self.account
+        read.layout = kind
         stem = read.entry.base_name.rsplit(".", 1)[0]
         package = kind == "package"
         info = self.package_channels.get(self._folder(read.entry), {}) if package else {}
@@ -358,21 +475,28 @@ class DiscordReturnParser(ReturnReader):
                     account.add_member(file_channel, self._thread_name(file_channel, folder, "", stem),
                                        _text(recipient), "")
         with read.entry.open() as stream:
-            for _line, row in read.records(stream):
+            header, rows = read.cells(stream)
+            # A package's rows name no channel and no author: the file's channel and the account.
+            cells_of = itemgetter(*map(header.index, layout.PACKAGE_MESSAGES if package else
+                                       layout.PRODUCTION_MESSAGES))
+            channel = thread_name = None
+            for cells in rows:
                 if package:
-                    channel, message_id = file_channel, row["id"].strip()
-                    author_id, username = next(iter(account.user_ids), ""), account.own_name
+                    message_id, timestamp, body, attachments = cells_of(cells)
+                    row_channel, author_id, username = file_channel, next(iter(account.user_ids), ""), \
+                        account.own_name
                 else:
-                    channel, message_id = row["channel_id"].strip() or stem, row["message_id"].strip()
-                    author_id, username = row["author_id"].strip(), row["username"].strip()
-                self._message(read, channel, self._thread_name(channel, folder, server_folder, stem), message_id,
-                              author_id, username, row["timestamp"], row["contents"], row["attachments"])
+                    row_channel, message_id, author_id, timestamp, username, body, attachments = cells_of(cells)
+                    row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
+                if row_channel != channel:  # most files hold one channel
+                    channel, thread_name = row_channel, self._thread_name(row_channel, folder, server_folder, stem)
+                self._message(read, channel, thread_name, message_id.strip(), author_id, username, timestamp, body,
+                              attachments)
 
     def _message(self, read: FileRead, channel: str, thread_name: str, message_id: str, author_id: str,
                  username: str, timestamp: str, body: str, attachments: str) -> None:
         """What a message tells of the account and its channel is kept here; its
-        row is built by `build_messages` (with the media items of its
-        attachments, which are stored here)."""
+        row and the media of its attachments are built by `build_messages`."""
         account = self.account
         own = account.own(author_id)
         if own and username and (username, read.label) not in self._seen_usernames:
@@ -382,70 +506,30 @@ class DiscordReturnParser(ReturnReader):
             self.known_names.setdefault(author_id, username)
         author = username or author_id
         account.add_member(channel, thread_name, author_id, username)
-        urls = attachments.split()
-        media = None
-        if urls:
-            sent, moment = moment_of(timestamp)
-            message_id = message_id or message_identity(channel, author_id, sent, body)
-            media = [self._attachment(read, url, message_id, channel, thread_name, sent, author, moment)
-                     for url in urls]
-        self._built.add((read.section, read.evidence, channel, thread_name, message_id, author_id, author, timestamp,
-                         body, urls, own, media), read)
+        self._built.add((read.section, read.evidence, read.label, channel, thread_name, message_id, author_id, author,
+                         timestamp, body, attachments, own), read)
 
-    def _take_messages(self, rows: MessageRows, read: FileRead) -> None:
-        self.account.add_channel_messages(rows, read.label)
+    def _take_messages(self, built: BuiltMessages, read: FileRead) -> None:
+        for attachment, place in built.files:
+            self.used.add(id(self.attachments[attachment][place]))
+        if built.media:
+            self.account.add_media_rows(built.media, built.links)
+        self.account.add_channel_messages(built.rows, read.layout)
 
-    def _attachment(self, read: FileRead, url: str, message_id: str, channel: str, thread_name: str, sent: str,
-                    author: str, moment) -> dict[str, Any]:
-        """The media item of one attachment address: the file the production
-        holds under "attachments/{id}/", else a linked item of the address."""
-        attachment = layout.attachment_id(url)
-        files = self.attachments.get(attachment) or []
-        wanted = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1].lower()
-        entry = next((file for file in files if file.base_name.lower() == wanted), files[0] if files else None)
-        item = self._media_item(entry, url, attachment, "Messages")
-        item.update({"sent": sent, "thread_id": channel, "thread_name": thread_name, "author": author})
-        self.account.add_media(item, moment)
-        self.account.add_media_association({
-            "id": f"{item['media_id']}|{message_id}", "media_id": item["media_id"], "association_type": "message",
-            "confidence": "linked", "message_id": message_id, "thread_id": channel, "thread_name": thread_name,
-            "sent": sent, "author": author, "source": read.label}, moment)
-        return {key: item[key] for key in ("media_id", "source_name", "archive_source", "archive_member",
-                                           "local_path", "url", "kind", "extension") if item.get(key) != ""}
-
-    def _media_item(self, entry: Entry | None, url: str, attachment: str, collection: str) -> dict[str, Any]:
-        if entry is not None:
-            self.used.add(id(entry))
-            key = f"file:{entry.place_in_return(self.root)}|{entry.size}"
-            base, extension = entry.base_name, entry.extension
-            item = {"source_name": base, "archive_source": entry.archive_source,
-                    "archive_member": entry.name if entry.archive_source else "", "local_path": entry.local_path,
-                    "url": "", "size": entry.size, "from_url": False}
-            if url:
-                item["attachment_url"] = url
-        else:
-            key = f"url:{url}"
-            base = url.split("?", 1)[0].rstrip("/").rsplit("/", 1)[-1]
-            extension = base.rsplit(".", 1)[-1].lower() if "." in base else ""
-            item = {"source_name": base, "archive_source": "", "archive_member": "", "local_path": "", "url": url,
-                    "from_url": True}
-        media_id = "discord-media-" + digest(key)[:24]
-        item.update({"media_id": media_id, "store_media_id": media_id, "extension": extension,
-                     "kind": media_kind(extension), "collection": collection})
-        if attachment:
-            item["attachment_id"] = attachment
-        return item
+    def _media_item(self, entry: Entry, attachment: str, collection: str) -> dict[str, Any]:
+        self.used.add(id(entry))
+        return media_item(file_facts(entry, self.root), "", attachment, collection)
 
     def _add_left_attachments(self) -> None:
         """Attachment files no message names are still the account's media."""
         for attachment, files in self.attachments.items():
             for entry in files:
                 if id(entry) not in self.used:
-                    self.account.add_media(self._media_item(entry, "", attachment, "Attachments"), None)
+                    self.account.add_media(self._media_item(entry, attachment, "Attachments"), None)
                     self.account.add_source(entry.display)
 
     def _add_avatar(self, entry: Entry) -> None:
-        item = self._media_item(entry, "", "", "Profile Pictures")
+        item = self._media_item(entry, "", "Profile Pictures")
         self.account.add_media(item, None)
         self.account.avatar = {key: item[key] for key in ("media_id", "source_name", "archive_source",
                                                           "archive_member", "local_path", "extension") if item[key]}
@@ -456,7 +540,7 @@ class DiscordReturnParser(ReturnReader):
     def _read_records(self, read: FileRead, kind: str) -> None:
         account = self.account
         with read.entry.open() as stream:
-            for _line, row in read.records(stream):
+            for row in read.records(stream):
                 if kind == "ip":
                     self._ip_row(read, row, kind="activity", source="IP Activity")
                     account.add_device_row(row, moment_of(row.get("timestamp", ""))[0], read.label)

@@ -114,6 +114,7 @@ class RecordFile:
         self.signed = False
         self.read = 0        # records yielded so far
         self._before = 0     # the file's lines before the body
+        self._span = (0, 0)  # where the last record yielded lies in the body
         if archive:
             match = _ARCHIVE_PREFIX.match(text)
             if match is None:
@@ -129,6 +130,11 @@ class RecordFile:
             reason = f"read only in part: {reason}; the {self.read} record(s) before it were kept"
         return BodyError(reason)
 
+    def last_text(self) -> str:
+        """The JSON text of the last record `records` yielded."""
+        start, end = self._span
+        return self._body[start:end]
+
     def records(self) -> Iterator[Any]:
         """Each record: the items of a top-level array, else the one value."""
         body = self._body
@@ -141,8 +147,10 @@ class RecordFile:
                     position += 1
                 else:
                     while True:
+                        start = position
                         value, position = _DECODER.raw_decode(body, position)
                         self.read += 1
+                        self._span = (start, position)
                         yield value
                         position = skip(body, position).end()
                         if body.startswith(",", position):
@@ -153,14 +161,21 @@ class RecordFile:
                         else:
                             raise json.JSONDecodeError("Expecting ',' delimiter", body, position)
             else:
+                start = position
                 value, position = _DECODER.raw_decode(body, position)
                 self.read += 1
+                self._span = (start, position)
                 yield value
             position = skip(body, position).end()
             if position != len(body):
                 raise json.JSONDecodeError("Extra data", body, position)
         except json.JSONDecodeError as error:
             raise self._error(error.msg, error.lineno, error.colno) from None
+
+
+def record_of(text: str) -> Any:
+    """The record of its JSON text as `RecordFile.last_text` gives it."""
+    return _DECODER.raw_decode(text)[0]
 
 
 def records_of(text: str, *, archive: bool) -> tuple[list[Any], list[str], bool]:

@@ -8,14 +8,15 @@ from __future__ import annotations
 
 import posixpath
 import sqlite3
+from json.encoder import encode_basestring as _json_text
 from pathlib import Path
 from typing import Any, Callable
 
-from ...events import Progress
+from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry, error_text
 from ... import timeutil
-from ...profile import digest, list_record_text, meaningful
-from ...stores import MessageRows, StoreError, message_row
+from ...profile import digest, meaningful
+from ...stores import MessageRows, StoreError, message_row, to_json
 from ..reading import BuiltApart, FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
@@ -44,58 +45,84 @@ _MEDIA_FOLDERS = {"tweets": "tweets", "tweet": "tweets", "deleted-tweets": "dele
 _POSTS = frozenset({"tweets", "tweet", "deleted-tweets"})
 
 
-def build_posts(context: tuple, items: list[tuple]) -> tuple[list, list, list[int]]:
-    """The `x_tweets` records (as the list takes them, with identity and sort
-    key) and the message store rows of posts as `XReturnParser._tweets` gives
-    them, built apart from the file's reading (in a worker process, or in the
-    parse's own); and the numbers of the records of an unexpected shape, which
-    give neither."""
+def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, list[int]]:
+    """The `x_tweets` records (as the list takes them: bucket, identity, sort
+    key and text) and the message store rows of posts as `XReturnParser._tweets` gives
+    them (each item holds its record's JSON text, which costs less to hand
+    over than its objects; the rows go back as `MessageRows`, which reach the
+    store's inserting process, where there is one, without being read on the
+    way), built apart from the file's reading (in a worker
+    process, or in the parse's own); and the numbers of the records of an unexpected shape, which
+    give neither. A record's text and a payload's JSON are put together from
+    their members' (what is the file's, once), as `list_record_text` and
+    `to_json` write them: the record's members sorted, the payload's in order."""
     kind, label, section, evidence, account_id, own_name, thread = context
     deleted = kind == "deleted-tweets"
+    label_json = _json_text(label)
+    authored = (f',"platform":"X","thread_id":{_json_text(thread)},"thread_name":"Posts",'
+                f'"author":{_json_text(own_name)},"author_id":{_json_text(account_id)},"sent":')
+    posted = (f',"artifact_type":"post","category":"Posts","source_section":{_json_text(section)},'
+              f'"direction":"outgoing",{to_json(evidence)[1:-1]}')
     records, rows, odd = [], [], []
-    for number, tweet, tweet_id, media in items:
+    for number, record_json, tweet_id, media in items:
+        tweet = unwrap(layout.record_of(record_json))
         try:
-            created, moment = moment_of(text(tweet.get("created_at")))
+            raw = text(tweet.get("created_at"))
+            created, moment = moment_of(raw)
             entities = tweet.get("entities") if isinstance(tweet.get("entities"), dict) else {}
             mentions = [{"id": text(item.get("id_str")) or text(item.get("id")),
                          "screen_name": text(item.get("screen_name")), "name": text(item.get("name"))}
                         for item in entities.get("user_mentions") or [] if isinstance(item, dict)]
             edit = (tweet.get("edit_info") or {}).get("initial") or {} \
                 if isinstance(tweet.get("edit_info"), dict) else {}
-            row = {"tweet_id": tweet_id, "source": text(tweet.get("source")), "created_at": created,
-                   "in_reply_to_user_id": text(tweet.get("in_reply_to_user_id_str")) or
-                   text(tweet.get("in_reply_to_user_id")),
-                   "in_reply_to_screen_name": text(tweet.get("in_reply_to_screen_name")),
-                   "in_reply_to_status_id": text(tweet.get("in_reply_to_status_id_str")) or
-                   text(tweet.get("in_reply_to_status_id")),
-                   "mentions": mentions, "favorite_count": text(tweet.get("favorite_count")),
-                   "retweet_count": text(tweet.get("retweet_count")), "language": text(tweet.get("lang")),
-                   "editable_until": moment_of(text(edit.get("editableUntil")) if isinstance(edit, dict) else "")[0],
-                   "evidence_source": label}
-            if deleted:
-                row["deleted"] = True
-                row["deleted_at"] = moment_of(text(tweet.get("deleted_at")))[0]
+            editable = text(edit.get("editableUntil")) if isinstance(edit, dict) else ""
+            editable = moment_of(editable)[0] if editable else ""
+            created_json = _json_text(created)
+            reply_user = text(tweet.get("in_reply_to_user_id_str")) or text(tweet.get("in_reply_to_user_id"))
+            reply_status = text(tweet.get("in_reply_to_status_id_str")) or text(tweet.get("in_reply_to_status_id"))
+            gone = f'"deleted":true,"deleted_at":{_json_text(moment_of(text(tweet.get("deleted_at")))[0])},' \
+                if deleted else ""
+            # x_tweets is a list of the result: its records are written as `dumps` writes them.
+            record = (f'{{"created_at":{created_json},{gone}"editable_until":{_json_text(editable)},'
+                      f'"evidence_source":{label_json},'
+                      f'"favorite_count":{_json_text(text(tweet.get("favorite_count")))},'
+                      f'"in_reply_to_screen_name":{_json_text(text(tweet.get("in_reply_to_screen_name")))},'
+                      f'"in_reply_to_status_id":{_json_text(reply_status)},'
+                      f'"in_reply_to_user_id":{_json_text(reply_user)},'
+                      f'"language":{_json_text(text(tweet.get("lang")))},'
+                      f'"mentions":{dumps(mentions) if mentions else "[]"},'
+                      f'"retweet_count":{_json_text(text(tweet.get("retweet_count")))},'
+                      f'"source":{_json_text(text(tweet.get("source")))},"tweet_id":{_json_text(tweet_id)}}}')
             body = text(tweet.get("full_text")) or text(tweet.get("text"))
             payload: dict[str, Any] = {
                 "id": tweet_id, "message_id": tweet_id, "platform": "X", "thread_id": thread, "thread_name": "Posts",
                 "author": own_name, "author_id": account_id, "sent": created, "body": body,
                 "artifact_type": "post", "category": "Posts", "source_section": section, "direction": "outgoing",
                 **evidence}
-            if created != text(tweet.get("created_at")):
-                payload["sent_raw"] = text(tweet.get("created_at"))
+            identity = _json_text(tweet_id)
+            payload_json = f'{{"id":{identity},"message_id":{identity}{authored}{created_json},' \
+                           f'"body":{_json_text(body)}{posted}'
+            if created != raw:
+                payload["sent_raw"] = raw
+                payload_json += f',"sent_raw":{_json_text(raw)}'
             if deleted:
                 payload["deleted"] = True
+                payload_json += ',"deleted":true'
             if media:
                 payload["media"] = media
-            payload["content_missing"] = not body and not media
-            built = ((list_record_text("x_tweets", row), digest("x_tweets", tweet_id),
-                      timeutil.sort_key(moment) if moment else ""), message_row(payload))
+                payload_json += f',"media":{to_json(media)}'
+            payload["content_missing"] = missing = not body and not media
+            # The list's sort key and the message's, from the text of a time read (else worked out in the row).
+            sort_key, sent_sort = ("", None) if moment is None else timeutil.iso_sort_keys(created)
+            built = (("", digest("x_tweets", tweet_id), sort_key, utf8_line(record)),
+                     message_row(payload, f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
+                                 sent_sort))
         except Exception:  # one record of an unexpected shape costs that record
             odd.append(number)
             continue
         records.append(built[0])
         rows.append(built[1])
-    return records, rows, odd
+    return records, MessageRows(rows), odd
 
 
 class _Group:
@@ -114,6 +141,7 @@ class XReturnParser(ReturnReader):
         self.store_root = store_root
         self._posts: BuiltApart | None = None  # the current file's posts, built while it is read
         self._number = 0  # the place of the record being read in its file
+        self._records: layout.RecordFile | None = None  # the file being read
         self._left_out: list[int] = []  # the current file's records of an unexpected shape
 
     # -- the files --------------------------------------------------------------------
@@ -186,6 +214,7 @@ class XReturnParser(ReturnReader):
             with entry.open() as stream:
                 records = layout.RecordFile(stream.read().decode("utf-8-sig"), archive=archive)
             with self._posts_of(account, held, read) as self._posts:
+                self._records = records
                 for self._number, record in enumerate(records.records(), 1):
                     try:
                         reader(account, held, read, record)
@@ -311,18 +340,18 @@ class XReturnParser(ReturnReader):
         if thread not in held.threads:
             held.threads.add(thread)
             account.add_thread(thread, "Posts", [{"label": account.own_name, "identifier": account.account_id}])
-        self._posts.add((self._number, tweet, tweet_id, media), read)
+        self._posts.add((self._number, self._records.last_text(), tweet_id, media), read)
 
     _tweet = _tweets
     _deleted_tweets = _tweets
 
-    def _take_posts(self, account: XAccount, read: FileRead, built: tuple[list, list, list[int]]) -> None:
+    def _take_posts(self, account: XAccount, read: FileRead, built: tuple[list, MessageRows, list[int]]) -> None:
         records, rows, odd = built
         tweets = account.list_field("x_tweets")
-        for record_text, identity, sort_key in records:
-            tweets.add_text(record_text, identity=identity, sort_key=sort_key)
+        if records:
+            tweets.add_texts(records)
         if rows:
-            account.add_message_rows(MessageRows(rows), read.evidence["evidence_sources"][0],
+            account.add_message_rows(rows, read.evidence["evidence_sources"][0],
                                      read.evidence["evidence_sources"])
         self._left_out.extend(odd)
 
