@@ -672,6 +672,7 @@ def message_row(payload: dict[str, Any], payload_text: str | None = None) -> tup
     but one, and last what the writer needs beside them: the row of the
     search table, whether the row is an Instagram call record (1) or call
     message (2), and whether its payload names a direction its column does not."""
+    sent = str(payload.get("sent") or "")
     raw_direction = payload.get("direction")
     direction = str(raw_direction or "").strip().lower()
     call = 0
@@ -681,20 +682,21 @@ def message_row(payload: dict[str, Any], payload_text: str | None = None) -> tup
     return message_row_of(
         str(payload["message_id"]), str(payload.get("thread_id") or ""), str(payload.get("platform") or ""),
         payload["app"] if isinstance(payload.get("app"), str) else "", str(payload.get("author") or ""),
-        str(payload.get("sent") or ""), str(payload.get("artifact_type") or ""),
+        sent, timeutil.sent_sort_key(sent), str(payload.get("artifact_type") or ""),
         str(payload.get("source_section") or ""), direction, 1 if payload.get("content_missing") in (True, 1) else 0,
         to_json(payload) if payload_text is None else payload_text,
         (message_search_row(payload), call, not direction and raw_direction is not None and raw_direction != ""))
 
 
 def message_row_of(message_id: str, thread_id: str, platform: str, app: str, author: str, sent: str,
-                   artifact_type: str, section: str, direction: str, content_missing: int, payload: str,
-                   facts: tuple) -> tuple:
-    """A `message_row` of its columns' texts: the payload's JSON and the facts
-    beside it as `message_row` has them; the date and sort key are read from `sent`."""
+                   sort_key: str, artifact_type: str, section: str, direction: str, content_missing: int,
+                   payload: str, facts: tuple) -> tuple:
+    """A `message_row` of its columns' texts: `sort_key` is `sent`'s
+    `timeutil.sent_sort_key`, the payload's JSON and the facts beside it as
+    `message_row` has them; the date is read from `sent`."""
     dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
-    return (message_id, thread_id, platform, app, author, sent, sent[:10] if dated else "",
-            timeutil.sent_sort_key(sent), artifact_type, section, direction, content_missing, payload, facts)
+    return (message_id, thread_id, platform, app, author, sent, sent[:10] if dated else "", sort_key,
+            artifact_type, section, direction, content_missing, payload, facts)
 
 
 # Places in a `message_row`.

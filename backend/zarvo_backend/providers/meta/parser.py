@@ -281,7 +281,7 @@ def _planned_message(context: MessageContext, pieces: _Pieces, plan: _Plan,
             break
     if not author and pieces.likes:
         author = context.default_author
-    sent = timeutil.normalised(raw)[0] if raw else ""
+    sent, sort_key = timeutil.sent_forms(raw)
     raw_thread = raw_thread or pieces.raw_thread
     platform = context.platform
     identity = explicit or digest(platform, raw_thread, author, sent, body, "")
@@ -299,8 +299,8 @@ def _planned_message(context: MessageContext, pieces: _Pieces, plan: _Plan,
         ',"content_missing":false' if body else ',"content_missing":true',
         ',"direction":' + json_string(direction) + "}" if direction else "}"))
     return identity, bool(explicit), message_row_of(
-        message_id, thread_id, platform, "", author, sent, context.artifact_type, context.section, direction,
-        0 if body else 1, payload, ((body, "", 1, pieces.kind), 0, False))
+        message_id, thread_id, platform, "", author, sent, sort_key, context.artifact_type, context.section,
+        direction, 0 if body else 1, payload, ((body, "", 1, pieces.kind), 0, False))
 
 
 def _built_message(context: MessageContext, record: Record,
