@@ -375,7 +375,7 @@ class _Target:
                 find = getattr(self.handler, "builder", None)
                 builder = find(self.section, path, ancestors) if find is not None else None
             if builder is None:
-                kept = [record for record in _records_of(_rows_of(tables[start]))
+                kept = [record for record in _table_records(tables[start])
                         if not self.handler.record(self.section, path, record, ancestors)]
                 self._field(table, label, kept or "", True, ())
                 start += 1
@@ -494,25 +494,31 @@ def _cleaned(markup: str) -> str:
 _cleaned_label = lru_cache(maxsize=4096)(_cleaned)
 
 
-def _rows_of(table: str) -> list[tuple[str, str]]:
-    return [(_cleaned_label(a or b), _cleaned(c or d)) for a, b, c, d in _TEXT_ROW.findall(table)]
+@lru_cache(maxsize=4096)
+def _label_of(markup: str) -> tuple[str, str, str]:
+    """A label cell's text as `clean_text` leaves it, its key and the label as a record shows it."""
+    label = _cleaned(markup)
+    return (label, *_label_forms(label))
 
 
-def _records_of(rows: list[tuple[str, str]]) -> list[Record]:
+def _table_records(table: str) -> list[Record]:
     """The records of a nested table of plain rows, as `_Target._field` and
     `_Target._close_record` make them: a new one each time the first label
     comes again, rows without label and value left out."""
     records: list[Record] = []
     record = Record()
-    for label, value in rows:
+    fields = record.fields
+    for label_th, label_td, value_th, value_td in _TEXT_ROW.findall(table):
+        label, key, shown = _label_of(label_th or label_td)
+        value = _cleaned(value_th or value_td)
         if not value and not label:
             continue
-        key, shown = _label_forms(label)
-        if key and record.fields and key == record.fields[0][0]:
+        if key and fields and key == fields[0][0]:
             records.append(record)
             record = Record()
-        record.fields.append((key, shown, value))
-    if record:
+            fields = record.fields
+        fields.append((key, shown, value))
+    if fields:
         records.append(record)
     return records
 
@@ -561,7 +567,7 @@ def _build_records(builder, tables: list[str]) -> list[tuple]:
     was not start a new item at the next table, where the records the
     handler kept become their row's field."""
     function, context = builder
-    per_table = [_records_of(_rows_of(table)) for table in tables]
+    per_table = [_table_records(table) for table in tables]
     built = iter(function(context, [record for records in per_table for record in records]))
     out: list[tuple] = []
     values: list = []

@@ -50,7 +50,7 @@ _PEOPLE_LABELS = ("recipients", "receivers", "participants")
 
 def is_call_text(body: str) -> bool:
     text = body.strip().lower()
-    return text in _CALL_TEXTS or bool(_USER_CALL.match(text))
+    return text in _CALL_TEXTS or (" started " in text and bool(_USER_CALL.match(text)))
 
 
 def media_kind(extension: str, mime: str = "") -> str:
@@ -232,7 +232,8 @@ class _Pieces(NamedTuple):
     likes: bool  # whether a message without an author is the account's
     calls: bool  # whether a message's text can make it a call
     kind: str  # of its row in the search table
-    directions: dict[str, str]  # by author
+    threads: dict[str, tuple[str, str]]  # by the thread's id as written: its thread_id, and its JSON up to the author
+    directions: dict[str, tuple[str, str]]  # by author: its direction, and the JSON's end
 
 
 def _pieces(context: MessageContext) -> _Pieces | None:
@@ -250,24 +251,27 @@ def _pieces(context: MessageContext) -> _Pieces | None:
         raw_thread=thread.text("thread id", "thread") if thread is not None else "",
         thread_name=thread.text("thread name", "title") if thread is not None else "",
         id_prefix=f"{context.provider}:{context.platform.lower()}:", likes=likes,
-        calls=context.artifact_type == "message", kind="like" if likes else "message", directions={})
+        calls=context.artifact_type == "message", kind="like" if likes else "message", threads={},
+        directions={})
 
 
 def _planned_message(context: MessageContext, pieces: _Pieces, plan: _Plan,
                      texts: tuple[str, ...]) -> tuple[str, bool, tuple] | None:
     """`_built_message` of a message of the plan's labels; None for a call."""
+    quoted = [json_string(text) for text in texts]  # each text is in the payload's raw fields
     author = raw = body = raw_thread = explicit = ""
+    quoted_author = quoted_raw = quoted_body = '""'
     for place in plan.author:
         if texts[place]:
-            author = texts[place]
+            author, quoted_author = texts[place], quoted[place]
             break
     for place in plan.time:
         if texts[place]:
-            raw = texts[place]
+            raw, quoted_raw = texts[place], quoted[place]
             break
     for place in plan.body:
         if texts[place]:
-            body = texts[place]
+            body, quoted_body = texts[place], quoted[place]
             break
     if pieces.calls and is_call_text(body):
         return None
@@ -281,26 +285,31 @@ def _planned_message(context: MessageContext, pieces: _Pieces, plan: _Plan,
             break
     if not author and pieces.likes:
         author = context.default_author
+        quoted_author = json_string(author)
     sent, sort_key = timeutil.sent_forms(raw)
     raw_thread = raw_thread or pieces.raw_thread
     platform = context.platform
     identity = explicit or digest(platform, raw_thread, author, sent, body, "")
     message_id = pieces.id_prefix + identity
+    # Most messages of a job are of one thread and a few authors.
+    thread = pieces.threads.get(raw_thread)
+    if thread is None:
+        thread_id = f"{platform}:{raw_thread}" if raw_thread else ""
+        thread = pieces.threads[raw_thread] = (thread_id, json_string(thread_id) + ',"thread_name":'
+                                               + json_string(pieces.thread_name or raw_thread) + ',"author":')
     direction = pieces.directions.get(author)
     if direction is None:
-        direction = pieces.directions[author] = direction_for(author, context.own)
-    thread_id = f"{platform}:{raw_thread}" if raw_thread else ""
+        found = direction_for(author, context.own)
+        direction = pieces.directions[author] = (found, ',"direction":' + json_string(found) + "}" if found else "}")
     quoted_id = json_string(message_id)
     payload = "".join((
-        pieces.head, json_string(thread_id), ',"thread_name":', json_string(pieces.thread_name or raw_thread),
-        ',"author":', json_string(author), ',"sent":', json_string(sent), ',"body":', json_string(body),
-        pieces.middle, ",".join([name + json_string(text) for name, text in zip(plan.names, texts)]), pieces.tail,
-        ',"sent_raw":' + json_string(raw) if sent != raw else "", ',"id":', quoted_id, ',"message_id":', quoted_id,
-        ',"content_missing":false' if body else ',"content_missing":true',
-        ',"direction":' + json_string(direction) + "}" if direction else "}"))
+        pieces.head, thread[1], quoted_author, ',"sent":', quoted_raw if sent == raw else json_string(sent),
+        ',"body":', quoted_body, pieces.middle, ",".join([name + text for name, text in zip(plan.names, quoted)]),
+        pieces.tail, ',"sent_raw":' + quoted_raw if sent != raw else "", ',"id":', quoted_id, ',"message_id":',
+        quoted_id, ',"content_missing":false' if body else ',"content_missing":true', direction[1]))
     return identity, bool(explicit), message_row_of(
-        message_id, thread_id, platform, "", author, sent, sort_key, context.artifact_type, context.section,
-        direction, 0 if body else 1, payload, ((body, "", 1, pieces.kind), 0, False))
+        message_id, thread[0], platform, "", author, sent, sort_key, context.artifact_type, context.section,
+        direction[0], 0 if body else 1, payload, ((body, "", 1, pieces.kind), 0, False))
 
 
 def _built_message(context: MessageContext, record: Record,
