@@ -295,6 +295,8 @@ PLAIN_MESSAGES = [
     [("Author", FRIEND), ("Body", "once"), ("body", "twice")],  # one key twice
     [("Author", FRIEND), ("Body", "once"), ("Body", "twice")],  # one label twice
     [("Author", FRIEND), ("Sent", "2023-03-01 10:00:00 UTC"), ("Body", "Audio call ended")],  # a call
+    [("Author", FRIEND), ("Body", " bob.example started a video chat")],
+    [("Author", FRIEND), ("Body", "bob.example started a video chat, then left")],
     [("Author", FRIEND), ("Body", "a duration"), ("Call Duration", "12")],
     [("Author", FRIEND), ("Body", "for two"), ("Recipients", OWNER)],
     [("Author", FRIEND), ("Body", "with a photo"), ("Linked Media File", "https://media.example/p.jpg")],
