@@ -209,6 +209,31 @@ def test_a_parse_that_cannot_start_workers_reads_in_one_process(source, one_proc
     assert plain == comparable(result, stores)
 
 
+def _slow_in_a_worker(parent, chunk):
+    if os.getpid() != parent:
+        time.sleep(0.02)
+    return [(item, os.getpid() == parent) for item in chunk]
+
+
+@pytest.mark.parametrize("share", [False, True])
+def test_a_pool_gives_results_in_order_and_shares_the_work_only_when_asked(share):
+    from zarvo_backend.workers import WorkerPool
+    pool = WorkerPool(1)
+    waits = []
+
+    def idle():  # something to do for the first few waits
+        waits.append(1)
+        return len(waits) <= 3
+    try:
+        results = list(pool.map(_slow_in_a_worker, os.getpid(), [[n, n + 1] for n in range(0, 40, 2)], idle, share))
+    finally:
+        pool.close()
+    assert [item for chunk in results for item, _here in chunk] == list(range(40))
+    here = sum(here for chunk in results for _item, here in chunk)
+    assert len(waits) > 3
+    assert (0 < here < 40) if share else here == 0
+
+
 def descendants(pid):
     found, pending = [], [pid]
     while pending:

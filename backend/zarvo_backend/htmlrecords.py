@@ -385,7 +385,10 @@ class _Target:
             done = 0
             try:
                 if pool is not None:
-                    for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle):
+                    # With one worker, this process builds a share of the rows
+                    # too, whenever it would wait for the worker otherwise.
+                    for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle,
+                                          share=len(pool) == 1):
                         self._take_built(table, label, path, ancestors, chunk)
                         done += 1
             except WorkerError as error:
