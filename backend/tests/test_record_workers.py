@@ -346,15 +346,15 @@ def test_messages_written_from_pieces_are_those_built_from_their_payloads(artifa
     context = parser.MessageContext(platform="Instagram", provider="meta", default_author="alice.example", own=own,
                                     section="Unified Messages", evidence=evidence, artifact_type=artifact_type,
                                     thread=thread, people=PARTICIPANTS if thread is not None else None)
-    pieces = parser._pieces(context)
-    assert (pieces is None) == ("body" in evidence)
+    shared = parser._shared(context)
+    assert (shared is None) == ("body" in evidence)
     planned = 0
     for fields in PLAIN_MESSAGES:
         record = thread_record(*fields)
-        if pieces is not None and parser._plan(*list(zip(*record.fields))[:2]) is not None:
+        if shared is not None and parser._plan(*list(zip(*record.fields))[:2]) is not None:
             planned += 1
-        assert parser._built_message(context, record, pieces) == parser._built_message(context, record), fields
-    assert planned >= (9 if pieces is not None else 0)
+        assert parser._built_message(context, record, shared) == parser._built_message(context, record), fields
+    assert planned >= (9 if shared is not None else 0)
     nested = Record()
     nested.fields.append(("body", "Body", [thread_record(("Text", "a record"))]))
-    assert parser._built_message(context, nested, pieces) == parser._built_message(context, nested)
+    assert parser._built_message(context, nested, shared) == parser._built_message(context, nested)

@@ -450,12 +450,15 @@ class _Target:
 _ENTITIES = {"&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'", "&nbsp;": "\u00a0"}
 _ENTITY = re.compile("|".join(_ENTITIES))
 _BREAK = re.compile(r"<br ?/?>")
-_WS = r"[ \t\n]*"
-_CHARS = r"[^<&\x00-\x08\x0b-\x1f\x7f\ufffe\uffff]*"
-_TEXT = rf"{_CHARS}(?:(?:&(?:amp|lt|gt|quot|#39|nbsp);|<br ?/?>){_CHARS})*"
+# Each repeat is possessive (never given back): what follows it begins with a
+# character it cannot take, so the patterns match as they would without, with
+# less for the matcher to keep.
+_WS = r"[ \t\n]*+"
+_CHARS = r"[^<&\x00-\x08\x0b-\x1f\x7f\ufffe\uffff]*+"
+_TEXT = rf"{_CHARS}(?:(?:&(?:amp|lt|gt|quot|#39|nbsp);|<br ?/?>){_CHARS})*+"
 _CELL = rf"(?:<th>({_TEXT})</th>|<td>({_TEXT})</td>)"
 _PLAIN_CELL = rf"(?:<th>{_TEXT}</th>|<td>{_TEXT}</td>)"
-_PLAIN_TABLE = rf"<table>{_WS}(?:<tr>{_WS}{_PLAIN_CELL}{_WS}{_PLAIN_CELL}{_WS}</tr>{_WS})*</table>"
+_PLAIN_TABLE = rf"<table>{_WS}(?:<tr>{_WS}{_PLAIN_CELL}{_WS}{_PLAIN_CELL}{_WS}</tr>{_WS})*+</table>"
 # One row: a label cell and a value cell of text, or a label cell and a cell
 # holding nothing but a table of such rows. A run is a row and the rows that
 # follow it with nothing but whitespace between.

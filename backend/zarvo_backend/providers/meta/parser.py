@@ -221,8 +221,8 @@ def _plan(keys: tuple[str, ...], labels: tuple[str, ...]) -> _Plan | None:
     return plan
 
 
-class _Pieces(NamedTuple):
-    """What the planned messages of one context share."""
+class _Shared(NamedTuple):
+    """What the planned messages of one context share, made for each job (its two dicts fill as they come)."""
     head: str  # the payload's JSON up to its thread id
     middle: str  # from its artifact type up to its raw fields
     tail: str  # after its raw fields, up to its time as written
@@ -236,14 +236,14 @@ class _Pieces(NamedTuple):
     directions: dict[str, tuple[str, str]]  # by author: its direction, and the JSON's end
 
 
-def _pieces(context: MessageContext) -> _Pieces | None:
-    """The pieces of a context's planned messages; None where it has none."""
+def _shared(context: MessageContext) -> _Shared | None:
+    """What the planned messages of a context share; None where they are not written from pieces."""
     if context.artifact_type == "call" or not _PLANNED_MEMBERS.isdisjoint(context.evidence):
         return None
     thread = context.thread
     evidence = to_json(context.evidence)[1:-1]
     likes = context.artifact_type in ("like", "comment_like")
-    return _Pieces(
+    return _Shared(
         head=f'{{"platform":{json_string(context.platform)},"thread_id":',
         middle=f',"artifact_type":{json_string(context.artifact_type)},"source_section":{json_string(context.section)}'
                f',"participants":{to_json(context.people if thread is not None else [])},"raw_fields":{{',
@@ -255,7 +255,7 @@ def _pieces(context: MessageContext) -> _Pieces | None:
         directions={})
 
 
-def _planned_message(context: MessageContext, pieces: _Pieces, plan: _Plan,
+def _planned_message(context: MessageContext, shared: _Shared, plan: _Plan,
                      texts: tuple[str, ...]) -> tuple[str, bool, tuple] | None:
     """`_built_message` of a message of the plan's labels; None for a call."""
     quoted = [json_string(text) for text in texts]  # each text is in the payload's raw fields
@@ -273,7 +273,7 @@ def _planned_message(context: MessageContext, pieces: _Pieces, plan: _Plan,
         if texts[place]:
             body, quoted_body = texts[place], quoted[place]
             break
-    if pieces.calls and is_call_text(body):
+    if shared.calls and is_call_text(body):
         return None
     for place in plan.thread:
         if texts[place]:
@@ -283,45 +283,45 @@ def _planned_message(context: MessageContext, pieces: _Pieces, plan: _Plan,
         if texts[place]:
             explicit = texts[place]
             break
-    if not author and pieces.likes:
+    if not author and shared.likes:
         author = context.default_author
         quoted_author = json_string(author)
     sent, sort_key = timeutil.sent_forms(raw)
-    raw_thread = raw_thread or pieces.raw_thread
+    raw_thread = raw_thread or shared.raw_thread
     platform = context.platform
     identity = explicit or digest(platform, raw_thread, author, sent, body, "")
-    message_id = pieces.id_prefix + identity
+    message_id = shared.id_prefix + identity
     # Most messages of a job are of one thread and a few authors.
-    thread = pieces.threads.get(raw_thread)
+    thread = shared.threads.get(raw_thread)
     if thread is None:
         thread_id = f"{platform}:{raw_thread}" if raw_thread else ""
-        thread = pieces.threads[raw_thread] = (thread_id, json_string(thread_id) + ',"thread_name":'
-                                               + json_string(pieces.thread_name or raw_thread) + ',"author":')
-    direction = pieces.directions.get(author)
+        thread = shared.threads[raw_thread] = (thread_id, json_string(thread_id) + ',"thread_name":'
+                                               + json_string(shared.thread_name or raw_thread) + ',"author":')
+    direction = shared.directions.get(author)
     if direction is None:
         found = direction_for(author, context.own)
-        direction = pieces.directions[author] = (found, ',"direction":' + json_string(found) + "}" if found else "}")
+        direction = shared.directions[author] = (found, ',"direction":' + json_string(found) + "}" if found else "}")
     quoted_id = json_string(message_id)
     payload = "".join((
-        pieces.head, thread[1], quoted_author, ',"sent":', quoted_raw if sent == raw else json_string(sent),
-        ',"body":', quoted_body, pieces.middle, ",".join([name + text for name, text in zip(plan.names, quoted)]),
-        pieces.tail, ',"sent_raw":' + quoted_raw if sent != raw else "", ',"id":', quoted_id, ',"message_id":',
+        shared.head, thread[1], quoted_author, ',"sent":', quoted_raw if sent == raw else json_string(sent),
+        ',"body":', quoted_body, shared.middle, ",".join([name + text for name, text in zip(plan.names, quoted)]),
+        shared.tail, ',"sent_raw":' + quoted_raw if sent != raw else "", ',"id":', quoted_id, ',"message_id":',
         quoted_id, ',"content_missing":false' if body else ',"content_missing":true', direction[1]))
     return identity, bool(explicit), message_row_of(
         message_id, thread[0], platform, "", author, sent, sort_key, context.artifact_type, context.section,
-        direction[0], 0 if body else 1, payload, ((body, "", 1, pieces.kind), 0, False))
+        direction[0], 0 if body else 1, payload, ((body, "", 1, shared.kind), 0, False))
 
 
 def _built_message(context: MessageContext, record: Record,
-                   pieces: _Pieces | None = None) -> tuple[str, bool, tuple] | None:
+                   shared: _Shared | None = None) -> tuple[str, bool, tuple] | None:
     """`PageHandler._message_section` of a message that names no media and no
     sender IP: (identity, whether stated, store row); None for any other record.
-    With `pieces`, a message of plain labels is written from them (see `_Plan`)."""
-    if pieces is not None and record.fields and not record.links:
+    With `shared` (see `_shared`), a message of plain labels is written from pieces (see `_Plan`)."""
+    if shared is not None and record.fields and not record.links:
         keys, labels, texts = zip(*record.fields)
         plan = _plan(keys, labels)
         if plan is not None and all(type(text) is str for text in texts):
-            built = _planned_message(context, pieces, plan, texts)
+            built = _planned_message(context, shared, plan, texts)
             if built is not None:
                 return built
     if not record.has(*_MESSAGE_LABELS):
@@ -345,10 +345,10 @@ def build_messages(context: MessageContext, records: list[Record]) -> list[tuple
     out: list[tuple[object, bool]] = []
     rows: list[tuple] = []
     before: str | None = None  # the identity of the message before, when built here and not stated
-    pieces = _pieces(context)
+    shared = _shared(context)
     for record in records:
         try:
-            built = _built_message(context, record, pieces)
+            built = _built_message(context, record, shared)
         except Exception:  # the handler reads it again and says why it could not
             built = None
         if built is None or (not built[1] and built[0] == before):
