@@ -177,11 +177,13 @@ def finish_message(payload: dict[str, Any], message_id: str, has_media: bool, di
 # -- messages of plain labels, written from pieces -------------------------------------
 # The messages of a thread come one after the other with the same labels. Where
 # their texts are all plain (a share is a nested record), none of the labels
-# makes a call, media, a sender IP or a list of people, and none comes twice, what `message_payload`, `finish_message` and
-# `message_row` make of a message depends on its labels but for the texts
-# themselves: a plan of the labels says which text each part takes, and its row
-# is written at once, the payload's JSON in pieces in the same order and form.
-# A call's text is built the usual way.
+# makes a call, media, a sender IP or a list of people, and none comes twice,
+# what `message_payload`, `finish_message` and `message_row` make of a message
+# depends on its labels but for the texts themselves: a plan of the labels says
+# which text each part takes, and its row is written at once, the payload's
+# JSON in pieces in the same order and form. A call's text is built the usual
+# way. Plans are kept by their labels (a page has few sets of them; past
+# _PLANS_HELD they are made afresh).
 _UNPLANNED = frozenset((*_CALL_LABELS, *_PEOPLE_LABELS, *_MEDIA_PARTS, *_MEDIA_REFERENCES, "sender ip"))
 # The members such a payload has: evidence that named one of them would take its place.
 _PLANNED_MEMBERS = frozenset(("platform", "thread_id", "thread_name", "author", "sent", "body", "artifact_type",
@@ -208,6 +210,7 @@ _plans: dict[tuple[tuple[str, ...], tuple[str, ...]], _Plan | None] = {}
 
 
 def _plan(keys: tuple[str, ...], labels: tuple[str, ...]) -> _Plan | None:
+    """The plan of messages of these keys and labels, None where they are not plain."""
     shape = (keys, labels)
     plan = _plans.get(shape, False)
     if plan is False:
