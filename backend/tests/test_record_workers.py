@@ -338,7 +338,10 @@ PLAIN_MESSAGES = [
      frozenset({"alice.example", "17841400000000001"}), SECTION_EVIDENCE),
     ("disappearing_message", thread_record(("Thread", "9")), frozenset(), SECTION_EVIDENCE),
     ("like", None, frozenset({"alice.example"}), {}),
-    ("message", None, frozenset(), {"evidence_sources": ["S (r.html)"], "body": "evidence in the way"}),
+    # Evidence naming a member of the payload, or one its row reads: built the usual way.
+    *(("message", None, frozenset(), {"evidence_sources": ["S (r.html)"], member: value})
+      for member, value in [("body", "evidence in the way"), ("category", "Chats"), ("share", {"url": "u"}),
+                            ("share_text", "shared"), ("app", "Direct")]),
 ])
 def test_messages_written_from_pieces_are_those_built_from_their_payloads(artifact_type, thread, own, evidence):
     from zarvo_backend.htmlrecords import Record
@@ -347,7 +350,7 @@ def test_messages_written_from_pieces_are_those_built_from_their_payloads(artifa
                                     section="Unified Messages", evidence=evidence, artifact_type=artifact_type,
                                     thread=thread, people=PARTICIPANTS if thread is not None else None)
     shared = parser._shared(context)
-    assert (shared is None) == ("body" in evidence)
+    assert (shared is None) == bool(set(evidence) - set(SECTION_EVIDENCE))
     planned = 0
     for fields in PLAIN_MESSAGES:
         record = thread_record(*fields)

@@ -185,10 +185,11 @@ def finish_message(payload: dict[str, Any], message_id: str, has_media: bool, di
 # way. Plans are kept by their labels (a page has few sets of them; past
 # _PLANS_HELD they are made afresh).
 _UNPLANNED = frozenset((*_CALL_LABELS, *_PEOPLE_LABELS, *_MEDIA_PARTS, *_MEDIA_REFERENCES, "sender ip"))
-# The members such a payload has: evidence that named one of them would take its place.
+# The members such a payload has, and those its row and `content_missing`
+# read: evidence that named one of them would change the message.
 _PLANNED_MEMBERS = frozenset(("platform", "thread_id", "thread_name", "author", "sent", "body", "artifact_type",
                               "source_section", "participants", "raw_fields", "sent_raw", "id", "message_id",
-                              "content_missing", "direction"))
+                              "content_missing", "direction", "app", "category", "share", "share_text"))
 _PLANS_HELD = 1024
 
 
