@@ -552,16 +552,23 @@ def worker_count() -> int:
 def _chunks(tables: list[str]) -> list[list[str]]:
     """The jobs of a stretch of rows: as many rows as a job holds, fewer when
     their characters pass the limit (never none). The first ones are small,
-    so that the first rows come back soon after the workers start."""
-    ends = list(itertools.accumulate(map(len, tables)))  # the characters up to the end of each row
-    chunks: list[list[str]] = []
-    start, rows = 0, min(8, _JOB_ROWS)
-    while start < len(tables):
-        before = ends[start - 1] if start else 0
-        end = max(start + 1, min(start + rows, bisect.bisect_right(ends, before + _JOB_CHARACTERS, start)))
-        chunks.append(tables[start:end])
-        start, rows = end, min(rows * 2, _JOB_ROWS)
-    return chunks
+    so that the first rows come back soon after the workers start, and so are
+    the last, so that the workers' last jobs end soon after the reading has
+    given (or built) its own."""
+    bounds = [0, *itertools.accumulate(map(len, tables))]  # the characters before each row, and in all
+    front: list[list[str]] = []
+    back: list[list[str]] = []
+    start, end, rows = 0, len(tables), min(8, _JOB_ROWS)
+    while start < end:  # a job at the front, then one at the back, each end's growing in turn
+        stop = max(start + 1, min(start + rows, end, bisect.bisect_right(bounds, bounds[start] + _JOB_CHARACTERS) - 1))
+        front.append(tables[start:stop])
+        start = stop
+        if start < end:
+            begin = min(end - 1, max(end - rows, start, bisect.bisect_left(bounds, bounds[end] - _JOB_CHARACTERS)))
+            back.append(tables[begin:end])
+            end = begin
+        rows = min(rows * 2, _JOB_ROWS)
+    return front + back[::-1]
 
 
 def _build_records(builder, tables: list[str]) -> list[tuple]:
