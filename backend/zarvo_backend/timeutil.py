@@ -149,7 +149,7 @@ _UTC_SECOND = re.compile(r"([0-9]{4}-[0-9]{2}-[0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}
 
 
 @lru_cache(maxsize=1024)
-def _real_date(date: str) -> bool:
+def real_date(date: str) -> bool:
     """Whether "YYYY-MM-DD" is a day of the calendar, in years 1 to 9999."""
     year, month, day = int(date[:4]), int(date[5:7]), int(date[8:])
     return year >= 1 and 1 <= month <= 12 and 1 <= day <= _days_in_month(year, month)
@@ -163,7 +163,7 @@ def sent_forms(text: str) -> tuple[str, str]:
     match = _UTC_SECOND.fullmatch(text)
     if match:
         date, hour, minute, second = match.groups()
-        if hour <= "23" and minute <= "59" and second <= "59" and _real_date(date):
+        if hour <= "23" and minute <= "59" and second <= "59" and real_date(date):
             key = f"{date}T{hour}:{minute}:{second}"
             return key + "Z", key
     sent = normalised(text)[0]
