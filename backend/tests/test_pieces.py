@@ -47,6 +47,19 @@ from zarvo_backend.htmlrecords import read_records
     ("0001-01-01 00:30:00+01:00", "0001-01-01 00:30:00+01:00", "!"),
     ("not recorded", "not recorded", "!"),
     ("", "", "!"),
+    # UTC to the second, read by its digits alone where they make a real time.
+    ("2024-02-29 10:00:00 UTC", "2024-02-29T10:00:00Z", "2024-02-29T10:00:00"),
+    ("2000-02-29t23:59:59z", "2000-02-29T23:59:59Z", "2000-02-29T23:59:59"),
+    ("2023-01-05T10:00:00\u00a0GMT", "2023-01-05T10:00:00Z", "2023-01-05T10:00:00"),
+    ("2023-01-05 10:00:00 utc", "2023-01-05T10:00:00Z", "2023-01-05T10:00:00"),
+    ("\u0662\u0660\u0662\u0663-01-05 10:00:00 UTC", "2023-01-05T10:00:00Z", "2023-01-05T10:00:00"),
+    ("2100-02-29 10:00:00 UTC", "2100-02-29 10:00:00 UTC", "!"),
+    ("0000-01-01 10:00:00 UTC", "0000-01-01 10:00:00 UTC", "!"),
+    ("2023-13-05 10:00:00 UTC", "2023-13-05 10:00:00 UTC", "!"),
+    ("2023-01-05 24:00:00 UTC", "2023-01-05 24:00:00 UTC", "!"),
+    ("2023-01-05 10:60:00 UTC", "2023-01-05 10:60:00 UTC", "!"),
+    ("2023-01-05 10:00:60 UTC", "2023-01-05 10:00:60 UTC", "!"),
+    ("2023-01-05 10:00:00 Zulu", "2023-01-05 10:00:00 Zulu", "!"),
 ])
 def test_time_texts(text, iso, key):
     written, moment = timeutil.normalised(text)
@@ -54,6 +67,7 @@ def test_time_texts(text, iso, key):
     assert timeutil.sort_key(moment) == key
     if moment is not None:  # the keys of a time read are those of its text
         assert timeutil.iso_sort_keys(written) == (key, timeutil.sent_sort_key(written))
+    assert timeutil.sent_forms(text) == (written, timeutil.sent_sort_key(written))
 
 
 class Collect:

@@ -209,6 +209,31 @@ def test_a_parse_that_cannot_start_workers_reads_in_one_process(source, one_proc
     assert plain == comparable(result, stores)
 
 
+def _slow_in_a_worker(parent, chunk):
+    if os.getpid() != parent:
+        time.sleep(0.02)
+    return [(item, os.getpid() == parent) for item in chunk]
+
+
+@pytest.mark.parametrize("share", [False, True])
+def test_a_pool_gives_results_in_order_and_shares_the_work_only_when_asked(share):
+    from zarvo_backend.workers import WorkerPool
+    pool = WorkerPool(1)
+    waits = []
+
+    def idle():  # something to do for the first few waits
+        waits.append(1)
+        return len(waits) <= 3
+    try:
+        results = list(pool.map(_slow_in_a_worker, os.getpid(), [[n, n + 1] for n in range(0, 40, 2)], idle, share))
+    finally:
+        pool.close()
+    assert [item for chunk in results for item, _here in chunk] == list(range(40))
+    here = sum(here for chunk in results for _item, here in chunk)
+    assert len(waits) > 3
+    assert (0 < here < 40) if share else here == 0
+
+
 def descendants(pid):
     found, pending = [], [pid]
     while pending:
@@ -264,3 +289,75 @@ def test_a_stopped_parse_leaves_no_worker_and_no_finished_store(tmp_path, stop):
             process.wait()
     assert list((tmp_path / "stores").glob("*/*.sqlite")) == []
     assert list((tmp_path / "stores").glob("*/*.sqlite.partial")), "the store being written is left unfinished"
+
+
+PARTICIPANTS = [OWNER, FRIEND]
+SECTION_EVIDENCE = {"evidence_sources": ["Unified Messages (r.html)"],
+                    "source_locations": [{"file": "r.html", "section": "Unified Messages"}],
+                    "source_presence": {"present_in": ["Unified Messages (r.html)"], "missing_from": []}}
+
+
+def thread_record(*fields):
+    from zarvo_backend.htmlrecords import Record
+    record = Record()
+    for label, value in fields:
+        record.add(label, value)
+    return record
+
+
+# Messages whose labels a plan takes, and some it leaves to the usual way:
+# each is built both ways and must give the same identity and row.
+PLAIN_MESSAGES = [
+    [("Author", FRIEND), ("Sent", "2023-03-01 10:00:00 UTC"), ("Body", "hello")],
+    [("Sender", OWNER), ("Timestamp", "2023-03-01T10:00:00.250+02:00"), ("Text", "offset and fraction")],
+    [("Author", ""), ("From", FRIEND), ("Sent", ""), ("Date", "1678000000"), ("Body", ""), ("Text", "second choice")],
+    [("Author", OWNER), ("Sent", "next Tuesday"), ("Body", 'quotes " \\ and\nnew line \u2028 \U0001f600 \x7f')],
+    [("Author", FRIEND), ("Sent", "2023-03-01 10:00:00 UTC"), ("Body", "")],  # content missing
+    [("Author", FRIEND), ("Sent", "2023-03-01 10:00:00 UTC"), ("Body", "stated"), ("Message Id", "m-7")],
+    [("Author", FRIEND), ("Sent", "2023-03-01 10:00:00 UTC"), ("Body", "own thread"), ("Group Id", "g-1")],
+    [("Author", FRIEND), ("", "a cell without a label"), ("Body", "unlabelled")],
+    [("Author", FRIEND), ("", "no label"), ("value", "labelled value"), ("Body", "two named value")],
+    [("Author", FRIEND), ("Body", "once"), ("body", "twice")],  # one key twice
+    [("Author", FRIEND), ("Body", "once"), ("Body", "twice")],  # one label twice
+    [("Author", FRIEND), ("Sent", "2023-03-01 10:00:00 UTC"), ("Body", "Audio call ended")],  # a call
+    [("Author", FRIEND), ("Body", " bob.example started a video chat")],
+    [("Author", FRIEND), ("Body", "bob.example started a video chat, then left")],
+    [("Author", FRIEND), ("Body", "a duration"), ("Call Duration", "12")],
+    [("Author", FRIEND), ("Body", "for two"), ("Recipients", OWNER)],
+    [("Author", FRIEND), ("Body", "with a photo"), ("Linked Media File", "https://media.example/p.jpg")],
+    [("Author", FRIEND), ("Body", "from an address"), ("Sender Ip", "203.0.113.9")],
+    [("Author", FRIEND), ("Thread Name", "not the thread's"), ("Weather", "rain"), ("Body", "more labels")],
+    [("Thread Id", "t-2"), ("Participants", OWNER)],  # not a message
+    [("Thread Id", "t-3"), ("Thread Name", "nor this")],
+    [("Author", FRIEND), ("Body", "a share's text"), ("Share", "only text")],
+]
+
+
+@pytest.mark.parametrize("artifact_type, thread, own, evidence", [
+    ("message", thread_record(("Thread Id", "1"), ("Thread Name", "Friends"), ("Participants", OWNER)),
+     frozenset({"alice.example", "17841400000000001"}), SECTION_EVIDENCE),
+    ("disappearing_message", thread_record(("Thread", "9")), frozenset(), SECTION_EVIDENCE),
+    ("like", None, frozenset({"alice.example"}), {}),
+    # Evidence naming a member of the payload, or one its row reads: built the usual way.
+    *(("message", None, frozenset(), {"evidence_sources": ["S (r.html)"], member: value})
+      for member, value in [("body", "evidence in the way"), ("category", "Chats"), ("share", {"url": "u"}),
+                            ("share_text", "shared"), ("app", "Direct")]),
+])
+def test_messages_written_from_pieces_are_those_built_from_their_payloads(artifact_type, thread, own, evidence):
+    from zarvo_backend.htmlrecords import Record
+    from zarvo_backend.providers.meta import parser
+    context = parser.MessageContext(platform="Instagram", provider="meta", default_author="alice.example", own=own,
+                                    section="Unified Messages", evidence=evidence, artifact_type=artifact_type,
+                                    thread=thread, people=PARTICIPANTS if thread is not None else None)
+    shared = parser._shared(context)
+    assert (shared is None) == bool(set(evidence) - set(SECTION_EVIDENCE))
+    planned = 0
+    for fields in PLAIN_MESSAGES:
+        record = thread_record(*fields)
+        if shared is not None and parser._plan(*list(zip(*record.fields))[:2]) is not None:
+            planned += 1
+        assert parser._built_message(context, record, shared) == parser._built_message(context, record), fields
+    assert planned >= (9 if shared is not None else 0)
+    nested = Record()
+    nested.fields.append(("body", "Body", [thread_record(("Text", "a record"))]))
+    assert parser._built_message(context, nested, shared) == parser._built_message(context, nested)

@@ -375,7 +375,7 @@ class _Target:
                 find = getattr(self.handler, "builder", None)
                 builder = find(self.section, path, ancestors) if find is not None else None
             if builder is None:
-                kept = [record for record in _records_of(_rows_of(tables[start]))
+                kept = [record for record in _table_records(tables[start])
                         if not self.handler.record(self.section, path, record, ancestors)]
                 self._field(table, label, kept or "", True, ())
                 start += 1
@@ -385,7 +385,10 @@ class _Target:
             done = 0
             try:
                 if pool is not None:
-                    for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle):
+                    # With one worker, this process builds a share of the rows
+                    # too, whenever it would wait for the worker otherwise.
+                    for chunk in pool.map(_build_records, builder, chunks, idle=self.workers.idle,
+                                          share=len(pool) == 1):
                         self._take_built(table, label, path, ancestors, chunk)
                         done += 1
             except WorkerError as error:
@@ -447,12 +450,15 @@ class _Target:
 _ENTITIES = {"&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'", "&nbsp;": "\u00a0"}
 _ENTITY = re.compile("|".join(_ENTITIES))
 _BREAK = re.compile(r"<br ?/?>")
-_WS = r"[ \t\n]*"
-_CHARS = r"[^<&\x00-\x08\x0b-\x1f\x7f\ufffe\uffff]*"
-_TEXT = rf"{_CHARS}(?:(?:&(?:amp|lt|gt|quot|#39|nbsp);|<br ?/?>){_CHARS})*"
+# Each repeat is possessive (never given back): what follows it begins with a
+# character it cannot take, so the patterns match as they would without, with
+# less for the matcher to keep.
+_WS = r"[ \t\n]*+"
+_CHARS = r"[^<&\x00-\x08\x0b-\x1f\x7f\ufffe\uffff]*+"
+_TEXT = rf"{_CHARS}(?:(?:&(?:amp|lt|gt|quot|#39|nbsp);|<br ?/?>){_CHARS})*+"
 _CELL = rf"(?:<th>({_TEXT})</th>|<td>({_TEXT})</td>)"
 _PLAIN_CELL = rf"(?:<th>{_TEXT}</th>|<td>{_TEXT}</td>)"
-_PLAIN_TABLE = rf"<table>{_WS}(?:<tr>{_WS}{_PLAIN_CELL}{_WS}{_PLAIN_CELL}{_WS}</tr>{_WS})*</table>"
+_PLAIN_TABLE = rf"<table>{_WS}(?:<tr>{_WS}{_PLAIN_CELL}{_WS}{_PLAIN_CELL}{_WS}</tr>{_WS})*+</table>"
 # One row: a label cell and a value cell of text, or a label cell and a cell
 # holding nothing but a table of such rows. A run is a row and the rows that
 # follow it with nothing but whitespace between.
@@ -494,25 +500,31 @@ def _cleaned(markup: str) -> str:
 _cleaned_label = lru_cache(maxsize=4096)(_cleaned)
 
 
-def _rows_of(table: str) -> list[tuple[str, str]]:
-    return [(_cleaned_label(a or b), _cleaned(c or d)) for a, b, c, d in _TEXT_ROW.findall(table)]
+@lru_cache(maxsize=4096)
+def _label_of(markup: str) -> tuple[str, str, str]:
+    """A label cell's text as `clean_text` leaves it, its key and the label as a record shows it."""
+    label = _cleaned(markup)
+    return (label, *_label_forms(label))
 
 
-def _records_of(rows: list[tuple[str, str]]) -> list[Record]:
+def _table_records(table: str) -> list[Record]:
     """The records of a nested table of plain rows, as `_Target._field` and
     `_Target._close_record` make them: a new one each time the first label
     comes again, rows without label and value left out."""
     records: list[Record] = []
     record = Record()
-    for label, value in rows:
+    fields = record.fields
+    for label_th, label_td, value_th, value_td in _TEXT_ROW.findall(table):
+        label, key, shown = _label_of(label_th or label_td)
+        value = _cleaned(value_th or value_td)
         if not value and not label:
             continue
-        key, shown = _label_forms(label)
-        if key and record.fields and key == record.fields[0][0]:
+        if key and fields and key == fields[0][0]:
             records.append(record)
             record = Record()
-        record.fields.append((key, shown, value))
-    if record:
+            fields = record.fields
+        fields.append((key, shown, value))
+    if fields:
         records.append(record)
     return records
 
@@ -540,16 +552,23 @@ def worker_count() -> int:
 def _chunks(tables: list[str]) -> list[list[str]]:
     """The jobs of a stretch of rows: as many rows as a job holds, fewer when
     their characters pass the limit (never none). The first ones are small,
-    so that the first rows come back soon after the workers start."""
-    ends = list(itertools.accumulate(map(len, tables)))  # the characters up to the end of each row
-    chunks: list[list[str]] = []
-    start, rows = 0, min(8, _JOB_ROWS)
-    while start < len(tables):
-        before = ends[start - 1] if start else 0
-        end = max(start + 1, min(start + rows, bisect.bisect_right(ends, before + _JOB_CHARACTERS, start)))
-        chunks.append(tables[start:end])
-        start, rows = end, min(rows * 2, _JOB_ROWS)
-    return chunks
+    so that the first rows come back soon after the workers start, and so are
+    the last, so that the workers' last jobs end soon after the reading has
+    given (or built) its own."""
+    bounds = [0, *itertools.accumulate(map(len, tables))]  # the characters before each row, and in all
+    front: list[list[str]] = []
+    back: list[list[str]] = []
+    start, end, rows = 0, len(tables), min(8, _JOB_ROWS)
+    while start < end:  # a job at the front, then one at the back, each end's growing in turn
+        stop = max(start + 1, min(start + rows, end, bisect.bisect_right(bounds, bounds[start] + _JOB_CHARACTERS) - 1))
+        front.append(tables[start:stop])
+        start = stop
+        if start < end:
+            begin = min(end - 1, max(end - rows, start, bisect.bisect_left(bounds, bounds[end] - _JOB_CHARACTERS)))
+            back.append(tables[begin:end])
+            end = begin
+        rows = min(rows * 2, _JOB_ROWS)
+    return front + back[::-1]
 
 
 def _build_records(builder, tables: list[str]) -> list[tuple]:
@@ -561,7 +580,7 @@ def _build_records(builder, tables: list[str]) -> list[tuple]:
     was not start a new item at the next table, where the records the
     handler kept become their row's field."""
     function, context = builder
-    per_table = [_records_of(_rows_of(table)) for table in tables]
+    per_table = [_table_records(table) for table in tables]
     built = iter(function(context, [record for records in per_table for record in records]))
     out: list[tuple] = []
     values: list = []

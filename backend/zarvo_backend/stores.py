@@ -88,6 +88,10 @@ def to_json(value: Any) -> str:
     return _ENCODER.encode(value)
 
 
+# A string as `to_json` writes it, for JSON written in pieces.
+json_string = json.encoder.encode_basestring
+
+
 def schema_statements(kind: str) -> tuple[list[str], list[str]]:
     """The schema file's statements split into (tables, indexes).
 
@@ -677,29 +681,31 @@ def message_row(payload: dict[str, Any], payload_text: str | None = None, sent_s
     A caller that has worked out its `sent`'s sort key gives it (`sent_sort`:
     it must be `timeutil.sent_sort_key` of it)."""
     sent = str(payload.get("sent") or "")
-    dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
     raw_direction = payload.get("direction")
     direction = str(raw_direction or "").strip().lower()
     call = 0
     if payload.get("artifact_type") == "call" and payload.get("platform") == "Instagram":
         body = payload.get("body")
         call = 1 if body == "Call Record" else 2 if body in _CALL_MESSAGE_BODIES else 0
-    return (
-        str(payload["message_id"]),
-        str(payload.get("thread_id") or ""),
-        str(payload.get("platform") or ""),
-        payload["app"] if isinstance(payload.get("app"), str) else "",
-        str(payload.get("author") or ""),
-        sent,
-        sent[:10] if dated else "",
-        timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort,
-        str(payload.get("artifact_type") or ""),
-        str(payload.get("source_section") or ""),
-        direction,
+    return message_row_of(
+        str(payload["message_id"]), str(payload.get("thread_id") or ""), str(payload.get("platform") or ""),
+        payload["app"] if isinstance(payload.get("app"), str) else "", str(payload.get("author") or ""),
+        sent, timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort,
+        str(payload.get("artifact_type") or ""), str(payload.get("source_section") or ""), direction,
         1 if payload.get("content_missing") in (True, 1) else 0,
         to_json(payload) if payload_text is None else payload_text,
-        (message_search_row(payload), call, not direction and raw_direction is not None and raw_direction != ""),
-    )
+        (message_search_row(payload), call, not direction and raw_direction is not None and raw_direction != ""))
+
+
+def message_row_of(message_id: str, thread_id: str, platform: str, app: str, author: str, sent: str,
+                   sort_key: str, artifact_type: str, section: str, direction: str, content_missing: int,
+                   payload: str, facts: tuple) -> tuple:
+    """A `message_row` of its columns' texts: `sort_key` is `sent`'s
+    `timeutil.sent_sort_key`, the payload's JSON and the facts beside it as
+    `message_row` has them; the date is read from `sent`."""
+    dated = len(sent) >= 10 and sent[4:5] == "-" and sent[7:8] == "-"
+    return (message_id, thread_id, platform, app, author, sent, sent[:10] if dated else "", sort_key,
+            artifact_type, section, direction, content_missing, payload, facts)
 
 
 # Places in a `message_row`.

@@ -149,6 +149,33 @@ def normalised(text: str) -> tuple[str, datetime | None]:
     return (iso_utc(moment) if moment else (text or "").strip()), moment
 
 
+# A time in UTC to the second, the form most messages' times take, whose
+# normalised text and sort key are its own digits.
+_UTC_SECOND = re.compile(r"([0-9]{4}-[0-9]{2}-[0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})\s*(?:Z|z|UTC|GMT)")
+
+
+@lru_cache(maxsize=1024)
+def real_date(date: str) -> bool:
+    """Whether "YYYY-MM-DD" is a day of the calendar, in years 1 to 9999."""
+    year, month, day = int(date[:4]), int(date[5:7]), int(date[8:])
+    return year >= 1 and 1 <= month <= 12 and 1 <= day <= _days_in_month(year, month)
+
+
+def sent_forms(text: str) -> tuple[str, str]:
+    """A message's time as written: the text it keeps (`normalised`) and that
+    text's `sent_sort_key`; "" and "!" for no time."""
+    if not text:
+        return "", "!"
+    match = _UTC_SECOND.fullmatch(text)
+    if match:
+        date, hour, minute, second = match.groups()
+        if hour <= "23" and minute <= "59" and second <= "59" and real_date(date):
+            key = f"{date}T{hour}:{minute}:{second}"
+            return key + "Z", key
+    sent = normalised(text)[0]
+    return sent, sent_sort_key(sent)
+
+
 def local_text(wall: datetime) -> str:
     """A wall-clock time as "YYYY-MM-DDTHH:MM:SS", with no zone."""
     return f"{wall.year:04d}-{wall.month:02d}-{wall.day:02d}T{wall.hour:02d}:{wall.minute:02d}:{wall.second:02d}"

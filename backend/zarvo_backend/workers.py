@@ -230,17 +230,41 @@ class WorkerPool:
         return Jobs(self, function, context)
 
     def map(self, function: Callable[[Any, Any], Any], context: Any, chunks: Iterable[Any],
-            idle: Callable[[], bool] | None = None) -> Iterator[Any]:
+            idle: Callable[[], bool] | None = None, share: bool = False) -> Iterator[Any]:
         """`function(context, chunk)` of every chunk, in the chunks' order (taken from `chunks` as the workers
         have room for them). A worker that stops or fails raises WorkerError for its chunk, after the results
         of the chunks before it; the pool is then closed. While a result is not there yet, `idle()` is called
-        as long as it returns True (it did some work)."""
+        as long as it returns True (it did some work); then, with `share`, where the workers hold all the jobs
+        they may (`Jobs.full`), this process does the next chunk itself rather than wait."""
         jobs = self.jobs(function, context)
+        # For each chunk given whose result is not yielded yet, in order: None
+        # for a job sent, else a list holding the result of a chunk done here.
+        # One done here always has a job before it.
+        given: collections.deque[list | None] = collections.deque()
+
+        def taken(result: Any) -> Iterator[Any]:
+            """The oldest job's result, then those of the chunks done here up to the next job."""
+            given.popleft()
+            yield result
+            while given and given[0] is not None:
+                yield given.popleft()[0]
+
         try:
             for chunk in chunks:
-                yield from jobs.send(chunk, idle)
+                here = False
+                while share and not here and jobs.full():
+                    if jobs.answered():
+                        yield from taken(jobs.result())
+                    elif idle is None or not idle():
+                        here = True
+                if here:
+                    given.append([function(context, chunk)])
+                    continue
+                for result in jobs.send(chunk, idle):
+                    yield from taken(result)
+                given.append(None)
             while jobs:
-                yield jobs.result(idle)
+                yield from taken(jobs.result(idle))
         except BaseException:
             # What is still under way cannot be told apart from what comes next: start afresh.
             self.close()

@@ -101,6 +101,7 @@ class Run(NamedTuple):
     last_line: str  # the last line the child printed that is not blank; "" when it printed none
     peak_kib: int  # the peak resident memory of the largest single process of the load
     tree_kib: int  # the peak of the load's processes together (proportional set size, sampled)
+    cpu_seconds: float = 0.0  # processor time of the load and of every process of it that it waited for
 
 
 def _tree_pss_kib(root: int) -> int:
@@ -147,7 +148,7 @@ def run_child(command: list[str], env: dict[str, str] | None = None, what: str =
             errors.seek(0)
             raise SystemExit(f"{what} failed: {errors.read().decode(errors='replace')[-2000:]}")
     lines = output.decode().strip().splitlines()
-    return Run(elapsed, lines[-1] if lines else "", usage.ru_maxrss, tree_peak)
+    return Run(elapsed, lines[-1] if lines else "", usage.ru_maxrss, tree_peak, usage.ru_utime + usage.ru_stime)
 
 
 def compare(heading: str, rows: int, ours: list[str], reference: list[str], label: str,

@@ -7,7 +7,14 @@ executemany.
 
 Every load is a child process, so each one's peak memory is its own: the
 largest resident size of one process, and the proportional set size of the
-process with its worker processes together, sampled while it runs.
+process with its worker processes together, sampled while it runs. Its
+processor time is that of all its processes together (the parse, its
+workers and the store's inserting process), against the script's, which is
+what a machine of few cores pays.
+
+The script does less than the back end: its payload is the message's cells
+alone, and it writes no search table, reads no time into UTC, makes no
+identity and builds no index.
 `--zarvo` runs `ZARVO call parse_workbook` on the page: the back end and what
 the program does with its stores before the parse is done; the back end alone
 is then the copy beside the program, as the program runs it (with its
@@ -65,7 +72,8 @@ print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 def report(label: str, messages: int, run, reference) -> None:
     print(f"{label:<28}{messages / run.seconds:12,.0f} messages/s  {run.seconds:8.2f} s  peak RSS "
           f"{run.peak_kib * 1024 / 1e6:8.1f} MB, with its children PSS {run.tree_kib * 1024 / 1e6:8.1f} MB;"
-          f"  ratio (time / the script's): {run.seconds / reference.seconds:.3f}")
+          f"  ratio (time / the script's): {run.seconds / reference.seconds:.3f};  processor time "
+          f"{run.cpu_seconds:8.2f} s, ratio {run.cpu_seconds / reference.cpu_seconds:.3f}")
 
 
 def main() -> None:

@@ -7,12 +7,11 @@ from __future__ import annotations
 
 import operator
 import re
-from json.encoder import encode_basestring as _text
 from typing import Any, Callable
 
 from ... import timeutil
 from ...profile import digest
-from ...stores import MessageRows, message_row, source_label, to_json
+from ...stores import MessageRows, json_string, message_row, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart
 from . import times
@@ -21,7 +20,7 @@ from .media import tokens
 from .sections import Picks, Row, Section, SectionFile, guide_report, parts, report_name
 
 PLATFORM = "Snapchat"
-_PLATFORM_TEXT = _text(PLATFORM)
+_PLATFORM_TEXT = json_string(PLATFORM)
 
 TIME_KEYS = ("timestamp", "time", "created", "created_at", "creation_time", "date", "sent", "sent_at",
              "first_seen_time", "first_seen")
@@ -192,10 +191,11 @@ class _MessageText:
     are written whole."""
 
     def __init__(self, category: str, section_name: str, evidence: dict[str, Any]):
-        self.between = f',"artifact_type":"message","category":{_text(category)},"source_section":{_text(section_name)}'
+        self.between = (f',"artifact_type":"message","category":{json_string(category)}'
+                        f',"source_section":{json_string(section_name)}')
         shared = to_json(evidence)[1:-1]
         self.evidence = "," + shared if shared else ""
-        self.flags = tuple(f",{_text(key)}:" for key in _FLAGS)
+        self.flags = tuple(f",{json_string(key)}:" for key in _FLAGS)
         self.section: Section | None = None
         self.raw_keys: list[str] = []
         self.raw_cells: Callable[[list[str]], tuple[str, ...]] | None = None
@@ -206,11 +206,11 @@ class _MessageText:
             self.section = section
             # Each header once, where it first stands, with the cell of its last column (as in a dict).
             places = {header: place for place, header in enumerate(section.header)}
-            self.raw_keys = [_text(header) + ":" for header in places]
+            self.raw_keys = [json_string(header) + ":" for header in places]
             self.raw_cells = operator.itemgetter(*places.values()) if len(places) > 1 else None
         if self.raw_cells is None or (len(cells) > len(section.keys) and any(cells[len(section.keys):])):
             return to_json(raw_fields)
-        return "{" + ",".join(map(str.__add__, self.raw_keys, map(_text, self.raw_cells(cells)))) + "}"
+        return "{" + ",".join(map(str.__add__, self.raw_keys, map(json_string, self.raw_cells(cells)))) + "}"
 
 
 def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, str], str, dict[str, Any], str, str],
@@ -293,18 +293,19 @@ def build_messages(context: tuple[tuple[str, frozenset[str]] | None, dict[str, s
             continue
         payload["content_missing"] = not text
         written = [
-            '{"id":', (quoted_id := _text(message_id)), ',"message_id":', quoted_id, ',"platform":', _PLATFORM_TEXT,
-            ',"thread_id":', _text(conversation), ',"thread_name":', _text(payload["thread_name"]),
-            ',"author":', _text(payload["author"]), ',"sent":', _text(sent), ',"body":', _text(text), writer.between,
-            ',"participants":[', ",".join(map(_text, payload["participants"])), '],"raw_fields":',
+            '{"id":', (quoted_id := json_string(message_id)), ',"message_id":', quoted_id, ',"platform":',
+            _PLATFORM_TEXT, ',"thread_id":', json_string(conversation), ',"thread_name":',
+            json_string(payload["thread_name"]), ',"author":', json_string(payload["author"]), ',"sent":',
+            json_string(sent), ',"body":', json_string(text), writer.between,
+            ',"participants":[', ",".join(map(json_string, payload["participants"])), '],"raw_fields":',
             writer.raw(section, cells, raw_fields), writer.evidence]
         if content_type:
-            written += (',"content_type":', _text(content_type))
+            written += (',"content_type":', json_string(content_type))
         for key, value in zip(writer.flags, flags):
             if value:
-                written += (key, _text(value))
+                written += (key, json_string(value))
         if "sent_raw" in payload:
-            written += (',"sent_raw":', _text(raw_sent))
+            written += (',"sent_raw":', json_string(raw_sent))
         if identity is not None:
             written.append(',"direction":"outgoing"' if sender_owned else ',"direction":"incoming"')
         written.append(',"content_missing":false}' if text else ',"content_missing":true}')

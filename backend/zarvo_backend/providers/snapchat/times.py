@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import re
 from datetime import datetime, timezone
-from functools import lru_cache
 
 from ... import timeutil
 
@@ -41,20 +40,11 @@ def kept(value: str) -> tuple[str, datetime | None]:
     return str(value or "").strip(), None
 
 
-@lru_cache(maxsize=4096)
-def _real_day(day: str) -> bool:
-    """Whether "YYYY-MM-DD" is a day of the calendar (of the years 1 to 9999)."""
-    try:
-        datetime(int(day[:4]), int(day[5:7]), int(day[8:10]))
-    except ValueError:
-        return False
-    return True
-
-
 def text(value: str) -> str:
     """`kept(value)[0]`: a "2026-04-11 04:02:00 UTC" is rewritten without
     being read into a moment."""
     clock = _UTC_CLOCK.fullmatch(value)
-    if clock is not None and clock[1] <= "23" and clock[2] <= "59" and clock[3] <= "59" and _real_day(value[:10]):
+    if clock is not None and clock[1] <= "23" and clock[2] <= "59" and clock[3] <= "59" \
+            and timeutil.real_date(value[:10]):
         return f"{value[:10]}T{value[11:19]}Z"
     return kept(value)[0]
