@@ -11,7 +11,7 @@ import zipfile
 import pytest
 
 import ufdr_return as u
-from conftest import PARSE_FLAGS, run_bridge
+from conftest import PARSE_FLAGS, assert_built_as_one_process, run_bridge, run_with_workers
 from zarvo_backend.providers.mobile.report import read_report
 
 
@@ -31,6 +31,14 @@ def parsed(tmp_path_factory):
 @pytest.fixture(scope="module")
 def chats_and_calls(tmp_path_factory):
     return parse(tmp_path_factory.mktemp("ufdr-some"), "--mobile-categories=InstantMessage,Call")
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (3, ""), (1, "'sms-2'")])
+def test_messages_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
+    stores = tmp_path / "stores"
+    built = run_with_workers(parsed["production"], stores, job_items,
+                             "zarvo_backend.providers.mobile.extraction:build_messages" if crash else "", crash)
+    assert_built_as_one_process(built, parsed["result"], stores, parsed["production"].parent / "run", crash)
 
 
 def rows(descriptor, sql, params=()):

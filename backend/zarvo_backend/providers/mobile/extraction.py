@@ -22,9 +22,10 @@ from ...htmlrecords import plain_text
 from ...inputs import CountedStream, Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form
 from ...readers.exif import exif_facts
-from ...stores import StoreError, source_label, to_json
+from ...stores import MessageRows, StoreError, message_row, source_label, to_json
 from ..google.mail import CONTENT_TEXT_CAP
 from ..meta.parser import media_kind
+from ..reading import BuiltApart
 from . import groups
 from .report import Model, TaggedFile, read_report
 
@@ -125,6 +126,39 @@ def _flat(value: Any) -> Any:
     return value
 
 
+def message_identity(model_id: str, kind: str, thread_id: str, raw_time: str, body: str) -> str:
+    return f"mobile:{model_id}" if model_id else "mobile:" + digest(kind, thread_id, raw_time, body)
+
+
+def build_messages(evidence: dict[str, Any], items: list[tuple]) -> MessageRows:
+    """The message store rows of messages as `ExtractionParser._message` gives
+    them, with the report's `evidence` (in a worker process, or in the parse's
+    own)."""
+    rows = []
+    for model_id, kind, app, thread_id, thread_name, author, author_id, recipients, direction, raw_time, body, \
+            deleted, confidence, source_index, call, attachments, linked in items:
+        sent, _moment = time_of(raw_time)
+        message_id = message_identity(model_id, kind, thread_id, raw_time, body)
+        payload: dict[str, Any] = {
+            "id": message_id, "message_id": message_id, "platform": app, "app": app, "thread_id": thread_id,
+            "thread_name": thread_name, "author": author or author_id, "author_id": author_id,
+            "recipients": [{"identifier": identifier, "name": name, "owner": own}
+                           for identifier, name, own in recipients],
+            "sent": sent, "body": body, "artifact_type": "call" if kind == "Call" else "message",
+            "source_section": kind, "direction": direction,
+            "content_missing": kind != "Call" and not body and not attachments, "deleted": deleted,
+            "decoding_confidence": confidence, "source_index": source_index, "model_type": kind, **evidence}
+        if sent != raw_time:
+            payload["sent_raw"] = raw_time
+        if call is not None:
+            payload["duration"], payload["call_type"], payload["video_call"] = call
+        if attachments is not None:
+            payload["attachments"] = [name for name in attachments if name]
+            payload.update(linked)
+        rows.append(message_row(payload))
+    return MessageRows(rows)
+
+
 class ExtractionProfile(ProfileWriter):
     def __init__(self, store_root: Path, scope: str):
         super().__init__(store_root, "mobile_device", f"mobile-{scope}", f"mobile_device:{scope}")
@@ -180,6 +214,8 @@ class ExtractionParser:
         self.locations_without_coordinates = 0
         self.threads: dict[str, tuple[str, dict[str, str]]] = {}
         self.cut = ""  # why the report ends early, when it does
+        self.warnings: list[str] = []
+        self._built: BuiltApart | None = None  # the messages' rows, built while the report is read
         self.email_group: dict[str, Any] | None = None  # the e-mails' evidence group, once finished
         self._media_names: dict[str, list[str]] = {}  # the tagged media's ids by their names, lower case
         self.possible_matches = 0
@@ -209,12 +245,15 @@ class ExtractionParser:
                 stream = CountedStream(raw, lambda done: self.progress.report(
                     stage=STAGE, current_path=self.report.display, provider="mobile_device",
                     artifact="Extraction Report", current=done, total=total))
-                try:
-                    self._read(stream)
-                except etree.XMLSyntaxError as error:
-                    if not self.decoded and not self.tagged_files:
-                        raise ValueError(f"it is not a readable extraction report: {error}") from error
-                    self.cut = str(error)
+                with BuiltApart(build_messages, self.evidence, self._take_messages, size=total, messages=True,
+                                warn=lambda words: self.warnings.append(f"Phone extraction messages: {words}")) \
+                        as self._built:
+                    try:
+                        self._read(stream)
+                    except etree.XMLSyntaxError as error:
+                        if not self.decoded and not self.tagged_files:
+                            raise ValueError(f"it is not a readable extraction report: {error}") from error
+                        self.cut = str(error)
             profile.add_source(self.report.display)
             return self._finish()
         except BaseException:
@@ -224,7 +263,7 @@ class ExtractionParser:
     def _read(self, stream) -> None:
         for part, value in read_report(stream, self.wanted):
             if part == "namespace":
-                        self.namespace = value
+                self.namespace = value
             elif part == "metadata":
                 self._metadata(*value)
             elif part == "file":
@@ -364,7 +403,7 @@ class ExtractionParser:
             if role == "from" and not sender:
                 author_id, author, own = identifier, name, party_own
                 continue
-            recipients.append({"identifier": identifier, "name": name, "owner": party_own})
+            recipients.append((identifier, name, party_own))
         direction_text = (model.text("Direction") or model.text("Type") if kind == "Call" else
                           model.text("Folder") or model.text("Direction")).lower()
         if direction_text.startswith(("out", "sent")):
@@ -373,56 +412,52 @@ class ExtractionParser:
             direction = "incoming"
         else:
             direction = "outgoing" if own else ("incoming" if author_id or author else "")
-        other = next((row for row in recipients if not row["owner"]), None) if direction == "outgoing" else None
+        other = next((row for row in recipients if not row[2]), None) if direction == "outgoing" else None
         if not thread_id:
-            counterpart = (other or {}).get("identifier") if direction == "outgoing" else author_id
+            counterpart = (other[0] if other else "") if direction == "outgoing" else author_id
             # Messages that name no other party share one thread of the app, not one thread each.
             thread_id = f"{app}:{counterpart or UNKNOWN_PARTY}"
             self.threads.setdefault(thread_id, (counterpart or f"{app} ({UNKNOWN_PARTY})", {}))
         members = self.threads[thread_id][1] if thread_id in self.threads else {}
-        for key, name in [(author_id or author, author)] + [(row["identifier"] or row["name"], row["name"])
-                                                            for row in recipients]:
+        for key, name in [(author_id or author, author)] + [(identifier or name, name)
+                                                            for identifier, name, _own in recipients]:
             if key:
                 members[key] = name or members.get(key, "")
         raw_time = model.text("TimeStamp", "StartTime", "DateSent", "DateDelivered")
-        sent, moment = time_of(raw_time)
         body = model.text("Body", "Text", "Subject")
+        call = (model.text("Duration"), model.text("Type"), model.text("VideoCall").lower() == "true") \
+            if kind == "Call" else None
         attachment_models = model.models("Attachments")
-        attachments = [item.text("Filename", "Name") for item in attachment_models]
-        message_id = f"mobile:{model.id}" if model.id else "mobile:" + digest(kind, thread_id, raw_time, body)
-        payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": app, "app": app, "thread_id": thread_id,
-            "thread_name": self.threads.get(thread_id, (thread_id,))[0], "author": author or author_id,
-            "author_id": author_id, "recipients": recipients, "sent": sent, "body": body,
-            "artifact_type": "call" if kind == "Call" else "message", "source_section": kind,
-            "direction": direction, "content_missing": kind != "Call" and not body and not attachments,
-            "deleted": _deleted(model), "decoding_confidence": model.decoding_confidence,
-            "source_index": model.source_index, "model_type": kind, **self.evidence}
-        if sent != raw_time:
-            payload["sent_raw"] = raw_time
-        if kind == "Call":
-            payload["duration"] = model.text("Duration")
-            payload["call_type"] = model.text("Type")
-            payload["video_call"] = model.text("VideoCall").lower() == "true"
+        attachments = linked = None
         if attachment_models:
-            payload["attachments"] = [name for name in attachments if name]
-            self._link_attachments(payload, attachment_models, moment)
-        self.profile.add_message(payload)
+            attachments = [item.text("Filename", "Name") for item in attachment_models]
+            linked = self._link_attachments(model.id, kind, app, thread_id, author or author_id, raw_time, body,
+                                            attachment_models)
+        self._built.add((model.id, kind, app, thread_id, self.threads.get(thread_id, (thread_id,))[0], author,
+                         author_id, recipients, direction, raw_time, body, _deleted(model),
+                         model.decoding_confidence, model.source_index, call, attachments, linked), None)
 
-    def _link_attachments(self, payload: dict[str, Any], attachments: list[Model], moment) -> None:
+    def _take_messages(self, rows: MessageRows, _tag: None) -> None:
+        self.profile.add_message_rows(rows, self.label, [self.label])
+
+    def _link_attachments(self, model_id: str, kind: str, app: str, thread_id: str, author: str, raw_time: str,
+                          body: str, attachments: list[Model]) -> dict[str, Any]:
         """Each attachment to its file: the tagged file the report points it to;
         else the one picture of its name whose path holds its id; else the one
         of its name alone, which is only a possible match (listed on the message
         as `possible_matches`, by name and media ids). One with no file is
         counted by why: a share or embed never had one, a link has only its
-        address, and the rest were not copied into the extraction."""
-        app = payload["app"] or "Unknown"
+        address, and the rest were not copied into the extraction. What the
+        message's payload adds is returned."""
+        app_name = app or "Unknown"
+        sent, moment = time_of(raw_time)
+        message_id = message_identity(model_id, kind, thread_id, raw_time, body)
         files, possible = [], []
         for attachment in attachments:
             name = attachment.text("Filename", "Name")
             found, match = self._file_of(attachment, name)
             if not found:
-                self._without_file(attachment, name, app)
+                self._without_file(attachment, name, app_name)
                 continue
             for media_id, phone_path, entry in found:
                 if not media_id:
@@ -432,15 +467,17 @@ class ExtractionParser:
                     self.possible_matches += 1
                     possible.append({"name": name, "media_ids": [media_id]})
                 self.profile.add_media_association({
-                    "id": f"{media_id}|{payload['message_id']}", "media_id": media_id, "association_type": "message",
+                    "id": f"{media_id}|{message_id}", "media_id": media_id, "association_type": "message",
                     "confidence": "possible match" if match == "name" else "linked", "match": match,
-                    "message_id": payload["message_id"], "thread_id": payload["thread_id"],
-                    "thread_name": payload["thread_name"], "sent": payload["sent"], "author": payload["author"],
+                    "message_id": message_id, "thread_id": thread_id,
+                    "thread_name": self.threads.get(thread_id, (thread_id,))[0], "sent": sent, "author": author,
                     "source": self.label}, moment)
+        linked: dict[str, Any] = {}
         if files:
-            payload["attachment_files"] = files
+            linked["attachment_files"] = files
         if possible:
-            payload["possible_matches"] = possible
+            linked["possible_matches"] = possible
+        return linked
 
     def _file_of(self, attachment: Model, name: str) -> tuple[list[tuple[str, str, Entry | None]], str]:
         """The tagged files of an attachment and how they were found: "file id",
@@ -681,18 +718,20 @@ class ExtractionParser:
 
 
 def parse_extraction(report: Entry, files: list[Entry], root: str, store_root: Path, progress: Progress,
-                     categories: list[str] | None) -> tuple[dict[str, Any] | None, dict[str, Any] | None, str]:
+                     categories: list[str] | None) \
+        -> tuple[dict[str, Any] | None, dict[str, Any] | None, str, list[str]]:
     """The profile of one report, its e-mail evidence group (None without
-    e-mails) and, when it was not read whole, why."""
+    e-mails), why it was not read whole ("" when it was) and the reading's
+    warnings."""
     parser = ExtractionParser(report, files, root, store_root, progress, categories)
     try:
         profile = parser.run()
     except (StoreError, sqlite3.Error):
         raise
     except Exception as error:  # a report that cannot be read costs that report, not the parse
-        return None, None, f"cannot be read: {error_text(error)}"
+        return None, None, f"cannot be read: {error_text(error)}", parser.warnings
     if parser.cut:
         return profile, parser.email_group, \
             f"read only in part: the report cannot be read past this point ({parser.cut}); " \
-            f"the {sum(parser.decoded.values())} record(s) before it were kept"
-    return profile, parser.email_group, ""
+            f"the {sum(parser.decoded.values())} record(s) before it were kept", parser.warnings
+    return profile, parser.email_group, "", parser.warnings

@@ -53,8 +53,10 @@ class MobileDeviceParser(ProviderParser):
         for report in reports:
             place = _folder(report)
             files = [entry for entry in unit.entries if entry is not report and _inside(entry, place)]
-            profile, emails, problem = parse_extraction(report, files, context.input_root, context.store_root,
-                                                context.progress, context.mobile_categories)
+            profile, emails, problem, warnings = parse_extraction(report, files, context.input_root,
+                                                                  context.store_root, context.progress,
+                                                                  context.mobile_categories)
+            outcome.warnings += warnings
             outcome.used.add(id(report))
             if profile is None:
                 outcome.unread.append((report, problem))

@@ -122,6 +122,14 @@ def local(tag: Any) -> str:
     return tag.rsplit("}", 1)[-1] if isinstance(tag, str) else ""
 
 
+class _LocalNames(dict):
+    """Element names without their namespace, each worked out once."""
+
+    def __missing__(self, tag: Any) -> str:
+        self[tag] = name = local(tag)
+        return name
+
+
 @dataclass
 class Model:
     """One decoded model: its attributes and its fields by name. A field's
@@ -169,30 +177,33 @@ class Tags:
         self.jump_targets = prefix + "jumptargets"
 
 
-def _value_text(element, tags: Tags) -> str:
-    for child in element:
-        if child.tag == tags.value:
-            return text_of(child)
-    return ""
-
-
 def model_of(element, tags: Tags) -> Model:
-    model = Model(kind=element.get("type", ""), id=element.get("id", ""),
-                  deleted_state=element.get("deleted_state", ""),
-                  decoding_confidence=element.get("decoding_confidence", ""),
-                  source_index=element.get("source_index", ""))
-    fields = model.fields
+    get = element.get
+    fields: dict[str, Any] = {}
+    model = Model(get("type", ""), get("id", ""), get("deleted_state", ""), get("decoding_confidence", ""),
+                  get("source_index", ""), fields, [])
+    # A model's fields are nearly all plain fields: they are told apart first, their value read in place.
+    field_tag, value_tag = tags.field, tags.value
     for child in element:
-        tag, name = child.tag, child.get("name")
+        tag = child.tag
+        if tag == field_tag:
+            name = child.get("name")
+            if name:
+                for value in child:
+                    if value.tag == value_tag:
+                        fields[name] = text_of(value)
+                        break
+                else:
+                    fields[name] = ""
+            continue
         if tag == tags.jump_targets:
             model.file_targets += _targets(child, tags)
             continue
+        name = child.get("name")
         if not name:
             continue
-        if tag == tags.field:
-            fields[name] = _value_text(child, tags)
-        elif tag == tags.multi_field:
-            fields[name] = [text_of(value) for value in child if value.tag == tags.value]
+        if tag == tags.multi_field:
+            fields[name] = [text_of(value) for value in child if value.tag == value_tag]
         elif tag == tags.model_field:
             inner = next((item for item in child if item.tag == tags.model), None)
             fields[name] = model_of(inner, tags) if inner is not None else None
@@ -250,6 +261,7 @@ def read_report(stream: BinaryIO, wanted=lambda kind: True) -> Iterator[tuple[st
         remove_pis=True)
     tags: Tags | None = None
     root = None
+    names = _LocalNames()
     for _event, element in parser_events:
         if tags is None:
             root = element.getroottree().getroot()
@@ -259,8 +271,8 @@ def read_report(stream: BinaryIO, wanted=lambda kind: True) -> Iterator[tuple[st
             tags = Tags(namespace)
             yield "namespace", namespace
         parent = element.getparent()
-        place = local(parent.tag) if parent is not None else ""
-        tag = local(element.tag)
+        place = names[parent.tag] if parent is not None else ""
+        tag = names[element.tag]
         if tag == "model":
             if place != "modelType":
                 continue  # a model inside a model, read with the model that holds it
