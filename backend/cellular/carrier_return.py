@@ -90,10 +90,9 @@ def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple
     report, options, places = context
     built = []
     for line, texts, numbers in items:
-        cells = unpacked(texts, numbers)
         flags: list[str] = []
         try:
-            event, problem = build_event(Row(report, cells), line=line, flags=flags, **options)
+            event, problem = build_event(Row(report, texts, numbers), line=line, flags=flags, **options)
         except Exception as error:  # one row that cannot be read costs that row only
             event, problem = None, f"cannot be read: {error_text(error)}"
         if event is None:
@@ -103,7 +102,8 @@ def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple
         kept = (event["item"], event["id"], event["start"], event["kind"], event.get("charging_id"),
                 bool(event.get("unplaced")), event.get("unplaced"),
                 [(ref["cell"], bool(ref.get("unplaced"))) for ref in event.get("cells", [])], parties)
-        built.append((line, None, bool(flags), cells if places else None, kept, to_json(event)))
+        built.append((line, None, bool(flags), unpacked(texts, numbers) if places else None, kept,
+                      to_json(event)))
     return built
 
 
@@ -230,7 +230,7 @@ class CarrierReturn:
     def _read_history(self, report: Report, entry: Entry, name: str) -> None:
         history = self.subscriber.setdefault("status_history", [])
         for _, cells in report.rows:
-            row = Row(report, cells)
+            row = Row(report, *packed(cells))
             date = row.text("date") or row.text("datetime")
             if date or row.text("reason"):
                 history.append({"date": date, "reason": row.text("reason")})
@@ -245,7 +245,7 @@ class CarrierReturn:
         for line, cells in report.rows:
             if not any(cells):
                 continue
-            row = Row(report, cells)
+            row = Row(report, *packed(cells))
             place = self._place(row, name)
             if isinstance(place, str):
                 self.skipped.append(f"{name} line {line}: a cell site row {place}")
@@ -327,7 +327,7 @@ class CarrierReturn:
                     text = to_json(event)
                 self._identify(parties, unplaced_as, start, report)
                 if places and refs:
-                    place = self._place(Row(report, cells), name)
+                    place = self._place(Row(report, *packed(cells)), name)
                     if not isinstance(place, str):
                         place["cell"] = refs[0][0]
                         self.places.setdefault(place["cell"], place)

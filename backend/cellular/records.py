@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import re
 from datetime import datetime
-from typing import Any
+from typing import Any, Container
 
 from zarvo_backend import timeutil
 
@@ -26,6 +26,8 @@ CALL_TYPES: dict[str, tuple[str, str]] = {
     "incomingcall": ("voice", "incoming"), "outgoingcall": ("voice", "outgoing"),
     "incomingsms": ("sms", "incoming"), "outgoingsms": ("sms", "outgoing"),
 }
+# The kind of a row whose call type names none, by its report's kind ("voice" for the others).
+_DEFAULT_KINDS = {"locations": "location", "data": "data"}
 # The words of a network or feature that name Wi-Fi, found anywhere in its lowered text.
 _WIFI_WORDS = re.compile("wifi|wi-fi|wlan|vowifi|epdg")
 
@@ -67,20 +69,27 @@ def same_number(a: str, b: str) -> bool:
     return a[-10:] == b[-10:] if min(len(a), len(b)) >= 10 else a == b
 
 
+_NO_CELL = Cell("")
+
+
 class Row:
-    """A report row's cells by column name."""
+    """A report row's cells by column name, from their texts and the places
+    of its number cells (as `packed` gives them), without making every cell."""
 
-    __slots__ = ("report", "cells", "texts")
+    __slots__ = ("report", "texts", "_cells", "_numbers")
 
-    def __init__(self, report: Report, cells: list[Cell]):
+    def __init__(self, report: Report, texts: list[str], numbers: Container[int] = ()):
         self.report = report
-        self.cells = cells
-        width = len(cells)
-        self.texts = {column: cells[index].text for column, index in report.columns.items() if index < width}
+        self._cells = texts
+        self._numbers = numbers
+        width = len(texts)
+        self.texts = {column: texts[index] for column, index in report.columns.items() if index < width}
 
     def cell(self, column: str) -> Cell:
         index = self.report.columns.get(column)
-        return self.cells[index] if index is not None and index < len(self.cells) else Cell("")
+        if index is None or index >= len(self._cells):
+            return _NO_CELL
+        return Cell(self._cells[index], index in self._numbers)
 
     def text(self, column: str) -> str:
         return self.texts.get(column, "")
@@ -194,7 +203,7 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
     moment, is_time = times.moment(written)
     if not is_time:
         return None, f"no date and time this reader knows ({written or 'empty'})"
-    default = {"locations": "location", "data": "data"}.get(report.kind, "voice")
+    default = _DEFAULT_KINDS.get(report.kind, "voice")
     kind, direction = kind_of(text("call_type", ""), default)
     if report.kind == "locations" and (text("ta") or text("ta_metres")):
         kind = "ta"
