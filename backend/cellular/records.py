@@ -10,7 +10,8 @@ from typing import Any, Container
 
 from zarvo_backend import timeutil
 
-from .cells import Cell, cell_id, digits_of, finite_number, identifier, lac_in_5g_block, seconds_of
+from .cells import (EXACT_DIGITS, Cell, Identifier, cell_id, digits_of, finite_number, identifier, lac_in_5g_block,
+                    seconds_of)
 from .reports import Report
 
 # Call types as the carriers write them: (kind, direction).
@@ -90,6 +91,14 @@ class Row:
         if index is None or index >= len(self._cells):
             return _NO_CELL
         return Cell(self._cells[index], index in self._numbers)
+
+    def identifier(self, column: str, what: str) -> Identifier:
+        """`identifier` of the column's cell: a text of digits alone that a number cell holds exactly
+        (most of them) is found without making the cell."""
+        text = self.texts.get(column, "")
+        if text.isdigit() and len(text) <= EXACT_DIGITS:
+            return Identifier(text, "")
+        return identifier(self.cell(column), what)
 
     def text(self, column: str) -> str:
         return self.texts.get(column, "")
@@ -216,7 +225,7 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
     if moment is None:
         event["time_as_written"] = written
     for column, what in (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI")):
-        found = identifier(row.cell(column), what)
+        found = row.identifier(column, what)
         if found.flag:
             flags.append(found.flag)
         # A doubtful IMEI or IMSI stays on its row's flag: as the phone's or

@@ -16,7 +16,6 @@ from typing import Container
 from zarvo_backend.stores import to_json
 
 from ..carrier_return import normalised_number
-from ..cells import identifier
 from ..records import Row, TimeReading, build_event
 
 # Metres of one timing-advance step, the width of a ring the search draws
@@ -90,7 +89,7 @@ def _flags(row: Row) -> str:
     names = []
     for column, what in (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI"),
                          ("msisdn", "number")):
-        if identifier(row.cell(column), what).flag:
+        if row.identifier(column, what).flag:
             names.append(f"doubtful_{column}")
     return ",".join(names)
 
@@ -107,7 +106,7 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
     get = event.get
     direction = get("direction", "")
     caller, called = get("_from", ""), get("_to", "")
-    own = identifier(row.cell("msisdn"), "number").digits if "msisdn" in row.report.columns else ""
+    own = row.identifier("msisdn", "number").digits if "msisdn" in row.report.columns else ""
     if own:
         number, associate = own, ""
     elif direction == "incoming":
