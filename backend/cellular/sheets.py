@@ -45,7 +45,7 @@ class TextRows:
 
     def packed(self) -> Iterator[tuple[int, list[str], set[int]]]:
         for line, cells in self._read():
-            texts = [cell.strip() for cell in cells]
+            texts = list(map(str.strip, cells))
             if any(texts):
                 yield line, texts, set()
 
