@@ -30,7 +30,9 @@ from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, no_imsi, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
-BATCH_ROWS = 20_000
+# Records written at once: a batch takes less time than a worker's queue of jobs, so the workers that
+# build the records go on while it is written rather than wait for their next job.
+BATCH_ROWS = 4_000
 
 
 def _insert(table: str, columns: tuple[str, ...]) -> str:
