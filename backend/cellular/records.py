@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import re
 from datetime import datetime
+from functools import lru_cache
 from typing import Any, Container
 
 from zarvo_backend import timeutil
@@ -36,6 +37,13 @@ _WIFI_WORDS = re.compile("wifi|wi-fi|wlan|vowifi|epdg")
 _NOT_ALNUM = re.compile(r"[^a-z0-9]+")
 # A report writes a handful of call types over and over.
 _KINDS: dict[tuple[str, str], tuple[str, str]] = {}
+
+
+@lru_cache(maxsize=1024)
+def network_of(network: str) -> str:
+    """A network cell as the event names it: "Wi-Fi" for any that names Wi-Fi (a report writes a few
+    networks over and over)."""
+    return "Wi-Fi" if _WIFI_WORDS.search(network.lower()) else network
 
 
 def kind_of(call_type: str, default: str) -> tuple[str, str]:
@@ -258,7 +266,7 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
         event["seizure"] = _whole(seizure)
     network = text("network")
     if network:
-        event["network"] = "Wi-Fi" if _WIFI_WORDS.search(network.lower()) else network
+        event["network"] = network_of(network)
     feature = text("feature")
     features = [part.strip() for part in feature.split(";") if part.strip()] if feature else []
     apn = text("apn")
