@@ -71,7 +71,8 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
                     lambda records, _tag: ready.extend(records), size=size, warn=lambda _text: None) as built:
         for item in packed_rows(rows):
             built.add(item, None)
-            yield from taken()
+            if ready:
+                yield from taken()
     yield from taken()
 
 
