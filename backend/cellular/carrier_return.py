@@ -25,7 +25,7 @@ from zarvo_backend.providers import UnitOutcome, read_each
 from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
 
-from .cells import CARRIER_NETWORK, cell_id
+from .cells import CARRIER_NETWORK, cell_id, packed
 from .months import CellMonths, count_cells
 from .records import Row, TimeReading, build_event, digits_of, same_number, switch_cell
 from .reports import Report, reports_of
@@ -106,7 +106,7 @@ def build_events(context: tuple[Report, dict[str, Any], bool], items: list[tuple
     for line, texts, numbers in items:
         flags: list[str] = []
         try:
-            event, problem = build_event(Row.of_texts(report, texts, numbers), line=line, flags=flags, **options)
+            event, problem = build_event(Row(report, texts, numbers), line=line, flags=flags, **options)
         except Exception as error:  # one row that cannot be read costs that row only
             event, problem = None, f"cannot be read: {error_text(error)}"
         if event is None:
@@ -273,7 +273,7 @@ class CarrierReturn:
     def _read_history(self, report: Report, entry: Entry, name: str) -> None:
         history = self.subscriber.setdefault("status_history", [])
         for _, cells in report.rows:
-            row = Row(report, cells)
+            row = Row(report, *packed(cells))
             date = row.text("date") or row.text("datetime")
             if date or row.text("reason"):
                 history.append({"date": date, "reason": row.text("reason")})
@@ -288,7 +288,7 @@ class CarrierReturn:
         for line, cells in report.rows:
             if not any(cells):
                 continue
-            row = Row(report, cells)
+            row = Row(report, *packed(cells))
             place = self._place(row, name)
             if isinstance(place, str):
                 self.skipped.append(f"{name} line {line}: a cell site row {place}")
@@ -370,7 +370,7 @@ class CarrierReturn:
                     text = to_json(event)
                 if place_from is not None:
                     texts, numbers, cell = place_from
-                    place = self._place(Row.of_texts(report, texts, numbers), name)
+                    place = self._place(Row(report, texts, numbers), name)
                     if not isinstance(place, str):
                         place["cell"] = cell
                         self.places.setdefault(cell, place)

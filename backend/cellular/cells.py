@@ -75,8 +75,7 @@ def number_cell(value: object) -> Cell:
     return Cell(str(value).strip())
 
 
-@dataclass(frozen=True, slots=True)
-class Identifier:
+class Identifier(NamedTuple):
     digits: str   # the identifier as its digits; "" when the cell holds none
     flag: str     # why the digits may not be the identifier the carrier gave; "" when they are
 

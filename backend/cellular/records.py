@@ -6,11 +6,13 @@ from __future__ import annotations
 
 import re
 from datetime import datetime
+from functools import lru_cache
 from typing import Any, Container
 
 from zarvo_backend import timeutil
 
-from .cells import EXACT_DIGITS, Cell, cell_id, digits_of, finite_number, identifier, lac_in_5g_block, seconds_of
+from .cells import (EXACT_DIGITS, Cell, Identifier, cell_id, digits_of, finite_number, identifier, lac_in_5g_block,
+                    seconds_of)
 from .reports import Report
 
 # Call types as the carriers write them: (kind, direction).
@@ -26,6 +28,8 @@ CALL_TYPES: dict[str, tuple[str, str]] = {
     "incomingcall": ("voice", "incoming"), "outgoingcall": ("voice", "outgoing"),
     "incomingsms": ("sms", "incoming"), "outgoingsms": ("sms", "outgoing"),
 }
+# The kind of a row whose call type names none, by its report's kind ("voice" for the others).
+_DEFAULT_KINDS = {"locations": "location", "data": "data"}
 # The words of a network or feature that name Wi-Fi, found anywhere in its lowered text.
 _WIFI_WORDS = re.compile("wifi|wi-fi|wlan|vowifi|epdg")
 
@@ -33,6 +37,13 @@ _WIFI_WORDS = re.compile("wifi|wi-fi|wlan|vowifi|epdg")
 _NOT_ALNUM = re.compile(r"[^a-z0-9]+")
 # A report writes a handful of call types over and over.
 _KINDS: dict[tuple[str, str], tuple[str, str]] = {}
+
+
+@lru_cache(maxsize=1024)
+def network_of(network: str) -> str:
+    """A network cell as the event names it: "Wi-Fi" for any that names Wi-Fi (a report writes a few
+    networks over and over)."""
+    return "Wi-Fi" if _WIFI_WORDS.search(network.lower()) else network
 
 
 def kind_of(call_type: str, default: str) -> tuple[str, str]:
@@ -67,39 +78,38 @@ def same_number(a: str, b: str) -> bool:
     return a[-10:] == b[-10:] if len(a) >= 10 and len(b) >= 10 else a == b
 
 
+_NO_CELL = Cell("")
+
+
 class Row:
-    """A report row's cells by column name."""
+    """A report row's cells by column name, from their texts and the places
+    of its number cells (as `packed` gives them), without making every cell."""
 
-    # `cells` is None for a row given as `packed` texts (see `of_texts`), whose `numbers` are its number cells.
-    __slots__ = ("report", "texts", "cells", "numbers")
+    __slots__ = ("report", "texts", "_cells", "_numbers")
 
-    def __init__(self, report: Report, cells: list[Cell]):
+    def __init__(self, report: Report, texts: list[str], numbers: Container[int] = ()):
         self.report = report
-        self.cells = cells
-        self.numbers: Container[int] = ()
-        width = len(cells)
-        self.texts = {column: cells[index].text for column, index in report.columns.items() if index < width}
-
-    @classmethod
-    def of_texts(cls, report: Report, texts: list[str], numbers: Container[int]) -> "Row":
-        """The row of a row's cells as `packed` gives them."""
-        row = cls.__new__(cls)
-        row.report = report
-        row.cells = None
-        row.numbers = numbers
+        self._cells = texts
+        self._numbers = numbers
         width = len(texts)
         if report.pick is not None and width >= report.width:
-            row.texts = dict(zip(report.columns, report.pick(texts)))
+            self.texts = dict(zip(report.columns, report.pick(texts)))
         else:
-            row.texts = {column: texts[index] for column, index in report.columns.items() if index < width}
-        return row
+            self.texts = {column: texts[index] for column, index in report.columns.items() if index < width}
 
     def cell(self, column: str) -> Cell:
         index = self.report.columns.get(column)
-        if self.cells is not None:
-            return self.cells[index] if index is not None and index < len(self.cells) else Cell("")
-        text = self.texts.get(column)
-        return Cell("") if text is None else Cell(text, index in self.numbers)
+        if index is None or index >= len(self._cells):
+            return _NO_CELL
+        return Cell(self._cells[index], index in self._numbers)
+
+    def identifier(self, column: str, what: str) -> Identifier:
+        """`identifier` of the column's cell: a text of digits alone that a number cell holds exactly
+        (most of them) is found without making the cell."""
+        text = self.texts.get(column, "")
+        if text.isdigit() and len(text) <= EXACT_DIGITS:
+            return Identifier(text, "")
+        return identifier(self.cell(column), what)
 
     def text(self, column: str) -> str:
         return self.texts.get(column, "")
@@ -335,7 +345,7 @@ def build_event(row: Row, *, carrier: str, file_part: str, file_name: str, line:
         event["seizure"] = seizure
     network = text("network")
     if network:
-        event["network"] = "Wi-Fi" if _WIFI_WORDS.search(network.lower()) else network
+        event["network"] = network_of(network)
     feature = text("feature")
     features = [part.strip() for part in feature.split(";") if part.strip()] if feature else []
     apn = text("apn")

@@ -116,6 +116,6 @@ CREATE TABLE IF NOT EXISTS identities (
     numbers INTEGER NOT NULL
 );
 
-CREATE INDEX IF NOT EXISTS records_imsi_idx ON records(imsi);
+CREATE INDEX IF NOT EXISTS records_imsi_idx ON records(imsi, number);  -- an IMSI's ties read from it alone
 CREATE INDEX IF NOT EXISTS sections_file_idx ON sections(file_id);
 CREATE INDEX IF NOT EXISTS file_facts_sha256_idx ON file_facts(sha256);

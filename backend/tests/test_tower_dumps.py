@@ -479,3 +479,16 @@ def test_records_built_by_workers_are_stored_as_one_process_stores_them(tmp_path
         return [row[:-1] if table == "file_facts" else row for row in rows(where, f"SELECT * FROM {table} ORDER BY rowid")]
     for table in tables:
         assert held(path, table) == held(store, table), table
+
+
+@pytest.mark.parametrize("texts", [
+    {"item": "7", "from": "15550001234", "call_type": "MO"},
+    {"item": 'say "hi"\\ back', "to": "tab\there\nnew line", "imei": "\x01\x1f control"},
+    {"make": "Ünïcødé 电话 📞", "model": "\u2028\u2029 separators", "apn": ""},
+    {"first_cell": ""},
+])
+def test_the_cells_a_record_keeps_are_the_json_the_stores_encoder_writes(texts):
+    from cellular.tower_dump.rows import SOURCE_COLUMNS, source_json
+    from zarvo_backend.stores import to_json
+    filled = {column: texts[column] for column in SOURCE_COLUMNS if texts.get(column)}
+    assert source_json(texts, SOURCE_COLUMNS) == (to_json(filled) if filled else None)

@@ -119,8 +119,8 @@ def from_epoch(value: float | int | str) -> datetime | None:
 
 
 def _clock(moment: datetime) -> str:
-    m = moment.astimezone(timezone.utc)
-    return f"{m.year:04d}-{m.month:02d}-{m.day:02d}T{m.hour:02d}:{m.minute:02d}:{m.second:02d}"
+    """"%Y-%m-%dT%H:%M:%S" in UTC (the ISO form to the second, less its offset)."""
+    return moment.astimezone(timezone.utc).isoformat(timespec="seconds")[:19]
 
 
 def iso_utc(moment: datetime) -> str:

@@ -35,9 +35,10 @@ def describe(store: DumpStore) -> dict[str, Any]:
                  " FROM files f JOIN file_facts x ON x.file_id = f.id ORDER BY f.id")]
     section_cells: dict[str, list[str]] = {}
     cells: dict[str, dict[str, Any]] = {}
+    # The uses read in their order, each record found by its id: faster than the uses of each record in turn.
     for section_id, carrier, cell, tech, records in db.execute(
             "SELECT r.section_id, r.carrier, u.cell, MAX(COALESCE(u.tech, '')), COUNT(*)"
-            " FROM uses u JOIN records r ON r.id = u.record_id WHERE r.kind = 'tower'"
+            " FROM uses u CROSS JOIN records r ON r.id = u.record_id WHERE r.kind = 'tower'"
             " GROUP BY r.section_id, r.carrier, u.cell ORDER BY r.section_id, r.carrier, u.cell"):
         key = f"{carrier}:{cell}"
         section_cells.setdefault(str(section_id), []).append(key)

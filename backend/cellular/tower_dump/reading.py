@@ -14,7 +14,6 @@ from zarvo_backend.inputs import error_text
 
 from zarvo_backend.providers.reading import BuiltApart
 
-from ..cells import unpacked
 from ..records import Row, TimeReading
 from ..reports import Report
 from ..sheets import packed_rows
@@ -46,7 +45,7 @@ def build_records(context: tuple[Report, str, TimeReading], items: list[tuple[in
     records: list[Stored | None] = []
     for line, texts, numbers in items:
         try:
-            records.append(read_row(Row(report, unpacked(texts, numbers)), carrier, line, times, kept))
+            records.append(read_row(Row(report, texts, numbers), carrier, line, times, kept))
         except Exception:  # one row that cannot be read costs that row only
             records.append(None)
     return records
@@ -72,7 +71,8 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
                     lambda records, _tag: ready.extend(records), size=size, warn=lambda _text: None) as built:
         for item in packed_rows(rows):
             built.add(item, None)
-            yield from taken()
+            if ready:
+                yield from taken()
     yield from taken()
 
 

@@ -10,12 +10,12 @@ from __future__ import annotations
 
 from datetime import datetime, timedelta
 from functools import lru_cache
+from json.encoder import encode_basestring
 from typing import Container
 
 from zarvo_backend.stores import to_json
 
 from ..carrier_return import normalised_number
-from ..cells import identifier
 from ..records import Row, TimeReading, build_event
 
 # Metres of one timing-advance step, the width of a ring the search draws
@@ -48,6 +48,13 @@ def source_columns(columns: Container[str]) -> tuple[str, ...]:
     return tuple(column for column in SOURCE_COLUMNS if column in columns)
 
 
+def source_json(texts: dict[str, str], kept: tuple[str, ...]) -> str | None:
+    """The filled cells of the `kept` columns as the JSON object `to_json` writes of them (a column's name
+    needs no escape), None for none: written from its parts, several times faster."""
+    parts = [f'"{column}":{encode_basestring(text)}' for column in kept if (text := texts.get(column))]
+    return "{" + ",".join(parts) + "}" if parts else None
+
+
 # A record as the store writes it, less the ids and what its section gives all
 # its records: its columns of `records`, its uses (the columns of `uses`, one
 # tuple a cell), its filled cells of `SOURCE_COLUMNS` as written (a JSON
@@ -75,8 +82,6 @@ def own_device(number: str, imsi: str, imei: str) -> tuple[str | None, str | Non
     return None, None
 
 
-def _seconds_text(moment: datetime) -> str:
-    return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 def _flags(row: Row) -> str:
@@ -84,7 +89,7 @@ def _flags(row: Row) -> str:
     names = []
     for column, what in (("from", "number"), ("to", "number"), ("imsi", "IMSI"), ("imei", "IMEI"),
                          ("msisdn", "number")):
-        if identifier(row.cell(column), what).flag:
+        if row.identifier(column, what).flag:
             names.append(f"doubtful_{column}")
     return ",".join(names)
 
@@ -101,7 +106,7 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
     get = event.get
     direction = get("direction", "")
     caller, called = get("_from", ""), get("_to", "")
-    own = identifier(row.cell("msisdn"), "number").digits if "msisdn" in row.report.columns else ""
+    own = row.identifier("msisdn", "number").digits if "msisdn" in row.report.columns else ""
     if own:
         number, associate = own, ""
     elif direction == "incoming":
@@ -119,7 +124,8 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
     duration_s = int(round(duration)) if duration is not None else None
     # The start is RFC 3339 in UTC already; the store keeps it to the second.
     at_utc = start[:19] + "Z" if start else None
-    end_utc = _seconds_text(datetime.fromisoformat(at_utc[:19]) + timedelta(seconds=duration_s)) \
+    # (A whole second's ISO form has no fraction.)
+    end_utc = (datetime.fromisoformat(at_utc[:19]) + timedelta(seconds=duration_s)).isoformat() + "Z" \
         if at_utc and duration_s else None
     fix = get("fix")
     estimate = (fix["latitude"], fix["longitude"], float(fix["accuracy"]) if "accuracy" in fix else None,
@@ -143,8 +149,7 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
             latitude, longitude = row.number("latitude"), row.number("longitude")
             if latitude is not None and longitude is not None:
                 place = (uses[0][1], (latitude, longitude, row.number("azimuth"), row.number("beamwidth")))
-    source = {column: text for column in kept if (text := texts.get(column))}
     return ((*own_device(number, imsi, imei), texts.get("call_type") or None, direction or None, number or None,
              imsi or None, imei or None, associate or None, at_utc, at_utc, end_utc, duration_s, *estimate,
              (_flags(row) if flags else "") or None, to_json(detail) if detail else None, line),
-            uses, to_json(source) if source else None, place, at_utc is None)
+            uses, source_json(texts, kept), place, at_utc is None)

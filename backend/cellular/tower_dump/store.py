@@ -25,12 +25,15 @@ from datetime import datetime, timezone
 from typing import Container, Iterable
 
 from zarvo_backend.stores import schema_statements, to_json
+from zarvo_backend.workers import processes_beside
 
 from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, no_imsi, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
-BATCH_ROWS = 20_000
+# Records written at once: a batch takes less time than a worker's queue of jobs, so the workers that
+# build the records go on while it is written rather than wait for their next job.
+BATCH_ROWS = 4_000
 
 
 def _insert(table: str, columns: tuple[str, ...]) -> str:
@@ -71,6 +74,9 @@ class DumpStore:
         try:
             self.db = sqlite3.connect(path, isolation_level=None, timeout=BUSY_TIMEOUT_MS / 1000)
             self.db.execute(f"PRAGMA busy_timeout = {BUSY_TIMEOUT_MS}")
+            # The large sorts (the records' indexes once a file is in, and describing) take helper threads on
+            # the cores the workers that built the records are done with.
+            self.db.execute(f"PRAGMA threads = {processes_beside()}")
             if create:
                 self._use_wal()
             # A store made before the back end kept the carriers' cells gets their tables when next used; the
