@@ -45,15 +45,23 @@ _MEDIA_FOLDERS = {"tweets": "tweets", "tweet": "tweets", "deleted-tweets": "dele
 _POSTS = frozenset({"tweets", "tweet", "deleted-tweets"})
 
 
-def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, list[int]]:
+def post_id(tweet: dict[str, Any]) -> str:
+    return text(tweet.get("id_str")) or text(tweet.get("id"))
+
+
+def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, list[int], int]:
     """The `x_tweets` records (as the list takes them: bucket, identity, sort
     key and text) and the message store rows of posts as `XReturnParser._tweets` gives
     them (each item holds its record's JSON text, which costs less to hand
     over than its objects; the rows go back as `MessageRows`, which reach the
     store's inserting process, where there is one, without being read on the
     way), built apart from the file's reading (in a worker
-    process, or in the parse's own); and the numbers of the records of an unexpected shape, which
-    give neither. A record's text and a payload's JSON are put together from
+    process, or in the parse's own); the numbers of the records of an unexpected shape, which
+    give neither; and the number of the first text `RecordFile.laid_out` took
+    for a record that is not one whole record (0 when none is): the items from
+    it on are left to the file's reading. An item of `laid_out`'s has no post
+    id: it is read from the record here, and a record without one is no post.
+    A record's text and a payload's JSON are put together from
     their members' (what is the file's, once), as `list_record_text` and
     `to_json` write them: the record's members sorted, the payload's in order."""
     kind, label, section, evidence, account_id, own_name, thread = context
@@ -65,7 +73,14 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, 
               f'"direction":"outgoing",{to_json(evidence)[1:-1]}')
     records, rows, odd = [], [], []
     for number, record_json, tweet_id, media in items:
-        tweet = unwrap(layout.record_of(record_json))
+        try:
+            tweet = unwrap(layout.record_of(record_json))
+        except (ValueError, RecursionError):
+            return records, MessageRows(rows), odd, number
+        if tweet_id is None:
+            tweet_id = post_id(tweet) if tweet else ""
+            if not tweet_id:
+                continue
         try:
             raw = text(tweet.get("created_at"))
             created, moment = moment_of(raw)
@@ -122,7 +137,15 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, 
             continue
         records.append(built[0])
         rows.append(built[1])
-    return records, MessageRows(rows), odd
+    return records, MessageRows(rows), odd, 0
+
+
+class _Reread(Exception):
+    """A text `RecordFile.laid_out` took for a record is not one: the file is read again from the record `number`."""
+
+    def __init__(self, number: int):
+        super().__init__(number)
+        self.number = number
 
 
 class _Group:
@@ -209,19 +232,20 @@ class XReturnParser(ReturnReader):
         reader: Callable[..., None] = getattr(self, "_" + kind.replace("-", "_"))
         records: layout.RecordFile | None = None
         left_out = self._left_out = []
+        # Posts without media files are handed on as their records' texts, unread here.
+        laid_out = kind in _POSTS and all(folder != _MEDIA_FOLDERS[kind] for folder, _owner in held.media)
         cut = False
         try:
             with entry.open() as stream:
                 records = layout.RecordFile(stream.read().decode("utf-8-sig"), archive=archive)
-            with self._posts_of(account, held, read) as self._posts:
-                self._records = records
-                for self._number, record in enumerate(records.records(), 1):
-                    try:
-                        reader(account, held, read, record)
-                    except (StoreError, sqlite3.Error):
-                        raise
-                    except Exception:  # one record of an unexpected shape costs that record
-                        left_out.append(self._number)
+            while True:
+                try:
+                    self._read_records(account, held, read, records, reader, laid_out)
+                    break
+                except _Reread as reread:
+                    records.rewind(reread.number)
+                    left_out[:] = [number for number in left_out if number < reread.number]
+                    laid_out = False
         except (StoreError, sqlite3.Error):
             raise
         except layout.BodyError as error:
@@ -244,12 +268,28 @@ class XReturnParser(ReturnReader):
         self.report(entry, read.section, entry.size)
         return True
 
+    def _read_records(self, account: XAccount, held: _Group, read: FileRead, records: layout.RecordFile,
+                      reader: Callable[..., None], laid_out: bool) -> None:
+        with self._posts_of(account, held, read) as self._posts:
+            self._records = records
+            if laid_out:
+                for record_text in records.laid_out():
+                    self._posts.add((records.read, record_text, None, None), read)
+            for record in records.records():
+                self._number = records.read
+                try:
+                    reader(account, held, read, record)
+                except (StoreError, sqlite3.Error, _Reread):
+                    raise
+                except Exception:  # one record of an unexpected shape costs that record
+                    self._left_out.append(self._number)
+
     def _posts_of(self, account: XAccount, held: _Group, read: FileRead) -> BuiltApart:
         """Where a file's posts are built: apart when the file holds posts and is large, else here."""
         thread = f"x-posts-{account.account_id or held.key}"
         return BuiltApart(build_posts, (read.kind, read.label, read.section, read.evidence, account.account_id,
                                         account.own_name, thread),
-                          lambda built, _read: self._take_posts(account, read, built),
+                          lambda built, _read: self._take_posts(account, held, read, built),
                           size=read.entry.size if read.kind in _POSTS else 0, messages=True,
                           warn=lambda words: self.warnings.append(f"{read.entry.display}: {words}"))
 
@@ -327,7 +367,7 @@ class XReturnParser(ReturnReader):
         tweet = unwrap(record)
         if not tweet:
             return
-        tweet_id = text(tweet.get("id_str")) or text(tweet.get("id"))
+        tweet_id = post_id(tweet)
         if not tweet_id:
             return
         thread = f"x-posts-{account.account_id or held.key}"
@@ -337,16 +377,18 @@ class XReturnParser(ReturnReader):
             created, moment = moment_of(text(tweet.get("created_at")))
             media = [self._attach(account, read, entry, tweet_id, thread, "Posts", created, moment)
                      for entry in files]
-        if thread not in held.threads:
-            held.threads.add(thread)
-            account.add_thread(thread, "Posts", [{"label": account.own_name, "identifier": account.account_id}])
         self._posts.add((self._number, self._records.last_text(), tweet_id, media), read)
 
     _tweet = _tweets
     _deleted_tweets = _tweets
 
-    def _take_posts(self, account: XAccount, read: FileRead, built: tuple[list, MessageRows, list[int]]) -> None:
-        records, rows, odd = built
+    def _take_posts(self, account: XAccount, held: _Group, read: FileRead,
+                    built: tuple[list, MessageRows, list[int], int]) -> None:
+        records, rows, odd, reread = built
+        thread = f"x-posts-{account.account_id or held.key}"
+        if (rows or odd) and thread not in held.threads:
+            held.threads.add(thread)
+            account.add_thread(thread, "Posts", [{"label": account.own_name, "identifier": account.account_id}])
         tweets = account.list_field("x_tweets")
         if records:
             tweets.add_texts(records)
@@ -354,6 +396,8 @@ class XReturnParser(ReturnReader):
             account.add_message_rows(rows, read.evidence["evidence_sources"][0],
                                      read.evidence["evidence_sources"])
         self._left_out.extend(odd)
+        if reread:
+            raise _Reread(reread)
 
     # -- direct messages -------------------------------------------------------------
     def _direct_messages(self, account: XAccount, held: _Group, read: FileRead, record: Any) -> None:
