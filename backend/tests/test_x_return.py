@@ -261,7 +261,7 @@ def test_posts_built_by_workers_are_what_one_process_reads(with_odd_post, tmp_pa
     production, result, plain_stores = with_odd_post
     stores = tmp_path / "stores"
     built = run_with_workers(production, stores, job_items,
-                             "zarvo_backend.providers.x.parser:message_row" if crash else "", crash)
+                             "zarvo_backend.providers.x.parser:message_row_of" if crash else "", crash)
     assert_built_as_one_process(built, result, stores, plain_stores, crash)
 
 
@@ -298,7 +298,7 @@ def test_posts_one_a_line_built_by_workers_are_what_one_process_reads(one_a_line
     production, result, plain_stores = one_a_line
     stores = tmp_path / "stores"
     built = run_with_workers(production, stores, job_items,
-                             "zarvo_backend.providers.x.parser:message_row" if crash else "", crash)
+                             "zarvo_backend.providers.x.parser:message_row_of" if crash else "", crash)
     assert_built_as_one_process(built, result, stores, plain_stores, crash)
 
 
@@ -358,6 +358,19 @@ def test_signed_text_never_reads_its_headers_or_signature():
     assert unsigned == [{"a": 1}] and signed is False
     with pytest.raises(layout.BodyError, match="no blank line"):
         layout.records_of("[1, 2]", archive=False)
+
+
+@pytest.mark.parametrize("body, kept, signed", [
+    ('[1]\n-----BEGIN PGP SIGNATURE-----\n\nxyz\n', "[1]", True),
+    ('[1]\n \t-----BEGIN PGP SIGNATURE----- \nxyz', "[1]", True),
+    ('[1,\n"-----BEGIN PGP SIGNATURE-----",\n- -----BEGIN PGP SIGNATURE-----\n2]\n-----BEGIN PGP SIGNATURE-----\n',
+     '[1,\n"-----BEGIN PGP SIGNATURE-----",\n-----BEGIN PGP SIGNATURE-----\n2]', True),
+    ("-----BEGIN PGP SIGNATURE-----\n", "", True),
+    ("[1]\n-----BEGIN PGP SIGNATURE----- x\n", "[1]\n-----BEGIN PGP SIGNATURE----- x\n", False),
+    ("[1]\n", "[1]\n", False),
+])
+def test_the_signature_block_starts_at_the_first_line_of_its_mark_alone(body, kept, signed):
+    assert layout.signed_body("Hash: SHA256\n\n" + body) == (kept, ["Hash: SHA256"], signed, 2)
 
 
 @pytest.mark.parametrize("text, records", [

@@ -32,7 +32,8 @@ _SPACE = re.compile(r"[ \t\n\r]*")
 _DECODER = json.JSONDecoder()
 _BLANK_LINE = re.compile(r"^[ \t]*\n", re.MULTILINE)
 # The signature block starts on a line of its own (trailing white space allowed).
-_SIGNATURE = re.compile(r"^[ \t]*-----BEGIN PGP SIGNATURE-----[ \t]*$", re.MULTILINE)
+_SIGNATURE_MARK = "-----BEGIN PGP SIGNATURE-----"
+_SIGNATURE = re.compile(rf"^[ \t]*{_SIGNATURE_MARK}[ \t]*$", re.MULTILINE)
 
 
 def parts(name: str) -> list[str]:
@@ -94,15 +95,33 @@ def signed_body(text: str) -> tuple[str, list[str], bool, int]:
     if match is None:
         raise BodyError("it has no blank line after its header lines, so its JSON body cannot be found")
     headers = [line for line in text[:match.start()].split("\n") if line.strip()]
-    body = text[match.end():]
-    signature = _SIGNATURE.search(body)
+    start = end = match.end()
+    signature = _signature_line(text, start)
     signed = signature is not None
-    if signature is not None:
+    if signature is None:
+        end = len(text)
+    else:
         # The line break before the signature belongs to the signature, not the text.
-        body = body[:signature.start()].removesuffix("\n")
+        end = signature.start()
+        end -= end > start and text.startswith("\n", end - 1)
+    body = text[start:end]
     # Undoes the dash-escaping of lines that start with "-".
     body = body[2:] if body.startswith("- ") else body
     return body.replace("\n- ", "\n"), headers, signed, text.count("\n", 0, match.end())
+
+
+def _signature_line(text: str, start: int) -> re.Match | None:
+    """The first line of `text` from `start` (a line's start) on that opens the
+    signature block, found by its mark: a search of _SIGNATURE from there
+    would look at every line."""
+    at = text.find(_SIGNATURE_MARK, start)
+    while at >= 0:
+        line = text.rfind("\n", start, at) + 1 or start
+        match = _SIGNATURE.match(text, line)
+        if match is not None:
+            return match
+        at = text.find(_SIGNATURE_MARK, at + 1)
+    return None
 
 
 class RecordFile:

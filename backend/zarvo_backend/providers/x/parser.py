@@ -16,7 +16,7 @@ from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry, error_text
 from ... import timeutil
 from ...profile import digest, meaningful
-from ...stores import MessageRows, StoreError, message_row, to_json
+from ...stores import MessageRows, StoreError, message_row_of, to_json
 from ..reading import BuiltApart, FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
@@ -109,29 +109,26 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, 
                       f'"retweet_count":{_json_text(text(tweet.get("retweet_count")))},'
                       f'"source":{_json_text(text(tweet.get("source")))},"tweet_id":{_json_text(tweet_id)}}}')
             body = text(tweet.get("full_text")) or text(tweet.get("text"))
-            payload: dict[str, Any] = {
-                "id": tweet_id, "message_id": tweet_id, "platform": "X", "thread_id": thread, "thread_name": "Posts",
-                "author": own_name, "author_id": account_id, "sent": created, "body": body,
-                "artifact_type": "post", "category": "Posts", "source_section": section, "direction": "outgoing",
-                **evidence}
             identity = _json_text(tweet_id)
             payload_json = f'{{"id":{identity},"message_id":{identity}{authored}{created_json},' \
                            f'"body":{_json_text(body)}{posted}'
             if created != raw:
-                payload["sent_raw"] = raw
                 payload_json += f',"sent_raw":{_json_text(raw)}'
             if deleted:
-                payload["deleted"] = True
                 payload_json += ',"deleted":true'
             if media:
-                payload["media"] = media
                 payload_json += f',"media":{to_json(media)}'
-            payload["content_missing"] = missing = not body and not media
-            # The list's sort key and the message's, from the text of a time read (else worked out in the row).
-            sort_key, sent_sort = ("", None) if moment is None else timeutil.iso_sort_keys(created)
+            missing = not body and not media
+            # The list's sort key and the message's, from the text of a time read.
+            sort_key, sent_sort = ("", timeutil.sent_sort_key(created)) if moment is None else \
+                timeutil.iso_sort_keys(created)
+            # The row's columns and facts as `message_row` reads them from the payload: a post is an
+            # outgoing activity of the search table with its body.
             built = (("", digest("x_tweets", tweet_id), sort_key, utf8_line(record)),
-                     message_row(payload, f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
-                                 sent_sort))
+                     message_row_of(tweet_id, thread, "X", "", own_name, created, sent_sort, "post", section,
+                                    "outgoing", 1 if missing else 0,
+                                    f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
+                                    ((body, "", 1, "activity"), 0, False)))
         except Exception:  # one record of an unexpected shape costs that record
             odd.append(number)
             continue
