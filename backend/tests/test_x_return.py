@@ -409,8 +409,15 @@ def test_media_folder_places(name, place):
 @pytest.mark.parametrize("text, kept", [
     ("Wed Oct 10 20:19:24 +0000 2018", "2018-10-10T20:19:24Z"),
     ("Wed Oct 10 20:19:24 -0500 2018", "2018-10-11T01:19:24Z"),
+    ("Sat Jan 01 00:00:00 -0000 0999", "0999-01-01T00:00:00Z"),
+    ("Mon Dec 31 23:59:59 +0030 2018", "2018-12-31T23:29:59Z"),
+    ("Thu Feb 29 20:19:24 +0000 2018", "Thu Feb 29 20:19:24 +0000 2018"),
+    ("Wed Oct 10 24:19:24 +0000 2018", "Wed Oct 10 24:19:24 +0000 2018"),
+    ("Wed Okt 10 20:19:24 +0000 2018", "Wed Okt 10 20:19:24 +0000 2018"),
     ("2018-10-10T21:00:00.000Z", "2018-10-10T21:00:00Z"),
     ("yesterday", "yesterday"),
 ])
 def test_times_of_tweets_and_messages(text, kept):
-    assert layout.moment_of(text)[0] == kept
+    written, moment = layout.moment_of(text)
+    assert written == kept and (moment is None) == (written == text)
+    assert moment is None or timeutil.iso_utc(moment) == kept

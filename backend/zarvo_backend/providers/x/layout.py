@@ -308,8 +308,10 @@ def moment_of(value: str) -> tuple[str, datetime | None]:
         return timeutil.normalised(value)
     month, day, hour, minute, second, sign, off_h, off_m, year = match.groups()
     try:
-        moment = datetime(int(year), _MONTHS[month], int(day), int(hour), int(minute), int(second),
-                          tzinfo=timezone.utc)
+        number = _MONTHS[month]
+        moment = datetime(int(year), number, int(day), int(hour), int(minute), int(second), tzinfo=timezone.utc)
+        if off_h == off_m == "00":  # most tweets' times: in UTC already, their text is their own digits
+            return f"{year}-{number:02d}-{day}T{hour}:{minute}:{second}Z", moment
         offset = timedelta(hours=int(off_h), minutes=int(off_m))
         moment = moment - offset if sign == "+" else moment + offset
     except (KeyError, ValueError, OverflowError):
