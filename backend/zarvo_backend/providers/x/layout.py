@@ -28,7 +28,8 @@ _MEDIA_FOLDER = re.compile(r"^(?:(\d+)_)?(tweets|direct_messages|direct_messages
 _TWEET_TIME = re.compile(r"^[A-Z][a-z]{2} ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2}) (\d{4})$")
 _MONTHS = {name: number for number, name in enumerate(
     ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"), 1)}
-_SPACE = re.compile(r"[ \t\n\r]*")
+_SPACES = " \t\n\r"
+_SPACE = re.compile(f"[{_SPACES}]*")
 _DECODER = json.JSONDecoder()
 _BLANK_LINE = re.compile(r"^[ \t]*\n", re.MULTILINE)
 # The signature block starts on a line of its own (trailing white space allowed).
@@ -193,9 +194,12 @@ class RecordFile:
                 if end < 0:
                     return
                 end += position - line + 2
-            after = skip(body, end).end()
+            after = end if body.startswith(",", end) else skip(body, end).end()
             if body.startswith(",", after):
-                following = skip(body, after + 1).end()
+                # Most layouts break the line after the comma, and the next record starts the line or its indent.
+                following = after + 2 if body.startswith("\n", after + 1) else after + 1
+                if body[following:following + 1] in _SPACES:
+                    following = skip(body, following).end()
             elif body.startswith("]", after) and skip(body, after + 1).end() == len(body):
                 following = len(body)
                 self._ended = True
