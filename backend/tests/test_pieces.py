@@ -599,17 +599,20 @@ def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkey
 
 
 @pytest.mark.parametrize("apart", [False, True])
-@pytest.mark.parametrize("fault", ["", "reading", "taking"])
+@pytest.mark.parametrize("fault", ["", "reading", "taking", "taking the last"])
 def test_rows_built_apart_come_in_order_and_those_read_before_a_fault_are_kept(monkeypatch, apart, fault):
     from zarvo_backend import workers
     from zarvo_backend.providers import reading
     monkeypatch.setattr(workers, "available_cores", lambda: 4)
     monkeypatch.setattr(reading, "JOB_ITEMS", 3)
     taken: list[tuple[int, str]] = []
-    failures = [sqlite3.OperationalError("disk full")] if fault == "taking" else []
+    failures = [sqlite3.OperationalError("disk full")] if fault.startswith("taking") else []
+    # Once the jobs "a a" and "b b b" are in (or all but the last, taken as the reading ends), once:
+    # nothing more is taken.
+    taken_before = 7 if fault == "taking the last" else 5
 
     def take(built, tag):
-        if failures and len(taken) >= 5:  # once the jobs "a a" and "b b b" are in, once: nothing more is taken
+        if failures and len(taken) >= taken_before:
             raise failures.pop()
         taken.extend((value, tag) for value in built)
     tags = ["a", "a", "b", "b", "b", "b", "b", "c"]  # a new tag ends a job, and so do three items
@@ -622,4 +625,5 @@ def test_rows_built_apart_come_in_order_and_those_read_before_a_fault_are_kept(m
             if fault == "reading":
                 raise ValueError("the file ends inside a row")
     expected = [(100 + 2 * item, tag) for item, tag in enumerate(tags)]
-    assert taken == (expected[:5] if fault == "taking" else expected)
+    assert taken == (expected[:taken_before] if fault.startswith("taking") else expected)
+    assert built._pool is None, "the workers are ended however the reading ends"

@@ -216,9 +216,9 @@ def test_a_post_record_and_payload_are_the_json_their_writers_make(kind, tweet, 
     evidence = {"evidence_sources": ["Tweets (é.txt)"], "source_locations": [{"file": "é.txt", "section": "Tweets"}]}
     context = (kind, "Tweets (é.txt)", "Tweets", evidence, "42", 'own "name"', "x-posts-42")
     items = [(1, json.dumps({"tweet": tweet}), tweet["id_str"], media), (2, json.dumps(_ODD_TWEET), "1", None)]
-    records, rows, odd = build_posts(context, items)
+    records, rows, odd, reread = build_posts(context, items)
     rows = rows.rows()
-    assert odd == [2] and len(records) == len(rows) == 1
+    assert odd == [2] and not reread and len(records) == len(rows) == 1
     (_bucket, _identity, _sort_key, record_text), = records
     record = json.loads(record_text)
     assert list_record_text("x_tweets", record) == record_text and record["tweet_id"] == tweet["id_str"]
@@ -247,9 +247,9 @@ def test_a_posts_sort_keys_are_those_of_its_time():
     context = ("tweets", "Tweets (t.txt)", "Tweets", {"evidence_sources": ["Tweets (t.txt)"]}, "42", "own", "t")
     items = [(number, json.dumps({"tweet": {"id_str": str(number), "created_at": created}}), str(number), None)
              for number, created in enumerate(times, 1)]
-    records, rows, odd = build_posts(context, items)
+    records, rows, odd, reread = build_posts(context, items)
     rows = rows.rows()
-    assert not odd and len(records) == len(rows) == len(times)
+    assert not odd and not reread and len(records) == len(rows) == len(times)
     for created, (_bucket, _identity, sort_key, _text), row in zip(times, records, rows):
         sent, moment = layout.moment_of(created)
         assert (row[5], row[7]) == (sent, timeutil.sent_sort_key(sent)), created
@@ -261,8 +261,92 @@ def test_posts_built_by_workers_are_what_one_process_reads(with_odd_post, tmp_pa
     production, result, plain_stores = with_odd_post
     stores = tmp_path / "stores"
     built = run_with_workers(production, stores, job_items,
-                             "zarvo_backend.providers.x.parser:message_row" if crash else "", crash)
+                             "zarvo_backend.providers.x.parser:message_row_of" if crash else "", crash)
     assert_built_as_one_process(built, result, stores, plain_stores, crash)
+
+
+@pytest.fixture(scope="module")
+def one_a_line(tmp_path_factory):
+    """A production whose posts have no media files and whose tweets file
+    holds one record a line, but for its second and third records on one
+    line, and an odd post among them, parsed in one process."""
+    folder = tmp_path_factory.mktemp("x-lines")
+    members = {name: data for name, data in x.production_members().items() if "_tweets_media/" not in name}
+    odd = x.tweet("1050118621198921799", "Wed Oct 10 21:00:00 +0000 2018", "odd mentions", entities={"user_mentions": 5})
+    others = [x.tweet(str(1050118621198921800 + number), "Wed Oct 10 22:00:00 +0000 2018", f"post {number}")
+              for number in range(5)]
+    body = x.signed([x.TWEETS[0], x.TWEETS[1], *others, odd], one_a_line=True).decode()
+    members[f"{x.ACCOUNT_ID}-tweets.txt"] = body.replace(",\n" + json.dumps(x.TWEETS[1]), ", " + json.dumps(x.TWEETS[1]))
+    production = x.build_production(folder, "lines.zip", members)
+    run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
+    assert run.code == 0, run.stderr
+    return production, run.result, folder / "run"
+
+
+def test_posts_one_a_line_are_read_as_any_others(one_a_line):
+    production, result, _stores = one_a_line
+    assert f"{production}!{x.ACCOUNT_ID}-tweets.txt: 1 record(s) of an unexpected shape were left out " \
+           "(the first is record 8)" in result["warnings"]
+    profile = next(p for p in result["profiles"] if p["profile_id"] == x.ACCOUNT_ID)
+    assert [row["tweet_id"] for row in profile["x_tweets"]] == [
+        x.TWEET_ONE, x.TWEET_TWO, *(str(1050118621198921800 + number) for number in range(5)), x.DELETED_TWEET]
+    assert profile["communication_message_store"]["count"] == 10
+
+
+@pytest.mark.parametrize("job_items, crash", [(1, ""), (3, ""), (1000, ""), (1, "1050118621198921802")])
+def test_posts_one_a_line_built_by_workers_are_what_one_process_reads(one_a_line, tmp_path, job_items, crash):
+    production, result, plain_stores = one_a_line
+    stores = tmp_path / "stores"
+    built = run_with_workers(production, stores, job_items,
+                             "zarvo_backend.providers.x.parser:message_row_of" if crash else "", crash)
+    assert_built_as_one_process(built, result, stores, plain_stores, crash)
+
+
+def _as_the_parser_reads(held: layout.RecordFile) -> tuple[list, int, str]:
+    """The records, the count read and the fault of a file read as the
+    parser reads posts: the texts `laid_out` finds, each read whole or
+    rewound to, then the rest by `records`."""
+    found = []
+    try:
+        for number, record_text in enumerate(list(held.laid_out()), 1):
+            try:
+                found.append(layout.record_of(record_text))
+            except ValueError:
+                held.rewind(number)
+                del found[number - 1:]
+                break
+        found.extend(held.records())
+    except layout.BodyError as error:
+        return found, held.read, str(error)
+    return found, held.read, ""
+
+
+@pytest.mark.parametrize("body", [
+    '[\n{"a": 1},\n{"b": [2, {"c": "}\\n  }"}]},\n[3],\n{}\n]\n',   # one a line
+    json.dumps([{"a": {"b": [1, 2]}}, {"c": "x"}, [], {}], indent=2),         # indented
+    json.dumps([{"a": {"b": [1, 2]}}, {"c": "x"}], indent="\t"),
+    '[\n{"a": 1}, {"b": 2},\n{"c": 3}\n]',            # two on a line
+    '[\n{"a": {"b": 1},\n"c": 2},\n{"d": 3}\n]',     # a line that ends in a closed member
+    '[\n  {"a": "x",\n  "b": 1\n  },\n  {"c": 2}\n]',
+    '[\n{"a": 1},\n5,\n{"c": 3}\n]',                  # a record no object or array
+    '[\n{"a": 1},\n{"b": ',                             # cut
+    '[\n{"a": 1},\n{"b": }\n]',
+    '[\n{"a": 1}\n{"b": 2}\n]',                        # no comma
+    '[\n{"a": 1},\n{"b": 2},\n]',
+    '[\n{"a": 1}\n] x',
+    '[\n{"a": 1},',
+    "[]", "[\n]", '{"a": 1}', '{"a": 1} x', "",
+])
+def test_records_laid_out_are_those_read_one_by_one_with_the_same_faults(body):
+    text = "window.YTD.tweets.part0 = " + body
+    alone = layout.RecordFile(text, archive=True)
+    found = []
+    try:
+        found.extend(alone.records())
+        fault = ""
+    except layout.BodyError as error:
+        fault = str(error)
+    assert _as_the_parser_reads(layout.RecordFile(text, archive=True)) == (found, alone.read, fault)
 
 
 def test_signed_text_never_reads_its_headers_or_signature():
@@ -274,6 +358,19 @@ def test_signed_text_never_reads_its_headers_or_signature():
     assert unsigned == [{"a": 1}] and signed is False
     with pytest.raises(layout.BodyError, match="no blank line"):
         layout.records_of("[1, 2]", archive=False)
+
+
+@pytest.mark.parametrize("body, kept, signed", [
+    ('[1]\n-----BEGIN PGP SIGNATURE-----\n\nxyz\n', "[1]", True),
+    ('[1]\n \t-----BEGIN PGP SIGNATURE----- \nxyz', "[1]", True),
+    ('[1,\n"-----BEGIN PGP SIGNATURE-----",\n- -----BEGIN PGP SIGNATURE-----\n2]\n-----BEGIN PGP SIGNATURE-----\n',
+     '[1,\n"-----BEGIN PGP SIGNATURE-----",\n-----BEGIN PGP SIGNATURE-----\n2]', True),
+    ("-----BEGIN PGP SIGNATURE-----\n", "", True),
+    ("[1]\n-----BEGIN PGP SIGNATURE----- x\n", "[1]\n-----BEGIN PGP SIGNATURE----- x\n", False),
+    ("[1]\n", "[1]\n", False),
+])
+def test_the_signature_block_starts_at_the_first_line_of_its_mark_alone(body, kept, signed):
+    assert layout.signed_body("Hash: SHA256\n\n" + body) == (kept, ["Hash: SHA256"], signed, 2)
 
 
 @pytest.mark.parametrize("text, records", [
@@ -312,8 +409,15 @@ def test_media_folder_places(name, place):
 @pytest.mark.parametrize("text, kept", [
     ("Wed Oct 10 20:19:24 +0000 2018", "2018-10-10T20:19:24Z"),
     ("Wed Oct 10 20:19:24 -0500 2018", "2018-10-11T01:19:24Z"),
+    ("Sat Jan 01 00:00:00 -0000 0999", "0999-01-01T00:00:00Z"),
+    ("Mon Dec 31 23:59:59 +0030 2018", "2018-12-31T23:29:59Z"),
+    ("Thu Feb 29 20:19:24 +0000 2018", "Thu Feb 29 20:19:24 +0000 2018"),
+    ("Wed Oct 10 24:19:24 +0000 2018", "Wed Oct 10 24:19:24 +0000 2018"),
+    ("Wed Okt 10 20:19:24 +0000 2018", "Wed Okt 10 20:19:24 +0000 2018"),
     ("2018-10-10T21:00:00.000Z", "2018-10-10T21:00:00Z"),
     ("yesterday", "yesterday"),
 ])
 def test_times_of_tweets_and_messages(text, kept):
-    assert layout.moment_of(text)[0] == kept
+    written, moment = layout.moment_of(text)
+    assert written == kept and (moment is None) == (written == text)
+    assert moment is None or timeutil.iso_utc(moment) == kept

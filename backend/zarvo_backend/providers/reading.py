@@ -110,9 +110,11 @@ class BuiltApart:
         reading: the items given before it are kept, as they would have been
         one by one; after a fault of taking them, or an interruption, the
         workers are ended and nothing more is taken."""
-        if kind is None or (issubclass(kind, Exception) and not self._broken):
-            self.close()
-        self.abort()
+        try:
+            if kind is None or (issubclass(kind, Exception) and not self._broken):
+                self.close()
+        finally:
+            self.abort()
 
     def add(self, item: Any, tag: Any) -> None:
         if self._items and tag is not self._tag:

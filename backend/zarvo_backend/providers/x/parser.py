@@ -16,7 +16,7 @@ from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry, error_text
 from ... import timeutil
 from ...profile import digest, meaningful
-from ...stores import MessageRows, StoreError, message_row, to_json
+from ...stores import MessageRows, StoreError, message_row_of, to_json
 from ..reading import BuiltApart, FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
@@ -45,15 +45,23 @@ _MEDIA_FOLDERS = {"tweets": "tweets", "tweet": "tweets", "deleted-tweets": "dele
 _POSTS = frozenset({"tweets", "tweet", "deleted-tweets"})
 
 
-def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, list[int]]:
+def post_id(tweet: dict[str, Any]) -> str:
+    return text(tweet.get("id_str")) or text(tweet.get("id"))
+
+
+def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, list[int], int]:
     """The `x_tweets` records (as the list takes them: bucket, identity, sort
     key and text) and the message store rows of posts as `XReturnParser._tweets` gives
     them (each item holds its record's JSON text, which costs less to hand
     over than its objects; the rows go back as `MessageRows`, which reach the
     store's inserting process, where there is one, without being read on the
     way), built apart from the file's reading (in a worker
-    process, or in the parse's own); and the numbers of the records of an unexpected shape, which
-    give neither. A record's text and a payload's JSON are put together from
+    process, or in the parse's own); the numbers of the records of an unexpected shape, which
+    give neither; and the number of the first text `RecordFile.laid_out` took
+    for a record that is not one whole record (0 when none is): the items from
+    it on are left to the file's reading. An item of `laid_out`'s has no post
+    id: it is read from the record here, and a record without one is no post.
+    A record's text and a payload's JSON are put together from
     their members' (what is the file's, once), as `list_record_text` and
     `to_json` write them: the record's members sorted, the payload's in order."""
     kind, label, section, evidence, account_id, own_name, thread = context
@@ -65,7 +73,14 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, 
               f'"direction":"outgoing",{to_json(evidence)[1:-1]}')
     records, rows, odd = [], [], []
     for number, record_json, tweet_id, media in items:
-        tweet = unwrap(layout.record_of(record_json))
+        try:
+            tweet = unwrap(layout.record_of(record_json))
+        except (ValueError, RecursionError):
+            return records, MessageRows(rows), odd, number
+        if tweet_id is None:
+            tweet_id = post_id(tweet) if tweet else ""
+            if not tweet_id:
+                continue
         try:
             raw = text(tweet.get("created_at"))
             created, moment = moment_of(raw)
@@ -94,35 +109,40 @@ def build_posts(context: tuple, items: list[tuple]) -> tuple[list, MessageRows, 
                       f'"retweet_count":{_json_text(text(tweet.get("retweet_count")))},'
                       f'"source":{_json_text(text(tweet.get("source")))},"tweet_id":{_json_text(tweet_id)}}}')
             body = text(tweet.get("full_text")) or text(tweet.get("text"))
-            payload: dict[str, Any] = {
-                "id": tweet_id, "message_id": tweet_id, "platform": "X", "thread_id": thread, "thread_name": "Posts",
-                "author": own_name, "author_id": account_id, "sent": created, "body": body,
-                "artifact_type": "post", "category": "Posts", "source_section": section, "direction": "outgoing",
-                **evidence}
             identity = _json_text(tweet_id)
             payload_json = f'{{"id":{identity},"message_id":{identity}{authored}{created_json},' \
                            f'"body":{_json_text(body)}{posted}'
             if created != raw:
-                payload["sent_raw"] = raw
                 payload_json += f',"sent_raw":{_json_text(raw)}'
             if deleted:
-                payload["deleted"] = True
                 payload_json += ',"deleted":true'
             if media:
-                payload["media"] = media
                 payload_json += f',"media":{to_json(media)}'
-            payload["content_missing"] = missing = not body and not media
-            # The list's sort key and the message's, from the text of a time read (else worked out in the row).
-            sort_key, sent_sort = ("", None) if moment is None else timeutil.iso_sort_keys(created)
+            missing = not body and not media
+            # The list's sort key and the message's, from the text of a time read.
+            sort_key, sent_sort = ("", timeutil.sent_sort_key(created)) if moment is None else \
+                timeutil.iso_sort_keys(created)
+            # The row's columns and facts as `message_row` reads them from the payload: a post is an
+            # outgoing activity of the search table with its body.
             built = (("", digest("x_tweets", tweet_id), sort_key, utf8_line(record)),
-                     message_row(payload, f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
-                                 sent_sort))
+                     message_row_of(tweet_id, thread, "X", "", own_name, created, sent_sort, "post", section,
+                                    "outgoing", 1 if missing else 0,
+                                    f'{payload_json},"content_missing":{"true" if missing else "false"}}}',
+                                    ((body, "", 1, "activity"), 0, False)))
         except Exception:  # one record of an unexpected shape costs that record
             odd.append(number)
             continue
         records.append(built[0])
         rows.append(built[1])
-    return records, MessageRows(rows), odd
+    return records, MessageRows(rows), odd, 0
+
+
+class _Reread(Exception):
+    """A text `RecordFile.laid_out` took for a record is not one: the file is read again from the record `number`."""
+
+    def __init__(self, number: int):
+        super().__init__(number)
+        self.number = number
 
 
 class _Group:
@@ -209,19 +229,20 @@ class XReturnParser(ReturnReader):
         reader: Callable[..., None] = getattr(self, "_" + kind.replace("-", "_"))
         records: layout.RecordFile | None = None
         left_out = self._left_out = []
+        # Posts without media files are handed on as their records' texts, unread here.
+        laid_out = kind in _POSTS and all(folder != _MEDIA_FOLDERS[kind] for folder, _owner in held.media)
         cut = False
         try:
             with entry.open() as stream:
                 records = layout.RecordFile(stream.read().decode("utf-8-sig"), archive=archive)
-            with self._posts_of(account, held, read) as self._posts:
-                self._records = records
-                for self._number, record in enumerate(records.records(), 1):
-                    try:
-                        reader(account, held, read, record)
-                    except (StoreError, sqlite3.Error):
-                        raise
-                    except Exception:  # one record of an unexpected shape costs that record
-                        left_out.append(self._number)
+            while True:
+                try:
+                    self._read_records(account, held, read, records, reader, laid_out)
+                    break
+                except _Reread as reread:
+                    records.rewind(reread.number)
+                    left_out[:] = [number for number in left_out if number < reread.number]
+                    laid_out = False
         except (StoreError, sqlite3.Error):
             raise
         except layout.BodyError as error:
@@ -244,12 +265,28 @@ class XReturnParser(ReturnReader):
         self.report(entry, read.section, entry.size)
         return True
 
+    def _read_records(self, account: XAccount, held: _Group, read: FileRead, records: layout.RecordFile,
+                      reader: Callable[..., None], laid_out: bool) -> None:
+        with self._posts_of(account, held, read) as self._posts:
+            self._records = records
+            if laid_out:
+                for record_text in records.laid_out():
+                    self._posts.add((records.read, record_text, None, None), read)
+            for record in records.records():
+                self._number = records.read
+                try:
+                    reader(account, held, read, record)
+                except (StoreError, sqlite3.Error, _Reread):
+                    raise
+                except Exception:  # one record of an unexpected shape costs that record
+                    self._left_out.append(self._number)
+
     def _posts_of(self, account: XAccount, held: _Group, read: FileRead) -> BuiltApart:
         """Where a file's posts are built: apart when the file holds posts and is large, else here."""
         thread = f"x-posts-{account.account_id or held.key}"
         return BuiltApart(build_posts, (read.kind, read.label, read.section, read.evidence, account.account_id,
                                         account.own_name, thread),
-                          lambda built, _read: self._take_posts(account, read, built),
+                          lambda built, _read: self._take_posts(account, held, read, built),
                           size=read.entry.size if read.kind in _POSTS else 0, messages=True,
                           warn=lambda words: self.warnings.append(f"{read.entry.display}: {words}"))
 
@@ -327,7 +364,7 @@ class XReturnParser(ReturnReader):
         tweet = unwrap(record)
         if not tweet:
             return
-        tweet_id = text(tweet.get("id_str")) or text(tweet.get("id"))
+        tweet_id = post_id(tweet)
         if not tweet_id:
             return
         thread = f"x-posts-{account.account_id or held.key}"
@@ -337,16 +374,18 @@ class XReturnParser(ReturnReader):
             created, moment = moment_of(text(tweet.get("created_at")))
             media = [self._attach(account, read, entry, tweet_id, thread, "Posts", created, moment)
                      for entry in files]
-        if thread not in held.threads:
-            held.threads.add(thread)
-            account.add_thread(thread, "Posts", [{"label": account.own_name, "identifier": account.account_id}])
         self._posts.add((self._number, self._records.last_text(), tweet_id, media), read)
 
     _tweet = _tweets
     _deleted_tweets = _tweets
 
-    def _take_posts(self, account: XAccount, read: FileRead, built: tuple[list, MessageRows, list[int]]) -> None:
-        records, rows, odd = built
+    def _take_posts(self, account: XAccount, held: _Group, read: FileRead,
+                    built: tuple[list, MessageRows, list[int], int]) -> None:
+        records, rows, odd, reread = built
+        thread = f"x-posts-{account.account_id or held.key}"
+        if (rows or odd) and thread not in held.threads:
+            held.threads.add(thread)
+            account.add_thread(thread, "Posts", [{"label": account.own_name, "identifier": account.account_id}])
         tweets = account.list_field("x_tweets")
         if records:
             tweets.add_texts(records)
@@ -354,6 +393,8 @@ class XReturnParser(ReturnReader):
             account.add_message_rows(rows, read.evidence["evidence_sources"][0],
                                      read.evidence["evidence_sources"])
         self._left_out.extend(odd)
+        if reread:
+            raise _Reread(reread)
 
     # -- direct messages -------------------------------------------------------------
     def _direct_messages(self, account: XAccount, held: _Group, read: FileRead, record: Any) -> None:
