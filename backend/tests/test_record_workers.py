@@ -184,7 +184,9 @@ def test_workers_store_what_one_process_stores(source, one_process, tmp_path, wo
 
 
 def test_a_worker_that_dies_costs_nothing_and_is_reported(source, tmp_path):
-    page = records_page().replace("message 30 of thread 1", "crash")
+    # Every plain message of thread 1 from the 20th on: the reading builds some jobs itself while its worker is
+    # full, and one of them all must reach the worker.
+    page = re.sub(r"message [2-8][0-9] of thread 1<", "crash<", records_page())
     (tmp_path / "in").mkdir()
     (tmp_path / "in" / "records.html").write_text(page, encoding="utf-8")
     alone_stores, pooled_stores = tmp_path / "alone", tmp_path / "pooled"
