@@ -37,7 +37,7 @@ import { useMapDrawings } from "./drawing/MapDrawings";
 import { useMapPlaces, type PlacesApi, type PlaceToggle } from "./MapPlaces";
 import { PLACES_KEY } from "./places";
 import { useMapAccess } from "./mapAccess";
-import { useMapFit } from "./mapFit";
+import { useMapFit, type MoveTo } from "./mapFit";
 import { screenshotInProgress, SCREENSHOT_EXCLUDE, useMapScreenshot } from "./mapScreenshot";
 import {
   CALLOUT_FONT_DEFAULT_CHANGED,
@@ -87,6 +87,8 @@ export interface MapFrameProps {
   holdView?: boolean;
   /** Each new value fits the view to the positions again, as when they change (a new answer to show under a panel that took room). */
   refit?: number;
+  /** A view asked for: it wins over the fit to records that changed in the same step, held view or not. */
+  moveTo?: MoveTo | null;
   extraFitPositions?: LatLngPair[];
   fitViewPositions?: LatLngPair[];
   fitViewWhenEmpty?: LatLngPair[];
@@ -303,6 +305,7 @@ export default function MapFrame(props: MapFrameProps) {
     shape,
     holdView: props.holdView,
     refit: props.refit,
+    moveTo: props.moveTo,
     fitViewPositions: props.fitViewPositions,
     extraFitPositions: props.extraFitPositions,
     fitViewWhenEmpty: props.fitViewWhenEmpty,

@@ -1,5 +1,6 @@
 // Fitting the map's view to what it shows: on its own when the records or the
 // window's shape change, and on Fit to view, clear of the controls and of a bar over the map's foot.
+// A view asked for (a record clicked) takes the place of the fit of the same step.
 import L from "leaflet";
 import { useEffect, useMemo, useRef, type RefObject } from "react";
 import { sendDiagnostic } from "../shell";
@@ -12,6 +13,13 @@ import { validLatLng, type PictureShape } from "./mapSettings";
 
 const validPairs = (list: readonly LatLngPair[]) => list.filter(([lat, lon]) => validLatLng(lat, lon));
 
+/** A view to move to; each new nonce asks again. */
+export interface MoveTo {
+  center: [number, number];
+  zoom: number;
+  nonce: number;
+}
+
 export function useMapFit({
   map,
   positions,
@@ -20,6 +28,7 @@ export function useMapFit({
   shape,
   holdView,
   refit,
+  moveTo,
   fitViewPositions,
   extraFitPositions,
   fitViewWhenEmpty,
@@ -33,6 +42,7 @@ export function useMapFit({
   shape: PictureShape;
   holdView?: boolean;
   refit?: number;
+  moveTo?: MoveTo | null;
   fitViewPositions?: LatLngPair[];
   extraFitPositions?: LatLngPair[];
   fitViewWhenEmpty?: LatLngPair[];
@@ -50,10 +60,35 @@ export function useMapFit({
   // Hashed once per list: a playback re-renders the frame many times a second over the same positions.
   const key = useMemo(() => fitKey(fitList), [fitList]);
   const fittedOnce = useRef(false);
+  const movedFor = useRef<number | null>(null);
+  // A zoom still animating drops any view set meanwhile, so a move waits for its end.
+  const zooming = useRef(false);
   useEffect(() => {
     if (!map) return;
+    const started = () => (zooming.current = true);
+    const ended = () => (zooming.current = false);
+    map.on("zoomanim", started);
+    map.on("zoomend", ended);
+    return () => {
+      map.off("zoomanim", started);
+      map.off("zoomend", ended);
+    };
+  }, [map]);
+  useEffect(() => {
+    if (!map) return;
+    let move: (() => void) | null = null;
     const timer = setTimeout(() => {
       map.invalidateSize({ pan: false });
+      if (moveTo && movedFor.current !== moveTo.nonce) {
+        move = () => {
+          movedFor.current = moveTo.nonce;
+          fittedOnce.current = true;
+          map.setView(moveTo.center, moveTo.zoom, { animate: false });
+        };
+        if (zooming.current) map.once("zoomend", move);
+        else move();
+        return;
+      }
       if (holdView || fitList.length === 0) return;
       if (screenshotInProgress()) {
         sendDiagnostic({ phase: "mapFitSkippedDuringCapture", points: fitList.length });
@@ -68,9 +103,12 @@ export function useMapFit({
       }
       fittedOnce.current = true;
     }, 70);
-    return () => clearTimeout(timer);
+    return () => {
+      clearTimeout(timer);
+      if (move) map.off("zoomend", move);
+    };
     // The key stands for the list.
-  }, [map, key, shape, holdView, refit]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [map, key, shape, holdView, refit, moveTo]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const fitToView = () => {
     if (!map) return;

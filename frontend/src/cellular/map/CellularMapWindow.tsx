@@ -79,6 +79,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         calloutKeys={map.openCalloutKeys}
         hiddenPlaceIds={map.hiddenPlaces}
         holdView={map.viewHeld || map.slider.open}
+        moveTo={map.moveTo}
         closeOnBackdrop={false}
         labels={{
           closed: map.sites.length - map.openedSites.length,
@@ -360,7 +361,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
         )}
         mapLayers={() => (
           <>
-            <MapGrab into={map.leaflet} view={map.moveTo} />
+            <MapGrab into={map.leaflet} />
             {map.areaCircle && <AreaCircleLayer circle={map.areaCircle} onLabelAt={(at) => (map.areaLabelAt.current = at)} />}
             <CellSiteDots
               folder={map.dbFolder}

@@ -57,6 +57,7 @@ import { useFollowRecords } from "./timeSlider/useFollowRecords";
 import { areaTicks, useAreaResult } from "../analytics/AreaSearchPanel";
 import { areaFilterState, readAreaDefaults, type AreaCircleShape, type AreaSearch } from "../analytics/areaSearch";
 import type { MapApi } from "../../maps/MapFrame";
+import type { MoveTo } from "../../maps/mapFit";
 import { useCellularPeople } from "./useCellularPeople";
 import { useRowMenu } from "./MapMenus";
 
@@ -154,7 +155,7 @@ export function useCellularMapState(props: CellularMapWindowProps) {
   const [reviewing, setReviewing] = useState(false);
   const [taZeroNotice, setTaZeroNotice] = useState(false);
   const [modifying, setModifying] = useState<{ drawing: SectorDrawing; cells: string[] } | null>(null);
-  const [moveTo, setMoveTo] = useState<{ center: [number, number]; zoom: number; nonce: number } | null>(null);
+  const [moveTo, setMoveTo] = useState<MoveTo | null>(null);
   const [dotsAuto, setDotsAuto] = useState(() => readSetting(machineKeys.sitesAuto) === "on");
   const [dots, setDots] = useState<{ layers: SiteDotLayer[]; error: string }>({ layers: [], error: "" });
   const [header, setHeader] = useState<HeaderOption>(readHeaderOption);
