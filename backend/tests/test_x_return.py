@@ -16,12 +16,24 @@ from zarvo_backend.providers.x import layout
 from zarvo_backend.providers.x.parser import build_posts
 
 
+def parse_production(folder, name="x-production.zip", members=None):
+    """The production built in `folder` (of `members`, the whole one unless
+    given) and the back end's run on it, with its stores in `folder`/run."""
+    production = x.build_production(folder, name, members)
+    run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
+    assert run.code == 0, run.stderr
+    return production, run
+
+
+def odd_post():
+    """A post whose mentions are of an unexpected shape."""
+    return x.tweet("1050118621198921799", "Wed Oct 10 21:00:00 +0000 2018", "odd mentions", entities={"user_mentions": 5})
+
+
 @pytest.fixture(scope="module")
 def parsed(tmp_path_factory):
     folder = tmp_path_factory.mktemp("x")
-    production = x.build_production(folder)
-    run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
-    assert run.code == 0, run.stderr
+    production, run = parse_production(folder)
     profiles = {profile["profile_id"]: profile for profile in run.result["profiles"]}
     return {"result": run.result, "profile": profiles[x.ACCOUNT_ID], "archive": profiles[x.ARCHIVE_ID],
             "production": production, "run": run}
@@ -131,9 +143,7 @@ def test_a_body_that_does_not_parse_costs_only_that_file(tmp_path, name, data, r
     members = {k: v for k, v in x.production_members().items() if not k.endswith("archive.zip")}
     path = f"{x.ACCOUNT_ID}-{name}"
     members[path] = data
-    production = x.build_production(tmp_path, "broken.zip", members)
-    run = run_bridge([production, *PARSE_FLAGS], store_dir=tmp_path / "run")
-    assert run.code == 0, run.stderr
+    production, run = parse_production(tmp_path, "broken.zip", members)
     (profile,) = run.result["profiles"]
     assert profile["x_account_ids"] == [x.ACCOUNT_ID]
     reasons = unread_reasons(run.result)
@@ -153,9 +163,7 @@ def test_a_cut_body_keeps_the_records_before_the_cut_and_odd_records_cost_only_t
     members[f"{x.ACCOUNT_ID}-direct-messages.txt"] = x.signed(
         [{"dmConversation": {"conversationId": "odd", "messages": 5}}, *x.DIRECT_MESSAGES])
     members[f"{x.ACCOUNT_ID}-like.txt"] = x.signed([])
-    production = x.build_production(tmp_path, "cut.zip", members)
-    run = run_bridge([production, *PARSE_FLAGS], store_dir=tmp_path / "run")
-    assert run.code == 0, run.stderr
+    production, run = parse_production(tmp_path, "cut.zip", members)
     (profile,) = run.result["profiles"]
     tweets = f"{production}!{x.ACCOUNT_ID}-tweets.txt"
     line = cut.count("\n") + 1
@@ -179,11 +187,9 @@ def with_odd_post(tmp_path_factory):
     mentions are of an unexpected shape, parsed in one process."""
     folder = tmp_path_factory.mktemp("x-odd")
     members = x.production_members()
-    odd = x.tweet("1050118621198921799", "Wed Oct 10 21:00:00 +0000 2018", "odd mentions", entities={"user_mentions": 5})
+    odd = odd_post()
     members[f"{x.ACCOUNT_ID}-tweets.txt"] = x.signed([x.TWEETS[0], odd, *x.TWEETS[1:]])
-    production = x.build_production(folder, "odd.zip", members)
-    run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
-    assert run.code == 0, run.stderr
+    production, run = parse_production(folder, "odd.zip", members)
     return production, run.result, folder / "run"
 
 
@@ -272,14 +278,12 @@ def one_a_line(tmp_path_factory):
     line, and an odd post among them, parsed in one process."""
     folder = tmp_path_factory.mktemp("x-lines")
     members = {name: data for name, data in x.production_members().items() if "_tweets_media/" not in name}
-    odd = x.tweet("1050118621198921799", "Wed Oct 10 21:00:00 +0000 2018", "odd mentions", entities={"user_mentions": 5})
+    odd = odd_post()
     others = [x.tweet(str(1050118621198921800 + number), "Wed Oct 10 22:00:00 +0000 2018", f"post {number}")
               for number in range(5)]
     body = x.signed([x.TWEETS[0], x.TWEETS[1], *others, odd], one_a_line=True).decode()
     members[f"{x.ACCOUNT_ID}-tweets.txt"] = body.replace(",\n" + json.dumps(x.TWEETS[1]), ", " + json.dumps(x.TWEETS[1]))
-    production = x.build_production(folder, "lines.zip", members)
-    run = run_bridge([production, *PARSE_FLAGS], store_dir=folder / "run")
-    assert run.code == 0, run.stderr
+    production, run = parse_production(folder, "lines.zip", members)
     return production, run.result, folder / "run"
 
 
