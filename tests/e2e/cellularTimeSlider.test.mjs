@@ -238,8 +238,7 @@ describe("the cellular map at 1280x800 with the Time Slider and callouts open", 
       assert.ok(part.left >= boxes.area.left && part.top >= boxes.area.top && part.bottom <= boxes.area.bottom, JSON.stringify({ part, area: boxes.area }));
       assert.ok(part.right <= boxes.controls.left, JSON.stringify({ part, controls: boxes.controls }));
     }
-    // Without a tile server the "Map imagery is off" note stands over the map's top, and over a tower there at this
-    // size; the note is the page's own and goes once maps are allowed.
-    await checkLayout(page, { name: "the cellular map with the Time Slider and callouts open", ignore: [".map-access-note"] });
+    // The fit keeps the towers clear of the "Map imagery is off" note over the map's top.
+    await checkLayout(page, { name: "the cellular map with the Time Slider and callouts open" });
   });
 });

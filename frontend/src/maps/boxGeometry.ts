@@ -105,13 +105,13 @@ export function mapObstacles(area: Element): { obstacles: Rect[]; markers: Rect[
 }
 
 // A fit keeps the records this far inside the map, and as far again clear of the controls along its right edge
-// and of a bar over its foot.
+// and of a bar over its foot; half as far below a note over its top.
 const FIT_PADDING = 70;
 
-/** The padding of a fit to the records, given the foot a bar takes over the map. */
-export function fitSides(foot: number) {
+/** The padding of a fit to the records, given the foot a bar takes over the map and the head a note takes. */
+export function fitSides(foot: number, head = 0) {
   return {
-    paddingTopLeft: [FIT_PADDING, FIT_PADDING] as [number, number],
+    paddingTopLeft: [FIT_PADDING, Math.max(FIT_PADDING, head + FIT_PADDING / 2)] as [number, number],
     paddingBottomRight: [FIT_PADDING + MAP_CONTROLS_WIDTH, FIT_PADDING + foot] as [number, number],
   };
 }

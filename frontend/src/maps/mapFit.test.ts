@@ -10,6 +10,7 @@ function fakeMap() {
   const calls: string[] = [];
   const map = {
     invalidateSize: () => map,
+    getContainer: () => document.createElement("div"),
     getZoom: () => 13,
     setView: (center: [number, number], zoom: number) => (calls.push(`view ${center.join(",")} ${zoom}`), map),
     fitBounds: () => (calls.push("fit"), map),

@@ -13,6 +13,17 @@ import { validLatLng, type PictureShape } from "./mapSettings";
 
 const validPairs = (list: readonly LatLngPair[]) => list.filter(([lat, lon]) => validLatLng(lat, lon));
 
+/** How far down the map the notes over its top reach (that imagery is off, that the streets could not be read). */
+function notesHead(map: L.Map): number {
+  const area = map.getContainer().parentElement;
+  if (!area) return 0;
+  const top = area.getBoundingClientRect().top;
+  const bottoms = [...area.querySelectorAll(":scope > .map-access-note, :scope > .map-streets-failure")].map(
+    (note) => note.getBoundingClientRect().bottom - top,
+  );
+  return Math.max(0, ...bottoms);
+}
+
 /** A view to move to; each new nonce asks again. */
 export interface MoveTo {
   center: [number, number];
@@ -99,7 +110,7 @@ export function useMapFit({
         if (!fittedOnce.current) map.setView(only as [number, number], 15);
         else map.setView(only as [number, number], map.getZoom(), { animate: true });
       } else {
-        map.fitBounds(L.latLngBounds(fitList as [number, number][]), fitSides(footNow.current));
+        map.fitBounds(L.latLngBounds(fitList as [number, number][]), fitSides(footNow.current, notesHead(map)));
       }
       fittedOnce.current = true;
     }, 70);
@@ -121,7 +132,7 @@ export function useMapFit({
     if (list.length === 1) map.setView(list[0] as [number, number], Math.max(map.getZoom(), 15));
     else
       map.fitBounds(L.latLngBounds(list as [number, number][]), {
-        ...fitSides(footNow.current),
+        ...fitSides(footNow.current, notesHead(map)),
         maxZoom: 17,
         animate: true,
       });
