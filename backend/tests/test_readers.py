@@ -91,6 +91,80 @@ def test_xlsx_sheets_are_read_row_by_row(tmp_path):
                     ("Subscriber", "", {"Name": "Al", "Email": "al@example.com"})]
 
 
+# Cells of each kind a sheet may hold, and rows and cells that state no
+# number; DATE is the style of a date, MAX_COLUMNS cuts the last row.
+ODD_CELLS = """<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t xml:space="preserve"> plain </t></is></c>
+<c r="C1" t="inlineStr"><is><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r><rPh sb="0" eb="1"><t>x</t></rPh></is></c>
+<c r="D1" t="inlineStr"><is><t/></is></c><c r="E1" t="inlineStr"/></row>
+<row r="2.0"><c r="A2"><v>42</v></c><c r="B2"><v>4.5</v></c><c r="C2"><v>1E3</v></c><c r="D2"><v></v></c>
+<c r="E2" t="b"><v>1</v></c><c r="F2" t="b"><v>0</v></c><c r="G2" t="e"><v>#N/A</v></c>
+<c r="H2" t="str"><f>A1</f><v>cached</v></c></row>
+<row><c><v>1</v></c><c><v>2</v></c><c r="F3"><v>6</v></c><c><v>7</v></c><c r="h3"><v>8</v></c></row>
+<row r="5"><c r="A5" s="DATE"><v>45000.5</v></c><c r="B5" s="DATE"><v>0.25</v></c><c r="C5" s="DATE"><v>1E10</v></c>
+<c r="D5"><v>45000</v></c><c r="E5" t="d"><v>2024-01-02T03:04:05</v></c></row>
+<row r="6"><c r="B6"><v>1</v></c><c r="TA6"><v>2</v></c></row>"""
+
+
+def test_xlsx_cells_read_as_openpyxl_reads_them(tmp_path):
+    """The sheet reader against openpyxl's own parser of the sheet, on a
+    workbook openpyxl wrote (its styles and shared strings) whose sheet is
+    replaced by one of odd cells."""
+    import datetime
+    from openpyxl import Workbook
+    from openpyxl.worksheet._reader import WorkSheetParser
+    from zarvo_backend.readers.workbook import MAX_COLUMNS, _sheet_rows, open_xlsx
+    book = Workbook()
+    book.active.append(["text", datetime.datetime(2024, 1, 2)])
+    saved = tmp_path / "saved.xlsx"
+    book.save(saved)
+    with zipfile.ZipFile(saved) as archive:
+        parts = {name: archive.read(name) for name in archive.namelist()}
+    sheet = parts["xl/worksheets/sheet1.xml"].decode()
+    date = sheet.split('r="B1"', 1)[1].split('s="', 1)[1].split('"', 1)[0]
+    head = sheet[:sheet.index("<sheetData>")].split("<dimension")[0]  # a sheet that states no size
+    parts["xl/worksheets/sheet1.xml"] = f"{head}<sheetData>{ODD_CELLS.replace('DATE', date)}</sheetData></worksheet>".encode()
+    # openpyxl writes its strings inline: the shared one is added.
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    parts["xl/sharedStrings.xml"] = f'<sst xmlns="{main}"><si><t>shared</t></si></sst>'.encode()
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b"</Types>", (
+        '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+        'spreadsheetml.sharedStrings+xml"/></Types>').encode())
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(b"</Relationships>", (
+        '<Relationship Id="rIdStrings" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+        'sharedStrings" Target="sharedStrings.xml"/></Relationships>').encode())
+    path = tmp_path / "odd.xlsx"
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data in parts.items():
+            archive.writestr(name, data)
+
+    with open(path, "rb") as stream:
+        book = open_xlsx(stream)
+        try:
+            ((title, part),) = book.sheets
+            ours = list(_sheet_rows(book, part))
+            with book.open(part) as source:
+                parser = WorkSheetParser(source, book.strings, data_only=True, epoch=book.epoch,
+                                         date_formats=book.date_styles)
+                theirs = []
+                for number, cells in parser.parse():
+                    width = min(max((cell["column"] for cell in cells), default=0), MAX_COLUMNS)
+                    values = [None] * width
+                    for cell in cells:
+                        if cell["column"] <= width:
+                            values[cell["column"] - 1] = cell["value"]
+                    theirs.append((number, values))
+        finally:
+            book.close()
+    assert title == "Sheet" and ours == theirs
+    assert ours[0] == (1, ["shared", " plain ", "rich", "", None])
+    assert ours[1] == (2, [42, 4.5, 1000.0, None, True, False, "#N/A", "cached"])
+    assert ours[2] == (3, [1, 2, None, None, None, 6, 7, 8])
+    assert ours[3] == (5, [datetime.datetime(2023, 3, 15, 12), datetime.time(6), "#VALUE!", 45000,
+                           datetime.datetime(2024, 1, 2, 3, 4, 5)])
+    # A cell past the last column read is not read, but the row runs to that column.
+    assert ours[4] == (6, [None, 1] + [None] * (MAX_COLUMNS - 2))
+
+
 def test_xls_sheets_are_read_with_their_dates(tmp_path):
     import datetime
     import xlwt

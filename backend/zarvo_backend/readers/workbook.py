@@ -107,8 +107,30 @@ def _read_shared_strings(source) -> _SharedStrings:
     return strings
 
 
-def open_xlsx(stream: BinaryIO):
-    """The workbook, read-only, its parts measured first (`WorkbookRefused`)."""
+class _Workbook:
+    """An XLSX workbook opened for its values: its sheets (title and part, in
+    order, chart sheets left out), its shared strings, and the epoch and the
+    styles that make a number a date."""
+
+    def __init__(self, reader) -> None:
+        self._archive = reader.archive
+        self.strings = reader.shared_strings
+        self.epoch = reader.wb.epoch
+        self.date_styles = reader.wb._date_formats
+        self.sheets = [(sheet.name, rel.target) for sheet, rel in reader.parser.find_sheets()
+                       if rel.target in reader.valid_files and "chartsheet" not in rel.Type]
+
+    def open(self, part: str):
+        return self._archive.open(part)
+
+    def close(self) -> None:
+        self._archive.close()
+
+
+def open_xlsx(stream: BinaryIO) -> _Workbook:
+    """The workbook, its parts measured first (`WorkbookRefused`). Its sheets
+    are not opened: openpyxl's read-only sheet reads a sheet that states no
+    size through to its end to find one, before its rows are read."""
     from openpyxl.reader.excel import SHARED_STRINGS, ExcelReader
     from openpyxl.styles.stylesheet import apply_stylesheet
     reader = ExcelReader(seekable(stream), read_only=True, data_only=True)
@@ -121,31 +143,105 @@ def open_xlsx(stream: BinaryIO):
             with reader.archive.open(part.PartName[1:]) as source:
                 reader.shared_strings = _read_shared_strings(source)
         reader.read_workbook()
-        reader.read_properties()
-        reader.read_theme()
         apply_stylesheet(reader.archive, reader.wb)
-        reader.read_worksheets()
-        reader.parser.assign_names()
+        return _Workbook(reader)
     except BaseException:
         reader.archive.close()
         raise
-    return reader.wb
 
 
-def _sheet_rows(sheet) -> Iterator[tuple[int, list[Any]]]:
-    """(row number, values) of each row the sheet's XML holds, in order; a
-    row's values run to its last cell (at most `MAX_COLUMNS`)."""
-    from openpyxl.worksheet._reader import WorkSheetParser
-    source = sheet._get_source()
+class _Columns(dict):
+    """Column letters ("A" to "XFD") to their numbers, worked out as first met."""
+
+    def __missing__(self, letters: str) -> int:
+        number = 0
+        for letter in letters:
+            if not "A" <= letter <= "Z":
+                raise ValueError(f"a cell's reference names the column {letters!r}, which is no column")
+            number = number * 26 + ord(letter) - 64
+        if not letters or number > 16384:
+            raise ValueError(f"a cell's reference names the column {letters!r}, which is no column")
+        self[letters] = number
+        return number
+
+
+def _number(text: str) -> int | float:
+    return float(text) if "." in text or "E" in text or "e" in text else int(text)
+
+
+def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
+    """(row number, values) of each row the sheet's XML (`part` of `book`) holds, in order; a
+    row's values run to its last cell (at most `MAX_COLUMNS`). Each cell's
+    value is what openpyxl's read-only reader gives for it (its cached
+    value, numbers as int or float, dates by the cell's style, shared and
+    inline strings as their text), read here without openpyxl's objects per
+    cell, which cost most of a large workbook's reading."""
+    from openpyxl.cell.text import Text
+    from openpyxl.utils.datetime import from_excel, from_ISO8601
+    from openpyxl.xml.constants import SHEET_MAIN_NS
+    from openpyxl.xml.functions import iterparse
+    row_tag, value_tag = f"{{{SHEET_MAIN_NS}}}row", f"{{{SHEET_MAIN_NS}}}v"
+    inline_tag, text_tag = f"{{{SHEET_MAIN_NS}}}is", f"{{{SHEET_MAIN_NS}}}t"
+    strings, dates, epoch = book.strings, book.date_styles, book.epoch
+    columns = _Columns()
+    source = book.open(part)
+    number = 0
     try:
-        parser = WorkSheetParser(source, sheet._shared_strings, data_only=True, epoch=sheet.parent.epoch,
-                                 date_formats=sheet.parent._date_formats)
-        for number, cells in parser.parse():
-            width = min(max((cell["column"] for cell in cells), default=0), MAX_COLUMNS)
+        for _event, row in iterparse(source):
+            if row.tag != row_tag:
+                continue
+            stated = row.get("r")
+            if stated is None:
+                number += 1
+            else:
+                try:
+                    number = int(stated)
+                except ValueError:
+                    whole = float(stated)
+                    if not whole.is_integer():
+                        raise ValueError(f"{stated} is not a valid row number") from None
+                    number = int(whole)
+            cells: list[tuple[int, Any]] = []
+            column = 0
+            for cell in row:
+                kind = cell.get("t", "n")
+                reference = cell.get("r")
+                if reference:
+                    column = columns[reference.rstrip("0123456789").upper()]
+                else:
+                    column += 1
+                if kind == "inlineStr":
+                    value = None
+                    inline = cell.find(inline_tag)
+                    if inline is not None:
+                        # Most are one plain text; runs and phonetic guides need openpyxl's reading.
+                        value = (inline[0].text or "") if len(inline) == 1 and inline[0].tag == text_tag \
+                            else Text.from_tree(inline).content
+                else:
+                    value = cell.findtext(value_tag) or None
+                    if value is None:
+                        pass
+                    elif kind == "n":
+                        value = _number(value)
+                        style = cell.get("s")
+                        if (int(style) if style else 0) in dates:
+                            try:
+                                value = from_excel(value, epoch)
+                            except (OverflowError, ValueError):  # a serial past the dates a workbook can hold
+                                value = "#VALUE!"
+                    elif kind == "s":
+                        value = strings[int(value)]
+                    elif kind == "b":
+                        value = bool(int(value))
+                    elif kind == "d":
+                        value = from_ISO8601(value)
+                cells.append((column, value))
+            row.clear()
+            width = min(max((column for column, _ in cells), default=0), MAX_COLUMNS)
             values: list[Any] = [None] * width
-            for cell in cells:
-                if cell["column"] <= width:
-                    values[cell["column"] - 1] = cell["value"]
+            for column, value in cells:
+                if column <= width:
+                    values[column - 1] = value
             yield number, values
     finally:
         source.close()
@@ -155,8 +251,8 @@ def xlsx_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[tuple[int, lis
     """(name, rows) of each sheet: rows as `_sheet_rows` gives them."""
     book = open_xlsx(stream)
     try:
-        for sheet in book.worksheets:
-            yield sheet.title, _sheet_rows(sheet)
+        for title, part in book.sheets:
+            yield title, _sheet_rows(book, part)
     finally:
         book.close()
 
@@ -248,6 +344,6 @@ def sheet_names(stream: BinaryIO, extension: str) -> list[str]:
             book.release_resources()
     book = open_xlsx(stream)
     try:
-        return list(book.sheetnames)
+        return [title for title, _part in book.sheets]
     finally:
         book.close()
