@@ -156,10 +156,8 @@ class _Columns(dict):
     def __missing__(self, letters: str) -> int:
         number = 0
         for letter in letters:
-            if not "A" <= letter <= "Z":
-                raise ValueError(f"a cell's reference names the column {letters!r}, which is no column")
             number = number * 26 + ord(letter) - 64
-        if not letters or number > 16384:
+        if not (letters.isascii() and letters.isalpha()) or number > 16384:
             raise ValueError(f"a cell's reference names the column {letters!r}, which is no column")
         self[letters] = number
         return number

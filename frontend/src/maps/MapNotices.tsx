@@ -3,10 +3,13 @@
 import { openMapAccessPrompt } from "./mapAccess";
 import { SCREENSHOT_EXCLUDE } from "./mapScreenshot";
 
+/** The class of each note over the map's top, which fits keep the records clear of. */
+export const TOP_NOTE = "map-top-note";
+
 export function MapAccessNote() {
   return (
     <div
-      className={`map-access-note map-obstacle ${SCREENSHOT_EXCLUDE}`}
+      className={`map-access-note ${TOP_NOTE} map-obstacle ${SCREENSHOT_EXCLUDE}`}
       onClick={(e) => e.stopPropagation()}
       onWheel={(e) => e.stopPropagation()}
       onPointerDown={(e) => e.stopPropagation()}
@@ -22,7 +25,7 @@ export function MapAccessNote() {
 
 export function StreetsFailureNote({ failure }: { failure: string }) {
   return (
-    <div className={`map-streets-failure map-obstacle ${SCREENSHOT_EXCLUDE}`} role="status">
+    <div className={`map-streets-failure ${TOP_NOTE} map-obstacle ${SCREENSHOT_EXCLUDE}`} role="status">
       {`Zarvo Streets could not be read: ${failure}`}
     </div>
   );

@@ -7,6 +7,7 @@ import { sendDiagnostic } from "../shell";
 import { fitSides } from "./boxGeometry";
 import { fitKey, type LatLngPair } from "./frameGeometry";
 import type { View3DOperations } from "./Map3DView";
+import { TOP_NOTE } from "./MapNotices";
 import { screenshotInProgress } from "./mapScreenshot";
 import { validLatLng, type PictureShape } from "./mapSettings";
 
@@ -18,7 +19,7 @@ function notesHead(map: L.Map): number {
   const area = map.getContainer().parentElement;
   if (!area) return 0;
   const top = area.getBoundingClientRect().top;
-  const bottoms = [...area.querySelectorAll(":scope > .map-access-note, :scope > .map-streets-failure")].map(
+  const bottoms = [...area.querySelectorAll(`:scope > .${TOP_NOTE}`)].map(
     (note) => note.getBoundingClientRect().bottom - top,
   );
   return Math.max(0, ...bottoms);
