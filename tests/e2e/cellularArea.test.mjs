@@ -49,10 +49,23 @@ describe("Events in This Area", () => {
       if ((await button.getAttribute("aria-pressed")) !== String(wanted)) await button.click();
     }
   }
-  const towerCentres = (page) =>
-    mapWindow(page)
-      .locator(".cellular-site-number")
-      .evaluateAll((els) => els.map((e) => [e.textContent, e.getBoundingClientRect().toJSON()]).map(([n, r]) => [n, r.x + r.width / 2, r.y + r.height / 2]));
+  // Where the tower numbers stand once the map has settled on them: the same in two looks some way apart.
+  async function towerCentres(page) {
+    const look = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".map-window .cellular-site-number")]
+          .map((e) => [e.textContent, e.getBoundingClientRect().toJSON()])
+          .map(([n, r]) => [n, r.x + r.width / 2, r.y + r.height / 2]),
+      );
+    let before = JSON.stringify(await look());
+    return eventually(async () => {
+      await page.waitForTimeout(400);
+      const now = await look();
+      const settled = now.length > 0 && JSON.stringify(now) === before;
+      before = JSON.stringify(now);
+      return settled && now;
+    }, "the map settled on its towers");
+  }
   let clickAt;
   async function searchHere(page) {
     await page.mouse.click(clickAt.x, clickAt.y, { button: "right" });
@@ -70,7 +83,6 @@ describe("Events in This Area", () => {
     await eventually(async () => (await countText(page)) === "5 records, 0 mapped", "the first number's records");
     await records(page).getByRole("button", { name: "Map All in Table" }).click();
     await eventually(async () => (await summaryText(page)) === "2 cell sites from 5 mapped records", "both towers mapped");
-    await page.waitForTimeout(500);
     // A twentieth of the way from the near tower to the far one: about 550 m north, its sector's edge some 280 m off.
     const centres = await towerCentres(page);
     const [, x1, y1] = centres.find(([n]) => n === "1");
@@ -173,7 +185,6 @@ describe("Events in This Area", () => {
     await eventually(async () => (await countText(page)) === "3,001 records, 0 mapped", "the second number's records");
     await records(page).locator("tbody tr[data-key]").first().getByRole("checkbox").check();
     await eventually(async () => (await summaryText(page)) === "1 cell site from 1 mapped record", "one record ticked");
-    await page.waitForTimeout(500);
     // Just north of the tower, wherever the map went to show it: inside the half mile kept from the last search.
     const [[, x, y]] = await towerCentres(page);
     clickAt = { x, y: y - 20 };

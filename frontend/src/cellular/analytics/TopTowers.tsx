@@ -5,6 +5,7 @@ import L from "leaflet";
 import { useState } from "react";
 import { Marker, Pane, Polygon, Tooltip } from "react-leaflet";
 import { MapCallout, placedOn, type CalloutApi } from "../../maps/callouts/MapCallout";
+import { useKeptIcons } from "../../maps/keptIcons";
 import type { SectorOptions } from "../map/sectorLayers";
 import { badgeAt, badgeTitle, drawnCells, drawnPolygon, rankedName, rankedTitle, type RankedTower } from "./towerUse";
 import { plural } from "../../util/plural";
@@ -103,6 +104,7 @@ function badgeIcon(row: RankedTower): L.DivIcon {
 
 /** The ticked rows on the map: their sectors in their colour and a badge each; a click toggles its summary. */
 export function TopTowersLayer({ rows, options, onToggle }: { rows: readonly RankedTower[]; options: SectorOptions; onToggle: (rowKey: string) => void }) {
+  const keptIcon = useKeptIcons();
   return (
     <>
       <Pane name={TOP_PANE} style={TOP_PANE_STYLE}>
@@ -123,7 +125,7 @@ export function TopTowersLayer({ rows, options, onToggle }: { rows: readonly Ran
         <Marker
           key={row.use.key}
           position={badgeAt(row.use, options)}
-          icon={badgeIcon(row)}
+          icon={keptIcon(`${row.rank}|${row.color}`, () => badgeIcon(row))}
           zIndexOffset={BADGE_Z}
           eventHandlers={{ click: () => onToggle(row.use.key) }}
         >

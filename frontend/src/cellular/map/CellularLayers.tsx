@@ -13,6 +13,7 @@ import { CARRIER_COLOURS } from "../model/cellularBase";
 import { strongest } from "./timeSlider/timeSlider";
 import { sectorCells, sectorMenuHeading } from "./modifySector";
 import { ColorPicker } from "../../maps/ColorPicker";
+import { useKeptIcons } from "../../maps/keptIcons";
 
 const NUMBER_COLOUR = "#334155";
 
@@ -108,7 +109,7 @@ function SectorShape({
 export const siteNumberColor = (site: Pick<TowerSite, "carrier" | "carriers">, colour: string | undefined): string =>
   colour ?? (site.carriers.length > 1 ? NUMBER_COLOUR : (CARRIER_COLOURS[site.carrier] ?? NUMBER_COLOUR));
 
-function numberIcon(site: TowerSite, size: number, colour: string | undefined, offset = { x: 0, y: 0 }): L.DivIcon {
+function numberIcon(site: TowerSite, size: number, colour: string | undefined, offset: { x: number; y: number }): L.DivIcon {
   const background = siteNumberColor(site, colour);
   const badge = document.createElement("span");
   badge.className = "cellular-site-number";
@@ -147,6 +148,11 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
   const sectorsKey = useMemo(() => setKey(drawings), [drawings]);
   const bandsKey = useMemo(() => setKey(arcs), [arcs]);
   const spread = useSpreadNumbers(sites, overrides, numberSize);
+  const keptIcon = useKeptIcons();
+  const siteIcon = (site: TowerSite) => {
+    const offset = spread.get(site.key) ?? { x: 0, y: 0 };
+    return keptIcon([site.number, numberSize, siteNumberColor(site, numberColor), offset.x, offset.y].join("|"), () => numberIcon(site, numberSize, numberColor, offset));
+  };
   return (
     <>
       <Pane name={SECTOR_PANE} style={SECTOR_PANE_STYLE}>
@@ -260,7 +266,7 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
           <Marker
             key={site.key}
             position={[site.latitude, site.longitude]}
-            icon={numberIcon(site, numberSize, numberColor, spread.get(site.key))}
+            icon={siteIcon(site)}
             opacity={shown ? Math.max(NUMBER_FADE_FLOOR, fadeOf(site.activities)) : 1}
             zIndexOffset={1000}
             eventHandlers={{
