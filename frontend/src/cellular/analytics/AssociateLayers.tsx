@@ -2,9 +2,10 @@
 // hollow where only the street was found), their callouts, and the menu that
 // sizes the callouts' text and shows or hides their connectors.
 import L from "leaflet";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useState } from "react";
 import { Marker, Pane, Popup, Tooltip } from "react-leaflet";
 import { MapCallout, placedOn, type CalloutApi } from "../../maps/callouts/MapCallout";
+import { useKeptIcons } from "../../maps/keptIcons";
 import { ASSOCIATE_FONT_DEFAULT_CHANGED, readAssociateFontDefault, writeAssociateFontDefault } from "../../maps/mapSettings";
 import { houseLines, houseTitle, type AssociatePlace } from "./associates";
 import type { CellularPerson } from "../model/cellularBase";
@@ -66,15 +67,7 @@ export function AssociateHouses(props: {
   const { menu, settings, change } = props;
   const ownSizes = (typeof settings.associateFontSizes === "object" && settings.associateFontSizes !== null ? settings.associateFontSizes : {}) as Record<string, number>;
   const size = menu ? (sizeFor === "one" ? houseFontSize(settings, houseCalloutKey(menu.key), machine, props.calloutSize) : houseFontSize({ ...settings, associateFontSizes: {} }, "", machine, props.calloutSize)) : 0;
-  // One icon per colour and kind, so that a new render hands the markers the same icons and Leaflet keeps their elements.
-  const icons = useMemo(() => {
-    const made = new Map<string, L.DivIcon>();
-    for (const place of props.places) {
-      const id = `${props.colorOf(place)}|${place.exact}`;
-      if (!made.has(id)) made.set(id, houseIcon(props.colorOf(place), place.exact));
-    }
-    return made;
-  }, [props.places, props.colorOf]);
+  const keptIcon = useKeptIcons();
   const setSize = (n: number) =>
     sizeFor === "one" && menu
       ? change({ associateFontSizes: { ...ownSizes, [houseCalloutKey(menu.key)]: n } })
@@ -85,7 +78,7 @@ export function AssociateHouses(props: {
         <Marker
           key={place.key}
           position={[place.latitude, place.longitude]}
-          icon={icons.get(`${props.colorOf(place)}|${place.exact}`)!}
+          icon={keptIcon(`${props.colorOf(place)}|${place.exact}`, () => houseIcon(props.colorOf(place), place.exact))}
           eventHandlers={{
             click: () => props.onToggle(houseCalloutKey(place.key)),
             contextmenu: (event) => {

@@ -109,11 +109,10 @@ function SectorShape({
 export const siteNumberColor = (site: Pick<TowerSite, "carrier" | "carriers">, colour: string | undefined): string =>
   colour ?? (site.carriers.length > 1 ? NUMBER_COLOUR : (CARRIER_COLOURS[site.carrier] ?? NUMBER_COLOUR));
 
-function numberIcon(site: TowerSite, size: number, colour: string | undefined, offset: { x: number; y: number }): L.DivIcon {
-  const background = siteNumberColor(site, colour);
+function numberIcon(number: number, size: number, background: string, offset: { x: number; y: number }): L.DivIcon {
   const badge = document.createElement("span");
   badge.className = "cellular-site-number";
-  badge.textContent = String(site.number);
+  badge.textContent = String(number);
   badge.style.cssText = `width:${size}px;height:${size}px;line-height:${size}px;font-size:${Math.round(size / 2)}px;background:${background}`;
   return L.divIcon({ html: badge.outerHTML, className: "cellular-site-number-icon", iconSize: [size, size], iconAnchor: [size / 2 - offset.x, size / 2 - offset.y] });
 }
@@ -151,7 +150,8 @@ export function CellularLayers({ sites, drawings, arcs, overrides, numberSize, n
   const keptIcon = useKeptIcons();
   const siteIcon = (site: TowerSite) => {
     const offset = spread.get(site.key) ?? { x: 0, y: 0 };
-    return keptIcon([site.number, numberSize, siteNumberColor(site, numberColor), offset.x, offset.y].join("|"), () => numberIcon(site, numberSize, numberColor, offset));
+    const background = siteNumberColor(site, numberColor);
+    return keptIcon([site.number, numberSize, background, offset.x, offset.y].join("|"), () => numberIcon(site.number, numberSize, background, offset));
   };
   return (
     <>
