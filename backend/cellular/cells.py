@@ -8,7 +8,7 @@ import math
 import re
 from dataclasses import dataclass
 from decimal import Decimal
-from typing import AbstractSet, NamedTuple
+from typing import NamedTuple
 
 # A spreadsheet's number cell is a double: fifteen significant digits are
 # always held exactly, more are not.
@@ -47,13 +47,6 @@ def packed(cells: list[Cell]) -> tuple[list[str], set[int]]:
     """A row's cells as their texts and the places of its number cells, which
     pickle several times faster than the cells (for the workers that build rows)."""
     return [cell.text for cell in cells], {index for index, cell in enumerate(cells) if cell.number}
-
-
-def unpacked(texts: list[str], numbers: AbstractSet[int]) -> list[Cell]:
-    """The cells `packed` gave."""
-    if not numbers:
-        return list(map(Cell, texts))
-    return [Cell(text, index in numbers) for index, text in enumerate(texts)]
 
 
 def number_cell(value: object) -> Cell:

@@ -97,9 +97,6 @@ class Record:
     def __bool__(self) -> bool:
         return bool(self.fields)
 
-    def first_key(self) -> str:
-        return self.fields[0][0] if self.fields else ""
-
     def _index(self) -> None:
         first, keys = self._first_texts, self._keys
         for key, _label, value in self.fields[self._indexed:]:

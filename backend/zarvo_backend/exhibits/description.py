@@ -205,10 +205,6 @@ def read_document(path: str, what: str) -> dict:
     return parse_document(text, what)
 
 
-def parse_description(text: str) -> Exhibit:
-    return _exhibit(parse_document(text, "export description"))
-
-
 def read_description(path: str) -> Exhibit:
     return _exhibit(read_document(path, "export description"))
 

@@ -86,14 +86,6 @@ function viewState(owner: string, viewId: string, initial: () => ViewState): Vie
   return state;
 }
 
-/** Forgets every view of the profile (its page closed). */
-export function forgetReaderViews(owner: string): void {
-  if (owner !== keptOwner) return;
-  for (const state of kept.values()) state.list?.close();
-  kept.clear();
-  keptOwner = "";
-}
-
 export interface MessageReaderProps {
   /** The profile's key: views and their places belong to it. */
   owner: string;

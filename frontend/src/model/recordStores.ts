@@ -174,7 +174,6 @@ export function extraRows(descriptor: RecordStoreRef): unknown[] {
 
 // Full counts of store sets read whole, so that counts need no second read.
 const fullCounts = new Map<string, number>();
-const fullCountListeners = new Set<() => void>();
 
 /** The full-count cache's key: the store set's path keys and the number of extra rows. */
 export function fullCountKey(descriptor: RecordStoreRef): string {
@@ -183,13 +182,6 @@ export function fullCountKey(descriptor: RecordStoreRef): string {
 
 export function rememberFullCount(descriptor: RecordStoreRef, count: number): void {
   fullCounts.set(fullCountKey(descriptor), count);
-  for (const listener of fullCountListeners) listener();
-}
-
-/** Calls `listener` whenever a full count was learnt; returns the unsubscribe. */
-export function onFullCountsChanged(listener: () => void): () => void {
-  fullCountListeners.add(listener);
-  return () => fullCountListeners.delete(listener);
 }
 
 /** Forgets every full count (for tests). */

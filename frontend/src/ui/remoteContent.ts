@@ -52,7 +52,6 @@ export function mediaFetchAllowed(link: string): boolean {
 }
 
 export const LINKED_ONLY_LABEL = "Linked only - not loaded";
-export const linkedNotLoadedLine = (link: string) => `Linked in the return, not loaded: ${link}`;
 
 const WARNING =
   "Loading an email's remote images can tell its sender that the email was opened, when, and from what internet address - this computer's, or your agency's network. Links will open in your browser and contact the site directly.";

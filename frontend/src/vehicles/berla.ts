@@ -191,9 +191,6 @@ export function contactsCsv(list: readonly Contact[]): { text: string; rows: num
 
 // ---- events
 
-/** Events are listed only when the location records do not already hold them. */
-export const eventsShown = (locations: ReadonlyArray<{ what?: string }>) => !locations.some((record) => record.what !== undefined && record.what !== "");
-
 export const events = (raw: Row) => asRecords(raw.berla_events);
 
 // ---- velocity

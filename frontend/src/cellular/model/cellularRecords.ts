@@ -75,8 +75,6 @@ export const UNPLACED_TEXTS: Readonly<Record<string, string>> = {
 export const ZERO_BYTE_TEXT = "Data session with 0 bytes up or down: not mapped.";
 export const FLOW_MINUTE_TEXT = "Time ends on :00: unreliable for now";
 export const TA_ZERO_TEXT = "TA 0: may be unreliable";
-export const NODE_ONLY_TEXT =
-  "The record names only the tower (a 5G gNodeB), not its sector: a cell site list must hold that gNodeB's cells, or name the tower, to place it. Adding a newer list for the records' months may place it.";
 
 export const unplacedText = (key: string): string => UNPLACED_TEXTS[key] ?? key;
 

@@ -48,10 +48,6 @@ export const mapRecordCount = (view: SavedCellularMap) => new Set([...texts(view
 // A map saved before it kept its handovers drew them as the window does at first: every tower.
 const mapHandovers = (view: SavedCellularMap): Handovers => viewStateOf(view).handovers ?? "all";
 
-/** The maps left out of the review, pruned to the maps that exist. */
-export const skippedOf = (skip: unknown, views: readonly SavedCellularMap[]): string[] =>
-  texts(skip).filter((id) => views.some((v) => v.id === id));
-
 /** How the chosen maps draw a record: every tower when any of them does; the picks of the first map with picks for it. */
 interface Drawing {
   handovers: Handovers;

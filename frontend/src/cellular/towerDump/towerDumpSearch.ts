@@ -12,8 +12,6 @@ import type { Target } from "./towerDumpTargets";
 
 export const WAYS = ["dumped", "facing", "estimate", "arc"] as const;
 export type Way = (typeof WAYS)[number];
-/** The search lists this many device summaries at most, whatever "matched" says. */
-export const LISTED_DEVICES = 5000;
 export const DEFAULT_RADIUS_M = 500;
 
 export interface CellAt {
