@@ -1,7 +1,9 @@
 """The same tables written by each real workbook writer of the corpus
 (openpyxl, XlsxWriter in both its modes, xlwt) read back by the back end's
 readers: every cell as written, and a tower dump, a carrier return and an
-Apple production reading from a workbook what they read from its CSV."""
+Apple production reading from a workbook what they read from its CSV. Then
+the number formats that tell a date from a time beyond those the corpus
+writes."""
 
 from __future__ import annotations
 
@@ -16,7 +18,7 @@ import workbook_corpus as corpus
 from cellular.sheets import sheets
 from cellular.tower_dump import run_request
 from conftest import PARSE_FLAGS, run_bridge
-from zarvo_backend.readers.workbook import _text, workbook_sheets
+from zarvo_backend.readers.workbook import _text, format_kind, serial_value, workbook_sheets
 
 WRITERS = {writer.name: writer for writer in corpus.WRITERS}
 BOOKS = {book.name: book for book in corpus.books()}
@@ -177,3 +179,37 @@ def test_an_apple_production_reads_each_log_row_as_written(tmp_path, written, wr
     wanted = [(_moment(row[0]), corpus.cell_text(row[1], caches), corpus.cell_text(row[2]), row[3])
               for sheet in corpus.icloud_sheets() for row in sheet.rows[2:]]
     assert [(log["time"], log.get("service", ""), log.get("device", ""), log["ip"]) for log in logs] == wanted
+
+
+@pytest.mark.parametrize("code, kind", [
+    ("yyyy-mm-dd", "date"), ("mm-dd-yy", "date"), ("d-mmm-yy", "date"), ("mmm-yy", "date"),
+    ("[$-409]dddd, mmmm d, yyyy", "date"), ("dd/mm/yyyy;@", "date"),
+    ("h:mm", "time"), ("h:mm:ss AM/PM", "time"), ("mm:ss", "time"), ("mmss.0", "time"), ("[Red]hh:mm", "time"),
+    ('"Time: "hh:mm', "time"), ('hh:mm" on day"', "time"),
+    ("m/d/yy h:mm", "datetime"), ("yyyy-mm-dd\\ hh:mm:ss", "datetime"), ("dd.mm.yyyy hh:mm;@", "datetime"),
+    ("[h]:mm:ss", "elapsed"), ("[mm]:ss", "elapsed"),
+])
+def test_a_formats_codes_say_whether_it_shows_a_date_a_time_or_both(code, kind):
+    # "m" is minutes after an hour or before seconds, else the month; quoted text and brackets are no codes.
+    assert format_kind(code) == kind
+
+
+@pytest.mark.parametrize("serial, kind, epoch_1904, value", [
+    (45352, "date", False, datetime.date(2024, 3, 1)),
+    (43890, "date", True, datetime.date(2024, 3, 1)),
+    (45352.25, "date", False, datetime.date(2024, 3, 1)),  # the format shows the day alone
+    (45352.588310185, "time", False, datetime.time(14, 7, 10)),
+    (0.5, "datetime", False, datetime.time(12)),  # day zero is no day
+    (0.5, "datetime", True, datetime.time(12)),
+    (59, "date", False, datetime.date(1900, 2, 28)), (61, "date", False, datetime.date(1900, 3, 1)),
+    (45352.999999999, "datetime", False, datetime.datetime(2024, 3, 2)),  # rounded to Excel's millisecond
+    (1.5, "elapsed", False, "36:00:00"), (-0.25, "elapsed", False, "-6:00:00"),
+])
+def test_a_serial_is_what_its_format_shows(serial, kind, epoch_1904, value):
+    assert serial_value(serial, kind, epoch_1904) == value
+
+
+@pytest.mark.parametrize("serial", [-1, 1e10])
+def test_a_serial_outside_the_dates_a_workbook_holds_is_refused(serial):
+    with pytest.raises((ValueError, OverflowError)):
+        serial_value(serial, "datetime", False)

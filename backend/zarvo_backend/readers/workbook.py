@@ -346,15 +346,15 @@ def xls_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[tuple[int, list
     try:
         kinds: dict[int, str] = {}  # the format kind of each date cell's XF record, as first met
         for index in range(book.nsheets):
-            yield book.sheet_by_index(index).name, _xls_sheet_rows(book, index, kinds)
+            sheet = book.sheet_by_index(index)
+            yield sheet.name, _xls_sheet_rows(book, sheet, kinds)
             book.unload_sheet(index)
     finally:
         book.release_resources()
 
 
-def _xls_sheet_rows(book, index: int, kinds: dict[int, str]) -> Iterator[tuple[int, list[Any]]]:
+def _xls_sheet_rows(book, sheet, kinds: dict[int, str]) -> Iterator[tuple[int, list[Any]]]:
     import xlrd
-    sheet = book.sheet_by_index(index)
     epoch_1904 = book.datemode == 1
     empty = (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
     for number in range(sheet.nrows):
