@@ -8,6 +8,7 @@ writes."""
 from __future__ import annotations
 
 import datetime
+import io
 import json
 import sqlite3
 from pathlib import Path
@@ -90,7 +91,7 @@ def _tower_read(tmp_path: Path, paths: list[Path]) -> list[dict]:
     store = tmp_path / f"{paths[0].stem}-{paths[0].suffix[1:]}.sqlite"
     body = tmp_path / f"{store.stem}.json"
     body.write_text(json.dumps({"action": "read", "store": str(store), "paths": [str(path) for path in paths]}))
-    answer = run_request(str(body), type("Sink", (), {"write": lambda *_: None, "flush": lambda *_: None})())
+    answer = run_request(str(body), io.StringIO())
     assert answer["ok"] is True and answer["skipped"] == [], answer
     with sqlite3.connect(store) as db:
         columns = [name for _, name, *_ in db.execute("PRAGMA table_info(records)")

@@ -1,7 +1,9 @@
 """Workbooks: XLSX through openpyxl's read-only reader, each sheet's rows
-streamed from its XML one at a time in bounded memory, XLS through xlrd.
-Every sheet is read; a sheet's rows go through `tables.table_rows`, so a
-title block and legend lines read as in CSV.
+streamed from its XML one at a time in bounded memory, XLS through xlrd,
+both to the same values: a date cell as what its number format shows, a
+date, a time of day, or both. Every sheet is read; a sheet's rows go
+through `tables.table_rows`, so a title block and legend lines read as in
+CSV.
 
 A workbook is a ZIP, and a small one may inflate to gigabytes (millions of
 cells, or a sheet whose declared size pads every row to 16,384 columns).
@@ -247,8 +249,9 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
     value is what openpyxl's read-only reader gives for it (its cached
     value, numbers as int or float, shared and inline strings as their
     text), but for a number whose style is a date's, which is what its
-    format shows (`serial_value`): a date, a time, or both. It is read here without openpyxl's objects per
-    cell, which cost most of a large workbook's reading."""
+    format shows (`serial_value`): a date, a time, or both. It is read here
+    without openpyxl's objects per cell, which cost most of a large
+    workbook's reading."""
     from openpyxl.cell.text import Text
     from openpyxl.utils.datetime import CALENDAR_MAC_1904, from_ISO8601
     from openpyxl.xml.constants import SHEET_MAIN_NS
@@ -297,9 +300,9 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
                     elif kind == "n":
                         value = _number(value)
                         style = cell.get("s")
-                        kind = dates.get(int(style) if style else 0)
-                        if kind is not None:
-                            value = _dated(value, kind, epoch_1904)
+                        shown = dates.get(int(style) if style else 0)
+                        if shown is not None:
+                            value = _dated(value, shown, epoch_1904)
                     elif kind == "s":
                         value = strings[int(value)]
                     elif kind == "b":
