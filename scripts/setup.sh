@@ -50,6 +50,9 @@ PACKAGES=(
   gpg python3-pil
   # the back-end tests write XLS workbooks with it
   python3-xlwt
+  # and XLSX workbooks as a second writer beside openpyxl (its constant-memory
+  # mode writes its strings inline, row by row)
+  python3-xlsxwriter
   # the workbook benchmark's reference reader of xlsx
   xlsx2csv
   # the conversation export writes its PDF, Word and Excel documents with

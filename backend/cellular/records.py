@@ -166,7 +166,14 @@ class TimeReading:
         if "datetime" in self.report.columns:
             return texts.get("datetime", "")
         date, time = texts.get("date", ""), texts.get("time", "")
-        return f"{date} {time}" if date and time else date or time
+        if not (date and time):
+            return date or time
+        # A workbook's date-and-time cell in either column gives the date column its day, the time column its clock.
+        if len(date) > 10 and _MOMENT.fullmatch(date):
+            date = date[:10]
+        if len(time) > 10 and _MOMENT.fullmatch(time):
+            time = time[11:]
+        return f"{date} {time}"
 
     def moment(self, text: str) -> tuple[datetime | None, bool]:
         """(the moment, whether the text is a time at all)."""
@@ -213,6 +220,8 @@ class TimeReading:
         return f"{day}T{clock}Z" if day else ""
 
 
+# A date and time as a workbook's date-and-time cell reads.
+_MOMENT = re.compile(r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(?:\.\d+)?")
 # A time of day to the second, as plain times write it.
 _CLOCK = re.compile(r"(?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]")
 _PLAIN_DATE = re.compile(r"(\d{1,2})/(\d{1,2})/(\d{4})|(\d{4})-(\d{2})-(\d{2})")

@@ -11,7 +11,7 @@ from typing import AbstractSet, BinaryIO, Iterator
 
 from zarvo_backend.readers.csvtable import sniff_delimiter, text_stream
 from zarvo_backend.readers.htmltable import html_rows
-from zarvo_backend.readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, xlsx_sheets
+from zarvo_backend.readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, workbook_sheets
 
 from .cells import Cell, number_cell, packed
 
@@ -60,33 +60,9 @@ def packed_rows(rows: Iterator[Row]) -> Iterator[tuple[int, list[str], AbstractS
     return ((line, *packed(cells)) for line, cells in rows if any(cells))
 
 
-def _xlsx_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
-    for title, rows in xlsx_sheets(stream):
+def _workbook_sheets(stream: BinaryIO, extension: str) -> Iterator[tuple[str, Iterator[Row]]]:
+    for title, rows in workbook_sheets(stream, extension):
         yield title, ((line, [number_cell(value) for value in values]) for line, values in rows)
-
-
-def _xls_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
-    import xlrd
-    book = xlrd.open_workbook(file_contents=stream.read(), on_demand=True)
-    try:
-        for index in range(book.nsheets):
-            sheet = book.sheet_by_index(index)
-
-            def rows(sheet=sheet) -> Iterator[Row]:
-                for number in range(sheet.nrows):
-                    cells = []
-                    for cell in sheet.row(number):
-                        if cell.ctype == xlrd.XL_CELL_DATE:
-                            cells.append(number_cell(xlrd.xldate.xldate_as_datetime(cell.value, book.datemode)))
-                        elif cell.ctype == xlrd.XL_CELL_NUMBER:
-                            cells.append(number_cell(cell.value))
-                        else:
-                            cells.append(Cell(str(cell.value).strip()))
-                    yield number + 1, cells
-            yield sheet.name, rows()
-            book.unload_sheet(index)
-    finally:
-        book.release_resources()
 
 
 def _html_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[Row]]]:
@@ -113,10 +89,8 @@ def sheets(entry) -> Iterator[tuple[str, Iterator[Row]]]:
     with entry.open() as stream:
         if entry.extension in HTML_EXTENSIONS:
             yield from _html_sheets(stream)
-        elif entry.extension in XLSX_EXTENSIONS:
-            yield from _xlsx_sheets(stream)
-        elif entry.extension in XLS_EXTENSIONS:
-            yield from _xls_sheets(stream)
+        elif entry.extension in XLSX_EXTENSIONS | XLS_EXTENSIONS:
+            yield from _workbook_sheets(stream, entry.extension)
         else:
             yield "", TextRows(stream)
 

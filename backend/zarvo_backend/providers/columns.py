@@ -10,7 +10,7 @@ from typing import Iterator
 from ..inputs import CountedStream
 from ..readers.csvtable import csv_rows
 from ..readers.tables import TableRow
-from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, WorkbookRefused, workbook_rows, xlsx_sheets
+from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, WorkbookRefused, workbook_rows, workbook_sheets
 from .. import timeutil
 
 WORKBOOK_EXTENSIONS = XLSX_EXTENSIONS | XLS_EXTENSIONS
@@ -109,8 +109,8 @@ def _read_first_rows(entry, count: int) -> list[list[str]]:
     rows: list[list[str]] = []
     try:
         with entry.open() as stream:
-            if entry.extension in XLSX_EXTENSIONS:
-                for _, sheet_rows in xlsx_sheets(stream):
+            if entry.extension in WORKBOOK_EXTENSIONS:
+                for _, sheet_rows in workbook_sheets(stream, entry.extension):
                     for number, values in sheet_rows:
                         cells = ["" if value is None else str(value).strip() for value in values]
                         if any(cells):

@@ -1,7 +1,9 @@
 """Workbooks: XLSX through openpyxl's read-only reader, each sheet's rows
-streamed from its XML one at a time in bounded memory, XLS through xlrd.
-Every sheet is read; a sheet's rows go through `tables.table_rows`, so a
-title block and legend lines read as in CSV.
+streamed from its XML one at a time in bounded memory, XLS through xlrd,
+both to the same values: a date cell as what its number format shows, a
+date, a time of day, or both. Every sheet is read; a sheet's rows go
+through `tables.table_rows`, so a title block and legend lines read as in
+CSV.
 
 A workbook is a ZIP, and a small one may inflate to gigabytes (millions of
 cells, or a sheet whose declared size pads every row to 16,384 columns).
@@ -12,6 +14,7 @@ cells up to `MAX_COLUMNS`, and rows the sheet does not hold cost nothing."""
 from __future__ import annotations
 
 import datetime
+import re
 import shutil
 import tempfile
 from array import array
@@ -107,16 +110,89 @@ def _read_shared_strings(source) -> _SharedStrings:
     return strings
 
 
+# What a number format's code holds that is not a code: quoted and escaped
+# text, the spaces and fill a character stands for, and the brackets of a
+# colour, condition or locale (elapsed hours, minutes or seconds excepted).
+_FORMAT_LITERALS = re.compile(r'"[^"]*"|\\.|[_*].')
+_ELAPSED = re.compile(r"\[(?:h+|m+|s+)\]", re.IGNORECASE)
+_BRACKETS = re.compile(r"\[[^\]]*\]")
+_FORMAT_CODES = re.compile(r"am/pm|a/p|y+|m+|d+|h+|s+|e+", re.IGNORECASE)
+_DATE_LETTERS, _TIME_LETTERS = frozenset("yde"), frozenset("hsa")
+
+
+def format_kind(code: str) -> str:
+    """What a date format shows of its cell's serial: "date" (day, month or
+    year codes alone), "time" (hour, minute or second codes alone),
+    "datetime" (both), or "elapsed" (a duration in hours, minutes or seconds
+    past 24 hours, "[h]:mm:ss"). Only its first section counts, as for a
+    positive number; "m" is minutes after an hour code or before a second's,
+    otherwise the month."""
+    section = _FORMAT_LITERALS.sub("", code).split(";")[0]
+    if _ELAPSED.search(section):
+        return "elapsed"
+    tokens = _FORMAT_CODES.findall(_BRACKETS.sub("", section).lower())
+    date = time = False
+    for index, token in enumerate(tokens):
+        letter = token[0]
+        if letter == "m" and len(token) <= 2:
+            minute = (index and tokens[index - 1][0] == "h") or \
+                (index + 1 < len(tokens) and tokens[index + 1][0] == "s")
+            time, date = time or bool(minute), date or not minute
+        else:
+            date, time = date or letter in _DATE_LETTERS, time or letter in _TIME_LETTERS
+    return "date" if date and not time else "time" if time and not date else "datetime"
+
+
+_DAY_MS = 86_400_000
+
+
+def serial_value(serial: float, kind: str, epoch_1904: bool) -> Any:
+    """A date cell's serial (days since the workbook's epoch) as its format
+    (`format_kind`) shows it: a date, a time of day, a date and time, or a
+    duration as "H:MM:SS" text. A serial under one day names no day and is
+    a time; in the 1900 system days 1 to 59 fall before the 29 February 1900
+    that the system counts. ValueError or OverflowError for a serial outside
+    the dates a workbook holds."""
+    if kind == "elapsed":
+        seconds = round(serial * 86_400)
+        minutes, second = divmod(abs(seconds), 60)
+        hours, minute = divmod(minutes, 60)
+        return f"{'-' if seconds < 0 else ''}{hours}:{minute:02d}:{second:02d}"
+    if serial < 0:
+        raise ValueError(f"the serial {serial} falls before the workbook's epoch")
+    days, milliseconds = divmod(round(serial * _DAY_MS), _DAY_MS)
+    clock = (datetime.datetime.min + datetime.timedelta(milliseconds=milliseconds)).time()
+    if kind == "time" or (days == 0 and kind == "datetime"):
+        return clock
+    epoch = datetime.date(1904, 1, 1) if epoch_1904 else \
+        datetime.date(1899, 12, 31) if days < 60 else datetime.date(1899, 12, 30)
+    day = epoch + datetime.timedelta(days=days)
+    return day if kind == "date" else datetime.datetime.combine(day, clock)
+
+
+def _style_kinds(wb) -> dict[int, str]:
+    """`format_kind` of each cell style whose number format is a date's."""
+    from openpyxl.styles.numbers import BUILTIN_FORMATS, BUILTIN_FORMATS_MAX_SIZE
+    kinds = {}
+    for index in wb._date_formats:
+        number_format = wb._cell_styles[index].numFmtId
+        code = BUILTIN_FORMATS.get(number_format) if number_format < BUILTIN_FORMATS_MAX_SIZE else \
+            wb._number_formats[number_format - BUILTIN_FORMATS_MAX_SIZE]
+        kinds[index] = format_kind(code or "")
+    return kinds
+
+
 class _Workbook:
     """An XLSX workbook opened for its values: its sheets (title and part, in
     order, chart sheets left out), its shared strings, and the epoch and the
-    styles that make a number a date."""
+    styles that make a number a date (`format_kind` of each)."""
 
     def __init__(self, reader) -> None:
         self._archive = reader.archive
         self.strings = reader.shared_strings
         self.epoch = reader.wb.epoch
         self.date_styles = reader.wb._date_formats
+        self.date_kinds = _style_kinds(reader.wb)
         self.sheets = [(sheet.name, rel.target) for sheet, rel in reader.parser.find_sheets()
                        if rel.target in reader.valid_files and "chartsheet" not in rel.Type]
 
@@ -171,16 +247,18 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
     """(row number, values) of each row the sheet's XML (`part` of `book`) holds, in order; a
     row's values run to its last cell (at most `MAX_COLUMNS`). Each cell's
     value is what openpyxl's read-only reader gives for it (its cached
-    value, numbers as int or float, dates by the cell's style, shared and
-    inline strings as their text), read here without openpyxl's objects per
-    cell, which cost most of a large workbook's reading."""
+    value, numbers as int or float, shared and inline strings as their
+    text), but for a number whose style is a date's, which is what its
+    format shows (`serial_value`): a date, a time, or both. It is read here
+    without openpyxl's objects per cell, which cost most of a large
+    workbook's reading."""
     from openpyxl.cell.text import Text
-    from openpyxl.utils.datetime import from_excel, from_ISO8601
+    from openpyxl.utils.datetime import CALENDAR_MAC_1904, from_ISO8601
     from openpyxl.xml.constants import SHEET_MAIN_NS
     from openpyxl.xml.functions import iterparse
     row_tag, value_tag = f"{{{SHEET_MAIN_NS}}}row", f"{{{SHEET_MAIN_NS}}}v"
     inline_tag, text_tag = f"{{{SHEET_MAIN_NS}}}is", f"{{{SHEET_MAIN_NS}}}t"
-    strings, dates, epoch = book.strings, book.date_styles, book.epoch
+    strings, dates, epoch_1904 = book.strings, book.date_kinds, book.epoch == CALENDAR_MAC_1904
     columns = _Columns()
     source = book.open(part)
     number = 0
@@ -222,11 +300,9 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
                     elif kind == "n":
                         value = _number(value)
                         style = cell.get("s")
-                        if (int(style) if style else 0) in dates:
-                            try:
-                                value = from_excel(value, epoch)
-                            except (OverflowError, ValueError):  # a serial past the dates a workbook can hold
-                                value = "#VALUE!"
+                        shown = dates.get(int(style) if style else 0)
+                        if shown is not None:
+                            value = _dated(value, shown, epoch_1904)
                     elif kind == "s":
                         value = strings[int(value)]
                     elif kind == "b":
@@ -253,6 +329,57 @@ def xlsx_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[tuple[int, lis
             yield title, _sheet_rows(book, part)
     finally:
         book.close()
+
+
+def _dated(serial: float, kind: str, epoch_1904: bool) -> Any:
+    try:
+        return serial_value(serial, kind, epoch_1904)
+    except (OverflowError, ValueError):  # a serial past the dates a workbook can hold
+        return "#VALUE!"
+
+
+def xls_sheets(stream: BinaryIO) -> Iterator[tuple[str, Iterator[tuple[int, list[Any]]]]]:
+    """(name, rows) of each sheet of an XLS workbook, its rows and values as
+    `_sheet_rows` gives an XLSX sheet's: empty cells as None, booleans as
+    bool, errors as their text ("#N/A"), and dates as their format shows
+    them. Each sheet is read as its rows are asked for."""
+    import xlrd
+    # The cells' formats are kept only with the formatting, which tells a date from a time.
+    book = xlrd.open_workbook(file_contents=stream.read(), on_demand=True, formatting_info=True)
+    try:
+        kinds: dict[int, str] = {}  # the format kind of each date cell's XF record, as first met
+        for index in range(book.nsheets):
+            sheet = book.sheet_by_index(index)
+            yield sheet.name, _xls_sheet_rows(book, sheet, kinds)
+            book.unload_sheet(index)
+    finally:
+        book.release_resources()
+
+
+def _xls_sheet_rows(book, sheet, kinds: dict[int, str]) -> Iterator[tuple[int, list[Any]]]:
+    import xlrd
+    epoch_1904 = book.datemode == 1
+    empty = (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
+    for number in range(sheet.nrows):
+        values: list[Any] = []
+        for cell in sheet.row_slice(number, 0, MAX_COLUMNS):
+            kind, value = cell.ctype, cell.value
+            if kind in empty:
+                value = None
+            elif kind == xlrd.XL_CELL_DATE:
+                shown = kinds.get(cell.xf_index)
+                if shown is None:
+                    code = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+                    shown = kinds[cell.xf_index] = format_kind(code)
+                value = _dated(value, shown, epoch_1904)
+            elif kind == xlrd.XL_CELL_BOOLEAN:
+                value = bool(value)
+            elif kind == xlrd.XL_CELL_ERROR:
+                value = xlrd.error_text_from_code.get(value, "#VALUE!")
+            values.append(value)
+        while values and values[-1] is None:
+            values.pop()
+        yield number + 1, values
 
 
 def _with_gaps(rows: Iterator[tuple[int, list[Any]]]) -> Iterator[tuple[int, list[Any]]]:
@@ -296,39 +423,16 @@ def _prefixed(sheet: str, rows: Iterator[TableRow]) -> Iterator[tuple[str, Table
         yield sheet, row
 
 
-def xlsx_rows(stream: BinaryIO, is_header=None) -> Iterator[tuple[str, TableRow]]:
-    """(sheet name, row) of every sheet; `is_header` as in `tables.table_rows`."""
-    for title, rows in xlsx_sheets(stream):
-        cells = ((number, [_text(value) for value in values]) for number, values in _with_gaps(rows))
-        yield from _prefixed(title, table_rows(cells, is_header, numbered=True))
-
-
-def xls_rows(stream: BinaryIO, is_header=None) -> Iterator[tuple[str, TableRow]]:
-    import xlrd
-    book = xlrd.open_workbook(file_contents=stream.read(), on_demand=True)
-    try:
-        for index in range(book.nsheets):
-            sheet = book.sheet_by_index(index)
-
-            def cells(sheet=sheet):
-                for number in range(sheet.nrows):
-                    row = []
-                    for cell in sheet.row(number):
-                        if cell.ctype == xlrd.XL_CELL_DATE:
-                            row.append(_text(xlrd.xldate.xldate_as_datetime(cell.value, book.datemode)))
-                        else:
-                            row.append(_text(cell.value))
-                    yield row
-            yield from _prefixed(sheet.name, table_rows(cells(), is_header))
-            book.unload_sheet(index)
-    finally:
-        book.release_resources()
+def workbook_sheets(stream: BinaryIO, extension: str) -> Iterator[tuple[str, Iterator[tuple[int, list[Any]]]]]:
+    """(name, rows) of each sheet of an XLS or XLSX workbook, as `xls_sheets` and `xlsx_sheets` give them."""
+    return xls_sheets(stream) if extension in XLS_EXTENSIONS else xlsx_sheets(stream)
 
 
 def workbook_rows(stream: BinaryIO, extension: str, is_header=None) -> Iterator[tuple[str, TableRow]]:
-    if extension in XLS_EXTENSIONS:
-        return xls_rows(stream, is_header)
-    return xlsx_rows(stream, is_header)
+    """(sheet name, row) of every sheet; `is_header` as in `tables.table_rows`."""
+    for title, rows in workbook_sheets(stream, extension):
+        cells = ((number, [_text(value) for value in values]) for number, values in _with_gaps(rows))
+        yield from _prefixed(title, table_rows(cells, is_header, numbered=True))
 
 
 def sheet_names(stream: BinaryIO, extension: str) -> list[str]:
