@@ -8,8 +8,6 @@ namespace zarvo::analysis {
 
 namespace {
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::string joined_pieces(std::string_view text) {
   std::string out;
   for (std::string_view piece : text::split_unicode_whitespace(text)) {
@@ -44,9 +42,9 @@ void record_contact_occurrence(ContactAggregate& aggregate, const ContactOccurre
 
 std::string contact_snippet(std::string_view text, std::size_t start, std::size_t end) {
   std::size_t a = start > kSnippetBytes ? start - kSnippetBytes : 0;
-  while (a > 0 && is_continuation_byte(text[a])) --a;
+  while (a > 0 && text::is_utf8_continuation(text[a])) --a;
   std::size_t b = std::min(text.size(), end + kSnippetBytes);
-  while (b < text.size() && is_continuation_byte(text[b])) ++b;
+  while (b < text.size() && text::is_utf8_continuation(text[b])) ++b;
   std::string snippet = joined_pieces(text.substr(a, start - a));
   snippet += " [";
   snippet += joined_pieces(text.substr(start, end - start));

@@ -87,7 +87,6 @@ bool is_one_of(const std::string_view (&words)[N], std::string_view word) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 template <std::size_t N>
 std::string joined(const std::string_view (&words)[N]) {
@@ -176,7 +175,7 @@ void each_match(const text::Regex& pattern, std::string_view text, std::size_t& 
     keep(*match);
     // A rejected match is not searched again for a shorter or later one.
     from = std::max(match->end(), from + 1);
-    while (from < text.size() && is_continuation_byte(text[from])) ++from;
+    while (from < text.size() && text::is_utf8_continuation(text[from])) ++from;
   }
 }
 
@@ -240,9 +239,9 @@ const text::Regex& address_pattern() {
 LowercaseWindow lowercase_window(std::string_view text, std::size_t start, std::size_t end, std::size_t before,
                                  std::size_t after) {
   std::size_t b = start > before ? start - before : 0;
-  while (b > 0 && is_continuation_byte(text[b])) --b;
+  while (b > 0 && text::is_utf8_continuation(text[b])) --b;
   std::size_t e = std::min(text.size(), end + after);
-  while (e < text.size() && is_continuation_byte(text[e])) ++e;
+  while (e < text.size() && text::is_utf8_continuation(text[e])) ++e;
   return LowercaseWindow{text::lower_each_code_point(text.substr(b, start - b)),
                          text::lower_each_code_point(text.substr(end, e - end))};
 }
@@ -256,7 +255,7 @@ bool has_whole_word(std::string_view window, std::string_view word) {
       return true;
     // On one whole character.
     std::size_t next = at + 1;
-    while (next < window.size() && is_continuation_byte(window[next])) ++next;
+    while (next < window.size() && text::is_utf8_continuation(window[next])) ++next;
     at = window.find(word, next);
   }
   return false;

@@ -300,7 +300,7 @@ def test_schema_files_hold_the_columns_the_readers_use(kind):
 
 
 def test_records_seen_twice_are_one_row_with_both_sources(tmp_path, monkeypatch):
-    monkeypatch.setattr(stores, "BATCH_ROWS", 3)
+    monkeypatch.setattr(stores.writer, "BATCH_ROWS", 3)
     writer = stores.RecordStoreWriter(tmp_path, "people", "owner-1", "meta_relationships")
     for index in range(7):
         writer.add_record("", f"id-{index}", "", {"n": index, "evidence_sources": ["A (a.html)"]})
@@ -324,7 +324,7 @@ def test_records_seen_twice_are_one_row_with_both_sources(tmp_path, monkeypatch)
 def test_repeated_messages_are_one_row_in_the_place_of_the_first(tmp_path, monkeypatch, read_part_way, one_file):
     # Repeats within the file the first message came from are joined once all
     # are in; a message from another file is joined on its way in.
-    monkeypatch.setattr(stores, "BATCH_ROWS", 4)
+    monkeypatch.setattr(stores.writer, "BATCH_ROWS", 4)
     writer = stores.MessageStoreWriter(tmp_path, "msgs", "owner")
 
     def add(message_id, file, body):
@@ -443,11 +443,11 @@ def test_rows_built_apart_are_stored_alike_by_their_own_process_or_here(tmp_path
     # Worker-built rows go to a process of their own, between rows read here,
     # a thread, commits after every few rows and, once another file repeats
     # a message, the merges that the writer does itself again.
-    monkeypatch.setattr(stores, "BATCH_ROWS", 5)
+    monkeypatch.setattr(stores.writer, "BATCH_ROWS", 5)
     if apart == "no process to be had":
         def no_process(*_args, **_kwargs):
             raise OSError(11, "Resource temporarily unavailable")
-        monkeypatch.setattr(stores.subprocess, "Popen", no_process)
+        monkeypatch.setattr(stores.inserter.subprocess, "Popen", no_process)
     writer = stores.MessageStoreWriter(tmp_path / str(apart), "msgs", "owner")
     writer._hand_outs = 2 if apart else 0
     first = [stores.message_row(_message(f"m{number}", "S (a.html)", body="" if number % 4 == 0 else f"text {number}",

@@ -32,13 +32,13 @@ if os.environ.get("FORK_FAILS"):
         raise OSError(errno.EAGAIN, os.strerror(errno.EAGAIN))
     os.fork = fork
 from zarvo_backend import htmlrecords
-from zarvo_backend.providers.meta import parser
+from zarvo_backend.providers.meta import messages
 workers, batch, job_rows = map(int, sys.argv[2:5])
 htmlrecords.worker_count = lambda: workers
 htmlrecords.BATCH_RECORDS, htmlrecords._JOB_ROWS = batch, job_rows
 if os.environ.get("CHUNK"):  # the page read in pieces of so many bytes
     htmlrecords.read_records.__defaults__ = (int(os.environ["CHUNK"]), None, None)
-plain_call_text = parser.is_call_text
+plain_call_text = messages.is_call_text
 def is_call_text(body):
     if body == "unreadable":
         raise ValueError("an unreadable message")
@@ -46,7 +46,7 @@ def is_call_text(body):
         os._exit(3)
     return plain_call_text(body)
 parent = os.getpid()
-parser.is_call_text = is_call_text
+messages.is_call_text = is_call_text
 from zarvo_backend.cli import main
 sys.exit(main(sys.argv[5:]))
 """
@@ -347,19 +347,19 @@ PLAIN_MESSAGES = [
 ])
 def test_messages_written_from_pieces_are_those_built_from_their_payloads(artifact_type, thread, own, evidence):
     from zarvo_backend.htmlrecords import Record
-    from zarvo_backend.providers.meta import parser
-    context = parser.MessageContext(platform="Instagram", provider="meta", default_author="alice.example", own=own,
-                                    section="Unified Messages", evidence=evidence, artifact_type=artifact_type,
-                                    thread=thread, people=PARTICIPANTS if thread is not None else None)
-    shared = parser._shared(context)
+    from zarvo_backend.providers.meta import messages
+    context = messages.MessageContext(platform="Instagram", provider="meta", default_author="alice.example", own=own,
+                                      section="Unified Messages", evidence=evidence, artifact_type=artifact_type,
+                                      thread=thread, people=PARTICIPANTS if thread is not None else None)
+    shared = messages._shared(context)
     assert (shared is None) == bool(set(evidence) - set(SECTION_EVIDENCE))
     planned = 0
     for fields in PLAIN_MESSAGES:
         record = thread_record(*fields)
-        if shared is not None and parser._plan(*list(zip(*record.fields))[:2]) is not None:
+        if shared is not None and messages._plan(*list(zip(*record.fields))[:2]) is not None:
             planned += 1
-        assert parser._built_message(context, record, shared) == parser._built_message(context, record), fields
+        assert messages._built_message(context, record, shared) == messages._built_message(context, record), fields
     assert planned >= (9 if shared is not None else 0)
     nested = Record()
     nested.fields.append(("body", "Body", [thread_record(("Text", "a record"))]))
-    assert parser._built_message(context, nested, shared) == parser._built_message(context, nested)
+    assert messages._built_message(context, nested, shared) == messages._built_message(context, nested)

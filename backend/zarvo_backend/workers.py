@@ -7,8 +7,8 @@ group (the program stops a parse by stopping the group) and are also killed
 by the kernel when the back end dies, however it dies. They never open a
 store or write to standard output: what they return is applied by the back
 end's own process, in order (the rows of a message store are handed on to
-the store's inserting process, see stores.py), so a parse stopped part way
-leaves nothing but the stores it had not yet completed.
+the store's inserting process, see stores/inserter.py), so a parse stopped
+part way leaves nothing but the stores it had not yet completed.
 """
 
 from __future__ import annotations

@@ -46,8 +46,6 @@ std::size_t decode(std::string_view s, std::size_t pos, char32_t& out) {
   return len;
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The length of the ill-formed sequence at `pos`: the longest start of a
 // valid character there, at least one byte. The allowed range of the second
 // byte depends on the first (no overlong forms, no surrogates, nothing above
@@ -141,7 +139,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
     std::size_t begin = end - 1;
-    while (begin > 0 && is_continuation(text[begin]) && end - begin < 4) --begin;
+    while (begin > 0 && is_utf8_continuation(text[begin]) && end - begin < 4) --begin;
     char32_t c;
     std::size_t n = decode(text, begin, c);
     if (begin + n != end || !is_unicode_whitespace(c)) break;
@@ -162,14 +160,14 @@ std::string_view utf8_prefix_chars(std::string_view text, std::size_t count) {
 std::string_view utf8_head_bytes(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;
-  while (end > 0 && is_continuation(text[end])) --end;
+  while (end > 0 && is_utf8_continuation(text[end])) --end;
   return text.substr(0, end);
 }
 
 std::string_view utf8_tail_bytes(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t start = text.size() - max_bytes;
-  while (start < text.size() && is_continuation(text[start])) ++start;
+  while (start < text.size() && is_utf8_continuation(text[start])) ++start;
   return text.substr(start);
 }
 

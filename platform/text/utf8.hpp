@@ -9,6 +9,9 @@ namespace zarvo::text {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Whether the byte continues a character (10xxxxxx) rather than beginning one.
+inline constexpr bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // The character at `pos`, moving `pos` past it; a byte that does not begin a
 // valid character reads as U+FFFD and counts as one byte.
 char32_t next_code_point(std::string_view text, std::size_t& pos);

@@ -6,18 +6,20 @@ import posixpath
 import re
 import sqlite3
 from pathlib import Path
-from typing import Any, NamedTuple
+from typing import Any, Callable, Container
 
 from ... import timeutil
 from ...events import Progress
 from ...htmlrecords import Record, label_key, read_records
 from ...inputs import Entry, error_text
 from ...profile import phone_form
-from ...stores import MessageRows, StoreError, json_string, message_row, message_row_of, source_label, to_json
+from ...stores import StoreError, source_label
 from . import sections
-from .account import Account, digest, direction_for, meaningful, snake
+from .account import Account, digest, meaningful, snake
 from .chat_export import is_chat_export_name, looks_like_chat_export, read_chat_export
 from .detect import HEAD_BYTES, looks_like_meta_page
+from .messages import (MEDIA_PARTS, MEDIA_REFERENCES, MESSAGE_LABELS, TIME_LABELS, MessageContext, build_messages,
+                       finish_message, message_identity, message_payload, split_people)
 
 PAGE_EXTENSIONS = {"html", "htm"}
 IMAGE = {"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp", "tif", "tiff"}
@@ -25,32 +27,10 @@ VIDEO = {"mp4", "mov", "m4v", "webm", "3gp", "avi", "mkv"}
 AUDIO = {"mp3", "m4a", "aac", "wav", "ogg", "opus", "amr", "caf"}
 MEDIA_EXTENSIONS = IMAGE | VIDEO | AUDIO
 
-_CALL_TEXTS = {"video chat ended", "audio call ended", "you started a video chat", "you started an audio call",
-               "you missed a video chat", "you missed an audio call"}
-_USER_CALL = re.compile(r"^[a-z0-9._]+ started (a video chat|an audio call)$")
 _ID_NOTE = re.compile(r"\((?:instagram|facebook|threads|whatsapp)?\s*:?\s*(\d+)\)\s*$", re.IGNORECASE)
 _IPV4_PORT = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}):(\d{1,5})$")
 _BRACKETED = re.compile(r"^\[([0-9a-fA-F:.]+)\]:(\d{1,5})$")
 _LOOKS_IP = re.compile(r"^(\d{1,3}(?:\.\d{1,3}){3}(?::\d{1,5})?|\[?[0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,}[0-9a-fA-F.]*\]?(?::\d+)?)$")
-
-# The fields of a record that hold its media files, and those that name them.
-_MEDIA_PARTS = ("attachments", "attachment", "media", "linked media", "photos", "videos")
-_MEDIA_REFERENCES = ("linked media file", "linked media", "file", "uri", "path", "filename")
-_TIME_LABELS = ("time", "timestamp", "date", "date time", "sent", "created", "creation time", "taken",
-                "date created", "start time", "login time", "logout time", "followed at", "updated at")
-# The labels of a message's parts, each list in the order they are looked for.
-_AUTHOR_LABELS = ("author", "sender", "from", "user", "liker")
-_BODY_LABELS = ("body", "text", "message", "comment", "content")
-_THREAD_LABELS = ("thread id", "group id")
-_ID_LABELS = ("message id", "id")
-_MESSAGE_LABELS = ("author", "sender", "sent", "body", "timestamp", "text")  # one of them makes a record a message
-_CALL_LABELS = ("call duration", "call type")
-_PEOPLE_LABELS = ("recipients", "receivers", "participants")
-
-
-def is_call_text(body: str) -> bool:
-    text = body.strip().lower()
-    return text in _CALL_TEXTS or (" started " in text and bool(_USER_CALL.match(text)))
 
 
 def media_kind(extension: str, mime: str = "") -> str:
@@ -73,299 +53,9 @@ def split_ip_port(text: str) -> tuple[str, str]:
     return value, ""
 
 
-def split_people(text: str) -> list[str]:
-    people: list[str] = []
-    for line in text.replace(",\n", "\n").split("\n"):
-        line = line.strip()
-        if meaningful(line) and line not in people:
-            people.append(line)
-    return people
-
-
 def member_of(person: str) -> dict[str, str]:
     match = _ID_NOTE.search(person)
     return {"label": person[: match.start()].strip() if match else person, "identifier": match.group(1) if match else ""}
-
-
-class MessageContext(NamedTuple):
-    """What building a message needs of its account and page."""
-    platform: str  # the account's service
-    provider: str
-    default_author: str  # the liker of a like that names none
-    own: frozenset[str]  # the account's own identity tokens
-    section: str
-    evidence: dict[str, Any]
-    artifact_type: str
-    thread: Record | None  # the thread the message is read in
-    people: list[str] | None  # the thread's participants; None without a thread
-
-
-def message_payload(context: MessageContext, record: Record, category: str = "", thread_id: str = "",
-                    body: str | None = None) -> tuple[dict[str, Any], str, str, Any]:
-    """A message's payload up to its identity, and its thread as written, author and moment."""
-    platform, thread, artifact_type = context.platform, context.thread, context.artifact_type
-    author = record.text(*_AUTHOR_LABELS)
-    if not author and artifact_type in ("like", "comment_like"):
-        author = context.default_author
-    raw = record.text(*_TIME_LABELS)
-    sent_raw, (sent, moment) = (raw, timeutil.normalised(raw)) if raw else ("", ("", None))
-    if body is None:
-        body = record.text(*_BODY_LABELS)
-    raw_thread = thread_id or record.text(*_THREAD_LABELS) or (
-        thread.text("thread id", "thread") if thread else "")
-    if not raw_thread and thread is None and record.has("recipients", "receivers"):
-        # A one-to-one log line names no chat: the pair of people is the chat.
-        pair = sorted({author, *split_people(record.text("recipients", "receivers"))})
-        raw_thread = "|".join(pair)
-    thread_name = (thread.text("thread name", "title") if thread else "") or raw_thread
-    people = split_people(record.text(*_PEOPLE_LABELS)) if thread is None \
-        else context.people
-    share_records = record.records("share", "shares")
-    share = share_records[0].as_dict() if share_records else None
-    payload: dict[str, Any] = {
-        "platform": platform, "thread_id": f"{platform}:{raw_thread}" if raw_thread else "",
-        "thread_name": thread_name, "author": author, "sent": sent, "body": body, "artifact_type": artifact_type,
-        "source_section": context.section, "participants": people, "raw_fields": record.as_dict(),
-        **context.evidence,
-    }
-    if sent != sent_raw:
-        payload["sent_raw"] = sent_raw
-    if category:
-        payload["category"] = category
-    if share:
-        payload["share"] = share
-        share_text = share_records[0].text("text", "title", "caption")
-        share_url = share_records[0].text("url", "link", "uri")
-        if share_text:
-            payload["share_text"] = share_text
-        if share_url:
-            payload["share_url"] = share_url
-    duration = record.text("call duration", "duration")
-    if artifact_type == "message" and (is_call_text(body) or record.has(*_CALL_LABELS)):
-        payload["artifact_type"] = "call"
-        payload["category"] = "Calls"
-        payload["duration"] = duration or "0"
-        missed = record.text("missed").lower()
-        payload["missed"] = "true" if body.strip().lower().startswith("you missed") or missed in ("true", "yes") else "false"
-        payload["call_type"] = (record.text("call type").lower() or
-                                ("video" if "video" in body.lower() else "audio"))
-    return payload, raw_thread, author, moment
-
-
-def message_identity(context: MessageContext, record: Record, payload: dict[str, Any], raw_thread: str,
-                     media_names: list[str]) -> tuple[str, bool]:
-    """The message's identity before repeats are numbered, and whether the return stated it."""
-    explicit = record.text(*_ID_LABELS)
-    if explicit:
-        return explicit, True
-    return digest(context.platform, raw_thread, payload["author"], payload["sent"], payload["body"], *media_names,
-                  payload.get("share_url", "")), False
-
-
-def finish_message(payload: dict[str, Any], message_id: str, has_media: bool, direction: str,
-                   media_list: list[dict[str, Any]]) -> None:
-    payload["id"] = message_id
-    payload["message_id"] = message_id
-    payload["content_missing"] = (not payload["body"] and not has_media and "share" not in payload
-                                  and payload["artifact_type"] != "call")
-    if direction:
-        payload["direction"] = direction
-    if media_list:
-        payload["media"] = media_list
-
-
-# -- messages of plain labels, written from pieces -------------------------------------
-# The messages of a thread come one after the other with the same labels. Where
-# their texts are all plain (a share is a nested record), none of the labels
-# makes a call, media, a sender IP or a list of people, and none comes twice,
-# what `message_payload`, `finish_message` and `message_row` make of a message
-# depends on its labels but for the texts themselves: a plan of the labels says
-# which text each part takes, and its row is written at once, the payload's
-# JSON in pieces in the same order and form. A call's text is built the usual
-# way. Plans are kept by their labels (a page has few sets of them; past
-# _PLANS_HELD they are made afresh).
-_UNPLANNED = frozenset((*_CALL_LABELS, *_PEOPLE_LABELS, *_MEDIA_PARTS, *_MEDIA_REFERENCES, "sender ip"))
-# The members such a payload has, and those its row and `content_missing`
-# read: evidence that named one of them would change the message.
-_PLANNED_MEMBERS = frozenset(("platform", "thread_id", "thread_name", "author", "sent", "body", "artifact_type",
-                              "source_section", "participants", "raw_fields", "sent_raw", "id", "message_id",
-                              "content_missing", "direction", "app", "category", "share", "share_text"))
-_PLANS_HELD = 1024
-
-
-class _Plan:
-    """Where the parts of messages of one set of labels are (each a tuple of
-    the places looked at in turn), and the JSON of each label in `raw_fields`."""
-
-    __slots__ = ("author", "time", "body", "thread", "explicit", "names")
-
-    def __init__(self, keys: tuple[str, ...], labels: tuple[str, ...]):
-        place = {key: index for index, key in enumerate(keys)}
-        self.author, self.time, self.body, self.thread, self.explicit = (
-            tuple(place[key] for key in wanted if key in place)
-            for wanted in (_AUTHOR_LABELS, _TIME_LABELS, _BODY_LABELS, _THREAD_LABELS, _ID_LABELS))
-        self.names = tuple(json_string(label or "value") + ":" for label in labels)
-
-
-_plans: dict[tuple[tuple[str, ...], tuple[str, ...]], _Plan | None] = {}
-
-
-def _plan(keys: tuple[str, ...], labels: tuple[str, ...]) -> _Plan | None:
-    """The plan of messages of these keys and labels, None where they are not plain."""
-    shape = (keys, labels)
-    plan = _plans.get(shape, False)
-    if plan is False:
-        names = [label or "value" for label in labels]
-        plain = len(set(keys)) == len(keys) and len(set(names)) == len(names) and _UNPLANNED.isdisjoint(keys) \
-            and not set(_MESSAGE_LABELS).isdisjoint(keys)
-        plan = _Plan(keys, labels) if plain else None
-        if len(_plans) >= _PLANS_HELD:
-            _plans.clear()
-        _plans[shape] = plan
-    return plan
-
-
-class _Shared(NamedTuple):
-    """What the planned messages of one context share, made for each job (its two dicts fill as they come)."""
-    head: str  # the payload's JSON up to its thread id
-    middle: str  # from its artifact type up to its raw fields
-    tail: str  # after its raw fields, up to its time as written
-    raw_thread: str  # the thread's id, for a message that names none
-    thread_name: str
-    id_prefix: str
-    likes: bool  # whether a message without an author is the account's
-    calls: bool  # whether a message's text can make it a call
-    kind: str  # of its row in the search table
-    threads: dict[str, tuple[str, str]]  # by the thread's id as written: its thread_id, and its JSON up to the author
-    directions: dict[str, tuple[str, str]]  # by author: its direction, and the JSON's end
-
-
-def _shared(context: MessageContext) -> _Shared | None:
-    """What the planned messages of a context share; None where they are not written from pieces."""
-    if context.artifact_type == "call" or not _PLANNED_MEMBERS.isdisjoint(context.evidence):
-        return None
-    thread = context.thread
-    evidence = to_json(context.evidence)[1:-1]
-    likes = context.artifact_type in ("like", "comment_like")
-    return _Shared(
-        head=f'{{"platform":{json_string(context.platform)},"thread_id":',
-        middle=f',"artifact_type":{json_string(context.artifact_type)},"source_section":{json_string(context.section)}'
-               f',"participants":{to_json(context.people if thread is not None else [])},"raw_fields":{{',
-        tail="}" + ("," + evidence if evidence else ""),
-        raw_thread=thread.text("thread id", "thread") if thread is not None else "",
-        thread_name=thread.text("thread name", "title") if thread is not None else "",
-        id_prefix=f"{context.provider}:{context.platform.lower()}:", likes=likes,
-        calls=context.artifact_type == "message", kind="like" if likes else "message", threads={},
-        directions={})
-
-
-def _planned_message(context: MessageContext, shared: _Shared, plan: _Plan,
-                     texts: tuple[str, ...]) -> tuple[str, bool, tuple] | None:
-    """`_built_message` of a message of the plan's labels; None for a call."""
-    quoted = [json_string(text) for text in texts]  # each text is in the payload's raw fields
-    author = raw = body = raw_thread = explicit = ""
-    quoted_author = quoted_raw = quoted_body = '""'
-    for place in plan.author:
-        if texts[place]:
-            author, quoted_author = texts[place], quoted[place]
-            break
-    for place in plan.time:
-        if texts[place]:
-            raw, quoted_raw = texts[place], quoted[place]
-            break
-    for place in plan.body:
-        if texts[place]:
-            body, quoted_body = texts[place], quoted[place]
-            break
-    if shared.calls and is_call_text(body):
-        return None
-    for place in plan.thread:
-        if texts[place]:
-            raw_thread = texts[place]
-            break
-    for place in plan.explicit:
-        if texts[place]:
-            explicit = texts[place]
-            break
-    if not author and shared.likes:
-        author = context.default_author
-        quoted_author = json_string(author)
-    sent, sort_key = timeutil.sent_forms(raw)
-    raw_thread = raw_thread or shared.raw_thread
-    platform = context.platform
-    identity = explicit or digest(platform, raw_thread, author, sent, body, "")
-    message_id = shared.id_prefix + identity
-    # Most messages of a job are of one thread and a few authors.
-    thread = shared.threads.get(raw_thread)
-    if thread is None:
-        thread_id = f"{platform}:{raw_thread}" if raw_thread else ""
-        thread = shared.threads[raw_thread] = (thread_id, json_string(thread_id) + ',"thread_name":'
-                                               + json_string(shared.thread_name or raw_thread) + ',"author":')
-    direction = shared.directions.get(author)
-    if direction is None:
-        found = direction_for(author, context.own)
-        direction = shared.directions[author] = (found, ',"direction":' + json_string(found) + "}" if found else "}")
-    quoted_id = json_string(message_id)
-    payload = "".join((
-        shared.head, thread[1], quoted_author, ',"sent":', quoted_raw if sent == raw else json_string(sent),
-        ',"body":', quoted_body, shared.middle, ",".join([name + text for name, text in zip(plan.names, quoted)]),
-        shared.tail, ',"sent_raw":' + quoted_raw if sent != raw else "", ',"id":', quoted_id, ',"message_id":',
-        quoted_id, ',"content_missing":false' if body else ',"content_missing":true', direction[1]))
-    return identity, bool(explicit), message_row_of(
-        message_id, thread[0], platform, "", author, sent, sort_key, context.artifact_type, context.section,
-        direction[0], 0 if body else 1, payload, ((body, "", 1, shared.kind), 0, False))
-
-
-def _built_message(context: MessageContext, record: Record,
-                   shared: _Shared | None = None) -> tuple[str, bool, tuple] | None:
-    """`PageHandler._message_section` of a message that names no media and no
-    sender IP: (identity, whether stated, store row); None for any other record.
-    With `shared` (see `_shared`), a message of plain labels is written from pieces (see `_Plan`)."""
-    if shared is not None and record.fields and not record.links:
-        keys, labels, texts = zip(*record.fields)
-        plan = _plan(keys, labels)
-        if plan is not None and all(type(text) is str for text in texts):
-            built = _planned_message(context, shared, plan, texts)
-            if built is not None:
-                return built
-    if not record.has(*_MESSAGE_LABELS):
-        return None
-    if record.links or record.has(*_MEDIA_PARTS, *_MEDIA_REFERENCES) or record.text("sender ip"):
-        return None
-    payload, raw_thread, author, _moment = message_payload(context, record)
-    identity, explicit = message_identity(context, record, payload, raw_thread, [])
-    finish_message(payload, f"{context.provider}:{context.platform.lower()}:{identity}", False,
-                   direction_for(author, context.own), [])
-    return identity, explicit, message_row(payload)
-
-
-def build_messages(context: MessageContext, records: list[Record]) -> list[tuple[object, bool]]:
-    """The messages of a messages section, built apart from the page's handler
-    (in a worker process): for each record, what `PageHandler.take` stores, or
-    None for one the handler reads itself. A message is given with its record
-    where the one before it was not built here: it may be a repeat of it.
-    What is stored is (identity, whether stated, (rows, index)): the store
-    rows of all the messages built go together, as one `MessageRows`."""
-    out: list[tuple[object, bool]] = []
-    rows: list[tuple] = []
-    before: str | None = None  # the identity of the message before, when built here and not stated
-    shared = _shared(context)
-    for record in records:
-        try:
-            built = _built_message(context, record, shared)
-        except Exception:  # the handler reads it again and says why it could not
-            built = None
-        if built is None or (not built[1] and built[0] == before):
-            out.append((None, False))
-            before = None
-            continue
-        identity, explicit, row = built
-        out.append(((identity, explicit, len(rows)), not explicit and before is None))
-        rows.append(row)
-        if not explicit:
-            before = identity
-    block = MessageRows(rows)
-    return [(None, False) if stored is None else ((*stored[:2], (block, stored[2])), keep) for stored, keep in out]
 
 
 class MetaReturnParser:
@@ -561,6 +251,7 @@ class PageHandler:
         self.file = parser.relative_name(page)
         self.section_title = ""
         self.section_key = ""
+        self._reader: _SectionReader | None = None
         self.request: dict[str, str] = {}
         self._account: Account | None = None
         self._last_key = ""
@@ -608,6 +299,7 @@ class PageHandler:
     def section(self, title: str) -> None:
         self.section_title = title
         self.section_key = label_key(title)
+        self._reader = _reader_of(self.section_key)
 
     def record(self, section: str, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
         self.records += 1
@@ -622,76 +314,21 @@ class PageHandler:
             return True
 
     def _route(self, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
-        key = self.section_key
         if path and label_key(path[-1]) in sections.NESTED_PARTS:
             return False
-        if key in sections.REQUEST:
-            for _k, label, value in record.fields:
-                if isinstance(value, str) and meaningful(value):
-                    self.request.setdefault(snake(label), value)
-            if self._account is not None:
-                for name, value in self.request.items():
-                    self._account.request.setdefault(name, value)
-            return True
-        if key in sections.MESSAGES:
-            return self._message_section(record, ancestors, sections.MESSAGES[key])
-        if key in sections.CALLS:
-            self._call_record(record)
-            return True
-        if key in sections.COMMENTS:
-            self._comment(record)
-            return True
-        if key in sections.LIKES:
-            self._like(record, sections.LIKES[key])
-            return True
-        if key in sections.IP_LOGS:
-            self._ip_record(record, sections.IP_LOGS[key])
-            return True
-        if key in sections.RELATIONSHIPS:
-            self._relationship(record, sections.RELATIONSHIPS[key])
-            return True
-        if key in sections.ACTIVITY:
-            self._activity(record, key)
-            return True
-        if key in sections.DEVICES:
-            self.account.devices.append(self._plain(record))
-            return True
-        if key in sections.ADDRESS_BOOK:
-            self._address_book(record)
-            return True
-        if key in sections.GROUPS:
-            self._group(record, path)
-            return True
-        if key in sections.WEB or key in sections.PUSH:
-            self._client(record, "WhatsApp Web" if key in sections.WEB else "Push")
-            return True
-        if key in sections.MACHINES:
-            self._machine(record)
-            return True
-        if key in sections.LAST_LOCATION:
-            self._last_location(record)
-            return True
-        if key in sections.CONNECTION:
-            self._connection(record)
-            return True
-        if key in sections.NOTES:
-            self._note(record)
-            return True
-        if key in sections.LINKED_ACCOUNTS:
-            self._linked(record)
-            return True
-        if key in sections.PROFILE_PICTURE:
-            self._profile_picture(record)
-            return True
-        if key in sections.CHANGES:
-            self._change(record, *sections.CHANGES[key])
-            return True
-        if key in sections.FACTS:
-            self._facts(record)
-            return True
-        if key:
+        if self._reader is not None:
+            return self._reader(self, self.section_key, path, record, ancestors)
+        if self.section_key:
             self._evidence(record)
         return True
+
+    def _request(self, record: Record) -> None:
+        for _k, label, value in record.fields:
+            if isinstance(value, str) and meaningful(value):
+                self.request.setdefault(snake(label), value)
+        if self._account is not None:
+            for name, value in self.request.items():
+                self._account.request.setdefault(name, value)
 
     # -- helpers --------------------------------------------------------------
     def _plain(self, record: Record) -> dict[str, Any]:
@@ -703,19 +340,19 @@ class PageHandler:
         return plain
 
     def _time(self, record: Record) -> tuple[str, Any]:
-        raw = record.text(*_TIME_LABELS)
+        raw = record.text(*TIME_LABELS)
         return timeutil.normalised(raw) if raw else ("", None)
 
     def _media_refs(self, record: Record) -> list[tuple[Entry | None, str, str]]:
         """(entry, url, mime) of each media file a record or its attachments name."""
         found: list[tuple[Entry | None, str, str]] = []
-        if not record.links and not record.has(*_MEDIA_PARTS, *_MEDIA_REFERENCES):
+        if not record.links and not record.has(*MEDIA_PARTS, *MEDIA_REFERENCES):
             return found
         seen: set[str] = set()
-        parts = [record, *record.records(*_MEDIA_PARTS)]
+        parts = [record, *record.records(*MEDIA_PARTS)]
         for part in parts:
             mime = part.text("type", "mime type", "content type")
-            references = part.texts(*_MEDIA_REFERENCES) + part.links
+            references = part.texts(*MEDIA_REFERENCES) + part.links
             for reference in references:
                 for line in reference.split("\n"):
                     line = line.strip()
@@ -731,7 +368,7 @@ class PageHandler:
 
     # -- messages ---------------------------------------------------------------
     def _message_section(self, record: Record, ancestors: list[Record], artifact_type: str) -> bool:
-        if record.has(*_MESSAGE_LABELS):
+        if record.has(*MESSAGE_LABELS):
             thread = next((outer for outer in reversed(ancestors)
                            if outer.has("thread id", "thread", "participants", "thread name")), None)
             self._message(record, thread, artifact_type)
@@ -941,7 +578,7 @@ class PageHandler:
         list_key = sections.ACTIVITY[section_key]
         dates, first_moment = [], None
         for _k, label, value in record.fields:
-            if isinstance(value, str) and label_key(label) in _TIME_LABELS:
+            if isinstance(value, str) and label_key(label) in TIME_LABELS:
                 text, moment = timeutil.normalised(value)
                 dates.append(text)
                 first_moment = first_moment or moment
@@ -1153,3 +790,49 @@ class PageHandler:
         self.account.list_field("meta_account_evidence").add(
             payload, identity=digest(self.section_title, repr(record.as_dict())),
             sort_key=timeutil.iso_utc(moment) if moment else "")
+
+
+# What reads a record of a section (handler, section key, path, record, its ancestors), and whether the record
+# was taken.
+_SectionReader = Callable[[PageHandler, str, tuple[str, ...], Record, list[Record]], bool]
+
+
+def _taking(read: Callable[[PageHandler, str, tuple[str, ...], Record, list[Record]], object]) -> _SectionReader:
+    """A reader that takes every record it is given."""
+    def taken(handler: PageHandler, key: str, path: tuple[str, ...], record: Record, ancestors: list[Record]) -> bool:
+        read(handler, key, path, record, ancestors)
+        return True
+    return taken
+
+
+# The readers of the sections, by the section names each reads: a section is read by the first that names it;
+# one that none names is kept as evidence.
+_SECTION_READERS: tuple[tuple[Container[str], _SectionReader], ...] = (
+    (sections.REQUEST, _taking(lambda h, key, path, record, ancestors: h._request(record))),
+    (sections.MESSAGES, lambda h, key, path, record, ancestors: h._message_section(record, ancestors,
+                                                                                   sections.MESSAGES[key])),
+    (sections.CALLS, _taking(lambda h, key, path, record, ancestors: h._call_record(record))),
+    (sections.COMMENTS, _taking(lambda h, key, path, record, ancestors: h._comment(record))),
+    (sections.LIKES, _taking(lambda h, key, path, record, ancestors: h._like(record, sections.LIKES[key]))),
+    (sections.IP_LOGS, _taking(lambda h, key, path, record, ancestors: h._ip_record(record, sections.IP_LOGS[key]))),
+    (sections.RELATIONSHIPS, _taking(lambda h, key, path, record, ancestors:
+                                     h._relationship(record, sections.RELATIONSHIPS[key]))),
+    (sections.ACTIVITY, _taking(lambda h, key, path, record, ancestors: h._activity(record, key))),
+    (sections.DEVICES, _taking(lambda h, key, path, record, ancestors: h.account.devices.append(h._plain(record)))),
+    (sections.ADDRESS_BOOK, _taking(lambda h, key, path, record, ancestors: h._address_book(record))),
+    (sections.GROUPS, _taking(lambda h, key, path, record, ancestors: h._group(record, path))),
+    (sections.WEB, _taking(lambda h, key, path, record, ancestors: h._client(record, "WhatsApp Web"))),
+    (sections.PUSH, _taking(lambda h, key, path, record, ancestors: h._client(record, "Push"))),
+    (sections.MACHINES, _taking(lambda h, key, path, record, ancestors: h._machine(record))),
+    (sections.LAST_LOCATION, _taking(lambda h, key, path, record, ancestors: h._last_location(record))),
+    (sections.CONNECTION, _taking(lambda h, key, path, record, ancestors: h._connection(record))),
+    (sections.NOTES, _taking(lambda h, key, path, record, ancestors: h._note(record))),
+    (sections.LINKED_ACCOUNTS, _taking(lambda h, key, path, record, ancestors: h._linked(record))),
+    (sections.PROFILE_PICTURE, _taking(lambda h, key, path, record, ancestors: h._profile_picture(record))),
+    (sections.CHANGES, _taking(lambda h, key, path, record, ancestors: h._change(record, *sections.CHANGES[key]))),
+    (sections.FACTS, _taking(lambda h, key, path, record, ancestors: h._facts(record))),
+)
+
+
+def _reader_of(key: str) -> _SectionReader | None:
+    return next((read for names, read in _SECTION_READERS if key in names), None)
