@@ -20,9 +20,9 @@ constexpr std::string_view kUnknownEncoding =
     "its text is in an encoding Zarvo does not read (it holds NUL bytes); save it as CSV in UTF-8, or as "
     "Unicode text";
 
-// A record whose bytes are not UTF-8 is single-byte text: Windows-1252,
-// which every spreadsheet program saves "CSV" in on a Western system and
-// which reads every printable Latin-1 byte alike.
+// A record whose bytes are not UTF-8 is single-byte text, read as
+// Windows-1252: what a spreadsheet program on a Western Windows system saves
+// as CSV, and the same as Latin-1 for every printable Latin-1 byte.
 void decode_single_byte(ListCells& fields, std::string& decoded) {
   if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return text::is_valid_utf8(f); })) return;
   for (auto& field : fields) {
