@@ -32,9 +32,7 @@ double f64(Bytes b, std::size_t at) {
   return value;
 }
 
-std::unexpected<std::string> damaged(std::string_view what) {
-  return std::unexpected(std::string("the workbook's ") + std::string(what) + " is damaged");
-}
+std::unexpected<std::string> damaged(std::string_view what) { return std::unexpected(std::string(what)); }
 
 // The sectors and chains of a compound file.
 class CompoundFile {
@@ -46,22 +44,22 @@ class CompoundFile {
     CompoundFile cf;
     cf.file_ = file;
     const std::uint16_t shift = u16(file, 0x1E);
-    if (shift != 9 && shift != 12) return damaged("compound file header");
+    if (shift != 9 && shift != 12) return damaged("the compound file header is damaged");
     cf.sector_size_ = std::size_t{1} << shift;
-    if (u16(file, 0x20) != 6) return damaged("compound file header");
+    if (u16(file, 0x20) != 6) return damaged("the compound file header is damaged");
     cf.sectors_ = file.size() / cf.sector_size_ - 1;  // whole sectors after the header's
     cf.mini_cutoff_ = u32(file, 0x38);
 
     // The FAT's own sectors: those the header names, then the DIFAT chain's.
     std::vector<std::uint32_t> fat_sectors;
     const std::uint32_t fat_count = u32(file, 0x2C);
-    if (fat_count > cf.sectors_) return damaged("compound file header");
+    if (fat_count > cf.sectors_) return damaged("the compound file header is damaged");
     for (std::size_t i = 0; i < kHeaderEntries && fat_sectors.size() < fat_count; ++i)
       fat_sectors.push_back(u32(file, 0x4C + 4 * i));
     std::uint32_t difat = u32(file, 0x44);
     for (std::uint64_t hops = 0; fat_sectors.size() < fat_count; ++hops) {
       const auto sector = cf.sector(difat);
-      if (!sector || hops > cf.sectors_) return damaged("sector table");
+      if (!sector || hops > cf.sectors_) return damaged("the compound file's sector table is damaged");
       const std::size_t entries = cf.sector_size_ / 4 - 1;
       for (std::size_t i = 0; i < entries && fat_sectors.size() < fat_count; ++i)
         fat_sectors.push_back(u32(*sector, 4 * i));
@@ -69,12 +67,12 @@ class CompoundFile {
     }
     for (const std::uint32_t number : fat_sectors) {
       const auto sector = cf.sector(number);
-      if (!sector) return damaged("sector table");
+      if (!sector) return damaged("the compound file's sector table is damaged");
       for (std::size_t at = 0; at < cf.sector_size_; at += 4) cf.fat_.push_back(u32(*sector, at));
     }
 
     auto directory = cf.chain(u32(file, 0x30), UINT64_MAX);
-    if (!directory || directory->size() < kDirectoryEntry) return damaged("directory");
+    if (!directory || directory->size() < kDirectoryEntry) return damaged("the compound file's directory is damaged");
     cf.directory_ = std::move(*directory);
     const Bytes root(cf.directory_.data(), kDirectoryEntry);
     auto mini_fat = cf.chain(u32(file, 0x3C), std::uint64_t{u32(file, 0x40)} * cf.sector_size_);
@@ -100,7 +98,7 @@ class CompoundFile {
       const std::uint32_t start = u32(entry, 0x74);
       auto bytes = size < mini_cutoff_ ? mini_chain(start, size) : chain(start, size);
       if (!bytes) return std::unexpected(bytes.error());
-      if (bytes->size() < size) return damaged("workbook stream");
+      if (bytes->size() < size) return damaged("the workbook stream ends before its size");
       return bytes;
     }
     return std::unexpected("the compound file holds no workbook stream");
@@ -126,7 +124,7 @@ class CompoundFile {
     std::uint64_t hops = 0;
     for (std::uint32_t at = start; at != kEndOfChain && out.size() < limit; at = fat_[at]) {
       const auto bytes = sector(at);
-      if (!bytes || at >= fat_.size() || ++hops > fat_.size()) return damaged("sector chains");
+      if (!bytes || at >= fat_.size() || ++hops > fat_.size()) return damaged("the compound file's sector chains are damaged");
       out.insert(out.end(), bytes->begin(), bytes->end());
     }
     if (out.size() > limit) out.resize(limit);
@@ -139,7 +137,7 @@ class CompoundFile {
     std::uint64_t hops = 0;
     for (std::uint32_t at = start; at != kEndOfChain && out.size() < limit; at = mini_fat_[at]) {
       if (at >= mini_fat_.size() || (std::size_t{at} + 1) * kMini > mini_stream_.size() || ++hops > mini_fat_.size())
-        return damaged("sector chains");
+        return damaged("the compound file's sector chains are damaged");
       out.insert(out.end(), mini_stream_.begin() + static_cast<std::ptrdiff_t>(at * kMini),
                  mini_stream_.begin() + static_cast<std::ptrdiff_t>((at + 1) * kMini));
     }

@@ -376,6 +376,30 @@ TEST(XlsWorkbook, AWorkbookInTheMiniStreamReadsTheSame) {
   EXPECT_EQ(records->sheets[1].number_at(4, 1), 45000.75);
 }
 
+TEST(XlsWorkbook, WithoutItsOwnRecordsAWorkbookKeepsFreeXlsValues) {
+  // The root's mini stream (which this workbook does not use) is said to
+  // begin outside the file: FreeXL reads on, the workbook's records cannot be read.
+  TempDir dir;
+  write_xls(dir / "list.xls", std::string(kXlsScript) + R"(
+import struct
+raw = bytearray(open(path, 'rb').read())
+root = 512 * (struct.unpack_from('<I', raw, 0x30)[0] + 1)
+struct.pack_into('<II', raw, root + 0x74, 0x1000, 64)
+open(path, 'wb').write(raw)
+)");
+  EXPECT_EQ(biff::read_workbook_records(zip::testing::read_file(dir / "list.xls")).error(),
+            "the compound file's sector chains are damaged");
+  const auto workbook = XlsWorkbook::open_file(dir / "list.xls");
+  ASSERT_TRUE(workbook) << workbook.error();
+  auto range = (*workbook)->range(1);
+  ASSERT_TRUE(range) << range.error();
+  // The dates and times from FreeXL's texts, to the second.
+  const auto rows = rows_of(std::move(*range));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2], (std::vector<CellValue>{DateSerial{45000.75}, DateSerial{60}, DateSerial{1}}));
+  EXPECT_EQ(rows[3], (std::vector<CellValue>{DateSerial{0.5}, DateSerial{61}, DateSerial{45306}}));
+}
+
 TEST(XlsWorkbook, NotALegacyWorkbookGivesTheReadersText) {
   TempDir dir;
   TestWorkbook book;
