@@ -136,7 +136,8 @@ TEST(CensusAnswer, OneObjectPerLine) {
 
 TEST(CensusAnswer, SplitsRecordsAndSkipsBlankOnes) {
   json out = json::array();
-  ASSERT_TRUE(read_census_answer("\"1\",x,No_Match\r\n\r\n   \t\r\n\"2\",x,Tie\n\n\"3\",\"a\rb\nc\",Match\r\"4\"", out));
+  ASSERT_TRUE(
+      read_census_answer("\"1\",x,No_Match\r\n\r\n   \t\r\n\"2\",x,Tie\n\n\"3\",\"a\rb\nc\",Match\r\"4\"", out));
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0]["id"], "1");
   EXPECT_EQ(out[0]["match"], "No_Match");

@@ -15,7 +15,6 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr std::size_t kHeaderEntries = 109;  // FAT sector numbers in the header
 constexpr std::size_t kDirectoryEntry = 128;
 
@@ -124,7 +123,8 @@ class CompoundFile {
     std::uint64_t hops = 0;
     for (std::uint32_t at = start; at != kEndOfChain && out.size() < limit; at = fat_[at]) {
       const auto bytes = sector(at);
-      if (!bytes || at >= fat_.size() || ++hops > fat_.size()) return damaged("the compound file's sector chains are damaged");
+      if (!bytes || at >= fat_.size() || ++hops > fat_.size())
+        return damaged("the compound file's sector chains are damaged");
       out.insert(out.end(), bytes->begin(), bytes->end());
     }
     if (out.size() > limit) out.resize(limit);
@@ -273,7 +273,8 @@ std::expected<Globals, std::string> read_globals(Bytes stream) {
         if (data.size() >= 6) globals.sheets.emplace_back(u32(data, 0), data[5]);
         break;
       case kFormat:
-        if (data.size() >= 5) custom_is_date[u16(data, 0)] = is_date_format_code(unicode_string(records, 4, u16(data, 2)));
+        if (data.size() >= 5)
+          custom_is_date[u16(data, 0)] = is_date_format_code(unicode_string(records, 4, u16(data, 2)));
         break;
       case kXf:
         if (data.size() >= 4) xf_formats.push_back(u16(data, 2));

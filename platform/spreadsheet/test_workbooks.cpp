@@ -187,12 +187,12 @@ def into_mini_stream(path):
         return (title.ljust(64, b'\0') + struct.pack('<HBB3I', len(title), kind, 1, free, free, child)
                 + bytes(36) + struct.pack('<IQ', start, size))
     header = (bytes.fromhex('D0CF11E0A1B11AE1') + bytes(16) + struct.pack('<5H6s', 0x3E, 3, 0xFFFE, 9, 6, bytes(6))
-              + struct.pack('<9I', 0, 1, 1, 0, 4096, 2, 1, end, 0) + struct.pack('<I', 0) + struct.pack('<I', free) * 108)
+              + struct.pack('<9I', 0, 1, 1, 0, 4096, 2, 1, end, 0)
+              + struct.pack('<I', 0) + struct.pack('<I', free) * 108)
     pack = lambda values: struct.pack('<128I', *(values + [free] * (128 - len(values))))
     with open(path, 'wb') as out:
-        out.write(header + pack(new_fat)
-                  + (entry('Root Entry', 5, 1, 3, minis * 64) + entry('Workbook', 2, free, 0, len(stream))).ljust(512, b'\0')
-                  + pack(mini_fat) + data)
+        entries = entry('Root Entry', 5, 1, 3, minis * 64) + entry('Workbook', 2, free, 0, len(stream))
+        out.write(header + pack(new_fat) + entries.ljust(512, b'\0') + pack(mini_fat) + data)
 )";
 
 void write_xls(const std::filesystem::path& path, std::string_view script) {

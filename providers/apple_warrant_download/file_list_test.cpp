@@ -91,7 +91,8 @@ TEST(AppleFileList, ReadsQuotingAsRfc4180) {
   EXPECT_EQ(entries_of("t,n,l\nMail,m,\"https://h/m\"")[0].link, "https://h/m");
   const auto unclosed = read_apple_file_list("t,n,l\nMail,m,\"https://h/m\nrest,of,it");
   ASSERT_FALSE(unclosed);
-  EXPECT_EQ(unclosed.error(), "Apple's list of files cannot be read: the quoted field that opens on line 2 is never closed");
+  EXPECT_EQ(unclosed.error(),
+            "Apple's list of files cannot be read: the quoted field that opens on line 2 is never closed");
 }
 
 TEST(AppleFileList, LocalNamesAreSafeUniqueAndTakenFromTheLinkWhenMissing) {

@@ -151,7 +151,8 @@ TEST(DelimitedList, TheHeaderIsSoughtInTheFirstFortyLines) {
 
 TEST(DelimitedList, AQuotedLineBreakStaysInItsField) {
   // The row is numbered by the line it begins on; the lines after it count on.
-  EXPECT_EQ(read_text("Latitude,Address,Tech\r\n1,\"2 Main St\r\nSuite 5\",LTE\r\n2,\"a \"\"b\"\"\nc\rd\",NR\r\n3,x,5G"),
+  EXPECT_EQ(read_text("Latitude,Address,Tech\r\n1,\"2 Main St\r\nSuite 5\",LTE\r\n"
+                      "2,\"a \"\"b\"\"\nc\rd\",NR\r\n3,x,5G"),
             (std::vector<SinkCall>{SinkCall::header({"Latitude", "Address", "Tech"}), SinkCall::position("", 2),
                                    SinkCall::data({"1", "2 Main St\r\nSuite 5", "LTE"}), SinkCall::position("", 4),
                                    SinkCall::data({"2", "a \"b\"\nc\rd", "NR"}), SinkCall::position("", 7),
