@@ -339,20 +339,24 @@ sheet.write(1, 1, 43000, day)
 sheet.write(1, 2, cached('"\u00e9" & REPT("x", 9000)', '\u00e9' + 'x' * 9000))
 book.save(path)
 )");
-  const auto workbook = XlsWorkbook::open_file(dir / "formulas.xls");
-  ASSERT_TRUE(workbook) << workbook.error();
-  auto range = (*workbook)->range(0);
-  ASSERT_TRUE(range) << range.error();
-  const auto rows = rows_of(std::move(*range));
-  ASSERT_EQ(rows.size(), 2u);
-  // A 1904-based workbook's serials move to the 1900 base, formula results too;
-  // a formula saved without a result holds an empty text.
-  EXPECT_EQ(rows[0], (std::vector<CellValue>{65.0, std::string("NE 1"), std::int64_t{1}, CellError{"#DIV/0!"},
-                                              DateSerial{44462.5}, std::string()}));
-  // A time keeps its day; a text result runs on through its CONTINUE records.
-  EXPECT_EQ(rows[1][0], CellValue(DateSerial{44462.75}));
-  EXPECT_EQ(rows[1][1], CellValue(DateSerial{44462}));
-  EXPECT_EQ(rows[1][2], CellValue("\xC3\xA9" + std::string(9000, 'x')));
+  auto from_file = XlsWorkbook::open_file(dir / "formulas.xls");
+  ASSERT_TRUE(from_file) << from_file.error();
+  auto from_bytes = XlsWorkbook::open_bytes(zip::testing::read_file(dir / "formulas.xls"));
+  ASSERT_TRUE(from_bytes) << from_bytes.error();
+  for (const auto* workbook : {from_file->get(), from_bytes->get()}) {
+    auto range = workbook->range(0);
+    ASSERT_TRUE(range) << range.error();
+    const auto rows = rows_of(std::move(*range));
+    ASSERT_EQ(rows.size(), 2u);
+    // A 1904-based workbook's serials move to the 1900 base, formula results
+    // too; a formula saved without a result holds an empty text.
+    EXPECT_EQ(rows[0], (std::vector<CellValue>{65.0, std::string("NE 1"), std::int64_t{1}, CellError{"#DIV/0!"},
+                                                DateSerial{44462.5}, std::string()}));
+    // A time keeps its day; a text result runs on through its CONTINUE records.
+    EXPECT_EQ(rows[1][0], CellValue(DateSerial{44462.75}));
+    EXPECT_EQ(rows[1][1], CellValue(DateSerial{44462}));
+    EXPECT_EQ(rows[1][2], CellValue("\xC3\xA9" + std::string(9000, 'x')));
+  }
 }
 
 TEST(XlsWorkbook, AWorkbookInTheMiniStreamReadsTheSame) {
