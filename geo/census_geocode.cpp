@@ -11,6 +11,7 @@
 #include "geo/geocoder.hpp"
 #include "geo/service_urls.hpp"
 #include "platform/http/client.hpp"
+#include "platform/text/delimited_records.hpp"
 #include "platform/text/utf8.hpp"
 #include "shell/logs/logs.hpp"
 
@@ -30,40 +31,6 @@ std::string string_value(const json& value) {
 
 void append_clean(std::string& out, std::string_view value) {
   for (char c : value) out += c == '\r' || c == '\n' || c == '"' || c == ',' ? ' ' : c;
-}
-
-// The fields of one answer line into the first strings of `fields`, which
-// are reused from line to line; answers how many. Commas outside quotes end
-// a field, a pair of double quotes inside them stands for one kept quote.
-std::size_t split_census_line(std::string_view line, std::vector<std::string>& fields) {
-  std::size_t count = 1;
-  auto next_field = [&] {
-    if (fields.size() < ++count) fields.emplace_back();
-    fields[count - 1].clear();
-  };
-  if (fields.empty()) fields.emplace_back();
-  fields[0].clear();
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c != '"') {
-        fields[count - 1] += c;
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        fields[count - 1] += '"';
-        ++i;
-      } else {
-        quoted = false;
-      }
-    } else if (c == ',') {
-      next_field();
-    } else if (c == '"') {
-      quoted = true;
-    } else {
-      fields[count - 1] += c;
-    }
-  }
-  return count;
 }
 
 json census_object(std::span<const std::string> fields) {
@@ -142,18 +109,16 @@ std::string census_request_body(std::string_view csv) {
       kCensusBoundary, csv);
 }
 
-void read_census_answer(std::string_view text, json& out) {
+std::expected<void, std::string> read_census_answer(std::string_view text, json& out) {
+  text::MemoryByteStream stream(text);
+  text::DelimitedRecords records(stream, ',', text.size());
   std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    if (text::trim_unicode_whitespace(line).empty()) continue;
-    const std::size_t count = split_census_line(line, fields);
-    out.push_back(census_object(std::span<const std::string>(fields.data(), count)));
+  for (;;) {
+    const auto more = records.next(fields);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (fields.size() == 1 && text::trim_unicode_whitespace(fields[0]).empty()) continue;
+    out.push_back(census_object(fields));
   }
 }
 
@@ -192,7 +157,8 @@ std::expected<std::string, std::string> census_geocode(const std::vector<CensusA
       sent.insert(std::move(id));
     }
     json answered = json::array();
-    read_census_answer(text::utf8_lossy(answer->body), answered);
+    if (auto read = read_census_answer(text::utf8_lossy(answer->body), answered); !read)
+      return std::unexpected("The Census geocoder's answer could not be read: " + read.error());
     for (json& object : answered) {
       if (sent.contains(object["id"].get_ref<const std::string&>()))
         reply.push_back(std::move(object));

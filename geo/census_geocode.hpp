@@ -38,10 +38,11 @@ std::string census_batch_csv(const std::vector<CensusAddress>& addresses, std::s
 // The multipart/form-data body that uploads `csv` as "addresses.csv".
 std::string census_request_body(std::string_view csv);
 
-// One object per non-blank line of an answer, appended to `out` in the
-// answer's order: "exact", "id", "match", and on a usable match with a
-// finite point "latitude", "longitude" and "matched".
-void read_census_answer(std::string_view text, json& out);
+// One object per non-blank record of an answer (CSV as RFC 4180 has it),
+// appended to `out` in the answer's order: "exact", "id", "match", and on a
+// usable match with a finite point "latitude", "longitude" and "matched";
+// or why the answer cannot be read.
+std::expected<void, std::string> read_census_answer(std::string_view text, json& out);
 
 // The reply text (a JSON array) for the whole list, or the error text of the
 // first failure; `base_url` is the Census geocoder's address. Rows whose id

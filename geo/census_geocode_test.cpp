@@ -128,26 +128,30 @@ TEST(CensusAnswer, OneObjectPerLine) {
   };
   for (const auto& c : cases) {
     json out = json::array();
-    read_census_answer(c.line, out);
+    ASSERT_TRUE(read_census_answer(c.line, out)) << c.line;
     ASSERT_EQ(out.size(), 1u) << c.line;
     EXPECT_EQ(json_text(out[0]), c.object) << c.line;
   }
 }
 
-TEST(CensusAnswer, SplitsLinesAndSkipsBlankOnes) {
+TEST(CensusAnswer, SplitsRecordsAndSkipsBlankOnes) {
   json out = json::array();
-  read_census_answer("\"1\",x,No_Match\r\n\r\n   \t\r\n\"2\",x,Tie\n\n\"3\",\"a\rb\",Match\r", out);
-  ASSERT_EQ(out.size(), 3u);
+  ASSERT_TRUE(
+      read_census_answer("\"1\",x,No_Match\r\n\r\n   \t\r\n\"2\",x,Tie\n\n\"3\",\"a\rb\nc\",Match\r\"4\"", out));
+  ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0]["id"], "1");
   EXPECT_EQ(out[0]["match"], "No_Match");
   EXPECT_EQ(out[1]["match"], "Tie");
-  // A carriage return counts only just before a line feed.
-  EXPECT_EQ(out[2]["match"], "Match\r");
+  // Line breaks inside quotes stay in their field; a CR alone ends a record.
+  EXPECT_EQ(out[2]["match"], "Match");
+  EXPECT_EQ(out[3]["id"], "4");
 
   json appended = json::array({1});
-  read_census_answer("", appended);
-  read_census_answer("\n \n", appended);
+  ASSERT_TRUE(read_census_answer("", appended));
+  ASSERT_TRUE(read_census_answer("\n \n", appended));
   EXPECT_EQ(appended, json::array({1}));
+  EXPECT_EQ(read_census_answer("\"5\",x,Match\n\"6,x", appended).error(),
+            "the quoted field that opens on line 2 is never closed");
 }
 
 constexpr const char* kCensusBatchPath = "/geocoder/locations/addressbatch";

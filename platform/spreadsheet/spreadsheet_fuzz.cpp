@@ -1,7 +1,8 @@
 // libFuzzer target for the workbook readers. The first byte chooses what the
 // rest is: even, the XML of an xlsx sheet, packed into an otherwise sound
-// workbook and streamed and ranged; odd, an xls workbook for the FreeXL
-// adapter, every sheet ranged.
+// workbook and streamed and ranged; odd, an xls workbook whose records are
+// read here, in this process, and which the FreeXL adapter ranges sheet by
+// sheet in its child.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/spreadsheet/biff_records.hpp"
 #include "platform/spreadsheet/workbook.hpp"
 #include "platform/zip/writer.hpp"
 
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
   if ((data[0] & 1) != 0) {
+    (void)zarvo::spreadsheet::biff::read_workbook_records(rest);
     if (auto workbook = zarvo::spreadsheet::XlsWorkbook::open_bytes(rest)) drain(**workbook);
     return 0;
   }

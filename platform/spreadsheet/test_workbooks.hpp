@@ -44,7 +44,11 @@ std::string typed_cell(std::string_view reference, std::string_view type, std::s
 std::string text_row(unsigned number, const std::vector<std::string>& texts);
 
 // Runs a python3 script with xlwt imported as `xlwt`, the workbook path as
-// `path`; fails the test when it fails.
+// `path`, and cached(formula, result): an xlwt formula written with the
+// result of its last calculation (a number, text, boolean, "#DIV/0!" or
+// "#N/A"), which xlwt alone leaves out, and into_mini_stream(path), which
+// writes the saved workbook again with its stream in the compound file's
+// mini stream; fails the test when it fails.
 void write_xls(const std::filesystem::path& path, std::string_view script);
 
 }  // namespace zarvo::spreadsheet::testing

@@ -1,9 +1,10 @@
 #pragma once
 // Reading workbooks: xlsx and xlsm (our own reader over the ZIP reader and
-// expat) and legacy binary xls (through libfreexl). A workbook gives its sheet
-// names in workbook order, hidden sheets included, and each sheet's used
-// range; an xlsx sheet can also be streamed cell by cell, so that a sheet of a
-// million rows never has to be held.
+// expat) and legacy binary xls (through libfreexl, with the formula results
+// and stored numbers it leaves out read from the workbook's records). A
+// workbook gives its sheet names in workbook order, hidden sheets included,
+// and each sheet's used range; an xlsx sheet can also be streamed cell by
+// cell, so that a sheet of a million rows never has to be held.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +32,9 @@ struct DateSerial {
   double days = 0;
   bool operator==(const DateSerial&) const = default;
 };
+// A 1904-based workbook counts from 1904-01-01, which a 1900-based serial
+// reaches after 1,462 days.
+inline constexpr double kDays1904 = 1462;
 // A cell holding a formula error; `code` is the error as the sheet wrote it ("#DIV/0!").
 struct CellError {
   std::string code;
@@ -121,7 +125,8 @@ class XlsxWorkbook final : public Workbook {
 };
 
 // A legacy workbook, read whole when it opens by a child process of its own
-// (a reader crash on a crafted file costs that file only).
+// (a reader crash on a crafted file costs that file only): by libfreexl, and
+// from its own records for what libfreexl leaves out (biff_records.hpp).
 class XlsWorkbook final : public Workbook {
  public:
   static std::expected<std::unique_ptr<XlsWorkbook>, std::string> open_file(const std::filesystem::path& path);
@@ -131,9 +136,9 @@ class XlsWorkbook final : public Workbook {
   XlsWorkbook& operator=(const XlsWorkbook&) = delete;
 
   const std::vector<std::string>& sheet_names() const override { return sheet_names_; }
-  // Dates and times come as texts: the date alone, "YYYY-MM-DD", with time
-  // values on 1899-12-30, the day a serial of 0 stands for; booleans come as
-  // the integers 1 and 0.
+  // Dates and times come as date serials, as an xlsx sheet gives them;
+  // formula cells as the results the workbook holds from their last
+  // calculation; booleans as the integers 1 and 0.
   std::expected<SheetRange, std::string> range(std::size_t index) const override;
 
  private:

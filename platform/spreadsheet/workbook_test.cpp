@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/spreadsheet/biff_records.hpp"
 #include "platform/spreadsheet/test_workbooks.hpp"
 #include "platform/zip/writer.hpp"
 
@@ -310,12 +311,97 @@ TEST(XlsWorkbook, ValuesDatesAndRangeFromFileAndFromBytes) {
     EXPECT_TRUE(rows[0][1] == CellValue(std::int64_t{310410}) || rows[0][1] == CellValue(310410.0));
     EXPECT_EQ(rows[0][2], CellValue(33.749));
     EXPECT_EQ(rows[1], (std::vector<CellValue>{std::int64_t{1}, std::int64_t{0}, std::int64_t{42}}));
-    EXPECT_EQ(rows[2], (std::vector<CellValue>{text("2023-03-15"), text("1900-02-28"), text("1899-12-31")}));
-    EXPECT_EQ(rows[3], (std::vector<CellValue>{text("1899-12-30"), text("1900-03-01"), text("2024-01-15")}));
+    // Dates and times as their serials, the time of day kept, as an xlsx sheet gives them.
+    EXPECT_EQ(rows[2], (std::vector<CellValue>{DateSerial{45000.75}, DateSerial{60}, DateSerial{1}}));
+    EXPECT_EQ(rows[3], (std::vector<CellValue>{DateSerial{0.5}, DateSerial{61}, DateSerial{45306}}));
     auto title = workbook->range(0);
     ASSERT_TRUE(title);
     EXPECT_EQ(rows_of(std::move(*title)), (std::vector<std::vector<CellValue>>{{text("Cell sites")}}));
   }
+}
+
+TEST(XlsWorkbook, FormulaCellsGiveTheirLastResultsAndDatesTheirStoredNumbers) {
+  TempDir dir;
+  write_xls(dir / "formulas.xls", R"(
+book = xlwt.Workbook()
+book.dates_1904 = True
+sheet = book.add_sheet('S')
+day = xlwt.easyxf(num_format_str='yyyy-mm-dd')
+clock = xlwt.easyxf(num_format_str='h:mm')
+sheet.write(0, 0, cached('60+5', 65.0))
+sheet.write(0, 1, cached('"N"&"E 1"', 'NE 1'))
+sheet.write(0, 2, cached('1=1', True))
+sheet.write(0, 3, cached('1/0', '#DIV/0!'))
+sheet.write(0, 4, cached('TODAY()', 43000.5), day)
+sheet.write(0, 5, xlwt.Formula('1+1'))
+sheet.write(1, 0, 43000.75, clock)
+sheet.write(1, 1, 43000, day)
+sheet.write(1, 2, cached('"\u00e9" & REPT("x", 9000)', '\u00e9' + 'x' * 9000))
+book.save(path)
+)");
+  auto from_file = XlsWorkbook::open_file(dir / "formulas.xls");
+  ASSERT_TRUE(from_file) << from_file.error();
+  auto from_bytes = XlsWorkbook::open_bytes(zip::testing::read_file(dir / "formulas.xls"));
+  ASSERT_TRUE(from_bytes) << from_bytes.error();
+  for (const auto* workbook : {from_file->get(), from_bytes->get()}) {
+    auto range = workbook->range(0);
+    ASSERT_TRUE(range) << range.error();
+    const auto rows = rows_of(std::move(*range));
+    ASSERT_EQ(rows.size(), 2u);
+    // A 1904-based workbook's serials move to the 1900 base, formula results
+    // too; a formula saved without a result holds an empty text.
+    EXPECT_EQ(rows[0], (std::vector<CellValue>{65.0, std::string("NE 1"), std::int64_t{1}, CellError{"#DIV/0!"},
+                                                DateSerial{44462.5}, std::string()}));
+    // A time keeps its day; a text result runs on through its CONTINUE records.
+    EXPECT_EQ(rows[1][0], CellValue(DateSerial{44462.75}));
+    EXPECT_EQ(rows[1][1], CellValue(DateSerial{44462}));
+    EXPECT_EQ(rows[1][2], CellValue("\xC3\xA9" + std::string(9000, 'x')));
+  }
+}
+
+TEST(XlsWorkbook, AWorkbookInTheMiniStreamReadsTheSame) {
+  TempDir dir;
+  write_xls(dir / "padded.xls", kXlsScript);
+  write_xls(dir / "small.xls", std::string(kXlsScript) + "into_mini_stream(path)\n");
+  ASSERT_LT(std::filesystem::file_size(dir / "small.xls"), std::filesystem::file_size(dir / "padded.xls"));
+  const auto padded = XlsWorkbook::open_file(dir / "padded.xls");
+  const auto small = XlsWorkbook::open_file(dir / "small.xls");
+  ASSERT_TRUE(padded) << padded.error();
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ((*small)->sheet_names(), (*padded)->sheet_names());
+  for (std::size_t sheet = 0; sheet < 2; ++sheet) {
+    auto want = (*padded)->range(sheet), got = (*small)->range(sheet);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(rows_of(std::move(*got)), rows_of(std::move(*want)));
+  }
+  const auto records = biff::read_workbook_records(zip::testing::read_file(dir / "small.xls"));
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_EQ(records->sheets.size(), 2u);
+  EXPECT_EQ(records->sheets[1].number_at(4, 1), 45000.75);
+}
+
+TEST(XlsWorkbook, WithoutItsOwnRecordsAWorkbookKeepsFreeXlsValues) {
+  // The root's mini stream (which this workbook does not use) is said to
+  // begin outside the file: FreeXL reads on, the workbook's records cannot be read.
+  TempDir dir;
+  write_xls(dir / "list.xls", std::string(kXlsScript) + R"(
+import struct
+raw = bytearray(open(path, 'rb').read())
+root = 512 * (struct.unpack_from('<I', raw, 0x30)[0] + 1)
+struct.pack_into('<II', raw, root + 0x74, 0x1000, 64)
+open(path, 'wb').write(raw)
+)");
+  EXPECT_EQ(biff::read_workbook_records(zip::testing::read_file(dir / "list.xls")).error(),
+            "the compound file's sector chains are damaged");
+  const auto workbook = XlsWorkbook::open_file(dir / "list.xls");
+  ASSERT_TRUE(workbook) << workbook.error();
+  auto range = (*workbook)->range(1);
+  ASSERT_TRUE(range) << range.error();
+  // The dates and times from FreeXL's texts, to the second.
+  const auto rows = rows_of(std::move(*range));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2], (std::vector<CellValue>{DateSerial{45000.75}, DateSerial{60}, DateSerial{1}}));
+  EXPECT_EQ(rows[3], (std::vector<CellValue>{DateSerial{0.5}, DateSerial{61}, DateSerial{45306}}));
 }
 
 TEST(XlsWorkbook, NotALegacyWorkbookGivesTheReadersText) {
@@ -361,6 +447,9 @@ TEST(XlsWorkbook, AWorkbookThatCrashesItsReaderIsRefusedAndReadingGoesOn) {
   EXPECT_EQ(crafted.error(), "the workbook is damaged or crafted to harm its reader");
   const auto from_bytes = XlsWorkbook::open_bytes(zip::testing::read_file(dir / "crafted.xls"));
   ASSERT_FALSE(from_bytes);
+  // The workbook's own records are read in this process, whatever they hold,
+  // without a read outside the bytes (which the sanitizers would report).
+  (void)biff::read_workbook_records(zip::testing::read_file(dir / "crafted.xls"));
   write_xls(dir / "list.xls", kXlsScript);
   const auto sound = XlsWorkbook::open_file(dir / "list.xls");
   ASSERT_TRUE(sound) << sound.error();

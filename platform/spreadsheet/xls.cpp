@@ -18,7 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <variant>
+#include <vector>
 
+#include "platform/spreadsheet/biff_records.hpp"
 #include "platform/spreadsheet/workbook.hpp"
 
 namespace zarvo::spreadsheet {
@@ -67,32 +71,43 @@ std::string freexl_error_text(int code) {
   }
 }
 
-// FreeXL writes a date's day as counted by the 1900 system with its leap
-// day, so that serial 60 is "1900-02-29" and serial 1 "1900-01-01". Days
-// before 1900-03-01 are stepped back one, which gives the days that counting
-// from 1899-12-30 gives: 1899-12-31 for 1, 1900-02-28 for 60.
-std::string date_text(const char* text) {
-  std::string day(text, strnlen(text, 10));
-  int year = 0;
-  unsigned month = 0, date = 0;
-  if (std::sscanf(day.c_str(), "%4d-%2u-%2u", &year, &month, &date) != 3) return day;
-  if (year > 1900 || (year == 1900 && month >= 3)) return day;
-  // 1900-02-29 does not exist: it is the day after the 28th.
-  if (year == 1900 && month == 2 && date == 29) return "1900-02-28";
-  using namespace std::chrono;
-  const year_month_day shown{std::chrono::year(year), std::chrono::month(month), std::chrono::day(date)};
-  if (!shown.ok()) return day;
-  const year_month_day before(sys_days(shown) - days(1));
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(before.year()), static_cast<unsigned>(before.month()),
-                     static_cast<unsigned>(before.day()));
-}
+// The largest workbook whose records are read besides FreeXL's reading.
+constexpr std::size_t kMaxRecordsFile = std::size_t{1} << 31;
 
+// FreeXL's text of a date or time ("YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or
+// "HH:MM:SS") as the serial it came from, to the second. FreeXL counts days
+// as the 1900 system does, with its leap day: serial 60 is "1900-02-29" and
+// serial 1 "1900-01-01", so the days before 1900-03-01 are one fewer than
+// counting from 1899-12-30 gives.
+std::optional<double> freexl_serial(const char* text) {
+  using namespace std::chrono;
+  const std::string value(text, strnlen(text, 19));
+  int year = 0;
+  unsigned month = 0, date = 0, hour = 0, minute = 0, second = 0;
+  double days = 0;
+  const char* clock = value.c_str();
+  if (std::sscanf(value.c_str(), "%4d-%2u-%2u", &year, &month, &date) == 3) {
+    const year_month_day day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(date)};
+    if (year == 1900 && month == 2 && date == 29) {
+      days = 60;
+    } else {
+      if (!day.ok()) return std::nullopt;
+      days = static_cast<double>((sys_days(day) - sys_days(1899y / December / 30)).count());
+      if (days < 61) days -= 1;
+    }
+    if (value.size() <= 11) return days;
+    clock += 11;
+  }
+  if (std::sscanf(clock, "%2u:%2u:%2u", &hour, &minute, &second) != 3) return std::nullopt;
+  return days + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
 
 // What the child sends, record by record: 'O' and a text when the workbook
 // did not open; 'N' and a sheet's name, for every sheet; then per sheet its
-// cells ('I' an integer, 'D' a number, 'T' a text, each after its row and
-// column) and 'Z' at its end or 'E' and a text when it could not be read.
-// Texts go as a 32-bit length and their bytes.
+// cells ('I' an integer, 'D' a number, 'S' a date serial, 'T' a text, 'X' an
+// error's text, each after its row and column) and 'Z' at its end or 'E' and
+// a text when it could not be read. Texts go as a 32-bit length and their
+// bytes.
 class Record {
  public:
   explicit Record(int fd) : fd_(fd) {}
@@ -125,7 +140,58 @@ class Record {
   std::string buffer_;
 };
 
-// In the child: the whole workbook at `path`, sent through `fd`.
+// The cell's place and value, as the child sends them.
+void send_cell(Record& out, std::uint32_t row, std::uint32_t column, const CellValue& value) {
+  const auto place = [&](char k) {
+    out.kind(k);
+    out.number(row);
+    out.number(column);
+  };
+  struct Send {
+    Record& out;
+    const decltype(place)& place;
+    void operator()(std::monostate) const {}
+    void operator()(std::int64_t number) const {
+      place('I');
+      out.number(number);
+    }
+    void operator()(double number) const {
+      place('D');
+      out.number(number);
+    }
+    void operator()(const std::string& text) const {
+      place('T');
+      out.text(text);
+    }
+    void operator()(bool flag) const { (*this)(std::int64_t{flag}); }
+    void operator()(DateSerial serial) const {
+      place('S');
+      out.number(serial.days);
+    }
+    void operator()(const CellError& error) const {
+      place('X');
+      out.text(error.code);
+    }
+  };
+  std::visit(Send{out, place}, value);
+}
+
+// The workbook's own records (biff_records.hpp), or why they cannot be read.
+std::expected<biff::WorkbookRecords, std::string> read_records(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t piece[1 << 16];
+  for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, file)) > 0 && bytes.size() <= kMaxRecordsFile;)
+    bytes.insert(bytes.end(), piece, piece + n);
+  std::fclose(file);
+  if (bytes.size() > kMaxRecordsFile) return std::unexpected(std::string("the workbook is larger than 2 GiB"));
+  return biff::read_workbook_records(bytes);
+}
+
+// In the child: the whole workbook at `path`, sent through `fd`. FreeXL
+// reads the cells; the workbook's own records add what it leaves out: the
+// last results of formula cells, and the stored number of a date or time.
 void send_workbook(const std::string& path, int fd) {
   Record out(fd);
   const void* handle = nullptr;
@@ -151,7 +217,18 @@ void send_workbook(const std::string& path, int fd) {
     out.kind('N');
     out.text(name ? name : "");
   }
+  // FreeXL's sheets are the workbook's, or its worksheets alone; records
+  // that match neither are not used.
+  const auto records = read_records(path);
+  std::vector<const biff::SheetRecords*> sheet_records;
+  if (records) {
+    for (const auto& sheet : records->sheets) sheet_records.push_back(&sheet);
+    if (sheet_records.size() != count)
+      std::erase_if(sheet_records, [](const biff::SheetRecords* sheet) { return sheet->type != 0; });
+    if (sheet_records.size() != count) sheet_records.clear();
+  }
   for (unsigned int i = 0; i < count; ++i) {
+    const biff::SheetRecords* own = sheet_records.empty() ? nullptr : sheet_records[i];
     const auto sheet_error = [&](int rc) {
       out.kind('E');
       out.text(freexl_error_text(rc));
@@ -176,39 +253,35 @@ void send_workbook(const std::string& path, int fd) {
           failed = rc;
           break;
         }
-        const auto place = [&](char k) {
-          out.kind(k);
-          out.number(static_cast<std::uint32_t>(row));
-          out.number(static_cast<std::uint32_t>(column));
-        };
+        // Texts, dates and times only: the value is a union.
+        const auto text = [&] { return value.value.text_value ? value.value.text_value : ""; };
         switch (value.type) {
           case FREEXL_CELL_INT:
-            place('I');
-            out.number(static_cast<std::int64_t>(value.value.int_value));
+            send_cell(out, row, column, std::int64_t{value.value.int_value});
             break;
           case FREEXL_CELL_DOUBLE:
-            place('D');
-            out.number(value.value.double_value);
+            send_cell(out, row, column, value.value.double_value);
             break;
           case FREEXL_CELL_TEXT:
           case FREEXL_CELL_SST_TEXT:
-            place('T');
-            out.text(value.value.text_value ? value.value.text_value : "");
+            send_cell(out, row, column, std::string(text()));
             break;
+          // The stored number, as an xlsx workbook gives it; FreeXL's text
+          // when the records could not be read.
           case FREEXL_CELL_DATE:
           case FREEXL_CELL_DATETIME:
-            place('T');
-            out.text(date_text(value.value.text_value ? value.value.text_value : ""));
-            break;
-          // A time alone is a time of day 0: the day a serial of 0 stands for.
           case FREEXL_CELL_TIME:
-            place('T');
-            out.text("1899-12-30");
+            if (const auto number = own ? own->number_at(row, column) : std::nullopt)
+              send_cell(out, row, column, DateSerial{*number + (records->date1904 ? kDays1904 : 0)});
+            else if (const auto serial = freexl_serial(text()))
+              send_cell(out, row, column, DateSerial{*serial});
             break;
           default:
             break;
         }
       }
+    if (own && failed == FREEXL_OK)
+      for (const auto& cell : own->formulas) send_cell(out, cell.row, cell.column, cell.value);
     if (failed != FREEXL_OK)
       sheet_error(failed);
     else
@@ -329,10 +402,17 @@ std::expected<std::unique_ptr<XlsWorkbook>, std::string> XlsWorkbook::open_path(
       const auto value = in.number<double>();
       if (!value) return damaged();
       cell.value = *value;
-    } else if (kind == 'T') {
+    } else if (kind == 'S') {
+      const auto value = in.number<double>();
+      if (!value) return damaged();
+      cell.value = DateSerial{*value};
+    } else if (kind == 'T' || kind == 'X') {
       auto value = in.text();
       if (!value) return damaged();
-      cell.value = std::move(*value);
+      if (kind == 'T')
+        cell.value = std::move(*value);
+      else
+        cell.value = CellError{std::move(*value)};
     } else {
       return damaged();
     }

@@ -15,10 +15,6 @@
 namespace zarvo::spreadsheet {
 namespace {
 
-// A 1904-based workbook counts from 1904-01-01, which a 1900-based serial
-// reaches after 1,462 days.
-constexpr double kDays1904 = 1462;
-
 // A sheet's cells are handed over once a row ends, or in pieces of this many
 // when a row holds more, so that no row of the file can pile up.
 constexpr std::size_t kCellsPerPause = 4096;

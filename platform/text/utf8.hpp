@@ -19,6 +19,12 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // Appends the character as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 
+// Appends single-byte text of Windows code page 1252 as UTF-8: Latin-1 but
+// for 0x80 to 0x9F, which hold the euro sign, curly quotes, dashes and a
+// few letters; the five bytes the code page leaves unused (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) stay the control characters Latin-1 makes of them.
+void append_windows_1252(std::string& out, std::string_view bytes);
+
 // True for the characters of Unicode's White_Space property.
 bool is_unicode_whitespace(char32_t c);
 

@@ -74,5 +74,12 @@ TEST(Utf8, SplitsAtUnicodeWhitespace) {
   EXPECT_EQ(split_unicode_whitespace(""), Pieces{});
 }
 
+TEST(Utf8, Windows1252IsLatin1WithPunctuationAt0x80To0x9F) {
+  std::string out;
+  append_windows_1252(out, "O\x92Hara \x93Tower\x94 \x80\x85 \x96\x97 caf\xE9 \x81\x8D\x8F\x90\x9D \xFF");
+  EXPECT_EQ(out, "O\u2019Hara \u201CTower\u201D \u20AC\u2026 \u2013\u2014 caf\u00E9 "
+                 "\u0081\u008D\u008F\u0090\u009D \u00FF");
+}
+
 }  // namespace
 }  // namespace zarvo::text

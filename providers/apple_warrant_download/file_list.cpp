@@ -1,5 +1,10 @@
 #include "providers/apple_warrant_download/file_list.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/text/delimited_records.hpp"
 #include "platform/text/utf8.hpp"
 #include "providers/apple_warrant_download/helpers.hpp"
 
@@ -9,67 +14,21 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-// The list's rows as Apple writes them, quoting included, read the way
-// spreadsheet programs read them: a quote may open in the middle of a cell,
-// a carriage return outside quotes is dropped, and an unclosed quote runs to
-// the end. Rows with nothing but white space are left out.
-constexpr bool is_special(char c) { return c == ',' || c == '\n' || c == '\r' || c == '"'; }
-
-std::vector<Row> read_csv_rows(std::string_view text) {
-  static constexpr std::string_view bom = "\xEF\xBB\xBF";
-  while (text.starts_with(bom)) text.remove_prefix(bom.size());
+// The list's rows (text::DelimitedRecords), those with nothing but white
+// space left out, or why the list cannot be read.
+std::expected<std::vector<Row>, std::string> read_csv_rows(std::string_view text) {
+  text::MemoryByteStream stream(text);
+  text::DelimitedRecords records(stream, ',', text.size());
   std::vector<Row> rows;
   Row row;
-  std::string cell;
-  bool quoted = false;
-  const auto end_row = [&] {
-    row.push_back(std::move(cell));
-    cell.clear();
+  for (;;) {
+    const auto more = records.next(row);
+    if (!more) return std::unexpected(fmt::format("Apple's list of files cannot be read: {}", more.error()));
+    if (!*more) return rows;
     const bool blank = std::all_of(row.begin(), row.end(),
                                    [](const std::string& c) { return text::trim_unicode_whitespace(c).empty(); });
-    if (!blank) rows.push_back(std::move(row));
-    row.clear();
-  };
-  // Plain runs are copied whole; only quotes and separators are looked at.
-  for (std::size_t i = 0; i < text.size();) {
-    if (quoted) {
-      const std::size_t quote = text.find('"', i);
-      if (quote == std::string_view::npos) {
-        cell.append(text.substr(i));
-        break;
-      }
-      cell.append(text.substr(i, quote - i));
-      if (quote + 1 < text.size() && text[quote + 1] == '"') {
-        cell += '"';
-        i = quote + 2;
-      } else {
-        quoted = false;
-        i = quote + 1;
-      }
-      continue;
-    }
-    std::size_t special = i;
-    while (special < text.size() && !is_special(text[special])) ++special;
-    cell.append(text.substr(i, special - i));
-    if (special == text.size()) break;
-    switch (text[special]) {
-      case ',':
-        row.push_back(std::move(cell));
-        cell.clear();
-        break;
-      case '\n':
-        end_row();
-        break;
-      case '"':
-        quoted = true;
-        break;
-      default:  // CR outside quotes is dropped
-        break;
-    }
-    i = special + 1;
+    if (!blank) rows.push_back(row);
   }
-  if (!cell.empty() || !row.empty()) end_row();
-  return rows;
 }
 
 std::string normalised_header(std::string_view cell) {
@@ -117,7 +76,9 @@ std::optional<std::size_t> find_header_column(std::span<const std::string> heade
 }
 
 std::expected<std::vector<AppleListEntry>, std::string> read_apple_file_list(std::string_view text) {
-  const std::vector<Row> rows = read_csv_rows(text);
+  const auto read = read_csv_rows(text);
+  if (!read) return std::unexpected(read.error());
+  const std::vector<Row>& rows = *read;
   std::vector<AppleListEntry> entries;
   if (rows.empty()) return entries;
   const Row& header = rows.front();

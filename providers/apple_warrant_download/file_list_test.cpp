@@ -66,17 +66,16 @@ TEST(AppleFileList, ColumnsAreFoundByNameOrElseByPosition) {
   EXPECT_EQ(entries[0].encryption_type, "");
 }
 
-TEST(AppleFileList, ReadsQuotingAsSpreadsheetsDo) {
+TEST(AppleFileList, ReadsQuotingAsRfc4180) {
   struct Case {
     std::string cell;      // as written in the data-type column
     std::string expected;  // the cell as read
   };
   const std::vector<Case> cases = {
       {"\"x,\"\"y\"\"\nz\"", "x,\"y\"\nz"},  // quotes, a comma and a line break inside quotes
-      {"ab\"c,d\"e", "abc,de"},               // a quote may open in the middle of a cell
+      {"ab\"c", "ab\"c"},                     // a quote inside a cell is a character
       {"\"a\"b", "ab"},                       // after the closing quote the cell goes on unquoted
-      {"\"a\r\nb\"", "a\r\nb"},               // CR is kept inside quotes only
-      {"a\rb", "ab"},
+      {"\"a\r\nb\"", "a\r\nb"},               // line breaks are kept inside quotes only
   };
   for (const auto& c : cases) {
     const auto entries = entries_of("t,n,l\r\n" + c.cell + ",f,https://h/f\r\n");
@@ -84,12 +83,16 @@ TEST(AppleFileList, ReadsQuotingAsSpreadsheetsDo) {
     EXPECT_EQ(entries[0].data_type, c.expected) << c.cell;
     EXPECT_EQ(entries[0].link, "https://h/f") << c.cell;  // no CR reaches the last cell
   }
-  // Byte order marks, however many, are skipped before the header.
-  EXPECT_EQ(entries_of("\xEF\xBB\xBF\xEF\xBB\xBF" "Data Type,File Name,File Link\nMail,m,https://h/m")[0].data_type,
-            "Mail");
-  // An unclosed quote runs to the end; a closing quote may be the last character.
-  EXPECT_EQ(entries_of("t,n,l\nMail,m,\"https://h/m\nrest,of,it")[0].link, "https://h/m\nrest,of,it");
+  // A CR alone ends a row.
+  EXPECT_EQ(entries_of("t,n,l\rMail,m,https://h/m\rP,p,https://h/p").size(), 2u);
+  // The byte order mark is skipped before the header.
+  EXPECT_EQ(entries_of("\xEF\xBB\xBF" "Data Type,File Name,File Link\nMail,m,https://h/m")[0].data_type, "Mail");
+  // A closing quote may be the last character; a quote never closed is an error.
   EXPECT_EQ(entries_of("t,n,l\nMail,m,\"https://h/m\"")[0].link, "https://h/m");
+  const auto unclosed = read_apple_file_list("t,n,l\nMail,m,\"https://h/m\nrest,of,it");
+  ASSERT_FALSE(unclosed);
+  EXPECT_EQ(unclosed.error(),
+            "Apple's list of files cannot be read: the quoted field that opens on line 2 is never closed");
 }
 
 TEST(AppleFileList, LocalNamesAreSafeUniqueAndTakenFromTheLinkWhenMissing) {

@@ -421,7 +421,8 @@ rules = [(["delimiter", line], want) for line, want in [
     ("lat;lon;cell", ";"), ("a,b;c;d", ";"), ("a,b|c", ","), ("a|b\tc", "|"), ("plain", ",")]]
 rules += [(["split", line.replace("Q", Q), ","], [f.replace("Q", Q) for f in want]) for line, want in [
     ("QMain St, Suite 2Q,33.1", ["Main St, Suite 2", "33.1"]), ("QaQQbQ,c", ["aQb", "c"]), ("QaQb,c", ["ab", "c"]),
-    ("xQyQ,z", ["xQyQ", "z"]), ("a,", ["a", ""]), ("Qabc", ["abc"])]]
+    ("xQyQ,z", ["xQyQ", "z"]), ("a,", ["a", ""]), ("QaLFbQ,c".replace("LF", "\n"), ["a\nb", "c"])]]
+rules.append((["split", Q + "abc", ","], {"error": "the quoted field that opens on line 1 is never closed"}))
 
 requests = [r for r, _ in cases + expands + rules] + [["list_file", damaged_path, ["inner.zip", "list.csv"]],
                                                       ["expand", damaged_path]]

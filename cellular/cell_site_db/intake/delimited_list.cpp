@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "cellular/cell_site_db/intake/list_header.hpp"
+#include "platform/text/delimited_records.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace zarvo::cell_site_db {
@@ -20,10 +20,16 @@ constexpr std::string_view kUnknownEncoding =
     "its text is in an encoding Zarvo does not read (it holds NUL bytes); save it as CSV in UTF-8, or as "
     "Unicode text";
 
-// Latin-1: every byte is the code point of its value.
-void latin1_to_utf8(std::string_view bytes, std::string& out) {
-  out.clear();
-  for (const unsigned char byte : bytes) text::append_utf8(out, byte);
+// A record whose bytes are not UTF-8 is single-byte text, read as
+// Windows-1252: what a spreadsheet program on a Western Windows system saves
+// as CSV, and the same as Latin-1 for every printable Latin-1 byte.
+void decode_single_byte(ListCells& fields, std::string& decoded) {
+  if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return text::is_valid_utf8(f); })) return;
+  for (auto& field : fields) {
+    decoded.clear();
+    text::append_windows_1252(decoded, field);
+    field.swap(decoded);
+  }
 }
 
 // The source's text as UTF-8 bytes: text that opens with a UTF-16 byte-order
@@ -122,131 +128,11 @@ class Utf8Source final : public ListByteStream {
   std::size_t decoded_at_ = 0;
 };
 
-// Pulls lines out of the source through one buffer. A line ends at LF, CR LF
-// or a CR alone (text saved with classic Mac line ends).
-class LineReader {
- public:
-  explicit LineReader(ListByteStream& source) : source_(source), buffer_(kSourceBuffer) { line_.reserve(4096); }
-
-  // The next line with its line end, or nothing at the end of the source.
-  std::expected<std::optional<std::string_view>, std::string> next() {
-    line_.clear();
-    for (;;) {
-      if (position_ == filled_) {
-        const auto got = source_.read(buffer_);
-        if (!got) return std::unexpected(read_failure(got.error()));
-        if (*got == 0) {
-          if (line_.empty()) return std::nullopt;
-          return std::optional<std::string_view>(line_);
-        }
-        position_ = 0;
-        filled_ = *got;
-        next_feed_ = next_return_ = kNotSought;
-      }
-      if (after_return_) {
-        // The LF of a CR LF whose CR ended the line before.
-        after_return_ = false;
-        if (buffer_[position_] == '\n') {
-          ++position_;
-          continue;
-        }
-      }
-      const std::size_t end = std::min(next_of('\n', next_feed_), next_of('\r', next_return_));
-      const std::size_t take = end < filled_ ? end - position_ + 1 : filled_ - position_;
-      if (line_.size() + take > kMaxListLine) return std::unexpected(read_failure("a line is longer than 64 MiB"));
-      line_.append(reinterpret_cast<const char*>(buffer_.data() + position_), take);
-      position_ += take;
-      if (end < filled_) {
-        after_return_ = buffer_[end] == '\r';
-        return std::optional<std::string_view>(line_);
-      }
-    }
-  }
-
- private:
-  // Where the next `byte` at or after the position lies (the fill when the
-  // buffer holds none), found again only once the position has passed it.
-  std::size_t next_of(char byte, std::size_t& cached) {
-    if (cached == kNotSought || cached < position_) {
-      const auto* start = buffer_.data() + position_;
-      const auto* found = static_cast<const std::uint8_t*>(std::memchr(start, byte, filled_ - position_));
-      cached = found ? static_cast<std::size_t>(found - buffer_.data()) : filled_;
-    }
-    return cached;
-  }
-
-  ListByteStream& source_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t position_ = 0, filled_ = 0;
-  static constexpr std::size_t kNotSought = static_cast<std::size_t>(-1);
-  std::size_t next_feed_ = kNotSought, next_return_ = kNotSought;
-  bool after_return_ = false;
-  std::string line_;
-};
-
 }  // namespace
-
-char detect_delimiter(std::string_view line) {
-  constexpr std::array<char, 4> kCandidates = {',', '|', '\t', ';'};
-  std::array<std::size_t, 4> counts{};
-  for (const char c : line)
-    for (std::size_t i = 0; i < kCandidates.size(); ++i)
-      if (c == kCandidates[i]) ++counts[i];
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < kCandidates.size(); ++i)
-    if (counts[i] > counts[best]) best = i;
-  return kCandidates[best];
-}
-
-void split_delimited_line(std::string_view line, char delimiter, std::vector<std::string>& fields) {
-  // The texts of the vector are reused from line to line, keeping their room.
-  std::size_t count = 0;
-  const auto next_field = [&]() -> std::string& {
-    if (count == fields.size()) fields.emplace_back();
-    std::string& field = fields[count++];
-    field.clear();
-    return field;
-  };
-  std::string* field = &next_field();
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size();) {
-    if (quoted) {
-      const std::size_t quote = line.find('"', i);
-      if (quote == std::string_view::npos) {
-        field->append(line.substr(i));
-        break;
-      }
-      field->append(line.substr(i, quote - i));
-      if (quote + 1 == line.size()) break;
-      if (line[quote + 1] == '"') {
-        *field += '"';
-        i = quote + 2;
-      } else {
-        quoted = false;
-        i = quote + 1;
-      }
-      continue;
-    }
-    std::size_t end = i;
-    while (end < line.size() && line[end] != delimiter && line[end] != '"') ++end;
-    field->append(line.substr(i, end - i));
-    if (end == line.size()) break;
-    if (line[end] == delimiter) {
-      field = &next_field();
-    } else if (field->empty()) {
-      quoted = true;
-    } else {
-      *field += '"';
-    }
-    i = end + 1;
-  }
-  fields.resize(count);
-}
 
 std::expected<void, std::string> read_delimited_list(ListByteStream& source, ListRowSink& sink) {
   Utf8Source text(source);
-  LineReader lines(text);
-  std::optional<char> delimiter;
+  text::DelimitedRecords records(text, std::nullopt, kMaxListRecord);
   bool header_accepted = false;
   // Text in an encoding no line decodes (UTF-16 without its mark, UTF-32)
   // holds NUL bytes: a list without a header said why.
@@ -257,34 +143,27 @@ std::expected<void, std::string> read_delimited_list(ListByteStream& source, Lis
   };
   std::string decoded;
   ListCells fields;
-  for (std::uint64_t index = 0;; ++index) {
-    const auto next = lines.next();
-    if (!next) return std::unexpected(next.error());
+  for (;;) {
+    const auto next = records.next(fields);
+    if (!next) return std::unexpected(read_failure(next.error()));
     if (!*next) return header_accepted ? std::expected<void, std::string>{} : no_header();
-    std::string_view line = **next;
-    if (index == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (!text::is_valid_utf8(line)) {
-      latin1_to_utf8(line, decoded);
-      line = decoded;
-    }
-    if (!delimiter) delimiter = detect_delimiter(line);
-    split_delimited_line(line, *delimiter, fields);
-    const std::uint64_t number = index + 1;
+    if (fields.size() == 1 && fields[0].empty()) continue;  // an empty line
+    decode_single_byte(fields, decoded);
+    const std::uint64_t number = records.line();
     if (header_accepted) {
       sink.note_position("", number);
       if (auto accepted = sink.accept_row(fields); !accepted) return std::unexpected(accepted.error());
       continue;
     }
     if (number > kListHeaderSearchRows) return no_header();
-    if (line.find('\0') != std::string_view::npos) nul_bytes = true;
+    if (std::any_of(fields.begin(), fields.end(), [](const std::string& f) { return f.find('\0') != f.npos; }))
+      nul_bytes = true;
     if (is_list_header_candidate(fields)) {
       if (!sink.accept_header(fields)) return {};
       header_accepted = true;
-    } else if (index == 0) {
+    } else if (number == 1) {
       // A title line says nothing about the delimiter of the list below it.
-      delimiter.reset();
+      records.guess_again();
     }
   }
 }

@@ -1,44 +1,31 @@
 #pragma once
-// Carrier lists as delimited text: read line by line from any byte stream
+// Carrier lists as delimited text: read record by record from any byte stream
 // (a file, or a zip member's decompressed content, never held whole), the
-// delimiter guessed from the first line that is read, the header sought in
+// delimiter guessed from the first line that is not empty, the header sought in
 // the first 40 lines.
-#include <cstdint>
+#include <cstddef>
 #include <expected>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "cellular/cell_site_db/intake/list_sink.hpp"
+#include "platform/text/delimited_records.hpp"
 
 namespace zarvo::cell_site_db {
 
-// Where a reader's bytes come from: up to out.size() next bytes, 0 at the
-// end, or the I/O error text.
-class ListByteStream {
- public:
-  virtual ~ListByteStream() = default;
-  virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) = 0;
-};
+// Where a reader's bytes come from.
+using ListByteStream = text::ByteStream;
 
-// The longest line held; a file without line feeds would otherwise be held
-// whole as one line.
-inline constexpr std::size_t kMaxListLine = std::size_t{64} << 20;
+// The longest record held: a file without line feeds, or with a quote that
+// never closes, would otherwise be held whole as one record.
+inline constexpr std::size_t kMaxListRecord = std::size_t{64} << 20;
 
-// Rows go to the sink with the empty sheet name and the 1-based line number,
-// empty lines counted. A failed read ends the reading with "The file could
-// not be read: {}".
+// Records as RFC 4180 reads them (text::DelimitedRecords), the delimiter
+// guessed from the first line that is not empty and guessed once more when
+// that first line is a title rather than the header. Empty lines are passed
+// over. Rows go to the sink with the empty sheet name and the 1-based
+// number of the line the row begins on, empty lines counted. A failed read,
+// a record longer than 64 MiB or a quote never closed ends the reading with
+// "The file could not be read: {}".
 std::expected<void, std::string> read_delimited_list(ListByteStream& source, ListRowSink& sink);
-
-// The character among comma, "|", tab and ";" that the line holds most
-// often, quotes not looked at; a tie goes to the earlier of that order, and
-// a line with none of them gives the comma.
-char detect_delimiter(std::string_view line);
-
-// Splits one line into `fields` (cleared first). A double quote opens a
-// quoted field only at the start of a field; inside, two quotes stand for
-// one. Nothing is trimmed, and an unclosed quote runs to the line's end.
-void split_delimited_line(std::string_view line, char delimiter, std::vector<std::string>& fields);
 
 }  // namespace zarvo::cell_site_db

@@ -52,41 +52,6 @@ std::vector<SinkCall> read_text(const std::string& text, RecordingSink sink = {}
   return calls;
 }
 
-TEST(DelimitedList, DelimiterIsTheMostCommonWithTiesToTheEarlier) {
-  const std::pair<const char*, char> cases[] = {
-      {"lat;lon;cell", ';'}, {"a,b;c;d", ';'},   {"a,b|c", ','},       {"a|b\tc", '|'},
-      {"a\tb\tc,d", '\t'},   {"none here", ','}, {"\"a;b;c\",d", ';'}, {"", ','},
-  };
-  for (const auto& [line, delimiter] : cases) EXPECT_EQ(detect_delimiter(line), delimiter) << line;
-}
-
-TEST(DelimitedList, SplittingFollowsTheQuoteRules) {
-  const struct {
-    const char* line;
-    char delimiter;
-    std::vector<std::string> fields;
-  } cases[] = {
-      {"\"Main St, Suite 2\",33.1", ',', {"Main St, Suite 2", "33.1"}},
-      {"\"a\"\"b\",c", ',', {"a\"b", "c"}},
-      {"\"a\"b,c", ',', {"ab", "c"}},
-      {"x\"y\",z", ',', {"x\"y\"", "z"}},
-      {"a,", ',', {"a", ""}},
-      {"\"abc", ',', {"abc"}},
-      {"\"abc\"", ',', {"abc"}},
-      {"\"\"", ',', {""}},
-      {" \"a\" ,b", ',', {" \"a\" ", "b"}},
-      {"\"a|b\"|c", '|', {"a|b", "c"}},
-      {"a;b,c", ';', {"a", "b,c"}},
-      {"", ',', {""}},
-      {",,", ',', {"", "", ""}},
-  };
-  std::vector<std::string> fields = {"left over"};
-  for (const auto& c : cases) {
-    split_delimited_line(c.line, c.delimiter, fields);
-    EXPECT_EQ(fields, c.fields) << c.line;
-  }
-}
-
 TEST(DelimitedList, MarkLineEndsAndLineNumbers) {
   // The mark goes on line 1 only; CR LF and LF both end lines; empty lines count.
   const std::string mark = "\xEF\xBB\xBF";
@@ -168,11 +133,13 @@ TEST(DelimitedList, TheDelimiterOfATitleLineIsForgottenOnce) {
   EXPECT_EQ(read_text("\nCarrier list, June\nlat\tlon\tcell\n1\t2\t3\n"), std::vector<SinkCall>{});
 }
 
-TEST(DelimitedList, LinesThatAreNotUtf8AreLatin1) {
-  EXPECT_EQ(read_text("Latitude,Name\n1,caf\xE9\n2,caf\xC3\xA9\n"),
-            (std::vector<SinkCall>{SinkCall::header({"Latitude", "Name"}), SinkCall::position("", 2),
-                                   SinkCall::data({"1", "caf\xC3\xA9"}), SinkCall::position("", 3),
-                                   SinkCall::data({"2", "caf\xC3\xA9"})}));
+TEST(DelimitedList, RecordsThatAreNotUtf8AreWindows1252) {
+  // A spreadsheet's "CSV" on a Western system: curly quotes and accents in
+  // one byte each; a record of UTF-8 beside it stays as it is.
+  EXPECT_EQ(read_text("Latitude,Site Name,Address\n1,O\x92Hara \x93North\x94,Caf\xE9 Rd\n2,caf\xC3\xA9,x\n"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude", "Site Name", "Address"}), SinkCall::position("", 2),
+                                   SinkCall::data({"1", "O\u2019Hara \u201CNorth\u201D", "Caf\u00E9 Rd"}),
+                                   SinkCall::position("", 3), SinkCall::data({"2", "caf\xC3\xA9", "x"})}));
 }
 
 TEST(DelimitedList, TheHeaderIsSoughtInTheFirstFortyLines) {
@@ -182,11 +149,20 @@ TEST(DelimitedList, TheHeaderIsSoughtInTheFirstFortyLines) {
             (std::vector<SinkCall>{SinkCall::header({"Latitude"}), SinkCall::position("", 41), SinkCall::data({"1"})}));
 }
 
-TEST(DelimitedList, AQuotedLineBreakCutsTheRow) {
-  EXPECT_EQ(read_text("Latitude,Address\n1,\"Main St\nSuite 2\",x\n"),
+TEST(DelimitedList, AQuotedLineBreakStaysInItsField) {
+  // The row is numbered by the line it begins on; the lines after it count on.
+  EXPECT_EQ(read_text("Latitude,Address,Tech\r\n1,\"2 Main St\r\nSuite 5\",LTE\r\n"
+                      "2,\"a \"\"b\"\"\nc\rd\",NR\r\n3,x,5G"),
+            (std::vector<SinkCall>{SinkCall::header({"Latitude", "Address", "Tech"}), SinkCall::position("", 2),
+                                   SinkCall::data({"1", "2 Main St\r\nSuite 5", "LTE"}), SinkCall::position("", 4),
+                                   SinkCall::data({"2", "a \"b\"\nc\rd", "NR"}), SinkCall::position("", 7),
+                                   SinkCall::data({"3", "x", "5G"})}));
+  // A quote that never closes is reported, after the rows before it.
+  EXPECT_EQ(read_text("Latitude,Address\n1,a\n2,\"b\n3,c\n", {},
+                      std::unexpected("The file could not be read: the quoted field that opens on line 3 is never "
+                                      "closed")),
             (std::vector<SinkCall>{SinkCall::header({"Latitude", "Address"}), SinkCall::position("", 2),
-                                   SinkCall::data({"1", "Main St"}), SinkCall::position("", 3),
-                                   SinkCall::data({"Suite 2\"", "x"})}));
+                                   SinkCall::data({"1", "a"})}));
 }
 
 TEST(DelimitedList, RefusalsStopsAndFailures) {
@@ -222,7 +198,7 @@ TEST(DelimitedList, ALineLongerThanTheCapFails) {
   EndlessLine source;
   RecordingSink sink;
   EXPECT_EQ(read_delimited_list(source, sink).error(), "The file could not be read: a line is longer than 64 MiB");
-  EXPECT_LE(source.given, kMaxListLine + (std::uint64_t{1} << 20));
+  EXPECT_LE(source.given, kMaxListRecord + (std::uint64_t{1} << 20));
   EXPECT_TRUE(sink.calls.empty());
 }
 

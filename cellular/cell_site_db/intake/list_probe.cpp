@@ -153,12 +153,16 @@ json answer(const json& request) {
   if (name == "list_file")
     return list_file(argument.get<std::string>(), request.at(2), request.size() > 3 ? request[3] : json());
   if (name == "expand") return expand(argument.get<std::string>());
-  if (name == "delimiter") return std::string(1, detect_delimiter(argument.get<std::string>()));
+  if (name == "delimiter") return std::string(1, text::guess_delimiter(argument.get<std::string>()));
   if (name == "split") {
+    // The first record of the text.
     const std::string delimiter = request.at(2).get<std::string>();
     if (delimiter.size() != 1) return error("a delimiter is one character");
+    const std::string line = argument.get<std::string>();
+    text::MemoryByteStream stream(line);
+    text::DelimitedRecords records(stream, delimiter[0], kMaxListRecord);
     std::vector<std::string> fields;
-    split_delimited_line(argument.get<std::string>(), delimiter[0], fields);
+    if (const auto read = records.next(fields); !read) return error(read.error());
     return fields;
   }
   if (name == "record") return record(argument.get<std::string>(), request.size() > 2 ? request[2] : json());

@@ -199,34 +199,68 @@ TEST(WorkbookSheets, CellTexts) {
   for (const auto& c : cases) EXPECT_EQ(cell_text(c.value), c.text) << c.text;
 }
 
-// The same list as xls: dates come as texts already, booleans as 1 and 0.
-TEST(WorkbookSheets, AnXlsWorkbookReadAsRanges) {
+// The same list as xls and as xlsx: the same texts, dates, times and
+// date-times as their days, formula cells as their last results; an xls
+// boolean comes as 1.
+TEST(WorkbookSheets, AnXlsListReadsAsTheSameListAsXlsx) {
   zip::testing::TempDir dir;
   spreadsheet::testing::write_xls(dir / "list.xls", R"(
 book = xlwt.Workbook()
 book.add_sheet('Cover').write(0, 0, 'Cell sites')
 data = book.add_sheet('Sites')
 day = xlwt.easyxf(num_format_str='yyyy-mm-dd')
-for column, name in enumerate(['Site', 'Latitude', 'Longitude', 'On air', 'Date']):
+stamp = xlwt.easyxf(num_format_str='yyyy-mm-dd hh:mm')
+clock = xlwt.easyxf(num_format_str='h:mm')
+for column, name in enumerate(['Site', 'Latitude', 'Longitude', 'Beamwidth', 'Name', 'On air', 'Checked', 'Since']):
     data.write(4, column, name)
 data.write(5, 0, 310410.0)
 data.write(5, 1, 33.749)
 data.write(5, 2, -84.38798)
-data.write(5, 3, True)
-data.write(5, 4, 45000.75, day)
-data.write(7, 4, 60, day)
+data.write(5, 3, cached('60+5', 65))
+data.write(5, 4, cached('"North"&" 1"', 'North 1'))
+data.write(5, 5, 45000.75, stamp)
+data.write(5, 6, 0.75, clock)
+data.write(5, 7, cached('TODAY()', 45100), day)
+data.write(7, 5, 60, day)
+data.write(7, 6, 45000.25, clock)
+data.write(7, 7, True)
 book.save(path)
 )");
-  auto workbook = spreadsheet::XlsWorkbook::open_file(dir / "list.xls");
-  ASSERT_TRUE(workbook) << workbook.error();
-  RecordingSink sink;
-  ASSERT_TRUE(read_workbook_ranges(**workbook, sink));
-  const ListCells header = {"Site", "Latitude", "Longitude", "On air", "Date"};
-  EXPECT_EQ(sink.calls,
-            (std::vector<SinkCall>{SinkCall::header(header), SinkCall::position("Sites", 6),
-                                   SinkCall::data({"310410", "33.749", "-84.38798", "1", "2023-03-15"}),
-                                   SinkCall::position("Sites", 7), SinkCall::data({"", "", "", "", ""}),
-                                   SinkCall::position("Sites", 8), SinkCall::data({"", "", "", "", "1900-02-28"})}));
+  auto xls = spreadsheet::XlsWorkbook::open_file(dir / "list.xls");
+  ASSERT_TRUE(xls) << xls.error();
+  RecordingSink from_xls;
+  ASSERT_TRUE(read_workbook_ranges(**xls, from_xls));
+
+  TestWorkbook book;
+  book.styles =
+      R"(<numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm"/><numFmt numFmtId="165" formatCode="h:mm"/>)"
+      R"(</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs>)";
+  book.sheets = {
+      {"Cover", text_row(1, {"Cell sites"})},
+      {"Sites", text_row(5, {"Site", "Latitude", "Longitude", "Beamwidth", "Name", "On air", "Checked", "Since"}) +
+                    xml_row(6, number_cell("A6", "310410") + number_cell("B6", "33.749") +
+                                   number_cell("C6", "-84.38798") + R"(<c r="D6"><f>60+5</f><v>65</v></c>)" +
+                                   R"(<c r="E6" t="str"><f>"North"&amp;" 1"</f><v>North 1</v></c>)" +
+                                   number_cell("F6", "45000.75", 2) + number_cell("G6", "0.75", 3) +
+                                   R"(<c r="H6" s="1"><f>TODAY()</f><v>45100</v></c>)") +
+                    xml_row(8, number_cell("F8", "60", 1) + number_cell("G8", "45000.25", 3) +
+                                   number_cell("H8", "1"))}};
+  const auto xlsx = open(book);
+  ASSERT_TRUE(xlsx);
+  RecordingSink from_xlsx;
+  ASSERT_TRUE(read_workbook_ranges(*xlsx, from_xlsx));
+
+  const ListCells header = {"Site", "Latitude", "Longitude", "Beamwidth", "Name", "On air", "Checked", "Since"};
+  const std::vector<SinkCall> want{
+      SinkCall::header(header),
+      SinkCall::position("Sites", 6),
+      SinkCall::data({"310410", "33.749", "-84.38798", "65", "North 1", "2023-03-15", "1899-12-30", "2023-06-23"}),
+      SinkCall::position("Sites", 7),
+      SinkCall::data({"", "", "", "", "", "", "", ""}),
+      SinkCall::position("Sites", 8),
+      SinkCall::data({"", "", "", "", "", "1900-02-28", "2023-03-15", "1"})};
+  EXPECT_EQ(from_xls.calls, want);
+  EXPECT_EQ(from_xlsx.calls, want);
 }
 
 }  // namespace
