@@ -96,7 +96,7 @@ describe("tower dumps dropped on the window", () => {
         ["att-dump.csv", "AT&T", "Tower dump", "csv"],
         ["tmobile-dump.xlsx", "T-Mobile", "Tower dump", "xlsx"],
       ]);
-      assert.match(await choice.textContent(), /The other dropped file is added as a return\./);
+      assert.match(await choice.textContent(), /The other file is added as a return\./);
       await keepScreenshot(page, "tower-dump-choice.png");
 
       // Each stage the notice shows is kept, however quickly the reading goes.
