@@ -388,7 +388,7 @@ export function Workspace() {
     openSettings: () => setSettingsOpen("storage"),
   });
   // Every way of adding paths sorts them here: tower dumps first, then cell-site lists; what neither takes is parsed as returns.
-  const separateDrops = async (paths: string[]): Promise<string[]> => {
+  const sortAddedPaths = async (paths: string[]): Promise<string[]> => {
     setTowerDumpsLoaded(true);
     while (!towerDumpTake.current) await new Promise<void>((wake) => towerDumpWaiting.current.push(wake));
     return cellSites.separate(await towerDumpTake.current(paths));
@@ -404,7 +404,7 @@ export function Workspace() {
     notify: setNotice,
     mayAdd: () => mayStartNewWork(() => caseRef.current, saver),
     ...outcome.flowHooks,
-    separate: separateDrops,
+    separate: sortAddedPaths,
   });
   const reparse = useReparse({
     current: () => caseRef.current,
