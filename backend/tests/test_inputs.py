@@ -754,6 +754,10 @@ COPIED = {
     "a file that cannot be listed": ({"x.zip": meta_return.zip_bytes({**_UNPACKED, "in.zip": b"PK\x03\x04 cut"}),
                                       **_in("x", {**_UNPACKED, "in.zip": b"PK\x03\x04 cut"})}, set(), {"x.zip"}),
     "a second zip of its name": ({"x.zip": _PLAIN, "X.ZIP": _PLAIN}, set(), {"x.zip", "X.ZIP"}),
+    # A file at the path of a folder of the zip cannot be unpacked beside it.
+    "a file named as a folder of the zip, left out of the copy": (
+        {"x.zip": meta_return.zip_bytes({"linkdir": b"l", "linkdir/x": b"xx"}), "x/linkdir/x": b"xx"}, set(),
+        {"x.zip"}),
     "decrypted, unpacked into Working Files": (
         {"R/Results - Decrypted/x.zip": _PLAIN, **_in("R/Working Files/x", _UNPACKED)},
         {"R/Results - Decrypted/x.zip"}, set()),

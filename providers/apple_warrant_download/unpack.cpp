@@ -203,6 +203,7 @@ std::expected<std::vector<ZipDirectoryEntry>, std::string> read_zip_directory(co
 std::vector<MemberPlan> plan_zip_members(std::span<const ZipDirectoryEntry> entries, const fs::path& folder) {
   std::vector<MemberPlan> plans;
   std::set<std::string> taken;
+  std::set<std::string> folders;  // every folder a member lies in, as `taken` holds paths
   for (const auto& entry : entries) {
     if (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\')) continue;
     MemberPlan plan;
@@ -230,6 +231,7 @@ std::vector<MemberPlan> plan_zip_members(std::span<const ZipDirectoryEntry> entr
           plan.name_shortened = true;
         }
         member_folder /= safe;
+        folders.insert(text::ascii_lower(member_folder.string()));
       }
       std::string name = windows_safe_name(segments.back());
       const std::size_t folder_characters = characters(member_folder.string());
@@ -257,6 +259,15 @@ std::vector<MemberPlan> plan_zip_members(std::span<const ZipDirectoryEntry> entr
     }
     plans.push_back(std::move(plan));
   }
+  // A file at the path of another member's folder ("linkdir" beside
+  // "linkdir/x") cannot lie on disk beside it: the folder with what it holds
+  // is unpacked, and the file is named with the reason.
+  for (auto& plan : plans)
+    if (plan.target && folders.contains(text::ascii_lower(plan.target->string()))) {
+      plan.target.reset();
+      plan.name_shortened = false;
+      plan.note = "Not unpacked: other files in the zip lie in a folder of the same name.";
+    }
   return plans;
 }
 

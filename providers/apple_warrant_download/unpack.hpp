@@ -1,6 +1,7 @@
 #pragma once
 // Unpacks a zip of an Apple return into a folder of its own: no member path
-// leaves the folder, clashing names get distinct ones, overlong names are
+// leaves the folder, clashing names get distinct ones, a file named as
+// another member's folder is left out with its reason, overlong names are
 // shortened, members read here are checked against the zip's CRC-32 and
 // sizes, and the folder appears only once every member was written.
 #include <cstdint>

@@ -395,6 +395,41 @@ TEST_F(Unpack, ALinkInTheZipBecomesARegularFile) {
   EXPECT_EQ(zt::read_file(root / "victim"), zt::to_bytes("keep"));
 }
 
+TEST_F(Unpack, AFileNamedAsAnotherMembersFolderIsLeftOutAndTheRestUnpacked) {
+  const std::string note = "Not unpacked: other files in the zip lie in a folder of the same name.";
+  // The file before or after the members of its folder, of the same name or
+  // of another letter case, and one folder further up.
+  const std::vector<std::vector<std::string>> orders = {
+      {"linkdir", "linkdir/x", "other.txt"},
+      {"linkdir/x", "other.txt", "linkdir"},
+      {"LinkDir", "linkdir/x", "other.txt"},
+      {"linkdir/deeper/x", "other.txt", "linkdir"},
+  };
+  for (const auto& names : orders) {
+    SCOPED_TRACE(names[0] + ", " + names[1] + ", " + names[2]);
+    std::vector<zt::RawMember> members;
+    for (const auto& name : names) members.push_back(zt::stored_member(name, zt::to_bytes("of " + name)));
+    const auto lines = unpack(zip_of(zt::build_zip(members).bytes));
+    ASSERT_TRUE(lines) << lines.error();
+    ASSERT_EQ(lines->size(), 3u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const bool file_of_folder_name = names[i].find('/') == std::string::npos && names[i] != "other.txt";
+      EXPECT_EQ((*lines)[i].name_in_zip, names[i]);
+      EXPECT_EQ((*lines)[i].note, file_of_folder_name ? note : "");
+      EXPECT_EQ((*lines)[i].location.empty(), file_of_folder_name);
+      if (!file_of_folder_name) EXPECT_EQ(zt::read_file(destination / names[i]), zt::to_bytes("of " + names[i]));
+    }
+    const auto status = unpack_status(*lines);
+    EXPECT_EQ(status.status, "Partial");
+    EXPECT_EQ(status.note, "1 file(s) in the zip were not unpacked; 4 Unpacked Files.csv says why.");
+    // A second run finds the folder complete.
+    const auto again = unpack(root / "Return.zip");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->size(), 3u);
+    fs::remove_all(destination);
+  }
+}
+
 TEST(UnpackStatus, CountsTheMembersNotSaved) {
   UnpackedEntry saved;
   saved.location = "Out\\a.txt";

@@ -407,3 +407,25 @@ describe("an archive added in one run, lists moved to another database, and comp
     assert.equal(await windowOf(again).getByText("The last compaction", { exact: false }).count(), 0);
   });
 });
+
+describe("a cell site list added with Open File", () => {
+  let started;
+  programAndBrowser({ dialogScript: { dialog_open: [sites] } }, (s) => (started = s));
+
+  test("goes to the cell site database window as a dropped list does, and is not parsed as a return", async () => {
+    const { zarvo, browser } = started;
+    const { page } = browser;
+    const folder = path.join(work, "Open File Sites");
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await page.evaluate((folder) => localStorage.setItem("zarvo.cell-site-db.v1", JSON.stringify({ folder, maintain: true, archive: "" })), folder);
+    await page.reload();
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+    await addShownForm(page, { Year: "2024", Month: "03", Day: "15", Name: "sites" });
+    await keepScreenshot(page, "cell-site-open-file.png");
+    await page.waitForFunction(() => !document.querySelector(".parse-strip") && !document.querySelector(".drop-cue.preparing"));
+    assert.equal(await page.getByRole("complementary", { name: "Case sidebar" }).locator(".profile-button").count(), 0);
+    assert.equal(await page.getByRole("dialog", { name: "Unable to Add the Return" }).count(), 0);
+  });
+});

@@ -96,7 +96,7 @@ describe("tower dumps dropped on the window", () => {
         ["att-dump.csv", "AT&T", "Tower dump", "csv"],
         ["tmobile-dump.xlsx", "T-Mobile", "Tower dump", "xlsx"],
       ]);
-      assert.match(await choice.textContent(), /The other dropped file is added as a return\./);
+      assert.match(await choice.textContent(), /The other file is added as a return\./);
       await keepScreenshot(page, "tower-dump-choice.png");
 
       // Each stage the notice shows is kept, however quickly the reading goes.
@@ -475,5 +475,34 @@ describe("a tower dump whose times name no zone", () => {
     const box = await note.boundingBox();
     assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= 1280 && box.y + box.height <= 800, JSON.stringify(box));
     await keepScreenshot(page, "tower-dump-window-untimed-file.png");
+  });
+});
+
+describe("a folder of tower dumps added with Open Folder", () => {
+  const folder = path.join(work, "dumps");
+  let started;
+  programAndBrowser({ dialogScript: { dialog_open: [folder] } }, (s) => (started = s), { timezoneId: ZONE });
+
+  test("is sorted as a dropped folder is: the choice names its dumps, and they are read into a tower dump, not parsed as returns", async () => {
+    const { zarvo, browser } = started;
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open Folder" }).click();
+    const choice = page.getByRole("dialog", { name: "Tower Dumps Found" });
+    await choice.waitFor({ timeout: 120_000 });
+    const rows = await choice.getByRole("row").evaluateAll((found) => found.slice(1).map((row) => [row.children[0].textContent, row.children[2].textContent]));
+    assert.deepEqual(rows.filter(([, kind]) => kind === "Tower dump").map(([name]) => name).sort(), ["att-dump.csv", "tmobile-dump.xlsx", "verizon-dump.txt"]);
+    assert.doesNotMatch(await choice.textContent(), /added as a return/);
+    await checkLayout(page, { name: "the tower-dump choice of a folder opened" });
+    await keepScreenshot(page, "tower-dump-choice-open-folder.png");
+
+    await choice.getByRole("button", { name: "Read into a New Tower Dump" }).click();
+    await section(page).locator(".tower-dump-card").waitFor({ timeout: 120_000 });
+    await page.getByRole("alertdialog", { name: "Reading tower dumps into Tower Dump & Area Search" }).waitFor({ state: "detached", timeout: 120_000 });
+    // Nothing was parsed as a return: no provider's profiles in the sidebar, and no parse failed.
+    assert.equal(await sidebar(page).locator(".profile-button").count(), 0);
+    assert.equal(await page.getByRole("dialog", { name: "Unable to Add the Return" }).count(), 0);
   });
 });

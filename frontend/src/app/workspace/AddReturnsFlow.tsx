@@ -1,7 +1,9 @@
 // Adding returns to the case: a return file, a return folder, or paths
-// dropped on the window. One parse runs at a
-// time through parse_workbook; a return with protected files asks for its
-// password in the page; each result then joins the case.
+// dropped on the window. Whichever way they come, the paths are sorted first
+// (tower dumps and cell-site lists are taken out), so that a return reads the
+// same however it arrived. One parse runs at a time through parse_workbook; a
+// return with protected files asks for its password in the page; each result
+// then joins the case.
 import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { needsPassword, passwordNoticeLines } from "../../model/case/buildCase";
 import type { CaseFile, RawData } from "../../model/types";
@@ -17,7 +19,8 @@ import { announceParseProgress, awaitAnswer, parseMode, parseRunning, parseStopw
 export type AddReturnsRequest =
   | { kind: "file" }
   | { kind: "folder" }
-  | { kind: "paths"; paths: string[]; providers?: Record<string, string>; dropped?: boolean };
+  /** `returns`: the paths are returns already (a reparse, a resumed parse, folders given their provider), not sorted again. */
+  | { kind: "paths"; paths: string[]; providers?: Record<string, string>; returns?: boolean };
 
 /** One return parsed: its result, or why there is none (a skipped return, a cancelled or failed parse). */
 export type ParsedReturn =
@@ -61,7 +64,7 @@ interface FlowOptions {
   onRunStart?: () => void;
   onResult?: (result: RawData) => void;
   onRunEnd?: (summary: string | null) => void;
-  /** Takes what is not a return out of dropped paths (tower dumps, cell-site lists) and answers the paths left to parse. */
+  /** Takes what is not a return out of the added paths (tower dumps, cell-site lists) and answers the paths left to parse. */
   separate?: (paths: string[]) => Promise<string[]>;
 }
 
@@ -166,9 +169,10 @@ export function useAddReturns(options: FlowOptions) {
     let elapsed = () => 0;
     try {
       if (!(await latest.current.mayAdd())) return;
-      if (request.kind === "paths") setPreparing("Detecting file types…");
       const chosen = await chosenPaths(request);
-      const paths = request.kind === "paths" && request.dropped && latest.current.separate ? await latest.current.separate(chosen) : chosen;
+      const separate = request.kind === "paths" && request.returns ? undefined : latest.current.separate;
+      if (separate && chosen.length > 0) setPreparing("Detecting file types…");
+      const paths = separate ? await separate(chosen) : chosen;
       elapsed = parseStopwatch();
       if (paths.length > 0) {
         ran = true;

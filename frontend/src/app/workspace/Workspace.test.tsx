@@ -402,7 +402,42 @@ test("Export waits for profiles; saving and clearing the case are there from the
 });
 
 describe("adding returns", () => {
-  const openFile = () => fireEvent.click(within(screen.getByRole("region", { name: "Dashboard" })).getByRole("button", { name: "Open File" }));
+  const dashboardButton = (name: string) => () => fireEvent.click(within(screen.getByRole("region", { name: "Dashboard" })).getByRole("button", { name }));
+  const openFile = dashboardButton("Open File");
+  beforeEach(() => shell.handle("tower_dump", () => ({ files: [], paths: [] })));
+
+  test.each([
+    ["Open Folder", "/cases/dumps", true],
+    ["Open File", "/cases/dumps/att.csv", false],
+  ])("%s sorts its path as a drop does: a tower dump chosen asks how to read it", async (button, chosen, directory) => {
+    shell.handleShell("dialog_open", () => chosen);
+    shell.handle("tower_dump", () => ({
+      files: [{ name: "att.csv", path: "/cases/dumps/att.csv", carrier: "att", kind: "tower", format: "csv" }],
+      paths: [{ path: chosen, tower_files: 1, other_files: 0 }],
+    }));
+    shell.handle("parse_workbook", () => JSON.stringify(meta));
+    await open();
+    dashboardButton(button)();
+    const choice = await screen.findByRole("dialog", { name: "Tower Dumps Found" });
+    expect(shell.shellCalls.find((c) => c.operation === "dialog_open")?.args).toMatchObject({ directory });
+    expect(shell.callsOf("tower_dump")).toEqual([{ action: "detect", args: { paths: [chosen] } }]);
+    await act(async () => {
+      fireEvent.click(within(choice).getByRole("button", { name: "Cancel" }));
+      await flush();
+    });
+    expect(shell.callsOf("parse_workbook")).toEqual([]);
+  });
+
+  test("a cell-site list chosen with Open File goes to the cell-site database, not to a parse", async () => {
+    shell.handleShell("dialog_open", () => "/cases/att-sites.csv");
+    shell.handle("cell_site_db", () => [{ path: "/cases/att-sites.csv", carrier: "att" }]);
+    shell.handle("parse_workbook", () => JSON.stringify(meta));
+    await open();
+    openFile();
+    await vi.waitFor(() => expect(shell.callsOf("cell_site_db")[0]).toEqual({ action: "detect", args: { paths: ["/cases/att-sites.csv"] } }));
+    await act(flush);
+    expect(shell.callsOf("parse_workbook")).toEqual([]);
+  });
 
   test("Open File parses the chosen return with the media choice of Settings, and the sidebar lists its profiles", async () => {
     localStorage.setItem("zarvodesk.parse-message-media-only.v1", "true");
@@ -452,6 +487,8 @@ describe("adding returns", () => {
       ["/cases/x", undefined],
       ["/cases/x/takeout", "google"],
     ]);
+    // The folder given its provider is a return already: only the chosen folder was sorted.
+    expect(shell.callsOf("tower_dump").map((args) => args.args)).toEqual([{ paths: ["/cases/x"] }]);
     expect(screen.getByRole("dialog", { name: "Unable to Add the Return" }).textContent).toContain("Nothing for Google here.");
     expect(shownCase().warnings.filter((w) => w.startsWith("Not read by any parser"))).toEqual(["Not read by any parser: 1 file in notes: n.txt"]);
   });

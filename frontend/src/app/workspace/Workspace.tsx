@@ -387,8 +387,8 @@ export function Workspace() {
     viewKey: view.type === "profile" ? `profile:${profileKey(view.profile)}` : view.type,
     openSettings: () => setSettingsOpen("storage"),
   });
-  // Tower dumps first, then cell-site lists: what neither takes is parsed as returns.
-  const separateDrops = async (paths: string[]): Promise<string[]> => {
+  // Every way of adding paths sorts them here: tower dumps first, then cell-site lists; what neither takes is parsed as returns.
+  const sortAddedPaths = async (paths: string[]): Promise<string[]> => {
     setTowerDumpsLoaded(true);
     while (!towerDumpTake.current) await new Promise<void>((wake) => towerDumpWaiting.current.push(wake));
     return cellSites.separate(await towerDumpTake.current(paths));
@@ -404,7 +404,7 @@ export function Workspace() {
     notify: setNotice,
     mayAdd: () => mayStartNewWork(() => caseRef.current, saver),
     ...outcome.flowHooks,
-    separate: separateDrops,
+    separate: sortAddedPaths,
   });
   const reparse = useReparse({
     current: () => caseRef.current,
@@ -432,14 +432,14 @@ export function Workspace() {
     setCaseFile,
     version: () => versionRef.current,
     notify: setNotice,
-    reparseSource: (path) => void addReturns.start({ kind: "paths", paths: [path] }),
+    reparseSource: (path) => void addReturns.start({ kind: "paths", paths: [path], returns: true }),
     resume: (path) => {
       // A reparse cut short goes on as a reparse of all its returns.
       const pending = pendingReparse();
       if (pending?.some((p) => samePath(p, path))) void reparse.start({ paths: pending, forced: true });
       else {
         forgetPendingParse();
-        void addReturns.start({ kind: "paths", paths: [path] });
+        void addReturns.start({ kind: "paths", paths: [path], returns: true });
       }
     },
     onDecided: (restored) => {
@@ -469,7 +469,7 @@ export function Workspace() {
     openHelp: (topicId) => setHelp({ topicId }),
     addFolder: (folder) => void addReturns.start({ kind: "paths", paths: [folder] }),
   });
-  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths, dropped: true }));
+  const dropCue = useFileDrops(() => addReturns.busy() || caseList.busy(), (paths) => void addReturns.start({ kind: "paths", paths }));
 
   const setZone = (zone: string) => {
     writeSetting(settingKeys.timeZone, zone);
@@ -760,7 +760,7 @@ export function Workspace() {
           timeZone={caseZone}
           timeZoneOptions={SHORT_ZONE_LIST.map((z) => ({ value: z.value, label: z.label }))}
           onTimeZoneChange={setZone}
-          onImportReturns={(paths) => addReturns.start({ kind: "paths", paths, dropped: true })}
+          onImportReturns={(paths) => addReturns.start({ kind: "paths", paths })}
           onClose={() => setCellularMap(null)}
         />
       )}

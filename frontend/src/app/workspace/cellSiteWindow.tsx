@@ -60,7 +60,7 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
     setHidden(true);
   }, [viewKey]);
 
-  /** Takes the cell-site lists out of dropped paths into the window; answers the paths left. */
+  /** Takes the cell-site lists out of the paths added to the case into the window; answers the paths left. */
   const separate = useCallback(
     async (paths: string[]): Promise<string[]> => {
       const { sortDroppedPaths } = await import("../../cellular/cellSiteDb/cellSiteDatabase");

@@ -53,6 +53,7 @@ export function useParseOutcome(current: () => CaseFile, setCaseFile: (caseFile:
         kind: "paths",
         paths: chosen.map((c) => c.group.target),
         providers: Object.fromEntries(chosen.map((c) => [c.group.target, c.provider])),
+        returns: true,
       };
     },
     [keepUnread],

@@ -88,7 +88,7 @@ test("dumps read into a new operation behind the notice, counted by the progress
     ["nelos.csv", "AT&T", "Location report", "csv"],
   ]);
   expect(choice.textContent).toContain("/in/dumps holds 1 tower dump and 2 other files");
-  expect(choice.textContent).toContain("The other dropped file is added as a return.");
+  expect(choice.textContent).toContain("The other file is added as a return.");
   fireEvent.click(within(choice).getByRole("button", { name: "Read into a New Tower Dump" }));
   await act(flush);
   // The returns go on at once while the dumps are read.

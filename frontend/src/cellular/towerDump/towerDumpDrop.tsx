@@ -1,7 +1,8 @@
-// Tower dumps among dropped paths: the back end tells which paths hold dumps
-// (and the carriers' location reports read with them); the user reads them
-// into a tower-dump operation of the case, or parses them as returns, and the
-// rest of the paths go on to be parsed. A reading runs behind its notice while
+// Tower dumps among the paths added to the case (dropped, or chosen with Open
+// File or Open Folder): the back end tells which paths hold dumps (and the
+// carriers' location reports read with them); the user reads them into a
+// tower-dump operation of the case, or parses them as returns, and the rest of
+// the paths go on to be parsed. A reading runs behind its notice while
 // any parse goes on.
 import "./towerDumps.css";
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
@@ -38,7 +39,7 @@ export interface Detection {
   paths: DetectedPath[];
 }
 
-/** What a drop holds for tower dumps: the dumps and reports to read, the dropped paths they came from, and the rest. */
+/** What added paths hold for tower dumps: the dumps and reports to read, the paths they came from, and the rest. */
 export interface DumpsInDrop {
   dumps: DetectedFile[];
   reports: DetectedFile[];
@@ -48,7 +49,7 @@ export interface DumpsInDrop {
 
 const inside = (file: string, path: string) => file === path || file.startsWith(path.endsWith("/") ? path : `${path}/`);
 
-/** Splits a drop by the back end's detection: a dropped path holding a tower dump is the dumps' with all it holds. */
+/** Splits added paths by the back end's detection: a path holding a tower dump is the dumps' with all it holds. */
 export function dumpsInDrop(paths: string[], detection: Detection): DumpsInDrop {
   const taken = detection.paths.filter((p) => p.tower_files > 0 && paths.includes(p.path));
   const files = detection.files.filter((file) => taken.some((p) => inside(file.path, p.path)));
@@ -121,7 +122,7 @@ export function useTowerDumpDrop({ notify, zone }: { notify: (notice: Notice) =>
   };
 
   /**
-   * Takes the tower dumps out of dropped paths, as the user chooses, and
+   * Takes the tower dumps out of added paths, as the user chooses, and
    * answers the paths left to parse as returns. The reading goes on by itself.
    */
   const take = async (paths: string[]): Promise<string[]> => {
@@ -132,7 +133,7 @@ export function useTowerDumpDrop({ notify, zone }: { notify: (notice: Notice) =>
     } catch (failure) {
       latest.current.notify({
         title: "Unable to Look for Tower Dumps",
-        message: `${errorText(failure)}\n\nThe dropped files are added as returns.`,
+        message: `${errorText(failure)}\n\nThe files are added as returns.`,
       });
       return paths;
     }
@@ -162,14 +163,14 @@ export function useTowerDumpDrop({ notify, zone }: { notify: (notice: Notice) =>
   return { take, ui, reading: reading !== null };
 }
 
-/** What the workspace gives the drop: where notices go, the case zone, and where the drop's `take` is handed once loaded. */
+/** What the workspace gives the sorting: where notices go, the case zone, and where its `take` is handed once loaded. */
 export interface TowerDumpDropProps {
   notify: (notice: Notice) => void;
   zone: () => string;
   onReady: (take: (paths: string[]) => Promise<string[]>) => void;
 }
 
-/** The drop as the workspace loads it, in a chunk of its own: its screens, and its `take` handed over. */
+/** The sorting as the workspace loads it, in a chunk of its own: its screens, and its `take` handed over. */
 export default function TowerDumpDrop({ notify, zone, onReady }: TowerDumpDropProps) {
   const drop = useTowerDumpDrop({ notify, zone });
   const take = useRef(drop.take);
@@ -232,8 +233,8 @@ function TowerDumpChoice({ found, zone, onAnswer }: { found: DumpsInDrop; zone: 
       {found.rest.length > 0 && (
         <p className="dialog-note">
           {found.rest.length === 1
-            ? "The other dropped file is added as a return."
-            : `The other ${found.rest.length} dropped files are added as returns.`}
+            ? "The other file is added as a return."
+            : `The other ${found.rest.length} files are added as returns.`}
         </p>
       )}
       <div className="dialog-buttons tower-dump-targets">
