@@ -9,6 +9,7 @@ from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
 from . import layout
 from .parser import KickReturnParser
+from ...readers.text import read_head
 
 _FILES = (TABLE_EXTENSIONS - {"xls"}) | {"json"}
 
@@ -50,7 +51,7 @@ class KickParser(ProviderParser):
         for entry in unit.entries:
             try:
                 with entry.open() as stream:
-                    kinds[id(entry)] = table_kinds(entry, stream.read(65536))
+                    kinds[id(entry)] = table_kinds(entry, read_head(stream, 65536))
             except Exception:  # the reader says why a file cannot be read
                 kinds[id(entry)] = []
         return parser.outcome(parser.run(kinds))

@@ -18,6 +18,7 @@ from . import sections
 from .account import Account, digest, direction_for, meaningful, snake
 from .chat_export import is_chat_export_name, looks_like_chat_export, read_chat_export
 from .detect import HEAD_BYTES, looks_like_meta_page
+from ...readers.text import read_head
 
 PAGE_EXTENSIONS = {"html", "htm"}
 IMAGE = {"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp", "tif", "tiff"}
@@ -401,7 +402,7 @@ class MetaReturnParser:
             if entry.extension in PAGE_EXTENSIONS:
                 try:
                     with entry.open() as stream:
-                        head = stream.read(HEAD_BYTES)
+                        head = read_head(stream, HEAD_BYTES)
                 except Exception as error:  # one file that cannot be opened is reported, not the parse's end
                     self.inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
                     self.used.add(id(entry))
@@ -419,7 +420,7 @@ class MetaReturnParser:
                 continue
             try:
                 with entry.open() as stream:
-                    head = stream.read(65536)
+                    head = read_head(stream, 65536)
             except Exception as error:  # one file that cannot be opened is reported, not the parse's end
                 self.inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
                 self.used.add(id(entry))

@@ -22,6 +22,7 @@ from ...stores import StoreError, source_label
 from ..columns import Columns, header_name, table_rows_of
 from ..meta.parser import split_ip_port
 from ..reading import ReturnReader
+from ...readers.text import utf8_head
 
 STAGE = "Reading Microsoft records"
 HEADER_SUFFIX = ".eml_hdr.eml"
@@ -259,7 +260,7 @@ class MicrosoftReturnParser(ReturnReader):
             data = stream.read(HEADER_CAP + 1)
         if len(data) > HEADER_CAP:
             raise ValueError(f"it is larger than {HEADER_CAP >> 20} MiB, too large for a message's header fields")
-        message = BytesHeaderParser(policy=email.policy.compat32).parsebytes(data)
+        message = BytesHeaderParser(policy=email.policy.compat32).parsebytes(utf8_head(data))
         if not message.keys():
             raise ValueError("it holds no header fields")
         facts, moment = header_facts(message)

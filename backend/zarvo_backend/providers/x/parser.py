@@ -21,6 +21,7 @@ from ..reading import BuiltApart, FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
 from .layout import moment_of, text, unwrap
+from ...readers.text import decode
 
 STAGE = "Reading X records"
 
@@ -234,7 +235,7 @@ class XReturnParser(ReturnReader):
         cut = False
         try:
             with entry.open() as stream:
-                records = layout.RecordFile(stream.read().decode("utf-8-sig"), archive=archive)
+                records = layout.RecordFile(decode(stream.read()), archive=archive)
             while True:
                 try:
                     self._read_records(account, held, read, records, reader, laid_out)
