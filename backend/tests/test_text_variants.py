@@ -1,6 +1,6 @@
 """Every provider's fixture return read again with each of its text and JSON
-files saved with other line ends (CRLF, CR alone) or encodings (UTF-8 with a
-byte-order mark, UTF-16LE with one): the same records come out as from the
+files saved with other line ends (LF, CRLF, CR alone) or encodings (UTF-8
+with a byte-order mark, UTF-16LE with one): the same records come out as from the
 return as built, or the file is named with its reason. Files inside ZIPs are
 saved so too; workbooks, documents, images and other binary files stay."""
 
@@ -52,15 +52,12 @@ def _lf(text: str) -> str:
 
 
 VARIANTS = {
+    "lf": lambda text: _lf(text).encode("utf-8"),
     "crlf": lambda text: _lf(text).replace("\n", "\r\n").encode("utf-8"),
     "cr": lambda text: _lf(text).replace("\n", "\r").encode("utf-8"),
     "utf8_bom": lambda text: codecs.BOM_UTF8 + text.encode("utf-8"),
     "utf16le_bom": lambda text: codecs.BOM_UTF16_LE + text.encode("utf-16-le"),
 }
-
-# Files whose format fixes its encoding or line ends, and that a variant may
-# therefore leave unread, with a reason: (provider, variant, file name ending).
-NAMED_BY_NATURE: set[tuple[str, str, str]] = set()
 
 _ARCHIVES = (".zip", ".ufdr")
 _BINARY_MARKS = (b"PK", b"%PDF", b"\xd0\xcf\x11\xe0", b"\x89PNG", b"\xff\xd8", b"GIF8", b"bplist",
@@ -99,13 +96,14 @@ def _rewritten(name: str, data: bytes, variant) -> bytes:
 
 
 def _saved_as(root: Path, variant) -> None:
-    changed = 0
+    saved: list[str] = []
+
+    def text_saved(text: str) -> bytes:
+        saved.append(text)
+        return variant(text)
     for path in [root] if root.is_file() else sorted(path for path in root.rglob("*") if path.is_file()):
-        data = path.read_bytes()
-        saved = _rewritten(path.name, data, variant)
-        changed += saved != data
-        path.write_bytes(saved)
-    assert changed, "the return holds no text file"
+        path.write_bytes(_rewritten(path.name, path.read_bytes(), text_saved))
+    assert saved, "the return holds no text file"
 
 
 def _records(result: dict) -> dict[str, object]:
@@ -156,16 +154,8 @@ def clean(tmp_path_factory):
 def test_each_text_file_reads_the_same_in_any_line_end_and_encoding(clean, tmp_path, provider, variant):
     plain = clean(provider)
     result = _parse(tmp_path, provider, variant)
-    expected_named = {end for name, kind, end in NAMED_BY_NATURE if (name, kind) == (provider, variant)}
-    reasons = unread_reasons(result)
-    for end in expected_named:
-        assert any(path.endswith(end) for path in reasons), (end, reasons)
-    new_reasons = {path: reason for path, reason in unread_reasons(result).items()
-                   if path not in unread_reasons(plain)}
-    assert {path for path in new_reasons if not any(path.endswith(end) for end in expected_named)} == set(), \
-        new_reasons
-    if expected_named:
-        return
+    # No file that the return as built reads is left unread, with a reason or without.
+    assert unread_reasons(result) == unread_reasons(plain)
     assert result["ok"] == plain["ok"], result.get("error")
     assert read_counts(result) == read_counts(plain)
     assert _records(result) == _records(plain)

@@ -39,7 +39,7 @@ from typing import Iterable, Protocol
 
 from lxml import etree
 
-from .readers.text import UNDEFINED_AS_LATIN_1, declared_codec
+from .readers.text import UNDEFINED_AS_LATIN_1, declared_codec, encoding, marked
 from .workers import WorkerError, WorkerPool, builders, processes_beside
 
 _SPACE = re.compile(r"[ \t\r\f\v\u00a0\u200b]+")
@@ -774,9 +774,8 @@ _META_CHARSET = re.compile(r"(charset\s*=\s*[\"']?)[^\"'\s;>/]+", re.IGNORECASE)
 def _page_encoding(head: bytes) -> tuple[str, str]:
     """The codec to decode a page with, from its byte-order mark or its declared
     character set, and a warning when the declaration cannot be followed."""
-    for mark, codec in ((b"\xef\xbb\xbf", "utf-8-sig"), (b"\xff\xfe", "utf-16"), (b"\xfe\xff", "utf-16")):
-        if head.startswith(mark):
-            return codec, ""
+    if marked(head):
+        return encoding(head)[0], ""
     match = _DECLARED.search(head[:_DECLARATION_BYTES])
     if not match:
         return "utf-8", ""

@@ -24,7 +24,7 @@ from typing import Any, BinaryIO, Iterator
 
 from lxml import etree
 
-from ...readers.text import UNDEFINED_AS_LATIN_1, declared_codec
+from ...readers.text import UNDEFINED_AS_LATIN_1, declared_codec, encoding, marked
 
 REPLACEMENT = "\ufffd"
 
@@ -47,12 +47,10 @@ _HEAD = 4096
 def encoding_of(head: bytes) -> str:
     """The codec a report is written in: its byte-order mark's, else the one its
     XML declaration names, else UTF-8."""
-    if head.startswith(codecs.BOM_UTF8):
-        return "utf-8-sig"
-    if head.startswith((codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)):
+    if head.startswith((codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)):  # before UTF-16's, which it starts with
         return "utf-32"
-    if head.startswith((codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE)):
-        return "utf-16"
+    if marked(head):
+        return encoding(head)[0]
     if head.startswith(b"<\x00?\x00"):
         return "utf-16-le"
     if head.startswith(b"\x00<\x00?"):
