@@ -23,7 +23,8 @@ TABLE_EXTENSIONS = {"csv", "tsv"}
 _HEADINGS = {"h1", "h2", "h3", "h4", "h5", "caption"}
 _BLOCKS = {"li", "p", "div", "dt", "dd", "pre", "section", "body", "ul", "ol"}
 _KEY_VALUE = re.compile(r"^\s*([^:\n]{1,80}?)\s*:\s*(.*)$", re.DOTALL)
-_LINE_END = re.compile(rb"\r\n|\r|\n")
+# Where a line ends: after an LF, or after a CR that no LF follows.
+_AFTER_LINE_END = re.compile(rb"(?<=\n)|(?<=\r)(?!\n)")
 
 
 @dataclass(slots=True)
@@ -104,19 +105,19 @@ def byte_lines(stream: BinaryIO, chunk_size: int = 1 << 20) -> Iterator[bytes]:
     carry = b""
     while chunk := stream.read(chunk_size):
         data = carry + chunk
-        if b"\r" not in data:
-            lines = data.split(b"\n")
-            carry = lines.pop()
-            for line in lines:
-                yield line + b"\n"
-            continue
-        start = 0
-        for match in _LINE_END.finditer(data):
-            if match.end() == len(data) and match.group() == b"\r":
-                break  # the CR of a CRLF the next chunk ends
-            yield data[start:match.end()]
-            start = match.end()
-        carry = data[start:]
+        # One kind of line end is split at directly; a mix by the pattern.
+        if data.count(b"\r") == data.count(b"\r\n") + data.endswith(b"\r"):  # LF or CRLF
+            end = b"\n"
+        elif b"\n" not in data:  # CR alone
+            end = b"\r"
+        else:
+            end = b""
+        lines = data.split(end) if end else _AFTER_LINE_END.split(data)
+        carry = lines.pop()
+        if end != b"\n" and lines and data.endswith(b"\r"):
+            carry = lines.pop() + end  # its CR may begin a CRLF that the next chunk ends
+        for line in lines:
+            yield line + end
     if carry:
         yield carry
 
