@@ -11,12 +11,12 @@ import io
 import json
 from typing import Any, BinaryIO, TextIO
 
-# Errors handlers: WINDOWS_1252 reads bytes that are not UTF-8 as Windows-1252;
+# Errors handlers: _WINDOWS_1252 reads bytes that are not UTF-8 as Windows-1252;
 # UNDEFINED_AS_LATIN_1 gives the bytes Windows-1252 leaves undefined their Latin-1 code points.
-WINDOWS_1252 = "zarvo-cp1252"
+_WINDOWS_1252 = "zarvo-cp1252"
 UNDEFINED_AS_LATIN_1 = "zarvo-undefined-latin-1"
 # Character sets that files naming them hold Windows-1252 text in.
-_READ_AS_WINDOWS_1252 = {"ascii", "latin-1", "iso8859-1", "cp1252"}
+_READ_AS_WINDOWS_1252 = {"ascii", "iso8859-1", "cp1252"}
 
 
 def _undefined_as_latin_1(error: UnicodeError) -> tuple[str, int]:
@@ -32,7 +32,7 @@ def _as_windows_1252(error: UnicodeError) -> tuple[str, int]:
 
 
 codecs.register_error(UNDEFINED_AS_LATIN_1, _undefined_as_latin_1)
-codecs.register_error(WINDOWS_1252, _as_windows_1252)
+codecs.register_error(_WINDOWS_1252, _as_windows_1252)
 
 _MARKS = ((codecs.BOM_UTF8, "utf-8-sig"), (codecs.BOM_UTF16_LE, "utf-16"), (codecs.BOM_UTF16_BE, "utf-16"))
 
@@ -41,8 +41,8 @@ def encoding(head: bytes) -> tuple[str, str]:
     """(codec, errors handler) of a text that starts with `head`."""
     for mark, codec in _MARKS:
         if head.startswith(mark):
-            return codec, ("replace" if codec == "utf-16" else WINDOWS_1252)
-    return "utf-8", WINDOWS_1252
+            return codec, ("replace" if codec == "utf-16" else _WINDOWS_1252)
+    return "utf-8", _WINDOWS_1252
 
 
 def decode(data: bytes) -> str:
@@ -59,7 +59,7 @@ def declared_codec(label: str) -> tuple[str, str]:
     name = codecs.lookup(label).name
     if name in _READ_AS_WINDOWS_1252:
         return "cp1252", UNDEFINED_AS_LATIN_1
-    return name, (WINDOWS_1252 if name == "utf-8" else "replace")
+    return name, (_WINDOWS_1252 if name == "utf-8" else "replace")
 
 
 def marked(head: bytes) -> bool:
@@ -92,7 +92,7 @@ def split_lines(data: bytes) -> list[str]:
     return decode(data).splitlines()
 
 
-class Peeked(io.RawIOBase):
+class _Peeked(io.RawIOBase):
     """A binary stream with its first bytes read already."""
 
     def __init__(self, head: bytes, rest: BinaryIO):
@@ -120,7 +120,7 @@ def open_text(stream: BinaryIO, *, newline: str | None = None, head: bytes = b""
     `head` is bytes read from the stream already."""
     head += stream.read(max(0, 4 - len(head)))
     codec, errors = encoding(head)
-    return io.TextIOWrapper(io.BufferedReader(Peeked(head, stream)), encoding=codec, errors=errors,
+    return io.TextIOWrapper(io.BufferedReader(_Peeked(head, stream)), encoding=codec, errors=errors,
                             newline=newline)
 
 
@@ -146,16 +146,34 @@ class _Utf8(io.RawIOBase):
         return size
 
 
+class _Prefixed:
+    """A stream's bytes with the first ones, read already, given back first:
+    reads pass straight through once those are given."""
+
+    def __init__(self, head: bytes, rest: BinaryIO):
+        self._head = head
+        self._rest = rest
+
+    def read(self, size: int = -1) -> bytes:
+        if not self._head:
+            return self._rest.read(size)
+        if size is None or size < 0:
+            data, self._head = self._head + self._rest.read(), b""
+        else:
+            data, self._head = self._head[:size], self._head[size:]
+        return data
+
+
 def utf8_bytes(stream: BinaryIO) -> BinaryIO:
     """The stream as UTF-8 bytes without a byte-order mark, for a parser that
     streams bytes (JSON, mail): a UTF-16 file is transcoded as it is read,
     any other passed on as it is."""
     head = stream.read(3)
     if head.startswith(codecs.BOM_UTF8):
-        return io.BufferedReader(Peeked(b"", stream))
+        return stream
     if head.startswith((codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE)):
         return io.BufferedReader(_Utf8(open_text(stream, newline="", head=head)))
-    return io.BufferedReader(Peeked(head, stream))
+    return _Prefixed(head, stream)  # type: ignore[return-value]
 
 
 def load_json(stream: BinaryIO) -> Any:

@@ -16,10 +16,10 @@ from ...htmlrecords import clean_text, plain_text
 from ...profile import digest, meaningful, snake
 from ...readers.csvtable import csv_rows
 from ...readers.exif import exif_facts
+from ...readers.text import decode
 from ..meta.parser import MEDIA_EXTENSIONS, media_kind
 from .layout import messages_folder, parts_of, squash
 from .reports import rows_of
-from ...readers.text import decode
 
 NOTE_TEXT_BYTES = 1 << 20
 _NOTE_TEXTS = ("txt", "html", "htm")

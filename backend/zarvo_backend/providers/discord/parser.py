@@ -18,12 +18,12 @@ from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
+from ...readers.text import load_json
 from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart, ReturnReader
 from . import layout
 from .account import DiscordAccount
-from ...readers.text import load_json
 
 STAGE = "Reading Discord records"
 HEADER_BYTES = 65536

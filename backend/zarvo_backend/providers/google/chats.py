@@ -11,11 +11,11 @@ import ijson
 
 from ...profile import digest
 from ...readers.tables import TableRow
+from ...readers.text import load_json, utf8_bytes
 from . import times
 from .facts import pick, split_values
 from .lines import Line, blocks
 from .records import media_item
-from ...readers.text import utf8_bytes, load_json
 
 
 def _person(value: Any) -> tuple[str, str]:

@@ -10,10 +10,10 @@ from typing import Any, BinaryIO
 import ijson
 
 from ...events import dumps, utf8_line
+from ...readers.text import utf8_bytes
 from ..reading import BuiltApart
 from . import times
 from .account import location_identity
-from ...readers.text import utf8_bytes
 
 RECORD_COLUMNS = {"latitude": "latitudeE7", "longitude": "longitudeE7", "time": "timestamp",
                   "radius_meters": "accuracy"}

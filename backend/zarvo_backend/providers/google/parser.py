@@ -11,12 +11,12 @@ from typing import Any, Callable, Iterator
 
 from ...events import Progress
 from ...inputs import CountedStream, Entry, error_text
+from ...readers.text import read_head, utf8_bytes
 from ...stores import StoreError, source_label
 from . import chats, facts, locations, mail, records, times
 from .account import SUMMARY_END, SUMMARY_START, GoogleAccount
 from .lines import blocks, items, json_records
 from .resources import Resource, container_of, is_no_records, is_summary_name, named_resource, read_summary
-from ...readers.text import read_head, utf8_bytes
 
 STAGE = "Reading Google records"
 MBOX_EXTENSIONS = {"mbox", "mbx", ""}

@@ -12,11 +12,11 @@ from typing import Any, Iterable
 
 from ...htmlrecords import clean_text, feed_page
 from ...profile import digest
+from ...readers.text import load_json, split_lines
 from ..meta.parser import MEDIA_EXTENSIONS, media_kind
 from . import times
 from .facts import emails_in, pick
 from .lines import HTML_EXTENSIONS, blocks, json_records
-from ...readers.text import load_json, split_lines
 
 
 # -- shared ------------------------------------------------------------------------------

@@ -5,11 +5,11 @@ from __future__ import annotations
 import hashlib
 
 from ...inputs import Entry
+from ...readers.text import read_head
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
 from . import layout
 from .parser import KickReturnParser
-from ...readers.text import read_head
 
 _FILES = (TABLE_EXTENSIONS - {"xls"}) | {"json"}
 

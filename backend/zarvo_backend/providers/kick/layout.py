@@ -7,8 +7,8 @@ from __future__ import annotations
 import json
 import re
 
-from ..columns import header_name
 from ...readers.text import decode
+from ..columns import header_name
 
 _TIME = ("createdat", "timestamp", "time", "date", "datetime", "created")
 _OS = ("os", "operatingsystem", "platform")

@@ -13,12 +13,12 @@ import ijson
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
+from ...readers.text import read_head, utf8_bytes
 from ...stores import StoreError, source_label
 from ..columns import Columns, table_rows_of
 from ..meta.parser import split_ip_port
 from ..reading import ReturnReader
 from . import layout
-from ...readers.text import read_head, utf8_bytes
 
 STAGE = "Reading Kick records"
 SECTIONS = {"account": "Account", "chat": "Chat Messages", "ip": "IP Addresses", "devices": "Devices"}

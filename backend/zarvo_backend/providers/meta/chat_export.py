@@ -18,8 +18,8 @@ from typing import Any, Iterator
 from ...inputs import Entry
 from ...profile import digest, phone_form
 from ...readers.csvtable import text_stream
-from ...timeutil import NO_ZONE
 from ...readers.text import decode
+from ...timeutil import NO_ZONE
 
 _DATE = r"(\d{1,4})[./-](\d{1,2})[./-](\d{1,4})"
 _TIME = r"(\d{1,2})[:.](\d{2})(?:[:.](\d{2}))?(?:\s*([AaPp])\.?\s?[Mm]\.?)?"

@@ -13,12 +13,12 @@ from ...events import Progress
 from ...htmlrecords import Record, label_key, read_records
 from ...inputs import Entry, error_text
 from ...profile import phone_form
+from ...readers.text import read_head
 from ...stores import MessageRows, StoreError, json_string, message_row, message_row_of, source_label, to_json
 from . import sections
 from .account import Account, digest, direction_for, meaningful, snake
 from .chat_export import is_chat_export_name, looks_like_chat_export, read_chat_export
 from .detect import HEAD_BYTES, looks_like_meta_page
-from ...readers.text import read_head
 
 PAGE_EXTENSIONS = {"html", "htm"}
 IMAGE = {"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp", "tif", "tiff"}

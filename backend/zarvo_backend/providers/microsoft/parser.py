@@ -18,11 +18,11 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...mailheaders import header, header_facts
 from ...profile import ProfileWriter, digest, meaningful, snake
+from ...readers.text import utf8_head
 from ...stores import StoreError, source_label
 from ..columns import Columns, header_name, table_rows_of
 from ..meta.parser import split_ip_port
 from ..reading import ReturnReader
-from ...readers.text import utf8_head
 
 STAGE = "Reading Microsoft records"
 HEADER_SUFFIX = ".eml_hdr.eml"

@@ -6,9 +6,9 @@ from __future__ import annotations
 import posixpath
 
 from ...inputs import Entry
+from ...readers.text import decode
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from .extraction import REPORT_NAME, parse_extraction
-from ...readers.text import decode
 
 
 def _is_report(entry: Entry, head: bytes) -> bool:

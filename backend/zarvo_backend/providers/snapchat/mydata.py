@@ -8,9 +8,9 @@ from typing import Any
 
 from ...profile import digest
 from ...readers.jsonstream import json_arrays
+from ...readers.text import load_json
 from . import times
 from .production import PLATFORM, FileReader
-from ...readers.text import load_json
 
 NAMES = {"account.json", "chat_history.json", "friends.json", "memories_history.json", "location_history.json"}
 # Members only these files carry.

@@ -16,12 +16,12 @@ from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry, error_text
 from ... import timeutil
 from ...profile import digest, meaningful
+from ...readers.text import decode
 from ...stores import MessageRows, StoreError, message_row_of, to_json
 from ..reading import BuiltApart, FileRead, ReturnReader, file_media_item
 from . import layout
 from .account import XAccount
 from .layout import moment_of, text, unwrap
-from ...readers.text import decode
 
 STAGE = "Reading X records"
 
