@@ -1,8 +1,8 @@
 """Every provider's fixture return read again with each of its text and JSON
 files saved with other line ends (LF, CRLF, CR alone) or encodings (UTF-8
 with a byte-order mark, UTF-16LE with one): the same records come out as from the
-return as built, or the file is named with its reason. Files inside ZIPs are
-saved so too; workbooks, documents, images and other binary files stay."""
+return as built, and no file is left unread. Files inside ZIPs are saved so
+too; workbooks, documents, images and other binary files stay as they are."""
 
 from __future__ import annotations
 
@@ -69,7 +69,7 @@ def _text_of(data: bytes) -> str | None:
     if data.startswith(_BINARY_MARKS) or b"\0" in data:
         return None
     try:
-        text = data.decode("utf-8")
+        text = data.decode("utf-8-sig")  # a mark of its own is saved only where a variant has one
     except UnicodeDecodeError:
         return None
     return text if text.strip() else None
