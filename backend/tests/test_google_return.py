@@ -235,6 +235,16 @@ def test_byte_lines_keep_each_line_end_whole_across_reads(chunk_size):
     assert list(byte_lines(io.BytesIO(data), chunk_size)) == [b"a\r\n", b"bc\r", b"d\n", b"\r\n", b"\r", b"e"]
 
 
+@pytest.mark.parametrize("charset", ["iso-8859-1", "latin1", "us-ascii", "windows-1252"])
+def test_a_body_that_names_latin_1_reads_as_windows_1252(charset):
+    from email import message_from_bytes
+    from zarvo_backend.providers.google.mail import _parts
+    message = message_from_bytes(f"Content-Type: text/plain; charset={charset}\r\n\r\n".encode()
+                                 + b"\x93hi\x94 it\x92s \x81")
+    # The bytes Windows-1252 leaves undefined keep their Latin-1 code points.
+    assert _parts(message)[0] == "\u201chi\u201d it\u2019s \x81"
+
+
 def test_a_message_over_the_cap_keeps_its_headers_and_says_so():
     from zarvo_backend.providers.google.mail import mbox_messages
     big = b"From a@b Mon\nSubject: big\nFrom: x@y.z\n\n" + b"x" * 5000 + b"\n\nFrom c@d Tue\nSubject: small\n\nok\n"
