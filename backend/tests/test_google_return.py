@@ -213,7 +213,7 @@ def test_record_lists_have_exactly_their_columns(parsed):
 
 # -- parts alone ------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("newline", [b"\n", b"\r\n"])
+@pytest.mark.parametrize("newline", [b"\n", b"\r\n", b"\r"])
 def test_mbox_splits_messages_and_unquotes_from_lines(newline):
     from zarvo_backend.providers.google.mail import mbox_messages
     data = newline.join([b"preamble that belongs to no message", b"", b"From a@b Mon", b"Subject: one", b"",
@@ -226,6 +226,23 @@ def test_mbox_splits_messages_and_unquotes_from_lines(newline):
     assert first[3].startswith(b"From here on") and first[4:6] == [b"From quoted", b">From twice"]
     assert found[1].data.startswith(b"Subject: two" + newline)
     assert found[1].offset == data.index(b"From c@d")
+
+
+@pytest.mark.parametrize("chunk_size", [1, 2, 3, 1 << 20])
+def test_byte_lines_keep_each_line_end_whole_across_reads(chunk_size):
+    from zarvo_backend.providers.google.lines import byte_lines
+    data = b"a\r\nbc\rd\n\r\n\re"
+    assert list(byte_lines(io.BytesIO(data), chunk_size)) == [b"a\r\n", b"bc\r", b"d\n", b"\r\n", b"\r", b"e"]
+
+
+@pytest.mark.parametrize("charset", ["iso-8859-1", "latin1", "us-ascii", "windows-1252"])
+def test_a_body_that_names_latin_1_reads_as_windows_1252(charset):
+    from email import message_from_bytes
+    from zarvo_backend.providers.google.mail import _parts
+    message = message_from_bytes(f"Content-Type: text/plain; charset={charset}\r\n\r\n".encode()
+                                 + b"\x93hi\x94 it\x92s \x81")
+    # The bytes Windows-1252 leaves undefined keep their Latin-1 code points.
+    assert _parts(message)[0] == "\u201chi\u201d it\u2019s \x81"
 
 
 def test_a_message_over_the_cap_keeps_its_headers_and_says_so():

@@ -295,6 +295,9 @@ def _note_report(body: str, declaration: str = "") -> str:
     (_note_report("caf\u00e9 \x01", '<?xml version="1.0" encoding="windows-1252"?>').encode("cp1252"),
      "caf\u00e9 \ufffd"),
     (_note_report("caf\u00e9", '<?xml version="1.0" encoding="utf-8"?>').encode("utf-8-sig"), "caf\u00e9"),
+    # What names Latin-1 holds Windows-1252; its five undefined bytes keep their Latin-1 code points.
+    (_note_report("\x93q\x94 \x81", '<?xml version="1.0" encoding="ISO-8859-1"?>').encode("latin-1"),
+     "\u201cq\u201d \x81"),
     (_note_report("a").encode().replace(b">a<", b">a\xff\xfeb<"), "a\ufffd\ufffdb"),  # bytes of no character
 ])
 def test_reports_in_other_encodings_are_read_as_written(data, body):

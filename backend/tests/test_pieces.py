@@ -214,6 +214,8 @@ ENCODED_PAGES = {
     "Windows-1252": (_page('<meta charset="windows-1252">', "café €").encode("cp1252"), "café €", None),
     "Latin-1, read as browsers do": (_page('<meta http-equiv="Content-Type" content="text/html; charset=ISO-8859-1">',
                                            "caf\xe9 \x80").encode("latin-1"), "café €", None),
+    "Latin-1 by another name, with bytes Windows-1252 leaves undefined": (
+        _page('<meta charset="iso_8859-1:1987">', "\x93q\x94 \x81\x9d").encode("latin-1"), "\u201cq\u201d \x81\x9d", None),
     "Shift JIS": (_page('<meta charset="shift_jis">', "日本語").encode("shift_jis"), "日本語", None),
     "UTF-16 with its mark": (_page("", "naïve").encode("utf-16"), "naïve", None),
     "UTF-16 declared in ASCII bytes": (_page('<meta charset="utf-16">', "naïve").encode(), "naïve", None),

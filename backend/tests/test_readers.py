@@ -3,6 +3,7 @@ protected documents, and the times of table rows."""
 
 import codecs
 import io
+import json
 import zipfile
 
 import pytest
@@ -16,6 +17,7 @@ from zarvo_backend.readers.csvtable import csv_rows, sniff_delimiter
 from zarvo_backend.readers.htmltable import html_rows
 from zarvo_backend.readers.jsonstream import json_arrays, json_items
 from zarvo_backend.readers.pdftext import PdfPasswordError, pdf_pages
+from zarvo_backend.readers.text import load_json
 from zarvo_backend.readers.workbook import workbook_rows
 
 TITLED = "Subscriber Report\nPrepared 2024-02-01\n\nName,Phone\nAl,555-0100\n\"Bo, Jr.\",555-0101\n"
@@ -32,7 +34,9 @@ def rows_of(rows):
     TITLED.encode("utf-16-be").join([codecs.BOM_UTF16_BE, b""]),
     TITLED.replace(",", "\t").replace("\"Bo\t Jr.\"", "Bo, Jr.").encode("utf-8"),
     TITLED.replace(",", ";").replace("\"Bo; Jr.\"", "Bo, Jr.").encode("utf-8"),
-], ids=["utf-8", "utf-8 mark", "utf-16 le", "utf-16 be", "tabs", "semicolons"])
+    TITLED.replace("\n", "\r\n").encode("utf-8"),
+    TITLED.replace("\n", "\r").encode("utf-8"),
+], ids=["utf-8", "utf-8 mark", "utf-16 le", "utf-16 be", "tabs", "semicolons", "crlf", "cr"])
 def test_delimited_text_finds_its_encoding_delimiter_and_header_below_the_title(data):
     assert rows_of(csv_rows(io.BytesIO(data))) == [
         ("Subscriber Report / Prepared 2024-02-01", {"Name": "Al", "Phone": "555-0100"}),
@@ -49,11 +53,19 @@ def test_legend_lines_split_sections_and_a_lone_value_stays_a_row():
         ("Messages", {"Sender": "Ends here"})]
 
 
-def test_bytes_that_are_not_utf8_and_long_fields_do_not_end_the_file():
-    text = b"a,b\n\xff\xfe\xfdx," + b"y" * 300000 + b"\nlast,row\n"
+def test_bytes_that_are_not_utf8_read_as_windows_1252_and_long_fields_do_not_end_the_file():
+    # 0x81 and 0x9d are undefined in Windows-1252 and keep their Latin-1 code points.
+    text = b"a,b\n\x93q\x94 \x92\x81\x9d\xe9 caf\xc3\xa9," + b"y" * 300000 + b"\nlast,row\n"
     rows = list(csv_rows(io.BytesIO(text)))
-    assert rows[0].values["a"] == "\ufffd\ufffd\ufffdx" and len(rows[0].values["b"]) == 300000
+    assert rows[0].values["a"] == "\u201cq\u201d \u2019\x81\x9d\xe9 caf\xe9" and len(rows[0].values["b"]) == 300000
     assert rows[1].values == {"a": "last", "b": "row"}
+
+
+@pytest.mark.parametrize("end", ["\n", "\r\n", "\r"], ids=["lf", "crlf", "cr"])
+def test_a_quoted_field_keeps_its_line_breaks_whatever_the_line_ends(end):
+    text = f'Sender,Body{end}Al,"one{end}two"{end}Bo,three{end}'.encode("utf-8")
+    assert [row.values for row in csv_rows(io.BytesIO(text))] == [
+        {"Sender": "Al", "Body": f"one{end}two"}, {"Sender": "Bo", "Body": "three"}]
 
 
 def test_sniffing_prefers_the_delimiter_that_splits_lines_alike():
@@ -188,6 +200,20 @@ def test_json_items_stream_from_an_array_or_from_inside_objects():
     assert list(json_items(io.BytesIO(document), "logins")) == [{"ip": "192.0.2.1"}, {"ip": "192.0.2.2"}]
     assert list(json_items(io.BytesIO(b'[1, {"a": 2.5}]'))) == [1, {"a": pytest.approx(2.5)}]
     assert [path for path, _item in json_arrays(io.BytesIO(document))] == ["logins", "logins", "notes"]
+
+
+@pytest.mark.parametrize("encode", [
+    lambda text: text.encode("utf-8"),
+    lambda text: codecs.BOM_UTF8 + text.encode("utf-8"),
+    lambda text: codecs.BOM_UTF16_LE + text.encode("utf-16-le"),
+    lambda text: codecs.BOM_UTF16_BE + text.encode("utf-16-be"),
+], ids=["utf-8", "utf-8 mark", "utf-16 le", "utf-16 be"])
+def test_json_streams_the_same_in_each_encoding_a_mark_names(encode):
+    # Long enough that the transcoding of UTF-16 cuts characters (and surrogate pairs) between reads.
+    items = [{"n": number, "text": "caf\u00e9 \U0001F600 " * (number % 7)} for number in range(4000)]
+    document = json.dumps({"items": items}, ensure_ascii=False)
+    assert list(json_items(io.BytesIO(encode(document)), "items")) == items
+    assert load_json(io.BytesIO(encode(document))) == {"items": items}
 
 
 def pdf_bytes(text, password=None):

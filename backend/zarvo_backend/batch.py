@@ -14,6 +14,7 @@ from typing import Any
 from xml.etree import ElementTree
 
 from .inputs import error_text
+from .readers.text import decode
 
 LAYOUT_FILE = "batch-search-layouts.json"
 _MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
@@ -24,7 +25,7 @@ _PKG_REL = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 def _csv_header(path: Path) -> list[str]:
     with open(path, "rb") as stream:
         head = stream.read(65536)
-    text = head.decode("utf-8-sig", errors="replace")
+    text = decode(head)
     first = text.splitlines()[0] if text.splitlines() else ""
     delimiter = "\t" if first.count("\t") > first.count(",") else ","
     row = next(csv.reader(io.StringIO(first), delimiter=delimiter), [])

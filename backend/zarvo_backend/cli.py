@@ -36,6 +36,7 @@ from .inputs import Inventory
 from .providers.registry import find_cellular_package
 from .providers.meta.detect import HEAD_BYTES, looks_like_meta_page
 from .providers.meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
+from .readers.text import read_head
 
 
 class UsageError(Exception):
@@ -103,7 +104,7 @@ def _meta_pages(inventory: Inventory) -> list:
             # itself reports the pages that cannot be read.
             try:
                 with entry.open() as stream:
-                    if looks_like_meta_page(stream.read(HEAD_BYTES)):
+                    if looks_like_meta_page(read_head(stream, HEAD_BYTES)):
                         pages.append(entry)
             except Exception:
                 continue

@@ -29,6 +29,7 @@ from .failure import failure_sentence
 from .inputs import Entry, Inventory, PasswordNeeded, Unread, error_text, split_archive_target
 from .providers import PROVIDER_TABLE, ParseContext, ProviderParser, Unit, provider_key
 from .providers.registry import registry
+from .readers import text
 
 HEAD_BYTES = 262144
 BINARY_HEAD_BYTES = 4096
@@ -123,16 +124,16 @@ def _looks_binary(head: bytes) -> bool:
 
 def _heads(entries: list[Entry], inventory: Inventory) -> dict[int, bytes]:
     """The first bytes of each file that parsers look at: a text file's first
-    256 KiB (records pages may open with long style blocks), a binary file's
-    first 4 KiB, which name its format."""
+    256 KiB (records pages may open with long style blocks) as UTF-8 (see
+    `text.utf8_head`), a binary file's first 4 KiB, which name its format."""
     heads: dict[int, bytes] = {}
     for entry in entries:
         try:
             with entry.open() as stream:
                 head = stream.read(BINARY_HEAD_BYTES)
-                if not _looks_binary(head):
+                if text.marked(head) or not _looks_binary(head):
                     head += stream.read(HEAD_BYTES - len(head))
-                heads[id(entry)] = head
+                heads[id(entry)] = text.utf8_head(head)
         except Exception as error:  # a file that cannot be opened is that file's reason
             inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
     return heads

@@ -39,6 +39,7 @@ from typing import Iterable, Protocol
 
 from lxml import etree
 
+from .readers.text import UNDEFINED_AS_LATIN_1, declared_codec, encoding, marked
 from .workers import WorkerError, WorkerPool, builders, processes_beside
 
 _SPACE = re.compile(r"[ \t\r\f\v\u00a0\u200b]+")
@@ -760,8 +761,6 @@ class _RowRuns:
 # Where a page's character set is looked for.
 _DECLARATION_BYTES = 4096
 _DECLARED = re.compile(rb"charset\s*=\s*[\"']?([A-Za-z0-9_.:\-]+)", re.IGNORECASE)
-# Labels that pages use for Windows-1252 text, as browsers read them.
-_WINDOWS_1252 = {"iso-8859-1", "iso8859-1", "latin1", "latin-1", "l1", "us-ascii", "ascii"}
 # Character sets a declaration found in the page's bytes cannot mean: a page
 # in one of them would not show its declaration as ASCII text.
 _NOT_DECLARABLE = {"utf_16", "utf_16_be", "utf_16_le", "utf_32", "utf_32_be", "utf_32_le"}
@@ -772,22 +771,22 @@ _META_CHARSET = re.compile(r"(charset\s*=\s*[\"']?)[^\"'\s;>/]+", re.IGNORECASE)
 def _page_encoding(head: bytes) -> tuple[str, str]:
     """The codec to decode a page with, from its byte-order mark or its declared
     character set, and a warning when the declaration cannot be followed."""
-    for mark, codec in ((b"\xef\xbb\xbf", "utf-8-sig"), (b"\xff\xfe", "utf-16"), (b"\xfe\xff", "utf-16")):
-        if head.startswith(mark):
-            return codec, ""
+    if marked(head):
+        return encoding(head)[0], ""
     match = _DECLARED.search(head[:_DECLARATION_BYTES])
     if not match:
         return "utf-8", ""
     label = match.group(1).decode("ascii").lower()
-    if label in _WINDOWS_1252:
-        return "cp1252", ""
     try:
         info = codecs.lookup(label)
     except LookupError:
         info = None
     if info is None or not getattr(info, "_is_text_encoding", True):
         return "utf-8", f"declares the unknown character set {label!r}; it was read as UTF-8"
-    return ("utf-8" if info.name.replace("-", "_") in _NOT_DECLARABLE else info.name), ""
+    if info.name.replace("-", "_") in _NOT_DECLARABLE:
+        return "utf-8", ""
+    # Pages that name Latin-1 or ASCII hold Windows-1252 text, as browsers read them.
+    return declared_codec(info.name)[0], ""
 
 
 _replaced = 0
@@ -807,7 +806,9 @@ class _Decoder:
     become U+FFFD, with one warning for the page, and never end the reading."""
 
     def __init__(self, codec: str, on_warning):
-        self._decoder = codecs.getincrementaldecoder(codec)("zarvo-replace")
+        # Windows-1252 leaves five bytes undefined; they keep their Latin-1 code points.
+        self._decoder = codecs.getincrementaldecoder(codec)(
+            UNDEFINED_AS_LATIN_1 if codec == "cp1252" else "zarvo-replace")
         self._codec = codec.removesuffix("-sig")
         self._on_warning = on_warning
         self._warned = False

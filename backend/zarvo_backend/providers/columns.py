@@ -4,11 +4,13 @@ first header cell that spells one taking it."""
 
 from __future__ import annotations
 
+import csv
+import io
 import re
 from typing import Iterator
 
 from ..inputs import CountedStream
-from ..readers.csvtable import csv_rows
+from ..readers.csvtable import csv_rows, head_text, sniff_delimiter
 from ..readers.tables import TableRow
 from ..readers.workbook import XLS_EXTENSIONS, XLSX_EXTENSIONS, WorkbookRefused, workbook_rows, workbook_sheets
 from .. import timeutil
@@ -119,16 +121,14 @@ def _read_first_rows(entry, count: int) -> list[list[str]]:
                             break
                     break
             elif entry.extension in TABLE_EXTENSIONS - WORKBOOK_EXTENSIONS:
-                import csv
-                import io
-                from ..readers.csvtable import head_text, sniff_delimiter
                 text = head_text(stream.read(65536))
-                lines = text.splitlines()[:count * 3]
-                for cells in csv.reader(io.StringIO("\n".join(lines)), delimiter=sniff_delimiter(lines)):
+                delimiter = sniff_delimiter(text.splitlines()[:count * 3])
+                # Records as RFC 4180 has them: a quoted field may hold line breaks.
+                for number, cells in enumerate(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter), 1):
                     cells = [cell.strip() for cell in cells]
                     if any(cells):
                         rows.append(cells)
-                    if len(rows) == count:
+                    if len(rows) == count or number >= count * 3:
                         break
     except WorkbookRefused:
         raise  # a workbook too costly to read is no one's: the file is unread, with why

@@ -6,6 +6,7 @@ from __future__ import annotations
 import re
 
 from ..readers.pdftext import pdf_pages
+from ..readers.text import split_lines
 
 NOTE_EXTENSIONS = frozenset({"txt", "pdf", "docx"})
 _LABELLED = re.compile(r"^\s*([^:]{2,60}?)\s*:\s*(.*?)\s*$")
@@ -28,7 +29,7 @@ def text_pages(entry, first_only: bool = False) -> list[list[str]]:
             document = docx.Document(stream)
             lines = [line for paragraph in document.paragraphs for line in paragraph.text.splitlines()]
         else:
-            lines = stream.read().decode("utf-8-sig", errors="replace").splitlines()
+            lines = split_lines(stream.read())
     return [[line.strip() for line in lines if line.strip()]]
 
 

@@ -1,2 +1,3 @@
-"""Readers every provider's parser shares: CSV, HTML tables, workbooks, JSON
-and PDF text, each streamed, and the check for password-protected documents."""
+"""Readers every provider's parser shares: text in any encoding and line end,
+CSV, HTML tables, workbooks, JSON and PDF text, each streamed, and the check
+for password-protected documents."""

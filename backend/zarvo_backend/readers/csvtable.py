@@ -1,15 +1,14 @@
-"""CSV and other delimited text, streamed: the byte-order mark (UTF-8 or
-UTF-16) decides the encoding, else UTF-8 with U+FFFD for bytes that are not;
-the delimiter is found from the first lines."""
+"""CSV and other delimited text, streamed, decoded as `text` says, its records
+read as RFC 4180 has them (a quoted field may hold line breaks); the
+delimiter is found from the first lines."""
 
 from __future__ import annotations
 
-import codecs
 import csv
-import io
 import sys
-from typing import BinaryIO, Iterator
+from typing import BinaryIO, Iterator, TextIO
 
+from . import text
 from .tables import TableRow, table_rows
 
 DELIMITERS = (",", "\t", ";", "|")
@@ -19,17 +18,9 @@ _SNIFF_BYTES = 65536
 csv.field_size_limit(min(sys.maxsize, 2**31 - 1))
 
 
-def _encoding(head: bytes) -> str:
-    if head.startswith(codecs.BOM_UTF8):
-        return "utf-8-sig"
-    if head.startswith((codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE)):
-        return "utf-16"
-    return "utf-8"
-
-
 def head_text(head: bytes) -> str:
-    """The first bytes of a text file as text, in the encoding its mark names."""
-    return head.decode(_encoding(head), errors="replace")
+    """The first bytes of a text file as text (its last line may be cut)."""
+    return text.decode(head)
 
 
 def sniff_delimiter(lines: list[str]) -> str:
@@ -48,35 +39,13 @@ def sniff_delimiter(lines: list[str]) -> str:
     return best
 
 
-class _Peeked(io.RawIOBase):
-    """A binary stream with its first bytes read already."""
-
-    def __init__(self, head: bytes, rest: BinaryIO):
-        self._head = head
-        self._rest = rest
-
-    def readable(self) -> bool:
-        return True
-
-    def readinto(self, buffer) -> int:
-        if self._head:
-            size = min(len(buffer), len(self._head))
-            buffer[:size] = self._head[:size]
-            self._head = self._head[size:]
-            return size
-        data = self._rest.read(len(buffer))
-        buffer[:len(data)] = data
-        return len(data)
-
-
-def text_stream(stream: BinaryIO) -> tuple[io.TextIOWrapper, str]:
-    """The stream as text, and its first lines for sniffing."""
+def text_stream(stream: BinaryIO) -> tuple[TextIO, list[str]]:
+    """The stream as text for the csv module (line ends as written, so that a
+    quoted field keeps its line breaks), and its first lines for sniffing."""
     head = stream.read(_SNIFF_BYTES)
-    text = io.TextIOWrapper(io.BufferedReader(_Peeked(head, stream)), encoding=_encoding(head),
-                            errors="replace", newline="")
     lines = head_text(head).splitlines()
     sample = lines[:-1] or lines
-    return text, sample
+    return text.open_text(stream, newline="", head=head), sample
 
 
 def csv_rows(stream: BinaryIO, delimiter: str | None = None, is_header=None) -> Iterator[TableRow]:

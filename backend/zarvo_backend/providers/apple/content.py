@@ -16,6 +16,7 @@ from ...htmlrecords import clean_text, plain_text
 from ...profile import digest, meaningful, snake
 from ...readers.csvtable import csv_rows
 from ...readers.exif import exif_facts
+from ...readers.text import decode
 from ..meta.parser import MEDIA_EXTENSIONS, media_kind
 from .layout import messages_folder, parts_of, squash
 from .reports import rows_of
@@ -195,7 +196,7 @@ def _metadata_rows(ctx):
 def _note_text(entry) -> str:
     with entry.open() as stream:
         data = stream.read(NOTE_TEXT_BYTES)
-    text = data.decode("utf-8", "replace")
+    text = decode(data)
     return clean_text([plain_text(text)]) if entry.extension in ("html", "htm") else text.strip()
 
 

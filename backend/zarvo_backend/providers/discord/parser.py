@@ -5,7 +5,6 @@ activity records."""
 
 from __future__ import annotations
 
-import json
 import posixpath
 import re
 import sqlite3
@@ -19,6 +18,7 @@ from ... import timeutil
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
+from ...readers.text import load_json
 from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart, ReturnReader
@@ -357,7 +357,7 @@ class DiscordReturnParser(ReturnReader):
     # -- the account ---------------------------------------------------------------
     def _read_user_json(self, read: FileRead) -> None:
         with read.entry.open() as stream:
-            user = json.load(stream)
+            user = load_json(stream)
         if not isinstance(user, dict) or not _text(user.get("id")) or not _text(user.get("username")):
             raise ValueError("it names no Discord user (an object with an id and a username)")
         account = self.account
@@ -403,7 +403,7 @@ class DiscordReturnParser(ReturnReader):
     # -- names of servers and channels ---------------------------------------------------
     def _read_server(self, read: FileRead) -> None:
         with read.entry.open() as stream:
-            server = json.load(stream)
+            server = load_json(stream)
         if not isinstance(server, dict):
             raise ValueError("it is not a JSON object")
         server_id, name = _text(server.get("id")), _text(server.get("name"))
@@ -424,7 +424,7 @@ class DiscordReturnParser(ReturnReader):
 
     def _read_channel(self, read: FileRead) -> None:
         with read.entry.open() as stream:
-            channel = json.load(stream)
+            channel = load_json(stream)
         if not isinstance(channel, dict) or not _text(channel.get("id")):
             raise ValueError("it names no channel (an object with an id)")
         self.package_channels[self._folder(read.entry)] = channel
@@ -434,7 +434,7 @@ class DiscordReturnParser(ReturnReader):
 
     def _read_index(self, read: FileRead) -> None:
         with read.entry.open() as stream:
-            index = json.load(stream)
+            index = load_json(stream)
         if not isinstance(index, dict):
             raise ValueError("it is not a JSON object")
         for key, value in index.items():

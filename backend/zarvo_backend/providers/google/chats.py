@@ -4,7 +4,6 @@ account's communication message store."""
 
 from __future__ import annotations
 
-import json
 import posixpath
 from typing import Any, BinaryIO, Iterable
 
@@ -12,6 +11,7 @@ import ijson
 
 from ...profile import digest
 from ...readers.tables import TableRow
+from ...readers.text import load_json, utf8_bytes
 from . import times
 from .facts import pick, split_values
 from .lines import Line, blocks
@@ -61,7 +61,7 @@ def read_chat_messages(ctx, stream: BinaryIO) -> None:
     space, _kind = space_of(ctx)
     folder = posixpath.dirname(ctx.entry.name.replace("\\", "/"))
     thread_id = f"google-chat:{space}"
-    for item in ijson.items(stream, "messages.item"):
+    for item in ijson.items(utf8_bytes(stream), "messages.item"):
         if not isinstance(item, dict):
             continue
         name, address = _person(item.get("creator"))
@@ -93,7 +93,7 @@ def _attach(ctx, folder: str, name: str, message_id: str, thread_id: str, thread
 
 
 def read_chat_space(ctx, stream: BinaryIO) -> None:
-    info = json.load(stream)
+    info = load_json(stream)
     if not isinstance(info, dict):
         return
     space, kind = space_of(ctx)
@@ -120,7 +120,7 @@ def _hangouts_text(event: dict) -> str:
 
 
 def read_hangouts(ctx, stream: BinaryIO) -> None:
-    for conversation in ijson.items(stream, "conversations.item"):
+    for conversation in ijson.items(utf8_bytes(stream), "conversations.item"):
         if not isinstance(conversation, dict):
             continue
         outer = conversation.get("conversation") or {}

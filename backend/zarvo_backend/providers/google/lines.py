@@ -16,12 +16,15 @@ from ...readers.csvtable import csv_rows
 from ...readers.htmltable import TableRows
 from ...readers.jsonstream import json_arrays
 from ...readers.tables import TableRow
+from ...readers.text import open_text, read_head, utf8_bytes
 
 HTML_EXTENSIONS = {"html", "htm", "xhtml"}
 TABLE_EXTENSIONS = {"csv", "tsv"}
 _HEADINGS = {"h1", "h2", "h3", "h4", "h5", "caption"}
 _BLOCKS = {"li", "p", "div", "dt", "dd", "pre", "section", "body", "ul", "ol"}
 _KEY_VALUE = re.compile(r"^\s*([^:\n]{1,80}?)\s*:\s*(.*)$", re.DOTALL)
+# Where a line ends: after an LF, or after a CR that no LF follows.
+_AFTER_LINE_END = re.compile(rb"(?<=\n)|(?<=\r)(?!\n)")
 
 
 @dataclass(slots=True)
@@ -97,24 +100,32 @@ def html_items(stream: BinaryIO, on_warning=None) -> Iterator[Line | TableRow]:
 
 
 def byte_lines(stream: BinaryIO, chunk_size: int = 1 << 20) -> Iterator[bytes]:
-    """The lines of a stream read in chunks, each with its end (LF, or CRLF
-    kept whole); archive members offer no line iteration of their own."""
+    """The lines of a stream read in chunks, each with its end (LF, CRLF kept
+    whole, or CR alone); archive members offer no line iteration of their own."""
     carry = b""
     while chunk := stream.read(chunk_size):
-        lines = (carry + chunk).split(b"\n")
+        data = carry + chunk
+        # One kind of line end is split at directly; a mix by the pattern.
+        if data.count(b"\r") == data.count(b"\r\n") + data.endswith(b"\r"):  # LF or CRLF
+            end = b"\n"
+        elif b"\n" not in data:  # CR alone
+            end = b"\r"
+        else:
+            end = b""
+        lines = data.split(end) if end else _AFTER_LINE_END.split(data)
         carry = lines.pop()
+        if end != b"\n" and lines and data.endswith(b"\r"):
+            carry = lines.pop() + end  # its CR may begin a CRLF that the next chunk ends
         for line in lines:
-            yield line + b"\n"
+            yield line + end
     if carry:
         yield carry
 
 
 def text_lines(stream: BinaryIO) -> Iterator[Line]:
     heading = ""
-    # A lone CR ends a line as well (text saved with classic Mac line ends).
-    pieces = (piece for raw in byte_lines(stream) for piece in raw.split(b"\r"))
-    for number, raw in enumerate(pieces):
-        text = (raw[3:] if number == 0 and raw.startswith(b"\xef\xbb\xbf") else raw).decode("utf-8", "replace").strip()
+    for raw in open_text(stream):
+        text = raw.strip()
         if text:
             if not _KEY_VALUE.match(text) and text == text.strip("-=#* ").strip() and len(text) < 80 \
                     and not any(ch.isdigit() for ch in text):
@@ -171,10 +182,12 @@ def json_records(ctx) -> Iterator[Any]:
     """The records of a JSON file whose layout is not fixed: a top-level array's
     items, or the items of every array below the top-level object."""
     with ctx.entry.open() as stream:
-        head = stream.read(64).lstrip()[:1]
+        head = read_head(stream, 256).lstrip()[:1]
     with ctx.open() as stream:
         if head == b"[":
-            yield from ijson.items(stream, "item")
+            yield from ijson.items(utf8_bytes(stream), "item")
         elif head == b"{":
             for _path, item in json_arrays(stream):
                 yield item
+        else:
+            raise ValueError("it holds no JSON array or object")

@@ -10,6 +10,7 @@ from typing import Any, BinaryIO
 import ijson
 
 from ...events import dumps, utf8_line
+from ...readers.text import utf8_bytes
 from ..reading import BuiltApart
 from . import times
 from .account import location_identity
@@ -89,7 +90,7 @@ def read_records(ctx, stream: BinaryIO) -> None:
         if built:
             ctx.account.list_field("location_records").add_texts(built)
     with BuiltApart(build_records, (ctx.label(), ctx.file), take, size=ctx.entry.size, warn=ctx.warn) as points:
-        for item in ijson.items(stream, "locations.item"):
+        for item in ijson.items(utf8_bytes(stream), "locations.item"):
             points.add(item, None)
 
 
@@ -137,7 +138,7 @@ def _segment(ctx, segment: dict) -> None:
 
 
 def read_semantic(ctx, stream: BinaryIO) -> None:
-    for item in ijson.items(stream, "timelineObjects.item"):
+    for item in ijson.items(utf8_bytes(stream), "timelineObjects.item"):
         if not isinstance(item, dict):
             continue
         if isinstance(item.get("placeVisit"), dict):

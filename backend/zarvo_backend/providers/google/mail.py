@@ -15,6 +15,7 @@ from ... import timeutil
 from ...mailheaders import header, header_facts
 from ...htmlrecords import plain_text
 from ...profile import digest
+from ...readers.text import declared_codec
 from ..reading import BuiltApart
 from . import times
 from .lines import byte_lines
@@ -42,7 +43,7 @@ class RawMessage:
 def mbox_messages(stream: BinaryIO, cap: int = MESSAGE_CAP) -> Iterator[RawMessage]:
     """The messages of an mbox one at a time. A message begins at a "From "
     line at the start of the file or after a blank line; quoted ">From "
-    lines lose one ">". Lines may end in CRLF or LF. A message larger than
+    lines lose one ">". Lines may end in LF, CRLF or CR alone. A message larger than
     `cap` keeps its headers (up to `cap` of them) and is flagged."""
     number = 0
     offset = 0
@@ -64,7 +65,7 @@ def mbox_messages(stream: BinaryIO, cap: int = MESSAGE_CAP) -> Iterator[RawMessa
             previous_blank = False
             continue
         offset += len(line)
-        previous_blank = line in (b"\n", b"\r\n")
+        previous_blank = line in (b"\n", b"\r\n", b"\r")
         if not seen_any:
             continue  # text before the first message belongs to none
         size += len(line)
@@ -80,7 +81,7 @@ def mbox_messages(stream: BinaryIO, cap: int = MESSAGE_CAP) -> Iterator[RawMessa
 
 
 def _header_only(data: bytes) -> bytes:
-    for separator in (b"\r\n\r\n", b"\n\n"):
+    for separator in (b"\r\n\r\n", b"\n\n", b"\r\r"):
         cut = data.find(separator)
         if cut >= 0:
             return data[:cut + len(separator)]
@@ -105,11 +106,10 @@ def _parts(message: Message) -> tuple[str, str | None, list[dict]]:
         if content_type not in ("text/plain", "text/html"):
             continue
         payload = part.get_payload(decode=True) or b""
-        charset = part.get_content_charset() or "utf-8"
         try:
-            content = payload.decode(charset, "replace")
+            content = payload.decode(*declared_codec(part.get_content_charset() or "utf-8"))
         except LookupError:  # a body in a charset Python does not know is read as UTF-8
-            content = payload.decode("utf-8", "replace")
+            content = payload.decode(*declared_codec("utf-8"))
         if content_type == "text/html" and html_body is None:
             html_body = content
         elif content_type == "text/plain" and not text:

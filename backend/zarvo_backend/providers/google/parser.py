@@ -11,6 +11,7 @@ from typing import Any, Callable, Iterator
 
 from ...events import Progress
 from ...inputs import CountedStream, Entry, error_text
+from ...readers.text import read_head, utf8_bytes
 from ...stores import StoreError, source_label
 from . import chats, facts, locations, mail, records, times
 from .account import SUMMARY_END, SUMMARY_START, GoogleAccount
@@ -80,11 +81,11 @@ def _table_reader(function) -> Reader:
 
 def _read_mbox(ctx: FileContext) -> bool:
     with ctx.entry.open() as stream:
-        head = stream.read(5)
+        head = read_head(stream, 16)[:5]
     if ctx.entry.extension not in MBOX_EXTENSIONS and head != b"From ":
         return False
     with ctx.open() as stream:
-        mail.read_mbox(ctx, stream)
+        mail.read_mbox(ctx, utf8_bytes(stream))
     return True
 
 
@@ -112,7 +113,7 @@ def _read_locations(ctx: FileContext) -> bool:
     if ctx.entry.extension != "json":
         return False
     with ctx.entry.open() as stream:
-        head = stream.read(4096)
+        head = read_head(stream, 8192)
     with ctx.open() as stream:
         if b"timelineObjects" in head:
             locations.read_semantic(ctx, stream)
@@ -127,7 +128,7 @@ def _read_chat(ctx: FileContext) -> bool:
         return _read_json(chats.read_chat_space)(ctx)
     if ctx.entry.extension == "json":
         with ctx.entry.open() as stream:
-            head = stream.read(4096)
+            head = read_head(stream, 8192)
         if b'"messages"' in head:
             with ctx.open() as stream:
                 chats.read_chat_messages(ctx, stream)

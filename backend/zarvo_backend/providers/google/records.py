@@ -5,7 +5,6 @@ the return, never copied out."""
 
 from __future__ import annotations
 
-import json
 import posixpath
 import re
 from datetime import datetime, timezone
@@ -13,6 +12,7 @@ from typing import Any, Iterable
 
 from ...htmlrecords import clean_text, feed_page
 from ...profile import digest
+from ...readers.text import load_json, split_lines
 from ..meta.parser import MEDIA_EXTENSIONS, media_kind
 from . import times
 from .facts import emails_in, pick
@@ -137,7 +137,7 @@ def read_my_activity(ctx) -> bool:
 def _unfolded(data: bytes) -> list[tuple[str, dict[str, str], str]]:
     """(name, parameters, value) of each content line, folded lines joined."""
     lines: list[str] = []
-    for raw in data.decode("utf-8-sig", "replace").splitlines():
+    for raw in split_lines(data):
         if raw[:1] in (" ", "\t") and lines:
             lines[-1] += raw[1:]
         elif raw.strip():
@@ -269,7 +269,7 @@ def read_keep(ctx) -> bool:
     if ctx.entry.extension != "json":
         return False
     with ctx.entry.open() as stream:
-        note = json.load(stream)
+        note = load_json(stream)
     if not isinstance(note, dict):
         return False
     items = note.get("listContent") or []
@@ -308,7 +308,7 @@ def _sidecar_of(ctx, entry) -> dict[str, Any]:
         if sidecar is not None and sidecar is not entry:
             try:
                 with sidecar.open() as stream:
-                    data = json.load(stream)
+                    data = load_json(stream)
             except (OSError, ValueError):
                 return {}
             ctx.parser.used.add(id(sidecar))
@@ -350,7 +350,7 @@ def read_photos(ctx) -> bool:
     if ctx.resource.entry_named(_SIDECAR.sub("", entry.name.replace("\\", "/").lower())) is not None:
         return True  # a sidecar, read with its photo
     with entry.open() as stream:
-        album = json.load(stream)
+        album = load_json(stream)
     if not isinstance(album, dict) or not ("title" in album or "albumData" in album):
         return False
     data = album.get("albumData") if isinstance(album.get("albumData"), dict) else album

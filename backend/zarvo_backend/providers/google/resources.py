@@ -8,6 +8,7 @@ import re
 from dataclasses import dataclass, field
 
 from ...inputs import Entry
+from ...readers.text import decode, split_lines
 
 # "{email}.{GAIA id}.{Service}.{Resource}_{nnn}[.Preserved].zip"
 RESOURCE_ZIP = re.compile(
@@ -47,7 +48,7 @@ def resource_name(text: str) -> ResourceName | None:
 
 
 def is_summary_text(head: bytes) -> bool:
-    text = head[:8192].decode("utf-8", "replace").lower()
+    text = decode(head[:8192]).lower()
     return "originating identifier:" in text and "service:" in text and "resource:" in text
 
 
@@ -66,7 +67,7 @@ def account_named(name: str) -> bool:
 def read_summary(data: bytes) -> dict[str, str]:
     """The "Label: value" lines of an export summary, under the keys above."""
     summary: dict[str, str] = {}
-    for line in data.decode("utf-8-sig", "replace").splitlines():
+    for line in split_lines(data):
         match = _SUMMARY_LINE.match(line)
         if match:
             key = SUMMARY_KEYS.get(match.group(1).strip().lower())

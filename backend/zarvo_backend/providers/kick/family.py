@@ -5,6 +5,7 @@ from __future__ import annotations
 import hashlib
 
 from ...inputs import Entry
+from ...readers.text import read_head
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from ..columns import TABLE_EXTENSIONS, XLSX_EXTENSIONS, first_rows
 from . import layout
@@ -50,7 +51,7 @@ class KickParser(ProviderParser):
         for entry in unit.entries:
             try:
                 with entry.open() as stream:
-                    kinds[id(entry)] = table_kinds(entry, stream.read(65536))
+                    kinds[id(entry)] = table_kinds(entry, read_head(stream, 65536))
             except Exception:  # the reader says why a file cannot be read
                 kinds[id(entry)] = []
         return parser.outcome(parser.run(kinds))

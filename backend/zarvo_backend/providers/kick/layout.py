@@ -7,6 +7,7 @@ from __future__ import annotations
 import json
 import re
 
+from ...readers.text import decode
 from ..columns import header_name
 
 _TIME = ("createdat", "timestamp", "time", "date", "datetime", "created")
@@ -72,7 +73,7 @@ def named_kick(*texts: str) -> bool:
 def json_keys(head: bytes) -> list[str]:
     """The member names among a JSON file's first bytes, in order, each once."""
     keys: list[str] = []
-    for key in _JSON_KEY.findall(head.decode("utf-8", errors="replace")):
+    for key in _JSON_KEY.findall(decode(head)):
         if key not in keys:
             keys.append(key)
     return keys
@@ -81,7 +82,7 @@ def json_keys(head: bytes) -> list[str]:
 def json_kinds(head: bytes) -> list[str]:
     """The kinds of table whose columns a JSON file's first records name: the
     keys of each object (a key holding a list or an object starts another)."""
-    text = head.decode("utf-8-sig", errors="replace").lstrip()
+    text = decode(head).lstrip()
     if text[:1] not in ("[", "{"):
         return []
     try:

@@ -13,6 +13,7 @@ import ijson
 from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import ProfileWriter, digest, meaningful, phone_form, snake
+from ...readers.text import read_head, utf8_bytes
 from ...stores import StoreError, source_label
 from ..columns import Columns, table_rows_of
 from ..meta.parser import split_ip_port
@@ -90,13 +91,13 @@ def json_tables(entry: Entry) -> Iterator[tuple[list[str], dict[str, str], int]]
     array member of a top-level object, and that object's own plain members
     as one record."""
     with entry.open() as stream:
-        head = stream.read(64).lstrip()
+        head = read_head(stream, 256).lstrip()
     paths = ["item"] if head.startswith(b"[") else []
     own: dict[str, str] = {}
     if not paths:
         # A first pass over the events finds the object's arrays and plain members.
         with entry.open() as stream:
-            for prefix, event, value in ijson.parse(stream):
+            for prefix, event, value in ijson.parse(utf8_bytes(stream)):
                 if not prefix or "." in prefix:
                     continue
                 if event == "start_array":
@@ -106,7 +107,7 @@ def json_tables(entry: Entry) -> Iterator[tuple[list[str], dict[str, str], int]]
     number = 0
     for path in paths:
         with entry.open() as stream:
-            for item in ijson.items(stream, path):
+            for item in ijson.items(utf8_bytes(stream), path):
                 if isinstance(item, dict):
                     number += 1
                     cells = {key: _cell(value) for key, value in item.items()}

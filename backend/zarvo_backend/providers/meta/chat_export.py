@@ -18,6 +18,7 @@ from typing import Any, Iterator
 from ...inputs import Entry
 from ...profile import digest, phone_form
 from ...readers.csvtable import text_stream
+from ...readers.text import decode
 from ...timeutil import NO_ZONE
 
 _DATE = r"(\d{1,4})[./-](\d{1,2})[./-](\d{1,4})"
@@ -41,7 +42,7 @@ def _match(line: str):
 
 def looks_like_chat_export(head: bytes) -> bool:
     """The first filled lines open with a chat export's date and time."""
-    text = head.decode("utf-8", errors="replace").lstrip("\ufeff")
+    text = decode(head)
     lines = [line for line in text.splitlines()[:20] if line.strip()]
     hits = sum(1 for line in lines[:10] if _match(line))
     return bool(lines) and hits >= min(2, len(lines)) and _match(lines[0]) is not None

@@ -13,6 +13,7 @@ from ...events import Progress
 from ...htmlrecords import Record, label_key, read_records
 from ...inputs import Entry, error_text
 from ...profile import phone_form
+from ...readers.text import read_head
 from ...stores import StoreError, source_label
 from . import sections
 from .account import Account, digest, meaningful, snake
@@ -91,7 +92,7 @@ class MetaReturnParser:
             if entry.extension in PAGE_EXTENSIONS:
                 try:
                     with entry.open() as stream:
-                        head = stream.read(HEAD_BYTES)
+                        head = read_head(stream, HEAD_BYTES)
                 except Exception as error:  # one file that cannot be opened is reported, not the parse's end
                     self.inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
                     self.used.add(id(entry))
@@ -109,7 +110,7 @@ class MetaReturnParser:
                 continue
             try:
                 with entry.open() as stream:
-                    head = stream.read(65536)
+                    head = read_head(stream, 65536)
             except Exception as error:  # one file that cannot be opened is reported, not the parse's end
                 self.inventory.mark_unread(entry, f"cannot be read: {error_text(error)}")
                 self.used.add(id(entry))

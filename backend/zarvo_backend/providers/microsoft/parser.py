@@ -18,6 +18,7 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...mailheaders import header, header_facts
 from ...profile import ProfileWriter, digest, meaningful, snake
+from ...readers.text import utf8_head
 from ...stores import StoreError, source_label
 from ..columns import Columns, header_name, table_rows_of
 from ..meta.parser import split_ip_port
@@ -259,7 +260,7 @@ class MicrosoftReturnParser(ReturnReader):
             data = stream.read(HEADER_CAP + 1)
         if len(data) > HEADER_CAP:
             raise ValueError(f"it is larger than {HEADER_CAP >> 20} MiB, too large for a message's header fields")
-        message = BytesHeaderParser(policy=email.policy.compat32).parsebytes(data)
+        message = BytesHeaderParser(policy=email.policy.compat32).parsebytes(utf8_head(data))
         if not message.keys():
             raise ValueError("it holds no header fields")
         facts, moment = header_facts(message)

@@ -6,6 +6,7 @@ from __future__ import annotations
 import posixpath
 
 from ...inputs import Entry
+from ...readers.text import decode
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome
 from .extraction import REPORT_NAME, parse_extraction
 
@@ -13,7 +14,7 @@ from .extraction import REPORT_NAME, parse_extraction
 def _is_report(entry: Entry, head: bytes) -> bool:
     if entry.base_name.lower() != REPORT_NAME:
         return False
-    text = head[:4096].decode("utf-8", "replace")
+    text = decode(head[:4096])
     start = text.find("<project")
     return start >= 0 and text[start + 8:start + 9] in (" ", ">", "\t", "\r", "\n")
 

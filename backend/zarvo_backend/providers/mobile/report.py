@@ -24,6 +24,8 @@ from typing import Any, BinaryIO, Iterator
 
 from lxml import etree
 
+from ...readers.text import UNDEFINED_AS_LATIN_1, declared_codec, encoding, marked
+
 REPLACEMENT = "\ufffd"
 
 # Characters XML 1.0 does not allow (control characters and the two
@@ -45,12 +47,10 @@ _HEAD = 4096
 def encoding_of(head: bytes) -> str:
     """The codec a report is written in: its byte-order mark's, else the one its
     XML declaration names, else UTF-8."""
-    if head.startswith(codecs.BOM_UTF8):
-        return "utf-8-sig"
-    if head.startswith((codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)):
+    if head.startswith((codecs.BOM_UTF32_LE, codecs.BOM_UTF32_BE)):  # before UTF-16's, which it starts with
         return "utf-32"
-    if head.startswith((codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE)):
-        return "utf-16"
+    if marked(head):
+        return encoding(head)[0]
     if head.startswith(b"<\x00?\x00"):
         return "utf-16-le"
     if head.startswith(b"\x00<\x00?"):
@@ -58,7 +58,8 @@ def encoding_of(head: bytes) -> str:
     match = _DECLARED.match(head)
     name = match.group(1).decode("ascii") if match else "utf-8"
     try:
-        return codecs.lookup(name).name
+        # A report that names Latin-1 or ASCII is read as Windows-1252, which is what it holds.
+        return declared_codec(name)[0]
     except LookupError:
         raise ValueError(f"it names an encoding this reader does not know ({name})") from None
 
@@ -81,7 +82,8 @@ class CleanStream:
             if not chunk:
                 break
             head += chunk
-        self._decoder = codecs.getincrementaldecoder(encoding_of(head))(errors="replace")
+        codec = encoding_of(head)
+        self._decoder = codecs.getincrementaldecoder(codec)(UNDEFINED_AS_LATIN_1 if codec == "cp1252" else "replace")
         return _DECLARATION.sub(r'\1"UTF-8"', self._decoder.decode(head, final=not head), count=1)
 
     def read(self, size: int = -1) -> bytes:

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import re
+
 from ...inputs import Entry
 from .. import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
 from .media import is_media
@@ -17,7 +19,7 @@ def looks_like_production_csv(head: bytes) -> bool:
     if match is None or not head[:match.start()].strip():
         return False
     after = head[match.end():].lstrip(b"\r\n")
-    return b"," in after.split(b"\n", 1)[0]
+    return b"," in re.split(rb"[\r\n]", after, maxsplit=1)[0]
 
 
 class SnapchatParser(ProviderParser):

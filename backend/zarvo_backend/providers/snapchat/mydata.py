@@ -3,12 +3,12 @@ friends.json, memories_history.json and location_history.json."""
 
 from __future__ import annotations
 
-import json
 import re
 from typing import Any
 
 from ...profile import digest
 from ...readers.jsonstream import json_arrays
+from ...readers.text import load_json
 from . import times
 from .production import PLATFORM, FileReader
 
@@ -44,7 +44,7 @@ def _position(text: str) -> tuple[float, float] | None:
 
 def read_account(ctx: FileReader) -> None:
     with ctx.entry.open() as stream:
-        document = json.load(stream)
+        document = load_json(stream)
     if not isinstance(document, dict):
         return
     account, label = ctx.account, ctx.label()

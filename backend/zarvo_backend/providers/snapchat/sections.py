@@ -21,7 +21,7 @@ from ...readers.csvtable import text_stream
 
 _EQUALS = re.compile(r"^={3,}$")
 # An equals row near the top of a file, alone on its line (quoted or not).
-EQUALS_LINE = re.compile(rb'(?m)^"?={3,}"?,*\r?$')
+EQUALS_LINE = re.compile(rb'(?:^|(?<=[\r\n]))"?={3,}"?,*(?=[\r\n]|$)')
 NO_DATA = "NO RESPONSIVE DATA FOUND"
 _NONE = [""]
 

@@ -16,6 +16,7 @@ from datetime import datetime, timedelta, timezone
 from typing import Any, Iterator
 
 from ... import timeutil
+from ...readers.text import decode, lf
 
 # Said of a claimed file whose record kind the profile has no place for.
 NOT_READ = "an X record kind this program does not read"
@@ -74,13 +75,13 @@ def media_owner(base: str) -> str:
 
 def is_signed_text(head: bytes) -> bool:
     """Header lines, a blank line, then a JSON body: a production's file."""
-    text = head.decode("utf-8-sig", errors="replace").replace("\r\n", "\n")
+    text = lf(decode(head))
     headers, blank, body = text.partition("\n\n")
     return bool(blank) and bool(headers.strip()) and body.lstrip()[:1] in ("[", "{")
 
 
 def is_archive_script(head: bytes) -> bool:
-    return _ARCHIVE_PREFIX.match(head.decode("utf-8-sig", errors="replace")) is not None
+    return _ARCHIVE_PREFIX.match(decode(head)) is not None
 
 
 class BodyError(ValueError):
@@ -91,7 +92,7 @@ def signed_body(text: str) -> tuple[str, list[str], bool, int]:
     """(JSON body, header lines, whether a signature block follows, the
     file's line number before the body's first) of a signed text. Neither
     the headers nor the signature are ever read as JSON."""
-    text = text.replace("\r\n", "\n")
+    text = lf(text)
     match = _BLANK_LINE.search(text)
     if match is None:
         raise BodyError("it has no blank line after its header lines, so its JSON body cannot be found")

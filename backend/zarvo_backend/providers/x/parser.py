@@ -16,6 +16,7 @@ from ...events import Progress, dumps, utf8_line
 from ...inputs import Entry, error_text
 from ... import timeutil
 from ...profile import digest, meaningful
+from ...readers.text import decode
 from ...stores import MessageRows, StoreError, message_row_of, to_json
 from ..reading import BuiltApart, FileRead, ReturnReader, file_media_item
 from . import layout
@@ -234,7 +235,7 @@ class XReturnParser(ReturnReader):
         cut = False
         try:
             with entry.open() as stream:
-                records = layout.RecordFile(stream.read().decode("utf-8-sig"), archive=archive)
+                records = layout.RecordFile(decode(stream.read()), archive=archive)
             while True:
                 try:
                     self._read_records(account, held, read, records, reader, laid_out)
