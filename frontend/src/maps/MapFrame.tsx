@@ -425,6 +425,7 @@ export default function MapFrame(props: MapFrameProps) {
       label={lines.title || "Map"}
       className={`map-window map-shape-${shape === "full" ? "full" : "slide"}${full ? " map-full" : ""}${props.modalClassName ? ` ${props.modalClassName}` : ""}`}
       onBackdrop={props.closeOnBackdrop === false ? undefined : onClose}
+      onEscape={onClose}
     >
       <MapBoxContext.Provider
         value={{
