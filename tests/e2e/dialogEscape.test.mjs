@@ -215,6 +215,30 @@ describe("Escape on a dialog over the message reader", () => {
     for (const row of rows) await escapeOn(page, { ...row, outcome: "closes", beneath: [profilePage(page)] });
   });
 
+  test("over the location map: Edit Header and Add a place close, the map stays; then the map closes, the profile page stays", async () => {
+    const { page } = browser;
+    await closeReader(page);
+    const map = page.getByRole("dialog", { name: "Location Map" });
+    await page.locator('[data-section-key="locations"]').getByRole("button", { name: "Map It" }).first().click();
+    await map.waitFor();
+    await escapeOn(page, {
+      open: async () => (await map.getByRole("button", { name: "Edit Header" }).click(), page.getByRole("dialog", { name: "Edit Header" })),
+      outcome: "closes",
+      beneath: [map],
+    });
+    await escapeOn(page, {
+      open: async () => {
+        const area = await map.locator(".leaflet-container").boundingBox();
+        await page.mouse.click(area.x + area.width / 2, area.y + area.height / 2, { button: "right" });
+        await page.getByRole("menu", { name: "Map menu" }).getByRole("menuitem", { name: "Add a place" }).click();
+        return page.getByRole("dialog", { name: "Add a place" });
+      },
+      outcome: "closes",
+      beneath: [map],
+    });
+    await escapeOn(page, { open: async () => map, outcome: "closes", beneath: [profilePage(page)] });
+  });
+
   test("over the media gallery: Hash media closes, the gallery stays", async () => {
     const { page } = browser;
     const gallery = page.getByRole("region", { name: "Media" });
