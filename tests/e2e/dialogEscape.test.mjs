@@ -11,7 +11,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { chooseFromMenu, eventually, keepScreenshot, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
+import { carrierProfile, mapWindow, notice as developmentNotice, placeCarrierReturns, records, startMapping, TOWER } from "./cellularCase.mjs";
+import { chooseFromMenu, dismissBetaNotice, eventually, keepScreenshot, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-escape-"));
@@ -291,5 +292,60 @@ describe("Escape on a dialog at start", () => {
     await escapeOn(page, { open: async () => (await openFile(), page.getByRole("dialog", { name: "Password Required" })), outcome: "closes", beneath: [dashboard] });
     await escapeOn(page, { open: async () => (await openFile(), page.getByRole("dialog", { name: "Tip: save this work as a case" })), outcome: "closes", beneath: [dashboard] });
     await sidebar(page).getByRole("region", { name: "META" }).waitFor();
+  });
+});
+
+describe("Escape on a dialog over the cellular map window", () => {
+  const dataRoot = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-escape-cellular-"));
+  const cell = { cell: "C1", latitude: TOWER.latitude, longitude: TOWER.longitude, azimuth: 90, beamwidth: 120 };
+  const event = (id, start, other) => ({ id, kind: "voice", direction: "outgoing", start, other, duration: 60, cells: [{ cell: "C1" }] });
+  placeCarrierReturns(dataRoot, [
+    carrierProfile("15550101111", [event("a1", "2024-03-01T10:00:00Z", "15550109876"), event("a2", "2024-03-01T11:00:00Z", "15550102222")], [cell]),
+  ]);
+  let zarvo;
+  let browser;
+  programAndBrowser({ dataRoot }, (started) => ({ zarvo, browser } = started));
+  after(() => rmSync(dataRoot, { recursive: true, force: true }));
+
+  const analytics = (page) => mapWindow(page).getByRole("region", { name: "Analytics" });
+  const tool = (page, name) => async () => (await analytics(page).getByRole("button", { name }).click(), page.getByRole("dialog", { name }));
+  const OVER_THE_MAP = [
+    { name: "Manage Names", open: (page) => async () => (await mapWindow(page).getByRole("button", { name: "Manage Names" }).click(), page.getByRole("dialog", { name: "Manage Names" })) },
+    { name: "Contact Frequency", open: (page) => tool(page, "Contact Frequency") },
+    { name: "Communication Summary", open: (page) => tool(page, "Communication Summary") },
+    { name: "Tower Frequency", open: (page) => tool(page, "Tower Frequency") },
+    { name: "Export Records", open: (page) => async () => (await records(page).getByRole("button", { name: "Export…" }).click(), page.getByRole("dialog", { name: "Export Records" })) },
+    {
+      name: "the records table's filter",
+      open: (page) => async () => (await records(page).getByRole("button", { name: "Filter Other Party" }).click(), page.getByRole("dialog", { name: "Filter Other Party" })),
+    },
+  ];
+
+  test("the development notice closes as I Understand does; the map window stays", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1400, height: 950 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await escapeOn(page, { open: async () => (await startMapping(page), developmentNotice(page)), outcome: "closes", beneath: [mapWindow(page)] });
+  });
+
+  for (const row of OVER_THE_MAP)
+    test(`${row.name} closes; the map window stays`, async () => {
+      const { page } = browser;
+      await escapeOn(page, { open: row.open(page), outcome: "closes", beneath: [mapWindow(page)] });
+    });
+
+  test("the lane graphic over Contact Frequency closes alone; then the map window closes and the sidebar stays", async () => {
+    const { page } = browser;
+    const contacts = page.getByRole("dialog", { name: "Contact Frequency" });
+    await (await tool(page, "Contact Frequency")()).waitFor();
+    await contacts.getByRole("checkbox", { name: "Tick every row shown" }).check();
+    await escapeOn(page, {
+      open: async () => (await contacts.getByRole("button", { name: "Create Graphic" }).click(), page.getByRole("dialog", { name: "Communication Summary" })),
+      outcome: "closes",
+      beneath: [contacts, mapWindow(page)],
+    });
+    await escapeOn(page, { open: async () => contacts, outcome: "closes", beneath: [mapWindow(page)] });
+    await escapeOn(page, { open: async () => mapWindow(page), outcome: "closes", beneath: [sidebar(page)] });
   });
 });
