@@ -64,7 +64,7 @@ async function escapeOn(page, { open, outcome, leave, beneath }) {
 }
 
 // How each dialog over the message reader is opened, and what Escape does to it.
-// `over` names a dialog it is opened over, which stays with the reader.
+// `over` names the dialogs it is opened over, top first, which stay with the reader.
 const OVER_THE_READER = [
   {
     name: "Reparse, from the profile's menu",
@@ -107,6 +107,17 @@ const OVER_THE_READER = [
     },
     outcome: "closes",
     over: settings,
+  },
+  {
+    name: "the question before a Delete in Reclaim Disk Space, over Reclaim Disk Space and Settings",
+    open: async (page) => {
+      await fromSettings(page, /^Storage/, (s) => s.getByRole("region", { name: "Disk Space" }).getByRole("button", { name: "Reclaim" }));
+      const reclaim = page.getByRole("dialog", { name: "Reclaim Disk Space" });
+      await reclaim.getByRole("button", { name: "Delete", exact: true, disabled: false }).first().click();
+      return page.getByRole("dialog", { name: "Delete these files?" });
+    },
+    outcome: "closes",
+    over: (page) => [page.getByRole("dialog", { name: "Reclaim Disk Space" }), settings(page)],
   },
   {
     name: "Save Support Log, over Settings",
@@ -163,12 +174,12 @@ describe("Escape on a dialog over the message reader", () => {
     test(row.name, async () => {
       const { page } = browser;
       if (!(await reader(page).isVisible())) await openFromSection(profilePage(page).getByRole("button", { name: "Open Messages" }));
-      const over = row.over?.(page);
-      await escapeOn(page, { ...row, beneath: over ? [reader(page), over] : [reader(page)] });
-      if (over) {
-        // The dialog beneath is the top one now, and Escape closes it in turn.
+      const over = [row.over?.(page) ?? []].flat();
+      await escapeOn(page, { ...row, beneath: [reader(page), ...over] });
+      // The dialog beneath is the top one now, and Escape closes it in turn.
+      for (const dialog of over) {
         await page.keyboard.press("Escape");
-        await over.waitFor({ state: "detached" });
+        await dialog.waitFor({ state: "detached" });
         assert.equal(await reader(page).isVisible(), true);
       }
     });
@@ -262,7 +273,7 @@ describe("Escape on a dialog at start", () => {
   let browser;
   before(async () => {
     placeCheckpoint(dataRoot, "/cases/google-return", "{ this is not a parse result");
-    zarvo = await startZarvo({ dataRoot, dialogScript: { dialog_open: [lockedZip, metaZip] } });
+    zarvo = await startZarvo({ dataRoot, dialogScript: { dialog_open: [lockedZip, metaZip, lockedZip] } });
     browser = await startBrowser({ unsavedWorkTip: true });
   });
   after(async () => {
@@ -292,6 +303,26 @@ describe("Escape on a dialog at start", () => {
     await escapeOn(page, { open: async () => (await openFile(), page.getByRole("dialog", { name: "Password Required" })), outcome: "closes", beneath: [dashboard] });
     await escapeOn(page, { open: async () => (await openFile(), page.getByRole("dialog", { name: "Tip: save this work as a case" })), outcome: "closes", beneath: [dashboard] });
     await sidebar(page).getByRole("region", { name: "META" }).waitFor();
+  });
+
+  test("the note that a filter hides the new profiles closes as Keep Filter does", async () => {
+    const { page } = browser;
+    const search = sidebar(page).getByRole("searchbox", { name: "Search" });
+    await search.fill("nobody at all");
+    await escapeOn(page, {
+      open: async () => {
+        const back = page.getByRole("button", { name: "Return to Dashboard" });
+        if (await back.isVisible()) await back.click();
+        await page.getByRole("region", { name: "Dashboard" }).getByRole("button", { name: "Open File" }).click();
+        const ask = page.getByRole("dialog", { name: "Password Required" });
+        await ask.getByLabel("Password").fill("unused");
+        await ask.getByRole("button", { name: "Parse" }).click();
+        return page.getByRole("dialog", { name: "New Profiles Hidden by Filter" });
+      },
+      outcome: "closes",
+      beneath: [sidebar(page)],
+    });
+    assert.equal(await search.inputValue(), "nobody at all", "the filter is kept");
   });
 });
 
