@@ -1,9 +1,12 @@
-// Escape on every dialog a screen opens, in Chromium against `zarvo --serve`
-// with the Meta test return parsed by the real back end: the dialog is the
-// top-most thing while it is open, so Escape closes it (as its Cancel or Close
-// would) or, for a task that runs or a question that must be answered, leaves
-// it as it is; what lies beneath (the message reader, the profile page, the
-// dialog it was opened over) stays open either way.
+// Escape on the dialogs the screens open, in Chromium against `zarvo --serve`:
+// over the message reader, the profile page, the gallery and the location map
+// of the Meta test return parsed by the real back end, at start, over the
+// cellular map window of a carriers' parse checkpoint, and over the dashboard's
+// network of shared evidence. A dialog is the top-most thing while it is open,
+// so Escape closes it (as its Cancel or Close would) or, for a task that runs
+// or a question that must be answered, leaves it as it is; what lies beneath
+// (the reader, the page, the window, the dialog it was opened over) stays open
+// either way.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -12,7 +15,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { carrierProfile, mapWindow, notice as developmentNotice, placeCarrierReturns, records, startMapping, TOWER } from "./cellularCase.mjs";
-import { chooseFromMenu, dismissBetaNotice, eventually, keepScreenshot, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
+import { chooseFromMenu, dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-escape-"));
@@ -378,5 +381,35 @@ describe("Escape on a dialog over the cellular map window", () => {
     });
     await escapeOn(page, { open: async () => contacts, outcome: "closes", beneath: [mapWindow(page)] });
     await escapeOn(page, { open: async () => mapWindow(page), outcome: "closes", beneath: [sidebar(page)] });
+  });
+});
+
+describe("Escape on the network of shared evidence over the dashboard", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("a chosen identifier's details go first, then the network closes and the dashboard stays", async () => {
+    const { page } = browser;
+    // Every profile of the fixture case has the same phone number.
+    const result = metaParseResult();
+    for (const profile of result.profiles) {
+      profile.phones = ["+1 555 010 0199"];
+      delete profile.meta_message_store;
+    }
+    placeCheckpoint(zarvo.dataRoot, "/cases/meta-return", JSON.stringify(result));
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    const network = page.getByRole("dialog", { name: "Shared Evidence Network" });
+    await dashboard.getByRole("region", { name: "Shared Evidence Connections" }).getByRole("button", { name: "Visualize Network" }).click();
+    await network.waitFor();
+    await escapeOn(page, {
+      open: async () => (await network.locator(".network-pill").first().click(), network.getByRole("dialog", { name: /^Details of / })),
+      outcome: "closes",
+      beneath: [network, dashboard],
+    });
+    await escapeOn(page, { open: async () => network, outcome: "closes", beneath: [dashboard] });
   });
 });
