@@ -15,7 +15,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { carrierProfile, mapWindow, notice as developmentNotice, placeCarrierReturns, records, startMapping, TOWER } from "./cellularCase.mjs";
-import { chooseFromMenu, dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, startBrowser, startZarvo } from "./harness.mjs";
+import { chooseFromMenu, dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, request, startBrowser, startZarvo } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-escape-"));
@@ -66,7 +66,7 @@ async function escapeOn(page, { open, outcome, leave, beneath }) {
   for (const under of beneath) assert.equal(await under.isVisible(), true, "still shown after Escape");
 }
 
-// How each dialog over the message reader is opened, and what Escape does to it.
+// How each dialog over the message reader is opened (given the page and the program), and what Escape does to it.
 // `over` names the dialogs it is opened over, top first, which stay with the reader.
 const OVER_THE_READER = [
   {
@@ -158,6 +158,14 @@ const OVER_THE_READER = [
     outcome: "closes",
   },
   {
+    name: "the question on closing the window with unsaved work",
+    open: async (page, zarvo) => {
+      await request(zarvo, { path: "/shell/window_close", headers: { "Content-Type": "application/json", "X-Zarvo-Token": zarvo.token }, body: "{}" });
+      return page.getByRole("alertdialog", { name: "Save this work before closing?" });
+    },
+    outcome: "closes",
+  },
+  {
     name: "the sidebar's start date picker",
     open: async (page) => (await sidebar(page).getByRole("button", { name: "Start: not set" }).click(), page.getByRole("dialog", { name: "Start date and time" })),
     outcome: "closes",
@@ -178,7 +186,7 @@ describe("Escape on a dialog over the message reader", () => {
       const { page } = browser;
       if (!(await reader(page).isVisible())) await openFromSection(profilePage(page).getByRole("button", { name: "Open Messages" }));
       const over = [row.over?.(page) ?? []].flat();
-      await escapeOn(page, { ...row, beneath: [reader(page), ...over] });
+      await escapeOn(page, { ...row, open: (p) => row.open(p, zarvo), beneath: [reader(page), ...over] });
       // The dialog beneath is the top one now, and Escape closes it in turn.
       for (const dialog of over) {
         await page.keyboard.press("Escape");
