@@ -9,7 +9,7 @@
 // either way.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -307,6 +307,22 @@ describe("Escape on a dialog at start", () => {
     await escapeOn(page, { open: async () => page.getByRole("dialog", { name: "Beta Notice" }), outcome: "closes", beneath: [dashboard] });
   });
 
+  test("the dashboard's tools: Apple Warrant Download and the Cell Site Database close, the dashboard stays", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    const tools = dashboard.getByRole("region", { name: "Tools" });
+    await escapeOn(page, {
+      open: async () => (await tools.locator(".tool-card", { hasText: "Apple Warrant Download" }).getByRole("button", { name: "Open" }).click(), page.getByRole("dialog", { name: "Apple Warrant Download" })),
+      outcome: "closes",
+      beneath: [dashboard],
+    });
+    await escapeOn(page, {
+      open: async () => (await tools.getByRole("heading", { name: "Cell Site Database" }).locator("..").getByRole("button").click(), page.getByRole("dialog", { name: "Cell Site Database" })),
+      outcome: "closes",
+      beneath: [dashboard],
+    });
+  });
+
   test("the password question of an encrypted return and the tip after the first parse close, the dashboard stays", async () => {
     const { page } = browser;
     const dashboard = page.getByRole("region", { name: "Dashboard" });
@@ -334,6 +350,24 @@ describe("Escape on a dialog at start", () => {
       beneath: [sidebar(page)],
     });
     assert.equal(await search.inputValue(), "nobody at all", "the filter is kept");
+  });
+});
+
+describe("Escape on the question about an interrupted parse at start", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("it closes as Not Now does, and the parse is put off", async () => {
+    const { page } = browser;
+    // The program keeps its temporary files in a private folder of the temporary folder.
+    const checkpoint = path.join(zarvo.dataRoot, "tmp", `zarvo-${process.getuid()}`, "zarvodesk-parse-0123abcd");
+    mkdirSync(checkpoint, { recursive: true });
+    writeFileSync(`${checkpoint}.json`, JSON.stringify({ provider: "google", source_path: zarvo.dataRoot, checkpoint_path: checkpoint, created_at: 1_790_000_000 }));
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await escapeOn(page, { open: async () => page.getByRole("dialog", { name: "Resume the Interrupted Parse?" }), outcome: "closes", beneath: [] });
+    assert.equal(await page.evaluate(() => localStorage.getItem("zarvodesk.dismissed-resume.v1")), checkpoint);
   });
 });
 
