@@ -255,9 +255,10 @@ describe("the cellular map of numbers sharing a sector", () => {
       ["Timing advance 5", "Timing advance 4", "Timing advance 3"],
     );
     await keepScreenshot(page, "cellular-map-bands.png");
+    // The popup is above the map: Escape closes it and the window stays.
     await page.keyboard.press("Escape");
-    await mapWindow(page).locator(".leaflet-popup-close-button").click();
     await popup.waitFor({ state: "detached" });
+    assert.equal(await mapWindow(page).isVisible(), true);
 
     // The bands as heat put the sectors, bands and towers away; Off brings them back.
     await mapWindow(page).getByRole("button", { name: "Heat map" }).click();

@@ -124,7 +124,7 @@ export function SmartAnalysis({ target, listOwner, title, zone, onOpen, onClose 
   const reviewedCount = report ? report[kind].filter((c) => marks[kind].has(c.key)).length : 0;
 
   return (
-    <Modal labelledBy="smart-analysis-title" className="smart-analysis">
+    <Modal labelledBy="smart-analysis-title" className="smart-analysis" onEscape={onClose}>
       <header className="smart-analysis-head">
         <h2 id="smart-analysis-title">Smart Analysis: {title}</h2>
         <button type="button" onClick={() => openHelp("contact-finds")}>

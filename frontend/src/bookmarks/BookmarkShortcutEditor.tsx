@@ -107,7 +107,7 @@ export function BookmarkShortcutEditor({ request, onClose }: { request: EditShor
   };
 
   return (
-    <Modal labelledBy={titleId} className="shortcut-editor">
+    <Modal labelledBy={titleId} className="shortcut-editor" onEscape={onClose}>
       <h2 id={titleId}>Bookmark Shortcut</h2>
       <p>
         <span className="swatch" style={{ background: category.color }} aria-hidden="true" />{" "}

@@ -22,7 +22,7 @@ export function MapAccessPrompt() {
     allow();
   };
   return (
-    <Modal labelledBy={titleId} className="map-access-prompt">
+    <Modal labelledBy={titleId} className="map-access-prompt" onEscape={() => setOpen(false)}>
       <h2 id={titleId}>Allow maps?</h2>
       <Paragraphs text={MESSAGE} />
       <div className="dialog-buttons">

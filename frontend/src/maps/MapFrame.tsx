@@ -369,6 +369,20 @@ export default function MapFrame(props: MapFrameProps) {
   };
 
   useEscape((menu || full) && (() => (menu ? setMenu(null) : setFull(false))));
+  // A popup on the map (a point's details, a layer's menu) is above the map and closes first.
+  const [popupOpen, setPopupOpen] = useState(false);
+  useEffect(() => {
+    if (!map) return;
+    const opened = () => setPopupOpen(true);
+    const closed = () => setPopupOpen(false);
+    map.on("popupopen", opened);
+    map.on("popupclose", closed);
+    return () => {
+      map.off("popupopen", opened);
+      map.off("popupclose", closed);
+    };
+  }, [map]);
+  useEscape(popupOpen && map !== null && (() => map.closePopup()));
 
   useEffect(() => {
     if (!menu) return;
@@ -425,6 +439,7 @@ export default function MapFrame(props: MapFrameProps) {
       label={lines.title || "Map"}
       className={`map-window map-shape-${shape === "full" ? "full" : "slide"}${full ? " map-full" : ""}${props.modalClassName ? ` ${props.modalClassName}` : ""}`}
       onBackdrop={props.closeOnBackdrop === false ? undefined : onClose}
+      onEscape={onClose}
     >
       <MapBoxContext.Provider
         value={{

@@ -177,7 +177,7 @@ export function HeaderEditor({
   };
   const differs = Object.keys(overrides).length > 0;
   return (
-    <Modal label="Edit Header" className="map-header-editor">
+    <Modal label="Edit Header" className="map-header-editor" onEscape={onDone}>
       <h2>Edit Header</h2>
       {fields.map(([field, label, placeholder]) => (
         <label key={field} className="map-header-field">

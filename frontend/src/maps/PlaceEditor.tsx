@@ -194,17 +194,11 @@ export function PlaceEditor({ place: start, isNew, others, onSave, onRemove, onC
       : "The connector line is hidden. Click to show it.";
 
   return (
-    <Modal label={isNew ? "Add a place" : "Edit place"} className="place-editor">
+    <Modal label={isNew ? "Add a place" : "Edit place"} className="place-editor" onEscape={onCancel}>
       <form
         onSubmit={(e) => {
           e.preventDefault();
           void save();
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            onCancel();
-          }
         }}
         onContextMenu={(e) => e.stopPropagation()}
       >

@@ -96,7 +96,7 @@ export function HashMediaDialog({ path, profileKey, onClose, onHashed }: { path:
 
   const hashing = run.state === "hashing";
   return (
-    <Modal labelledBy={titleId} className="media-hash-dialog">
+    <Modal labelledBy={titleId} className="media-hash-dialog" onEscape={hashing ? "stays open" : onClose}>
       <h2 id={titleId}>Hash media</h2>
       {run.state === "choosing" && (
         <>

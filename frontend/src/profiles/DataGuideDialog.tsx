@@ -122,7 +122,7 @@ export function DataGuideDialog({ profile, onClose }: DataGuideDialogProps) {
   const source = guide ? firstValue(guide.source) : undefined;
 
   return (
-    <Modal labelledBy={titleId} className="data-guide-dialog" onBackdrop={onClose}>
+    <Modal labelledBy={titleId} className="data-guide-dialog" onBackdrop={onClose} onEscape={onClose}>
       <h2 id={titleId}>{`${profile.providerLabel} Data Guide`}</h2>
       <p className="dialog-note">Definitions parsed from legend and guide data in the return.</p>
       {both && (

@@ -200,7 +200,7 @@ function SourceButton({ label, value, source }: { label: string; value: string; 
         {value}
       </button>
       {open && (
-        <Modal labelledBy={titleId} onBackdrop={() => setOpen(false)}>
+        <Modal labelledBy={titleId} onBackdrop={() => setOpen(false)} onEscape={() => setOpen(false)}>
           <h2 id={titleId}>{`${label} Source`}</h2>
           <p>{value}</p>
           <p>{`Derived from: ${source}`}</p>

@@ -37,7 +37,7 @@ export function ProfilePhoto({ file, emptyText = "Profile photo not provided" }:
         <img src={shown.src} alt="Profile photo" onError={() => setShown({ state: "failed" })} />
       </button>
       {open && (
-        <Modal labelledBy={titleId} onBackdrop={() => setOpen(false)} className="photo-dialog">
+        <Modal labelledBy={titleId} onBackdrop={() => setOpen(false)} onEscape={() => setOpen(false)} className="photo-dialog">
           <h2 id={titleId}>Expanded profile photo</h2>
           <img className="expanded-photo" src={shown.src} alt="Expanded profile photo" />
           {typeof opening === "object" && opening.said && <p className="dialog-note">{opening.said}</p>}

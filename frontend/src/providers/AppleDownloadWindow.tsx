@@ -93,7 +93,7 @@ export function AppleDownloadWindow({
   const canStart = !running && Boolean(destination) && usable;
 
   return (
-    <Modal labelledBy={titleId} className="apple-download-window">
+    <Modal labelledBy={titleId} className="apple-download-window" onEscape={download.closeWindow}>
       <h2 id={titleId}>Apple Warrant Download</h2>
       <p>Paste the link from Apple's first email and the passphrase from its second, and choose where to save the return.</p>
       <div className="apple-download-form">

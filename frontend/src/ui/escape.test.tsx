@@ -1,5 +1,6 @@
 import { fireEvent, render } from "@testing-library/react";
 import { useState } from "react";
+import { Modal } from "./dialogs/Modal";
 import { pressEscape, useEscape } from "./escape";
 
 /** A thing that closes on Escape, shown while its name is in the open list. */
@@ -65,4 +66,30 @@ test("a thing that closes by other means gives Escape back to the one beneath; a
   expect(bottom).toHaveBeenCalledWith(2);
   expect(closed).toEqual([]);
   reader.unmount();
+});
+
+test("a dialog that stays open on Escape still takes the key from what lies beneath; put aside, it gives it back", () => {
+  const reader = vi.fn();
+  function Reader() {
+    useEscape(reader);
+    return null;
+  }
+  const beneath = render(<Reader />);
+  const running = render(
+    <Modal label="Exporting" onEscape="stays open">
+      <p>Working…</p>
+    </Modal>,
+  );
+  escape();
+  expect(reader).not.toHaveBeenCalled();
+  expect(running.getByRole("dialog", { name: "Exporting" })).toBeTruthy();
+
+  running.rerender(
+    <Modal label="Exporting" onEscape="stays open" hidden>
+      <p>Working…</p>
+    </Modal>,
+  );
+  escape();
+  expect(reader).toHaveBeenCalledTimes(1);
+  [beneath, running].forEach((r) => r.unmount());
 });

@@ -1,8 +1,9 @@
 // Escape closes the topmost open thing only: a dialog over a window, a popover
 // over a page, the reader under both. Everything that Escape closes takes its
-// place on one stack as it opens; the page's Escape key, and the program's
-// reader key "exit" (which the program catches before the page sees it), go
-// to the last one opened and to no other.
+// place on one stack as it opens, and so does every open dialog, even one
+// that Escape leaves as it is (Modal); the page's Escape key, and the
+// program's reader key "exit" (which the program catches before the page sees
+// it), go to the last one opened and to no other.
 import { useEffect, useRef } from "react";
 
 type Closer = { close: () => void };

@@ -55,7 +55,7 @@ function DeleteQuestion({
     onDone();
   };
   return (
-    <Modal labelledBy={titleId} className="delete-question">
+    <Modal labelledBy={titleId} className="delete-question" onEscape={files.busy ? "stays open" : onDone}>
       {scope ? (
         <>
           <h2 id={titleId}>Delete these files?</h2>
@@ -102,7 +102,7 @@ export function ReclaimDiskSpace({ files, openCase, onClose }: ReclaimProps) {
   const records = recordsState(openCase);
   return (
     <>
-      <Modal labelledBy={titleId} className="reclaim-dialog">
+      <Modal labelledBy={titleId} className="reclaim-dialog" onEscape={onClose}>
         <h2 id={titleId}>Reclaim Disk Space</h2>
         <p className={files.reading.state === "failed" ? "dialog-error" : undefined}>{usageNote(files.reading)}</p>
         <p>

@@ -378,7 +378,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const category = CATEGORIES.find((c) => c.id === page);
   return (
     <>
-      <Modal label="Settings" className="settings-dialog">
+      <Modal label="Settings" className="settings-dialog" onEscape={props.onClose}>
         {category ? (
           <div className="settings-page-head">
             <button type="button" onClick={() => setPage(null)}>

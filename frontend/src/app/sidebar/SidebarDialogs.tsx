@@ -42,7 +42,7 @@ export function HiddenProfilesDialog({ hidden, search, dates, onKeep, onClear }:
       : `${hidden.length} newly parsed profiles are hidden by the current filter. They won't be visible in the sidebar until the filter is adjusted or cleared.`;
   const filter = [search ? `search “${search}”` : "", dates ? "Start/End dates" : ""].filter(Boolean).join(" and ");
   return (
-    <Modal labelledBy={titleId} className="hidden-profiles">
+    <Modal labelledBy={titleId} className="hidden-profiles" onEscape={onKeep}>
       <h2 id={titleId}>New Profiles Hidden by Filter</h2>
       <p>{message}</p>
       <ul>

@@ -60,7 +60,7 @@ export function SupportLogDialog({ caseSummary, settings, onClose }: SupportLogD
   };
 
   return (
-    <Modal labelledBy={titleId} className="support-log-dialog">
+    <Modal labelledBy={titleId} className="support-log-dialog" onEscape={saving ? "stays open" : onClose}>
       <h2 id={titleId}>Save Support Log</h2>
       {savedPath ? (
         <>

@@ -91,7 +91,7 @@ function UpdateDialog() {
   const notes = status?.notes.trim() ?? "";
 
   return (
-    <Modal labelledBy={titleId} className="update-dialog">
+    <Modal labelledBy={titleId} className="update-dialog" onEscape={busy ? "stays open" : closeUpdateDialog}>
       <h2 id={titleId}>{available ? "Update Available" : "Zarvo is Up to Date"}</h2>
       {status && (
         <p className="update-versions">

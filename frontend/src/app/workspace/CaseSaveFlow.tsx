@@ -406,7 +406,7 @@ export function CaseNameDialog({ ask, title, note, submitLabel, busyLabel }: Cas
     if (outcome !== null) setRefused({ name: chosen, text: outcome });
   };
   return (
-    <Modal labelledBy={titleId} className="name-dialog" onEscape={ask.cancel}>
+    <Modal labelledBy={titleId} className="name-dialog" onEscape={busy ? "stays open" : ask.cancel}>
       <form onSubmit={submit}>
         <h2 id={titleId}>{title}</h2>
         <p className="dialog-note">{note}</p>

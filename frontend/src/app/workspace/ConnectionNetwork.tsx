@@ -3,6 +3,7 @@
 // picture or a written summary.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { Modal } from "../../ui/dialogs/Modal";
+import { useEscape } from "../../ui/escape";
 import { SidebarMenu, type MenuAt } from "../sidebar/SidebarMenu";
 import { matchedOn, NETWORK_LIMIT } from "../../connections/connectionsTable";
 import {
@@ -76,17 +77,8 @@ export function NetworkDiagram({ connections, height }: { connections: ListedCon
     setSelected(null);
   }, [layout]);
   useEffect(() => setBoxAt(null), [selected]);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && selected) {
-        // Only the selection goes; the dialog stays open.
-        event.stopImmediatePropagation();
-        setSelected(null);
-      }
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [selected]);
+  // Only the selection goes; the dialog stays open.
+  useEscape(selected !== null && (() => setSelected(null)));
 
   const at = (id: string) => moved.get(id) ?? layout.get(id) ?? { x: 0, y: 0 };
   const byId = useMemo(() => new Map(graph.nodes.map((n) => [n.id, n])), [graph]);
@@ -404,13 +396,6 @@ export function NetworkDialog({ title, subtitle, connections, onClose }: { title
     return () => window.removeEventListener("resize", onResize);
   }, []);
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !menu) onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose, menu]);
-  useEffect(() => {
     if (!copyState || copyState.label === "Copying…") return;
     const timer = setTimeout(() => setCopyState(null), 1800);
     return () => clearTimeout(timer);
@@ -429,7 +414,7 @@ export function NetworkDialog({ title, subtitle, connections, onClose }: { title
   };
   return (
     <>
-      <Modal labelledBy="network-title" onBackdrop={onClose} className={fullscreen ? "network-dialog fullscreen" : "network-dialog"}>
+      <Modal labelledBy="network-title" onBackdrop={onClose} onEscape={onClose} className={fullscreen ? "network-dialog fullscreen" : "network-dialog"}>
         <div className="network-head">
           <div>
             <h2 id="network-title">{title}</h2>

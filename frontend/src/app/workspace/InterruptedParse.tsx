@@ -52,7 +52,7 @@ export function InterruptedParseDialog({
 }) {
   const titleId = useId();
   return (
-    <Modal labelledBy={titleId} className="notice-dialog">
+    <Modal labelledBy={titleId} className="notice-dialog" onEscape={onLater}>
       <h2 id={titleId}>Resume the Interrupted Parse?</h2>
       <p>{`A parse${parse.provider ? ` of ${parse.provider}` : ""} was cut short before it finished. Zarvo kept the work it had done and can go on from there.`}</p>
       <dl className="checkpoint-facts">

@@ -80,7 +80,7 @@ export function FilesNotReadDialog({
   const left = unread.groups.filter((g) => !choice[g.target]);
   const count = unreadCount(unread.groups);
   return (
-    <Modal labelledBy={titleId} className="files-not-read" onBackdrop={onClose}>
+    <Modal labelledBy={titleId} className="files-not-read" onBackdrop={onClose} onEscape={onClose}>
       <h2 id={titleId}>Files Not Read</h2>
       <p>{filesNotReadText(count)}</p>
       <table className="record-table">

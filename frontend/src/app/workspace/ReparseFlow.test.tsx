@@ -153,6 +153,17 @@ describe("the space check", () => {
       `Parsing ${which} again writes new records beside the ones the case has, and keeps both until it finishes. That needs ${need} on the drive Zarvo keeps its data on, ${free}. Nothing has been changed.`,
     );
   });
+  // However near the line, the two figures read apart: the need rounded up, the free space down.
+  test.each([
+    [2 * GIB - 2, GIB, "2.0 GB", "1.9 GB"],
+    [1.96 * GIB, GIB, "2.0 GB", "1.9 GB"],
+    [1.25 * GIB, 0.3 * GIB, "1.3 GB", "1.2 GB"],
+    [2048 * GIB - 1, 2047 * GIB + 1, "2048.1 GB", "2047.9 GB"],
+    [GIB - 1, 0, "1.0 GB", "1023.9 MB"],
+    [512, 0, "1.0 GB", "512 bytes"],
+  ])("%d bytes free against %d needed read as needing %s with %s free", (free, needed, need, have) => {
+    expect(spaceNotice({ free, needed }, 1)?.message).toContain(`That needs about ${need} free on the drive Zarvo keeps its data on, and ${have} is free.`);
+  });
   test.each([[{ free: 3 * GIB, needed: 2 * GIB }], [{ free: null, needed: 5 }], ["not json"], [null]])("room enough or no figure: %j", (space) => {
     expect(spaceNotice(space, 1)).toBeNull();
   });

@@ -354,7 +354,7 @@ function ReparseDialog({
   const missing = returns.filter((r) => !isFound(r)).length;
   const names = plan.profiles.map(({ profile }) => ({ key: profileKey(profile), name: nameOf(profile) }));
   return (
-    <Modal labelledBy={titleId} className="reparse-dialog">
+    <Modal labelledBy={titleId} className="reparse-dialog" onEscape={onCancel}>
       <h2 id={titleId}>{dialogTitle(state)}</h2>
       {returns.length === 0 ? (
         <p>{NO_RETURNS_TEXT}</p>

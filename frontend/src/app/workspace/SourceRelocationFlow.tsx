@@ -198,7 +198,7 @@ function MissingReturnsDialog({ screen, onLocate, onSkip }: { screen: MissingScr
   const searching = screen.status === "searching";
   const one = screen.missing.length === 1;
   return (
-    <Modal labelledBy={titleId} className="reparse-dialog missing-returns-dialog">
+    <Modal labelledBy={titleId} className="reparse-dialog missing-returns-dialog" onEscape="stays open">
       <h2 id={titleId}>{MISSING_RETURNS_TITLE}</h2>
       <p>
         {one

@@ -185,7 +185,7 @@ export function useStartupRestore(options: RestoreOptions) {
 function CheckpointFailedDialog({ reason, source, onAnswer }: { reason: string; source: CheckpointSource; onAnswer: (reparse: boolean) => void }) {
   const titleId = useId();
   return (
-    <Modal labelledBy={titleId} className="notice-dialog">
+    <Modal labelledBy={titleId} className="notice-dialog" onEscape="stays open">
       <h2 id={titleId}>Could Not Restore Parsed Return</h2>
       <p>{`Zarvo kept the last parsed return to bring it back after an unexpected stop, but could not read it back: ${reason}`}</p>
       <dl className="checkpoint-facts">

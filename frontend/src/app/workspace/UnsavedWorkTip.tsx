@@ -13,7 +13,7 @@ export function UnsavedWorkTip({ onClose, onSave }: { onClose: () => void; onSav
     then();
   };
   return (
-    <Modal labelledBy={titleId} className="beta-notice">
+    <Modal labelledBy={titleId} className="beta-notice" onEscape={leave(onClose)}>
       <h2 id={titleId}>Tip: save this work as a case</h2>
       <p>
         The records are in the Unsaved Workspace: they are not in a case yet. Save Case gives them a case name, and

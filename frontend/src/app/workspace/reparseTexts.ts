@@ -1,7 +1,7 @@
 // What the reparse dialog and its notices say, from the plan and what was
 // found of each return.
 import type { ReparsePlan } from "../../model/returnAttribution";
-import { formatFreed, formatSize } from "../../ui/dialogs/formats";
+import { formatShortfall } from "../../ui/dialogs/formats";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { lastPart } from "./parseOutcome";
 
@@ -148,11 +148,12 @@ export function spaceNotice(space: unknown, returns: number): Notice | null {
   const { free, needed } = space as { free?: unknown; needed?: unknown };
   if (typeof free !== "number" || typeof needed !== "number" || !Number.isFinite(free) || !Number.isFinite(needed)) return null;
   if (free >= needed + GIB) return null;
+  const [need, have] = formatShortfall(needed + GIB, free);
   return {
     title: "Not enough room to parse again",
     message:
       `Parsing ${returns === 1 ? "this return" : "these returns"} again writes new records beside the ones the case has, and keeps both until it finishes. ` +
-      `That needs about ${formatSize(needed + GIB)} free on the drive Zarvo keeps its data on, and ${formatFreed(free)} is free. Nothing has been changed.`,
+      `That needs about ${need} free on the drive Zarvo keeps its data on, and ${have} is free. Nothing has been changed.`,
   };
 }
 

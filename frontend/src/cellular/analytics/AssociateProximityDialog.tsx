@@ -42,12 +42,8 @@ export function AssociateProximityDialog(props: {
     void savedStatus(() => (kind === "csv" ? saveTableCsv(table) : saveTableWorkbook(table))).then((message) => message !== null && setStatus(message));
   };
   return (
-    <Modal labelledBy="associate-proximity-title" className="associate-proximity-dialog" onBackdrop={props.onClose}>
-      <div
-        onKeyDown={(event) => {
-          if (event.key === "Escape") props.onClose();
-        }}
-      >
+    <Modal labelledBy="associate-proximity-title" className="associate-proximity-dialog" onBackdrop={props.onClose} onEscape={props.onClose}>
+      <div>
         <h2 id="associate-proximity-title">{PROXIMITY_NAME}</h2>
         <p className="dialog-note">{EXPLANATION}</p>
         <div className="associate-proximity-controls">

@@ -111,8 +111,8 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
   const onUp = () => (drag.current = null);
 
   return (
-    <Modal labelledBy="communication-summary-title" className="cellular-analytics-dialog cellular-summary-dialog">
-      <div onKeyDown={(e) => e.key === "Escape" && props.onClose()}>
+    <Modal labelledBy="communication-summary-title" className="cellular-analytics-dialog cellular-summary-dialog" onEscape={props.onClose}>
+      <div>
         <h2 id="communication-summary-title">Communication Summary</h2>
         {props.start.mapped !== undefined && (
           <p className="cellular-analytics-intro">

@@ -135,8 +135,8 @@ export function ContactFrequencyDialog(props: AnalyticsProps) {
   const toggle = (key: string) => setTicked((t) => (t.has(key) ? new Set([...t].filter((k) => k !== key)) : new Set([...t, key])));
 
   return (
-    <Modal labelledBy="contact-frequency-title" className="cellular-analytics-dialog">
-      <div onKeyDown={(e) => e.key === "Escape" && !graphic && props.onClose()}>
+    <Modal labelledBy="contact-frequency-title" className="cellular-analytics-dialog" onEscape={props.onClose}>
+      <div>
         <h2 id="contact-frequency-title">Contact Frequency</h2>
         <p className="cellular-analytics-intro">
           Every number each target was in contact with - calls, SMS and MMS - most contacted first. Tick rows to export or draw only those. Only the returns
@@ -255,8 +255,8 @@ function LaneGraphicDialog(props: { lanes: Lane[]; subtitle: string; note: strin
     [props.lanes, props.subtitle, size],
   );
   return (
-    <Modal labelledBy="lane-graphic-title" className="cellular-analytics-dialog cellular-picture-dialog">
-      <div onKeyDown={(e) => e.key === "Escape" && props.onClose()}>
+    <Modal labelledBy="lane-graphic-title" className="cellular-analytics-dialog cellular-picture-dialog" onEscape={props.onClose}>
+      <div>
         <h2 id="lane-graphic-title">Communication Summary</h2>
         <div className="cellular-analytics-controls">
           <ShapeChoice shape={shape} onShape={setShape} />

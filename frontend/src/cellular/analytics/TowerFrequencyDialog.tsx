@@ -83,7 +83,7 @@ export function TowerFrequencyDialog(props: {
   const none = uses.length === 0;
 
   return (
-    <Modal labelledBy="tower-frequency-title" className="tower-frequency-dialog" onBackdrop={props.onClose}>
+    <Modal labelledBy="tower-frequency-title" className="tower-frequency-dialog" onBackdrop={props.onClose} onEscape={props.onClose}>
       <h2 id="tower-frequency-title">Tower Frequency</h2>
       <p className="dialog-note">
         {`The towers the records used, most used first. A record counts once at each tower it was on: ${

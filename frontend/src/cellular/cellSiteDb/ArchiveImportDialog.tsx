@@ -76,7 +76,7 @@ export default function ArchiveImportDialog({ onClose }: { onClose: () => void }
   const chosen = lists.filter((l) => !l.in_database && ticked.has(l.folder));
 
   return (
-    <Modal labelledBy={titleId} className="cell-site-window archive-import">
+    <Modal labelledBy={titleId} className="cell-site-window archive-import" onEscape={onClose}>
       <h2 id={titleId}>Add Lists from an Archive</h2>
       <p className="dialog-note">A folder for each carrier, and in it a dated folder for each list (for instance ATT, then 2026.03).</p>
       <div className="cell-site-fields">

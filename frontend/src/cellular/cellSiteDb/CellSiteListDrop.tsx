@@ -416,7 +416,7 @@ export default function CellSiteListDrop(props: CellSiteListDropProps) {
 
   return (
     <>
-      <Modal labelledBy={titleId} className="cell-site-window" hidden={hidden}>
+      <Modal labelledBy={titleId} className="cell-site-window" hidden={hidden} onEscape={onClose}>
         <h2 id={titleId}>Cell Site Database</h2>
         {readError && <p className="dialog-error">{readError}</p>}
         {!folder.trim() ? (

@@ -33,7 +33,7 @@ export function progressLines(progress: StageProgress | null): string[] {
 export default function CellSiteWorkNotice({ title, text, progress, onStop, stopping = false }: CellSiteWorkNoticeProps) {
   const titleId = useId();
   return (
-    <Modal labelledBy={titleId} className="cell-site-work" role="alertdialog">
+    <Modal labelledBy={titleId} className="cell-site-work" role="alertdialog" onEscape="stays open">
       <h2 id={titleId}>{title}</h2>
       <p>{text}</p>
       <div className="preparing-detail" role="status">

@@ -100,7 +100,7 @@ export function ManageNames(props: ManageNamesProps) {
     });
 
   return (
-    <Modal labelledBy={titleId} className="manage-names">
+    <Modal labelledBy={titleId} className="manage-names" onEscape={props.onCancel}>
       <h2 id={titleId}>Manage Names</h2>
       <p className="dialog-note">Kept with the case. A name is shown with its number, never in place of it.</p>
       <h3>Targets</h3>

@@ -10,7 +10,7 @@ import { dismissDevelopmentNotice } from "../model/cellularMapSettings";
 
 export function TaZeroNotice({ onClose }: { onClose: (acknowledged: boolean) => void }) {
   return (
-    <Modal labelledBy="cellular-ta-zero-title" className="cellular-ta-zero-notice">
+    <Modal labelledBy="cellular-ta-zero-title" className="cellular-ta-zero-notice" onEscape={() => onClose(false)}>
       <h2 id="cellular-ta-zero-title">Timing advance 0 may be unreliable</h2>
       <p>
         Some of these records have a timing advance of 0. That can mean the phone was right at the tower, or that no real measurement was taken. Bands for
@@ -68,8 +68,12 @@ export function DotsKey({
 
 export function DevelopmentNotice({ onClose }: { onClose: () => void }) {
   const [forGood, setForGood] = useState(false);
+  const close = () => {
+    if (forGood) dismissDevelopmentNotice();
+    onClose();
+  };
   return (
-    <Modal labelledBy="cellular-development-title" className="cellular-development-notice">
+    <Modal labelledBy="cellular-development-title" className="cellular-development-notice" onEscape={close}>
       <h2 id="cellular-development-title">Cellular analysis is in development</h2>
       <p>
         Every effort is made to make sure cellular analysis and Tower Dump &amp; Area Search work properly, but they are still in development.
@@ -80,13 +84,7 @@ export function DevelopmentNotice({ onClose }: { onClose: () => void }) {
         Don't show this again
       </label>
       <div className="dialog-actions">
-        <button
-          type="button"
-          onClick={() => {
-            if (forGood) dismissDevelopmentNotice();
-            onClose();
-          }}
-        >
+        <button type="button" onClick={close}>
           I Understand
         </button>
       </div>

@@ -31,7 +31,7 @@ export function ModifySectorDialog({ drawing, cells, overrides, onSave, onReset,
   const { place } = drawing;
   const given = `The carrier gives azimuth ${isFiniteNumber(place.azimuth) ? `${place.azimuth}°` : "none"}${isFiniteNumber(place.beamwidth) ? ` and beamwidth ${place.beamwidth}°` : ""}.`;
   return (
-    <Modal labelledBy={titleId} className="modify-sector">
+    <Modal labelledBy={titleId} className="modify-sector" onEscape={onCancel}>
       <h2 id={titleId}>{`Modify Sector ${cellLabel(drawing.cell, place)}`}</h2>
       <p className="dialog-note">{`${place.site_name ? `${place.site_name}. ` : ""}${given} Changes are kept with the case.`}</p>
       <div className="modify-sector-fields">

@@ -2,6 +2,7 @@
 // numbers, and for a target's record that can be drawn, listing it in the
 // Not Mapped callout instead of on its tower.
 import { useEffect } from "react";
+import { useEscape } from "../../ui/escape";
 import { mappable, normaliseNumber, numberText } from "../model/cellularRecords";
 import type { MapRow } from "../model/mapRecords";
 
@@ -46,14 +47,10 @@ export function RecordRowMenu({ at, menu, onClose }: { at: { x: number; y: numbe
     const away = (e: PointerEvent) => {
       if (!(e.target instanceof Element && e.target.closest(".cellular-row-menu"))) onClose();
     };
-    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
     window.addEventListener("pointerdown", away, true);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      window.removeEventListener("pointerdown", away, true);
-      window.removeEventListener("keydown", key, true);
-    };
+    return () => window.removeEventListener("pointerdown", away, true);
   }, [onClose]);
+  useEscape(onClose);
   if (menu.length === 0) return null;
   return (
     <div className="cellular-context-menu cellular-row-menu" role="menu" aria-label="Record" style={{ position: "fixed", left: at.x, top: at.y }}>

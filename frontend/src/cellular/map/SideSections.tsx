@@ -8,6 +8,7 @@ import type { PlacesApi } from "../../maps/MapPlaces";
 import { displayName, PLACES_KEY, readFolders, writeFolders, type PlaceFolder } from "../../maps/places";
 import { CASE_STATE_CHANGED } from "../../storage/caseStore";
 import { confirm } from "../../ui/confirm";
+import { useEscape } from "../../ui/escape";
 import { addressesToFind } from "../analytics/associates";
 import { normaliseNumber, type CellularPerson } from "../model/cellularBase";
 import { DEFAULT_RATINGS, ratingChoices } from "./otherSources";
@@ -50,6 +51,7 @@ export function LocationsSection({ api, hidden, onHidden }: { api: PlacesApi; hi
   const [folders, setFolders] = useFolders();
   const [menu, setMenu] = useState<Menu | null>(null);
   const [renaming, setRenaming] = useState<{ id: string; name: string } | null>(null);
+  useEscape(renaming !== null && (() => setRenaming(null)));
   const openMenu = (event: ReactMouseEvent, folder?: PlaceFolder) => {
     event.preventDefault();
     event.stopPropagation();
@@ -138,7 +140,6 @@ export function LocationsSection({ api, hidden, onHidden }: { api: PlacesApi; hi
                 }}
                 onKeyDown={(e) => {
                   if (e.key === "Enter") e.currentTarget.blur();
-                  if (e.key === "Escape") setRenaming(null);
                 }}
               />
             ) : (

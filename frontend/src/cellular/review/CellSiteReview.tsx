@@ -45,7 +45,7 @@ export default function CellSiteReview(props: CellSiteReviewProps) {
   const tabText = (r: PersonReview) =>
     `${carrierName(r.person.carrier)}${hasIssues(r) ? (props.acknowledged(r) ? " · ✓ Acknowledged" : " · ⚠ Warnings") : ""}`;
   return (
-    <Modal labelledBy={titleId} className="cell-site-review">
+    <Modal labelledBy={titleId} className="cell-site-review" onEscape={props.onClose}>
       <h2 id={titleId}>Cell Site Review</h2>
       <p className="dialog-note">{REVIEW_INTRO}</p>
       <div className="cell-site-review-body">

@@ -51,7 +51,7 @@ export function PeerReviewDialog(props: PeerReviewDialogProps) {
   const working = stage !== null;
   const chosen = views.filter((v) => !skipped.has(v.id)).length;
   return (
-    <Modal labelledBy={titleId} className="peer-review-dialog" onBackdrop={working ? undefined : props.onClose}>
+    <Modal labelledBy={titleId} className="peer-review-dialog" onBackdrop={working ? undefined : props.onClose} onEscape={working ? "stays open" : props.onClose}>
       <h2 id={titleId}>Prep for Peer Review</h2>
       {views.length === 0 ? (
         <p className="dialog-note">{NO_SAVED_MAPS}</p>

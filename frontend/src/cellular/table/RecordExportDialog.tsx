@@ -69,12 +69,8 @@ export function RecordExportDialog(props: { rows: readonly MapRow[]; options: Re
   };
 
   return (
-    <Modal labelledBy="cellular-export-title" className="cellular-export-dialog" onBackdrop={props.onClose}>
-      <div
-        onKeyDown={(event) => {
-          if (event.key === "Escape") props.onClose();
-        }}
-      >
+    <Modal labelledBy="cellular-export-title" className="cellular-export-dialog" onBackdrop={props.onClose} onEscape={props.onClose}>
+      <div>
         <h2 id="cellular-export-title">Export Records</h2>
         <div className="cellular-export-actions">
           <button

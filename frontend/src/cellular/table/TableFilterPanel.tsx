@@ -2,6 +2,7 @@
 // search, Select All, and OK by the rules of cellularTable's okPicks. The
 // list can hold thousands of numbers, so only the rows in sight are drawn.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEscape } from "../../ui/escape";
 import { choiceMatches, FILTER_TEXTS, okPicks, type FilterChoice, type FilterKind } from "./cellularTable";
 
 const LIST_ROW = 24;
@@ -24,6 +25,7 @@ export function FilterPanel(props: {
   const [allAtSearch, setAllAtSearch] = useState(false);
   const [scroll, setScroll] = useState(0);
   const panel = useRef<HTMLDivElement>(null);
+  useEscape(props.onClose);
   const [top, setTop] = useState(props.at.bottom + 2);
   useLayoutEffect(() => {
     const height = panel.current?.offsetHeight ?? 0;
@@ -64,9 +66,6 @@ export function FilterPanel(props: {
         if (event.key === "Enter") {
           event.preventDefault();
           ok();
-        } else if (event.key === "Escape") {
-          event.stopPropagation();
-          props.onClose();
         }
       }}
     >

@@ -182,7 +182,7 @@ export default function TowerDumpDrop({ notify, zone, onReady }: TowerDumpDropPr
 function ReadingNotice({ stage }: { stage: string }) {
   const titleId = useId();
   return (
-    <Modal labelledBy={titleId} className="tower-dump-reading" role="alertdialog">
+    <Modal labelledBy={titleId} className="tower-dump-reading" role="alertdialog" onEscape="stays open">
       <h2 id={titleId}>Reading tower dumps into Tower Dump &amp; Area Search</h2>
       <div className="preparing-detail" role="status">
         <span className="spinner small" aria-hidden="true" /> {stage}
@@ -199,7 +199,7 @@ function TowerDumpChoice({ found, zone, onAnswer }: { found: DumpsInDrop; zone: 
   const operations = towerDumpOperations();
   const mixed = found.taken.filter((p) => p.other_files > 0);
   return (
-    <Modal labelledBy={titleId} className="tower-dump-choice">
+    <Modal labelledBy={titleId} className="tower-dump-choice" onEscape={() => onAnswer(null)}>
       <h2 id={titleId}>Tower Dumps Found</h2>
       <p>
         {found.dumps.length === 1 ? "This file is a tower dump." : `These ${found.dumps.length} files are tower dumps.`} Read

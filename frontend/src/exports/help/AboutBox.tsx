@@ -25,7 +25,7 @@ function Logo({ variant }: { variant: "light" | "dark" }) {
 export function AboutBox({ version, onClose }: { version: string | null; onClose: () => void }) {
   const titleId = useId();
   return (
-    <Modal labelledBy={titleId} className="about-box" onBackdrop={onClose}>
+    <Modal labelledBy={titleId} className="about-box" onBackdrop={onClose} onEscape={onClose}>
       <h2 id={titleId} className="about-title">
         <Logo variant="light" />
         <Logo variant="dark" />

@@ -123,15 +123,8 @@ export function EditDialog({ shape, onChange, onCancel, onSave, onDelete }: {
 }) {
   const measure = shape.style.measure ? measurementText(shape, shape.style.units) : "";
   return (
-    <Modal label={`Edit ${kindLabel(shape.kind).toLowerCase()}`} className="map-drawing-editor" onBackdrop={onCancel}>
-      <div
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            onCancel();
-          }
-        }}
-      >
+    <Modal label={`Edit ${kindLabel(shape.kind).toLowerCase()}`} className="map-drawing-editor" onBackdrop={onCancel} onEscape={onCancel}>
+      <div>
         <h2>{`Edit ${kindLabel(shape.kind).toLowerCase()}`}</h2>
         <label className="map-header-field">
           Label

@@ -33,6 +33,7 @@ import { MapMenu } from "../MapMenu";
 import { distanceMeters, EARTH_RADIUS_M } from "../mapPoints";
 import { SCREENSHOT_EXCLUDE } from "../mapScreenshot";
 import { CASE_STATE_CHANGED } from "../../storage/caseStore";
+import { useEscape } from "../../ui/escape";
 
 import {
   DOUBLE_CLICK_MS,
@@ -285,22 +286,23 @@ export function useMapDrawings(
   };
   const rotate = (d: Drawing, angle: number) => replace({ ...d, points: turned(d.points, labelPoint(d), angle) });
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (hidden || typingIn(e.target) || editing) return;
-      const command = e.ctrlKey || e.metaKey;
-      if (e.key === "Escape") {
+  // Escape takes back one step at a time: the menu, the shape being drawn, the tool, the selection.
+  useEscape(
+    !hidden &&
+      Boolean(menu || draft || tool || selected) &&
+      (() => {
         if (menu) setMenu(null);
         else if (draft) {
           setDraft(null);
           setPointer(null);
         } else if (tool) stopTool();
-        else if (selected) setSelected(null);
-        else return;
-        e.stopPropagation();
-        e.preventDefault();
-        return;
-      }
+        else setSelected(null);
+      }),
+  );
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (hidden || typingIn(e.target) || editing) return;
+      const command = e.ctrlKey || e.metaKey;
       if (e.key === "Enter" && tool && draft && (tool === "route" || tool === "polygon") && enough(tool, draft.points.length)) {
         finish(tool, draft.points, null);
         return;

@@ -115,7 +115,7 @@ function Report({ state }: { state: Extract<AnalysisState, { kind: "done" }> }) 
 export function SmartAnalysisDialog({ state, onClose }: { state: AnalysisState; onClose: () => void }) {
   const titleId = useId();
   return (
-    <Modal labelledBy={titleId} className="smart-analysis" onBackdrop={onClose}>
+    <Modal labelledBy={titleId} className="smart-analysis" onBackdrop={onClose} onEscape={onClose}>
       <h2 id={titleId}>IP Smart Analysis</h2>
       <p className="dialog-note">Network operators behind this profile's IP activity, resolved offline. Most-used first.</p>
       {state.kind === "failed" ? <pre className="export-error">{state.error}</pre> : state.kind === "done" ? <Report state={state} /> : null}

@@ -50,7 +50,7 @@ export function BusyOverlay({ state }: { state: BusyState }) {
   const titleId = useId();
   const elapsed = useElapsedSeconds(state.startedAt);
   return (
-    <Modal labelledBy={titleId} className="busy-overlay">
+    <Modal labelledBy={titleId} className="busy-overlay" onEscape="stays open">
       <div className="spinner" aria-hidden="true" />
       <h2 id={titleId}>{TITLES[state.kind]}</h2>
       <p className="busy-phase">{state.phase}</p>

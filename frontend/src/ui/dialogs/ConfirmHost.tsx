@@ -2,7 +2,6 @@
 // time, and whatever is still waiting when the host goes is answered Cancel.
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { registerConfirmHost, type ConfirmRequest } from "../confirm";
-import { useEscape } from "../escape";
 import { Modal, Paragraphs } from "./Modal";
 
 /** The site a link leads to: the address of a mailto link, else the host name. */
@@ -29,7 +28,7 @@ function ConfirmDialog({ request, onAnswer }: { request: ConfirmRequest; onAnswe
   const { message, options } = request;
   const site = options.url ? siteOf(options.url) : null;
   return (
-    <Modal role="alertdialog" labelledBy={titleId} describedBy={textId} className="confirm-dialog">
+    <Modal role="alertdialog" labelledBy={titleId} describedBy={textId} className="confirm-dialog" onEscape={() => onAnswer(false)}>
       <h2 id={titleId}>{options.title ?? "Are you sure?"}</h2>
       {options.url && (
         <div className="confirm-url">
@@ -97,9 +96,6 @@ export function ConfirmHost() {
   }, []);
 
   const shown = queue[0];
-  // Escape means Cancel: the question is the last thing opened.
-  useEscape(shown && (() => answer(shown.id, false)));
-
   if (!shown) return null;
   return <ConfirmDialog key={shown.id} request={shown.request} onAnswer={(ok) => answer(shown.id, ok)} />;
 }

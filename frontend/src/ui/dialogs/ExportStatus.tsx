@@ -120,7 +120,7 @@ function ExportProgressOverlay({ model }: { model: ExportStatusModel }) {
   const { current, total } = progress;
   const several = total !== undefined && total > 1;
   return (
-    <Modal labelledBy={titleId} className="export-progress">
+    <Modal labelledBy={titleId} className="export-progress" onEscape="stays open">
       <div className="spinner" aria-hidden="true" />
       <h2 id={titleId}>{progress.title}</h2>
       <p>{progress.detail}</p>

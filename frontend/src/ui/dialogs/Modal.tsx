@@ -11,13 +11,20 @@ interface ModalProps {
   role?: "dialog" | "alertdialog";
   /** A click on the dimmed area around the dialog. */
   onBackdrop?: () => void;
-  /** Escape while no dialog opened after this one is open. */
-  onEscape?: () => void;
+  /**
+   * What Escape does while no dialog opened after this one is open: what the
+   * dialog's Cancel or Close does, or nothing at all ("stays open") while a
+   * task runs or a question must be answered. Either way an open dialog takes
+   * the key, so nothing beneath it ever closes.
+   */
+  onEscape: (() => void) | "stays open";
   className?: string;
   /** Kept in the page but not shown (a window put aside while the user looks elsewhere). */
   hidden?: boolean;
   children: ReactNode;
 }
+
+const stayOpen = () => {};
 
 /**
  * A dialog above everything else. It is drawn into the document body, which
@@ -26,7 +33,7 @@ interface ModalProps {
  */
 export function Modal({ labelledBy, label, describedBy, role = "dialog", onBackdrop, onEscape, className, hidden, children }: ModalProps) {
   // A window put aside does not answer Escape.
-  useEscape(!hidden && onEscape);
+  useEscape(!hidden && (onEscape === "stays open" ? stayOpen : onEscape));
   const onMouseDown = (event: MouseEvent<HTMLDivElement>) => {
     if (event.target === event.currentTarget) onBackdrop?.();
   };

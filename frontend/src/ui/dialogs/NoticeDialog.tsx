@@ -17,7 +17,7 @@ export function NoticeDialog({ notice, onClose }: { notice: Notice; onClose: () 
   const titleId = useId();
   const { action } = notice;
   return (
-    <Modal labelledBy={titleId} className="notice-dialog">
+    <Modal labelledBy={titleId} className="notice-dialog" onEscape={action?.only ? "stays open" : onClose}>
       <h2 id={titleId}>{notice.title}</h2>
       <Paragraphs text={notice.message} />
       <div className="dialog-buttons">

@@ -43,7 +43,7 @@ export function CalloutExplanationDialog(props: CalloutExplanationProps) {
   }, [props.rows]);
 
   return (
-    <Modal labelledBy="callout-explanation-title" className="callout-explanation">
+    <Modal labelledBy="callout-explanation-title" className="callout-explanation" onEscape={props.onClose}>
       <h2 id="callout-explanation-title">Callout Explanation</h2>
       <div className="callout-explanation-choices">
         <label>

@@ -7,6 +7,7 @@ import { createPortal } from "react-dom";
 import { MapCallout, type CalloutApi } from "../../../maps/callouts/MapCallout";
 import { CALLOUT_FONT_STANDARD, readCalloutFontDefault, writeCalloutFontDefault } from "../../../maps/mapSettings";
 import { SCREENSHOT_EXCLUDE } from "../../../maps/mapScreenshot";
+import { useEscape } from "../../../ui/escape";
 import { errorText } from "../../../util/errorText";
 import { noAzimuth, positionKey } from "../../model/cellGeometry";
 import {
@@ -406,14 +407,10 @@ function CalloutMenu(p: CalloutMenuProps) {
     const away = (e: PointerEvent) => {
       if (!(e.target instanceof Node) || !ref.current?.contains(e.target)) p.onClose();
     };
-    const escape = (e: KeyboardEvent) => e.key === "Escape" && p.onClose();
     window.addEventListener("pointerdown", away, true);
-    window.addEventListener("keydown", escape, true);
-    return () => {
-      window.removeEventListener("pointerdown", away, true);
-      window.removeEventListener("keydown", escape, true);
-    };
+    return () => window.removeEventListener("pointerdown", away, true);
   });
+  useEscape(p.onClose);
   const run = (action: () => void) => () => {
     action();
     p.onClose();
