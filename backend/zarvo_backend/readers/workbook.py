@@ -38,12 +38,19 @@ _WHOLE_PARTS = ("[content_types].xml", "xl/workbook.xml", "xl/styles.xml", "xl/_
 
 
 class WorkbookRefused(ValueError):
-    """A workbook that would cost far more to read than any table of its size."""
+    """A workbook this reader will not read: one that would cost far more to
+    read than any table of its size, or one whose parts are missing or stored
+    twice, which would read as a sheet with fewer rows than it has, or none."""
 
 
 def _check_parts(archive) -> None:
+    names: set[str] = set()
     for info in archive.infolist():
         name = info.filename.lower()
+        if name in names:  # part names are told apart without case
+            raise WorkbookRefused(f"it holds its part {info.filename} twice, and which copy is the workbook's "
+                                  f"cannot be told")
+        names.add(name)
         size, packed = info.file_size, max(info.compress_size, 1)
         if name in _WHOLE_PARTS or name.startswith("xl/theme/"):
             bound = _WHOLE_PART_BOUND
@@ -60,24 +67,17 @@ def _check_parts(archive) -> None:
 
 
 class _SharedStrings:
-    """The workbook's shared strings as one text and where each begins: a
-    few bytes a string instead of a Python object each."""
+    """The workbook's shared strings as one UTF-8 text and where each begins:
+    a few bytes a string instead of a Python object each, and the text grows
+    in place, so that gathering them takes time in step with their count."""
 
     def __init__(self) -> None:
-        self._pieces: list[str] = []
+        self._text = bytearray()
         self._starts = array("Q", [0])
-        self._text = ""
 
     def append(self, text: str) -> None:
-        self._pieces.append(text)
-        self._starts.append(self._starts[-1] + len(text))
-        if len(self._pieces) >= 4096:
-            self._text += "".join(self._pieces)
-            self._pieces.clear()
-
-    def close(self) -> None:
-        self._text += "".join(self._pieces)
-        self._pieces.clear()
+        self._text += text.encode()
+        self._starts.append(len(self._text))
 
     def __len__(self) -> int:
         return len(self._starts) - 1
@@ -85,7 +85,7 @@ class _SharedStrings:
     def __getitem__(self, index: int) -> str:
         if not 0 <= index < len(self):
             raise ValueError(f"a cell names shared string {index}, which the workbook does not hold")
-        return self._text[self._starts[index]:self._starts[index + 1]]
+        return self._text[self._starts[index]:self._starts[index + 1]].decode()
 
 
 def _read_shared_strings(source) -> _SharedStrings:
@@ -103,22 +103,52 @@ def _read_shared_strings(source) -> _SharedStrings:
             text = (node[0].text or "") if len(node) == 1 and node[0].tag == plain else Text.from_tree(node).content
             strings.append(text.replace("x005F_", ""))
             root.clear()  # the strings read so far leave the tree
-    strings.close()
     return strings
 
 
-class _Workbook:
-    """An XLSX workbook opened for its values: its sheets (title and part, in
-    order, chart sheets left out), its shared strings, and the epoch and the
-    styles that make a number a date."""
+def _open_package(stream: BinaryIO):
+    """openpyxl's reader of the workbook with the workbook part read (the
+    sheets' names and where each is kept), its parts measured first
+    (`WorkbookRefused`). Links to other workbooks are not followed: they are
+    no values of this one."""
+    from openpyxl.reader.excel import ExcelReader
+    reader = ExcelReader(seekable(stream), read_only=True, data_only=True, keep_links=False)
+    try:
+        _check_parts(reader.archive)
+        reader.read_manifest()
+        reader.read_workbook()
+        return reader
+    except BaseException:
+        reader.archive.close()
+        raise
 
-    def __init__(self, reader) -> None:
+
+def _sheet_parts(reader) -> list[tuple[str, str]]:
+    """(title, part) of each sheet of the workbook, in order, chart sheets left
+    out; a sheet whose part the workbook does not hold is `WorkbookRefused`."""
+    held = set(reader.valid_files)
+    sheets = []
+    for sheet, rel in reader.parser.find_sheets():
+        if "chartsheet" in rel.Type:
+            continue
+        if rel.target not in held:
+            raise WorkbookRefused(f"its sheet {sheet.name!r} is kept in the part {rel.target}, which the "
+                                  f"workbook does not hold")
+        sheets.append((sheet.name, rel.target))
+    return sheets
+
+
+class _Workbook:
+    """An XLSX workbook opened for its values: its sheets (as `_sheet_parts`
+    gives them), its shared strings, and the epoch and the styles that make a
+    number a date."""
+
+    def __init__(self, reader, sheets: list[tuple[str, str]]) -> None:
         self._archive = reader.archive
         self.strings = reader.shared_strings
         self.epoch = reader.wb.epoch
         self.date_styles = reader.wb._date_formats
-        self.sheets = [(sheet.name, rel.target) for sheet, rel in reader.parser.find_sheets()
-                       if rel.target in reader.valid_files and "chartsheet" not in rel.Type]
+        self.sheets = sheets
 
     def open(self, part: str):
         return self._archive.open(part)
@@ -131,20 +161,18 @@ def open_xlsx(stream: BinaryIO) -> _Workbook:
     """The workbook, its parts measured first (`WorkbookRefused`). Its sheets
     are not opened: openpyxl's read-only sheet reads a sheet that states no
     size through to its end to find one, before its rows are read."""
-    from openpyxl.reader.excel import SHARED_STRINGS, ExcelReader
+    from openpyxl.reader.excel import SHARED_STRINGS
     from openpyxl.styles.stylesheet import apply_stylesheet
-    reader = ExcelReader(seekable(stream), read_only=True, data_only=True)
+    reader = _open_package(stream)
     try:
-        _check_parts(reader.archive)
+        sheets = _sheet_parts(reader)
         # As openpyxl's own reading, with the shared strings held compactly.
-        reader.read_manifest()
         part = reader.package.find(SHARED_STRINGS)
         if part is not None:
             with reader.archive.open(part.PartName[1:]) as source:
                 reader.shared_strings = _read_shared_strings(source)
-        reader.read_workbook()
         apply_stylesheet(reader.archive, reader.wb)
-        return _Workbook(reader)
+        return _Workbook(reader, sheets)
     except BaseException:
         reader.archive.close()
         raise
@@ -167,13 +195,30 @@ def _number(text: str) -> int | float:
     return float(text) if "." in text or "E" in text or "e" in text else int(text)
 
 
+def _row_number(stated: str | None, last: int) -> int:
+    """The number a row states ("7", or "7.0" as some writers put it), or the one after the last."""
+    if stated is None:
+        return last + 1
+    try:
+        return int(stated)
+    except ValueError:
+        whole = float(stated)
+        if not whole.is_integer():
+            raise ValueError(f"{stated} is not a valid row number") from None
+        return int(whole)
+
+
 def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
     """(row number, values) of each row the sheet's XML (`part` of `book`) holds, in order; a
     row's values run to its last cell (at most `MAX_COLUMNS`). Each cell's
     value is what openpyxl's read-only reader gives for it (its cached
     value, numbers as int or float, dates by the cell's style, shared and
     inline strings as their text), read here without openpyxl's objects per
-    cell, which cost most of a large workbook's reading."""
+    cell, which cost most of a large workbook's reading.
+
+    Each cell is read as it ends and leaves its row, and each row, and all
+    else the sheet holds outside rows, leaves the tree once read: what the
+    reading holds does not grow with the rows, nor with a row's cells."""
     from openpyxl.cell.text import Text
     from openpyxl.utils.datetime import from_excel, from_ISO8601
     from openpyxl.xml.constants import SHEET_MAIN_NS
@@ -183,25 +228,23 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
     strings, dates, epoch = book.strings, book.date_styles, book.epoch
     columns = _Columns()
     source = book.open(part)
-    number = 0
+    opened: list[Any] = []  # the elements begun and not yet ended, the innermost last
+    row = None  # the row being read, its number, its values so far and the column of its last cell
+    number = column = 0
+    values: list[Any] = []
     try:
-        for _event, row in iterparse(source):
-            if row.tag != row_tag:
+        for event, node in iterparse(source, events=("start", "end")):
+            if event == "start":
+                if row is None and node.tag == row_tag:
+                    row, number, values, column = node, _row_number(node.get("r"), number), [], 0
+                opened.append(node)
                 continue
-            stated = row.get("r")
-            if stated is None:
-                number += 1
-            else:
-                try:
-                    number = int(stated)
-                except ValueError:
-                    whole = float(stated)
-                    if not whole.is_integer():
-                        raise ValueError(f"{stated} is not a valid row number") from None
-                    number = int(whole)
-            cells: list[tuple[int, Any]] = []
-            column = 0
-            for cell in row:
+            opened.pop()
+            if not opened:
+                continue  # the sheet's end
+            parent = opened[-1]
+            if parent is row:
+                cell = node
                 kind = cell.get("t", "n")
                 reference = cell.get("r")
                 if reference:
@@ -233,14 +276,19 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
                         value = bool(int(value))
                     elif kind == "d":
                         value = from_ISO8601(value)
-                cells.append((column, value))
-            row.clear()
-            width = min(max((column for column, _ in cells), default=0), MAX_COLUMNS)
-            values: list[Any] = [None] * width
-            for column, value in cells:
-                if column <= width:
+                row.clear()
+                # A cell past the last column read is not read, but the row runs to that column.
+                width = min(column, MAX_COLUMNS)
+                if width > len(values):
+                    values.extend([None] * (width - len(values)))
+                if column <= MAX_COLUMNS:
                     values[column - 1] = value
-            yield number, values
+            elif node is row:
+                parent.clear()
+                row = None
+                yield number, values
+            elif row is None:
+                parent.clear()
     finally:
         source.close()
 
@@ -332,7 +380,8 @@ def workbook_rows(stream: BinaryIO, extension: str, is_header=None) -> Iterator[
 
 
 def sheet_names(stream: BinaryIO, extension: str) -> list[str]:
-    """The names of a workbook's sheets, read without their rows."""
+    """The names of a workbook's sheets, from the workbook part alone: neither
+    the sheets nor the shared strings and styles are read."""
     if extension in XLS_EXTENSIONS:
         import xlrd
         book = xlrd.open_workbook(file_contents=stream.read(), on_demand=True)
@@ -340,8 +389,8 @@ def sheet_names(stream: BinaryIO, extension: str) -> list[str]:
             return list(book.sheet_names())
         finally:
             book.release_resources()
-    book = open_xlsx(stream)
+    reader = _open_package(stream)
     try:
-        return [title for title, _part in book.sheets]
+        return [title for title, _part in _sheet_parts(reader)]
     finally:
-        book.close()
+        reader.archive.close()
