@@ -6,8 +6,10 @@ title block and legend lines read as in CSV.
 A workbook is a ZIP, and a small one may inflate to gigabytes (millions of
 cells, or a sheet whose declared size pads every row to 16,384 columns).
 Its parts are measured before anything is read and one past a bound is
-refused; the shared strings are held compactly, a row holds only its
-cells up to `MAX_COLUMNS`, and rows the sheet does not hold cost nothing."""
+refused, as is one that lacks a sheet's part or holds a part twice; the
+shared strings are held compactly, a sheet's rows and cells leave the
+parse once read, a row holds only its cells up to `MAX_COLUMNS`, and rows
+the sheet does not hold cost nothing."""
 
 from __future__ import annotations
 
