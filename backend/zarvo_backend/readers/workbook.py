@@ -75,7 +75,8 @@ class _SharedStrings:
 
     def __init__(self) -> None:
         self._text = bytearray()
-        self._starts = array("Q", [0])
+        # No longer than the strings' part, which is bounded far below 4 GiB: four bytes say where a string begins.
+        self._starts = array("I", [0])
 
     def append(self, text: str) -> None:
         self._text += text.encode()
