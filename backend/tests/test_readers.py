@@ -167,6 +167,29 @@ def test_xlsx_cells_read_as_openpyxl_reads_them(tmp_path):
     assert ours[4] == (6, [None, 1] + [None] * (MAX_COLUMNS - 2))
 
 
+def test_xlsx_date_styles_are_the_ones_openpyxl_tells(tmp_path):
+    """The styles whose number format shows a date or time, built-in or the
+    workbook's own, as openpyxl's whole stylesheet tells them."""
+    import datetime
+    from openpyxl import Workbook, load_workbook
+    from zarvo_backend.readers.workbook import open_xlsx
+    book = Workbook()
+    formats = ["General", "0.00%", "@", "mm-dd-yy", "yyyy-mm-dd hh:mm", "h:mm:ss", "[h]:mm", '0.0" days"',
+               "[$-409]d-mmm-yy;@", "#,##0;[Red]-#,##0"]
+    for row, number_format in enumerate(formats, 1):
+        book.active.cell(row, 1, datetime.datetime(2024, 1, 2) if row % 2 else 1.5).number_format = number_format
+    path = tmp_path / "formats.xlsx"
+    book.save(path)
+    theirs = load_workbook(path)._date_formats
+    with open(path, "rb") as stream:
+        ours = open_xlsx(stream)
+        try:
+            told = {style for style in range(len(formats) + 8) if style in ours.date_styles}
+        finally:
+            ours.close()
+    assert told == theirs and len(told) >= 4
+
+
 def rewritten(book: bytes, change) -> bytes:
     """The workbook `book` with the members `change` makes of its (name, bytes) members."""
     with zipfile.ZipFile(io.BytesIO(book)) as archive:

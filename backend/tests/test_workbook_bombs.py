@@ -24,7 +24,7 @@ REFUSED = ("it could not be read: its part xl/worksheets/sheet1.xml inflates 229
            "table a reader can take")
 # bomb: the tower-dump records read from it, or None when it is refused
 BOMBS = {"sparse": 2, "wide": workbook_bombs.WIDE_ROWS, "strings": 1, "packed": None, "empty": 2,
-         "full": workbook_bombs.SHEET_ROWS - len(workbook_bombs.TOWER_DUMP.head)}
+         "full": workbook_bombs.SHEET_ROWS - len(workbook_bombs.TOWER_DUMP.head), "styles": 2}
 # bomb: the iCloud log records read from it as an Apple return's iCloud log workbook
 APPLE_BOMBS = {"strings": 1, "empty": 2, "full": workbook_bombs.SHEET_ROWS - len(workbook_bombs.ICLOUD_LOGS.head)}
 ICLOUD_LOGS = f"{apple_return.PRODUCTION}/LOG/{apple_return.DSID}_iCloudLogs.xlsx"

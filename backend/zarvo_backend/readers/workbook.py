@@ -28,9 +28,10 @@ XLS_EXTENSIONS = {"xls"}
 # cell at the last column would otherwise make every row 16,384 cells long.
 MAX_COLUMNS = 512
 _MIB = 1 << 20
-# What a part may inflate to: the parts the reader parses whole (the
-# workbook, its styles), the shared strings (held compactly), and the sheets
-# (streamed), of which one far more compressed than any table is a bomb.
+# What a part may inflate to: the small parts about the workbook (the
+# workbook part parsed whole, its styles streamed), the shared strings (held
+# compactly), and the sheets (streamed), of which one far more compressed
+# than any table is a bomb.
 _WHOLE_PART_BOUND = 64 * _MIB
 _STRINGS_BOUND = 256 * _MIB
 _PART_BOUND = 1024 * _MIB
@@ -109,6 +110,53 @@ def _read_shared_strings(source) -> _SharedStrings:
     return strings
 
 
+class _DateStyles:
+    """Which cell styles, by their place among the workbook's, show a number
+    as a date or time: a byte a style."""
+
+    def __init__(self, flags: bytes) -> None:
+        self._flags = flags
+
+    def __contains__(self, style: int) -> bool:
+        return 0 <= style < len(self._flags) and self._flags[style] == 1
+
+
+def _read_date_styles(archive) -> _DateStyles:
+    """The date styles as openpyxl's stylesheet tells them (by each cell
+    style's number format, the workbook's own or a built-in one), the styles
+    part streamed: of each style only its number format is kept."""
+    from openpyxl.styles.numbers import builtin_format_code, is_date_format
+    from openpyxl.xml.constants import ARC_STYLE, SHEET_MAIN_NS
+    from openpyxl.xml.functions import iterparse
+    if ARC_STYLE not in archive.namelist():
+        return _DateStyles(b"")
+    style_list, style, format_list, number_format = (f"{{{SHEET_MAIN_NS}}}{tag}"
+                                                      for tag in ("cellXfs", "xf", "numFmts", "numFmt"))
+    codes: dict[int, str | None] = {}
+    formats = array("q")  # each cell style's number format
+    opened: list[Any] = []
+    with archive.open(ARC_STYLE) as source:
+        for event, node in iterparse(source, events=("start", "end")):
+            if event == "end":
+                opened.pop()
+                if opened:
+                    opened[-1].clear()  # all that is kept is read from the attributes
+                continue
+            within = opened[-1].tag if opened else None
+            if node.tag == style and within == style_list:
+                formats.append(int(node.get("numFmtId", 0)))
+            elif node.tag == number_format and within == format_list:
+                codes[int(node.get("numFmtId", ""))] = node.get("formatCode")
+            opened.append(node)
+    dated: dict[int, bool] = {}
+    flags = bytearray(len(formats))
+    for index, number in enumerate(formats):
+        if number not in dated:
+            dated[number] = is_date_format(codes[number] if number in codes else builtin_format_code(number))
+        flags[index] = dated[number]
+    return _DateStyles(bytes(flags))
+
+
 def _open_package(stream: BinaryIO):
     """openpyxl's reader of the workbook with the workbook part read (the
     sheets' names and where each is kept), its parts measured first
@@ -150,7 +198,7 @@ class _Workbook:
         self._archive = reader.archive
         self.strings = reader.shared_strings
         self.epoch = reader.wb.epoch
-        self.date_styles = reader.wb._date_formats
+        self.date_styles = _read_date_styles(reader.archive)
         self.sheets = sheets
 
     def open(self, part: str):
@@ -165,7 +213,6 @@ def open_xlsx(stream: BinaryIO) -> _Workbook:
     are not opened: openpyxl's read-only sheet reads a sheet that states no
     size through to its end to find one, before its rows are read."""
     from openpyxl.reader.excel import SHARED_STRINGS
-    from openpyxl.styles.stylesheet import apply_stylesheet
     reader = _open_package(stream)
     try:
         sheets = _sheet_parts(reader)
@@ -174,7 +221,6 @@ def open_xlsx(stream: BinaryIO) -> _Workbook:
         if part is not None:
             with reader.archive.open(part.PartName[1:]) as source:
                 reader.shared_strings = _read_shared_strings(source)
-        apply_stylesheet(reader.archive, reader.wb)
         return _Workbook(reader, sheets)
     except BaseException:
         reader.archive.close()
