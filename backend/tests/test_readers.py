@@ -4,10 +4,12 @@ protected documents, and the times of table rows."""
 import codecs
 import io
 import json
+import warnings
 import zipfile
 
 import pytest
 
+import apple_return
 import meta_return
 from office_crypto import encrypt_ooxml
 from conftest import PARSE_FLAGS, run_bridge, unread_reasons
@@ -18,7 +20,7 @@ from zarvo_backend.readers.htmltable import html_rows
 from zarvo_backend.readers.jsonstream import json_arrays, json_items
 from zarvo_backend.readers.pdftext import PdfPasswordError, pdf_pages
 from zarvo_backend.readers.text import load_json
-from zarvo_backend.readers.workbook import workbook_rows
+from zarvo_backend.readers.workbook import WorkbookRefused, sheet_names, workbook_rows
 
 TITLED = "Subscriber Report\nPrepared 2024-02-01\n\nName,Phone\nAl,555-0100\n\"Bo, Jr.\",555-0101\n"
 
@@ -175,6 +177,91 @@ def test_xlsx_cells_read_as_openpyxl_reads_them(tmp_path):
                            datetime.datetime(2024, 1, 2, 3, 4, 5)])
     # A cell past the last column read is not read, but the row runs to that column.
     assert ours[4] == (6, [None, 1] + [None] * (MAX_COLUMNS - 2))
+
+
+def test_xlsx_date_styles_are_the_ones_openpyxl_tells(tmp_path):
+    """The styles whose number format shows a date or time, built-in or the
+    workbook's own, as openpyxl's whole stylesheet tells them."""
+    import datetime
+    from openpyxl import Workbook, load_workbook
+    from zarvo_backend.readers.workbook import open_xlsx
+    book = Workbook()
+    formats = ["General", "0.00%", "@", "mm-dd-yy", "yyyy-mm-dd hh:mm", "h:mm:ss", "[h]:mm", '0.0" days"',
+               "[$-409]d-mmm-yy;@", "#,##0;[Red]-#,##0"]
+    for row, number_format in enumerate(formats, 1):
+        book.active.cell(row, 1, datetime.datetime(2024, 1, 2) if row % 2 else 1.5).number_format = number_format
+    path = tmp_path / "formats.xlsx"
+    book.save(path)
+    theirs = load_workbook(path)._date_formats
+    with open(path, "rb") as stream:
+        ours = open_xlsx(stream)
+        try:
+            told = {style for style in range(len(formats) + 8) if style in ours.date_styles}
+        finally:
+            ours.close()
+    assert told == theirs and len(told) >= 4
+
+
+def rewritten(book: bytes, change) -> bytes:
+    """The workbook `book` with the members `change` makes of its (name, bytes) members."""
+    with zipfile.ZipFile(io.BytesIO(book)) as archive:
+        members = [(name, archive.read(name)) for name in archive.namelist()]
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive, warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # a name written twice
+        for name, data in change(members):
+            archive.writestr(name, data)
+    return out.getvalue()
+
+
+SHEET_PART = "xl/worksheets/sheet1.xml"
+# name: (the members made of a sound workbook's, why the workbook is refused)
+BROKEN_WORKBOOKS = {
+    "sheet part missing": (lambda members: [member for member in members if member[0] != SHEET_PART],
+                           "its sheet 'iCloud Logs' is kept in the part xl/worksheets/sheet1.xml, which the workbook "
+                           "does not hold"),
+    "sheet stored twice, the last copy empty": (
+        lambda members: [*members, (SHEET_PART, b"")],
+        "it holds its part xl/worksheets/sheet1.xml twice, and which copy is the workbook's cannot be told"),
+}
+
+
+@pytest.mark.parametrize("broken", BROKEN_WORKBOOKS)
+def test_a_workbook_missing_a_sheet_or_holding_a_part_twice_is_refused_with_why(broken):
+    change, why = BROKEN_WORKBOOKS[broken]
+    book = rewritten(apple_return.icloud_logs(), change)
+    for read in (lambda: list(workbook_rows(io.BytesIO(book), "xlsx")), lambda: sheet_names(io.BytesIO(book), "xlsx")):
+        with pytest.raises(WorkbookRefused) as refused:
+            read()
+        assert str(refused.value) == why
+
+
+def test_sheet_names_come_from_the_workbook_part_alone():
+    def spoiled(members):
+        return [(name, b"<not xml" if name in ("xl/styles.xml", "xl/sharedStrings.xml") else data)
+                for name, data in members] + [("xl/sharedStrings.xml", b"<not xml")]
+    book = rewritten(apple_return.workbook({"Calls": [["a"]], "Texts": [["b"]]}), spoiled)
+    with pytest.raises(Exception):
+        list(workbook_rows(io.BytesIO(book), "xlsx"))
+    assert sheet_names(io.BytesIO(book), "xlsx") == ["Calls", "Texts"]
+
+
+def test_broken_workbooks_in_a_return_are_named_with_why_and_the_rest_is_read(tmp_path):
+    root = apple_return.build_production(tmp_path / "in")
+    broken = {}
+    for (name, (change, why)), report in zip(BROKEN_WORKBOOKS.items(), ("LOG/{}_iCloudLogs.xlsx",
+                                                                         "Account/{}_AMS Transactions_Account.xlsx")):
+        path = root / apple_return.PRODUCTION / report.format(apple_return.DSID)
+        path.write_bytes(rewritten(path.read_bytes(), change))
+        broken[str(path)] = f"cannot be read: {why}"
+    run = run_bridge([root, *PARSE_FLAGS, f"--zip-password={apple_return.PASSWORD}"], store_dir=tmp_path / "run")
+    result = run.result
+    assert result["ok"] is True
+    assert {path: why for path, why in unread_reasons(result).items() if path in broken} == broken
+    (profile,) = result["profiles"]
+    assert "apple_icloud_logs_store" not in profile and "apple_billing_store" not in profile
+    assert profile["apple_ids_lookups_store"]["count"] == 1
+    assert profile["communication_message_store"]["count"] == len(apple_return.MESSAGES)
 
 
 def test_xls_sheets_are_read_with_their_dates(tmp_path):

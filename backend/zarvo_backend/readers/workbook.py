@@ -8,8 +8,10 @@ CSV.
 A workbook is a ZIP, and a small one may inflate to gigabytes (millions of
 cells, or a sheet whose declared size pads every row to 16,384 columns).
 Its parts are measured before anything is read and one past a bound is
-refused; the shared strings are held compactly, a row holds only its
-cells up to `MAX_COLUMNS`, and rows the sheet does not hold cost nothing."""
+refused, as is one that lacks a sheet's part or holds a part twice; the
+shared strings are held compactly, a sheet's rows and cells leave the
+parse once read, a row holds only its cells up to `MAX_COLUMNS`, and rows
+the sheet does not hold cost nothing."""
 
 from __future__ import annotations
 
@@ -29,9 +31,10 @@ XLS_EXTENSIONS = {"xls"}
 # cell at the last column would otherwise make every row 16,384 cells long.
 MAX_COLUMNS = 512
 _MIB = 1 << 20
-# What a part may inflate to: the parts the reader parses whole (the
-# workbook, its styles), the shared strings (held compactly), and the sheets
-# (streamed), of which one far more compressed than any table is a bomb.
+# What a part may inflate to: the small parts about the workbook (the
+# workbook part parsed whole, its styles streamed), the shared strings (held
+# compactly), and the sheets (streamed), of which one far more compressed
+# than any table is a bomb.
 _WHOLE_PART_BOUND = 64 * _MIB
 _STRINGS_BOUND = 256 * _MIB
 _PART_BOUND = 1024 * _MIB
@@ -41,12 +44,19 @@ _WHOLE_PARTS = ("[content_types].xml", "xl/workbook.xml", "xl/styles.xml", "xl/_
 
 
 class WorkbookRefused(ValueError):
-    """A workbook that would cost far more to read than any table of its size."""
+    """A workbook this reader will not read: one that would cost far more to
+    read than any table of its size, or one whose parts are missing or stored
+    twice, which would read as a sheet with fewer rows than it has, or none."""
 
 
 def _check_parts(archive) -> None:
+    names: set[str] = set()
     for info in archive.infolist():
         name = info.filename.lower()
+        if name in names:  # part names are told apart without case
+            raise WorkbookRefused(f"it holds its part {info.filename} twice, and which copy is the workbook's "
+                                  f"cannot be told")
+        names.add(name)
         size, packed = info.file_size, max(info.compress_size, 1)
         if name in _WHOLE_PARTS or name.startswith("xl/theme/"):
             bound = _WHOLE_PART_BOUND
@@ -63,24 +73,18 @@ def _check_parts(archive) -> None:
 
 
 class _SharedStrings:
-    """The workbook's shared strings as one text and where each begins: a
-    few bytes a string instead of a Python object each."""
+    """The workbook's shared strings as one UTF-8 text and where each begins:
+    a few bytes a string instead of a Python object each, and the text grows
+    in place, so that gathering them takes time in step with their count."""
 
     def __init__(self) -> None:
-        self._pieces: list[str] = []
-        self._starts = array("Q", [0])
-        self._text = ""
+        self._text = bytearray()
+        # No longer than the strings' part, which is bounded far below 4 GiB: four bytes say where a string begins.
+        self._starts = array("I", [0])
 
     def append(self, text: str) -> None:
-        self._pieces.append(text)
-        self._starts.append(self._starts[-1] + len(text))
-        if len(self._pieces) >= 4096:
-            self._text += "".join(self._pieces)
-            self._pieces.clear()
-
-    def close(self) -> None:
-        self._text += "".join(self._pieces)
-        self._pieces.clear()
+        self._text += text.encode()
+        self._starts.append(len(self._text))
 
     def __len__(self) -> int:
         return len(self._starts) - 1
@@ -88,7 +92,7 @@ class _SharedStrings:
     def __getitem__(self, index: int) -> str:
         if not 0 <= index < len(self):
             raise ValueError(f"a cell names shared string {index}, which the workbook does not hold")
-        return self._text[self._starts[index]:self._starts[index + 1]]
+        return self._text[self._starts[index]:self._starts[index + 1]].decode()
 
 
 def _read_shared_strings(source) -> _SharedStrings:
@@ -106,7 +110,6 @@ def _read_shared_strings(source) -> _SharedStrings:
             text = (node[0].text or "") if len(node) == 1 and node[0].tag == plain else Text.from_tree(node).content
             strings.append(text.replace("x005F_", ""))
             root.clear()  # the strings read so far leave the tree
-    strings.close()
     return strings
 
 
@@ -170,31 +173,103 @@ def serial_value(serial: float, kind: str, epoch_1904: bool) -> Any:
     return day if kind == "date" else datetime.datetime.combine(day, clock)
 
 
-def _style_kinds(wb) -> dict[int, str]:
-    """`format_kind` of each cell style whose number format is a date's."""
-    from openpyxl.styles.numbers import BUILTIN_FORMATS, BUILTIN_FORMATS_MAX_SIZE
-    kinds = {}
-    for index in wb._date_formats:
-        number_format = wb._cell_styles[index].numFmtId
-        code = BUILTIN_FORMATS.get(number_format) if number_format < BUILTIN_FORMATS_MAX_SIZE else \
-            wb._number_formats[number_format - BUILTIN_FORMATS_MAX_SIZE]
-        kinds[index] = format_kind(code or "")
-    return kinds
+class _DateStyles:
+    """What each cell style, by its place among the workbook's, shows of a
+    number (`format_kind`), or that it shows no date: a byte a style."""
+
+    _KINDS = (None, "date", "time", "datetime", "elapsed")
+
+    def __init__(self, kinds: bytes) -> None:
+        self._kinds = kinds
+
+    def kind(self, style: int) -> str | None:
+        return self._KINDS[self._kinds[style]] if 0 <= style < len(self._kinds) else None
+
+    def __contains__(self, style: int) -> bool:
+        return self.kind(style) is not None
+
+
+def _read_date_styles(archive) -> _DateStyles:
+    """The date styles as openpyxl's stylesheet tells them (by each cell
+    style's number format, the workbook's own or a built-in one), with what
+    each shows, the styles part streamed: of each style only its number
+    format is kept."""
+    from openpyxl.styles.numbers import builtin_format_code, is_date_format
+    from openpyxl.xml.constants import ARC_STYLE, SHEET_MAIN_NS
+    from openpyxl.xml.functions import iterparse
+    if ARC_STYLE not in archive.namelist():
+        return _DateStyles(b"")
+    style_list, style, format_list, number_format = (f"{{{SHEET_MAIN_NS}}}{tag}"
+                                                      for tag in ("cellXfs", "xf", "numFmts", "numFmt"))
+    codes: dict[int, str | None] = {}
+    formats = array("q")  # each cell style's number format
+    opened: list[Any] = []
+    with archive.open(ARC_STYLE) as source:
+        for event, node in iterparse(source, events=("start", "end")):
+            if event == "end":
+                opened.pop()
+                if opened:
+                    opened[-1].clear()  # all that is kept is read from the attributes
+                continue
+            within = opened[-1].tag if opened else None
+            if node.tag == style and within == style_list:
+                formats.append(int(node.get("numFmtId", 0)))
+            elif node.tag == number_format and within == format_list:
+                codes[int(node.get("numFmtId", ""))] = node.get("formatCode")
+            opened.append(node)
+    shown: dict[int, int] = {}  # each number format's place in `_DateStyles._KINDS`
+    kinds = bytearray(len(formats))
+    for index, number in enumerate(formats):
+        if number not in shown:
+            code = codes[number] if number in codes else builtin_format_code(number)
+            shown[number] = _DateStyles._KINDS.index(format_kind(code or "")) if is_date_format(code) else 0
+        kinds[index] = shown[number]
+    return _DateStyles(bytes(kinds))
+
+
+def _open_package(stream: BinaryIO):
+    """openpyxl's reader of the workbook with the workbook part read (the
+    sheets' names and where each is kept), its parts measured first
+    (`WorkbookRefused`). Links to other workbooks are not followed: they are
+    no values of this one."""
+    from openpyxl.reader.excel import ExcelReader
+    reader = ExcelReader(seekable(stream), read_only=True, data_only=True, keep_links=False)
+    try:
+        _check_parts(reader.archive)
+        reader.read_manifest()
+        reader.read_workbook()
+        return reader
+    except BaseException:
+        reader.archive.close()
+        raise
+
+
+def _sheet_parts(reader) -> list[tuple[str, str]]:
+    """(title, part) of each sheet of the workbook, in order, chart sheets left
+    out; a sheet whose part the workbook does not hold is `WorkbookRefused`."""
+    held = set(reader.valid_files)
+    sheets = []
+    for sheet, rel in reader.parser.find_sheets():
+        if "chartsheet" in rel.Type:
+            continue
+        if rel.target not in held:
+            raise WorkbookRefused(f"its sheet {sheet.name!r} is kept in the part {rel.target}, which the "
+                                  f"workbook does not hold")
+        sheets.append((sheet.name, rel.target))
+    return sheets
 
 
 class _Workbook:
-    """An XLSX workbook opened for its values: its sheets (title and part, in
-    order, chart sheets left out), its shared strings, and the epoch and the
-    styles that make a number a date (`format_kind` of each)."""
+    """An XLSX workbook opened for its values: its sheets (as `_sheet_parts`
+    gives them), its shared strings, and the epoch and the styles that make a
+    number a date (`format_kind` of each)."""
 
-    def __init__(self, reader) -> None:
+    def __init__(self, reader, sheets: list[tuple[str, str]]) -> None:
         self._archive = reader.archive
         self.strings = reader.shared_strings
         self.epoch = reader.wb.epoch
-        self.date_styles = reader.wb._date_formats
-        self.date_kinds = _style_kinds(reader.wb)
-        self.sheets = [(sheet.name, rel.target) for sheet, rel in reader.parser.find_sheets()
-                       if rel.target in reader.valid_files and "chartsheet" not in rel.Type]
+        self.date_styles = _read_date_styles(reader.archive)
+        self.sheets = sheets
 
     def open(self, part: str):
         return self._archive.open(part)
@@ -207,20 +282,16 @@ def open_xlsx(stream: BinaryIO) -> _Workbook:
     """The workbook, its parts measured first (`WorkbookRefused`). Its sheets
     are not opened: openpyxl's read-only sheet reads a sheet that states no
     size through to its end to find one, before its rows are read."""
-    from openpyxl.reader.excel import SHARED_STRINGS, ExcelReader
-    from openpyxl.styles.stylesheet import apply_stylesheet
-    reader = ExcelReader(seekable(stream), read_only=True, data_only=True)
+    from openpyxl.reader.excel import SHARED_STRINGS
+    reader = _open_package(stream)
     try:
-        _check_parts(reader.archive)
+        sheets = _sheet_parts(reader)
         # As openpyxl's own reading, with the shared strings held compactly.
-        reader.read_manifest()
         part = reader.package.find(SHARED_STRINGS)
         if part is not None:
             with reader.archive.open(part.PartName[1:]) as source:
                 reader.shared_strings = _read_shared_strings(source)
-        reader.read_workbook()
-        apply_stylesheet(reader.archive, reader.wb)
-        return _Workbook(reader)
+        return _Workbook(reader, sheets)
     except BaseException:
         reader.archive.close()
         raise
@@ -243,6 +314,19 @@ def _number(text: str) -> int | float:
     return float(text) if "." in text or "E" in text or "e" in text else int(text)
 
 
+def _row_number(stated: str | None, last: int) -> int:
+    """The number a row states ("7", or "7.0" as some writers put it), or the one after the last."""
+    if stated is None:
+        return last + 1
+    try:
+        return int(stated)
+    except ValueError:
+        whole = float(stated)
+        if not whole.is_integer():
+            raise ValueError(f"{stated} is not a valid row number") from None
+        return int(whole)
+
+
 def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
     """(row number, values) of each row the sheet's XML (`part` of `book`) holds, in order; a
     row's values run to its last cell (at most `MAX_COLUMNS`). Each cell's
@@ -251,35 +335,37 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
     text), but for a number whose style is a date's, which is what its
     format shows (`serial_value`): a date, a time, or both. It is read here
     without openpyxl's objects per cell, which cost most of a large
-    workbook's reading."""
+    workbook's reading.
+
+    Each cell is read as it ends and leaves its row, and each row, and all
+    else the sheet holds outside rows, leaves the tree once read: what the
+    reading holds does not grow with the rows, nor with a row's cells."""
     from openpyxl.cell.text import Text
     from openpyxl.utils.datetime import CALENDAR_MAC_1904, from_ISO8601
     from openpyxl.xml.constants import SHEET_MAIN_NS
     from openpyxl.xml.functions import iterparse
     row_tag, value_tag = f"{{{SHEET_MAIN_NS}}}row", f"{{{SHEET_MAIN_NS}}}v"
     inline_tag, text_tag = f"{{{SHEET_MAIN_NS}}}is", f"{{{SHEET_MAIN_NS}}}t"
-    strings, dates, epoch_1904 = book.strings, book.date_kinds, book.epoch == CALENDAR_MAC_1904
+    strings, dates, epoch_1904 = book.strings, book.date_styles, book.epoch == CALENDAR_MAC_1904
     columns = _Columns()
     source = book.open(part)
-    number = 0
+    opened: list[Any] = []  # the elements begun and not yet ended, the innermost last
+    row = None  # the row being read, its number, its values so far and the column of its last cell
+    number = column = 0
+    values: list[Any] = []
     try:
-        for _event, row in iterparse(source):
-            if row.tag != row_tag:
+        for event, node in iterparse(source, events=("start", "end")):
+            if event == "start":
+                if row is None and node.tag == row_tag:
+                    row, number, values, column = node, _row_number(node.get("r"), number), [], 0
+                opened.append(node)
                 continue
-            stated = row.get("r")
-            if stated is None:
-                number += 1
-            else:
-                try:
-                    number = int(stated)
-                except ValueError:
-                    whole = float(stated)
-                    if not whole.is_integer():
-                        raise ValueError(f"{stated} is not a valid row number") from None
-                    number = int(whole)
-            cells: list[tuple[int, Any]] = []
-            column = 0
-            for cell in row:
+            opened.pop()
+            if not opened:
+                continue  # the sheet's end
+            parent = opened[-1]
+            if parent is row:
+                cell = node
                 kind = cell.get("t", "n")
                 reference = cell.get("r")
                 if reference:
@@ -300,7 +386,7 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
                     elif kind == "n":
                         value = _number(value)
                         style = cell.get("s")
-                        shown = dates.get(int(style) if style else 0)
+                        shown = dates.kind(int(style) if style else 0)
                         if shown is not None:
                             value = _dated(value, shown, epoch_1904)
                     elif kind == "s":
@@ -309,14 +395,19 @@ def _sheet_rows(book: _Workbook, part: str) -> Iterator[tuple[int, list[Any]]]:
                         value = bool(int(value))
                     elif kind == "d":
                         value = from_ISO8601(value)
-                cells.append((column, value))
-            row.clear()
-            width = min(max((column for column, _ in cells), default=0), MAX_COLUMNS)
-            values: list[Any] = [None] * width
-            for column, value in cells:
-                if column <= width:
+                row.clear()
+                # A cell past the last column read is not read, but the row runs to that column.
+                width = min(column, MAX_COLUMNS)
+                if width > len(values):
+                    values.extend([None] * (width - len(values)))
+                if column <= MAX_COLUMNS:
                     values[column - 1] = value
-            yield number, values
+            elif node is row:
+                parent.clear()
+                row = None
+                yield number, values
+            elif row is None:
+                parent.clear()
     finally:
         source.close()
 
@@ -436,7 +527,8 @@ def workbook_rows(stream: BinaryIO, extension: str, is_header=None) -> Iterator[
 
 
 def sheet_names(stream: BinaryIO, extension: str) -> list[str]:
-    """The names of a workbook's sheets, read without their rows."""
+    """The names of a workbook's sheets, from the workbook part alone: neither
+    the sheets nor the shared strings and styles are read."""
     if extension in XLS_EXTENSIONS:
         import xlrd
         book = xlrd.open_workbook(file_contents=stream.read(), on_demand=True)
@@ -444,8 +536,8 @@ def sheet_names(stream: BinaryIO, extension: str) -> list[str]:
             return list(book.sheet_names())
         finally:
             book.release_resources()
-    book = open_xlsx(stream)
+    reader = _open_package(stream)
     try:
-        return [title for title, _part in book.sheets]
+        return [title for title, _part in _sheet_parts(reader)]
     finally:
-        book.close()
+        reader.archive.close()
