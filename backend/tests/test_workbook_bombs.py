@@ -128,11 +128,15 @@ with open(sys.argv[2], "rb") as stream:
 
 
 def test_shared_strings_are_gathered_in_time_in_step_with_their_count(tmp_path):
-    seconds = {}
-    for count in (1_000_000, 4_000_000):
-        path = workbook_bombs.strings(tmp_path / f"strings-{count}.xlsx", count=count)
-        opened = subprocess.run([PYTHON, "-c", _OPENING_TIME, str(BACKEND), str(path)], capture_output=True,
-                                text=True, timeout=300, check=True)
-        seconds[count] = float(opened.stdout)
+    paths = {count: workbook_bombs.strings(tmp_path / f"strings-{count}.xlsx", count=count)
+             for count in (1_000_000, 4_000_000)}
+    # Each the least of three openings taken in turn, so that what else the machine does at one moment (its caches
+    # shared with a busy neighbour) weighs on neither alone.
+    seconds = {count: float("inf") for count in paths}
+    for _ in range(3):
+        for count, path in paths.items():
+            opened = subprocess.run([PYTHON, "-c", _OPENING_TIME, str(BACKEND), str(path)], capture_output=True,
+                                    text=True, timeout=300, check=True)
+            seconds[count] = min(seconds[count], float(opened.stdout))
     # Four times the strings take about four times as long; gathered in time growing with their square, sixteen.
     assert seconds[4_000_000] < 5 * seconds[1_000_000], seconds
