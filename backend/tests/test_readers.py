@@ -17,7 +17,7 @@ from zarvo_backend import timeutil
 from zarvo_backend.readers import protected
 from zarvo_backend.readers.csvtable import csv_rows, sniff_delimiter
 from zarvo_backend.readers.htmltable import html_rows
-from zarvo_backend.readers.jsonstream import json_arrays, json_items
+from zarvo_backend.readers.jsonstream import json_arrays
 from zarvo_backend.readers.pdftext import PdfPasswordError, pdf_pages
 from zarvo_backend.readers.text import load_json
 from zarvo_backend.readers.workbook import WorkbookRefused, sheet_names, workbook_rows
@@ -282,11 +282,10 @@ def test_xls_sheets_are_read_with_their_dates(tmp_path):
     assert rows == [("Logins", {"Login": "7", "IP": "192.0.2.9", "When": "2024-01-02 03:04:05"})]
 
 
-def test_json_items_stream_from_an_array_or_from_inside_objects():
+def test_json_arrays_stream_the_items_of_every_array_below_the_top():
     document = b'{"account": {"id": 7}, "logins": [{"ip": "192.0.2.1"}, {"ip": "192.0.2.2"}], "notes": ["n"]}'
-    assert list(json_items(io.BytesIO(document), "logins")) == [{"ip": "192.0.2.1"}, {"ip": "192.0.2.2"}]
-    assert list(json_items(io.BytesIO(b'[1, {"a": 2.5}]'))) == [1, {"a": pytest.approx(2.5)}]
-    assert [path for path, _item in json_arrays(io.BytesIO(document))] == ["logins", "logins", "notes"]
+    assert list(json_arrays(io.BytesIO(document))) == [("logins", {"ip": "192.0.2.1"}), ("logins", {"ip": "192.0.2.2"}),
+                                                      ("notes", "n")]
 
 
 @pytest.mark.parametrize("encode", [
@@ -299,7 +298,7 @@ def test_json_streams_the_same_in_each_encoding_a_mark_names(encode):
     # Long enough that the transcoding of UTF-16 cuts characters (and surrogate pairs) between reads.
     items = [{"n": number, "text": "caf\u00e9 \U0001F600 " * (number % 7)} for number in range(4000)]
     document = json.dumps({"items": items}, ensure_ascii=False)
-    assert list(json_items(io.BytesIO(encode(document)), "items")) == items
+    assert [item for _path, item in json_arrays(io.BytesIO(encode(document)))] == items
     assert load_json(io.BytesIO(encode(document))) == {"items": items}
 
 
