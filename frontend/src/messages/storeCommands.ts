@@ -162,15 +162,18 @@ export async function positionOf(query: StoreQuery, id: string): Promise<number 
   return reply.id !== null && typeof reply.index === "number" ? reply.index : undefined;
 }
 
-/** The filters a jump to a time can honour: app, thread, author and missing content alone. */
-export function timeJumpAnswerable(filter: ReaderFilter): boolean {
-  return (
-    !filter.search.trim() &&
-    !filter.fromDate.trim() &&
-    !filter.toDate.trim() &&
-    filter.direction === "all" &&
-    filter.disabledCategories.length === 0
-  );
+/**
+ * Why a jump to a time cannot be made under these filters, in words for the
+ * control's tooltip; undefined when it can. A jump honours the app, thread,
+ * author and missing-content filters alone.
+ */
+export function timeJumpBlocked(filter: ReaderFilter): string | undefined {
+  const clear = (what: string, them: string) => `Go to Time is off while ${what}: clear ${them} to jump to a time.`;
+  if (filter.search.trim()) return clear("a text search is active", "the search");
+  if (filter.fromDate.trim() || filter.toDate.trim()) return clear("the From or To date is set", "the dates");
+  if (filter.direction !== "all") return clear("the Direction filter is set", "it");
+  if (filter.disabledCategories.length > 0) return clear("categories are turned off", "the category filter");
+  return undefined;
 }
 
 /**
