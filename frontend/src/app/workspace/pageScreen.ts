@@ -1,0 +1,55 @@
+// What the page shows, kept in the page's session storage: a page that had to
+// be loaded again (its web process failed and the program reloaded it) comes
+// back to the case and the screen it showed. Such a load does not count as a
+// reload in the page's navigation timing; the session storage outlives the web
+// process, and a new start of the program has a new, empty one.
+import type { HeldViews } from "../../model/readerViews";
+import { isRecord } from "../../model/values";
+
+const SCREEN_KEY = "zarvo.page-screen.v1";
+
+export interface PageScreen {
+  /** The workspace is the Unsaved Workspace on disk, which the page wrote. */
+  ownsUnsaved: boolean;
+  /** The profile whose page was shown, and its reader's views. */
+  profileKey: string | null;
+  views: HeldViews | null;
+}
+
+let lastKept = "";
+
+export function keepScreen(screen: PageScreen): void {
+  const text = JSON.stringify(screen);
+  if (text === lastKept) return;
+  lastKept = text;
+  try {
+    sessionStorage.setItem(SCREEN_KEY, text);
+  } catch {
+    // Without session storage a reload comes back to the dashboard.
+  }
+}
+
+function heldViewsOf(value: unknown): HeldViews | null {
+  if (!isRecord(value) || !Array.isArray(value.list)) return null;
+  const list = value.list.filter(
+    (view): view is HeldViews["list"][number] =>
+      isRecord(view) && typeof view.id === "string" && typeof view.label === "string" && typeof view.filterKind === "string" && typeof view.filterValue === "string",
+  );
+  const active = typeof value.active === "string" ? value.active : null;
+  return { list, active };
+}
+
+/** The screen the page showed before it was loaded again; null when it was opened anew. */
+export function screenBeforeReload(): PageScreen | null {
+  try {
+    const value: unknown = JSON.parse(sessionStorage.getItem(SCREEN_KEY) ?? "null");
+    if (!isRecord(value)) return null;
+    return {
+      ownsUnsaved: value.ownsUnsaved === true,
+      profileKey: typeof value.profileKey === "string" ? value.profileKey : null,
+      views: heldViewsOf(value.views),
+    };
+  } catch {
+    return null;
+  }
+}
