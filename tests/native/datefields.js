@@ -74,12 +74,12 @@
     if (outcome) button(outcome, "Dismiss")?.click();
     const toggle = reader().querySelector(".reader-filters-toggle");
     if (toggle.getAttribute("aria-expanded") !== "true") toggle.click();
-    await until(() => reader().querySelector('[aria-label="Choose From date"]'));
+    await until(() => reader().querySelector('[title="Choose From date on a calendar"]'));
 
     const fields = {};
     let pictured = false;
     for (const label of ["From date", "To date", "Time"]) {
-      const opener = reader().querySelector(`[aria-label="Choose ${label}"]`);
+      const opener = reader().querySelector(`[title="Choose ${label} on a calendar"]`);
       const input = reader().querySelector(`input[aria-label="${label}"]`);
       const seen = new Set();
       let days = null;
@@ -103,7 +103,7 @@
       if (label === "From date") fields[label].picture = pictured;
     }
     // A day picked on the calendar filters the list.
-    reader().querySelector('[aria-label="Choose From date"]').click();
+    reader().querySelector('[title="Choose From date on a calendar"]').click();
     const calendar = await until(() => document.querySelector(".date-calendar"));
     const day = [...calendar.querySelectorAll("button[data-day]")].find((b) => !b.disabled);
     const picked = day.dataset.day;

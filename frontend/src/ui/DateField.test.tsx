@@ -37,7 +37,7 @@ function Field(props: { min?: string; max?: string; opensAt?: "min" | "max"; tim
 }
 
 const calendar = () => screen.getByRole("dialog");
-const open = () => fireEvent.click(screen.getByRole("button", { name: "Choose From date" }));
+const open = () => fireEvent.click(screen.getByRole("button", { name: "Calendar" }));
 const enabledDays = () =>
   within(calendar())
     .getAllByRole("button")

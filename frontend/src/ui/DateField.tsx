@@ -293,9 +293,9 @@ export function DateField({ value, onChange, min = "", max = "", opensAt = "min"
         ref={opener}
         type="button"
         className="date-field-open"
-        aria-label={`Choose ${label}`}
+        aria-label="Calendar"
         aria-expanded={open !== null}
-        title={`Choose ${label.toLowerCase()} on a calendar`}
+        title={`Choose ${label} on a calendar`}
         disabled={disabled}
         onClick={() => setOpen((shown) => (shown ? null : field.current))}
       >
