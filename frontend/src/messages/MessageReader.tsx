@@ -491,6 +491,7 @@ export function MessageReader(props: MessageReaderProps) {
   const set = (patch: Partial<ReaderFilter>) => setFilter({ ...filter, ...patch });
   const apps = groups.apps.length > 1 ? groups.apps : [];
   const thread = menus.threads.find((t) => t.id === filter.threadId);
+  const threadNames = useMemo(() => new Map(menus.threads.map((t) => [t.id, t.label])), [menus.threads]);
   const active = activeFilters(filter, pinned, { thread: thread?.label });
   const clearFilters = () => {
     setDraftSearch("");
@@ -526,6 +527,7 @@ export function MessageReader(props: MessageReaderProps) {
             onUnbookmark={() => unbookmarkItem(key, id)}
             onContext={() => void openContext(row.message)}
             onOpenMedia={openAttachment}
+            threadName={threadNames.get(String(row.message.thread_id ?? ""))}
           />,
         );
       } else if (row.kind === "failed") {

@@ -1,4 +1,4 @@
-import { threadLabel } from "./storeCommands";
+import { threadLabel } from "./threadNames";
 
 const RAW = "340282366841710300949128137443944310000";
 const ID = `Instagram:${RAW}`;
