@@ -613,8 +613,10 @@ export function Workspace() {
           <FilesNotReadDialog
             unread={outcome.unread}
             onClose={outcome.closeReview}
-            onDecide={(chosen, left) => {
-              const paths = outcome.decide(chosen, left);
+            findCellSiteLists={cellSites.listTargets}
+            onDecide={(chosen, left, lists) => {
+              const paths = outcome.decide(chosen, left, lists);
+              if (lists.length > 0) void cellSites.separate(lists.map((group) => group.target));
               if (paths) void addReturns.start(paths);
             }}
           />
