@@ -393,7 +393,8 @@ describe("the cellular map of numbers sharing a sector", () => {
           "named = [r[header.index('Other Party Name')] for r in sheet.iter_rows(min_row=2) if r[header.index('Other Party Name')].value]",
           "print(json.dumps({'parts': sorted(zipfile.ZipFile(path).namelist()), 'sheets': openpyxl.load_workbook(path).sheetnames,",
           "  'freeze': sheet.freeze_panes, 'header': header, 'bold': all(c.font.b for c in sheet[1]), 'rows': sheet.max_row - 1,",
-          "  'named': [[c.value, c.fill.fgColor.rgb, c.font.color.rgb] for c in named]}))",
+          "  'named': [[c.value, c.fill.fgColor.rgb, c.font.color.rgb] for c in named],",
+          "  'times': [[c.is_date, c.number_format, c.value.isoformat() if c.is_date else c.value] for c in list(sheet.iter_cols(min_row=2, max_col=1))[0]]}))",
         ].join("\n"),
         workbookPath,
       ]).toString(),
@@ -408,6 +409,9 @@ describe("the cellular map of numbers sharing a sector", () => {
       "Date/Time (UTC)", "Target #", "Target Name", "Type", "Direction", "Calling Number", "Calling Name", "Called Number", "Called Name",
       "Duration", "Tower", "Cells", "Cell Latitude", "Cell Longitude", "Azimuth", "Tech", "TA / Distance", "Tower List", "Notes", "Other Party Name",
     ]);
+    // The times are date cells of the date-time format, not texts.
+    for (const [isDate, format, value] of read.times) assert.deepEqual([isDate, format], [true, "yyyy-mm-dd hh:mm:ss"], `a date cell: ${value}`);
+    assert.deepEqual(read.times.map(([, , value]) => value).sort(), ["2024-03-01T10:00:00", "2024-03-01T10:01:00", "2024-03-01T10:02:00", "2024-03-01T10:03:00"]);
     assert.deepEqual(read.named, [["Bob <img src=x>", `FF${bobColor.slice(1).toUpperCase()}`, read.named[0][2]]]);
     assert.match(read.named[0][2], /^FF(000000|FFFFFF)$/);
     await dialog.getByRole("button", { name: "Close" }).click();
