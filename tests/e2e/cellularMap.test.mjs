@@ -363,6 +363,20 @@ describe("the cellular map of numbers sharing a sector", () => {
 
     await showOnly(page, "010-1111");
     await eventually(async () => (await countText(page)).startsWith("4 records,"), "the first number's four records");
+    // The Start field's calendar opens on the records' first month, offering only their days, inside the window.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await records(page).locator('[title="Choose Start on a calendar"]').click();
+    const calendar = page.locator(".date-calendar");
+    assert.equal(await calendar.locator("h3").textContent(), "March 2024");
+    const days = await calendar.locator("button[data-day]:not([disabled])").evaluateAll((buttons) => buttons.map((b) => b.dataset.day));
+    // Nothing is recorded before 1 March: no earlier day, nor month, is offered.
+    assert.equal(days[0], "2024-03-01");
+    assert.equal(await calendar.getByRole("button", { name: "Previous month" }).isDisabled(), true);
+    const box = await calendar.boundingBox();
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 1280 && box.y + box.height <= 800, `inside the window: ${JSON.stringify(box)}`);
+    await keepScreenshot(page, "cellular-records-start-calendar.png");
+    await calendar.getByRole("button", { name: "Cancel" }).click();
+    await page.setViewportSize({ width: 1400, height: 950 });
     await records(page).getByRole("button", { name: "Export…" }).click();
     const dialog = page.getByRole("dialog", { name: "Export Records" });
     await dialog.getByLabel("Color code records").check();
