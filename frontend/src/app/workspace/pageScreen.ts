@@ -1,12 +1,15 @@
-// What the page shows, kept in the page's session storage: a page that had to
-// be loaded again (its web process failed and the program reloaded it) comes
-// back to the case and the screen it showed. Such a load does not count as a
-// reload in the page's navigation timing; the session storage outlives the web
-// process, and a new start of the program has a new, empty one.
+// What the page shows, kept in the page's session storage: a page that was
+// reloaded, or had to be loaded again because its web process failed, comes
+// back to the case and the screen it showed. A load after a failure does not
+// count as a reload in the page's navigation timing, but the session storage
+// outlives the web process, and only a page that went down never said it was
+// leaving. A page left on purpose for another address, and a new start of the
+// program, start anew.
 import type { HeldViews } from "../../model/readerViews";
 import { isRecord } from "../../model/values";
 
 const SCREEN_KEY = "zarvo.page-screen.v1";
+const LEFT_KEY = "zarvo.page-left.v1";
 
 export interface PageScreen {
   /** The workspace is the Unsaved Workspace on disk, which the page wrote. */
@@ -15,6 +18,33 @@ export interface PageScreen {
   profileKey: string | null;
   views: HeldViews | null;
 }
+
+function wasReloaded(): boolean {
+  try {
+    const [navigation] = performance.getEntriesByType("navigation") as PerformanceNavigationTiming[];
+    return navigation?.type === "reload";
+  } catch {
+    return false;
+  }
+}
+
+// Read once as the page starts: whether the page before it left of its own accord.
+const loadedAgain = (() => {
+  try {
+    const left = sessionStorage.getItem(LEFT_KEY) !== null;
+    sessionStorage.removeItem(LEFT_KEY);
+    window.addEventListener("pagehide", () => {
+      try {
+        sessionStorage.setItem(LEFT_KEY, "1");
+      } catch {
+        // Nothing to keep it in.
+      }
+    });
+    return wasReloaded() || !left;
+  } catch {
+    return false;
+  }
+})();
 
 let lastKept = "";
 
@@ -41,6 +71,7 @@ function heldViewsOf(value: unknown): HeldViews | null {
 
 /** The screen the page showed before it was loaded again; null when it was opened anew. */
 export function screenBeforeReload(): PageScreen | null {
+  if (!loadedAgain) return null;
   try {
     const value: unknown = JSON.parse(sessionStorage.getItem(SCREEN_KEY) ?? "null");
     if (!isRecord(value)) return null;
