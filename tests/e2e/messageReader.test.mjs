@@ -288,6 +288,11 @@ describe("the message reader on a parsed Meta return", () => {
       await tools.getByRole("button", { name: "Search" }).click();
     });
     assert.equal(searched.search, "hello");
+    // Go to Time is off while the search is active, and says so.
+    const why = "Go to Time is off while a text search is active: clear the search to jump to a time.";
+    assert.equal(await tools.getByRole("button", { name: "Go to Time" }).isDisabled(), true);
+    assert.equal(await tools.getByRole("button", { name: "Go to Time" }).getAttribute("title"), why);
+    assert.equal(await tools.locator(".date-field", { has: page.getByLabel("Time", { exact: true }) }).getAttribute("title"), why);
     assert.deepEqual(searched.searchIn, ["messages", "shared", "likes", "activity"]);
     assert.ok(hits.total >= 1);
     await keepScreenshot(page, "message-reader-filtered.png");
