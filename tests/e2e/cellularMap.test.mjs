@@ -364,6 +364,20 @@ describe("the cellular map of numbers sharing a sector", () => {
 
     await showOnly(page, "010-1111");
     await eventually(async () => (await countText(page)).startsWith("4 records,"), "the first number's four records");
+    // The Start field's calendar opens on the records' first month, offering only their days, inside the window.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await records(page).locator('[title="Choose Start on a calendar"]').click();
+    const calendar = page.locator(".date-calendar");
+    assert.equal(await calendar.locator("h3").textContent(), "March 2024");
+    const days = await calendar.locator("button[data-day]:not([disabled])").evaluateAll((buttons) => buttons.map((b) => b.dataset.day));
+    // Nothing is recorded before 1 March: no earlier day, nor month, is offered.
+    assert.equal(days[0], "2024-03-01");
+    assert.equal(await calendar.getByRole("button", { name: "Previous month" }).isDisabled(), true);
+    const box = await calendar.boundingBox();
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 1280 && box.y + box.height <= 800, `inside the window: ${JSON.stringify(box)}`);
+    await keepScreenshot(page, "cellular-records-start-calendar.png");
+    await calendar.getByRole("button", { name: "Cancel" }).click();
+    await page.setViewportSize({ width: 1400, height: 950 });
     await records(page).getByRole("button", { name: "Export…" }).click();
     const dialog = page.getByRole("dialog", { name: "Export Records" });
     await dialog.getByLabel("Color code records").check();
@@ -394,7 +408,8 @@ describe("the cellular map of numbers sharing a sector", () => {
           "named = [r[header.index('Other Party Name')] for r in sheet.iter_rows(min_row=2) if r[header.index('Other Party Name')].value]",
           "print(json.dumps({'parts': sorted(zipfile.ZipFile(path).namelist()), 'sheets': openpyxl.load_workbook(path).sheetnames,",
           "  'freeze': sheet.freeze_panes, 'header': header, 'bold': all(c.font.b for c in sheet[1]), 'rows': sheet.max_row - 1,",
-          "  'named': [[c.value, c.fill.fgColor.rgb, c.font.color.rgb] for c in named]}))",
+          "  'named': [[c.value, c.fill.fgColor.rgb, c.font.color.rgb] for c in named],",
+          "  'times': [[c.is_date, c.number_format, c.value.isoformat() if c.is_date else c.value] for c in list(sheet.iter_cols(min_row=2, max_col=1))[0]]}))",
         ].join("\n"),
         workbookPath,
       ]).toString(),
@@ -409,6 +424,9 @@ describe("the cellular map of numbers sharing a sector", () => {
       "Date/Time (UTC)", "Target #", "Target Name", "Type", "Direction", "Calling Number", "Calling Name", "Called Number", "Called Name",
       "Duration", "Tower", "Cells", "Cell Latitude", "Cell Longitude", "Azimuth", "Tech", "TA / Distance", "Tower List", "Notes", "Other Party Name",
     ]);
+    // The times are date cells of the date-time format, not texts.
+    for (const [isDate, format, value] of read.times) assert.deepEqual([isDate, format], [true, "yyyy-mm-dd hh:mm:ss"], `a date cell: ${value}`);
+    assert.deepEqual(read.times.map(([, , value]) => value).sort(), ["2024-03-01T10:00:00", "2024-03-01T10:01:00", "2024-03-01T10:02:00", "2024-03-01T10:03:00"]);
     assert.deepEqual(read.named, [["Bob <img src=x>", `FF${bobColor.slice(1).toUpperCase()}`, read.named[0][2]]]);
     assert.match(read.named[0][2], /^FF(000000|FFFFFF)$/);
     await dialog.getByRole("button", { name: "Close" }).click();

@@ -36,10 +36,12 @@ mkdirSync(batchFolder);
 // fields beside it, which no exhibit may show.
 const schema = path.join(root, "backend/schema");
 const INTERNAL_FIELDS = ["artifact_type", "content_missing", "source_locations", "thread_id", "raw_fields", "evidence_sources"];
+// Their thread has no name but its raw id, as many returns give it: the exhibits name it by its people.
+const THREAD_ID = "340282366920938463463374607431768211456";
 const message = (id, author, sent, body) => ({
-  message_id: id, thread_id: "t1", author, sent,
+  message_id: id, thread_id: THREAD_ID, author, sent,
   payload: {
-    id, thread_id: "t1", thread_name: "Group", author, sent, body, participants: ["Sam", "bo"], artifact_type: "message", content_missing: false,
+    id, thread_id: THREAD_ID, thread_name: THREAD_ID, author, sent, body, participants: ["Sam", "bo"], artifact_type: "message", content_missing: false,
     raw_fields: { Author: author }, evidence_sources: ["Messages (export.zip!messages/inbox.json)"],
     source_locations: [{ file: "export.zip!messages/inbox.json", section: "Messages" }],
   },
@@ -310,12 +312,21 @@ print(json.dumps({"pdf": pdf, "word": word, "title": sheet.title, "heading": hea
     assert.deepEqual(
       read.cells.map((row) => [row["Time (Eastern)"], row["Time (UTC)"], row.Author, row.From, row["Source details"]]),
       [
-        ["2024-01-01T10:00:00", "2024-01-01T15:00:00", "Sam", "Sam", PROVENANCE],
-        ["2024-01-01T11:30:00", "2024-01-01T16:30:00", "bo", "bo", PROVENANCE],
-        ["Unknown time", "Unknown time", "bo", "bo", PROVENANCE],
+        ["2024-01-01T10:00:00", "2024-01-01T15:00:00", "Sam", "Sam", `${PROVENANCE}\nThread id: ${THREAD_ID}`],
+        ["2024-01-01T11:30:00", "2024-01-01T16:30:00", "bo", "bo", `${PROVENANCE}\nThread id: ${THREAD_ID}`],
+        ["Unknown time", "Unknown time", "bo", "bo", `${PROVENANCE}\nThread id: ${THREAD_ID}`],
       ],
     );
     assert.deepEqual(read.dates, [["Time (Eastern)", "Time (UTC)"], ["Time (Eastern)", "Time (UTC)"], []], "the times are date cells; no time is text");
+    // The thread is named by its people in the headings and the Thread column; its id is only in the provenance.
+    assert.deepEqual(read.cells.map((row) => row.Thread), ["Sam, bo", "Sam, bo", "Sam, bo"]);
+    for (const format of ["pdf", "word"]) {
+      const text = flat(read[format]);
+      assert.ok(text.includes("Sam, bo"), `${format} names the thread by its people:\n${text}`);
+      const ids = text.split(THREAD_ID).length - 1;
+      const cited = text.split(`Thread id: ${THREAD_ID}`).length - 1;
+      assert.ok(cited > 0 && ids === cited, `${format} shows the thread's id ${ids} times, ${cited} of them as its provenance:\n${text}`);
+    }
   });
 
   test("a message's page citation and its flags in each format a person opens", async () => {

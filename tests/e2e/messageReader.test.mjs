@@ -177,6 +177,38 @@ describe("the message reader on a parsed Meta return", () => {
     await keepScreenshot(page, "message-reader-filters-open.png");
   });
 
+  test("a thread the return gives only its raw id is named by its people on its cards and in search hits; the id is in the hover text", async () => {
+    const { page } = browser;
+    const RAW = "340282366841710300949128100000000009";
+    const card = page.locator(`[data-chat-row][data-thread-id$="${RAW}"]`).first();
+    await eventually(async () => {
+      await page.locator(".reader-view").evaluate((v) => (v.scrollTop = v.scrollHeight));
+      return (await card.count()) > 0;
+    }, "the disappearing message's card");
+    const where = card.locator(".chat-where");
+    const shown = await where.textContent();
+    assert.ok(!shown.includes(RAW) && /alice\.example/.test(shown) && /bob\.example/.test(shown), `the card names its thread: ${shown}`);
+    assert.match(await where.getAttribute("title"), new RegExp(RAW));
+    await card.scrollIntoViewIfNeeded();
+    await keepScreenshot(page, "message-reader-thread-named.png");
+
+    const field = sidebar(page).getByRole("searchbox", { name: "Search" });
+    await field.fill("vanish");
+    await field.press("Enter");
+    const results = page.getByRole("region", { name: "Content Search" });
+    const label = results.locator(".content-hit", { hasText: "this will vanish" }).locator(".hit-label");
+    await eventually(async () => (await label.count()) > 0 && /alice\.example/.test(await label.textContent()), "the hit's thread named");
+    const hit = await label.textContent();
+    assert.ok(!hit.includes(RAW) && /bob\.example/.test(hit), `the hit names its thread: ${hit}`);
+    assert.match(await label.getAttribute("title"), new RegExp(RAW));
+    await keepScreenshot(page, "content-search-thread-named.png");
+    // Back to the reader as the tests after this one find it.
+    await field.fill("");
+    await sidebar(page).locator(".profile-button", { hasText: ALICE }).click();
+    await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
+    await showFilters(page, true);
+  });
+
   test("Go to Time reads the time in the case's zone and scrolls to the shared post of that minute, which shows its link and text", async () => {
     const { page } = browser;
     const zones = sidebar(page).getByRole("combobox", { name: "Date filter timezone" });
@@ -256,6 +288,11 @@ describe("the message reader on a parsed Meta return", () => {
       await tools.getByRole("button", { name: "Search" }).click();
     });
     assert.equal(searched.search, "hello");
+    // Go to Time is off while the search is active, and says so.
+    const why = "Go to Time is off while a text search is active: clear the search to jump to a time.";
+    assert.equal(await tools.getByRole("button", { name: "Go to Time" }).isDisabled(), true);
+    assert.equal(await tools.getByRole("button", { name: "Go to Time" }).getAttribute("title"), why);
+    assert.equal(await tools.locator(".date-field", { has: page.getByLabel("Time", { exact: true }) }).getAttribute("title"), why);
     assert.deepEqual(searched.searchIn, ["messages", "shared", "likes", "activity"]);
     assert.ok(hits.total >= 1);
     await keepScreenshot(page, "message-reader-filtered.png");

@@ -351,3 +351,44 @@ describe("the workspace back at start", () => {
     await eventually(() => !existsSync(checkpoint), "the interrupted parse discarded");
   });
 });
+
+describe("a cell-site list that no parser read", () => {
+  let zarvo;
+  let browser;
+  // A return beside a folder holding an AT&T cell-site list, which only the cell site database reads.
+  const listCase = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/outcome_returns.py"), path.join(work, "lists")], { encoding: "utf8" }).trim();
+  const list = path.join(listCase, "att towers", "ATT Cell Sites.csv");
+  mkdirSync(path.dirname(list), { recursive: true });
+  writeFileSync(list, ["Latitude,Longitude,CellID,ECGI,As Of", "40.1000,-75.1000,5100,310410-00013EC,3/15/2024", "40.2000,-75.2000,5101,310410-00013ED,3/15/2024", ""].join("\n"));
+  programAndBrowser({ dialogScript: { dialog_open: [listCase] } }, (started) => ({ zarvo, browser } = started));
+
+  test("Files Not Read offers it to the cell site database, where it goes, while the other folder is left unread", async () => {
+    const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl("?test-probe"));
+    await dismissBetaNotice(page);
+    await openFolder(page);
+    await strip(page).waitFor({ timeout: 120_000 });
+    await strip(page).getByRole("button", { name: /^Review \d+ Unread Files?$/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Files Not Read" });
+    const towers = dialog.getByLabel("Parse att towers as");
+    await eventually(async () => (await towers.inputValue()) === "cell-site-database", "the list offered to the cell site database");
+    const offered = await towers.locator("option").allTextContents();
+    assert.equal(offered[1], "Cell Site Database");
+    assert.ok(offered.every((text) => !text.includes("looks like this")), `no carrier is guessed for the list: ${offered}`);
+    assert.equal(await dialog.getByLabel("Parse notes as").inputValue(), "");
+    const decide = dialog.getByRole("button", { name: "Add 1 List to the Cell Site Database" });
+    assert.ok(await decide.isVisible());
+    await keepScreenshot(page, "files-not-read-cell-site-list.png");
+    await decide.click();
+    await dialog.waitFor({ state: "detached" });
+    // The database's window takes the list as a drop of it would be taken.
+    await page.getByText("ATT Cell Sites.csv").first().waitFor({ timeout: 60_000 });
+    await keepScreenshot(page, "files-not-read-list-in-database.png");
+    await strip(page).getByRole("button", { name: "Dismiss" }).click().catch(() => {});
+    await eventually(async () => {
+      const warnings = await unreadWarnings(page);
+      return warnings.length === 1 && warnings[0].includes("notes") && !warnings.some((w) => w.includes("att towers"));
+    }, "only the notes left as a warning");
+  });
+});

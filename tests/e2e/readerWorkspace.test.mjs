@@ -86,13 +86,27 @@ describe("the reader and the workspace", () => {
     const { page } = browser;
     await openFromSection(page.locator('[data-section-key="communications"]').getByRole("button", { name: /^Open / }));
     await showReaderFilters(page, true);
-    const bounds = (label) => reader(page).getByLabel(label).evaluate((field) => [field.min, field.max]);
+    // Each calendar opens on the month of the messages' first day (a To date on their last) and offers only their days.
+    const calendar = page.locator(".date-calendar");
+    const opened = async (label) => {
+      await reader(page).locator(`[title="Choose ${label} on a calendar"]`).click();
+      const days = await calendar.locator("button[data-day]:not([disabled])").evaluateAll((buttons) => buttons.map((b) => b.dataset.day));
+      const shown = {
+        month: await calendar.locator("h3").textContent(),
+        first: days[0],
+        last: days[days.length - 1],
+        earlier: await calendar.getByRole("button", { name: "Previous month" }).isEnabled(),
+        later: await calendar.getByRole("button", { name: "Next month" }).isEnabled(),
+      };
+      await calendar.getByRole("button", { name: "Cancel" }).click();
+      await calendar.waitFor({ state: "detached" });
+      return shown;
+    };
     // The fixture's communications run from a message of February 28 to a like of April 2, 2023.
-    assert.deepEqual(await bounds("From date"), ["2023-02-28", "2023-04-02"]);
-    assert.deepEqual(await bounds("To date"), ["2023-02-28", "2023-04-02"]);
-    const [timeMin, timeMax] = await bounds("Time");
-    assert.equal(timeMin, "2023-02-28T09:00:00", "in the reader's zone, UTC here");
-    assert.equal(timeMax, "2023-04-02T12:00:00");
+    const first = { month: "February 2023", first: "2023-02-28", last: "2023-02-28", earlier: false, later: true };
+    assert.deepEqual(await opened("From date"), first);
+    assert.deepEqual(await opened("To date"), { month: "April 2023", first: "2023-04-01", last: "2023-04-02", earlier: true, later: false });
+    assert.deepEqual(await opened("Time"), first, "in the reader's zone, UTC here");
 
     const threads = await reader(page)
       .getByRole("combobox", { name: "Thread" })

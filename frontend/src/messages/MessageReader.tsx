@@ -32,10 +32,11 @@ import {
   type SearchScope,
   type StoredMessage,
 } from "./readerQuery";
-import { timeJumpAnswerable, timeJumpSent, type ContextWindow, type LabelCount, type StoreMenus, type ThreadMembers } from "./storeCommands";
+import { timeJumpBlocked, timeJumpSent, type ContextWindow, type LabelCount, type StoreMenus, type ThreadMembers } from "./storeCommands";
 import { bookmarkKey } from "./messageBookmarks";
 import { narrowedSource, readMessageSpan, type MessageSource, type MessageSpan, type SourceQuery } from "./sources";
 import { ContextDialog } from "./ContextDialog";
+import { DateField } from "../ui/DateField";
 import { TRACK_CAP, grownHeights, placeRows, readingLine, trackRatio } from "./readerRows";
 
 export interface ReaderSettings {
@@ -443,6 +444,7 @@ export function MessageReader(props: MessageReaderProps) {
 
   const [idDraft, setIdDraft] = useState("");
   const [timeDraft, setTimeDraft] = useState("");
+  const timeBlocked = timeJumpBlocked(filter);
   const jumpToTime = async () => {
     const text = timeDraft.trim();
     if (!text) return;
@@ -481,6 +483,7 @@ export function MessageReader(props: MessageReaderProps) {
   const set = (patch: Partial<ReaderFilter>) => setFilter({ ...filter, ...patch });
   const apps = groups.apps.length > 1 ? groups.apps : [];
   const thread = menus.threads.find((t) => t.id === filter.threadId);
+  const threadNames = useMemo(() => new Map(menus.threads.map((t) => [t.id, t.label])), [menus.threads]);
   const active = activeFilters(filter, pinned, { thread: thread?.label });
   const clearFilters = () => {
     setDraftSearch("");
@@ -516,6 +519,7 @@ export function MessageReader(props: MessageReaderProps) {
             onUnbookmark={() => unbookmarkItem(key, id)}
             onContext={() => void openContext(row.message)}
             onOpenMedia={openAttachment}
+            threadName={threadNames.get(String(row.message.thread_id ?? ""))}
           />,
         );
       } else if (row.kind === "failed") {
@@ -643,11 +647,11 @@ export function MessageReader(props: MessageReaderProps) {
             </label>
             <label>
               From{" "}
-              <input type="date" aria-label="From date" min={span?.fromDay} max={span?.toDay} value={filter.fromDate.slice(0, 10)} onChange={(e) => set({ fromDate: e.target.value })} />
+              <DateField aria-label="From date" min={span?.fromDay} max={span?.toDay} value={filter.fromDate.slice(0, 10)} onChange={(day) => set({ fromDate: day })} />
             </label>
             <label>
               To{" "}
-              <input type="date" aria-label="To date" min={span?.fromDay} max={span?.toDay} value={filter.toDate.slice(0, 10)} onChange={(e) => set({ toDate: e.target.value })} />
+              <DateField aria-label="To date" min={span?.fromDay} max={span?.toDay} opensAt="max" value={filter.toDate.slice(0, 10)} onChange={(day) => set({ toDate: day })} />
             </label>
             <label>
               Direction{" "}
@@ -698,18 +702,17 @@ export function MessageReader(props: MessageReaderProps) {
                 void jumpToTime();
               }}
             >
-              <input
-                type="datetime-local"
-                step={1}
+              <DateField
+                time="seconds"
                 aria-label="Time"
                 min={span?.fromTime}
                 max={span?.toTime}
                 value={timeDraft}
-                disabled={!timeJumpAnswerable(filter)}
-                title={timeJumpAnswerable(filter) ? undefined : "A jump to a time works with the app, thread, author and content filters only."}
-                onChange={(e) => setTimeDraft(e.target.value)}
+                disabled={timeBlocked !== undefined}
+                title={timeBlocked}
+                onChange={setTimeDraft}
               />
-              <button type="submit" disabled={!timeJumpAnswerable(filter)}>
+              <button type="submit" disabled={timeBlocked !== undefined} title={timeBlocked}>
                 Go to Time
               </button>
             </form>

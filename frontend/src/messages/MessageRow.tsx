@@ -8,6 +8,7 @@ import { parseDateText } from "../model/dateText";
 import { formatInstantInZone } from "../model/zones";
 import { toMediaItem, type MediaItem } from "../media/mediaItem";
 import type { StoredMessage } from "./readerQuery";
+import { messageThreadName } from "./threadNames";
 
 const text = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
 
@@ -99,6 +100,8 @@ export interface RowProps {
   onContext?: () => void;
   /** Opens an attachment in the system's viewer or player. */
   onOpenMedia?: (media: MediaItem) => void;
+  /** The thread's name in the reader's Thread list; else the message's own people name it. */
+  threadName?: string;
 }
 
 export function MessageRow(props: RowProps) {
@@ -115,7 +118,7 @@ export function MessageRow(props: RowProps) {
   const links = messageLinks(m);
   // A message that only shares, links or attaches something is not one without text.
   const shown = !noise && (shareText !== "" || files.length > 0 || links.length > 0);
-  const where = [text(m.app) || text(m.platform), text(m.thread_name) || text(m.thread_id)].filter(Boolean).join(" · ");
+  const where = [text(m.app) || text(m.platform), props.threadName ?? messageThreadName(m)].filter(Boolean).join(" · ");
   const className = ["chat-row", outgoing ? "outgoing" : "incoming", noise ? "noise" : "", current ? "current" : "", selected ? "selected" : ""]
     .filter(Boolean)
     .join(" ");
@@ -139,7 +142,11 @@ export function MessageRow(props: RowProps) {
           <input type="checkbox" aria-label="Select message" checked={selected} onChange={(e) => props.onSelect(e.target.checked)} />
           <strong className="chat-author">{text(m.author) || "Unknown author"}</strong>
           <time className="chat-time">{sentText(m, zone)}</time>
-          {!noise && where && <span className="chat-where">{where}</span>}
+          {!noise && where && (
+            <span className="chat-where" title={text(m.thread_id) ? `Thread ${text(m.thread_id)}` : undefined}>
+              {where}
+            </span>
+          )}
           {text(m.source_section) && <span className="chat-section">{text(m.source_section)}</span>}
           {m.content_missing === true && <span className="chat-missing">Content missing</span>}
           {bookmarkedIn.map((c) => (

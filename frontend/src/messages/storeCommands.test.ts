@@ -1,4 +1,6 @@
-import { threadLabel } from "./storeCommands";
+import { timeJumpBlocked } from "./storeCommands";
+import type { ReaderFilter } from "./readerQuery";
+import { threadLabel } from "./threadNames";
 
 const RAW = "340282366841710300949128137443944310000";
 const ID = `Instagram:${RAW}`;
@@ -15,4 +17,15 @@ test.each<[string, string, string[], number | undefined, string]>([
   ["nobody known: the id is all there is", RAW, [], 4, RAW],
 ])("%s", (_, name, participants, members, expected) => {
   expect(threadLabel(ID, name, participants, members)).toBe(expected);
+});
+
+test.each<[string, Partial<ReaderFilter>, string | undefined]>([
+  ["no filter in its way", {}, undefined],
+  ["a text search", { search: "hello" }, "Go to Time is off while a text search is active: clear the search to jump to a time."],
+  ["a From date", { fromDate: "2023-03-02T00:00:00" }, "Go to Time is off while the From or To date is set: clear the dates to jump to a time."],
+  ["a direction", { direction: "incoming" }, "Go to Time is off while the Direction filter is set: clear it to jump to a time."],
+  ["a category turned off", { disabledCategories: ["Likes"] }, "Go to Time is off while categories are turned off: clear the category filter to jump to a time."],
+])("Go to Time under %s", (_, given, why) => {
+  const filter = { search: "", fromDate: "", toDate: "", direction: "all", disabledCategories: [], ...given } as ReaderFilter;
+  expect(timeJumpBlocked(filter)).toBe(why);
 });

@@ -1,6 +1,7 @@
 // The message store commands the reader asks, with their replies read.
 import { invokeJson } from "../shell";
 import { boundInstant } from "../tables/dateBounds";
+import { threadLabel } from "./threadNames";
 import { filterMembers, isFiltered, readPageReply, type PageReply, type ReaderFilter, type StoredMessage } from "./readerQuery";
 
 export interface MessageStoreRef {
@@ -55,29 +56,6 @@ export async function readPage(query: StoreQuery, offset: number, limit: number)
     ...filterMembers(filter, categories, targetTokens),
   });
   return readPageReply(reply);
-}
-
-const LABEL_PEOPLE = 3;
-
-/** A name that is only the thread's id (a return with no name gives its raw id), with or without its platform before ":". */
-function isRawId(name: string, id: string): boolean {
-  const bare = id.slice(id.indexOf(":") + 1);
-  return (name === id || name === bare) && /^[0-9a-f-]{12,}$/i.test(bare);
-}
-
-/**
- * A thread's name in the menu: the return's own, else its participants (the
- * first three by name, and how many more), else its id. The raw id is long
- * and says nothing; it stays in the option's hover text and the thread's details.
- */
-export function threadLabel(id: string, name: string, participants: readonly string[], memberCount?: number): string {
-  if (name && !isRawId(name, id)) return name;
-  // A person listed as "alice" and as "alice (Instagram: 178...)" is one person.
-  const people = [...new Map(participants.map((p) => p.replace(/\s*\(.*\)\s*$/, "").trim()).filter(Boolean).map((p) => [p.toLowerCase(), p])).values()];
-  if (people.length === 0) return name || id;
-  const count = Math.max(people.length, memberCount ?? 0);
-  const more = count > LABEL_PEOPLE ? ` and ${(count - LABEL_PEOPLE).toLocaleString("en-US")} more` : "";
-  return people.slice(0, LABEL_PEOPLE).join(", ") + more;
 }
 
 function readMenus(value: unknown): StoreMenus {
@@ -162,15 +140,18 @@ export async function positionOf(query: StoreQuery, id: string): Promise<number 
   return reply.id !== null && typeof reply.index === "number" ? reply.index : undefined;
 }
 
-/** The filters a jump to a time can honour: app, thread, author and missing content alone. */
-export function timeJumpAnswerable(filter: ReaderFilter): boolean {
-  return (
-    !filter.search.trim() &&
-    !filter.fromDate.trim() &&
-    !filter.toDate.trim() &&
-    filter.direction === "all" &&
-    filter.disabledCategories.length === 0
-  );
+/**
+ * Why a jump to a time cannot be made under these filters, in words for the
+ * control's tooltip; undefined when it can. A jump honours the app, thread,
+ * author and missing-content filters alone.
+ */
+export function timeJumpBlocked(filter: ReaderFilter): string | undefined {
+  const clear = (what: string, them: string) => `Go to Time is off while ${what}: clear ${them} to jump to a time.`;
+  if (filter.search.trim()) return clear("a text search is active", "the search");
+  if (filter.fromDate.trim() || filter.toDate.trim()) return clear("the From or To date is set", "the dates");
+  if (filter.direction !== "all") return clear("the Direction filter is set", "it");
+  if (filter.disabledCategories.length > 0) return clear("categories are turned off", "the category filter");
+  return undefined;
 }
 
 /**

@@ -87,6 +87,8 @@ export interface ProfilePageProps {
   sourcePaths?: readonly string[];
   /** The reader's sub-views and the view it shows, kept by the workspace likewise. */
   views: HeldViews;
+  /** Told once the reader's views above are kept anew. */
+  onViewsKept?: () => void;
   /**
    * A carrier profile's records section, drawn from the cellular screens,
    * which stand above this page: the workspace builds it with the case's
@@ -389,7 +391,7 @@ function AddressBook({ profile, zone, range, sourcePaths }: { profile: Profile; 
 
 let threadRequests = 0;
 
-export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, sourcePaths, cellularSection, googleProfiles }: ProfilePageProps) {
+export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRequest: askedView, onVisibleSection, anchors, views, onViewsKept, sourcePaths, cellularSection, googleProfiles }: ProfilePageProps) {
   // The workspace's requests, and the page's own (a media item's thread); their nonces never meet.
   const [viewRequest, setViewRequest] = useState(askedView);
   useEffect(() => setViewRequest(askedView), [askedView]);
@@ -403,7 +405,8 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
   useEffect(() => {
     views.list = subViews;
     views.active = mode === "reader" ? activeView : null;
-  }, [views, subViews, mode, activeView]);
+    onViewsKept?.();
+  }, [views, subViews, mode, activeView, onViewsKept]);
   const [readerSettings, setReaderSettings] = useState<ReaderSettings>(DEFAULT_READER_SETTINGS);
   // A message to bring into view, in the view it was asked for in.
   const [jump, setJump] = useState<(JumpRequest & { viewId: string }) | undefined>();

@@ -1,7 +1,9 @@
 // Hits grouped by profile, as the results and the review list show them:
 // each with its kind, time, author, label and the snippet with the matched
 // part marked, and the ways to open it, mark it and show it in its profile.
-import { useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { profileMessageSource } from "../messages/sources";
+import { threadLabel } from "../messages/threadNames";
 import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
 import { profileLabel } from "../model/profile/profileList";
@@ -17,7 +19,15 @@ export interface HitActions {
   onOpenInProfile: (hit: ContentHit) => void;
 }
 
-function HitRow({ hit, actions }: { hit: ContentHit; actions: HitActions }) {
+/** The names the profile's Thread list gives its threads, read once the group shows a message hit. */
+function useThreadNames(profile: Profile, wanted: boolean): ReadonlyMap<string, string> {
+  const [names, setNames] = useState<ReadonlyMap<string, string>>(new Map());
+  const source = useMemo(() => (wanted ? profileMessageSource(profile) : null), [profile, wanted]);
+  useEffect(() => source?.menus((menus) => setNames(new Map(menus.threads.map((t) => [t.id, t.label])))), [source]);
+  return names;
+}
+
+function HitRow({ hit, actions, threadName }: { hit: ContentHit; actions: HitActions; threadName?: string }) {
   const [open, setOpen] = useState(false);
   const id = hitId(hit);
   const marked = actions.marked.has(id);
@@ -28,7 +38,13 @@ function HitRow({ hit, actions }: { hit: ContentHit; actions: HitActions }) {
         <span className="hit-kind">{KIND_NAMES[hit.kind]}</span>
         <span className="hit-time">{hit.time ? timeInZone(hit.time, actions.zone, hit.kind === "email") : "No time"}</span>
         {hit.author && <span className="hit-author">{hit.author}</span>}
-        {hit.label && <span className="hit-label">{hit.label}</span>}
+        {hit.kind === "message"
+          ? (threadName || hit.label) && (
+              <span className="hit-label" title={hit.thread_id ? `Thread ${hit.thread_id}` : undefined}>
+                {threadName || threadLabel(hit.thread_id, hit.label, [])}
+              </span>
+            )
+          : hit.label && <span className="hit-label">{hit.label}</span>}
         <span className="hit-field">{`in ${snippet.field}`}</span>
       </div>
       <p className="hit-snippet">
@@ -84,23 +100,40 @@ export function HitGroups({
 }) {
   return (
     <>
-      {hitsByProfile(actions.caseFile, hits).map(({ profile, hits: own }) => {
-        const label = profileLabel(profile);
-        return (
-          <section key={profileKey(profile)} className="hit-group" aria-label={label}>
-            <header>
-              <h3>{label}</h3>
-              <span className="hit-group-count">{countLine(own.length)}</span>
-            </header>
-            {notes?.(profile)}
-            <ol className="hit-list">
-              {own.map((hit) => (
-                <HitRow key={hitId(hit)} hit={hit} actions={actions} />
-              ))}
-            </ol>
-          </section>
-        );
-      })}
+      {hitsByProfile(actions.caseFile, hits).map(({ profile, hits: own }) => (
+        <HitGroup key={profileKey(profile)} profile={profile} hits={own} actions={actions} countLine={countLine} notes={notes} />
+      ))}
     </>
+  );
+}
+
+function HitGroup({
+  profile,
+  hits,
+  actions,
+  countLine,
+  notes,
+}: {
+  profile: Profile;
+  hits: ContentHit[];
+  actions: HitActions;
+  countLine: (n: number) => string;
+  notes?: (profile: Profile) => ReactNode;
+}) {
+  const label = profileLabel(profile);
+  const threadNames = useThreadNames(profile, hits.some((hit) => hit.kind === "message"));
+  return (
+    <section className="hit-group" aria-label={label}>
+      <header>
+        <h3>{label}</h3>
+        <span className="hit-group-count">{countLine(hits.length)}</span>
+      </header>
+      {notes?.(profile)}
+      <ol className="hit-list">
+        {hits.map((hit) => (
+          <HitRow key={hitId(hit)} hit={hit} actions={actions} threadName={threadNames.get(hit.thread_id)} />
+        ))}
+      </ol>
+    </section>
   );
 }

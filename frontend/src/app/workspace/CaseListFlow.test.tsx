@@ -24,6 +24,7 @@ const saved = (id: string, caseFile: CaseFile, at: string) => savedMetadata(case
 
 beforeEach(() => {
   localStorage.clear();
+  sessionStorage.clear();
   caseStore.clear();
   shell = installMockShell();
   shell.handle("get_saved_projects_location", () => "/home/ana/Zarvo cases");

@@ -35,6 +35,7 @@ import {
 import { OPEN_CASE_KEY, readSavedCases, removeSupersededStoreCopies, storeTextsIn, UNSAVED_WORKSPACE_ID, type SavedCaseMeta } from "../../storage/caseSave";
 import { parseRunning } from "./parseStatus";
 import { sendRelocations } from "../../model/case/sourceRelocation";
+import type { PageScreen } from "./pageScreen";
 
 export const REOPENED_TITLE = "Zarvo Reopened Your Case";
 export const OUTDATED_LYFT =
@@ -103,26 +104,20 @@ async function joinCases(first: CaseFile, second: CaseFile): Promise<{ caseFile:
   };
 }
 
-/** The page was reloaded rather than opened. */
-function pageWasReloaded(): boolean {
-  try {
-    const [navigation] = performance.getEntriesByType("navigation") as PerformanceNavigationTiming[];
-    return navigation?.type === "reload";
-  } catch {
-    return false;
-  }
-}
-
-/** The open case a reloaded page should open again, if any. */
-export function caseToReopen(): CaseRef | null {
-  if (!pageWasReloaded()) return null;
+/**
+ * The case a reloaded page should open again, if any: the saved case that was
+ * open, else the Unsaved Workspace when the page had written it.
+ */
+export function caseToReopen(screen: PageScreen | null): CaseRef | null {
+  if (!screen) return null;
   try {
     const value: unknown = JSON.parse(readSetting(OPEN_CASE_KEY) ?? "null");
-    const [ref] = readSavedCases([{ createdAt: "", updatedAt: "", sourcePaths: [], providerCount: 0, profileCount: 0, ...(value as object) }]);
-    return ref && ref.id !== UNSAVED_WORKSPACE_ID ? { id: ref.id, name: ref.name } : null;
+    const [ref] = value ? readSavedCases([{ createdAt: "", updatedAt: "", sourcePaths: [], providerCount: 0, profileCount: 0, ...(value as object) }]) : [];
+    if (ref && ref.id !== UNSAVED_WORKSPACE_ID) return { id: ref.id, name: ref.name };
   } catch {
-    return null;
+    // No saved case was open.
   }
+  return screen.ownsUnsaved ? { id: UNSAVED_WORKSPACE_ID, name: shownName({ id: UNSAVED_WORKSPACE_ID, name: "" }) } : null;
 }
 
 export function useCaseList(options: CaseListOptions) {

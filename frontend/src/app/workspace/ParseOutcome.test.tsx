@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { FilesNotReadDialog, type ChosenFolder } from "./ParseOutcome";
 import type { UnreadGroup } from "./parseOutcome";
 
@@ -22,6 +22,7 @@ test("each folder starts at its guess; the button says what happens; the choice 
       }}
       onClose={() => {}}
       onDecide={(chosen, left) => decided.push([chosen, left])}
+      findCellSiteLists={async () => []}
     />,
   );
   expect(screen.getByRole("dialog").textContent).toContain("8 files were left over from this parse: no parser in it read them.");
@@ -43,5 +44,33 @@ test("each folder starts at its guess; the button says what happens; the choice 
   expect(decided.map(([chosen, left]) => [chosen.map((c) => `${c.group.name}:${c.provider}`), left.map((g) => g.name)])).toEqual([
     [["takeout:google", "notes:meta"], []],
     [[], ["takeout", "notes"]],
+  ]);
+});
+
+test("a cell-site list starts at the cell site database, not at a carrier it looks like, and is handed there apart from the folders parsed", async () => {
+  const decided: [string[], string[], string[]][] = [];
+  const groups = [group("att-return", "att"), group("towers", "att", 1), group("notes", null)];
+  render(
+    <FilesNotReadDialog
+      unread={{ groups, providers: [{ id: "att", label: "AT&T" }] }}
+      onClose={() => {}}
+      onDecide={(chosen, left, lists) => decided.push([chosen.map((c) => `${c.group.name}:${c.provider}`), left.map((g) => g.name), lists.map((g) => g.name)])}
+      findCellSiteLists={async (targets) => targets.filter((t) => t.endsWith("/towers"))}
+    />,
+  );
+  const towers = screen.getByLabelText("Parse towers as") as HTMLSelectElement;
+  await waitFor(() => expect(towers.value).toBe("cell-site-database"));
+  expect([...towers.options].map((o) => o.textContent)).toEqual(["Leave unread", "Cell Site Database", "AT&T"]);
+  const other = screen.getByLabelText("Parse att-return as") as HTMLSelectElement;
+  expect([...other.options].map((o) => o.textContent)).toEqual(["Leave unread", "AT&T (looks like this)"]);
+  fireEvent.click(screen.getByRole("button", { name: "Parse 1 Folder, Add 1 List" }));
+  fireEvent.change(other, { target: { value: "" } });
+  fireEvent.click(screen.getByRole("button", { name: "Add 1 List to the Cell Site Database" }));
+  fireEvent.change(towers, { target: { value: "att" } });
+  fireEvent.click(screen.getByRole("button", { name: "Parse 1 Folder" }));
+  expect(decided).toEqual([
+    [["att-return:att"], ["notes"], ["towers"]],
+    [[], ["att-return", "notes"], ["towers"]],
+    [["towers:att"], ["att-return", "notes"], []],
   ]);
 });

@@ -1,7 +1,7 @@
 // The strip over the work area once a parse has finished, and the Files Not
 // Read dialog it opens: folders no parser read can be parsed as a chosen
 // provider, or left unread as case warnings.
-import { useId, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { Modal } from "../../ui/dialogs/Modal";
 import { filesNotReadText, lastPart, stripLine, unreadCount, type Unread, type UnreadGroup } from "./parseOutcome";
 
@@ -60,15 +60,30 @@ function rowTitle(group: UnreadGroup): string {
   return lines.join("\n");
 }
 
+/** The choice that hands a cell-site list to the cell site database rather than to a parser. */
+const TO_CELL_SITES = "cell-site-database";
+
+/** The main button's words for what the choices do. */
+function decideText(parsed: number, lists: number): string {
+  const parse = `Parse ${parsed} ${plural(parsed, "Folder", "Folders")}`;
+  const add = `${lists} ${plural(lists, "List", "Lists")}`;
+  if (parsed > 0 && lists > 0) return `${parse}, Add ${add}`;
+  if (lists > 0) return `Add ${add} to the Cell Site Database`;
+  return parsed > 0 ? parse : "Leave Unread";
+}
+
 export function FilesNotReadDialog({
   unread,
   onClose,
   onDecide,
+  findCellSiteLists,
 }: {
   unread: Unread;
   onClose: () => void;
-  /** The folders to parse, and those to leave unread. */
-  onDecide: (chosen: ChosenFolder[], left: UnreadGroup[]) => void;
+  /** The folders to parse, those to leave unread, and the cell-site lists for the cell site database. */
+  onDecide: (chosen: ChosenFolder[], left: UnreadGroup[], lists: UnreadGroup[]) => void;
+  /** Which of the folders and files are cell-site lists. */
+  findCellSiteLists: (targets: string[]) => Promise<string[]>;
 }) {
   const titleId = useId();
   const [choice, setChoice] = useState<Record<string, string>>(() =>
@@ -76,7 +91,28 @@ export function FilesNotReadDialog({
       unread.groups.map((g) => [g.target, g.looksLike && unread.providers.some((p) => p.id === g.looksLike) ? g.looksLike : ""]),
     ),
   );
-  const chosen = unread.groups.filter((g) => choice[g.target]).map((group) => ({ group, provider: choice[group.target] }));
+  // A cell-site list is offered to the cell site database, and starts there: a parser's guess for it is no return.
+  const [lists, setLists] = useState<ReadonlySet<string>>(new Set());
+  useEffect(() => {
+    let live = true;
+    findCellSiteLists(unread.groups.map((g) => g.target)).then(
+      (found) => {
+        if (!live || found.length === 0) return;
+        setLists(new Set(found));
+        setChoice((last) => ({ ...last, ...Object.fromEntries(found.map((target) => [target, TO_CELL_SITES])) }));
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+    // The groups are the dialog's for as long as it is open.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const toCellSites = unread.groups.filter((g) => lists.has(g.target) && choice[g.target] === TO_CELL_SITES);
+  const chosen = unread.groups
+    .filter((g) => choice[g.target] && choice[g.target] !== TO_CELL_SITES)
+    .map((group) => ({ group, provider: choice[group.target] }));
   const left = unread.groups.filter((g) => !choice[g.target]);
   const count = unreadCount(unread.groups);
   return (
@@ -105,9 +141,10 @@ export function FilesNotReadDialog({
                   onChange={(event) => setChoice((last) => ({ ...last, [group.target]: event.target.value }))}
                 >
                   <option value="">Leave unread</option>
+                  {lists.has(group.target) && <option value={TO_CELL_SITES}>Cell Site Database</option>}
                   {unread.providers.map((p) => (
                     <option key={p.id} value={p.id}>
-                      {p.id === group.looksLike ? `${p.label} (looks like this)` : p.label}
+                      {p.id === group.looksLike && !lists.has(group.target) ? `${p.label} (looks like this)` : p.label}
                     </option>
                   ))}
                 </select>
@@ -134,8 +171,8 @@ export function FilesNotReadDialog({
         <button type="button" onClick={onClose}>
           Decide Later
         </button>
-        <button type="button" className="primary" onClick={() => onDecide(chosen, left)}>
-          {chosen.length > 0 ? `Parse ${chosen.length} ${plural(chosen.length, "Folder", "Folders")}` : "Leave Unread"}
+        <button type="button" className="primary" onClick={() => onDecide(chosen, left, toCellSites)}>
+          {decideText(chosen.length, toCellSites.length)}
         </button>
       </div>
     </Modal>

@@ -71,6 +71,7 @@ import { mayStartNewWork } from "./unsavedWorkspace";
 import { DashboardView } from "./DashboardView";
 import { CaseListPanel } from "./CaseListPanel";
 import { caseToReopen, useCaseList } from "./CaseListFlow";
+import { keepScreen, screenBeforeReload, type PageScreen } from "./pageScreen";
 import { MergeDetails } from "./MergeDetails";
 import { DockHandle } from "./DockHandle";
 import { useFileDrops } from "./fileDrops";
@@ -172,6 +173,17 @@ export function Workspace() {
     () => cellularProfiles(providers.flatMap((group) => group.profiles), cellularMap?.first),
     [providers, cellularMap?.first],
   );
+  /** The profile page (and its reader's views) a reloaded page showed, when the case still has that profile. */
+  const showScreen = (screen: PageScreen | null) => {
+    if (!screen?.profileKey || !groupedProfileOfKey(caseRef.current, screen.profileKey)) return;
+    readers.current.set(screen.profileKey, { anchors: new Map(), views: screen.views ?? heldViews() });
+    openProfileOfKey(screen.profileKey);
+  };
+  const keepShownScreen = () => {
+    const shown = viewRef.current;
+    const key = shown.type === "profile" ? profileKey(shown.profile) : null;
+    keepScreen({ ownsUnsaved: saver.ownsUnsavedNow(), profileKey: key, views: key ? readerOf(key).views : null });
+  };
   const openProfileOfKey = (key: string) => {
     const found = groupedProfileOfKey(caseRef.current, key);
     if (!found) return;
@@ -444,11 +456,13 @@ export function Workspace() {
     },
     onDecided: (restored) => {
       setStartupDecided(true);
-      // A reloaded page opens the case that was open again; its case entries come with it.
-      const reopen = !restored && !hasProfiles(caseRef.current) && !addReturns.busy() ? caseToReopen() : null;
+      // A reloaded page opens the case that was open again, its case entries with it, at the screen it showed.
+      const screen = screenBeforeReload();
+      if (restored) showScreen(screen);
+      const reopen = !restored && !hasProfiles(caseRef.current) && !addReturns.busy() ? caseToReopen(screen) : null;
       if (!reopen) return;
       leftoverDecided.current = true;
-      void caseList.reopen(reopen);
+      void caseList.reopen(reopen).then(() => showScreen(screen));
     },
   });
   useEffect(() => {
@@ -458,6 +472,10 @@ export function Workspace() {
     if (!hasProfiles(caseRef.current) && !saver.openSavedNow()) clearLeftoverCaseState();
   });
   useSessionSnapshot(caseFile, startupDecided, saver.ownsUnsavedNow);
+  // Kept once start-up has read what a reload brought back.
+  useEffect(() => {
+    if (startupDecided) keepShownScreen();
+  });
   // The restore's busy overlay is a dialog, which holds drops back by itself.
   const providerTools = useProviderTools({
     caseRef,
@@ -595,8 +613,10 @@ export function Workspace() {
           <FilesNotReadDialog
             unread={outcome.unread}
             onClose={outcome.closeReview}
-            onDecide={(chosen, left) => {
-              const paths = outcome.decide(chosen, left);
+            findCellSiteLists={cellSites.listTargets}
+            onDecide={(chosen, left, lists) => {
+              const paths = outcome.decide(chosen, left, lists);
+              if (lists.length > 0) void cellSites.separate(lists.map((group) => group.target));
               if (paths) void addReturns.start(paths);
             }}
           />
@@ -659,6 +679,7 @@ export function Workspace() {
             onVisibleSection={setVisibleSection}
             anchors={readerOf(profileKey(view.profile)).anchors}
             views={readerOf(profileKey(view.profile)).views}
+            onViewsKept={keepShownScreen}
             sourcePaths={caseFile.sourcePaths}
             cellularSection={(profile, formatTimestamp) => (
               <CellularRecordsSection

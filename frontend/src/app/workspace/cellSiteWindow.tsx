@@ -72,6 +72,13 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
     [open],
   );
 
+  /** Which of the paths are cell-site lists, as a drop of them would sort them. */
+  const listTargets = useCallback(async (paths: string[]): Promise<string[]> => {
+    const { sortDroppedPaths } = await import("../../cellular/cellSiteDb/cellSiteDatabase");
+    const { rest } = await sortDroppedPaths(paths);
+    return paths.filter((path) => !rest.includes(path));
+  }, []);
+
   const archive: ReactNode = archiveOpen ? (
     <ArchiveImportDialog onClose={() => setArchiveOpen(false)} />
   ) : (
@@ -105,5 +112,5 @@ export function useCellSiteDatabaseWindow({ viewKey, openSettings }: Options) {
       {archive}
     </>
   );
-  return { open, separate, isOpen: request !== null, ui };
+  return { open, separate, listTargets, isOpen: request !== null, ui };
 }

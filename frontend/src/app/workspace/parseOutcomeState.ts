@@ -43,9 +43,10 @@ export function useParseOutcome(current: () => CaseFile, setCaseFile: (caseFile:
 
   /** Leaves the unchosen folders unread; the chosen ones are what to parse, each as its provider. */
   const decide = useCallback(
-    (chosen: ChosenFolder[], left: UnreadGroup[]): AddReturnsRequest | null => {
+    (chosen: ChosenFolder[], left: UnreadGroup[], taken: UnreadGroup[] = []): AddReturnsRequest | null => {
       keepUnread(left);
-      if (chosen.length > 0) latest.current.setCaseFile(withoutUnreadWarnings(latest.current.current(), chosen.map((c) => c.group)));
+      const handled = [...chosen.map((c) => c.group), ...taken];
+      if (handled.length > 0) latest.current.setCaseFile(withoutUnreadWarnings(latest.current.current(), handled));
       setUnread(NO_UNREAD);
       setReviewing(false);
       if (chosen.length === 0) return null;

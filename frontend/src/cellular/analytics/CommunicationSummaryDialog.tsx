@@ -18,12 +18,14 @@ import {
   matchesSearch,
   periodOf,
   periodSubtitle,
+  recordsSpan,
 } from "./contactFlows";
 import { ShapeChoice, svgSource, type AnalyticsProps } from "./ContactFrequencyDialog";
 import { flowDiagram, keptInside, OTHER_PARTY, PICTURE_SHAPES, type DiagramItem, type DiagramParty, type PictureShape } from "./flowPictures";
 import { copyPicture, savePictureStatus } from "../model/pictures";
 import "./cellularAnalytics.css";
 import { plural } from "../../util/plural";
+import { PeriodFields } from "../../ui/DateField";
 
 /** More parties than this crowd the picture. */
 const MOST_PARTIES = 8;
@@ -41,6 +43,7 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
   const { people, names, zone } = props;
   const [ticked, setTicked] = useState<readonly string[]>(props.start.parties);
   const [local, setLocal] = useState(props.start.period);
+  const span = useMemo(() => recordsSpan(people, zone), [people, zone]);
   const [query, setQuery] = useState("");
   const [shape, setShape] = useState<PictureShape>("16:9");
   const [moved, setMoved] = useState<ReadonlyMap<string, { x: number; y: number }>>(new Map());
@@ -151,14 +154,7 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
               )}
             </fieldset>
             <div className="cellular-analytics-controls">
-              <label>
-                Start
-                <input type="datetime-local" step={1} value={local.from} onChange={(e) => setLocal({ ...local, from: e.target.value })} />
-              </label>
-              <label>
-                End
-                <input type="datetime-local" step={1} value={local.to} onChange={(e) => setLocal({ ...local, to: e.target.value })} />
-              </label>
+              <PeriodFields period={local} onPeriod={setLocal} span={span} words={["Start", "End"]} />
               <ShapeChoice
                 shape={shape}
                 onShape={(next) => {

@@ -6,11 +6,12 @@ import { tableDisplay } from "../../model/returnTime";
 import { Modal } from "../../ui/dialogs/Modal";
 import { saveTableCsv, saveTableWorkbook, savedStatus } from "../table/tableExports";
 import { formatNumber, type CellularPerson } from "../model/cellularBase";
-import { contactFrequency, hasPeriod, laneLabel, matchesSearch, periodOf, periodSubtitle, talkTime, targetTitle, type ContactRow } from "./contactFlows";
+import { contactFrequency, hasPeriod, recordsSpan, laneLabel, matchesSearch, periodOf, periodSubtitle, talkTime, targetTitle, type ContactRow } from "./contactFlows";
 import { laneGraphic, PICTURE_SHAPES, type Lane, type PictureShape } from "./flowPictures";
 import { savePictureStatus } from "../model/pictures";
 import "./cellularAnalytics.css";
 import { plural } from "../../util/plural";
+import { PeriodFields } from "../../ui/DateField";
 
 export interface AnalyticsProps {
   /** The loaded targets (no other sources), in the map's colours. */
@@ -38,7 +39,12 @@ export function TargetAndPeriod(props: {
   onTarget: (key: string) => void;
   period: { from: string; to: string };
   onPeriod: (period: { from: string; to: string }) => void;
+  zone: string;
 }) {
+  const span = useMemo(
+    () => recordsSpan(props.target ? props.people.filter((p) => p.key === props.target) : props.people, props.zone),
+    [props.people, props.target, props.zone],
+  );
   return (
     <>
       <label>
@@ -52,14 +58,7 @@ export function TargetAndPeriod(props: {
           ))}
         </select>
       </label>
-      <label>
-        From
-        <input type="datetime-local" step={1} value={props.period.from} onChange={(e) => props.onPeriod({ ...props.period, from: e.target.value })} />
-      </label>
-      <label>
-        To
-        <input type="datetime-local" step={1} value={props.period.to} onChange={(e) => props.onPeriod({ ...props.period, to: e.target.value })} />
-      </label>
+      <PeriodFields period={props.period} onPeriod={props.onPeriod} span={span} />
       <button type="button" onClick={() => props.onPeriod({ from: "", to: "" })}>
         All Dates
       </button>
@@ -143,7 +142,7 @@ export function ContactFrequencyDialog(props: AnalyticsProps) {
           loaded are counted.
         </p>
         <div className="cellular-analytics-controls">
-          <TargetAndPeriod people={people} names={names} target={target} onTarget={setTarget} period={local} onPeriod={setLocal} />
+          <TargetAndPeriod people={people} names={names} target={target} onTarget={setTarget} period={local} onPeriod={setLocal} zone={props.zone} />
           <label>
             Associate
             <input type="search" placeholder="Any part of a number, or a name" value={query} onChange={(e) => setQuery(e.target.value)} />

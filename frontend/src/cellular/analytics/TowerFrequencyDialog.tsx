@@ -91,7 +91,7 @@ export function TowerFrequencyDialog(props: {
         } (the map's Handovers).`}
       </p>
       <div className="cellular-analytics-controls">
-        <TargetAndPeriod people={targets} names={props.names} target={target} onTarget={setTarget} period={local} onPeriod={setLocal} />
+        <TargetAndPeriod people={targets} names={props.names} target={target} onTarget={setTarget} period={local} onPeriod={setLocal} zone={props.zone} />
       </div>
       <div className="tower-frequency-table">
         <table>

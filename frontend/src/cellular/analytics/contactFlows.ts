@@ -376,6 +376,20 @@ export function mappedSpan(people: readonly CellularPerson[], keys: ReadonlySet<
   return { first, last, count, numbers };
 }
 
+/** The first and last start of every record of the people, as the period inputs take them in the zone; undefined without a dated record. */
+export function recordsSpan(people: readonly CellularPerson[], zone: string): { min: string; max: string } | undefined {
+  let first = Infinity;
+  let last = -Infinity;
+  for (const person of people)
+    for (const event of person.events) {
+      const ms = utcMillis(event.start);
+      if (ms === undefined) continue;
+      first = Math.min(first, ms);
+      last = Math.max(last, ms);
+    }
+  return first <= last ? { min: localInputOf(first, zone), max: localInputOf(last, zone, true) } : undefined;
+}
+
 /** A moment as the period inputs take it in the zone ("YYYY-MM-DDTHH:MM:SS"), to the second below or, for an end, above. */
 export function localInputOf(ms: number, zone: string, end = false): string {
   const whole = end ? Math.ceil(ms / 1000) * 1000 : Math.floor(ms / 1000) * 1000;

@@ -42,9 +42,12 @@ import { DevelopmentNotice, DotsKey, TaZeroNotice } from "./MapNotices";
 import { DotsSection, RenderingOptions, SideSection, SourcesColumn, ViewsSection } from "./SideColumn";
 import { MapChoices, MapMenu } from "./MapMenus";
 import "./cellularMap.css";
+import { useMemo } from "react";
+import { recordsSpan } from "../analytics/contactFlows";
 
 export default function CellularMapWindow(props: CellularMapWindowProps) {
   const map = useCellularMapState(props);
+  const span = useMemo(() => recordsSpan(map.people, props.timeZone), [map.people, props.timeZone]);
 
   const views = (
     <ViewsSection
@@ -101,6 +104,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             mode={map.heatMode}
             from={map.heatFrom}
             period={map.heatPeriod}
+            span={span}
             onMode={(mode) => {
               map.setHeatOn(mode !== null);
               map.setHeatNow(mode === TOWER_FREQUENCY_HEAT.value ? mode : null);
@@ -299,6 +303,7 @@ export default function CellularMapWindow(props: CellularMapWindowProps) {
             hideTa0={map.hideTa0}
             onHideTa0={map.setHideTa0}
             period={map.period}
+            span={span}
             onPeriod={map.setPeriod}
             durationStyle={map.settings.durationStyle}
             formatTime={props.formatTimestamp}

@@ -1,6 +1,7 @@
 // The heat choices of the cellular map, in the frame's heat menu: the modes
 // the loaded records offer and the records the heat is drawn from.
 import type { HeatChoice, HeatFrom } from "./heatModes";
+import { PeriodFields } from "../../ui/DateField";
 
 export function HeatChoices(props: {
   choices: readonly HeatChoice[];
@@ -8,6 +9,8 @@ export function HeatChoices(props: {
   mode: string;
   from: HeatFrom;
   period: { from: string; to: string };
+  /** The first and last record's times, which bound the period's fields. */
+  span?: { min: string; max: string };
   onMode: (mode: string | null) => void;
   onFrom: (from: HeatFrom) => void;
   onPeriod: (period: { from: string; to: string }) => void;
@@ -39,14 +42,7 @@ export function HeatChoices(props: {
       </label>
       {props.from === "period" && (
         <div className="cellular-heat-period">
-          <label>
-            <span>From</span>
-            <input type="datetime-local" value={props.period.from} onChange={(e) => props.onPeriod({ ...props.period, from: e.target.value })} />
-          </label>
-          <label>
-            <span>To</span>
-            <input type="datetime-local" value={props.period.to} onChange={(e) => props.onPeriod({ ...props.period, to: e.target.value })} />
-          </label>
+          <PeriodFields period={props.period} onPeriod={props.onPeriod} span={props.span} />
         </div>
       )}
     </div>

@@ -57,6 +57,7 @@ import { RecordExportDialog, SelectionBar } from "./RecordExportDialog";
 import type { RecordExportOptions } from "./recordExports";
 import { dateTimeParts, safeColor } from "../model/recordValues";
 import "./cellularTable.css";
+import { PeriodFields } from "../../ui/DateField";
 
 const KIND_BUTTONS: ReadonlyArray<[string, string, string?]> = [
   ["voice", "Voice"],
@@ -95,6 +96,8 @@ export interface CellularTableProps {
   onHideTa0: (on: boolean) => void;
   period: { from: string; to: string };
   onPeriod: (period: { from: string; to: string }) => void;
+  /** The first and last record's times, which bound the Start and End fields. */
+  span?: { min: string; max: string };
   durationStyle: "mmss" | "seconds";
   formatTime: (iso: string) => string;
   zone: { value: string; options: Array<{ value: string; label: string }>; onChange: (zone: string) => void };
@@ -414,14 +417,7 @@ export function CellularTable(props: CellularTableProps) {
             ))}
           </select>
         </label>
-        <label>
-          Start
-          <input type="datetime-local" step={1} value={props.period.from} onChange={(e) => props.onPeriod({ ...props.period, from: e.target.value })} />
-        </label>
-        <label>
-          End
-          <input type="datetime-local" step={1} value={props.period.to} onChange={(e) => props.onPeriod({ ...props.period, to: e.target.value })} />
-        </label>
+        <PeriodFields period={props.period} onPeriod={props.onPeriod} span={props.span} words={["Start", "End"]} />
         <button type="button" onClick={() => props.onPeriod({ from: "", to: "" })}>
           Clear
         </button>

@@ -6,6 +6,7 @@
 // become markup there.
 import { headingWithZone, isUtcZone } from "../../model/zones";
 import { tableDisplay, utcTableDisplay } from "../../model/returnTime";
+import { wallTimeInZone } from "../../model/dateText";
 import { escapeXml } from "../../maps/places";
 import { readSetting, writeSetting } from "../../storage/settings";
 import { writeCsv } from "../../model/csv";
@@ -23,6 +24,7 @@ import {
   KIND_LABELS,
   KIND_LINE_LABELS,
   normaliseNumber,
+  utcMillis,
   placedCells,
   recordNotes,
   recordTechText,
@@ -32,7 +34,7 @@ import {
 } from "../model/cellularRecords";
 import { towerListValue } from "../model/cellPlacement";
 import { cellLabels, dateTimeParts, precisionText, safeColor, taText, towerText, type TowerNumbers } from "../model/recordValues";
-import type { WorkbookCell } from "./workbook";
+import type { StyledCell, WorkbookCell } from "./workbook";
 
 export interface ExportRow {
   key: string;
@@ -60,7 +62,15 @@ interface ExportColumn {
   id: string;
   label: string;
   party?: Party;
-  value: (row: ExportRow, options: RecordExportOptions) => string | number | undefined;
+  value: (row: ExportRow, options: RecordExportOptions) => string | number | undefined | StyledCell;
+}
+
+/** A record's start as the text shown in the zone, and in the workbook a date cell of its wall time there. */
+function dateCell(start: unknown, zone: string, text: string): string | StyledCell {
+  const ms = text ? utcMillis(start) : undefined;
+  const wall = ms === undefined ? undefined : wallTimeInZone(ms, zone);
+  if (!wall) return text;
+  return { value: text, date: Date.UTC(wall.year, wall.month - 1, wall.day, wall.hour, wall.minute, wall.second) };
 }
 
 const callingNumber = ({ person, event }: ExportRow): string =>
@@ -74,8 +84,8 @@ const firstPlace = ({ person, event }: ExportRow) => placedCells(event, person.p
 const asNumber = (value: unknown): number | undefined => (isFiniteNumber(value) ? value : undefined);
 
 export const RECORD_EXPORT_COLUMNS: readonly ExportColumn[] = [
-  { id: "datetime", label: "Date/Time", value: ({ event }, o) => tableDisplay(event.start, o.zone) },
-  { id: "utc", label: "Date/Time (UTC)", value: ({ event }) => utcTableDisplay(event.start) },
+  { id: "datetime", label: "Date/Time", value: ({ event }, o) => dateCell(event.start, o.zone, tableDisplay(event.start, o.zone)) },
+  { id: "utc", label: "Date/Time (UTC)", value: ({ event }) => dateCell(event.start, "UTC", utcTableDisplay(event.start)) },
   { id: "date", label: "Date", value: ({ event }, o) => (event.start ? dateTimeParts(o.formatTime(event.start)).date : "") },
   { id: "time", label: "Time", value: ({ event }, o) => (event.start ? dateTimeParts(o.formatTime(event.start)).time : "") },
   { id: "target", label: "Target #", party: "target", value: ({ person }) => (person.number ? formatNumber(person.number) : person.label) },
@@ -185,7 +195,8 @@ export function recordExportTable(rows: readonly ExportRow[], config: RecordExpo
       const value = column.value(row, options) ?? "";
       const color = config.colorCode && column.party ? safeColor(options.nameColors[normaliseNumber(partyNumber(column.party, row))]) : undefined;
       if (!color || value === "") return value;
-      return config.colorMode === "fill" ? { value, fill: color, color: fontOnFill(color) } : { value, color };
+      const cell = typeof value === "object" ? value : { value };
+      return config.colorMode === "fill" ? { ...cell, fill: color, color: fontOnFill(color) } : { ...cell, color };
     }),
   );
   return { header, cells };

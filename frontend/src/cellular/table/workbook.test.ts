@@ -102,3 +102,31 @@ test("a data URL over several slices decodes to the same bytes", () => {
   const back = Uint8Array.from(atob(url.split(",")[1]), (c) => c.charCodeAt(0));
   expect(back).toEqual(bytes);
 });
+
+test("a moment is a date cell of the date-time format, coloured like any other cell; one a date cannot hold stays text", () => {
+  const xml = parts([
+    {
+      name: "Records",
+      header: ["Date/Time (UTC)"],
+      rows: [
+        [{ value: "2024-03-01 14:00:00", date: Date.UTC(2024, 2, 1, 14, 0, 0, 700) }],
+        [{ value: "2024-03-01 14:00:00", date: Date.UTC(2024, 2, 1, 14), color: "#abc000" }],
+        [{ value: "1800-01-01 00:00:00", date: Date.UTC(1800, 0, 1) }],
+        ["no time"],
+      ],
+    },
+  ]);
+  const styles = xml["xl/styles.xml"];
+  expect(styles).toContain('<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm:ss"/></numFmts>');
+  expect(styles).toContain('<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>');
+  expect(styles).toContain('<xf numFmtId="164" fontId="2" fillId="0" borderId="0" xfId="0" applyNumberFormat="1" applyFont="1"/>');
+  const sheet = xml["xl/worksheets/sheet1.xml"];
+  // 2024-03-01 is day 45352 of the spreadsheet's calendar; 14:00 is 7/12 of a day, the part second dropped.
+  const serial = (ref: string) => new RegExp(`<c r="${ref}" s="(\\d+)"><v>([\\d.]+)</v></c>`).exec(sheet)?.slice(1).map(Number);
+  expect(serial("A2")?.[0]).toBe(2);
+  expect(serial("A2")?.[1]).toBeCloseTo(45352 + 14 / 24, 9);
+  expect(serial("A3")?.[0]).toBe(3);
+  expect(serial("A3")?.[1]).toBeCloseTo(45352 + 14 / 24, 9);
+  expect(sheet).toContain('<c r="A4" t="inlineStr"><is><t xml:space="preserve">1800-01-01 00:00:00</t></is></c>');
+  expect(sheet).toContain('<c r="A5" t="inlineStr"><is><t xml:space="preserve">no time</t></is></c>');
+});

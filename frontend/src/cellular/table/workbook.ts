@@ -1,7 +1,7 @@
 // A minimal Excel workbook written in the page: the package's XML parts as
 // text, zipped with fflate. Enough for spreadsheets of records: one bold
 // header row frozen at the top, column widths from the texts, numbers as
-// numbers, and cells coloured by font or fill.
+// numbers, moments as date cells, and cells coloured by font or fill.
 import { zipSync, strToU8 } from "fflate";
 import { escapeXml } from "../../maps/places";
 
@@ -12,6 +12,12 @@ export interface StyledCell {
   /** "#rrggbb" */
   color?: string;
   fill?: string;
+  /**
+   * The moment the text shows, in milliseconds read as a wall time: the cell is
+   * a date cell of it (shown as yyyy-mm-dd hh:mm:ss), or its text where a
+   * spreadsheet's dates cannot hold it.
+   */
+  date?: number;
 }
 
 export type WorkbookCell = string | number | null | undefined | StyledCell;
@@ -51,6 +57,21 @@ export function columnLetters(index: number): string {
 const argb = (color: string) => `FF${color.replace(/^#/, "").toUpperCase().padEnd(6, "0").slice(0, 6)}`;
 
 const isStyled = (cell: WorkbookCell): cell is StyledCell => typeof cell === "object" && cell !== null;
+
+const DAY_MS = 86_400_000;
+/** The serial of 1970-01-01, counted from the spreadsheet's 1899-12-30. */
+const EPOCH_SERIAL = 25_569;
+/** Dates from 1900-03-01 (below it the spreadsheet's calendar counts a day that never was) to the end of 9999. */
+const FIRST_DATE_MS = Date.UTC(1900, 2, 1);
+const LAST_DATE_MS = Date.UTC(9999, 11, 31, 23, 59, 59);
+const DATE_FORMAT_ID = 164;
+
+/** The date serial of a cell's moment, or undefined when it has none a date cell can hold. */
+function dateSerial(cell: WorkbookCell): number | undefined {
+  if (!isStyled(cell) || cell.date === undefined || !Number.isFinite(cell.date)) return undefined;
+  const whole = Math.floor(cell.date / 1000) * 1000;
+  return whole >= FIRST_DATE_MS && whole <= LAST_DATE_MS ? whole / DAY_MS + EPOCH_SERIAL : undefined;
+}
 const valueOf = (cell: WorkbookCell) => (isStyled(cell) ? cell.value : cell);
 const textLength = (value: unknown) => (value === undefined || value === null ? 0 : String(value).length);
 
@@ -61,11 +82,12 @@ interface Styles {
 }
 
 function buildStyles(sheets: readonly WorkbookSheet[]): Styles {
-  const pairKey = (cell: StyledCell) => `${cell.color ?? ""}|${cell.fill ?? ""}`;
+  const pairKey = (cell: StyledCell) => `${cell.color ?? ""}|${cell.fill ?? ""}|${dateSerial(cell) !== undefined ? "date" : ""}`;
   const pairs = new Map<string, StyledCell>();
   for (const sheet of sheets)
     for (const row of sheet.rows)
-      for (const cell of row) if (isStyled(cell) && (cell.color || cell.fill) && !pairs.has(pairKey(cell))) pairs.set(pairKey(cell), cell);
+      for (const cell of row)
+        if (isStyled(cell) && (cell.color || cell.fill || dateSerial(cell) !== undefined) && !pairs.has(pairKey(cell))) pairs.set(pairKey(cell), cell);
 
   const fonts = ['<font><sz val="11"/><name val="Calibri"/></font>', '<font><b/><sz val="11"/><name val="Calibri"/></font>'];
   const fills = ['<fill><patternFill patternType="none"/></fill>', '<fill><patternFill patternType="gray125"/></fill>'];
@@ -82,13 +104,16 @@ function buildStyles(sheets: readonly WorkbookSheet[]): Styles {
       fillId = fills.length;
       fills.push(`<fill><patternFill patternType="solid"><fgColor rgb="${argb(cell.fill)}"/><bgColor indexed="64"/></patternFill></fill>`);
     }
+    const dated = dateSerial(cell) !== undefined;
     index.set(key, formats.length);
     formats.push(
-      `<xf numFmtId="0" fontId="${fontId}" fillId="${fillId}" borderId="0" xfId="0"${cell.color ? ' applyFont="1"' : ""}${cell.fill ? ' applyFill="1"' : ""}/>`,
+      `<xf numFmtId="${dated ? DATE_FORMAT_ID : 0}" fontId="${fontId}" fillId="${fillId}" borderId="0" xfId="0"` +
+        `${dated ? ' applyNumberFormat="1"' : ""}${cell.color ? ' applyFont="1"' : ""}${cell.fill ? ' applyFill="1"' : ""}/>`,
     );
   }
   const xml =
     `${XML_HEAD}<styleSheet xmlns="${MAIN_NS}">` +
+    `<numFmts count="1"><numFmt numFmtId="${DATE_FORMAT_ID}" formatCode="yyyy-mm-dd hh:mm:ss"/></numFmts>` +
     `<fonts count="${fonts.length}">${fonts.join("")}</fonts>` +
     `<fills count="${fills.length}">${fills.join("")}</fills>` +
     '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>' +
@@ -101,6 +126,8 @@ function buildStyles(sheets: readonly WorkbookSheet[]): Styles {
 function cellXml(ref: string, cell: WorkbookCell, style: number | undefined): string {
   const value = valueOf(cell);
   const s = style === undefined ? "" : ` s="${style}"`;
+  const serial = dateSerial(cell);
+  if (serial !== undefined) return `<c r="${ref}"${s}><v>${serial}</v></c>`;
   if (typeof value === "number" && Number.isFinite(value)) return `<c r="${ref}"${s}><v>${value}</v></c>`;
   const text = value === undefined || value === null ? "" : String(value);
   if (text !== "") return `<c r="${ref}"${s} t="inlineStr"><is><t xml:space="preserve">${escapeXml(text)}</t></is></c>`;

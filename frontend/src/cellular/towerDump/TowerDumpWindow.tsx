@@ -46,6 +46,7 @@ import { readCellularMapSettings } from "../model/cellularMapSettings";
 import { towerDumpProfileEntry, type StoreRecord } from "./towerDumpProfile";
 import { destinationPoint } from "../model/cellGeometry";
 import type { RawData } from "../../model/types";
+import { PeriodFields } from "../../ui/DateField";
 
 export interface TowerDumpWindowProps {
   /** The operation to open; a new one is made for the first files added when absent. */
@@ -107,6 +108,8 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
   const [refit, setRefit] = useState(0);
 
   const cells = useMemo(() => knownCells(description, dbCells), [description, dbCells]);
+  const card = operation?.card;
+  const span = card?.from && card.to ? { min: wallOfStoreTime(card.from, zone), max: wallOfStoreTime(card.to, zone) } : undefined;
   const idRef = useRef(operation?.id);
   idRef.current = operation?.id;
 
@@ -371,14 +374,11 @@ export default function TowerDumpWindow(props: TowerDumpWindowProps) {
               Radius (m)
               <input type="number" min={1} value={place.radius_m} onChange={(e) => setPlace(place.id, { radius_m: e.target.valueAsNumber })} />
             </label>
-            <label>
-              From
-              <input type="datetime-local" step={1} value={wallOfStoreTime(place.from_utc, zone)} onChange={(e) => setPlace(place.id, { from_utc: storeTimeOfWall(e.target.value, zone) })} />
-            </label>
-            <label>
-              To
-              <input type="datetime-local" step={1} value={wallOfStoreTime(place.to_utc, zone)} onChange={(e) => setPlace(place.id, { to_utc: storeTimeOfWall(e.target.value, zone) })} />
-            </label>
+            <PeriodFields
+              period={{ from: wallOfStoreTime(place.from_utc, zone), to: wallOfStoreTime(place.to_utc, zone) }}
+              onPeriod={(period) => setPlace(place.id, { from_utc: storeTimeOfWall(period.from, zone), to_utc: storeTimeOfWall(period.to, zone) })}
+              span={span}
+            />
             <div role="group" aria-label="Searches">
               {description.sections.map((s) => (
                 <label key={s.id}>

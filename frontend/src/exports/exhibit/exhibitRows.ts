@@ -4,6 +4,7 @@
 import { tableDisplay, tableMillis } from "../../model/returnTime";
 import type { EmailEvidenceRecord, Profile, RawData } from "../../model/types";
 import { flattenValues, isRecord } from "../../model/values";
+import { messageThreadName } from "../../messages/threadNames";
 import type { ExhibitFlag, ExhibitRow } from "./types";
 
 const text = (value: unknown): string =>
@@ -370,9 +371,9 @@ export function messageRow(message: RawData, own: ReadonlySet<string>, zone: str
   const said = text(message.direction).toLowerCase();
   const direction =
     said === "outgoing" || said === "sent" ? "outgoing" : said === "incoming" || said === "received" || said === "unrecorded" ? "incoming" : meets(message.author, own) ? "outgoing" : "incoming";
-  const threadName = text(message.thread_name);
-  const thread =
-    threadName && threadName.toLowerCase() !== "unthreaded" ? threadName : text(message.thread_id) || threadName || "Messages";
+  // Named for its people as the reader names it; the id stays in the row's provenance.
+  const thread = messageThreadName(message) ?? (text(message.thread_name) || "Messages");
+  const threadId = text(message.thread_id);
   const contentMissing = truthy(message.content_missing);
   const row: ExhibitRow = {
     direction,
@@ -384,7 +385,7 @@ export function messageRow(message: RawData, own: ReadonlySet<string>, zone: str
     body: text(message.body),
     share: text(message.share) || text(message.share_link),
     shareText: text(message.share_text),
-    evidenceNote: sourceDetails(message),
+    evidenceNote: [sourceDetails(message), threadId && threadId !== thread ? `Thread id: ${threadId}` : ""].filter(Boolean).join("\n"),
     flags: messageFlags(message, contentMissing),
     contentMissing,
     media: [],
