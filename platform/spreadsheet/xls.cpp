@@ -142,14 +142,15 @@ class Record {
 
 // The cell's place and value, as the child sends them.
 void send_cell(Record& out, std::uint32_t row, std::uint32_t column, const CellValue& value) {
-  const auto place = [&](char k) {
-    out.kind(k);
-    out.number(row);
-    out.number(column);
-  };
   struct Send {
     Record& out;
-    const decltype(place)& place;
+    std::uint32_t row;
+    std::uint32_t column;
+    void place(char kind) const {
+      out.kind(kind);
+      out.number(row);
+      out.number(column);
+    }
     void operator()(std::monostate) const {}
     void operator()(std::int64_t number) const {
       place('I');
@@ -173,7 +174,7 @@ void send_cell(Record& out, std::uint32_t row, std::uint32_t column, const CellV
       out.text(error.code);
     }
   };
-  std::visit(Send{out, place}, value);
+  std::visit(Send{out, row, column}, value);
 }
 
 // The workbook's own records (biff_records.hpp), or why they cannot be read.
