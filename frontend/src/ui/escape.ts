@@ -4,7 +4,7 @@
 // that Escape leaves as it is (Modal); the page's Escape key, and the
 // program's reader key "exit" (which the program catches before the page sees
 // it), go to the last one opened and to no other.
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 
 type Closer = { close: () => void };
 
@@ -28,13 +28,15 @@ function onKey(event: KeyboardEvent) {
 /**
  * Closes what calls it on Escape while `close` is given, as long as nothing
  * opened after it is still open. Its place on the stack is kept across
- * renders; a new `close` is used without moving it.
+ * renders; a new `close` is used without moving it. It takes its place as
+ * the page is changed, before it is drawn: a key pressed as soon as a dialog
+ * shows goes to the dialog, not to what lies beneath it.
  */
 export function useEscape(close: (() => void) | null | undefined | false): void {
   const latest = useRef(close);
   latest.current = close;
   const active = Boolean(close);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!active) return;
     const entry: Closer = { close: () => latest.current && latest.current() };
     if (open.length === 0) window.addEventListener("keydown", onKey, true);
