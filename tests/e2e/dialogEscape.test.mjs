@@ -15,7 +15,22 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { carrierProfile, mapWindow, notice as developmentNotice, placeCarrierReturns, records, startMapping, TOWER } from "./cellularCase.mjs";
-import { chooseFromMenu, dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, request, startBrowser, startZarvo } from "./harness.mjs";
+import {
+  chooseFromMenu,
+  dismissBetaNotice,
+  dropFeed,
+  eventually,
+  keepScreenshot,
+  metaParseResult,
+  openFromSection,
+  openParsedProfile,
+  placeCheckpoint,
+  programAndBrowser,
+  request,
+  startBrowser,
+  startFakeService,
+  startZarvo,
+} from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-escape-"));
@@ -376,7 +391,16 @@ describe("Escape on a dialog over the cellular map window", () => {
   const cell = { cell: "C1", latitude: TOWER.latitude, longitude: TOWER.longitude, azimuth: 90, beamwidth: 120 };
   const event = (id, start, other) => ({ id, kind: "voice", direction: "outgoing", start, other, duration: 60, cells: [{ cell: "C1" }] });
   placeCarrierReturns(dataRoot, [
-    carrierProfile("15550101111", [event("a1", "2024-03-01T10:00:00Z", "15550109876"), event("a2", "2024-03-01T11:00:00Z", "15550102222")], [cell]),
+    carrierProfile(
+      "15550101111",
+      [
+        event("a1", "2024-03-01T10:00:00Z", "15550109876"),
+        event("a2", "2024-03-01T11:00:00Z", "15550102222"),
+        // A timing advance of 0, which brings its notice when it is mapped.
+        { id: "a3", kind: "ta", start: "2024-03-01T12:00:00Z", ta: 0, ta_metres: 0, ta_zero: true, network: "4G", cells: [{ cell: "C1" }] },
+      ],
+      [cell],
+    ),
   ]);
   let zarvo;
   let browser;
@@ -385,8 +409,11 @@ describe("Escape on a dialog over the cellular map window", () => {
 
   const analytics = (page) => mapWindow(page).getByRole("region", { name: "Analytics" });
   const tool = (page, name) => async () => (await analytics(page).getByRole("button", { name }).click(), page.getByRole("dialog", { name }));
+  const other = (page, name) => async () => (await mapWindow(page).getByRole("region", { name: "Other" }).getByRole("button", { name }).click(), page.getByRole("dialog", { name }));
   const OVER_THE_MAP = [
-    { name: "Manage Names", open: (page) => async () => (await mapWindow(page).getByRole("button", { name: "Manage Names" }).click(), page.getByRole("dialog", { name: "Manage Names" })) },
+    { name: "Manage Names", open: (page) => other(page, "Manage Names") },
+    { name: "Cell Site Review", open: (page) => other(page, "Cell Site Review") },
+    { name: "Prep for Peer Review", open: (page) => other(page, "Prep for Peer Review") },
     { name: "Contact Frequency", open: (page) => tool(page, "Contact Frequency") },
     { name: "Communication Summary", open: (page) => tool(page, "Communication Summary") },
     { name: "Tower Frequency", open: (page) => tool(page, "Tower Frequency") },
@@ -410,6 +437,51 @@ describe("Escape on a dialog over the cellular map window", () => {
       const { page } = browser;
       await escapeOn(page, { open: row.open(page), outcome: "closes", beneath: [mapWindow(page)] });
     });
+
+  test("the timing advance 0 notice, Modify Sector and the Callout Explanation close; the map window stays", async () => {
+    const { page } = browser;
+    await escapeOn(page, {
+      open: async () => (await records(page).getByRole("button", { name: "Map All in Table" }).click(), page.getByRole("dialog", { name: "Timing advance 0 may be unreliable" })),
+      outcome: "closes",
+      beneath: [mapWindow(page)],
+    });
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("zarvodesk.cellular-map.v1") ?? "{}"));
+    assert.notEqual((await stored()).ta0Acknowledged, true, "Escape is Remind Me Next Time");
+
+    await escapeOn(page, {
+      open: async () => {
+        // A point of the sector's shading that nothing lies over, taken again while the map still moves to the records.
+        const shading = mapWindow(page).locator(".leaflet-cellular-sectors-pane path[stroke='none']").first();
+        const menu = mapWindow(page).getByRole("menu", { name: "Sector C1" });
+        await eventually(async () => {
+          const at = await shading.evaluate((shape) => {
+            const r = shape.getBoundingClientRect();
+            for (let y = r.top + 2; y < r.bottom; y += 4)
+              for (let x = r.left + 2; x < r.right; x += 4) if (document.elementFromPoint(x, y) === shape) return { x, y };
+            return null;
+          });
+          if (at) await page.mouse.click(at.x, at.y, { button: "right" });
+          return menu.isVisible();
+        }, "the sector's menu");
+        await menu.getByRole("menuitem", { name: "Modify Sector…" }).click();
+        return page.getByRole("dialog", { name: "Modify Sector C1" });
+      },
+      outcome: "closes",
+      beneath: [mapWindow(page)],
+    });
+    assert.equal((await stored()).overrides?.C1, undefined, "the sector is left as it was");
+
+    await escapeOn(page, {
+      open: async () => {
+        await mapWindow(page).locator(".cellular-site-number").first().click();
+        await mapWindow(page).locator(".site-callout .site-callout-title").first().click({ button: "right" });
+        await page.getByRole("menu", { name: "Callout menu" }).getByRole("menuitem", { name: "Callout Explanation…" }).click();
+        return page.getByRole("dialog", { name: "Callout Explanation" });
+      },
+      outcome: "closes",
+      beneath: [mapWindow(page)],
+    });
+  });
 
   test("the lane graphic over Contact Frequency closes alone; then the map window closes and the sidebar stays", async () => {
     const { page } = browser;
@@ -453,5 +525,78 @@ describe("Escape on the network of shared evidence over the dashboard", () => {
       beneath: [network, dashboard],
     });
     await escapeOn(page, { open: async () => network, outcome: "closes", beneath: [dashboard] });
+  });
+});
+
+describe("Escape on the tower dumps dropped on the dashboard", () => {
+  const folder = path.join(work, "dumps");
+  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/tower_dumps.py"), folder]);
+  const dumps = ["att-dump.csv", "tmobile-dump.xlsx"].map((name) => path.join(folder, name));
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("Tower Dumps Found closes as Cancel does; the notice of their reading stays until the reading ends", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    const choice = page.getByRole("dialog", { name: "Tower Dumps Found" });
+    const feed = await dropFeed(page);
+    // The reading is held until the notice has had its Escape.
+    let reading;
+    await page.route(/\/ipc\/tower_dump$/, (route) => (/"action":"read"/.test(route.request().postData() ?? "") ? (reading = route) : route.continue()));
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.goto(zarvo.pageUrl());
+      await dismissBetaNotice(page, { forGood: true });
+      await escapeOn(page, { open: async () => (feed.drop(dumps), choice), outcome: "closes", beneath: [dashboard] });
+
+      // The page listens again after a reload, and the same files are dropped once more.
+      feed.arm();
+      await page.reload();
+      await dashboard.waitFor();
+      await escapeOn(page, {
+        open: async () => {
+          feed.drop(dumps);
+          await choice.getByRole("button", { name: "Read into a New Tower Dump" }).click();
+          return page.getByRole("alertdialog", { name: "Reading tower dumps into Tower Dump & Area Search" });
+        },
+        outcome: "stays",
+        leave: async () => (await eventually(() => reading, "the reading asked for")).continue(),
+        beneath: [dashboard],
+      });
+      await sidebar(page).getByRole("region", { name: "Tower Dump & Area Search" }).locator(".tower-dump-card").waitFor();
+    } finally {
+      await feed.stop();
+    }
+  });
+});
+
+describe("Escape on the update notice", () => {
+  let releases;
+  let zarvo;
+  let browser;
+  before(async () => {
+    // Down at the first start, then offering a newer version.
+    const offer = { version: "0.3.0", notes: "## What is new\n- Faster maps", pub_date: "2025-03-04T15:00:00Z", zarvo: { stable_url: "", size: 1024, sha256: "0".repeat(64) } };
+    releases = await startFakeService({ "/latest.json": [{ status: 500, body: "down" }, { json: offer }] });
+    zarvo = await startZarvo({ env: { ZARVO_UPDATE_MANIFEST_URL: `${releases.baseUrl}/latest.json`, no_proxy: "127.0.0.1", NO_PROXY: "127.0.0.1" } });
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser?.stop();
+    await zarvo?.stop();
+    await releases?.stop();
+  });
+
+  test("Update Available closes; the dashboard stays", async () => {
+    const { page } = browser;
+    const checks = () => releases.requests().filter((r) => r.path === "/latest.json").length;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page, { forGood: true });
+    await eventually(() => checks() === 1, "the first check");
+    await page.goto("about:blank");
+    await page.goto(zarvo.pageUrl());
+    await escapeOn(page, { open: async () => page.getByRole("dialog", { name: "Update Available" }), outcome: "closes", beneath: [page.getByRole("region", { name: "Dashboard" })] });
   });
 });
