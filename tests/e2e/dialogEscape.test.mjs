@@ -238,10 +238,12 @@ describe("Escape on a dialog over the message reader", () => {
     }
   });
 
-  test("over the profile page: Data Guide and IP Smart Analysis close, the page stays", async () => {
+  test("over the profile page: Data Guide, IP Smart Analysis and a value's source close, the page stays", async () => {
     const { page } = browser;
     await closeReader(page);
+    const hero = page.locator(".profile-hero");
     const rows = [
+      { open: async () => (await hero.locator("button.source-link").first().click(), page.getByRole("dialog", { name: / Source$/ })) },
       { open: async () => (await page.locator(".profile-hero").getByRole("button", { name: "Data Guide" }).click(), page.getByRole("dialog", { name: /Data Guide$/ })) },
       {
         open: async () => {
