@@ -602,3 +602,36 @@ describe("Escape on the update notice", () => {
     await escapeOn(page, { open: async () => page.getByRole("dialog", { name: "Update Available" }), outcome: "closes", beneath: [page.getByRole("region", { name: "Dashboard" })] });
   });
 });
+
+describe("Escape on the overlay of a saved case being opened", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("it stays while the case is read; the notice that it could not be opened then closes", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    // A case listed that is not on disk, and its reading held until the overlay has had its Escape.
+    const listed = { id: "Harbour", name: "Harbour", createdAt: "2025-01-02T03:04:05Z", updatedAt: "2025-01-02T03:04:05Z", sourcePaths: [], providerCount: 1, profileCount: 2 };
+    await page.route(/\/ipc\/list_saved_projects$/, (route) => json(route, [listed]));
+    let reading;
+    await page.route(/\/ipc\/read_saved_project$/, (route) => (reading = route));
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.goto(zarvo.pageUrl());
+      await dismissBetaNotice(page);
+      await escapeOn(page, {
+        open: async () => {
+          await dashboard.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Harbour", exact: true }).getByRole("button", { name: "Open" }).click();
+          return page.getByRole("dialog", { name: "Opening Saved Case" });
+        },
+        outcome: "stays",
+        leave: async () => (await eventually(() => reading, "the case's reading")).continue(),
+        beneath: [dashboard],
+      });
+      await escapeOn(page, { open: async () => page.getByRole("dialog", { name: "Unable to Open Saved Case" }), outcome: "closes", beneath: [dashboard] });
+    } finally {
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+    }
+  });
+});
