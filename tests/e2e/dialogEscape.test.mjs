@@ -16,11 +16,13 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { carrierProfile, mapWindow, notice as developmentNotice, placeCarrierReturns, records, startMapping, TOWER } from "./cellularCase.mjs";
 import {
+  answerMapAccessYourself,
   chooseFromMenu,
   dismissBetaNotice,
   dropFeed,
   eventually,
   keepScreenshot,
+  mapAccessPrompt,
   metaParseResult,
   openFromSection,
   openParsedProfile,
@@ -255,12 +257,19 @@ describe("Escape on a dialog over the message reader", () => {
     for (const row of rows) await escapeOn(page, { ...row, outcome: "closes", beneath: [profilePage(page)] });
   });
 
-  test("over the location map: Edit Header and Add a place close, the map stays; then the map closes, the profile page stays", async () => {
+  test("over the location map: Edit Header, Allow maps? and Add a place close, the map stays; then the map closes, the profile page stays", async () => {
     const { page } = browser;
     await closeReader(page);
     const map = page.getByRole("dialog", { name: "Location Map" });
     await page.locator('[data-section-key="locations"]').getByRole("button", { name: "Map It" }).first().click();
     await map.waitFor();
+    await answerMapAccessYourself(page);
+    await escapeOn(page, {
+      open: async () => (await map.getByRole("button", { name: "Allow maps…" }).click(), mapAccessPrompt(page)),
+      outcome: "closes",
+      beneath: [map],
+    });
+    assert.equal(await map.getByRole("button", { name: "Allow maps…" }).isVisible(), true, "the imagery is still off");
     await escapeOn(page, {
       open: async () => (await map.getByRole("button", { name: "Edit Header" }).click(), page.getByRole("dialog", { name: "Edit Header" })),
       outcome: "closes",
