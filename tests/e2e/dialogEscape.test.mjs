@@ -9,7 +9,7 @@
 // either way.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -26,6 +26,7 @@ import {
   metaParseResult,
   openFromSection,
   openParsedProfile,
+  openReturnFromDashboard,
   placeCheckpoint,
   programAndBrowser,
   request,
@@ -642,5 +643,42 @@ describe("Escape on the overlay of a saved case being opened", () => {
     } finally {
       await page.unrouteAll({ behavior: "ignoreErrors" });
     }
+  });
+});
+
+describe("Escape on the question about returns that moved since the case was saved", () => {
+  const folder = path.join(work, "moving");
+  const returnZip = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/meta_return.py"), folder], { encoding: "utf8" }).trim();
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [returnZip] } }, (started) => ({ zarvo, browser } = started));
+
+  test("Some Returns Have Moved stays until it is answered; the case then opens without them", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    const profiles = () => sidebar(page).locator(".profile-button").count();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await openReturnFromDashboard(page);
+    await dashboard.getByRole("button", { name: "Save Case" }).click();
+    const naming = page.getByRole("dialog", { name: "Save Case" });
+    await naming.getByRole("textbox", { name: "Case Name" }).fill("Moved");
+    await naming.getByRole("button", { name: "Save" }).click();
+    await naming.waitFor({ state: "detached" });
+    renameSync(returnZip, `${returnZip}.elsewhere`);
+    await dashboard.getByRole("button", { name: "Clear Files" }).click();
+    await eventually(async () => (await profiles()) === 0, "the empty workspace");
+
+    await escapeOn(page, {
+      open: async () => {
+        await dashboard.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Moved", exact: true }).getByRole("button", { name: "Open" }).click();
+        return page.getByRole("dialog", { name: "Some Returns Have Moved" });
+      },
+      outcome: "stays",
+      leave: (question) => question.getByRole("button", { name: "Go On Without Them" }).click(),
+      beneath: [sidebar(page)],
+    });
+    await eventually(async () => (await profiles()) > 0, "the case open");
   });
 });
