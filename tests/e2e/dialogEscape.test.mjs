@@ -682,3 +682,52 @@ describe("Escape on the question about returns that moved since the case was sav
     await eventually(async () => (await profiles()) > 0, "the case open");
   });
 });
+
+describe("Escape over the cell site database window", () => {
+  const folder = path.join(work, "Cell Sites");
+  const list = path.join(work, "sites.csv");
+  writeFileSync(list, "Latitude,Longitude,CellID,ECGI,As Of\n40.1000,-75.1000,5100,310410-00013EC,3/15/2024\n40.1010,-75.1010,5101,310410-00013ED,3/15/2024\n");
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [[list]] } }, (started) => ({ zarvo, browser } = started));
+
+  test("Add Lists from an Archive closes, and the notice of a list being added stays until it is added; the window stays", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    const win = page.getByRole("dialog", { name: "Cell Site Database" });
+    // The import is held until its notice has had its Escape.
+    let adding;
+    await page.route(/\/ipc\/cell_site_db$/, (route) => (/"action":"import"/.test(route.request().postData() ?? "") ? (adding = route) : route.continue()));
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.goto(zarvo.pageUrl());
+      await dismissBetaNotice(page);
+      // The database folder as Settings would set it.
+      await page.evaluate((f) => {
+        localStorage.setItem("zarvo.cell-site-db.v1", JSON.stringify({ folder: f, maintain: true, archive: "" }));
+        window.dispatchEvent(new Event("zarvo-cell-site-db-changed"));
+      }, folder);
+      await dashboard.getByRole("region", { name: "Tools" }).getByRole("heading", { name: "Cell Site Database" }).locator("..").getByRole("button").click();
+      await win.getByText("The database holds no lists yet.").waitFor();
+
+      await escapeOn(page, {
+        open: async () => (await win.getByRole("button", { name: "Add from an Archive…" }).click(), page.getByRole("dialog", { name: "Add Lists from an Archive" })),
+        outcome: "closes",
+        beneath: [win, dashboard],
+      });
+      await escapeOn(page, {
+        open: async () => {
+          await win.getByRole("button", { name: "Import a Cell Site List" }).click();
+          await win.getByRole("form", { name: "What is this list?" }).getByRole("button", { name: "Add", exact: true }).click();
+          return page.getByRole("alertdialog", { name: "Adding the list" });
+        },
+        outcome: "stays",
+        leave: async () => (await eventually(() => adding, "the list's import")).continue(),
+        beneath: [win, dashboard],
+      });
+      await win.getByText(/^Added sites: 2 cells/).waitFor();
+    } finally {
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+    }
+  });
+});
