@@ -258,7 +258,7 @@ describe("Escape on a dialog over the message reader", () => {
     for (const row of rows) await escapeOn(page, { ...row, outcome: "closes", beneath: [profilePage(page)] });
   });
 
-  test("over the location map: Edit Header, Allow maps? and Add a place close, the map stays; then the map closes, the profile page stays", async () => {
+  test("over the location map: Edit Header, Allow maps?, Add a place and a line's editor close, the map stays; then the map closes, the profile page stays", async () => {
     const { page } = browser;
     await closeReader(page);
     const map = page.getByRole("dialog", { name: "Location Map" });
@@ -286,6 +286,28 @@ describe("Escape on a dialog over the message reader", () => {
       outcome: "closes",
       beneath: [map],
     });
+    await escapeOn(page, {
+      open: async () => {
+        // A line across the map's upper part, away from where the place was asked for, and its editor from the shape's menu.
+        const area = await map.locator(".leaflet-container").boundingBox();
+        const y = area.y + area.height * 0.2;
+        await map.getByRole("button", { name: "Draw", exact: true }).click();
+        await page.getByRole("dialog", { name: "Draw" }).getByRole("button", { name: "Line", exact: true }).click();
+        await map.locator(".map-draw-layer").waitFor();
+        await page.mouse.click(area.x + area.width * 0.25, y);
+        await page.mouse.click(area.x + area.width * 0.6, y);
+        await map.locator(".map-draw-layer").waitFor({ state: "detached" });
+        await page.mouse.click(area.x + area.width * 0.425, y, { button: "right" });
+        await page.getByRole("menu", { name: "Shape menu" }).getByRole("menuitem", { name: "Edit Shape…" }).click();
+        return page.getByRole("dialog", { name: "Edit line" });
+      },
+      outcome: "closes",
+      beneath: [map],
+    });
+    // The line is still chosen: the next Escape lets it go, and the map stays.
+    await page.keyboard.press("Escape");
+    await settled(page);
+    assert.equal(await map.isVisible(), true);
     await escapeOn(page, { open: async () => map, outcome: "closes", beneath: [profilePage(page)] });
   });
 
