@@ -435,6 +435,26 @@ describe("Escape on a dialog over the cellular map window", () => {
       ],
       [cell],
     ),
+    // A people-search file whose one associate's address comes placed, so nothing is looked up.
+    {
+      provider: "batch_search",
+      profile_id: "vendor-results",
+      key: "batch_search:vendor-results",
+      display_name: "Acme People Data",
+      identifiers: [],
+      names: [],
+      usernames: [],
+      emails: [],
+      phones: [],
+      sources: [{ provider: "batch_search", file_name: "vendor-results.csv" }],
+      batch_search: {
+        vendor_name: "Acme People Data",
+        file: "vendor-results.csv",
+        associates: [
+          { label: "+15550109876", names: ["Avery Stone"], addresses: [{ text: "12 Birch Rd, Springfield, IL 62704", street_level: true, latitude: TOWER.latitude + 0.01, longitude: TOWER.longitude }], emails: [], details: [] },
+        ],
+      },
+    },
   ]);
   let zarvo;
   let browser;
@@ -448,6 +468,10 @@ describe("Escape on a dialog over the cellular map window", () => {
     { name: "Manage Names", open: (page) => other(page, "Manage Names") },
     { name: "Cell Site Review", open: (page) => other(page, "Cell Site Review") },
     { name: "Prep for Peer Review", open: (page) => other(page, "Prep for Peer Review") },
+    {
+      name: "Associate Proximity",
+      open: (page) => async () => (await mapWindow(page).getByRole("region", { name: "Associates" }).getByRole("button", { name: "Associate Proximity" }).click(), page.getByRole("dialog", { name: "Associate Proximity" })),
+    },
     { name: "Contact Frequency", open: (page) => tool(page, "Contact Frequency") },
     { name: "Communication Summary", open: (page) => tool(page, "Communication Summary") },
     { name: "Tower Frequency", open: (page) => tool(page, "Tower Frequency") },
