@@ -1,8 +1,10 @@
 // Escape on the dialogs the screens open, in Chromium against `zarvo --serve`:
 // over the message reader, the profile page, the gallery and the location map
 // of the Meta test return parsed by the real back end, at start, over the
-// cellular map window of a carriers' parse checkpoint, and over the dashboard's
-// network of shared evidence. A dialog is the top-most thing while it is open,
+// cellular map window of a carriers' parse checkpoint, over the dashboard's
+// network of shared evidence, on tower dumps dropped on the window, on the
+// update notice, on a saved case being opened and one whose return moved, and
+// over the cell site database window. A dialog is the top-most thing while it is open,
 // so Escape closes it (as its Cancel or Close would) or, for a task that runs
 // or a question that must be answered, leaves it as it is; what lies beneath
 // (the reader, the page, the window, the dialog it was opened over) stays open
@@ -37,7 +39,23 @@ import {
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-escape-"));
-const [metaZip, lockedZip] = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/sidebar_returns.py"), work, "unused"], { encoding: "utf8" })
+// The returns with a profile photo that decodes, so the page shows it and it can be expanded.
+const [metaZip, lockedZip] = execFileSync(
+  "/usr/bin/python3",
+  [
+    "-c",
+    `import io, runpy, sys, meta_return
+from PIL import Image
+picture = io.BytesIO()
+Image.new("RGB", (24, 24), (200, 40, 40)).save(picture, "JPEG")
+meta_return.JPEG = picture.getvalue()
+sys.argv = ["sidebar_returns.py", *sys.argv[1:]]
+runpy.run_path("sidebar_returns.py", run_name="__main__")`,
+    work,
+    "unused",
+  ],
+  { cwd: path.join(here, "../fixtures"), encoding: "utf8" },
+)
   .trim()
   .split("\n");
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -241,11 +259,12 @@ describe("Escape on a dialog over the message reader", () => {
     }
   });
 
-  test("over the profile page: Data Guide, IP Smart Analysis and a value's source close, the page stays", async () => {
+  test("over the profile page: Data Guide, IP Smart Analysis, the expanded photo and a value's source close, the page stays", async () => {
     const { page } = browser;
     await closeReader(page);
     const hero = page.locator(".profile-hero");
     const rows = [
+      { open: async () => (await hero.locator("button.hero-photo").click(), page.getByRole("dialog", { name: "Expanded profile photo" })) },
       { open: async () => (await hero.locator("button.source-link").first().click(), page.getByRole("dialog", { name: / Source$/ })) },
       { open: async () => (await page.locator(".profile-hero").getByRole("button", { name: "Data Guide" }).click(), page.getByRole("dialog", { name: /Data Guide$/ })) },
       {
