@@ -1,25 +1,61 @@
 // Escape on the dialogs the screens open, in Chromium against `zarvo --serve`:
 // over the message reader, the profile page, the gallery and the location map
 // of the Meta test return parsed by the real back end, at start, over the
-// cellular map window of a carriers' parse checkpoint, and over the dashboard's
-// network of shared evidence. A dialog is the top-most thing while it is open,
+// cellular map window of a carriers' parse checkpoint, over the dashboard's
+// network of shared evidence, on tower dumps dropped on the window, on the
+// update notice, on a saved case being opened and one whose return moved, and
+// over the cell site database window. A dialog is the top-most thing while it is open,
 // so Escape closes it (as its Cancel or Close would) or, for a task that runs
 // or a question that must be answered, leaves it as it is; what lies beneath
 // (the reader, the page, the window, the dialog it was opened over) stays open
 // either way.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { carrierProfile, mapWindow, notice as developmentNotice, placeCarrierReturns, records, startMapping, TOWER } from "./cellularCase.mjs";
-import { chooseFromMenu, dismissBetaNotice, eventually, keepScreenshot, metaParseResult, openFromSection, openParsedProfile, placeCheckpoint, programAndBrowser, request, startBrowser, startZarvo } from "./harness.mjs";
+import {
+  answerMapAccessYourself,
+  chooseFromMenu,
+  dismissBetaNotice,
+  dropFeed,
+  eventually,
+  keepScreenshot,
+  mapAccessPrompt,
+  metaParseResult,
+  openFromSection,
+  openParsedProfile,
+  openReturnFromDashboard,
+  placeCheckpoint,
+  programAndBrowser,
+  request,
+  startBrowser,
+  startFakeService,
+  startZarvo,
+} from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(path.join(tmpdir(), "zarvo-e2e-escape-"));
-const [metaZip, lockedZip] = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/sidebar_returns.py"), work, "unused"], { encoding: "utf8" })
+// The returns with a profile photo that decodes, so the page shows it and it can be expanded.
+const [metaZip, lockedZip] = execFileSync(
+  "/usr/bin/python3",
+  [
+    "-c",
+    `import io, runpy, sys, meta_return
+from PIL import Image
+picture = io.BytesIO()
+Image.new("RGB", (24, 24), (200, 40, 40)).save(picture, "JPEG")
+meta_return.JPEG = picture.getvalue()
+sys.argv = ["sidebar_returns.py", *sys.argv[1:]]
+runpy.run_path("sidebar_returns.py", run_name="__main__")`,
+    work,
+    "unused",
+  ],
+  { cwd: path.join(here, "../fixtures"), encoding: "utf8" },
+)
   .trim()
   .split("\n");
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -223,10 +259,13 @@ describe("Escape on a dialog over the message reader", () => {
     }
   });
 
-  test("over the profile page: Data Guide and IP Smart Analysis close, the page stays", async () => {
+  test("over the profile page: Data Guide, IP Smart Analysis, the expanded photo and a value's source close, the page stays", async () => {
     const { page } = browser;
     await closeReader(page);
+    const hero = page.locator(".profile-hero");
     const rows = [
+      { open: async () => (await hero.locator("button.hero-photo").click(), page.getByRole("dialog", { name: "Expanded profile photo" })) },
+      { open: async () => (await hero.locator("button.source-link").first().click(), page.getByRole("dialog", { name: / Source$/ })) },
       { open: async () => (await page.locator(".profile-hero").getByRole("button", { name: "Data Guide" }).click(), page.getByRole("dialog", { name: /Data Guide$/ })) },
       {
         open: async () => {
@@ -238,12 +277,19 @@ describe("Escape on a dialog over the message reader", () => {
     for (const row of rows) await escapeOn(page, { ...row, outcome: "closes", beneath: [profilePage(page)] });
   });
 
-  test("over the location map: Edit Header and Add a place close, the map stays; then the map closes, the profile page stays", async () => {
+  test("over the location map: Edit Header, Allow maps?, Add a place and a line's editor close, the map stays; then the map closes, the profile page stays", async () => {
     const { page } = browser;
     await closeReader(page);
     const map = page.getByRole("dialog", { name: "Location Map" });
     await page.locator('[data-section-key="locations"]').getByRole("button", { name: "Map It" }).first().click();
     await map.waitFor();
+    await answerMapAccessYourself(page);
+    await escapeOn(page, {
+      open: async () => (await map.getByRole("button", { name: "Allow maps…" }).click(), mapAccessPrompt(page)),
+      outcome: "closes",
+      beneath: [map],
+    });
+    assert.equal(await map.getByRole("button", { name: "Allow maps…" }).isVisible(), true, "the imagery is still off");
     await escapeOn(page, {
       open: async () => (await map.getByRole("button", { name: "Edit Header" }).click(), page.getByRole("dialog", { name: "Edit Header" })),
       outcome: "closes",
@@ -259,6 +305,28 @@ describe("Escape on a dialog over the message reader", () => {
       outcome: "closes",
       beneath: [map],
     });
+    await escapeOn(page, {
+      open: async () => {
+        // A line across the map's upper part, away from where the place was asked for, and its editor from the shape's menu.
+        const area = await map.locator(".leaflet-container").boundingBox();
+        const y = area.y + area.height * 0.2;
+        await map.getByRole("button", { name: "Draw", exact: true }).click();
+        await page.getByRole("dialog", { name: "Draw" }).getByRole("button", { name: "Line", exact: true }).click();
+        await map.locator(".map-draw-layer").waitFor();
+        await page.mouse.click(area.x + area.width * 0.25, y);
+        await page.mouse.click(area.x + area.width * 0.6, y);
+        await map.locator(".map-draw-layer").waitFor({ state: "detached" });
+        await page.mouse.click(area.x + area.width * 0.425, y, { button: "right" });
+        await page.getByRole("menu", { name: "Shape menu" }).getByRole("menuitem", { name: "Edit Shape…" }).click();
+        return page.getByRole("dialog", { name: "Edit line" });
+      },
+      outcome: "closes",
+      beneath: [map],
+    });
+    // The line is still chosen: the next Escape lets it go, and the map stays.
+    await page.keyboard.press("Escape");
+    await settled(page);
+    assert.equal(await map.isVisible(), true);
     await escapeOn(page, { open: async () => map, outcome: "closes", beneath: [profilePage(page)] });
   });
 
@@ -376,7 +444,36 @@ describe("Escape on a dialog over the cellular map window", () => {
   const cell = { cell: "C1", latitude: TOWER.latitude, longitude: TOWER.longitude, azimuth: 90, beamwidth: 120 };
   const event = (id, start, other) => ({ id, kind: "voice", direction: "outgoing", start, other, duration: 60, cells: [{ cell: "C1" }] });
   placeCarrierReturns(dataRoot, [
-    carrierProfile("15550101111", [event("a1", "2024-03-01T10:00:00Z", "15550109876"), event("a2", "2024-03-01T11:00:00Z", "15550102222")], [cell]),
+    carrierProfile(
+      "15550101111",
+      [
+        event("a1", "2024-03-01T10:00:00Z", "15550109876"),
+        event("a2", "2024-03-01T11:00:00Z", "15550102222"),
+        // A timing advance of 0, which brings its notice when it is mapped.
+        { id: "a3", kind: "ta", start: "2024-03-01T12:00:00Z", ta: 0, ta_metres: 0, ta_zero: true, network: "4G", cells: [{ cell: "C1" }] },
+      ],
+      [cell],
+    ),
+    // A people-search file whose one associate's address comes placed, so nothing is looked up.
+    {
+      provider: "batch_search",
+      profile_id: "vendor-results",
+      key: "batch_search:vendor-results",
+      display_name: "Acme People Data",
+      identifiers: [],
+      names: [],
+      usernames: [],
+      emails: [],
+      phones: [],
+      sources: [{ provider: "batch_search", file_name: "vendor-results.csv" }],
+      batch_search: {
+        vendor_name: "Acme People Data",
+        file: "vendor-results.csv",
+        associates: [
+          { label: "+15550109876", names: ["Avery Stone"], addresses: [{ text: "12 Birch Rd, Springfield, IL 62704", street_level: true, latitude: TOWER.latitude + 0.01, longitude: TOWER.longitude }], emails: [], details: [] },
+        ],
+      },
+    },
   ]);
   let zarvo;
   let browser;
@@ -385,8 +482,15 @@ describe("Escape on a dialog over the cellular map window", () => {
 
   const analytics = (page) => mapWindow(page).getByRole("region", { name: "Analytics" });
   const tool = (page, name) => async () => (await analytics(page).getByRole("button", { name }).click(), page.getByRole("dialog", { name }));
+  const other = (page, name) => async () => (await mapWindow(page).getByRole("region", { name: "Other" }).getByRole("button", { name }).click(), page.getByRole("dialog", { name }));
   const OVER_THE_MAP = [
-    { name: "Manage Names", open: (page) => async () => (await mapWindow(page).getByRole("button", { name: "Manage Names" }).click(), page.getByRole("dialog", { name: "Manage Names" })) },
+    { name: "Manage Names", open: (page) => other(page, "Manage Names") },
+    { name: "Cell Site Review", open: (page) => other(page, "Cell Site Review") },
+    { name: "Prep for Peer Review", open: (page) => other(page, "Prep for Peer Review") },
+    {
+      name: "Associate Proximity",
+      open: (page) => async () => (await mapWindow(page).getByRole("region", { name: "Associates" }).getByRole("button", { name: "Associate Proximity" }).click(), page.getByRole("dialog", { name: "Associate Proximity" })),
+    },
     { name: "Contact Frequency", open: (page) => tool(page, "Contact Frequency") },
     { name: "Communication Summary", open: (page) => tool(page, "Communication Summary") },
     { name: "Tower Frequency", open: (page) => tool(page, "Tower Frequency") },
@@ -410,6 +514,51 @@ describe("Escape on a dialog over the cellular map window", () => {
       const { page } = browser;
       await escapeOn(page, { open: row.open(page), outcome: "closes", beneath: [mapWindow(page)] });
     });
+
+  test("the timing advance 0 notice, Modify Sector and the Callout Explanation close; the map window stays", async () => {
+    const { page } = browser;
+    await escapeOn(page, {
+      open: async () => (await records(page).getByRole("button", { name: "Map All in Table" }).click(), page.getByRole("dialog", { name: "Timing advance 0 may be unreliable" })),
+      outcome: "closes",
+      beneath: [mapWindow(page)],
+    });
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("zarvodesk.cellular-map.v1") ?? "{}"));
+    assert.notEqual((await stored()).ta0Acknowledged, true, "Escape is Remind Me Next Time");
+
+    await escapeOn(page, {
+      open: async () => {
+        // A point of the sector's shading that nothing lies over, taken again while the map still moves to the records.
+        const shading = mapWindow(page).locator(".leaflet-cellular-sectors-pane path[stroke='none']").first();
+        const menu = mapWindow(page).getByRole("menu", { name: "Sector C1" });
+        await eventually(async () => {
+          const at = await shading.evaluate((shape) => {
+            const r = shape.getBoundingClientRect();
+            for (let y = r.top + 2; y < r.bottom; y += 4)
+              for (let x = r.left + 2; x < r.right; x += 4) if (document.elementFromPoint(x, y) === shape) return { x, y };
+            return null;
+          });
+          if (at) await page.mouse.click(at.x, at.y, { button: "right" });
+          return menu.isVisible();
+        }, "the sector's menu");
+        await menu.getByRole("menuitem", { name: "Modify Sector…" }).click();
+        return page.getByRole("dialog", { name: "Modify Sector C1" });
+      },
+      outcome: "closes",
+      beneath: [mapWindow(page)],
+    });
+    assert.equal((await stored()).overrides?.C1, undefined, "the sector is left as it was");
+
+    await escapeOn(page, {
+      open: async () => {
+        await mapWindow(page).locator(".cellular-site-number").first().click();
+        await mapWindow(page).locator(".site-callout .site-callout-title").first().click({ button: "right" });
+        await page.getByRole("menu", { name: "Callout menu" }).getByRole("menuitem", { name: "Callout Explanation…" }).click();
+        return page.getByRole("dialog", { name: "Callout Explanation" });
+      },
+      outcome: "closes",
+      beneath: [mapWindow(page)],
+    });
+  });
 
   test("the lane graphic over Contact Frequency closes alone; then the map window closes and the sidebar stays", async () => {
     const { page } = browser;
@@ -453,5 +602,197 @@ describe("Escape on the network of shared evidence over the dashboard", () => {
       beneath: [network, dashboard],
     });
     await escapeOn(page, { open: async () => network, outcome: "closes", beneath: [dashboard] });
+  });
+});
+
+describe("Escape on the tower dumps dropped on the dashboard", () => {
+  const folder = path.join(work, "dumps");
+  execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/tower_dumps.py"), folder]);
+  const dumps = ["att-dump.csv", "tmobile-dump.xlsx"].map((name) => path.join(folder, name));
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("Tower Dumps Found closes as Cancel does; the notice of their reading stays until the reading ends", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    const choice = page.getByRole("dialog", { name: "Tower Dumps Found" });
+    const feed = await dropFeed(page);
+    // The reading is held until the notice has had its Escape.
+    let reading;
+    await page.route(/\/ipc\/tower_dump$/, (route) => (/"action":"read"/.test(route.request().postData() ?? "") ? (reading = route) : route.continue()));
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.goto(zarvo.pageUrl());
+      await dismissBetaNotice(page, { forGood: true });
+      await escapeOn(page, { open: async () => (feed.drop(dumps), choice), outcome: "closes", beneath: [dashboard] });
+
+      // The page listens again after a reload, and the same files are dropped once more.
+      feed.arm();
+      await page.reload();
+      await dashboard.waitFor();
+      await escapeOn(page, {
+        open: async () => {
+          feed.drop(dumps);
+          await choice.getByRole("button", { name: "Read into a New Tower Dump" }).click();
+          return page.getByRole("alertdialog", { name: "Reading tower dumps into Tower Dump & Area Search" });
+        },
+        outcome: "stays",
+        leave: async () => (await eventually(() => reading, "the reading asked for")).continue(),
+        beneath: [dashboard],
+      });
+      await sidebar(page).getByRole("region", { name: "Tower Dump & Area Search" }).locator(".tower-dump-card").waitFor();
+    } finally {
+      await feed.stop();
+    }
+  });
+});
+
+describe("Escape on the update notice", () => {
+  let releases;
+  let zarvo;
+  let browser;
+  before(async () => {
+    // Down at the first start, then offering a newer version.
+    const offer = { version: "0.3.0", notes: "## What is new\n- Faster maps", pub_date: "2025-03-04T15:00:00Z", zarvo: { stable_url: "", size: 1024, sha256: "0".repeat(64) } };
+    releases = await startFakeService({ "/latest.json": [{ status: 500, body: "down" }, { json: offer }] });
+    zarvo = await startZarvo({ env: { ZARVO_UPDATE_MANIFEST_URL: `${releases.baseUrl}/latest.json`, no_proxy: "127.0.0.1", NO_PROXY: "127.0.0.1" } });
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser?.stop();
+    await zarvo?.stop();
+    await releases?.stop();
+  });
+
+  test("Update Available closes; the dashboard stays", async () => {
+    const { page } = browser;
+    const checks = () => releases.requests().filter((r) => r.path === "/latest.json").length;
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page, { forGood: true });
+    await eventually(() => checks() === 1, "the first check");
+    await page.goto("about:blank");
+    await page.goto(zarvo.pageUrl());
+    await escapeOn(page, { open: async () => page.getByRole("dialog", { name: "Update Available" }), outcome: "closes", beneath: [page.getByRole("region", { name: "Dashboard" })] });
+  });
+});
+
+describe("Escape on the overlay of a saved case being opened", () => {
+  let zarvo;
+  let browser;
+  programAndBrowser(undefined, (started) => ({ zarvo, browser } = started));
+
+  test("it stays while the case is read; the notice that it could not be opened then closes", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    // A case listed that is not on disk, and its reading held until the overlay has had its Escape.
+    const listed = { id: "Harbour", name: "Harbour", createdAt: "2025-01-02T03:04:05Z", updatedAt: "2025-01-02T03:04:05Z", sourcePaths: [], providerCount: 1, profileCount: 2 };
+    await page.route(/\/ipc\/list_saved_projects$/, (route) => json(route, [listed]));
+    let reading;
+    await page.route(/\/ipc\/read_saved_project$/, (route) => (reading = route));
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.goto(zarvo.pageUrl());
+      await dismissBetaNotice(page);
+      await escapeOn(page, {
+        open: async () => {
+          await dashboard.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Harbour", exact: true }).getByRole("button", { name: "Open" }).click();
+          return page.getByRole("dialog", { name: "Opening Saved Case" });
+        },
+        outcome: "stays",
+        leave: async () => (await eventually(() => reading, "the case's reading")).continue(),
+        beneath: [dashboard],
+      });
+      await escapeOn(page, { open: async () => page.getByRole("dialog", { name: "Unable to Open Saved Case" }), outcome: "closes", beneath: [dashboard] });
+    } finally {
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+    }
+  });
+});
+
+describe("Escape on the question about returns that moved since the case was saved", () => {
+  const folder = path.join(work, "moving");
+  const returnZip = execFileSync("/usr/bin/python3", [path.join(here, "../fixtures/meta_return.py"), folder], { encoding: "utf8" }).trim();
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [returnZip] } }, (started) => ({ zarvo, browser } = started));
+
+  test("Some Returns Have Moved stays until it is answered; the case then opens without them", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    const profiles = () => sidebar(page).locator(".profile-button").count();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(zarvo.pageUrl());
+    await dismissBetaNotice(page);
+    await openReturnFromDashboard(page);
+    await dashboard.getByRole("button", { name: "Save Case" }).click();
+    const naming = page.getByRole("dialog", { name: "Save Case" });
+    await naming.getByRole("textbox", { name: "Case Name" }).fill("Moved");
+    await naming.getByRole("button", { name: "Save" }).click();
+    await naming.waitFor({ state: "detached" });
+    renameSync(returnZip, `${returnZip}.elsewhere`);
+    await dashboard.getByRole("button", { name: "Clear Files" }).click();
+    await eventually(async () => (await profiles()) === 0, "the empty workspace");
+
+    await escapeOn(page, {
+      open: async () => {
+        await dashboard.getByRole("region", { name: "Cases" }).getByRole("listitem", { name: "Moved", exact: true }).getByRole("button", { name: "Open" }).click();
+        return page.getByRole("dialog", { name: "Some Returns Have Moved" });
+      },
+      outcome: "stays",
+      leave: (question) => question.getByRole("button", { name: "Go On Without Them" }).click(),
+      beneath: [sidebar(page)],
+    });
+    await eventually(async () => (await profiles()) > 0, "the case open");
+  });
+});
+
+describe("Escape over the cell site database window", () => {
+  const folder = path.join(work, "Cell Sites");
+  const list = path.join(work, "sites.csv");
+  writeFileSync(list, "Latitude,Longitude,CellID,ECGI,As Of\n40.1000,-75.1000,5100,310410-00013EC,3/15/2024\n40.1010,-75.1010,5101,310410-00013ED,3/15/2024\n");
+  let zarvo;
+  let browser;
+  programAndBrowser({ dialogScript: { dialog_open: [[list]] } }, (started) => ({ zarvo, browser } = started));
+
+  test("Add Lists from an Archive closes, and the notice of a list being added stays until it is added; the window stays", async () => {
+    const { page } = browser;
+    const dashboard = page.getByRole("region", { name: "Dashboard" });
+    const win = page.getByRole("dialog", { name: "Cell Site Database" });
+    // The import is held until its notice has had its Escape.
+    let adding;
+    await page.route(/\/ipc\/cell_site_db$/, (route) => (/"action":"import"/.test(route.request().postData() ?? "") ? (adding = route) : route.continue()));
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.goto(zarvo.pageUrl());
+      await dismissBetaNotice(page);
+      // The database folder as Settings would set it.
+      await page.evaluate((f) => {
+        localStorage.setItem("zarvo.cell-site-db.v1", JSON.stringify({ folder: f, maintain: true, archive: "" }));
+        window.dispatchEvent(new Event("zarvo-cell-site-db-changed"));
+      }, folder);
+      await dashboard.getByRole("region", { name: "Tools" }).getByRole("heading", { name: "Cell Site Database" }).locator("..").getByRole("button").click();
+      await win.getByText("The database holds no lists yet.").waitFor();
+
+      await escapeOn(page, {
+        open: async () => (await win.getByRole("button", { name: "Add from an Archive…" }).click(), page.getByRole("dialog", { name: "Add Lists from an Archive" })),
+        outcome: "closes",
+        beneath: [win, dashboard],
+      });
+      await escapeOn(page, {
+        open: async () => {
+          await win.getByRole("button", { name: "Import a Cell Site List" }).click();
+          await win.getByRole("form", { name: "What is this list?" }).getByRole("button", { name: "Add", exact: true }).click();
+          return page.getByRole("alertdialog", { name: "Adding the list" });
+        },
+        outcome: "stays",
+        leave: async () => (await eventually(() => adding, "the list's import")).continue(),
+        beneath: [win, dashboard],
+      });
+      await win.getByText(/^Added sites: 2 cells/).waitFor();
+    } finally {
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+    }
   });
 });
