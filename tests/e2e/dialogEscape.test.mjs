@@ -231,6 +231,29 @@ describe("Escape on a dialog over the message reader", () => {
       }
     });
 
+  test("a message's context closed before its messages come stays closed when they come", async () => {
+    const { page } = browser;
+    let reading;
+    await page.route(/\/ipc\/read_message_store_context_by_id$/, (route) => (reading = route));
+    try {
+      await escapeOn(page, {
+        open: async () => (await reader(page).locator("[data-chat-row]").first().getByRole("button", { name: "Context" }).click(), page.getByRole("dialog", { name: "Message context" })),
+        outcome: "closes",
+        beneath: [reader(page)],
+      });
+      await eventually(() => reading, "the context request");
+      const answered = page.waitForResponse(/\/ipc\/read_message_store_context_by_id$/);
+      await reading.continue();
+      await answered;
+      // The answer has come and been drawn: the dialog is not open again.
+      await settled(page);
+      assert.equal(await page.getByRole("dialog", { name: "Message context" }).count(), 0);
+      assert.equal(await reader(page).isVisible(), true);
+    } finally {
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+    }
+  });
+
   test("a running export's card stays on Escape; the notice of its end closes", async () => {
     const { page } = browser;
     let hashing;

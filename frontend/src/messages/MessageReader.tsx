@@ -470,11 +470,14 @@ export function MessageReader(props: MessageReaderProps) {
 
   const openContext = async (m: StoredMessage) => {
     setContext({ of: m });
+    // The answer fills the dialog only while it is still open on this message: once closed, it stays closed.
+    const answer = (shown: { of: StoredMessage; window?: ContextWindow; error?: string }) =>
+      setContext((open) => (open?.of === m ? shown : open));
     try {
       const window = await source.context(m, reverse);
-      setContext(window ? { of: m, window } : { of: m, error: "The store did not find this message again." });
+      answer(window ? { of: m, window } : { of: m, error: "The store did not find this message again." });
     } catch (error) {
-      setContext({ of: m, error: failureText(error) });
+      answer({ of: m, error: failureText(error) });
     }
   };
 
