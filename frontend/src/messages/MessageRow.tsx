@@ -8,7 +8,7 @@ import { parseDateText } from "../model/dateText";
 import { formatInstantInZone } from "../model/zones";
 import { toMediaItem, type MediaItem } from "../media/mediaItem";
 import type { StoredMessage } from "./readerQuery";
-import { messageThreadName } from "./threadNames";
+import { messageThreadName } from "../model/threadNames";
 
 const text = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
 

@@ -1,6 +1,6 @@
 import { timeJumpBlocked } from "./storeCommands";
 import type { ReaderFilter } from "./readerQuery";
-import { threadLabel } from "./threadNames";
+import { threadLabel } from "../model/threadNames";
 
 const RAW = "340282366841710300949128137443944310000";
 const ID = `Instagram:${RAW}`;

@@ -1,7 +1,7 @@
 // The message store commands the reader asks, with their replies read.
 import { invokeJson } from "../shell";
 import { boundInstant } from "../tables/dateBounds";
-import { threadLabel } from "./threadNames";
+import { threadLabel } from "../model/threadNames";
 import { filterMembers, isFiltered, readPageReply, type PageReply, type ReaderFilter, type StoredMessage } from "./readerQuery";
 
 export interface MessageStoreRef {

@@ -1,6 +1,6 @@
 // A thread named for the people who read it: the return's own name, else its
 // participants, never its raw id, which stays in hover texts and provenance.
-import { flattenValues } from "../model/values";
+import { flattenValues } from "./values";
 
 const LABEL_PEOPLE = 3;
 
@@ -24,7 +24,6 @@ export function threadLabel(id: string, name: string, participants: readonly str
   const more = count > LABEL_PEOPLE ? ` and ${(count - LABEL_PEOPLE).toLocaleString("en-US")} more` : "";
   return people.slice(0, LABEL_PEOPLE).join(", ") + more;
 }
-
 
 /**
  * The name of a stored message's thread, as the reader's Thread list names it:

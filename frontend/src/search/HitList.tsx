@@ -3,7 +3,7 @@
 // part marked, and the ways to open it, mark it and show it in its profile.
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { profileMessageSource } from "../messages/sources";
-import { threadLabel } from "../messages/threadNames";
+import { threadLabel } from "../model/threadNames";
 import { profileKey } from "../model/caseFile";
 import type { CaseFile, Profile } from "../model/types";
 import { profileLabel } from "../model/profile/profileList";

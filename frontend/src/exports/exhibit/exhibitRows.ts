@@ -4,7 +4,7 @@
 import { tableDisplay, tableMillis } from "../../model/returnTime";
 import type { EmailEvidenceRecord, Profile, RawData } from "../../model/types";
 import { flattenValues, isRecord } from "../../model/values";
-import { messageThreadName } from "../../messages/threadNames";
+import { messageThreadName } from "../../model/threadNames";
 import type { ExhibitFlag, ExhibitRow } from "./types";
 
 const text = (value: unknown): string =>
