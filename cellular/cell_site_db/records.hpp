@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cellular/cell_site.hpp"
 #include "platform/json/json.hpp"
 
 namespace zarvo::cell_site_db {
@@ -40,17 +41,9 @@ struct CellSiteList {
   std::vector<CellSiteListFile> files;
 };
 
+// A stored place and the ids of the lists that hold it.
 struct CellSiteCell {
-  std::string cell;
-  std::string tech;
-  double latitude = 0;
-  double longitude = 0;
-  std::optional<double> azimuth;
-  std::optional<double> beamwidth;
-  std::string site_id;
-  std::string site_name;
-  std::string address;
-  std::string sector;
+  cellular::CellSite site;
   std::vector<std::int64_t> lists;
 };
 
