@@ -4,7 +4,6 @@
 // for a missing value) and its members in ascending byte order of their keys.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 

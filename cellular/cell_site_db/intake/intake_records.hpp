@@ -7,7 +7,6 @@
 // a string", ...), which the command puts after a sentence of its own.
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -8,7 +8,6 @@
 // whole. Why a line was refused is not kept: the reader's callers tell the
 // user which kind of fault the file has, never where.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
