@@ -55,10 +55,10 @@ struct PlannedList {
   bool operator==(const PlannedList&) const = default;
 };
 
-// The cells a case's returns name for one month. A return gives a cell as
-// "ReturnCell": its cell, latitude, longitude, azimuth and beamwidth (null or
-// left out: none), site_name, address and tech (left out: empty), in that
-// order as an array; it gives no site id or sector.
+// The cells a case's returns name for one month. Each cell (a "ReturnCell"
+// in refusals) gives its cell, latitude, longitude, azimuth and beamwidth
+// (null or left out: none), site_name, address and tech (left out: empty),
+// in that order as an array; a return gives no site id or sector.
 struct ReturnMonth {
   std::string month;
   std::uint64_t records = 0;  // may be left out
