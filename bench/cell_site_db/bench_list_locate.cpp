@@ -67,7 +67,7 @@ std::int64_t write_list(const fs::path& path, std::uint64_t rows, std::uint64_t 
     if (i == sought) {
       const auto row = csdb::cell_from_list_row(map, cells, "att");
       if (!row) die("the sought row gives no cell");
-      hash = csdb::stored_hash(csdb::placement_hash(*row));
+      hash = csdb::stored_hash(csdb::placement_hash(row->site));
     }
     chunk += join(cells);
     if (chunk.size() > (1 << 20)) out << chunk, chunk.clear();

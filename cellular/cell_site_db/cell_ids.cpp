@@ -379,24 +379,25 @@ std::optional<CellRow> cell_from_list_row(const ColumnMap& map, const std::vecto
   }
 
   CellRow out;
-  out.cell = std::move(id);
-  out.tech = tech;
-  out.lat = rounded_to_7_places(*lat);
-  out.lon = rounded_to_7_places(*lon);
+  cellular::CellSite& place = out.site;
+  place.cell = std::move(id);
+  place.tech = tech;
+  place.latitude = rounded_to_7_places(*lat);
+  place.longitude = rounded_to_7_places(*lon);
   if (!node_only) {
-    out.azimuth = list_number(text_of(ColumnKind::Azimuth));
-    out.beamwidth = list_number(text_of(ColumnKind::Beamwidth));
+    place.azimuth = list_number(text_of(ColumnKind::Azimuth));
+    place.beamwidth = list_number(text_of(ColumnKind::Beamwidth));
   }
-  out.site_id = site;
-  out.site_name = text_of(ColumnKind::SiteName);
-  out.address = join({text_of(ColumnKind::Address), text_of(ColumnKind::City), text_of(ColumnKind::State),
+  place.site_id = site;
+  place.site_name = text_of(ColumnKind::SiteName);
+  place.address = join({text_of(ColumnKind::Address), text_of(ColumnKind::City), text_of(ColumnKind::State),
                       text_of(ColumnKind::Zip)},
                      ", ");
   const std::string_view use_id = text_of(ColumnKind::UseId);
   if (std::count(use_id.begin(), use_id.end(), '.') >= 2)
-    out.sector = use_id.substr(use_id.rfind('.') + 1);
+    place.sector = use_id.substr(use_id.rfind('.') + 1);
   else
-    out.sector = sector_text;
+    place.sector = sector_text;
   out.plmn = std::move(plmn);
   out.list_date = text_of(ColumnKind::ListDate);
   return out;

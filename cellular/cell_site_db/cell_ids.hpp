@@ -9,22 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cellular/cell_site.hpp"
 #include "cellular/cell_site_db/intake/list_header.hpp"
 
 namespace zarvo::cell_site_db {
 
-// One cell's placement, read from a list row or from a stored place.
+// One cell read from a list row: its site (the cell in stored form, never
+// empty and never "0"; one of the five technologies; degrees rounded to 7
+// decimals) with the PLMN and list date the row gives.
 struct CellRow {
-  std::string cell;  // stored form; never empty, never "0"
-  std::string tech;  // "lte", "nr", "umts", "gsm" or "cdma"
-  double lat = 0;    // degrees, rounded to 7 decimals
-  double lon = 0;
-  std::optional<double> azimuth;
-  std::optional<double> beamwidth;
-  std::string site_id;
-  std::string site_name;
-  std::string address;
-  std::string sector;
+  cellular::CellSite site;
   std::string plmn;
   std::string list_date;
 

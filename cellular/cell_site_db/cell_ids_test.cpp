@@ -88,10 +88,10 @@ TEST(CellFromListRow, IdentifiesTheCellAndItsTechnology) {
   for (const auto& c : cases) {
     const auto row = read_row(c.cells, c.carrier);
     const std::string where = c.cells.size() > 2 ? c.cells[2].second : "";
-    ASSERT_EQ(row.has_value(), c.cell.has_value()) << where << " gave " << (row ? row->cell : "nothing");
+    ASSERT_EQ(row.has_value(), c.cell.has_value()) << where << " gave " << (row ? row->site.cell : "nothing");
     if (!row) continue;
-    EXPECT_EQ(row->cell, *c.cell) << where;
-    EXPECT_EQ(row->tech, c.tech) << where;
+    EXPECT_EQ(row->site.cell, *c.cell) << where;
+    EXPECT_EQ(row->site.tech, c.tech) << where;
   }
 }
 
@@ -112,14 +112,14 @@ TEST(CellFromListRow, ReadsThePlacementAndItsTexts) {
                              {"List Date", " 2024-06-01 "}},
                             "att");
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->lat, 40.1234568);
-  EXPECT_EQ(row->lon, -75.0000001);
-  EXPECT_EQ(row->azimuth, 120.0);
-  EXPECT_EQ(row->beamwidth, std::nullopt);
-  EXPECT_EQ(row->site_id, "PH0012");
-  EXPECT_EQ(row->site_name, "Tower A");
-  EXPECT_EQ(row->address, "1 Main St, PA, 19103");
-  EXPECT_EQ(row->sector, "3");
+  EXPECT_EQ(row->site.latitude, 40.1234568);
+  EXPECT_EQ(row->site.longitude, -75.0000001);
+  EXPECT_EQ(row->site.azimuth, 120.0);
+  EXPECT_EQ(row->site.beamwidth, std::nullopt);
+  EXPECT_EQ(row->site.site_id, "PH0012");
+  EXPECT_EQ(row->site.site_name, "Tower A");
+  EXPECT_EQ(row->site.address, "1 Main St, PA, 19103");
+  EXPECT_EQ(row->site.sector, "3");
   EXPECT_EQ(row->plmn, "310410");
   EXPECT_EQ(row->list_date, "2024-06-01");
 
@@ -128,15 +128,15 @@ TEST(CellFromListRow, ReadsThePlacementAndItsTexts) {
                               "tmobile");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->plmn, "310026");
-  EXPECT_EQ(plain->sector, "7");
-  EXPECT_EQ(plain->azimuth, 90.0);
+  EXPECT_EQ(plain->site.sector, "7");
+  EXPECT_EQ(plain->site.azimuth, 90.0);
 
   // A node-only cell has no direction, whatever the row says.
   const auto node = read_row({{"lat", "40"}, {"lon", "-75"}, {"gnb", "107183"}, {"azimuth", "90"}, {"bw", "65"}}, "att");
   ASSERT_TRUE(node);
-  EXPECT_EQ(node->cell, "gnb:107183");
-  EXPECT_EQ(node->azimuth, std::nullopt);
-  EXPECT_EQ(node->beamwidth, std::nullopt);
+  EXPECT_EQ(node->site.cell, "gnb:107183");
+  EXPECT_EQ(node->site.azimuth, std::nullopt);
+  EXPECT_EQ(node->site.beamwidth, std::nullopt);
 }
 
 TEST(CellFromListRow, RefusesPlacesThatAreNoPlace) {
@@ -157,9 +157,9 @@ TEST(ReadListRowCells, JoinsTheCellsAnUnquotedCommaSplit) {
   ASSERT_FALSE(cell_from_list_row(map, row, "att"));
   const auto repaired = read_list_row_cells(map, row, "att");
   ASSERT_TRUE(repaired);
-  EXPECT_EQ(repaired->cell.cell, "100-1234");
-  EXPECT_EQ(repaired->cell.tech, "gsm");
-  EXPECT_EQ(repaired->cell.address, "12 Main St, Unit 4, Reno");
+  EXPECT_EQ(repaired->cell.site.cell, "100-1234");
+  EXPECT_EQ(repaired->cell.site.tech, "gsm");
+  EXPECT_EQ(repaired->cell.site.address, "12 Main St, Unit 4, Reno");
   EXPECT_EQ(repaired->cells, (std::vector<std::string>{"40.5", "-75", "12 Main St, Unit 4", "Reno", "0100", "1234", "GSM"}));
 
   // Only rows wider than the header are repaired, and only where a joined

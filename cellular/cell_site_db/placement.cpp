@@ -75,12 +75,12 @@ Outcome<> merge_duplicate_places(std::vector<GroupEntry>& group, MergeStatements
 }
 
 // The stored row as the placement it was made from.
-sql::Result<CellRow> stored_placement(const sql::Statement& row) {
-  CellRow place;
+sql::Result<cellular::CellSite> stored_placement(const sql::Statement& row) {
+  cellular::CellSite place;
   auto tech = row.text_view(3);
   if (!tech) return std::unexpected(tech.error());
   place.tech = canonical_tech(*tech);
-  for (auto [column, into] : {std::pair{4, &place.lat}, std::pair{5, &place.lon}}) {
+  for (auto [column, into] : {std::pair{4, &place.latitude}, std::pair{5, &place.longitude}}) {
     auto value = row.number(column);
     if (!value) return std::unexpected(value.error());
     *into = *value;
@@ -204,24 +204,24 @@ std::string normalise_digit_runs(std::string_view text) {
   return out;
 }
 
-std::string placement_text(const CellRow& row) {
-  std::string text = row.tech;
+std::string placement_text(const cellular::CellSite& site) {
+  std::string text = site.tech;
   text += '|';
-  append_fixed(text, row.lat, 6);
+  append_fixed(text, site.latitude, 6);
   text += '|';
-  append_fixed(text, row.lon, 6);
+  append_fixed(text, site.longitude, 6);
   text += '|';
-  append_optional_fixed(text, row.azimuth);
+  append_optional_fixed(text, site.azimuth);
   text += '|';
-  append_optional_fixed(text, row.beamwidth);
+  append_optional_fixed(text, site.beamwidth);
   text += '|';
-  text += normalise_digit_runs(row.site_id);
+  text += normalise_digit_runs(site.site_id);
   text += '|';
-  text += row.site_name;
+  text += site.site_name;
   text += '|';
-  text += normalise_digit_runs(row.address);
+  text += normalise_digit_runs(site.address);
   text += '|';
-  text += normalise_digit_runs(row.sector);
+  text += normalise_digit_runs(site.sector);
   return text;
 }
 
@@ -234,7 +234,7 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
   return hash;
 }
 
-std::uint64_t placement_hash(const CellRow& row) { return fnv1a_64(placement_text(row)); }
+std::uint64_t placement_hash(const cellular::CellSite& site) { return fnv1a_64(placement_text(site)); }
 
 UpToDateProgress up_to_date_progress(std::function<void(const StageProgress&)> job_progress) {
   return [job_progress = std::move(job_progress)](std::uint64_t places) {

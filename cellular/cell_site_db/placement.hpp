@@ -21,9 +21,9 @@ inline constexpr const char* kHashRule = "2";
 std::string normalise_digit_runs(std::string_view text);
 // tech|lat|lon|azimuth|beamwidth|site id|site name|address|sector, with the
 // numbers in fixed notation (6, 6, 1 and 1 decimals, ties to even).
-std::string placement_text(const CellRow& row);
+std::string placement_text(const cellular::CellSite& site);
 std::uint64_t fnv1a_64(std::string_view bytes);
-std::uint64_t placement_hash(const CellRow& row);
+std::uint64_t placement_hash(const cellular::CellSite& site);
 // The hash as the `h` column stores it.
 inline std::int64_t stored_hash(std::uint64_t hash) { return static_cast<std::int64_t>(hash); }
 

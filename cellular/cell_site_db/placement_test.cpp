@@ -20,7 +20,7 @@ using stores::testing::rows;
 using testing::open_test_db;
 
 TEST(PlacementHash, PlacementTextWritesEachFieldInItsForm) {
-  CellRow row{.cell = "1", .tech = "lte", .lat = 40.7128, .lon = -74.006, .azimuth = 120};
+  cellular::CellSite row{.cell = "1", .tech = "lte", .latitude = 40.7128, .longitude = -74.006, .azimuth = 120};
   row.site_id = "00123";
   row.site_name = "Main St 01";
   row.address = "0045 Elm St, Springfield";
@@ -32,7 +32,7 @@ TEST(PlacementHash, PlacementTextWritesEachFieldInItsForm) {
   const std::vector<std::pair<double, std::string>> azimuths = {{45.25, "45.2"}, {45.35, "45.4"}, {0.05, "0.1"},
                                                                 {-0.0, "-0.0"}, {359.96, "360.0"}, {0.25, "0.2"}};
   for (const auto& [azimuth, text] : azimuths) {
-    const CellRow aimed{.cell = "1", .tech = "", .lat = -0.0, .lon = 1e-7, .beamwidth = azimuth};
+    const cellular::CellSite aimed{.cell = "1", .tech = "", .latitude = -0.0, .longitude = 1e-7, .beamwidth = azimuth};
     EXPECT_EQ(placement_text(aimed), "|-0.000000|0.000000||" + text + "||||") << azimuth;
   }
   EXPECT_EQ(normalise_digit_runs("Suite 007, 0045 Elm 000"), "Suite 7, 45 Elm 0");
@@ -64,7 +64,7 @@ sql::Connection places_db(const std::string& name, const std::vector<Place>& pla
 }
 
 std::int64_t hash_of(const std::string& tech, const std::string& site_id) {
-  const CellRow row{.cell = "x", .tech = tech, .lat = 40.5, .lon = -75.25, .site_id = site_id};
+  const cellular::CellSite row{.cell = "x", .tech = tech, .latitude = 40.5, .longitude = -75.25, .site_id = site_id};
   return stored_hash(placement_hash(row));
 }
 

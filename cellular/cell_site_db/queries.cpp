@@ -132,16 +132,16 @@ Outcome<std::vector<CellSiteCell>> lookup_cells(sql::Connection& db, std::string
       std::vector<std::int64_t> lists = bitset_list_ids(r.column_blob(10));
       // A place every list of which was removed keeps its zero bytes.
       if (lists.empty()) continue;
-      found.push_back({.cell = text_of(r, 0),
-                       .tech = text_of(r, 1),
-                       .latitude = r.column_double(2),
-                       .longitude = r.column_double(3),
-                       .azimuth = optional_real(r, 4),
-                       .beamwidth = optional_real(r, 5),
-                       .site_id = text_of(r, 6),
-                       .site_name = text_of(r, 7),
-                       .address = text_of(r, 8),
-                       .sector = text_of(r, 9),
+      found.push_back({.site = {.cell = text_of(r, 0),
+                                .tech = text_of(r, 1),
+                                .latitude = r.column_double(2),
+                                .longitude = r.column_double(3),
+                                .azimuth = optional_real(r, 4),
+                                .beamwidth = optional_real(r, 5),
+                                .site_id = text_of(r, 6),
+                                .site_name = text_of(r, 7),
+                                .address = text_of(r, 8),
+                                .sector = text_of(r, 9)},
                        .lists = std::move(lists)});
     }
   }

@@ -72,8 +72,9 @@ TEST(ListCellSiteLists, OrdersListsAndKeepsEachListsFilesInTheirOrder) {
 }
 
 TEST(CellSiteRecords, WriteEveryKeyAndNoNumberJsonCannotHold) {
-  CellSiteCell cell{.cell = "1", .tech = "lte", .latitude = std::numeric_limits<double>::infinity(), .longitude = -75.5};
-  cell.beamwidth = std::numeric_limits<double>::quiet_NaN();
+  CellSiteCell cell{
+      .site = {.cell = "1", .tech = "lte", .latitude = std::numeric_limits<double>::infinity(), .longitude = -75.5}};
+  cell.site.beamwidth = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(json_text(to_json(cell)),
             R"({"address":"","azimuth":null,"beamwidth":null,"cell":"1","latitude":null,"lists":[],"longitude":-75.5,)"
             R"("sector":"","site_id":"","site_name":"","tech":"lte"})");

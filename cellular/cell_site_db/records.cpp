@@ -36,16 +36,17 @@ json to_json(const CellSiteList& list) {
 }
 
 json to_json(const CellSiteCell& cell) {
-  return {{"cell", cell.cell},
-          {"tech", cell.tech},
-          {"latitude", number(cell.latitude)},
-          {"longitude", number(cell.longitude)},
-          {"azimuth", number(cell.azimuth)},
-          {"beamwidth", number(cell.beamwidth)},
-          {"site_id", cell.site_id},
-          {"site_name", cell.site_name},
-          {"address", cell.address},
-          {"sector", cell.sector},
+  const cellular::CellSite& site = cell.site;
+  return {{"cell", site.cell},
+          {"tech", site.tech},
+          {"latitude", number(site.latitude)},
+          {"longitude", number(site.longitude)},
+          {"azimuth", number(site.azimuth)},
+          {"beamwidth", number(site.beamwidth)},
+          {"site_id", site.site_id},
+          {"site_name", site.site_name},
+          {"address", site.address},
+          {"sector", site.sector},
           {"lists", cell.lists}};
 }
 

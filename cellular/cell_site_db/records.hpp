@@ -4,10 +4,10 @@
 // for a missing value) and its members in ascending byte order of their keys.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "cellular/cell_site.hpp"
 #include "platform/json/json.hpp"
 
 namespace zarvo::cell_site_db {
@@ -40,17 +40,9 @@ struct CellSiteList {
   std::vector<CellSiteListFile> files;
 };
 
+// A stored place and the ids of the lists that hold it.
 struct CellSiteCell {
-  std::string cell;
-  std::string tech;
-  double latitude = 0;
-  double longitude = 0;
-  std::optional<double> azimuth;
-  std::optional<double> beamwidth;
-  std::string site_id;
-  std::string site_name;
-  std::string address;
-  std::string sector;
+  cellular::CellSite site;
   std::vector<std::int64_t> lists;
 };
 

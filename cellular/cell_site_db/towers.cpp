@@ -71,13 +71,13 @@ std::vector<Piece> equal_length_pieces(std::uint64_t lo, std::uint64_t hi) {
 }
 
 bool stands_together(const std::vector<Candidate>& group) {
-  const auto& reference = group.front().record;
+  const auto& reference = group.front().record.site;
   const double lat0 = reference.latitude;
   const double lon0 = reference.longitude;
   const double lon_scale = kMetresPerDegree * std::cos(lat0 * std::numbers::pi / 180.0);
   return std::all_of(group.begin(), group.end(), [&](const Candidate& c) {
-    const double dy = (c.record.latitude - lat0) * kMetresPerDegree;
-    const double dx = (c.record.longitude - lon0) * lon_scale;
+    const double dy = (c.record.site.latitude - lat0) * kMetresPerDegree;
+    const double dx = (c.record.site.longitude - lon0) * lon_scale;
     return std::sqrt(dx * dx + dy * dy) <= kMostMetresApart;
   });
 }
@@ -89,7 +89,7 @@ sql::Result<std::optional<Candidate>> read_place(const sql::Statement& row, cons
   const auto number = unsigned_decimal(*cell);
   if (!number) return std::nullopt;
   Candidate candidate{.number = *number, .record = {}};
-  auto& record = candidate.record;
+  auto& record = candidate.record.site;
   record.cell = node;
   for (auto [column, into] : {std::pair{1, &record.tech}, std::pair{4, &record.site_id},
                               std::pair{5, &record.site_name}, std::pair{6, &record.address}}) {

@@ -34,7 +34,7 @@ std::vector<std::string> summary(const std::vector<CellSiteCell>& records) {
   for (const auto& r : records) {
     std::string lists;
     for (auto id : r.lists) lists += fmt::format("{},", id);
-    out.push_back(fmt::format("{} {} {}", r.cell, r.site_name, lists));
+    out.push_back(fmt::format("{} {} {}", r.site.cell, r.site.site_name, lists));
   }
   return out;
 }

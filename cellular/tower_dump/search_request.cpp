@@ -166,9 +166,9 @@ Read read_record(const json& value, R& into, const std::string& path, std::strin
 constexpr std::array<MemberRule, 4> kCellAtMembers{
     {{"latitude", true}, {"longitude", true}, {"azimuth", false}, {"beamwidth", false}}};
 
-Read read_cell_at(const json& value, CellAt& into, const std::string& path) {
+Read read_cell_at(const json& value, cellular::CellSite& into, const std::string& path) {
   return read_record(value, into, path, "a cell position", kCellAtMembers, /*whole_array=*/true,
-                     [](std::size_t i, const json& member, CellAt& cell, const std::string& at) -> Read {
+                     [](std::size_t i, const json& member, cellular::CellSite& cell, const std::string& at) -> Read {
                        switch (i) {
                          case 0: return read_number(member, cell.latitude, at);
                          case 1: return read_number(member, cell.longitude, at);

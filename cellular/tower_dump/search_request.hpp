@@ -11,18 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cellular/cell_site.hpp"
 #include "platform/json/json.hpp"
 
 namespace zarvo::tower_dump {
-
-// Where a cell stands. Without an azimuth the cell covers all round; without
-// a beamwidth its sector is 120 degrees wide.
-struct CellAt {
-  double latitude = 0;
-  double longitude = 0;
-  std::optional<double> azimuth;
-  std::optional<double> beamwidth;
-};
 
 struct Place {
   std::string id;
@@ -32,8 +24,11 @@ struct Place {
   std::string from_utc;
   std::string to_utc;
   std::vector<std::int64_t> sections;
-  // By cell key: carrier, ":" and cell.
-  std::unordered_map<std::string, CellAt> cells;
+  // Where each cell stands, by cell key: carrier, ":" and cell. The window
+  // sends a cell's latitude, longitude, azimuth and beamwidth only. Without
+  // an azimuth the cell covers all round; without a beamwidth its sector is
+  // 120 degrees wide.
+  std::unordered_map<std::string, cellular::CellSite> cells;
 };
 
 struct Search {

@@ -46,7 +46,7 @@ TEST(TowerDumpSearchRequest, ObjectsAndArraysReadWithTheirDefaults) {
   EXPECT_EQ(full->locations[0].longitude, -74.5);
   const Place& b = full->locations[1];
   EXPECT_EQ(b.radius_m, 3.5);
-  const CellAt& round = b.cells.at("att:1");
+  const cellular::CellSite& round = b.cells.at("att:1");
   EXPECT_EQ(round.latitude, 12.5);
   EXPECT_FALSE(round.azimuth || round.beamwidth);
   EXPECT_EQ(b.cells.at("att:2").azimuth, 90);

@@ -77,7 +77,8 @@ int device_from_rank(std::string_view device_from) {
   return 3;
 }
 
-double distance_to_cell_reach(double latitude, double longitude, const CellAt& cell, double inner_m, double outer_m) {
+double distance_to_cell_reach(double latitude, double longitude, const cellular::CellSite& cell, double inner_m,
+                              double outer_m) {
   const Offset to_cell = flat_offset(latitude, longitude, cell.latitude, cell.longitude);
   const double d = length(to_cell);
   const double beam = cell.beamwidth.value_or(120);
@@ -104,7 +105,7 @@ void record_ways(const SearchRecord& record, const Place& place, std::size_t pla
   ++book.counts.considered;
   std::vector<std::string_view> ways;
   bool placed = false;
-  const auto cell_of = [&](const CellUse& use) -> const CellAt* {
+  const auto cell_of = [&](const CellUse& use) -> const cellular::CellSite* {
     const auto it = place.cells.find(fmt::format("{}:{}", record.carrier, use.cell));
     if (it == place.cells.end()) return nullptr;
     placed = true;
@@ -117,7 +118,7 @@ void record_ways(const SearchRecord& record, const Place& place, std::size_t pla
     } else {
       const bool facing = allowed(rule, kWayFacing);
       for (const CellUse& use : record.uses) {
-        const CellAt* cell = cell_of(use);
+        const cellular::CellSite* cell = cell_of(use);
         if (cell != nullptr && facing &&
             distance_to_cell_reach(place.latitude, place.longitude, *cell, 0, kFacingReachM) <= place.radius_m) {
           ways.push_back(kWayFacing);
@@ -134,7 +135,7 @@ void record_ways(const SearchRecord& record, const Place& place, std::size_t pla
     const bool arc = allowed(rule, kWayArc);
     for (const CellUse& use : record.uses) {
       if (!use.distance_m) continue;
-      const CellAt* cell = cell_of(use);
+      const cellular::CellSite* cell = cell_of(use);
       if (cell == nullptr || !arc) continue;
       const double width = use.tech == "5G" ? kArcWidth5gM : kArcWidthM;
       if (distance_to_cell_reach(place.latitude, place.longitude, *cell, *use.distance_m, *use.distance_m + width) <=

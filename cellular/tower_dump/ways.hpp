@@ -103,6 +103,7 @@ void record_ways(const SearchRecord& record, const Place& place, std::size_t pla
 
 // Metres from the point to the ground the cell reaches between the two radii
 // (inner not above outer), kept to its beam; never negative.
-double distance_to_cell_reach(double latitude, double longitude, const CellAt& cell, double inner_m, double outer_m);
+double distance_to_cell_reach(double latitude, double longitude, const cellular::CellSite& cell, double inner_m,
+                              double outer_m);
 
 }  // namespace zarvo::tower_dump

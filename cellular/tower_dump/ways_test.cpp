@@ -9,16 +9,16 @@ namespace zarvo::tower_dump {
 namespace {
 
 // A cell `metres` due north of the origin, pointing as given.
-CellAt north_of_origin(double metres, std::optional<double> azimuth = std::nullopt,
-                       std::optional<double> beamwidth = std::nullopt) {
-  return {metres / kMetresPerDegree, 0, azimuth, beamwidth};
+cellular::CellSite north_of_origin(double metres, std::optional<double> azimuth = std::nullopt,
+                                   std::optional<double> beamwidth = std::nullopt) {
+  return {.latitude = metres / kMetresPerDegree, .longitude = 0, .azimuth = azimuth, .beamwidth = beamwidth};
 }
 
 TEST(TowerDumpReach, RingsSectorsAndTheirEdges) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
-    CellAt cell;
+    cellular::CellSite cell;
     double inner, outer, want;
   };
   const Case cases[] = {

@@ -226,12 +226,13 @@ std::expected<void, std::string> LocateRowSink::accept_row(const ListCells& cell
     if (auto repaired = read_list_row_cells(*map_, cells, setup_.carrier)) row = std::move(repaired->cell);
   }
   if (!row) return {};
-  const auto sought = setup_.cells->find(row->cell);
-  if (sought == setup_.cells->end() || sought->second != stored_hash(placement_hash(*row))) return {};
+  const auto sought = setup_.cells->find(row->site.cell);
+  if (sought == setup_.cells->end() || sought->second != stored_hash(placement_hash(row->site))) return {};
   // The first sighting of a cell is where it came from.
-  if (!setup_.found->try_emplace(row->cell, FoundInFile{.sheet = sheet_, .entry = setup_.entry, .row = row_}).second)
+  if (!setup_.found->try_emplace(row->site.cell, FoundInFile{.sheet = sheet_, .entry = setup_.entry, .row = row_})
+           .second)
     return {};
-  sighted_.push_back(row->cell);
+  sighted_.push_back(row->site.cell);
   if (setup_.found->size() >= setup_.cells->size()) return std::unexpected(std::string(kListReadEnough));
   return {};
 }

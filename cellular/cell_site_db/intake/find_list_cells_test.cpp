@@ -29,7 +29,7 @@ std::int64_t hash_at(double lat, int cell) {
   const auto row = cell_from_list_row(recognise_list_header(kHeader),
                                       {fmt::format("{}", lat), "-75.1", std::to_string(cell), "LTE"}, "att");
   EXPECT_TRUE(row);
-  return row ? stored_hash(placement_hash(*row)) : 0;
+  return row ? stored_hash(placement_hash(row->site)) : 0;
 }
 
 TEST(NameWords, KeepsLetterPiecesOfThreeOrMore) {

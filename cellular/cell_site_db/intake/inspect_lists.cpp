@@ -61,7 +61,7 @@ std::expected<void, std::string> InspectRowSink::accept_row(const ListCells& cel
   }
   if (!cell->plmn.empty()) ++seen_.codes[cell->plmn];
   if (!cell->list_date.empty()) ++seen_.dates[cell->list_date];
-  seen_.cells.insert(std::move(cell->cell));
+  seen_.cells.insert(std::move(cell->site.cell));
   return {};
 }
 

@@ -28,7 +28,7 @@ Read read_value(const json& value, PlannedList& out);
 Read read_value(const json& value, PlannedFile& out);
 Read read_value(const json& value, Skipped& out);
 Read read_value(const json& value, ReturnMonth& out);
-Read read_value(const json& value, ReturnCell& out);
+Read read_value(const json& value, cellular::CellSite& out);
 template <class T>
 Read read_value(const json& value, std::vector<T>& out);
 
@@ -39,7 +39,7 @@ json write_value(const std::optional<double>& value) { return value ? json(*valu
 json write_value(bool value) { return value; }
 json write_value(const PlannedFile& value);
 json write_value(const Skipped& value);
-json write_value(const ReturnCell& value);
+json write_value(const cellular::CellSite& value);
 template <class T>
 json write_value(const std::vector<T>& values) {
   json out = json::array();
@@ -134,14 +134,17 @@ struct Layout<ReturnMonth> {
   };
 };
 
+// A cell as a return gives it, which the refusals call a ReturnCell: a
+// return gives no site id or sector.
 template <>
-struct Layout<ReturnCell> {
+struct Layout<cellular::CellSite> {
+  using Cell = cellular::CellSite;
   static constexpr std::string_view name = "ReturnCell";
   static constexpr std::array fields{
-      field<&ReturnCell::cell>("cell", kRequired),         field<&ReturnCell::latitude>("latitude", kRequired),
-      field<&ReturnCell::longitude>("longitude", kRequired), field<&ReturnCell::azimuth>("azimuth", kDefaulted),
-      field<&ReturnCell::beamwidth>("beamwidth", kDefaulted), field<&ReturnCell::site_name>("site_name", kDefaulted),
-      field<&ReturnCell::address>("address", kDefaulted),   field<&ReturnCell::tech>("tech", kDefaulted),
+      field<&Cell::cell>("cell", kRequired),            field<&Cell::latitude>("latitude", kRequired),
+      field<&Cell::longitude>("longitude", kRequired),  field<&Cell::azimuth>("azimuth", kDefaulted),
+      field<&Cell::beamwidth>("beamwidth", kDefaulted), field<&Cell::site_name>("site_name", kDefaulted),
+      field<&Cell::address>("address", kDefaulted),     field<&Cell::tech>("tech", kDefaulted),
   };
 };
 
@@ -247,7 +250,7 @@ Read read_value(const json& value, PlannedList& out) { return read_into(value, o
 Read read_value(const json& value, PlannedFile& out) { return read_into(value, out); }
 Read read_value(const json& value, Skipped& out) { return read_into(value, out); }
 Read read_value(const json& value, ReturnMonth& out) { return read_into(value, out); }
-Read read_value(const json& value, ReturnCell& out) { return read_into(value, out); }
+Read read_value(const json& value, cellular::CellSite& out) { return read_into(value, out); }
 
 template <class T>
 Read read_value(const json& value, std::vector<T>& out) {
@@ -264,7 +267,7 @@ Read read_value(const json& value, std::vector<T>& out) {
 
 json write_value(const PlannedFile& value) { return write_record(value); }
 json write_value(const Skipped& value) { return write_record(value); }
-json write_value(const ReturnCell& value) { return write_record(value); }
+json write_value(const cellular::CellSite& value) { return write_record(value); }
 
 template <class Record>
 std::expected<std::vector<Record>, std::string> read_records(const json& value) {
@@ -286,7 +289,9 @@ std::expected<Skipped, std::string> read_skipped(const json& value) { return rea
 std::expected<ReturnMonth, std::string> read_return_month(const json& value) {
   return read_record<ReturnMonth>(value);
 }
-std::expected<ReturnCell, std::string> read_return_cell(const json& value) { return read_record<ReturnCell>(value); }
+std::expected<cellular::CellSite, std::string> read_return_cell(const json& value) {
+  return read_record<cellular::CellSite>(value);
+}
 std::expected<std::vector<PlannedList>, std::string> read_planned_lists(const json& value) {
   return read_records<PlannedList>(value);
 }
@@ -299,6 +304,6 @@ json to_json(const PlannedFile& file) { return write_record(file); }
 json to_json(const Skipped& skipped) { return write_record(skipped); }
 json to_json(const ListSpec& spec) { return write_record(spec); }
 json to_json(const ReturnMonth& month) { return write_record(month); }
-json to_json(const ReturnCell& cell) { return write_record(cell); }
+json to_json(const cellular::CellSite& cell) { return write_record(cell); }
 
 }  // namespace zarvo::cell_site_db

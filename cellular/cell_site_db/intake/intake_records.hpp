@@ -7,10 +7,10 @@
 // a string", ...), which the command puts after a sentence of its own.
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "cellular/cell_site.hpp"
 #include "platform/json/json.hpp"
 
 namespace zarvo::cell_site_db {
@@ -55,24 +55,14 @@ struct PlannedList {
   bool operator==(const PlannedList&) const = default;
 };
 
-// One cell and its place as a return gives it.
-struct ReturnCell {
-  std::string cell;
-  double latitude = 0;
-  double longitude = 0;
-  std::optional<double> azimuth;    // null or left out: none
-  std::optional<double> beamwidth;  // null or left out: none
-  std::string site_name;            // the texts may be left out: empty
-  std::string address;
-  std::string tech;
-  bool operator==(const ReturnCell&) const = default;
-};
-
-// The cells a case's returns name for one month.
+// The cells a case's returns name for one month. Each cell (a "ReturnCell"
+// in refusals) gives its cell, latitude, longitude, azimuth and beamwidth
+// (null or left out: none), site_name, address and tech (left out: empty),
+// in that order as an array; a return gives no site id or sector.
 struct ReturnMonth {
   std::string month;
   std::uint64_t records = 0;  // may be left out
-  std::vector<ReturnCell> cells;
+  std::vector<cellular::CellSite> cells;
   bool operator==(const ReturnMonth&) const = default;
 };
 
@@ -81,7 +71,7 @@ std::expected<PlannedList, std::string> read_planned_list(const json& value);
 std::expected<PlannedFile, std::string> read_planned_file(const json& value);
 std::expected<Skipped, std::string> read_skipped(const json& value);
 std::expected<ReturnMonth, std::string> read_return_month(const json& value);
-std::expected<ReturnCell, std::string> read_return_cell(const json& value);
+std::expected<cellular::CellSite, std::string> read_return_cell(const json& value);
 std::expected<std::vector<PlannedList>, std::string> read_planned_lists(const json& value);
 std::expected<std::vector<ReturnMonth>, std::string> read_return_months(const json& value);
 
@@ -94,6 +84,6 @@ json to_json(const PlannedFile& file);
 json to_json(const Skipped& skipped);
 json to_json(const ListSpec& spec);
 json to_json(const ReturnMonth& month);
-json to_json(const ReturnCell& cell);
+json to_json(const cellular::CellSite& cell);  // the fields a return gives
 
 }  // namespace zarvo::cell_site_db

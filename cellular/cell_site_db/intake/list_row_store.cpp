@@ -210,21 +210,22 @@ std::expected<void, std::string> ListRowStore::store_row(const ListCells& given)
   if (!place->plmn.empty()) add_to_tally(counts_.network_codes, place->plmn);
   if (!place->list_date.empty()) add_to_tally(counts_.list_dates, place->list_date);
 
-  const std::string_view cell = place->cell;
+  const cellular::CellSite& site = place->site;
+  const std::string_view cell = site.cell;
   sql::Statement& staging = *statements_.staging;
-  auto staged = run_with(staging, {cell, std::string_view(place->tech), place->lat, place->lon,
-                                   number_or_null(place->azimuth), number_or_null(place->beamwidth),
-                                   std::string_view(place->site_id), std::string_view(place->site_name),
-                                   std::string_view(place->address), std::string_view(place->sector),
-                                   stored_hash(placement_hash(*place))});
+  auto staged = run_with(staging, {cell, std::string_view(site.tech), site.latitude, site.longitude,
+                                   number_or_null(site.azimuth), number_or_null(site.beamwidth),
+                                   std::string_view(site.site_id), std::string_view(site.site_name),
+                                   std::string_view(site.address), std::string_view(site.sector),
+                                   stored_hash(placement_hash(site))});
   if (!staged) return std::unexpected(fmt::format("A row could not be stored: {}", sql_error_text(staged.error())));
   const bool new_cell = db_->changes() > 0;
   if (new_cell) {
     ++counts_.new_cells;
-    add_to_tally(counts_.techs, place->tech);
+    add_to_tally(counts_.techs, site.tech);
     if (auto stored = store_row_source(cell, 0); !stored) return stored;
   } else {
-    auto marked = run_with(*statements_.moved, {cell, place->lat, place->lon});
+    auto marked = run_with(*statements_.moved, {cell, site.latitude, site.longitude});
     if (!marked) return std::unexpected(fmt::format("A row could not be stored: {}", sql_error_text(marked.error())));
     if (db_->changes() > 0) {
       ++counts_.moved_cells;

@@ -34,15 +34,15 @@ double seven_places(double degrees) { return std::round(degrees * 1e7) / 1e7; }
 
 // The place a return gives a cell, or none when it names no cell or puts it
 // nowhere.
-std::optional<CellRow> return_place(const ReturnCell& given) {
-  CellRow place;
+std::optional<cellular::CellSite> return_place(const cellular::CellSite& given) {
+  cellular::CellSite place;
   place.cell = normalise_cell_id(given.cell);
   if (place.cell.empty()) return std::nullopt;
   if (std::abs(given.latitude) > 90 || std::abs(given.longitude) > 180) return std::nullopt;
   if (std::abs(given.latitude) < 1e-9 && std::abs(given.longitude) < 1e-9) return std::nullopt;
   place.tech = canonical_tech(text::unicode_lower(given.tech));
-  place.lat = seven_places(given.latitude);
-  place.lon = seven_places(given.longitude);
+  place.latitude = seven_places(given.latitude);
+  place.longitude = seven_places(given.longitude);
   place.azimuth = given.azimuth;
   if (given.beamwidth && *given.beamwidth > 0) place.beamwidth = given.beamwidth;
   place.site_name = text::trim_unicode_whitespace(given.site_name);
@@ -122,14 +122,14 @@ Outcome<MonthList> find_or_make_month_list(sql::Connection& db, Statements& stat
 }
 
 Outcome<> store_return_cell(Statements& statements, const std::string& carrier, std::int64_t list_id,
-                            const CellRow& place) {
+                            const cellular::CellSite& place) {
   auto insert = statements.cache().get(
       "INSERT INTO cells(carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id, site_name, address, sector, h, "
       "lists)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '', ?8, ?9, '', ?10, set_bit(x'', ?11))\n"
       "ON CONFLICT(carrier, cell, h) DO UPDATE SET lists = set_bit(lists, ?11)");
   if (!insert) return sql_failure(insert.error());
   auto done = (*insert)->bind_all({std::string_view(carrier), std::string_view(place.cell), std::string_view(place.tech),
-                                   place.lat, place.lon, number_or_null(place.azimuth),
+                                   place.latitude, place.longitude, number_or_null(place.azimuth),
                                    number_or_null(place.beamwidth), std::string_view(place.site_name),
                                    std::string_view(place.address), stored_hash(placement_hash(place)), list_id});
   if (done) done = (*insert)->run();

@@ -71,28 +71,32 @@ Outcome<ChosenLists> shared_lists(sql::Connection& db, const std::vector<CellSit
 
 // Reads the row's twelve columns into `cell`, reusing its texts.
 Outcome<> read_place(const sql::Statement& row, SharedCell& cell) {
-  static constexpr std::array kTexts{std::pair{0, &SharedCell::carrier},   std::pair{1, &SharedCell::cell},
-                                     std::pair{2, &SharedCell::tech},      std::pair{7, &SharedCell::site_id},
-                                     std::pair{8, &SharedCell::site_name}, std::pair{9, &SharedCell::address},
-                                     std::pair{10, &SharedCell::sector}};
+  using Site = cellular::CellSite;
+  auto carrier = row.utf8_text_view(0);
+  if (!carrier) return sql_failure(carrier.error());
+  cell.carrier.assign(*carrier);
+  Site& site = cell.site;
+  static constexpr std::array kTexts{std::pair{1, &Site::cell},      std::pair{2, &Site::tech},
+                                     std::pair{7, &Site::site_id},   std::pair{8, &Site::site_name},
+                                     std::pair{9, &Site::address},   std::pair{10, &Site::sector}};
   for (const auto& [column, field] : kTexts) {
     auto text = row.utf8_text_view(column);
     if (!text) return sql_failure(text.error());
-    (cell.*field).assign(*text);
+    (site.*field).assign(*text);
   }
-  for (const auto& [column, field] : {std::pair{3, &SharedCell::lat}, std::pair{4, &SharedCell::lon}}) {
+  for (const auto& [column, field] : {std::pair{3, &Site::latitude}, std::pair{4, &Site::longitude}}) {
     auto number = row.number(column);
     if (!number) return sql_failure(number.error());
-    cell.*field = *number;
+    site.*field = *number;
   }
-  for (const auto& [column, field] : {std::pair{5, &SharedCell::azimuth}, std::pair{6, &SharedCell::beamwidth}}) {
+  for (const auto& [column, field] : {std::pair{5, &Site::azimuth}, std::pair{6, &Site::beamwidth}}) {
     if (row.column_is_null(column)) {
-      cell.*field = std::nullopt;
+      site.*field = std::nullopt;
       continue;
     }
     auto number = row.number(column);
     if (!number) return sql_failure(number.error());
-    cell.*field = *number;
+    site.*field = *number;
   }
   auto h = row.integer(11);
   if (!h) return sql_failure(h.error());
@@ -183,7 +187,7 @@ Outcome<ExportResult> export_cell_site_lists(sql::Connection& db, const std::vec
         cell.lists.push_back(found->second);
     if (cell.lists.empty()) continue;
     if (auto read = read_place(*places, cell); !read) return std::unexpected(std::move(read.error()));
-    if (!std::isfinite(cell.lat) || !std::isfinite(cell.lon)) {
+    if (!std::isfinite(cell.site.latitude) || !std::isfinite(cell.site.longitude)) {
       ++left_out;
       continue;
     }

@@ -281,7 +281,7 @@ class CellReader final : public json::json_sax_t {
 
   bool null() override {
     if (depth_ != 1 || (index_ != 5 && index_ != 6)) return false;
-    (index_ == 5 ? cell_.azimuth : cell_.beamwidth) = std::nullopt;
+    (index_ == 5 ? cell_.site.azimuth : cell_.site.beamwidth) = std::nullopt;
     ++index_;
     return true;
   }
@@ -311,12 +311,12 @@ class CellReader final : public json::json_sax_t {
     std::string* field = nullptr;
     switch (index_) {
       case 0: field = &cell_.carrier; break;
-      case 1: field = &cell_.cell; break;
-      case 2: field = &cell_.tech; break;
-      case 7: field = &cell_.site_id; break;
-      case 8: field = &cell_.site_name; break;
-      case 9: field = &cell_.address; break;
-      case 10: field = &cell_.sector; break;
+      case 1: field = &cell_.site.cell; break;
+      case 2: field = &cell_.site.tech; break;
+      case 7: field = &cell_.site.site_id; break;
+      case 8: field = &cell_.site.site_name; break;
+      case 9: field = &cell_.site.address; break;
+      case 10: field = &cell_.site.sector; break;
       default: return false;
     }
     field->swap(value);
@@ -355,10 +355,10 @@ class CellReader final : public json::json_sax_t {
   bool coordinate(double value) {
     if (depth_ != 1) return false;
     switch (index_) {
-      case 3: cell_.lat = value; break;
-      case 4: cell_.lon = value; break;
-      case 5: cell_.azimuth = value; break;
-      case 6: cell_.beamwidth = value; break;
+      case 3: cell_.site.latitude = value; break;
+      case 4: cell_.site.longitude = value; break;
+      case 5: cell_.site.azimuth = value; break;
+      case 6: cell_.site.beamwidth = value; break;
       default: return false;
     }
     ++index_;
@@ -556,18 +556,19 @@ void write_shared_cell(std::string& out, const SharedCell& cell) {
   out += '[';
   append_share_text(out, cell.carrier);
   out += ',';
-  append_share_text(out, cell.cell);
+  const cellular::CellSite& site = cell.site;
+  append_share_text(out, site.cell);
   out += ',';
-  append_share_text(out, cell.tech);
+  append_share_text(out, site.tech);
   out += ',';
-  append_share_number(out, cell.lat);
+  append_share_number(out, site.latitude);
   out += ',';
-  append_share_number(out, cell.lon);
+  append_share_number(out, site.longitude);
   out += ',';
-  append_optional_number(out, cell.azimuth);
+  append_optional_number(out, site.azimuth);
   out += ',';
-  append_optional_number(out, cell.beamwidth);
-  for (const std::string* text : {&cell.site_id, &cell.site_name, &cell.address, &cell.sector}) {
+  append_optional_number(out, site.beamwidth);
+  for (const std::string* text : {&site.site_id, &site.site_name, &site.address, &site.sector}) {
     out += ',';
     append_share_text(out, *text);
   }

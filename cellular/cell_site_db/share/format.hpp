@@ -8,11 +8,11 @@
 // whole. Why a line was refused is not kept: the reader's callers tell the
 // user which kind of fault the file has, never where.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cellular/cell_site.hpp"
 #include "platform/json/json.hpp"
 
 namespace zarvo::cell_site_db {
@@ -65,20 +65,13 @@ struct ShareHeader {
   bool operator==(const ShareHeader&) const = default;
 };
 
-// One place: its columns in the order of the cells table, its bit set of
-// lists replaced by the positions of its exported lists in the header.
+// One place, written as an array of its columns in the order of the cells
+// table (carrier, cell, tech, lat, lon, azimuth, beamwidth, site_id,
+// site_name, address, sector, h, lists), its bit set of lists replaced by the
+// positions of its exported lists in the header.
 struct SharedCell {
   std::string carrier;
-  std::string cell;
-  std::string tech;
-  double lat = 0;
-  double lon = 0;
-  std::optional<double> azimuth;
-  std::optional<double> beamwidth;
-  std::string site_id;
-  std::string site_name;
-  std::string address;
-  std::string sector;
+  cellular::CellSite site;
   std::int64_t h = 0;
   std::vector<std::uint32_t> lists;
   bool operator==(const SharedCell&) const = default;

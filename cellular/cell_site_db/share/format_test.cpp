@@ -94,9 +94,12 @@ TEST(ShareRecords, WriteTheirKeysInTheFormatsOrderAndReadBack) {
   ASSERT_TRUE(read_share_header_line(std::string_view(line).substr(0, line.size() - 1), back));
   EXPECT_EQ(back, sample_header());
 
-  const SharedCell cell{.carrier = "att", .cell = "310410-1-2", .tech = "lte", .lat = 40, .lon = -73.5,
-                        .azimuth = std::nullopt, .beamwidth = 65, .site_id = "S\t1", .site_name = "", .address = "",
-                        .sector = "2", .h = -9'000'000'000'000'000'000, .lists = {1, 0}};
+  const SharedCell cell{.carrier = "att",
+                        .site = {.cell = "310410-1-2", .tech = "lte", .latitude = 40, .longitude = -73.5,
+                                 .azimuth = std::nullopt, .beamwidth = 65, .site_id = "S\t1", .site_name = "",
+                                 .address = "", .sector = "2"},
+                        .h = -9'000'000'000'000'000'000,
+                        .lists = {1, 0}};
   line.clear();
   write_shared_cell(line, cell);
   EXPECT_EQ(line, "[\"att\",\"310410-1-2\",\"lte\",40.0,-73.5,null,65.0,\"S\\t1\",\"\",\"\",\"2\",-9000000000000000000,[1,0]]\n");
@@ -207,7 +210,7 @@ TEST(ShareRecords, PlaceLinesTakeThirteenValuesOfTheirTypes) {
   }
   SharedCell cell;
   ASSERT_TRUE(read_shared_cell_line(good, cell));
-  EXPECT_EQ(cell.lat, 40.0);
+  EXPECT_EQ(cell.site.latitude, 40.0);
   EXPECT_EQ(cell.lists, (std::vector<std::uint32_t>{0, 2}));
   // The record is reused: a second line leaves nothing of the first.
   ASSERT_TRUE(read_shared_cell_line(with(12, "[]"), cell));

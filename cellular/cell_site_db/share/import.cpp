@@ -169,8 +169,9 @@ Outcome<ShareImportResult> import_cell_site_share(sql::Connection& db, const std
       progress.bytes_done = bytes_read;
       report(progress);
     }
-    if (!read_shared_cell_line(line, cell) || !std::isfinite(cell.lat) || !std::isfinite(cell.lon) ||
-        cell.cell.empty())
+    const cellular::CellSite& site = cell.site;
+    if (!read_shared_cell_line(line, cell) || !std::isfinite(site.latitude) || !std::isfinite(site.longitude) ||
+        site.cell.empty())
       return damaged();
     bits.clear();
     for (const std::uint32_t position : cell.lists) {
@@ -179,16 +180,16 @@ Outcome<ShareImportResult> import_cell_site_share(sql::Connection& db, const std
     }
     if (bits.empty()) continue;
     const sql::Value values[] = {cell.carrier,
-                                 cell.cell,
-                                 canonical_tech(cell.tech),
-                                 cell.lat,
-                                 cell.lon,
-                                 number_or_null(cell.azimuth),
-                                 number_or_null(cell.beamwidth),
-                                 cell.site_id,
-                                 cell.site_name,
-                                 cell.address,
-                                 cell.sector,
+                                 site.cell,
+                                 canonical_tech(site.tech),
+                                 site.latitude,
+                                 site.longitude,
+                                 number_or_null(site.azimuth),
+                                 number_or_null(site.beamwidth),
+                                 site.site_id,
+                                 site.site_name,
+                                 site.address,
+                                 site.sector,
                                  cell.h};
     sql::Result<> stored;
     for (int i = 0; stored && i < 12; ++i) stored = upsert->bind(i + 1, values[i]);
