@@ -139,7 +139,12 @@ class MessageTest {
     if (!phone_.empty()) {
       std::string flattened;
       if (number) value = flattened = flattened_number(value);
-      if (std::ranges::count_if(value, [](char c) { return c >= '0' && c <= '9'; }) < 10) return false;
+      // Only separators stand between the digits of a number harvested from
+      // the value, so its digits alone, in order, hold any such number.
+      digits_.clear();
+      for (char c : value)
+        if (c >= '0' && c <= '9') digits_ += c;
+      if (digits_.find(phone_) == std::string::npos) return false;
       return std::ranges::binary_search(harvest_phone_numbers(value), phone_);
     }
     if (number) return number_needle_ && flattened_number(value).find(needle_) != std::string::npos;
@@ -170,6 +175,7 @@ class MessageTest {
   bool maybe_ = false;
   std::string lossy_;
   std::string lowered_;
+  std::string digits_;
 };
 
 // What a range of rows decided: nothing (no row matched or failed), true,

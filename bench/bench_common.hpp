@@ -1,9 +1,11 @@
 #pragma once
-// What every benchmark needs around its measurements: a clock, a way out on a
-// failure, a temporary work folder, other programs run to their end, and a
-// store made from the program's own schema to fill with fixture rows.
+// What every benchmark needs around its measurements: a clock and processor
+// time, ours printed against a reference, a way out on a failure, a temporary
+// work folder, other programs run to their end, and a store made from the
+// program's own schema to fill with fixture rows.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,16 +47,76 @@ double seconds(F&& work) {
   return seconds_since(start);
 }
 
-// The best of two runs of ours and of the reference, taken in turn, so that
-// neither is the one to meet a store's pages outside the page cache.
+// Wall and processor seconds of a piece of work. Processor time is the user
+// and system time of this process (all its threads) and of the children it
+// waited for meanwhile, so a reference program run to its end counts whole.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+inline Timing operator-(const Timing& a, const Timing& b) { return {a.wall - b.wall, a.cpu - b.cpu}; }
+
+// User and system seconds of this process and of its waited-for children.
+inline double processor_seconds() {
+  const auto sum = [](int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+  };
+  return sum(RUSAGE_SELF) + sum(RUSAGE_CHILDREN);
+}
+
+// How many cores this process, and what it starts, may run on.
+inline int cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// The wall and processor time `work` takes.
+template <class F>
+Timing timing(F&& work) {
+  const double cpu_start = processor_seconds();
+  const auto start = Clock::now();
+  work();
+  const double wall = seconds_since(start);
+  return {wall, processor_seconds() - cpu_start};
+}
+
+// The best (by wall time) of `rounds` runs of ours and of the reference,
+// taken in turn, so that neither is the one to meet a store's pages outside
+// the page cache. Ours is timed here; the reference answers its own Timing.
 template <class Ours, class Reference>
-std::pair<double, double> best_of_alternating(Ours&& ours, Reference&& reference) {
-  double best_ours = 1e300, best_reference = 1e300;
-  for (int round = 0; round < 2; ++round) {
-    best_ours = std::min(best_ours, seconds(ours));
-    best_reference = std::min(best_reference, reference());
+std::pair<Timing, Timing> best_timings_alternating(Ours&& ours, Reference&& reference, int rounds = 2) {
+  Timing best_ours{1e300, 0}, best_reference{1e300, 0};
+  for (int round = 0; round < rounds; ++round) {
+    if (const Timing t = timing(ours); t.wall < best_ours.wall) best_ours = t;
+    if (const Timing t = reference(); t.wall < best_reference.wall) best_reference = t;
   }
   return {best_ours, best_reference};
+}
+
+// The same in wall time alone, the reference answering its seconds.
+template <class Ours, class Reference>
+std::pair<double, double> best_of_alternating(Ours&& ours, Reference&& reference) {
+  const auto [best_ours, best_reference] =
+      best_timings_alternating(ours, [&] { return Timing{static_cast<double>(reference()), 0}; });
+  return {best_ours.wall, best_reference.wall};
+}
+
+// Prints a line of ours against a reference: both sides' wall and processor
+// milliseconds, the two ratios, and the cores the run had. A reference timed
+// past its start may have taken no time that can be told from the start's;
+// it gets no ratio.
+inline void print_against_reference(std::string_view what, const Timing& ours, std::string_view reference_name,
+                                    const Timing& reference) {
+  const auto ratio = [](double a, double b) { return b > 0 ? fmt::format("{:.2f}", a / b) : std::string("none"); };
+  fmt::print("{}: ours {:.2f} ms ({:.2f} ms processor), {} {:.2f} ms ({:.2f} ms processor); ratio ours/reference = "
+             "{}, processor {} ({} cores)\n",
+             what, ours.wall * 1e3, ours.cpu * 1e3, reference_name, reference.wall * 1e3, reference.cpu * 1e3,
+             ratio(ours.wall, reference.wall), ratio(ours.cpu, reference.cpu), cores());
 }
 
 // Prints "<benchmark>: <why>" and ends the run.

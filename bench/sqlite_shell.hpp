@@ -80,13 +80,35 @@ inline double run_sqlite3(const std::filesystem::path& db, const std::string& sc
   return *took;
 }
 
-// The seconds `sqlite3 DB` takes for the script past its own start: its run
-// less a run of it opening the same file and reading its schema, for a
-// reference to work ours does on a connection it already holds.
+// The wall and processor time of run_sqlite3.
+inline Timing sqlite3_timing(const std::filesystem::path& db, const std::string& script,
+                             const std::filesystem::path& dir) {
+  return timing([&] { run_sqlite3(db, script, dir); });
+}
+
+// The start of `sqlite3 DB`: the best (by wall time) of `runs` runs of it
+// opening the file and reading its schema.
+inline Timing sqlite3_start(const std::filesystem::path& db, const std::filesystem::path& dir, int runs = 1) {
+  Timing best{1e300, 0};
+  for (int run = 0; run < runs; ++run)
+    if (const Timing t = sqlite3_timing(db, "SELECT count(*) FROM sqlite_master;\n", dir); t.wall < best.wall)
+      best = t;
+  return best;
+}
+
+// The time `sqlite3 DB` takes for the script past its own start: its run
+// less a run of its start, for a reference to work ours does on a connection
+// it already holds.
+inline Timing sqlite3_timing_past_start(const std::filesystem::path& db, const std::string& script,
+                                        const std::filesystem::path& dir) {
+  const Timing start = sqlite3_start(db, dir);
+  return sqlite3_timing(db, script, dir) - start;
+}
+
+// The seconds of it alone.
 inline double run_sqlite3_past_start(const std::filesystem::path& db, const std::string& script,
                                      const std::filesystem::path& dir) {
-  const double start = run_sqlite3(db, "SELECT count(*) FROM sqlite_master;\n", dir);
-  return run_sqlite3(db, script, dir) - start;
+  return sqlite3_timing_past_start(db, script, dir).wall;
 }
 
 // Runs the reference program (looked up on PATH) from this process with

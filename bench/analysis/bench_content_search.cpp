@@ -19,14 +19,17 @@
 // Profile search: yes-or-no questions as the sidebar asks them, each of a
 // store it has not asked before, against the sqlite3 shell asking whether any
 // payload is LIKE the text (which neither flattens the payload nor leaves its
-// member names out); the goal is an answer within 1 s at 1,000,000.
+// member names out), timed past its own start; the goal is an answer within
+// 1 s at 1,000,000, and one that reads every message (the text or number no
+// message holds) in at most the shell's time.
+//
+// Every line of ours against a reference gives both sides' processor time
+// (ours: all the search's threads) and the cores the run had.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -44,6 +47,7 @@ using zarvo::bench::Clock;
 using zarvo::bench::seconds_since;
 
 using zarvo::bench::die;
+using zarvo::bench::print_against_reference;
 
 // The store and the dump of the same payloads, one per line. About 1 in 200
 // messages holds "Needle{k}", 1 in 300 "Café{k}" and 1 in 250 "Kiosk{k}"
@@ -80,11 +84,6 @@ double timed_program(std::vector<std::string> argv, int highest_success = 0) {
   return *took;
 }
 
-void report(const std::string& what, double ours, const char* reference_name, double reference) {
-  fmt::print("{}: ours {:.1f} ms, {} {:.1f} ms; ratio ours/reference = {:.2f}\n", what, ours * 1e3, reference_name,
-             reference * 1e3, ours / reference);
-}
-
 // The query as an SQL text literal.
 std::string sql_text(std::string_view text) {
   std::string out = "'";
@@ -95,47 +94,37 @@ std::string sql_text(std::string_view text) {
   return out + "'";
 }
 
-// User and system seconds of this process, or of its waited-for children.
-double cpu_seconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
 void content_search(const std::string& store, const fs::path& dir, const fs::path& dump, const std::string& query,
                     bool whole_word = false) {
   const std::vector<zarvo::analysis::SearchSource> sources = {{"p", "messages", store}};
-  const double cpu_start = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   double listed = -1;
-  const auto reply = zarvo::analysis::search_case_sources(query, whole_word, sources,
-                                                          [&](std::span<const zarvo::analysis::ContentHit>) {
-                                                            if (listed < 0) listed = seconds_since(start);
-                                                          });
-  const double ours = seconds_since(start);
-  const double our_cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
+  zarvo::analysis::ContentSearchReply reply;
+  const auto ours = zarvo::bench::timing([&] {
+    reply = zarvo::analysis::search_case_sources(query, whole_word, sources,
+                                                 [&](std::span<const zarvo::analysis::ContentHit>) {
+                                                   if (listed < 0) listed = seconds_since(start);
+                                                 });
+  });
   if (reply.counts.size() != 1) die("the store was not searched");
   const std::string what = fmt::format("search_case_content {}\"{}\" ({} matches)", whole_word ? "whole word " : "",
                                        query, reply.counts[0].total);
-  const double children_start = cpu_seconds(RUSAGE_CHILDREN);
-  auto like = zarvo::bench::time_sqlite3_script(
+  const auto like = zarvo::bench::sqlite3_timing(
       store, fmt::format("SELECT count(*) FROM messages WHERE payload LIKE {};\n", sql_text("%" + query + "%")), dir);
-  if (!like) die(like.error());
-  const double like_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_start;
-  report(what, ours, "sqlite3 LIKE", *like);
-  fmt::print("  CPU (user and system): ours {:.1f} ms, sqlite3 LIKE {:.1f} ms; ratio {:.2f}\n", our_cpu * 1e3,
-             like_cpu * 1e3, our_cpu / like_cpu);
-  report(what, ours, "rg -c -i -F (lower bound)", timed_program({"rg", "-c", "-i", "-F", query, dump.string()}, 1));
+  print_against_reference(what, ours, "sqlite3 LIKE", like);
+  print_against_reference(what, ours, "rg -c -i -F (lower bound)", zarvo::bench::timing([&] {
+                            timed_program({"rg", "-c", "-i", "-F", query, dump.string()}, 1);
+                          }));
   if (reply.counts[0].total >= zarvo::analysis::kHitsPerSource)
     fmt::print("  the first {} hits listed after {:.1f} ms, all counted after {:.1f} ms\n",
-               zarvo::analysis::kHitsPerSource, listed * 1e3, ours * 1e3);
+               zarvo::analysis::kHitsPerSource, listed * 1e3, ours.wall * 1e3);
   std::fflush(stdout);
 }
 
-// Each question as the sidebar asks it of a store it has not asked before
-// (the first row that answers ends the reading), against the sqlite3 shell
-// asking whether any payload is LIKE the text.
+// Each question as the sidebar asks it (the first row that answers ends the
+// reading, and nothing is kept from one reading to the next), against the
+// sqlite3 shell asking whether any payload is LIKE the text, past the shell's
+// start (the best of three of it); the best of three runs of each, in turn.
 void profile_search(const std::string& store, const fs::path& dir) {
   const struct {
     const char* query;
@@ -149,19 +138,19 @@ void profile_search(const std::string& store, const fs::path& dir) {
       {"555-0", "", "digits and a dash"},
       {"5550001234", "5550001234", "a number no message holds"},
   };
+  const auto start = zarvo::bench::sqlite3_start(store, dir, 3);
   for (const auto& q : questions) {
-    const auto start = Clock::now();
-    auto answer = zarvo::analysis::profile_store_matches(store, q.query, q.phone);
-    const double ours = seconds_since(start);
-    if (!answer) die(answer.error());
-    auto like = zarvo::bench::time_sqlite3_script(
-        store,
-        fmt::format("SELECT EXISTS(SELECT 1 FROM messages WHERE payload LIKE {});\n",
-                    sql_text(fmt::format("%{}%", q.query))),
-        dir);
-    if (!like) die(like.error());
-    report(fmt::format("search_profile_message_store \"{}\" ({}: {})", q.query, q.what, *answer), ours,
-           "sqlite3 EXISTS LIKE", *like);
+    std::expected<bool, std::string> answer;
+    const std::string script = fmt::format("SELECT EXISTS(SELECT 1 FROM messages WHERE payload LIKE {});\n",
+                                           sql_text(fmt::format("%{}%", q.query)));
+    const auto [ours, like] = zarvo::bench::best_timings_alternating(
+        [&] {
+          answer = zarvo::analysis::profile_store_matches(store, q.query, q.phone);
+          if (!answer) die(answer.error());
+        },
+        [&] { return zarvo::bench::sqlite3_timing(store, script, dir) - start; }, 3);
+    print_against_reference(fmt::format("search_profile_message_store \"{}\" ({}: {})", q.query, q.what, *answer),
+                            ours, "sqlite3 EXISTS LIKE past its start", like);
   }
 }
 

@@ -1,8 +1,9 @@
 """What the back end's benchmarks share: running one load as a child process
-and reading its wall time, last output line and peak resident memory;
-printing a load of ours against its reference; the work folder behind
---keep; the fixture modules of tests/fixtures; and the reference loads' plain
-sqlite3 store.
+and reading its wall time, processor time, last output line and peak
+resident memory; running loads in turn for several rounds and taking their
+medians; printing a load of ours against its reference; the options behind
+--keep and --rounds; the fixture modules of tests/fixtures; and the reference
+loads' plain sqlite3 store.
 """
 
 from __future__ import annotations
@@ -11,6 +12,7 @@ import argparse
 import importlib
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -18,7 +20,7 @@ import threading
 import time
 from contextlib import contextmanager
 from pathlib import Path
-from typing import Iterator, NamedTuple
+from typing import Callable, Iterator, NamedTuple
 
 ROOT = Path(__file__).resolve().parents[2]
 BACKEND = ROOT / "backend"
@@ -104,6 +106,43 @@ class Run(NamedTuple):
     cpu_seconds: float = 0.0  # processor time of the load and of every process of it that it waited for
 
 
+# How many times over the loads are run in turn (--rounds, see work_folder).
+_rounds = 1
+
+
+def cores() -> int:
+    """How many cores the loads may run on: those of this process, which they inherit."""
+    return len(os.sched_getaffinity(0))
+
+
+def conditions() -> str:
+    """The cores and rounds behind the figures that follow, for their heading."""
+    return f"{cores()} cores, " + ("one run each" if _rounds == 1 else f"medians of {_rounds} rounds")
+
+
+def interleaved(*loads: Callable[[], Run]) -> list[Run]:
+    """Runs the loads one after the other, --rounds times over, so that each
+    meets the machine as the others do; answers each load's medians (its
+    last line is that of its last run). A load checks its own answer."""
+    runs: list[list[Run]] = [[] for _ in loads]
+    for _ in range(_rounds):
+        for load, its in zip(loads, runs):
+            its.append(load())
+    return [Run(statistics.median(run.seconds for run in its), its[-1].last_line,
+                int(statistics.median(run.peak_kib for run in its)),
+                int(statistics.median(run.tree_kib for run in its)),
+                statistics.median(run.cpu_seconds for run in its)) for its in runs]
+
+
+def fresh(path: Path) -> Path:
+    """The path, with what an earlier run stored there (a file or a folder) removed."""
+    if path.is_dir():
+        shutil.rmtree(path)
+    else:
+        path.unlink(missing_ok=True)
+    return path
+
+
 def _tree_pss_kib(root: int) -> int:
     """The proportional set size of a process and all its descendants: pages
     shared between them (a forked worker's) are counted once in all."""
@@ -153,15 +192,24 @@ def run_child(command: list[str], env: dict[str, str] | None = None, what: str =
 
 def compare(heading: str, rows: int, ours: list[str], reference: list[str], label: str,
             reference_label: str = "reference:", indent: str = "  ") -> None:
-    """Runs our load and the reference, which must each print that they stored `rows` rows, and prints both."""
-    ours_run, ref_run = run_child(ours), run_child(reference)
-    counts = int(ours_run.last_line), int(ref_run.last_line)
-    if counts != (rows, rows):
-        raise SystemExit(f"{heading}: the loads stored {counts[0]} and {counts[1]} rows, not {rows}")
-    print(heading)
+    """Runs our load and the reference in turn (see interleaved), which must each print that they stored `rows`
+    rows, and prints both: wall and processor time (that of every process of the load), and their ratios. Each
+    command's last argument is where it stores, a file or a folder: it is removed before each run."""
+    def load(command: list[str]) -> Callable[[], Run]:
+        def run() -> Run:
+            fresh(Path(command[-1]))
+            done = run_child(command)
+            if int(done.last_line) != rows:
+                raise SystemExit(f"{heading}: a load stored {done.last_line} rows, not {rows}")
+            return done
+        return run
+    ours_run, ref_run = interleaved(load(ours), load(reference))
+    print(f"{heading} ({conditions()})")
     for name, run in ((f"{label}:", ours_run), (f"{reference_label:<{len(label) + 1}}", ref_run)):
-        print(f"{indent}{name} {rows / run.seconds:,.0f} rows/s ({run.seconds:.2f} s), peak memory {run.peak_kib} KiB")
-    print(f"{indent}ratio (our time / the reference's): {ours_run.seconds / ref_run.seconds:.2f}")
+        print(f"{indent}{name} {rows / run.seconds:,.0f} rows/s ({run.seconds:.2f} s wall, {run.cpu_seconds:.2f} s "
+              f"processor), peak memory {run.peak_kib} KiB")
+    print(f"{indent}ratio (our time / the reference's): wall {ours_run.seconds / ref_run.seconds:.2f}, "
+          f"processor {ours_run.cpu_seconds / ref_run.cpu_seconds:.2f}")
 
 
 def compare_scripts(heading: str, rows: int, ours: str, reference: str, source: Path, work: Path, label: str,
@@ -176,10 +224,16 @@ def compare_scripts(heading: str, rows: int, ours: str, reference: str, source: 
 @contextmanager
 def work_folder(parser: argparse.ArgumentParser, keep_help: str,
                 prefix: str) -> Iterator[tuple[argparse.Namespace, Path]]:
-    """Adds --keep to the benchmark's options and parses them; the folder is the one given to --keep, made if need
-    be and left in place, or a new temporary one removed at the end."""
+    """Adds --keep and --rounds to the benchmark's options and parses them; the folder is the one given to --keep,
+    made if need be and left in place, or a new temporary one removed at the end."""
+    global _rounds
     parser.add_argument("--keep", help=keep_help)
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="run ours and the reference in turn so many times and print the medians (default 1)")
     args = parser.parse_args()
+    if args.rounds < 1:
+        parser.error("--rounds takes a whole number of 1 or more")
+    _rounds = args.rounds
     work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix=prefix))
     work.mkdir(parents=True, exist_ok=True)
     try:

@@ -4,13 +4,15 @@ that reads the same HTML with lxml's iterparse and loads the rows with
 executemany.
 
     /usr/bin/python3 bench/backend/parse_bench.py [--messages N] [--zarvo ZARVO] [--backend DIR] [--keep DIR]
+                                                  [--rounds N]
 
 Every load is a child process, so each one's peak memory is its own: the
 largest resident size of one process, and the proportional set size of the
 process with its worker processes together, sampled while it runs. Its
 processor time is that of all its processes together (the parse, its
 workers and the store's inserting process), against the script's, which is
-what a machine of few cores pays.
+what a machine of few cores pays. With `--rounds N` the loads run in turn N
+times over and the medians are printed.
 
 The script does less than the back end: its payload is the message's cells
 alone, and it writes no search table, reads no time into UTC, makes no
@@ -30,7 +32,7 @@ import os
 import sys
 from pathlib import Path
 
-from bench_common import BACKEND, FIXTURES, run_child, work_folder
+from bench_common import BACKEND, FIXTURES, Run, conditions, fresh, interleaved, run_child, work_folder
 
 sys.path.insert(0, str(FIXTURES))
 
@@ -69,11 +71,13 @@ print(store.execute("SELECT COUNT(*) FROM messages").fetchone()[0])
 """
 
 
-def report(label: str, messages: int, run, reference) -> None:
-    print(f"{label:<28}{messages / run.seconds:12,.0f} messages/s  {run.seconds:8.2f} s  peak RSS "
-          f"{run.peak_kib * 1024 / 1e6:8.1f} MB, with its children PSS {run.tree_kib * 1024 / 1e6:8.1f} MB;"
-          f"  ratio (time / the script's): {run.seconds / reference.seconds:.3f};  processor time "
-          f"{run.cpu_seconds:8.2f} s, ratio {run.cpu_seconds / reference.cpu_seconds:.3f}")
+def report(label: str, messages: int, run: Run, reference: Run) -> None:
+    print(f"  {label:<26}{messages / run.seconds:12,.0f} messages/s  {run.seconds:8.2f} s wall, "
+          f"{run.cpu_seconds:8.2f} s processor; peak RSS {run.peak_kib * 1024 / 1e6:8.1f} MB, with its children "
+          f"PSS {run.tree_kib * 1024 / 1e6:8.1f} MB")
+    if run is not reference:
+        print(f"    ratio (time / the script's): wall {run.seconds / reference.seconds:.3f}, "
+              f"processor {run.cpu_seconds / reference.cpu_seconds:.3f}")
 
 
 def main() -> None:
@@ -86,28 +90,36 @@ def main() -> None:
         with open(page, "wb") as out:
             for chunk in meta_return.stream_large_records(options.messages):
                 out.write(chunk)
-        reference = run_child(["/usr/bin/python3", "-c", REFERENCE, str(page), str(work / "reference.sqlite")],
-                              what="the reference")
-        if int(reference.last_line) != options.messages:
-            raise SystemExit(f"the reference stored {reference.last_line} messages, not {options.messages}")
-        env = {**os.environ, "ZARVO_STORE_DIR": str(work / "stores")}
+
+        def reference() -> Run:
+            run = run_child(["/usr/bin/python3", "-c", REFERENCE, str(page), str(fresh(work / "reference.sqlite"))],
+                            what="the reference")
+            if int(run.last_line) != options.messages:
+                raise SystemExit(f"the reference stored {run.last_line} messages, not {options.messages}")
+            return run
+
         folder = options.backend or (Path(options.zarvo).parent / "resources" / "backend" if options.zarvo else BACKEND)
         bridge = folder / "backend_bridge.py"
-        backend = run_child(["/usr/bin/python3", str(bridge), str(page), "--prompt-mobile-categories",
+
+        def backend() -> Run:
+            env = {**os.environ, "ZARVO_STORE_DIR": str(fresh(work / "stores"))}
+            run = run_child(["/usr/bin/python3", str(bridge), str(page), "--prompt-mobile-categories",
                              "--prompt-meta-media"], env, what=str(bridge))
-        store = json.loads(backend.last_line)["profiles"][0]["meta_message_store"]
-        if store["count"] != options.messages:
-            raise SystemExit(f"the store holds {store['count']} messages, not {options.messages}")
-        print(f"return: {options.messages:,} messages, {page.stat().st_size / 1e6:,.1f} MB of HTML")
-        report("lxml iterparse script:", options.messages, reference, reference)
-        report("back end alone:", options.messages, backend, reference)
-        if options.zarvo:
-            data = work / "data"
-            env = {**os.environ, "ZARVO_TEST_DATA_ROOT": str(data)}
+            store = json.loads(run.last_line)["profiles"][0]["meta_message_store"]
+            if store["count"] != options.messages:
+                raise SystemExit(f"the store holds {store['count']} messages, not {options.messages}")
+            return run
+
+        def parse() -> Run:
+            env = {**os.environ, "ZARVO_TEST_DATA_ROOT": str(fresh(work / "data"))}
             env.pop("ZARVO_STORE_DIR", None)
-            parse = run_child([options.zarvo, "call", "parse_workbook", json.dumps({"path": str(page)})], env,
-                              what="the parse command")
-            report("parse_workbook:", options.messages, parse, reference)
+            return run_child([options.zarvo, "call", "parse_workbook", json.dumps({"path": str(page)})], env,
+                             what="the parse command")
+
+        runs = interleaved(reference, backend, *([parse] if options.zarvo else []))
+        print(f"return: {options.messages:,} messages, {page.stat().st_size / 1e6:,.1f} MB of HTML ({conditions()})")
+        for label, run in zip(("lxml iterparse script:", "back end alone:", "parse_workbook:"), runs):
+            report(label, options.messages, run, runs[0])
 
 
 if __name__ == "__main__":

@@ -83,11 +83,11 @@ def main() -> None:
         print(f"IP rows: {args.rows:,}")
         for kind, extension, reference, name in [("PDF", ".pdf", REFERENCE_PDF, "reportlab LongTable"),
                                                  ("Word", ".docx", REFERENCE_WORD, "python-docx rows")]:
-            ours_time, result, ours_peak, _ = run_child(
+            ours_time, result, ours_peak, *_ = run_child(
                 [python, str(SCRIPT), str(document), str(work / f"ours{extension}")], what="a run")
             if not result.startswith('{"ok":true'):
                 raise SystemExit(f"the export failed: {result[-2000:]}")
-            ref_time, _, ref_peak, _ = run_child(
+            ref_time, _, ref_peak, *_ = run_child(
                 [python, "-c", reference, str(table), str(work / f"reference{extension}")], what="a run")
             print(f"{kind}: profile report {ours_time:.2f} s, peak memory {ours_peak:,} KiB; "
                   f"{name} {ref_time:.2f} s, peak memory {ref_peak:,} KiB; "

@@ -82,24 +82,17 @@ void fill_store(const fs::path& path, std::size_t records, std::size_t devices) 
   if (!tx->commit()) die("commit failed");
 }
 
-double shell_seconds(const fs::path& store, const std::string& script, const fs::path& dir) {
-  auto took = zarvo::bench::time_sqlite3_script(store, script, dir);
-  if (!took) die(took.error());
-  return *took;
-}
+using zarvo::bench::best_timings_alternating;
+using zarvo::bench::print_against_reference;
+using zarvo::bench::sqlite3_timing;
+using zarvo::bench::Timing;
 
-using zarvo::bench::best_of_alternating;
-
-void report(const std::string& what, double ours, const char* reference_name, double reference) {
-  fmt::print("{}: ours {:.2f} ms, {} {:.2f} ms; ratio ours/reference = {:.2f}\n", what, ours * 1e3, reference_name,
-             reference * 1e3, ours / reference);
-}
-
-// Times its own work, from opening the table to the last lookup, so that
-// the interpreter's start (which ours does not pay) is left out.
+// Times its own work, from opening the table to the last lookup, by the
+// clock and in processor time, so that the interpreter's start (which ours
+// does not pay) is left out.
 constexpr const char* kPythonTac = R"PY(
 import sys, time
-start = time.perf_counter()
+start, cpu_start = time.perf_counter(), time.process_time()
 table = {}
 with open(sys.argv[1], encoding="utf-8") as lines:
     for line in lines:
@@ -112,7 +105,7 @@ found = 0
 with open(sys.argv[2]) as tacs:
     for tac in tacs:
         found += len(table.get(int(tac), ()))
-print(found, time.perf_counter() - start)
+print(found, time.perf_counter() - start, time.process_time() - cpu_start)
 )PY";
 
 }  // namespace
@@ -142,14 +135,15 @@ int main(int argc, char** argv) {
       "SELECT carrier, COALESCE(est_m, 0), COALESCE(est_conf, ''), COUNT(*) FROM records WHERE est_lat IS NOT NULL "
       "AND est_lon IS NOT NULL GROUP BY 1, 2, 3;\n";
   std::size_t carriers = 0;
-  const auto [precision_ours, precision_shell] = best_of_alternating(
+  const auto [precision_ours, precision_shell] = best_timings_alternating(
       [&] {
         auto precision = tower_dump::precision_summary(store.string());
         if (!precision) die(precision.error());
         carriers = precision->size();
       },
-      [&] { return shell_seconds(store, precision_script, dir); });
-  report(fmt::format("precision_values ({} carriers)", carriers), precision_ours, "sqlite3 shell", precision_shell);
+      [&] { return sqlite3_timing(store, precision_script, dir); });
+  print_against_reference(fmt::format("precision_values ({} carriers)", carriers), precision_ours, "sqlite3 shell",
+                          precision_shell);
 
   std::vector<std::string> names;
   std::string script;
@@ -158,14 +152,15 @@ int main(int argc, char** argv) {
     script += fmt::format(".parameter set ?1 \"'{}'\"\n{};\n", names.back(), tower_dump::kDeviceImsisSql);
   }
   std::size_t listed = 0;
-  const auto [imsis_ours, imsis_shell] = best_of_alternating(
+  const auto [imsis_ours, imsis_shell] = best_timings_alternating(
       [&] {
         auto imsis = tower_dump::imsis_per_device(store.string(), names);
         if (!imsis) die(imsis.error());
         listed = imsis->size();
       },
-      [&] { return shell_seconds(store, script, dir); });
-  report(fmt::format("imsis ({} devices with IMSIs)", listed), imsis_ours, "sqlite3 shell", imsis_shell);
+      [&] { return sqlite3_timing(store, script, dir); });
+  print_against_reference(fmt::format("imsis ({} devices with IMSIs)", listed), imsis_ours, "sqlite3 shell",
+                          imsis_shell);
 
   // A table in the shipped layout: a heading, then lines of TACs in no
   // order, some repeated; the lookups mix TACs it has and lacks.
@@ -195,26 +190,28 @@ int main(int argc, char** argv) {
   const tower_dump::TacSearch search{std::nullopt, std::nullopt, dir / "dev"};
   tower_dump::TacTableSlot slot;
   std::size_t found = 0;
-  start = Clock::now();
-  for (const auto& tac : tacs) {
-    auto lookup = tower_dump::lookup_tac(tac, slot, [&] { return tower_dump::load_tac_table(search); });
-    if (!lookup || !lookup->available) die("the TAC table did not load");
-    found += lookup->records.size();
-  }
-  const double tac_ours = seconds_since(start);
+  const Timing tac_ours = zarvo::bench::timing([&] {
+    for (const auto& tac : tacs) {
+      auto lookup = tower_dump::lookup_tac(tac, slot, [&] { return tower_dump::load_tac_table(search); });
+      if (!lookup || !lookup->available) die("the TAC table did not load");
+      found += lookup->records.size();
+    }
+  });
   const fs::path python = dir / "tac_dict.py";
   std::ofstream(python) << kPythonTac;
   std::size_t python_found = 0;
-  double tac_reference = 0;
+  Timing tac_reference;
   const std::string command = fmt::format("python3 '{}' '{}' '{}'", python.string(), table.string(), wanted.string());
   if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    if (std::fscanf(pipe, "%zu %lf", &python_found, &tac_reference) != 2) tac_reference = 0;
+    if (std::fscanf(pipe, "%zu %lf %lf", &python_found, &tac_reference.wall, &tac_reference.cpu) != 3)
+      tac_reference = {};
     pclose(pipe);
   }
-  if (tac_reference <= 0) die("the Python TAC reference did not run");
+  if (tac_reference.wall <= 0) die("the Python TAC reference did not run");
   if (python_found != found) die(fmt::format("Python found {} records, ours {}", python_found, found));
-  report(fmt::format("TAC table of {} lines loaded and {} lookups ({} records)", tac_lines, lookups, found), tac_ours,
-         "Python dict, past its start", tac_reference);
+  print_against_reference(
+      fmt::format("TAC table of {} lines loaded and {} lookups ({} records)", tac_lines, lookups, found), tac_ours,
+      "Python dict, past its start", tac_reference);
 
   zarvo::bench::print_peak_memory();
   std::error_code ec;

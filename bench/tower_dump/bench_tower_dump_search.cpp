@@ -168,11 +168,10 @@ json searched(const json& request) {
   return std::move(*answer);
 }
 
-using zarvo::bench::best_of_alternating;
+using zarvo::bench::best_timings_alternating;
 
-void report(const std::string& what, double ours, double reference) {
-  fmt::print("{}: ours {:.2f} ms, sqlite3 shell {:.2f} ms; ratio ours/reference = {:.2f}\n", what, ours * 1e3,
-             reference * 1e3, ours / reference);
+void report(const std::string& what, const zarvo::bench::Timing& ours, const zarvo::bench::Timing& reference) {
+  zarvo::bench::print_against_reference(what, ours, "sqlite3 shell", reference);
 }
 
 }  // namespace
@@ -196,11 +195,7 @@ int main(int argc, char** argv) {
   fill_store(store, records, busy_records);
   fmt::print("built in {:.2f} s\n", seconds_since(start));
 
-  const auto shell = [&](const std::string& script) {
-    auto took = zarvo::bench::time_sqlite3_script(store, script, dir);
-    if (!took) die(took.error());
-    return *took;
-  };
+  const auto shell = [&](const std::string& script) { return zarvo::bench::sqlite3_timing(store, script, dir); };
   const json places = places_json();
   const json area_request = {{"store", store.string()}, {"locations", places}};
 
@@ -212,7 +207,7 @@ int main(int argc, char** argv) {
     area_script += fmt::format(".parameter set ?1 {}\n{};\n{};\n", device, tower_dump::kDeviceDetailsSql,
                                tower_dump::kDeviceImsisSql);
   }
-  const auto [area_ours, area_shell] = best_of_alternating([&] { area = searched(area_request); },
+  const auto [area_ours, area_shell] = best_timings_alternating([&] { area = searched(area_request); },
                                                            [&] { return shell(area_script); });
   std::uint64_t considered = 0;
   for (const auto& place : area.at("locations")) considered += place.at("considered").get<std::uint64_t>();
@@ -225,7 +220,7 @@ int main(int argc, char** argv) {
   device_request["device"] = kBusyDevice;
   json listed = searched(device_request);
   const std::string device_script = place_script(places, kBusyDevice) + record_script(listed);
-  const auto [device_ours, device_shell] = best_of_alternating([&] { listed = searched(device_request); },
+  const auto [device_ours, device_shell] = best_timings_alternating([&] { listed = searched(device_request); },
                                                                [&] { return shell(device_script); });
   report(fmt::format("device records ({} listed)", listed.at("records").size()), device_ours, device_shell);
 
@@ -236,7 +231,7 @@ int main(int argc, char** argv) {
   const std::string all_script =
       fmt::format(".parameter set ?1 {}\n{};\n", quoted(kBusyDevice), tower_dump::kDeviceRecordsSql) +
       record_script(all);
-  const auto [all_ours, all_shell] = best_of_alternating([&] { all = searched(all_request); },
+  const auto [all_ours, all_shell] = best_timings_alternating([&] { all = searched(all_request); },
                                                          [&] { return shell(all_script); });
   report(fmt::format("all records of one device ({} records)", all.at("records").size()), all_ours, all_shell);
 
