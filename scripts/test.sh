@@ -98,6 +98,11 @@ front_end_tests() {
 back_end_tests() {
   stage "back-end tests" /usr/bin/python3 -m pytest -q backend/tests
 }
+# The formatters', linters' and unused-code checks (scripts/lint.sh), on the
+# front end's packages the build installed; under a minute.
+lint() {
+  stage "lint" scripts/lint.sh
+}
 
 # The browser tests wait on the page more than they compute, so they have a
 # lane of their own, started as soon as the program is built: they are the
@@ -151,6 +156,7 @@ if built "build the program"; then
     lane native native_tests
     lane front-end front_end_tests
     lane back-end back_end_tests
+    lane lint lint
     lane fuzz fuzzing
     [[ "${CI:-}" == true ]] && lane package packaging
   fi
