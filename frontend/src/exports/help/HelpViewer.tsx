@@ -134,6 +134,7 @@ function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
     }
     setQuery("");
     go(index.resolve(initialTopicId));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [initialTopicId]);
 
   useEffect(() => searchRef.current?.focus(), []);
