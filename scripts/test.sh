@@ -102,6 +102,7 @@ back_end_tests() {
 # front end's packages the build installed; under a minute.
 lint() {
   stage "lint" scripts/lint.sh
+  stage "Ruff runner's tests" node --test scripts/lint/ruff_test.mjs
 }
 
 # The browser tests wait on the page more than they compute, so they have a
