@@ -17,6 +17,18 @@ case "${1:-}" in
   *) echo "usage: $0 [--fix]" >&2; exit 2 ;;
 esac
 
+# What the checks need, named before any runs: a missing tool would otherwise
+# read as a check with nothing to say.
+needs=()
+for tool in clang-format-19 vulture node; do
+  command -v "$tool" >/dev/null || needs+=("$tool (scripts/setup.sh installs it)")
+done
+[[ -x frontend/node_modules/.bin/eslint ]] || needs+=("the front end's packages (npm ci in frontend/)")
+if ((${#needs[@]})); then
+  printf 'lint: missing %s\n' "${needs[@]}" >&2
+  exit 2
+fi
+
 # files PATTERN...: the tree's files whose names match, without what the
 # build, npm and Python leave (the folders .gitignore names) or test data.
 files() {
@@ -31,12 +43,26 @@ mapfile -t python < <(files '*.py')
 if $fix; then
   printf '%s\0' "${cpp[@]}" | xargs -0 -n 50 -P "$(nproc)" clang-format-19 -i
   node scripts/lint/ruff.mjs --fix "${python[@]}"
-  (cd frontend && npx prettier --log-level warn --write .)
+  (cd frontend && npx --no -- prettier --log-level warn --write .)
 fi
 
+# clang_format_batch FILE...: names the files clang-format would change;
+# when it fails for another reason, prints all it said. Each batch prints its
+# lines at once, so that batches run side by side do not mix their lines.
+clang_format_batch() {
+  local out status=0 unformatted
+  out="$(clang-format-19 --dry-run -Werror "$@" 2>&1)" || status=$?
+  unformatted="$(sed -nE 's/^(.*):[0-9]+:[0-9]+: error: code should be clang-formatted.*/\1: not formatted/p' <<<"$out" |
+    sort -u)"
+  if [[ -n "$unformatted" ]]; then
+    echo "$unformatted"
+    return 1
+  fi
+  ((status == 0)) || { echo "$out"; return 1; }
+}
+export -f clang_format_batch
 clang_format() {
-  printf '%s\0' "${cpp[@]}" | xargs -0 -n 50 -P "$(nproc)" clang-format-19 --dry-run -Werror 2>&1 |
-    sed -nE 's/^(.*):[0-9]+:[0-9]+: error: .*/\1: not formatted/p' | sort -u | awk '{ print } END { exit NR > 0 }'
+  printf '%s\0' "${cpp[@]}" | xargs -0 -n 20 -P "$(nproc)" bash -c 'clang_format_batch "$@"' _ | sort
 }
 in_frontend() { (cd frontend && "$@"); }
 
@@ -56,9 +82,9 @@ check() {
 check "clang-format" clang_format
 check "ruff check" node scripts/lint/ruff.mjs check "${python[@]}"
 check "ruff format" node scripts/lint/ruff.mjs format "${python[@]}"
-check "eslint" in_frontend npx eslint .
-check "prettier" in_frontend npx prettier --log-level warn --check .
-check "knip" in_frontend npx knip --no-progress
+check "eslint" in_frontend npx --no -- eslint .
+check "prettier" in_frontend npx --no -- prettier --log-level warn --check .
+check "knip" in_frontend npx --no -- knip --no-progress
 check "vulture" vulture --min-confidence 60 backend bench/backend tests scripts
 
 failed=()
