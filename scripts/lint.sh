@@ -85,7 +85,7 @@ check "ruff format" node scripts/lint/ruff.mjs format "${python[@]}"
 check "eslint" in_frontend npx --no -- eslint .
 check "prettier" in_frontend npx --no -- prettier --log-level warn --check .
 check "knip" in_frontend npx --no -- knip --no-progress
-check "vulture" vulture --min-confidence 60 backend bench/backend tests scripts
+check "vulture" vulture --min-confidence 60 backend bench tests scripts
 
 failed=()
 for i in "${!names[@]}"; do
