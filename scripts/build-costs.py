@@ -35,9 +35,9 @@ for output, secs in latest.items():
 
 total = sum(latest.values())
 print(f"{len(latest)} outputs, {total:.0f} s of jobs in all")
-print(f"\ncostliest outputs:")
+print("\ncostliest outputs:")
 for output, secs in sorted(latest.items(), key=lambda item: -item[1])[:count]:
     print(f"{secs:8.1f}  {output}")
-print(f"\ncostliest targets:")
+print("\ncostliest targets:")
 for target, secs in by_target.most_common(count):
     print(f"{secs:8.1f}  {target}")

@@ -74,6 +74,9 @@ PACKAGES=(
   libmaxmind-db-writer-perl mmdb-bin python3-maxminddb
   # time zone data for the date code
   tzdata
+  # the lint checks (scripts/lint.sh): the C++ formatter, and the finder of
+  # the back end's unused code
+  clang-format-19 vulture
 )
 
 missing=()

@@ -98,6 +98,12 @@ front_end_tests() {
 back_end_tests() {
   stage "back-end tests" /usr/bin/python3 -m pytest -q backend/tests
 }
+# The formatters', linters' and unused-code checks (scripts/lint.sh), on the
+# front end's packages the build installed; under a minute.
+lint() {
+  stage "lint" scripts/lint.sh
+  stage "Ruff runner's tests" node --test scripts/lint/ruff_test.mjs
+}
 
 # The browser tests wait on the page more than they compute, so they have a
 # lane of their own, started as soon as the program is built: they are the
@@ -151,6 +157,7 @@ if built "build the program"; then
     lane native native_tests
     lane front-end front_end_tests
     lane back-end back_end_tests
+    lane lint lint
     lane fuzz fuzzing
     [[ "${CI:-}" == true ]] && lane package packaging
   fi

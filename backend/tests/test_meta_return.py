@@ -12,7 +12,6 @@ import meta_return
 from conftest import PARSE_FLAGS, run_bridge, unread_reasons
 
 ISO = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
-SORT = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$")
 
 
 @pytest.fixture(scope="module")

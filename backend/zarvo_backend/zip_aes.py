@@ -52,7 +52,6 @@ class _AesReader(io.RawIOBase):
         self._mac = hmac.new(auth_key, digestmod=hashlib.sha1)
         self._counter = 1
         self._keystream = b""
-        self._method = method
         self._inflater = zlib.decompressobj(-15) if method == 8 else bz2.BZ2Decompressor() if method == 12 else None
         self._out = b""
         self._done = False

@@ -40,7 +40,7 @@ function cString(text) {
   let out = '"';
   for (const byte of Buffer.from(text, "utf8")) {
     const c = String.fromCharCode(byte);
-    out += /[A-Za-z0-9 ._\/@+=,'()-]/.test(c) ? c : "\\" + byte.toString(8).padStart(3, "0");
+    out += /[A-Za-z0-9 ._/@+=,'()-]/.test(c) ? c : "\\" + byte.toString(8).padStart(3, "0");
   }
   return out + '"';
 }

@@ -40,7 +40,7 @@ class StoreWriter:
     _INSERT = ""
 
     def __init__(self, root: Path, name_hint: str, owner_key: str):
-        schema_file, folder = STORE_KINDS[self.kind]
+        _, folder = STORE_KINDS[self.kind]
         directory = root / folder
         hint = "".join(ch if ch.isalnum() or ch in "-_" else "-" for ch in name_hint)[:60].strip("-") or self.kind
         try:

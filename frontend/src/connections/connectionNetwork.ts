@@ -10,8 +10,8 @@ import {
   longDuration,
   operatorCaution,
   profileKey,
-  useCount,
-  useSummary,
+  ipUseCount,
+  ipUseSummary,
   utcStamp,
   type ListedConnection,
 } from "./sharedIps";
@@ -281,7 +281,7 @@ export function identifierCopyText(connection: ListedConnection): string {
   const uses = connection.ip?.uses ?? {};
   const accounts = connection.profileRefs.map((ref) => {
     const u = uses[profileKey(ref)];
-    return u ? `${accountName(ref)} (${ref.providerLabel}, ${useCount(u.count)})` : `${accountName(ref)} (${ref.providerLabel})`;
+    return u ? `${accountName(ref)} (${ref.providerLabel}, ${ipUseCount(u.count)})` : `${accountName(ref)} (${ref.providerLabel})`;
   });
   const closest = closestSentence(connection);
   lines.push("", `Seen in ${plural(connection.profileRefs.length, "account", "accounts")}: ${spoken(accounts)}.${closest ? ` ${closest}` : ""}`);
@@ -290,7 +290,7 @@ export function identifierCopyText(connection: ListedConnection): string {
   for (const ref of connection.profileRefs) {
     const u = uses[profileKey(ref)];
     if (!u) continue;
-    lines.push("", `${accountName(ref)} - ${ref.providerLabel} - ${useCount(u.count)}`);
+    lines.push("", `${accountName(ref)} - ${ref.providerLabel} - ${ipUseCount(u.count)}`);
     for (const use of u.listed) lines.push(`  ${use.time === null ? "Undated" : utcStamp(use.time)}  ${use.source}`.trimEnd());
     if (u.listed.length < u.count) lines.push(`  (first ${u.listed.length.toLocaleString("en-US")} of ${u.count.toLocaleString("en-US")} listed)`);
   }
@@ -337,7 +337,7 @@ function summaryOf(title: string, connections: readonly ListedConnection[], now:
       if (closest) lines.push(closest);
       for (const ref of c.profileRefs) {
         const u = c.ip.uses[profileKey(ref)];
-        if (u) lines.push(`${accountWithProvider(ref)}: ${useSummary(u)}.`);
+        if (u) lines.push(`${accountWithProvider(ref)}: ${ipUseSummary(u)}.`);
       }
     }
     return { heading: `${c.label}: ${c.value}`, lines };

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, test } from "vitest";
 import { installMockShell, type MockShell } from "../shell/mock";
 import { profileOf } from "../test-fixtures/profile";
-import { findSharedIps, ipProfileInput, longDuration, shortDuration, useSummary, worthComparing } from "./sharedIps";
+import { findSharedIps, ipProfileInput, longDuration, shortDuration, ipUseSummary, worthComparing } from "./sharedIps";
 
 let shell: MockShell;
 beforeEach(() => {
@@ -112,4 +112,4 @@ test.each([
   [{ count: 1, first: null, last: null, listed: [] }, "1 use"],
   [{ count: 2, first: 1709528767, last: 1709528800, listed: [] }, "2 uses, Mar 4, 2024 UTC"],
   [{ count: 3, first: 1709528767, last: 1712207167, listed: [] }, "3 uses, Mar 4, 2024 – Apr 4, 2024 UTC"],
-])("a use summary reads %j", (uses, text) => expect(useSummary(uses)).toBe(text));
+])("a use summary reads %j", (uses, text) => expect(ipUseSummary(uses)).toBe(text));

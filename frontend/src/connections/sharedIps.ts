@@ -197,7 +197,7 @@ export function utcStamp(time: number): string {
 const uses = (n: number) => plural(n, "use", "uses");
 
 /** One profile's uses of an address: "3 uses, Mar 4, 2023 – Mar 9, 2023 UTC". */
-export function useSummary(u: IpUses): string {
+export function ipUseSummary(u: IpUses): string {
   if (u.first === null) return uses(u.count);
   const first = utcDay(u.first);
   const last = utcDay(u.last ?? u.first);
@@ -205,4 +205,4 @@ export function useSummary(u: IpUses): string {
 }
 
 /** "N use(s)" alone, as the copied texts name an account's uses. */
-export const useCount = uses;
+export const ipUseCount = uses;

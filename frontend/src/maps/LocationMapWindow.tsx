@@ -163,12 +163,6 @@ const position6 = (p: { latitude: number; longitude: number }) => `${p.latitude.
 const exifFile = (p: LocationMapPoint) => (p.dataSet === "photos" ? (p.record.label ?? "").replace(/^Photo: /, "") : "");
 const radiusOf = (p: LocationMapPoint) => (p.record.radiusMeters !== undefined && p.record.radiusMeters > 0 ? p.record.radiusMeters : undefined);
 
-export interface KindChoices {
-  kind: CalloutKind;
-  /** The labels the kind shows by default. */
-  defaults: Record<string, boolean>;
-}
-
 /** The kind's own choice of each label id, from the map's settings. */
 export function kindChoices(kind: CalloutKind, s: LocationMapSettings, fieldsFound: Record<string, string[]>): Record<string, boolean> {
   if (kind === "flock" || kind === "photos") {

@@ -10,7 +10,7 @@ import { MapLegendBox } from "./MapLegendBox";
 import { MapCallout, placedOn, type CalloutApi } from "./callouts/MapCallout";
 import { MapMenu } from "./MapMenu";
 import { PlaceEditor, Placemarker } from "./PlaceEditor";
-import { placeMenu } from "./frameGeometry";
+import { PLACE_MENU, placeMenu } from "./frameGeometry";
 import { SCREENSHOT_EXCLUDE } from "./mapScreenshot";
 import {
   displayName,
@@ -25,7 +25,6 @@ import {
 } from "./places";
 import { useEscape } from "../ui/escape";
 
-const PLACE_MENU = { width: 224, height: 120 };
 
 export interface PlacesApi {
   places: Place[];

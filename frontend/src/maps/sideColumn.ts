@@ -33,6 +33,7 @@ export function useSideColumn(shown: boolean, setting: { key: string; standard: 
       return next === now ? current : next;
     });
     // The window's width bounds the growth: a wider window lets it grow again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [stored, standard, windowWidth]);
 
   useLayoutEffect(() => {

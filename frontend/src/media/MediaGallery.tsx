@@ -345,6 +345,7 @@ export function MediaGallery({ profile, zone, range, onOpenThread }: MediaGaller
     if (place && grid.current) place.scrollTop = grid.current.scrollTop;
   };
 
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const items = listing.state === "done" ? listing.items : [];
   const selected = useMemo(() => items.find((item) => item.id === selectedId), [items, selectedId]);
   const changeKind = (next: MediaKind) => {

@@ -75,7 +75,6 @@ export function StorePreparation({ path, children }: StorePreparationProps) {
       jobRef.current = "";
       if (job) void cancelStorePreparation(job).catch(() => {});
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path]);
 
   useShellEvent<unknown>(PREPARATION_EVENT, (payload) => {

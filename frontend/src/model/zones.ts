@@ -10,7 +10,7 @@ export interface ZoneChoice {
   label: string;
 }
 
-export const KNOWN_ZONES: readonly ZoneChoice[] = [
+export const FULL_ZONE_LIST: readonly ZoneChoice[] = [
   { value: "UTC", label: "UTC" },
   { value: "America/New_York", label: "Eastern" },
   { value: "America/Chicago", label: "Central" },
@@ -24,11 +24,9 @@ export const KNOWN_ZONES: readonly ZoneChoice[] = [
 
 const SHORT_ZONE_VALUES = ["UTC", "America/New_York", "America/Chicago", "America/Denver", "America/Los_Angeles"];
 
-export const SHORT_ZONE_LIST: readonly ZoneChoice[] = KNOWN_ZONES.filter((zone) =>
+export const SHORT_ZONE_LIST: readonly ZoneChoice[] = FULL_ZONE_LIST.filter((zone) =>
   SHORT_ZONE_VALUES.includes(zone.value),
 );
-
-export const FULL_ZONE_LIST: readonly ZoneChoice[] = KNOWN_ZONES;
 
 export function isUtcZone(zone: string | undefined): boolean {
   const value = (zone ?? "").trim();
@@ -38,7 +36,7 @@ export function isUtcZone(zone: string | undefined): boolean {
 export function zoneLabel(zone: string | undefined): string {
   if (isUtcZone(zone)) return "UTC";
   const value = (zone ?? "").trim();
-  const known = KNOWN_ZONES.find((choice) => choice.value === value);
+  const known = FULL_ZONE_LIST.find((choice) => choice.value === value);
   if (known) return known.label;
   try {
     const part = new Intl.DateTimeFormat("en-US", { timeZone: value, timeZoneName: "longGeneric" })

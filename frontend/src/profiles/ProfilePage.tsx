@@ -486,7 +486,6 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       watch.stop();
       watcher.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [mode, sectionKeys]);
 
   const leavePage = (next: Mode) => {
@@ -499,7 +498,6 @@ export function ProfilePage({ profile: given, zone, onZone, range, focus, viewRe
       scroller().scrollTop = pagePlace.current;
       pagePlace.current = null;
     } else if (mode !== "page") scroller().scrollTop = 0;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [mode]);
 
   // A section chosen in the sidebar: a new nonce only.

@@ -67,6 +67,7 @@ export function useLazySectionRows(raw: RawData, field: string, inMemory: readon
       live = false;
     };
     // The descriptor is read again only when its store set or extra rows change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, near]);
 
   const current = stored && state.key === key ? state : undefined;

@@ -5,7 +5,7 @@ import { createHttpTransport } from "./http";
 import { createNativeTransport, type NativeBridge } from "./native";
 import type { EventHandler, Transport, Unlisten } from "./transportTypes";
 
-export type { EventHandler, Transport, Unlisten } from "./transportTypes";
+export type { Transport, Unlisten } from "./transportTypes";
 
 declare global {
   interface Window {

@@ -28,6 +28,7 @@ describe("the pieces join into the standard JSON text", () => {
     ["a value nested past the one-step depth", deep(14, { leaf: [1, { toJSON: (k: string) => k }] })],
     ["an array too wide to walk", { wide }],
     ["an object too wide to walk", { wideObject }],
+    // eslint-disable-next-line no-sparse-arrays
     ["a holey array", [1, , 3]],
     ["a bare text", "just text"],
     ["null", null],

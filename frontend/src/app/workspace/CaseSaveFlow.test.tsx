@@ -65,6 +65,7 @@ function Frame({ initial }: { initial: CaseFile }) {
 }
 
 let shell: MockShell;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 let written: Array<{ projectId: string; project: Record<string, any> }>;
 let onDisk: Array<Record<string, unknown>>;
 let refuse: string | null;

@@ -328,7 +328,6 @@ export function useCaseSave({ current, setCaseFile, notify }: SaveFlowOptions) {
     savedState.current = { caseFile, entries: caseStore.collectForSave() };
     setSavedFingerprint(fingerprintNow(caseFile));
     setLastError(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   /** The open saved case takes another name; the next save writes it. */

@@ -26,7 +26,7 @@ import {
   type Point,
 } from "../../connections/connectionNetwork";
 import { copyNetworkPicture, copyNetworkSummary, PICTURE_EXCLUDE, type CopyChoice } from "../../connections/networkCopy";
-import { profileKey, shortDuration, useSummary, type ListedConnection } from "../../connections/sharedIps";
+import { profileKey, shortDuration, ipUseSummary, type ListedConnection } from "../../connections/sharedIps";
 
 const MIN_WIDTH = 420;
 
@@ -337,7 +337,7 @@ function NodeDetails({
                     <span className="network-legend-swatch" style={{ background: graph.colours.get(ref.provider) }} />
                     {ref.displayName || `${ref.profileIdLabel} ${ref.profileId}`}
                   </button>
-                  <span className="dialog-note">{uses ? `${ref.providerLabel} · ${useSummary(uses)}` : ref.providerLabel}</span>
+                  <span className="dialog-note">{uses ? `${ref.providerLabel} · ${ipUseSummary(uses)}` : ref.providerLabel}</span>
                 </li>
               );
             })}

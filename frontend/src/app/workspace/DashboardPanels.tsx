@@ -19,7 +19,7 @@ import {
   profileKey,
   shortDuration,
   unreadableNote,
-  useSummary,
+  ipUseSummary,
   worthComparing,
   type ListedConnection,
 } from "../../connections/sharedIps";
@@ -450,7 +450,7 @@ export function SharedConnections({ caseFile }: { caseFile: CaseFile }) {
                   {c.profileRefs.map((ref) => {
                     const uses = c.ip?.uses[profileKey(ref)];
                     return (
-                      <div key={profileKey(ref)} title={uses ? useSummary(uses) : undefined}>
+                      <div key={profileKey(ref)} title={uses ? ipUseSummary(uses) : undefined}>
                         {accountText(ref)}
                       </div>
                     );

@@ -140,7 +140,6 @@ export function useSourceRelocation(options: RelocationOptions) {
     };
     window.addEventListener(SOURCE_MISSING, onMissing);
     return () => window.removeEventListener(SOURCE_MISSING, onMissing);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const locate = async (shown: MissingScreen) => {

@@ -110,6 +110,7 @@ export function useSessionSnapshot(caseFile: CaseFile, ready: boolean, ownsUnsav
       }
       s.writing = false;
     })();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [caseFile, ready]);
 }
 

@@ -68,7 +68,11 @@ export function CommunicationSummaryDialog(props: AnalyticsProps & { start: Summ
     ...contacts.filter(([n]) => chosen.has(n)).map(([n]) => ({ number: n, name: names[n] ?? "", color: OTHER_PARTY, target: false })),
   ];
   const enough = parties.length >= 2;
-  const summary = useMemo(() => callFlows(people, parties.map((p) => p.number), period), [people, parties.map((p) => p.number).join(","), period]); // eslint-disable-line react-hooks/exhaustive-deps
+  const summary = useMemo(
+    () => callFlows(people, parties.map((p) => p.number), period),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [people, parties.map((p) => p.number).join(","), period],
+  );
   const notes = flowNotes(summary);
   const size = PICTURE_SHAPES[shape];
   const picture = useMemo(

@@ -19,7 +19,7 @@ import {
 import type { DroppedList } from "./cellSiteOpener";
 
 export { CELL_SITE_DB_CHANGED, readCellSiteDbSettings, readCellSiteLists, type CellSiteDbSettings, type ListEntry };
-export { openCellSiteDatabase, type CellSiteWindowRequest, type DroppedList, type ListUsage } from "./cellSiteOpener";
+export { type CellSiteWindowRequest, type DroppedList } from "./cellSiteOpener";
 
 /** The carriers a list can be added for, in the order the form offers them. */
 export const LIST_CARRIERS = ["att", "tmobile", "verizon", "sprint", "dish", "uscellular", "digicel", "flow"] as const;

@@ -383,8 +383,17 @@ export function useCellularMapState(props: CellularMapWindowProps) {
     [sites, held],
   );
   const layerOptions = { overrides: settings.overrides, armMetres: settings.armMetres, inset: settings.inset, phoneSteps: settings.phoneSteps };
-  const drawings = useMemo(() => sectorDrawings(drawnSites, people, layerOptions), [drawnSites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps]);
-  const arcs = useMemo(() => taArcs(drawnSites, layerOptions), [drawnSites, settings.overrides, settings.armMetres, settings.inset]);
+  // The layer's options are a new object each drawing: the lists name the settings in them.
+  const drawings = useMemo(
+    () => sectorDrawings(drawnSites, people, layerOptions),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [drawnSites, people, settings.overrides, settings.armMetres, settings.inset, settings.phoneSteps],
+  );
+  const arcs = useMemo(
+    () => taArcs(drawnSites, layerOptions),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [drawnSites, settings.overrides, settings.armMetres, settings.inset],
+  );
   const estimates = useMemo(() => estimatesOf(people, onMap, fixesOnMap, settings.precisionColors), [people, onMap, fixesOnMap, settings.precisionColors]);
   const points = useMemo(() => sourcePointsOf(people, onMap), [people, onMap]);
   const calloutsOpen = useMemo(
@@ -426,7 +435,12 @@ export function useCellularMapState(props: CellularMapWindowProps) {
     writeSetting(machineKeys.sitesAuto, on ? "on" : "off");
   };
   const chooseCarrier = (carrier: string) => change({ siteCarriers: toggledList(chosenCarriers, carrier) });
-  const dbFolder = useMemo(() => readCellSiteDbSettings().folder, [loaded.lists]);
+  // Read again each time the lists are loaded, as they may have moved the folder.
+  const dbFolder = useMemo(
+    () => readCellSiteDbSettings().folder,
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [loaded.lists],
+  );
   const listReview = useCellSiteReview({
     people: loaded.people,
     byNetwork: loaded.byNetwork,

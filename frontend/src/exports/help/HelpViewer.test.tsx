@@ -3,7 +3,7 @@ import { describe, expect, test, vi } from "vitest";
 import { notInThisVersion } from "../../util/notBuilt";
 import { HELP_MANUAL } from "./helpManual";
 import { boldParts, HelpIndex, type HelpManual, type HelpTopic } from "./helpModel";
-import { Block, HelpViewer } from "./HelpViewer";
+import HelpViewer, { Block } from "./HelpViewer";
 
 const t = (id: string, title: string, keywords: string[], text: string): HelpTopic => ({
   id,

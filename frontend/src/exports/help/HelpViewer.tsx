@@ -104,7 +104,7 @@ export interface HelpViewerProps {
   onClose: () => void;
 }
 
-export function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
+function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
   const titleId = useId();
   const pageRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -134,6 +134,7 @@ export function HelpViewer({ initialTopicId, onClose }: HelpViewerProps) {
     }
     setQuery("");
     go(index.resolve(initialTopicId));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [initialTopicId]);
 
   useEffect(() => searchRef.current?.focus(), []);

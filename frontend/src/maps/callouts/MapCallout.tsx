@@ -170,6 +170,7 @@ export function MapCallout(p: MapCalloutProps) {
   const placeFrom = placedByDefault.current && visible && anchor ? `${Math.round(anchor.x)},${Math.round(anchor.y)}` : undefined;
 
   // Each drawing of an unmoved callout may find it a better place among the others.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const box = ref.current;
     const area = box?.closest(".map-area");

@@ -7,7 +7,6 @@ import { expandYear, parseDateText } from "../dateText";
 import type { CaseFile, Connection, Profile, ProfileRef } from "../types";
 import { emailOf, emptyValueText, flattenValues } from "../values";
 
-export type ConnectionType = "email" | "phone" | "username" | "name" | "dob" | "account_id" | "device_id" | "billing";
 
 const LABELS: Record<string, string> = {
   email: "Shared Email",

@@ -5,7 +5,7 @@
 import { getCountries, getCountryCallingCode, parsePhoneNumberFromString, type CountryCode } from "libphonenumber-js";
 import { ITU_CALLING_CODES, NANP_AREA_CODES } from "./numberingPlans";
 
-const PHONE_RUN = /(?:\+|\(?\d)[\d\s.()\-]{6,}\d/;
+const PHONE_RUN = /(?:\+|\(?\d)[\d\s.()-]{6,}\d/;
 
 /** The first phone-shaped run of a text: a "+" or digit (an opening bracket kept with it), then at least six digits, spaces, dots, dashes or brackets, ending in a digit. */
 export function phoneRun(text: string): string | undefined {

@@ -148,6 +148,8 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
       if (host === undefined) hosts.set(address, (host = canonicalHost(address)));
       return host;
     };
+    // A fresh cache for each set of rows.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rows]);
   const filterText = (entry: IpSortRow, key: FilterKey): string =>
     key === "source" ? entry.row.type ?? "" : key === "isp" ? entry.operator.isp : key === "kind" ? entry.operator.kind : entry.row[key] ?? "";

@@ -63,7 +63,12 @@ function RecordGroup({ profile, zone, range, result, sourcePaths, group, onCount
   const count = groupCount(ranged, whole, inRange.length, size, storedCount(result, group.key));
   const state: GroupState = { ranged, whole, failed, read: lazy.rowsRead, size, inRange: inRange.length, count };
   const hidden = ranged && count.value === 0 && (whole || !count.failed);
-  useEffect(() => onCount(group.key, count, hidden), [onCount, group.key, count.value, count.failed, hidden]);
+  useEffect(
+    () => onCount(group.key, count, hidden),
+    // The count is a new object each drawing: the list names its parts.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [onCount, group.key, count.value, count.failed, hidden],
+  );
   if (hidden) return null;
 
   const columns = group.columns.map((column) => [column.key, column.label] as const);

@@ -3,13 +3,13 @@
 // the events as rows and CSV.
 
 import { zoneOffsetMs } from "../../model/dateText";
-import { KNOWN_ZONES, zoneLabel } from "../../model/zones";
+import { FULL_ZONE_LIST, zoneLabel } from "../../model/zones";
 import { formatInstantInZone } from "../../model/zones";
 import { asRecord, asRecords, firstValue } from "../../model/values";
 import { writeCsv } from "../../model/csv";
 
 /** The zones a building can be in: every known zone but UTC. */
-export const BUILDING_ZONES = KNOWN_ZONES.filter((choice) => choice.value !== "UTC");
+export const BUILDING_ZONES = FULL_ZONE_LIST.filter((choice) => choice.value !== "UTC");
 
 const LOCAL = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})$/;
 
