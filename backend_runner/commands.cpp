@@ -57,7 +57,10 @@ void register_recovery_commands(shell::CommandTable& table) {
 
   // The back end keeps its interrupted parses in the temporary folder it is
   // given, which is the program's private one.
-  table.add_sync("read_interrupted_parse", [](const CommandArgs&, CommandContext&) {
+  // The work of a parse still running is no parse cut short, and resuming
+  // one would end that parse.
+  table.add_sync("read_interrupted_parse", [](const CommandArgs&, CommandContext&) -> CommandResult {
+    if (!running_parse_state().is_null()) return std::unexpected(std::string(kNoInterruptedParse));
     return to_result(read_interrupted_parse(desktop::temp_dir()));
   });
   table.add_sync("discard_interrupted_parse", [](const CommandArgs& args, CommandContext&) {
