@@ -4,7 +4,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
+
+#include "backend_runner/runner.hpp"
 
 namespace zarvo::backend_runner {
 
@@ -21,7 +22,8 @@ struct Watch {
   std::string path;
   std::chrono::steady_clock::time_point started;
   json progress;
-  // Pages waiting, by the parse they wait for, and what each parse ended with.
+  // How many pages wait, and the parse that ended last with its result,
+  // which is kept only while a page waits.
   std::size_t waiting = 0;
   std::uint64_t result_id = 0;
   std::shared_ptr<const Result> result;
@@ -72,6 +74,9 @@ void RunningParse::finish(const Result& result) {
   {
     const std::lock_guard lock(w.mutex);
     if (w.current == id_) w.current = 0;
+    // An older parse ending after a newer one has no page left waiting for it:
+    // each was told when the newer one ended.
+    if (id_ < w.result_id) return;
     // Only a page waiting for this parse takes a copy of its result.
     w.result_id = id_;
     w.result = w.waiting > 0 ? std::make_shared<const Result>(result) : nullptr;
@@ -99,7 +104,7 @@ std::expected<std::string, std::string> join_running_parse() {
   std::shared_ptr<const Result> result = w.result_id == id ? w.result : nullptr;
   if (w.waiting == 0) w.result = nullptr;
   lock.unlock();
-  if (!result) return std::unexpected(std::string("Operation canceled."));
+  if (!result) return std::unexpected(std::string(kOperationCanceled));
   return *result;
 }
 
