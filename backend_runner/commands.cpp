@@ -4,6 +4,7 @@
 #include "backend_runner/interrupted_parses.hpp"
 #include "backend_runner/parse_checkpoint.hpp"
 #include "backend_runner/parse_jobs.hpp"
+#include "backend_runner/running_parse.hpp"
 #include "backend_runner/session_snapshot.hpp"
 #include "backend_runner/tasks.hpp"
 #include "platform/desktop/user_dirs.hpp"
@@ -56,7 +57,10 @@ void register_recovery_commands(shell::CommandTable& table) {
 
   // The back end keeps its interrupted parses in the temporary folder it is
   // given, which is the program's private one.
-  table.add_sync("read_interrupted_parse", [](const CommandArgs&, CommandContext&) {
+  // The work of a parse still running is no parse cut short, and resuming
+  // one would end that parse.
+  table.add_sync("read_interrupted_parse", [](const CommandArgs&, CommandContext&) -> CommandResult {
+    if (!running_parse_state().is_null()) return std::unexpected(std::string(kNoInterruptedParse));
     return to_result(read_interrupted_parse(desktop::temp_dir()));
   });
   table.add_sync("discard_interrupted_parse", [](const CommandArgs& args, CommandContext&) {
@@ -86,8 +90,19 @@ void register_backend_runner_commands(shell::CommandTable& table, ParseStoreFini
         if (!backend_args) return [error = backend_args.error()]() -> CommandResult { return std::unexpected(error); };
         return [events = context.events, options = std::move(options), backend_args = std::move(*backend_args),
                 finish_stores] {
-          return to_result(parse_workbook(*events, LaunchSearch::program(), options, backend_args, finish_stores));
+          RunningParse running(*events, options.path);
+          auto result = parse_workbook(running, LaunchSearch::program(), options, backend_args, finish_stores);
+          running.finish(result);
+          return to_result(std::move(result));
         };
+      },
+      "Failed to join parse task: {}");
+  // A page loaded again while a parse runs takes it up from here.
+  table.add_sync("running_parse", [](const CommandArgs&, CommandContext&) -> CommandResult { return Reply{running_parse_state()}; });
+  table.add_async(
+      "join_parse",
+      [](const CommandArgs&, CommandContext&) -> BlockingWork {
+        return [] { return to_result(join_running_parse()); };
       },
       "Failed to join parse task: {}");
   table.add_async(

@@ -19,10 +19,12 @@ using testing::RecordingSink;
 // each through a rename, so processes running side by side never see half of
 // one.
 constexpr const char* kProgressBridge = R"PY(
-import json, sys, time
+import json, os, sys, time
 print(json.dumps({"__event": "parse_progress", "path": sys.argv[1]}), flush=True)
 if sys.argv[1] == "sleep":
     time.sleep(1000)
+while sys.argv[1].startswith("/") and sys.argv[1].endswith(".until") and not os.path.exists(sys.argv[1]):
+    time.sleep(0.02)
 print(json.dumps({"parsed": sys.argv[1]}))
 )PY";
 
@@ -81,6 +83,45 @@ TEST_F(BackendCommands, TwoParsesAtOnceTheNewerWins) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->value(), R"({"parsed": "/r/b.zip"})");
   EXPECT_EQ(error_of(first.get()), "Operation canceled.");
+}
+
+TEST_F(BackendCommands, APageLoadedAgainFindsTheRunningParseAndWaitsWithItForItsResult) {
+  EXPECT_EQ(call("running_parse", json::object()).get()->value(), nullptr);
+  EXPECT_EQ(error_of(call("join_parse", json::object()).get()), "No parse is running.");
+
+  const fs::path go = fs::temp_directory_path() / ("zarvo-join-" + std::to_string(getpid()) + ".until");
+  fs::remove(go);
+  auto sink = std::make_shared<RecordingSink>();
+  auto parse = call("parse_workbook", {{"path", go.string()}}, sink);
+  ASSERT_TRUE(sink->wait_for(1));
+  const json state = call("running_parse", json::object()).get()->value();
+  EXPECT_EQ(state["path"], go.string());
+  EXPECT_EQ(state["progress"]["path"], go.string());
+  EXPECT_TRUE(state["seconds"].is_number_integer());
+  // Two pages wait; both get the result the parse's own call gets.
+  auto first = call("join_parse", json::object());
+  auto second = call("join_parse", json::object());
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  shell::testing::write_file(go, "");
+  const auto own = parse.get();
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own->value(), "{\"parsed\": \"" + go.string() + "\"}");
+  for (auto* page : {&first, &second}) {
+    const auto joined = page->get();
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_EQ(joined->value(), own->value());
+  }
+  EXPECT_EQ(call("running_parse", json::object()).get()->value(), nullptr);
+  fs::remove(go);
+
+  // A cancelled parse answers its waiting page as it answers its own call.
+  auto sleeping = call("parse_workbook", {{"path", "sleep"}}, sink);
+  ASSERT_TRUE(sink->wait_for(2));
+  auto joined = call("join_parse", json::object());
+  ASSERT_TRUE(call("cancel_parse", json::object()).get());
+  EXPECT_EQ(error_of(sleeping.get()), "Operation canceled.");
+  EXPECT_EQ(error_of(joined.get()), "Operation canceled.");
 }
 
 TEST_F(BackendCommands, CancelExportAlwaysRaisesTheMediaHashingStop) {

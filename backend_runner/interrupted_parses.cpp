@@ -125,7 +125,7 @@ std::expected<std::string, std::string> read_interrupted_parse(const fs::path& t
     newest_text = std::move(*text);
   }
   if (ec) return std::unexpected("Failed to inspect parse checkpoint entry: " + os_error_text(ec));
-  if (accepted == 0) return std::unexpected(std::string("No interrupted parse checkpoint is available."));
+  if (accepted == 0) return std::unexpected(std::string(kNoInterruptedParse));
 
   json value;
   try {

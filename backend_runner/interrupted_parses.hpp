@@ -15,6 +15,7 @@ namespace zarvo::backend_runner {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kInterruptedParsePrefix = "zarvodesk-parse-";
+inline constexpr std::string_view kNoInterruptedParse = "No interrupted parse checkpoint is available.";
 
 // The newest metadata file in `temp` whose folder exists and whose sources
 // (if it lists any) have not all gone, as compact JSON; an object gets

@@ -161,6 +161,15 @@ describe("the address book section", () => {
     const range = contactsSection(page).getByRole("group", { name: "Contacts date and time filter" });
     await range.getByRole("button", { name: /^End: / }).click();
     const dialog = page.getByRole("dialog", { name: "End date and time" });
+    // The End's calendar opens on the month of the last contact's time and offers no day after it.
+    await dialog.getByRole("button", { name: "Calendar" }).click();
+    const days = page.getByRole("table", { name: /^End date and time: date: / });
+    assert.equal(await days.getAttribute("aria-label"), "End date and time: date: January 2024");
+    assert.equal(await days.locator("button[data-day]:not([disabled])").last().getAttribute("data-day"), "2024-01-11");
+    assert.equal(await days.locator("button[data-day][disabled]").count(), 20);
+    await keepScreenshot(page, "address-book-end-calendar.png");
+    await page.keyboard.press("Escape");
+    await days.waitFor({ state: "detached" });
     await dialog.getByLabel("End date and time: date").fill("2024-01-03");
     await dialog.getByRole("button", { name: "OK" }).click();
     assert.deepEqual(await rows(page).locator("td:first-child").allTextContents(), ["Bob Example", "Contact Person 02", "Harbour Co"]);

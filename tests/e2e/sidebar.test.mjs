@@ -115,9 +115,19 @@ describe("adding returns and the case sidebar", () => {
 
   test("a date range hides the profiles dated outside it and keeps the one with stores and no dates; the shown profile stays", async () => {
     const { page } = browser;
+    await page.setViewportSize({ width: 1280, height: 800 });
     const range = sidebar(page).getByRole("group", { name: "Date range" });
     await range.getByRole("button", { name: "Start: not set" }).click();
     const popover = page.getByRole("dialog", { name: "Start date and time" });
+    // The calendar opens on the month of the case's first record and offers no day before it.
+    await popover.getByRole("button", { name: "Calendar" }).click();
+    const days = page.getByRole("table", { name: /^Start date and time: date: / });
+    // Alice's dates reach back to 2 January 1990.
+    assert.equal(await days.getAttribute("aria-label"), "Start date and time: date: January 1990");
+    assert.deepEqual(await days.locator("button[data-day][disabled]").evaluateAll((days) => days.map((day) => day.dataset.day)), ["1990-01-01"]);
+    await keepScreenshot(page, "sidebar-start-calendar.png");
+    await page.keyboard.press("Escape");
+    await days.waitFor({ state: "detached" });
     await popover.getByLabel("Start date and time: date").fill("2025-06-01");
     await popover.getByRole("button", { name: "OK" }).click();
     await range.getByRole("button", { name: "Start: 06/01/2025 12:00:00 AM" }).waitFor();

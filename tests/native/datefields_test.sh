@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The reader's date fields in the native window under Xvfb, and a reload after
-# the page's process failed. A Meta return is opened and each of the reader's
-# date fields (From, To and Go to Time) opened on its calendar and closed many
-# times: every calendar opens on the month of the thread's first message (the
-# To date on its last) and offers only the days from the first to the last,
-# and no page failure is logged meanwhile. Then the web process is killed from
+# The reader's and the sidebar's date fields in the native window under Xvfb,
+# and a reload after the page's process failed. A Meta return is opened and
+# each of the reader's date fields (From, To and Go to Time) opened on its
+# calendar and closed many times: every calendar opens on the month of the
+# thread's first message (the To date on its last) and offers only the days
+# from the first to the last. The sidebar's Start and End open theirs on the
+# first and the last month of the profiles' dates, and no page failure is
+# logged meanwhile. Then the web process is killed from
 # outside: the program logs the failure and reloads the page, which comes back
-# to Alice's reader without a click. Pictures of an open calendar and of the
-# page after the reload are kept as test artefacts.
+# to Alice's reader without a click. There an AT&T return is opened and the
+# cellular map's date fields (the Records' Start and End, the heat map's
+# period) opened many times the same way, and no page failure but the one
+# caused is logged. Pictures of the open calendars and of the page after the
+# reload are kept as test artefacts.
 #   tests/native/datefields_test.sh path/to/zarvo SOURCE_FOLDER ARTEFACT_FOLDER
 # Exit code 77 (skipped) only when xvfb-run is missing.
 set -uo pipefail
@@ -28,7 +33,8 @@ returns="$work/returns"
 mkdir -p "$returns"
 made="$(/usr/bin/python3 "$source_dir/tests/fixtures/sidebar_returns.py" "$returns" unused)"
 meta_zip="${made%%$'\n'*}"
-printf '{"dialog_open": ["%s"]}' "$meta_zip" >"$work/dialog-script.json"
+/usr/bin/python3 "$source_dir/tests/fixtures/carrier_returns.py" "$returns/carriers"
+printf '{"dialog_open": ["%s", "%s"]}' "$meta_zip" "$returns/carriers/att" >"$work/dialog-script.json"
 sed "s|@PICTURE_PATH@|$picture|" "$here/datefields.js" >"$work/datefields.js"
 data="$work/data"
 log="$data/logs/diagnostics.log"
@@ -76,6 +82,17 @@ for label, month, days, first, last in (
     assert field["months"] == [month], (label, field["months"])
     assert field["inside"], (label, "the calendar reaches outside the window")
     assert (field["shownDays"], field["first"], field["last"]) == (days, first, last), (label, field)
+# The sidebar's range filters by every date the profile holds: Alice's run
+# from 2 January 1990 to the return's 1 February 2024.
+for label, month, days, first, last in (
+    ("Start", "January 1990", 31, "1990-01-02", "1990-01-31"),
+    ("End", "February 2024", 29, "2024-02-01", "2024-02-01"),
+):
+    field = fields[label]
+    assert field["months"] == [month], (label, field["months"])
+    assert field["inside"], (label, "the calendar reaches outside the window")
+    assert (field["shownDays"], field["first"], field["last"]) == (days, first, last), (label, field)
+assert fields["sidebarPicture"], "no picture of the sidebar's open calendar"
 assert fields["From date"]["picture"], "no picture of the open calendar"
 assert note["picked"] == "2023-02-28" and note["shown"] == "02/28/2023", note
 PY
@@ -97,11 +114,25 @@ assert note["profileListed"] and note["profilePage"], ("the case or its profile 
 assert note["readerRows"] > 0 and note["filtersOpen"] is not None, ("the reader did not come back", note)
 assert note["picture"], note
 PY
+    cellular="$(step cellular 240)"
+    [[ -z "$(grep rendererProcessFailed "$log" | grep -v '"action":"reload"')" ]] || fail "the page failed again: $(grep rendererProcessFailed "$log")"
+    [[ "$(grep -c rendererProcessFailed "$log")" == 1 ]] || fail "more page failures than the one caused: $(grep rendererProcessFailed "$log")"
+    python3 - "${cellular#*] }" <<'PY' || fail "the cellular map's date fields: see above"
+import json, sys
+fields = json.loads(sys.argv[1])["fields"]
+# The AT&T records run from 1 to 5 March 2024.
+for label in ("Start", "End", "Heat From", "Heat To"):
+    field = fields[label]
+    assert field["months"] == ["March 2024"], (label, field["months"])
+    assert field["inside"], (label, "the calendar reaches outside the window")
+    assert (field["shownDays"], field["enabled"], field["first"], field["last"]) == (31, 5, "2024-03-01", "2024-03-05"), (label, field)
+assert fields["picture"], "no picture of the heat map's open calendar"
+PY
   fi
 fi
 for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
 kill "$pid" 2>/dev/null
 wait "$pid"
 ((failures == 0)) || { cp "$log" "$artefacts/datefields-native-diagnostics.log"; tail -n 30 "$work/window.out"; }
-[[ $failures == 0 ]] && echo "date field pictures: $picture-calendar.png $picture-reloaded.png"
+[[ $failures == 0 ]] && echo "date field pictures: $picture-calendar.png $picture-sidebar-calendar.png $picture-reloaded.png $picture-heat-calendar.png"
 exit $((failures > 0))

@@ -16,7 +16,7 @@ import { pointPicture, usePointPicture } from "../profiles/sections/pointPicture
 import { useStoredLocationsOfEach } from "../profiles/storedLocations";
 import { isCancellation, messageBox } from "../shell";
 import { DateRangeFilter } from "../tables/DateRangeFilter";
-import { NO_BOUNDS, type DateBounds } from "../tables/dateBounds";
+import { daySpan, NO_BOUNDS, type DateBounds } from "../tables/dateBounds";
 import { usePaging } from "../tables/PageBar";
 import { SortHeader, TimeOrderToggle } from "../tables/SortHeader";
 import { useTimeOrder } from "../tables/timeOrder";
@@ -86,6 +86,8 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
     for (const p of points) counts.set(p.dataSet, (counts.get(p.dataSet) ?? 0) + 1);
     return counts;
   }, [points]);
+
+  const spanOf = () => daySpan(points.map((p) => p.time), zone);
 
   // filters
   const [bounds, setBounds] = useState<DateBounds>(NO_BOUNDS);
@@ -302,7 +304,7 @@ export function LocationsAcrossProfiles({ profiles, zone, onOpenProfile }: { pro
 
       <div className="locations-controls">
         <input type="search" aria-label="Search" placeholder="Provider, account, place…" value={search} onChange={(e) => setSearch(e.target.value)} />
-        <DateRangeFilter label="Location dates" bounds={bounds} onBounds={setBounds} />
+        <DateRangeFilter label="Location dates" bounds={bounds} onBounds={setBounds} spanOf={spanOf} />
         <button type="button" disabled={ticked.size === 0} onClick={() => setMap(points.filter((p) => ticked.has(p.key)))}>
           {`Map Selected (${ticked.size})`}
         </button>

@@ -9,7 +9,7 @@ import type { SourceRef } from "../model/types";
 import { isRecord } from "../model/values";
 import { invokeCommand } from "../shell";
 import { DateRangeFilter } from "../tables/DateRangeFilter";
-import { boundsSet, boundsTest, NO_BOUNDS, type DateBounds } from "../tables/dateBounds";
+import { boundsSet, boundsTest, daySpan, NO_BOUNDS, type DateBounds } from "../tables/dateBounds";
 import { PageBar, usePaging } from "../tables/PageBar";
 import { timeValueMs } from "../tables/recordValues";
 import { sourceMenuFiles, useSourceMenu } from "../tables/SourceMenu";
@@ -154,6 +154,7 @@ export function AddressBookSection({ contacts: rows, formatTime, zone, sourcePat
   const [query, setQuery] = useState("");
   const [bounds, setBounds] = useState<DateBounds>(NO_BOUNDS);
   const showBounds = contacts.length > 10;
+  const spanOf = () => daySpan(contacts.map(contactTime), zone);
   const shown = useMemo(() => {
     const inBounds = showBounds && boundsSet(bounds) ? boundsTest(bounds, zone) : undefined;
     return contacts.filter((contact) => contactMatches(contact, query) && (!inBounds || inBounds(contactTime(contact))));
@@ -208,7 +209,7 @@ export function AddressBookSection({ contacts: rows, formatTime, zone, sourcePat
           value={query}
           onChange={(event) => setQuery(event.target.value)}
         />
-        {showBounds && <DateRangeFilter label="Contacts date and time filter" bounds={bounds} onBounds={setBounds} />}
+        {showBounds && <DateRangeFilter label="Contacts date and time filter" bounds={bounds} onBounds={setBounds} spanOf={spanOf} />}
       </div>
       <PageBar paging={paging} label="Contacts pages" />
       {shown.length === 0 ? (

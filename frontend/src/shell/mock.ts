@@ -20,6 +20,8 @@ export function installMockShell(): MockShell {
   const commands = new Map<string, Handler>([
     ["append_error_log", () => null],
     ["append_frontend_diagnostic", () => null],
+    // No parse is under way as a page starts.
+    ["running_parse", () => null],
   ]);
   const operations = new Map<string, Handler>();
   const hub = new EventHub(() => Promise.resolve());

@@ -11,7 +11,7 @@ import type { SourceRef } from "../model/types";
 import { flattenValues, isRecord } from "../model/values";
 import { compareTimes, tableCollator } from "./compare";
 import { DateRangeFilter } from "./DateRangeFilter";
-import { boundsSet, boundsTest, NO_BOUNDS, type DateBounds } from "./dateBounds";
+import { boundsSet, boundsTest, daySpan, NO_BOUNDS, type DateBounds } from "./dateBounds";
 import { IpFilter } from "./IpFilter";
 import { PageBar, usePaging } from "./PageBar";
 import { cellText } from "./RecordTable";
@@ -235,6 +235,7 @@ export function RecordSection(props: RecordSectionProps) {
     return filtered.filter((i) => inBounds(sectionRowTime(rows[i])));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [searched, headerChoice, valueFilters, ipFilters, bounds, showBounds, zone]);
+  const spanOf = () => daySpan(rows.map(sectionRowTime), zone);
 
   const paging = usePaging(left.length, JSON.stringify([needle, headerChoice, valueFilters, ipFilters, bounds]));
 
@@ -290,7 +291,7 @@ export function RecordSection(props: RecordSectionProps) {
     />
   );
   const matching = <span className="matching-count">{`${left.length.toLocaleString("en-US")} matching records`}</span>;
-  const dateRange = showBounds && <DateRangeFilter label={`${title} date and time filter`} bounds={bounds} onBounds={setBounds} />;
+  const dateRange = showBounds && <DateRangeFilter label={`${title} date and time filter`} bounds={bounds} onBounds={setBounds} spanOf={spanOf} />;
   const clear = anythingSet && (
     <button type="button" className="link-button" onClick={clearFilters}>
       Clear filters

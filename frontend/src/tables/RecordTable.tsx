@@ -7,7 +7,7 @@ import type { TimeOrder } from "../storage/settings";
 import { EMPTY_IP_FILTER, ipFilterActive, labelMentionsIp, matchesIpFilter, type IpFilter as IpFilterValue } from "../model/ip";
 import { cellSortValue, compareSortValues, compareTimes, sortedRows, tableCollator, type SortValue } from "./compare";
 import { DateRangeFilter } from "./DateRangeFilter";
-import { boundsTest, NO_BOUNDS, type DateBounds } from "./dateBounds";
+import { boundsTest, daySpan, NO_BOUNDS, type DateBounds } from "./dateBounds";
 import { IpFilter } from "./IpFilter";
 import { PageBar, usePaging } from "./PageBar";
 import { defaultRecordTime, recordHoverText } from "./recordValues";
@@ -93,6 +93,7 @@ export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expans
   const times = useMemo(() => rows.map((row) => time(row)), [rows, time]);
   const texts = useMemo(() => columns.map((column) => rows.map((row) => cellText(column.value(row)))), [rows, columns]);
   const anyTimed = times.some(Number.isFinite);
+  const spanOf = () => daySpan(times, zone);
   const timeIndex = timeColumnIndex(
     columns.map((c) => c.label),
     anyTimed,
@@ -165,7 +166,7 @@ export function RecordTable<Row>({ title, rows, columns, hoverOn = "row", expans
         {title} <span className="section-count">{rows.length.toLocaleString("en-US")}</span>
       </h4>
       <div className="table-controls">
-        {showBounds && <DateRangeFilter label={`${title} date and time filter`} bounds={bounds} onBounds={setBounds} />}
+        {showBounds && <DateRangeFilter label={`${title} date and time filter`} bounds={bounds} onBounds={setBounds} spanOf={spanOf} />}
         {timeIndex < 0 && anyTimed && <TimeOrderToggle order={order} onOrder={(next) => (setChosen(null), setOrder(next))} />}
       </div>
       <PageBar paging={paging} label={`${title} pages`} />

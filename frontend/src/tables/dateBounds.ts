@@ -47,3 +47,21 @@ export function boundsTest(bounds: DateBounds, zone: string): (ms: number) => bo
   const highest = Number.isNaN(high) ? Infinity : high + 999;
   return (ms) => Number.isFinite(ms) && ms >= lowest && ms <= highest;
 }
+
+/** The days (YYYY-MM-DD in the zone) the finite times run from and to; undefined when none is finite. */
+export function daySpan(times: Iterable<number | null>, zone: string): { min: string; max: string } | undefined {
+  let low = Infinity;
+  let high = -Infinity;
+  for (const ms of times) {
+    if (ms === null || !Number.isFinite(ms)) continue;
+    if (ms < low) low = ms;
+    if (ms > high) high = ms;
+  }
+  if (low > high) return undefined;
+  const day = (ms: number) => {
+    const wall = wallTimeInZone(ms, zone);
+    const two = (n: number) => String(n).padStart(2, "0");
+    return wall ? `${wall.year}-${two(wall.month)}-${two(wall.day)}` : new Date(ms).toISOString().slice(0, 10);
+  };
+  return { min: day(low), max: day(high) };
+}

@@ -79,6 +79,38 @@ describe("RecordTable", () => {
     expect(bodyColumn(1)).toEqual(["10.0.0.4", "10.0.0.3", "10.0.0.2", "10.0.0.1", "10.0.0.0"]);
   });
 
+  test("the date range's calendars open on the rows' first and last month, in the table's zone, and offer only their days", () => {
+    // In New York the first row falls on January 31 and the last on March 13.
+    const rows = Array.from({ length: 11 }, (_, i) => ({ time: new Date(Date.UTC(2024, 1, 1, 3) + i * 4.2 * 86_400_000).toISOString(), ip: `10.0.0.${i}`, app: "Chat" }));
+    render(<RecordTable title="Visits" rows={rows} columns={visitColumns} zone="America/New_York" />);
+    const group = screen.getByRole("group", { name: "Visits date and time filter" });
+    const calendar = (side: "Start" | "End") => {
+      fireEvent.click(within(group).getByRole("button", { name: new RegExp(`^${side}: `) }));
+      const popover = screen.getByRole("dialog", { name: `${side} date and time` });
+      fireEvent.click(within(popover).getByRole("button", { name: "Calendar" }));
+      return { popover, days: screen.getByRole("table", { name: /^.* date and time: date: / }) };
+    };
+
+    const start = calendar("Start");
+    expect(start.days.getAttribute("aria-label")).toBe("Start date and time: date: January 2024");
+    const day = (name: string) => within(start.days).getByRole("button", { name }) as HTMLButtonElement;
+    expect([day("January 30, 2024").disabled, day("January 31, 2024").disabled]).toEqual([true, false]);
+    expect((screen.getByRole("button", { name: "Previous month" }) as HTMLButtonElement).disabled).toBe(true);
+    // Enter on a day is the calendar's own: the popover stays open with its date unset.
+    fireEvent.keyDown(day("January 31, 2024"), { key: "Enter" });
+    expect(screen.getByRole("dialog", { name: "Start date and time" })).toBe(start.popover);
+    fireEvent.click(day("January 31, 2024"));
+    expect((within(start.popover).getByLabelText("Start date and time: date") as HTMLInputElement).value).toBe("01/31/2024");
+    fireEvent.click(within(start.popover).getByRole("button", { name: "OK" }));
+    expect(within(group).getByRole("button", { name: /^Start: / }).textContent).toBe("01/31/2024 12:00:00 AM");
+
+    const end = calendar("End");
+    expect(end.days.getAttribute("aria-label")).toBe("End date and time: date: March 2024");
+    const endDay = (name: string) => (within(end.days).getByRole("button", { name }) as HTMLButtonElement).disabled;
+    expect([endDay("March 13, 2024"), endDay("March 14, 2024")]).toEqual([false, true]);
+    expect((screen.getByRole("button", { name: "Next month" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   test("an IP column filters by address, an IPv4-mapped IPv6 address of it included", () => {
     const rows = [...visits(2), { time: "2024-02-01T00:00:00Z", ip: "::ffff:10.1.2.3", app: "Mapped" }, { time: "2024-02-02T00:00:00Z", ip: "10.1.2.30", app: "Near" }];
     render(<RecordTable title="Visits" rows={rows} columns={visitColumns} />);

@@ -5,6 +5,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useEscape } from "./escape";
+import { TimeInput } from "./dialogs/TimeInput";
 import { readTypedTime, timeDisplay, timeValue } from "./dialogs/timeText";
 
 const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
@@ -68,6 +69,25 @@ export function monthWeeks(year: number, month: number): number[][] {
   return Array.from({ length: cells.length / 7 }, (_, w) => cells.slice(w * 7, w * 7 + 7));
 }
 
+/** The buttons under a date's chooser: Clear, Cancel, and OK where the choice takes more than a click on a day. */
+export function DateChoiceButtons({ onClear, onCancel, onOk, okDisabled }: { onClear: () => void; onCancel: () => void; onOk?: () => void; okDisabled?: boolean }) {
+  return (
+    <div className="dialog-buttons">
+      <button type="button" onClick={onClear}>
+        Clear
+      </button>
+      <button type="button" onClick={onCancel}>
+        Cancel
+      </button>
+      {onOk && (
+        <button type="button" className="primary" disabled={okDisabled} onClick={onOk}>
+          OK
+        </button>
+      )}
+    </div>
+  );
+}
+
 interface CalendarProps {
   label: string;
   value: string;
@@ -86,7 +106,6 @@ function Calendar({ label, value, min, max, near, withTime, withSeconds, anchor,
   const [shown, setShown] = useState(() => openingMonth(value, near));
   const [picked, setPicked] = useState(() => dayOf(value));
   const [time, setTime] = useState(() => (withTime ? value.slice(11, 19) : ""));
-  const [timeText, setTimeText] = useState(() => timeDisplay(value.slice(11, 19), withSeconds));
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
   useEscape(() => onDone(null));
 
@@ -182,35 +201,10 @@ function Calendar({ label, value, min, max, near, withTime, withSeconds, anchor,
       </table>
       {withTime && (
         <label className="date-calendar-time">
-          Time{" "}
-          <input
-            type="text"
-            aria-label={`${label}: time`}
-            placeholder={withSeconds ? "hh:mm:ss AM" : "hh:mm AM"}
-            title="Type the time in 12-hour or 24-hour form: 8:00 PM, 8p, 20:00 or 2000"
-            value={timeText}
-            onChange={(event) => {
-              setTimeText(event.target.value);
-              const clock = readTypedTime(event.target.value);
-              setTime(clock ? timeValue(clock, withSeconds) : "");
-            }}
-            onBlur={() => setTimeText(timeDisplay(time, withSeconds))}
-          />
+          Time <TimeInput aria-label={`${label}: time`} withSeconds={withSeconds} value={time} onChange={setTime} />
         </label>
       )}
-      <div className="dialog-buttons">
-        <button type="button" onClick={() => onDone("")}>
-          Clear
-        </button>
-        <button type="button" onClick={() => onDone(null)}>
-          Cancel
-        </button>
-        {withTime && (
-          <button type="button" className="primary" disabled={!picked} onClick={() => finish(picked, time)}>
-            OK
-          </button>
-        )}
-      </div>
+      <DateChoiceButtons onClear={() => onDone("")} onCancel={() => onDone(null)} onOk={withTime ? () => finish(picked, time) : undefined} okDisabled={!picked} />
     </div>,
     document.body,
   );
@@ -230,9 +224,11 @@ export interface DateFieldProps {
   time?: "minutes" | "seconds";
   disabled?: boolean;
   title?: string;
+  /** The field takes the focus as it is first shown. */
+  autoFocus?: boolean;
 }
 
-export function DateField({ value, onChange, min = "", max = "", opensAt = "min", time, disabled, title, "aria-label": label }: DateFieldProps) {
+export function DateField({ value, onChange, min = "", max = "", opensAt = "min", time, disabled, title, autoFocus, "aria-label": label }: DateFieldProps) {
   const withTime = time !== undefined;
   const withSeconds = time === "seconds";
   const [text, setText] = useState(() => fieldText(value, withTime, withSeconds));
@@ -266,6 +262,7 @@ export function DateField({ value, onChange, min = "", max = "", opensAt = "min"
         placeholder={withTime ? (withSeconds ? "mm/dd/yyyy hh:mm:ss AM" : "mm/dd/yyyy hh:mm AM") : "mm/dd/yyyy"}
         value={text}
         disabled={disabled}
+        autoFocus={autoFocus}
         onFocus={() => setEditing(true)}
         onBlur={settle}
         onKeyDown={(event) => {

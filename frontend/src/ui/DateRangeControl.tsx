@@ -1,7 +1,10 @@
 // The sidebar's date range: a Start and an End button, each with its own
-// popover for a date and a time in the case zone, and Clear Dates.
-import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
+// popover for a date and a time in the case zone, and Clear Dates. The date
+// field's calendar opens on the span of what the range filters and offers
+// only the days inside it.
+import { useEffect, useId, useState } from "react";
 import { createPortal } from "react-dom";
+import { DateChoiceButtons, DateField } from "./DateField";
 import { TimeInput } from "./dialogs/TimeInput";
 import { dateTimeDisplay } from "./dialogs/timeText";
 import { useEscape } from "./escape";
@@ -33,20 +36,26 @@ function shownBound(value: string): string {
   return match ? dateTimeDisplay(match[1], match[2]) || value : value;
 }
 
+/** The first and last day (YYYY-MM-DD) of what a range filters. */
+export interface DaySpan {
+  min: string;
+  max: string;
+}
+
 interface PopoverProps {
   side: Side;
   value: string;
+  spanOf?: () => DaySpan | undefined;
   anchor: HTMLElement;
   onDone: (value: string | null) => void;
 }
 
-function DatePopover({ side, value, anchor, onDone }: PopoverProps) {
+function DatePopover({ side, value, spanOf, anchor, onDone }: PopoverProps) {
+  const [span] = useState(() => spanOf?.());
   const titleId = useId();
   const [date, setDate] = useState(() => value.slice(0, 10));
   const [time, setTime] = useState(() => value.slice(11));
   const [place, setPlace] = useState(() => popoverPlace(anchor.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }));
-  const dateField = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => dateField.current?.focus(), []);
   useEffect(() => {
     const onResize = () => setPlace(popoverPlace(anchor.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }));
     window.addEventListener("resize", onResize);
@@ -62,7 +71,8 @@ function DatePopover({ side, value, anchor, onDone }: PopoverProps) {
       className="date-popover"
       style={{ left: place.left, top: place.top, width: place.width }}
       onKeyDown={(event) => {
-        if (event.key === "Enter") {
+        // A key on the date field's calendar, which is drawn outside the popover, is the calendar's.
+        if (event.key === "Enter" && event.currentTarget.contains(event.target as Node)) {
           event.preventDefault();
           ok();
         }
@@ -70,20 +80,18 @@ function DatePopover({ side, value, anchor, onDone }: PopoverProps) {
     >
       <h3 id={titleId}>{title}</h3>
       <div className="date-popover-fields">
-        <input ref={dateField} type="date" aria-label={`${title}: date`} value={date} onChange={(e) => setDate(e.target.value)} />
+        <DateField
+          autoFocus
+          aria-label={`${title}: date`}
+          min={span?.min}
+          max={span?.max}
+          opensAt={side === "start" ? "min" : "max"}
+          value={date}
+          onChange={setDate}
+        />
         <TimeInput aria-label={`${title}: time`} value={time} onChange={setTime} />
       </div>
-      <div className="dialog-buttons">
-        <button type="button" onClick={() => onDone("")}>
-          Clear
-        </button>
-        <button type="button" onClick={() => onDone(null)}>
-          Cancel
-        </button>
-        <button type="button" className="primary" onClick={ok}>
-          OK
-        </button>
-      </div>
+      <DateChoiceButtons onClear={() => onDone("")} onCancel={() => onDone(null)} onOk={ok} />
     </div>,
     document.body,
   );
@@ -99,9 +107,11 @@ interface DateRangeProps {
   closeSignal?: number;
   /** The group's name. */
   label?: string;
+  /** The days the filtered records run from and to, asked as a popover opens. */
+  spanOf?: () => DaySpan | undefined;
 }
 
-export function DateRangeControl({ start, end, onChange, onClear, closeSignal, label = "Date range" }: DateRangeProps) {
+export function DateRangeControl({ start, end, onChange, onClear, closeSignal, label = "Date range", spanOf }: DateRangeProps) {
   const [open, setOpen] = useState<{ side: Side; anchor: HTMLElement } | null>(null);
   useEffect(() => setOpen(null), [closeSignal]);
   const bound = (side: Side, value: string) => {
@@ -139,6 +149,7 @@ export function DateRangeControl({ start, end, onChange, onClear, closeSignal, l
         <DatePopover
           side={open.side}
           value={open.side === "start" ? start : end}
+          spanOf={spanOf}
           anchor={open.anchor}
           onDone={(value) => {
             const side = open.side;

@@ -24,7 +24,7 @@ import { readSetting, settingKeys } from "../../storage/settings";
 import { notInThisVersion } from "../../util/notBuilt";
 import type { View } from "../workspace/views";
 import { DateRangeControl, type Side } from "../../ui/DateRangeControl";
-import { dateRangeOf, listedGroups, passesFilters, SIDEBAR_ZONES, type SidebarFilters } from "./filters";
+import { dateRangeOf, listedGroups, passesFilters, profilesDaySpan, SIDEBAR_ZONES, type SidebarFilters } from "./filters";
 import { MESSAGE_SEARCH_MIN, messageStoresKey, runMessageSearch, searchHint, type MessageSearch } from "./messageSearch";
 import { FoldHeading } from "./FoldHeading";
 import { SavedMaps } from "./SavedMaps";
@@ -517,7 +517,7 @@ export function CaseSidebar({
         </button>
       )}
 
-      <DateRangeControl start={start} end={end} onChange={setBound} onClear={() => onDates("", "")} closeSignal={closePopover} />
+      <DateRangeControl start={start} end={end} onChange={setBound} onClear={() => onDates("", "")} closeSignal={closePopover} spanOf={() => profilesDaySpan(allProfiles, zone)} />
 
       <button
         type="button"

@@ -6,6 +6,7 @@ import { parseDateText, wallAsUtc, wallTimeInZone } from "../../model/dateText";
 import { profileSearchText, compareProfiles } from "../../model/profile/profileList";
 import { providerDisplayName } from "../../model/providers";
 import { storeDescriptorPath } from "../../model/recordStores";
+import { daySpan } from "../../tables/dateBounds";
 import type { CaseFile, Profile, ProviderGroup } from "../../model/types";
 
 export const SIDEBAR_ZONES: readonly { zone: string; label: string }[] = [
@@ -175,6 +176,17 @@ export function inDateRange(profile: Profile, range: DateRange): boolean {
   if (!hasFileStores(profile)) return false;
   // Records kept in stores are not read here: a store profile stays unless its span misses the range.
   return times.length === 0 || (earliest <= high && latest >= low);
+}
+
+/** The days the profiles' times run from and to, in the zone. */
+export function profilesDaySpan(profiles: readonly Profile[], zone: string) {
+  return daySpan(
+    profiles.flatMap((profile) => {
+      const { earliest, latest } = profileTimes(profile);
+      return [earliest, latest];
+    }),
+    zone,
+  );
 }
 
 export interface SidebarFilters {

@@ -3,11 +3,13 @@
 // (tower dumps and cell-site lists are taken out), so that a return reads the
 // same however it arrived. One parse runs at a time through parse_workbook; a
 // return with protected files asks for its password in the page; each result
-// then joins the case.
+// then joins the case. A page loaded again while a parse runs takes that
+// parse up.
 import { useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { needsPassword, passwordNoticeLines } from "../../model/case/buildCase";
 import type { CaseFile, RawData } from "../../model/types";
-import { invokeJson, isCancellation, openDialog } from "../../shell";
+import { invokeCommand, invokeJson, isCancellation, openDialog } from "../../shell";
+import { isRecord } from "../../model/values";
 import { Modal } from "../../ui/dialogs/Modal";
 import type { Notice } from "../../ui/dialogs/NoticeDialog";
 import { errorText } from "../../util/errorText";
@@ -139,9 +141,11 @@ export function useAddReturns(options: FlowOptions) {
     }
   };
 
-  const parseOne = async (path: string, provider?: string): Promise<void> => {
+  const parseOne = async (path: string, provider?: string): Promise<void> => addParsed(path, await parseReturn(path, { provider }));
+
+  /** A return's parse joins the case, or says why it did not; the caller clears the running mark. */
+  const addParsed = async (path: string, parsed: ParsedReturn): Promise<void> => {
     const flow = latest.current;
-    const parsed = await parseReturn(path, { provider });
     if (parsed.kind !== "parsed") {
       setParseRunning(false);
       if (parsed.kind === "failed") flow.notify({ title: "Unable to Parse the Return", message: parsed.error });
@@ -214,6 +218,46 @@ export function useAddReturns(options: FlowOptions) {
     }
   };
 
+  /** The program's parse under way as the page was loaded again: the strip shows it, and its result joins the case. */
+  const rejoin = async (): Promise<void> => {
+    if (busy.current || parseRunning()) return;
+    busy.current = true;
+    const flow = latest.current;
+    const before = flow.current();
+    const elapsed = parseStopwatch();
+    let ran = false;
+    let earlier = 0;
+    try {
+      const running = await invokeCommand<unknown>("running_parse");
+      if (!isRecord(running) || typeof running.path !== "string") return;
+      const path = running.path;
+      earlier = typeof running.seconds === "number" && running.seconds > 0 ? running.seconds : 0;
+      ran = true;
+      flow.onRunStart?.();
+      announceParseProgress({ mode: parseMode([path]), stage: "Parsing", current: 0, total: 1, currentPath: path, progress: running.progress });
+      setParseRunning(true);
+      let parsed: ParsedReturn;
+      try {
+        const result = await invokeJson<RawData>("join_parse");
+        latest.current.onResult?.(result);
+        parsed = { kind: "parsed", result, seconds: earlier + elapsed() };
+      } catch (failure) {
+        const text = errorText(failure);
+        parsed = isCancellation(text) ? { kind: "cancelled" } : { kind: "failed", error: text };
+      }
+      await addParsed(path, parsed);
+    } catch (failure) {
+      flow.notify({ title: "Unable to Show the Parse Under Way", message: errorText(failure) });
+    } finally {
+      setParseRunning(false);
+      busy.current = false;
+      if (ran) {
+        const after = latest.current.current();
+        latest.current.onRunEnd?.(after === before ? null : outcomeSummary(0, addedProfiles(before, after), earlier + elapsed()));
+      }
+    }
+  };
+
   const ui: ReactNode = (
     <>
       {preparing !== null && (
@@ -229,7 +273,7 @@ export function useAddReturns(options: FlowOptions) {
     </>
   );
 
-  return { start, parseReturn, exclusive, ui, busy: () => busy.current || parseRunning() };
+  return { start, rejoin, parseReturn, exclusive, ui, busy: () => busy.current || parseRunning() };
 }
 
 function PasswordDialog({ ask }: { ask: PasswordAsk }) {

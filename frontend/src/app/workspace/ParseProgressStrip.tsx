@@ -26,9 +26,9 @@ interface ParseProgressEvent {
   fraction?: unknown;
 }
 
-/** A return's own progress as the run's announcement starts it: its path and stage, no counts yet. */
+/** A return's own progress as the run's announcement starts it: its path and stage, and the program's last word on it if any. */
 const fromAnnounced = (announced: AnnouncedProgress | null): ParseProgress =>
-  announced ? { currentPath: announced.currentPath, stage: announced.stage } : {};
+  announced ? nextParseProgress({ currentPath: announced.currentPath, stage: announced.stage }, announced.progress) : {};
 
 const text = (value: unknown) => (typeof value === "string" && value.trim() !== "" ? value : undefined);
 const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : undefined);

@@ -451,6 +451,26 @@ describe("adding returns", () => {
     expect(within(sidebar()).getAllByText(/^Instagram ID 17841400000000001$|^Account ID 17841400000000001$|17841400000000001$/).length).toBeGreaterThan(0);
   });
 
+  test("a page loaded again while the program parses shows that parse where it stands, and its return joins the case", async () => {
+    let finish: (result: string) => void = () => {};
+    shell.handle("running_parse", () => ({ path: "/cases/meta.zip", seconds: 40, progress: { stage: "Reading messages", current: 4, total: 10 } }));
+    shell.handle("join_parse", () => new Promise<string>((resolve) => (finish = resolve)));
+    await open();
+    const strip = await screen.findByRole("region", { name: "Parse progress" });
+    expect(strip.textContent).toContain("Reading messages");
+    expect(strip.textContent).toContain("4 of 10");
+    expect(strip.textContent).toContain("File: /cases/meta.zip");
+    act(() => shell.emit("parse-progress", { stage: "Reading media", current: 9, total: 10 }));
+    expect(strip.textContent).toContain("9 of 10");
+    await act(async () => {
+      finish(JSON.stringify(meta));
+      await flush();
+    });
+    expect(screen.queryByRole("region", { name: "Parse progress" })).toBeNull();
+    expect(within(sidebar()).getAllByText(/17841400000000001$/).length).toBeGreaterThan(0);
+    expect(shell.callsOf("parse_workbook")).toEqual([]);
+  });
+
   test("once the return is in, the unsaved-work tip offers Save Case…, and its box keeps it away", async () => {
     shell.handleShell("dialog_open", () => "/cases/meta.zip");
     shell.handle("parse_workbook", () => JSON.stringify(meta));

@@ -457,12 +457,14 @@ export function Workspace() {
     onDecided: (restored) => {
       setStartupDecided(true);
       // A reloaded page opens the case that was open again, its case entries with it, at the screen it showed.
+      // A parse the program still runs then shows again, and its return joins that case.
       const screen = screenBeforeReload();
+      const rejoin = () => void (screen && addReturns.rejoin());
       if (restored) showScreen(screen);
       const reopen = !restored && !hasProfiles(caseRef.current) && !addReturns.busy() ? caseToReopen(screen) : null;
-      if (!reopen) return;
+      if (!reopen) return rejoin();
       leftoverDecided.current = true;
-      void caseList.reopen(reopen).then(() => showScreen(screen));
+      void caseList.reopen(reopen).then(() => (showScreen(screen), rejoin()));
     },
   });
   useEffect(() => {

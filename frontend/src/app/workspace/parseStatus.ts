@@ -27,6 +27,8 @@ export interface AnnouncedProgress {
   current: number;
   total: number;
   currentPath?: string;
+  /** The program's last progress event of the return, for a parse taken up by a page loaded again. */
+  progress?: unknown;
 }
 
 let running = false;

@@ -4,7 +4,7 @@
 
 import { useMemo, useState } from "react";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
-import { boundInstant, boundsSet, NO_BOUNDS, type DateBounds } from "../../tables/dateBounds";
+import { boundInstant, boundsSet, daySpan, NO_BOUNDS, type DateBounds } from "../../tables/dateBounds";
 import { RecordTable, type RecordTableColumn } from "../../tables/RecordTable";
 import { parseReturnTime } from "../../model/returnTime";
 import type { RawData } from "../../model/types";
@@ -77,6 +77,7 @@ export function DiscordActivitySection({ raw, zone }: { raw: RawData; zone: stri
   const needle = query.trim().toLowerCase();
   const searched = (row: RawData) => needle === "" || Object.values(row).map((value) => (typeof value === "string" ? value : JSON.stringify(value))).join(" ").toLowerCase().includes(needle);
   const inRange = discordRangeTest(bounds, zone);
+  const spanOf = () => daySpan(Object.values(lists).flatMap((rows) => rows.map(discordRowTime)), zone);
   const left = {
     relationships: lists.relationships.filter(searched),
     transactions: lists.transactions.filter((row) => inRange(row) && searched(row)),
@@ -96,7 +97,7 @@ export function DiscordActivitySection({ raw, zone }: { raw: RawData; zone: stri
     <div ref={anchor} className="record-section discord-activity">
       {failed && <p className="dialog-note">Some of the activity could not be read from its store; the records that could are listed.</p>}
       <div className="table-controls">
-        <DateRangeFilter label="Discord activity date and time filter" bounds={bounds} onBounds={setBounds} />
+        <DateRangeFilter label="Discord activity date and time filter" bounds={bounds} onBounds={setBounds} spanOf={spanOf} />
         <input type="search" aria-label="Search activity" placeholder="Search users, IDs, IPs, channels, messages" value={query} onChange={(event) => setQuery(event.target.value)} />
         {query && (
           <button type="button" aria-label="Clear search" onClick={() => setQuery("")}>

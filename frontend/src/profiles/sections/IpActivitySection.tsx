@@ -16,7 +16,7 @@ import type { IpAddressRow, Profile, SourceRef } from "../../model/types";
 import { formatInstantInZone } from "../../model/zones";
 import { isCancellation } from "../../shell";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
-import { boundsTest, NO_BOUNDS, type DateBounds } from "../../tables/dateBounds";
+import { boundsTest, daySpan, NO_BOUNDS, type DateBounds } from "../../tables/dateBounds";
 import { IpFilter } from "../../tables/IpFilter";
 import { PageBar, usePaging } from "../../tables/PageBar";
 import { SortHeader, type SortKind } from "../../tables/SortHeader";
@@ -155,6 +155,7 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
     key === "source" ? entry.row.type ?? "" : key === "isp" ? entry.operator.isp : key === "kind" ? entry.operator.kind : entry.row[key] ?? "";
 
   const showBounds = rows.length > 10;
+  const spanOf = () => daySpan(addressed.map((entry) => entry.time), zone);
   const passing = (skip?: FilterKey | "ip") => {
     const inBounds = showBounds ? boundsTest(bounds, zone) : () => true;
     const tests = (Object.entries(filters) as [FilterKey, string][]).filter(([key, value]) => value && key !== skip).map(([key, value]) => [key, valueFilterTest(value)] as const);
@@ -279,7 +280,7 @@ export function IpActivitySection({ rows, allRows, logState, logTotal, isMeta, z
       {header}
       {showBounds && (
         <div className="table-controls">
-          <DateRangeFilter label="IP activity date and time filter" bounds={bounds} onBounds={setBounds} />
+          <DateRangeFilter label="IP activity date and time filter" bounds={bounds} onBounds={setBounds} spanOf={spanOf} />
         </div>
       )}
       <PageBar paging={paging} label="IP activity pages" />

@@ -13,7 +13,7 @@ import { zoneLabel } from "../../model/zones";
 import { isCancellation } from "../../shell";
 import { compareSortValues } from "../../tables/compare";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
-import { boundsSet, boundsTest, type DateBounds } from "../../tables/dateBounds";
+import { boundsSet, boundsTest, daySpan, type DateBounds } from "../../tables/dateBounds";
 import { PageBar, usePaging } from "../../tables/PageBar";
 import { SortHeader, type SortKind } from "../../tables/SortHeader";
 import { useTimeOrder } from "../../tables/timeOrder";
@@ -104,6 +104,8 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
     for (const r of all) counts.set(dataSetOf(r.record), (counts.get(dataSetOf(r.record)) ?? 0) + 1);
     return counts;
   }, [all]);
+
+  const spanOf = () => daySpan(all.map((r) => r.time), zone);
 
   // filters
   const [table, setTable] = useState<TableFilters>({});
@@ -304,7 +306,7 @@ export function LocationSection({ records, provider, subjectLine, zone, profileK
             </label>
           </div>
         )}
-        <DateRangeFilter label="Location dates" bounds={bounds} onBounds={(b) => setTable((t) => ({ ...t, start: b.start, end: b.end }))} />
+        <DateRangeFilter label="Location dates" bounds={bounds} onBounds={(b) => setTable((t) => ({ ...t, start: b.start, end: b.end }))} spanOf={spanOf} />
         {provider === "google" && hasRadii && (
           <label title="Hide points whose radius is larger than this. Points with no radius stated are kept.">
             Max radius{" "}

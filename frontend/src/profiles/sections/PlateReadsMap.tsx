@@ -13,7 +13,7 @@ import { READ_PICTURES_AT_ONCE, usePictures } from "../../maps/locationPictures"
 import { MapCallout, placedOn } from "../../maps/callouts/MapCallout";
 import MapFrame from "../../maps/MapFrame";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
-import { boundsSet, boundsTest, type DateBounds } from "../../tables/dateBounds";
+import { boundsSet, boundsTest, daySpan, type DateBounds } from "../../tables/dateBounds";
 import { useStepPlayback } from "../../vehicles/playback";
 import { PLAYBACK_SPEEDS, playbackStepMs, READ_MAGENTA } from "./plateReads";
 
@@ -65,6 +65,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
     const test = boundsTest(bounds, zone);
     return points.filter((p) => p.time !== null && test(p.time));
   }, [points, bounds, zone]);
+  const spanOf = () => daySpan(points.map((p) => p.time), zone);
   const playback = useStepPlayback(shown.length, playbackStepMs(speed));
   const current = playback.cursor;
   // New dates or reads: the playback and the labels start again.
@@ -134,7 +135,7 @@ export default function PlateReadsMap({ points, source, title, subjectLine, zone
               Playback
             </button>
           </span>
-          <DateRangeFilter label="Read times" bounds={bounds} onBounds={setBounds} />
+          <DateRangeFilter label="Read times" bounds={bounds} onBounds={setBounds} spanOf={spanOf} />
           <span className="map-option-group" role="group" aria-label="Callout">
             <span className="map-option-label">Callout</span>
             {check("image", "Image")}

@@ -12,7 +12,7 @@ import { formatInstantInZone } from "../../model/zones";
 import { isCancellation } from "../../shell";
 import { compareSortValues } from "../../tables/compare";
 import { DateRangeFilter } from "../../tables/DateRangeFilter";
-import { boundsSet, boundsTest, type DateBounds } from "../../tables/dateBounds";
+import { boundsSet, boundsTest, daySpan, type DateBounds } from "../../tables/dateBounds";
 import { PageBar, usePaging } from "../../tables/PageBar";
 import { SortHeader } from "../../tables/SortHeader";
 import { parseReturnTime } from "../../model/returnTime";
@@ -85,6 +85,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
       }),
     [reads],
   );
+  const spanOf = () => daySpan(rows.map((r) => r.time), zone);
   const plates = useMemo(() => new Set(rows.map((r) => plateForm(r.read.plate)).filter(Boolean)), [rows]);
   const matcher = useMemo(() => (plateForm(partial) ? partialPlateMatcher(partial) : null), [partial]);
   const listed = useMemo(() => {
@@ -169,7 +170,7 @@ export function PlateReadsSection({ reads, source = "Flock", subjectLine, zone }
         <span role="status">
           {searching ? `${listed.length} ${listed.length === 1 ? "read" : "reads"} of ${listedPlates} ${listedPlates === 1 ? "plate" : "plates"} match` : `${plates.size} plates`}
         </span>
-        {reads.length > 10 && <DateRangeFilter label="Read dates" bounds={bounds} onBounds={setBounds} />}
+        {reads.length > 10 && <DateRangeFilter label="Read dates" bounds={bounds} onBounds={setBounds} spanOf={spanOf} />}
       </div>
       <div className="plate-reads-actions">
         <button type="button" onClick={() => void exportCsv()}>

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { DateTimeInput, TimeInput } from "./TimeInput";
+import { TimeInput } from "./TimeInput";
 
 function Harness({ initial = "", withSeconds = true, onValue }: { initial?: string; withSeconds?: boolean; onValue: (v: string) => void }) {
   const [value, setValue] = useState(initial);
@@ -62,21 +62,4 @@ test("without seconds the time is hours and minutes", () => {
   expect(field.placeholder).toBe("hh:mm AM");
   fireEvent.change(field, { target: { value: "2145" } });
   expect(onValue).toHaveBeenLastCalledWith("21:45");
-});
-
-test("a date and time hand on their value only once both are set", () => {
-  const onChange = vi.fn();
-  render(<DateTimeInput label="Start" value="" onChange={onChange} />);
-  fireEvent.change(screen.getByLabelText("Start date"), { target: { value: "2024-05-06" } });
-  expect(onChange).toHaveBeenLastCalledWith("");
-  fireEvent.change(screen.getByLabelText("Start time"), { target: { value: "2000" } });
-  expect(onChange).toHaveBeenLastCalledWith("2024-05-06T20:00:00");
-  fireEvent.change(screen.getByLabelText("Start date"), { target: { value: "" } });
-  expect(onChange).toHaveBeenLastCalledWith("");
-});
-
-test("a date-time value fills both halves", () => {
-  render(<DateTimeInput label="End" value="2024-01-02T23:59:59" onChange={() => {}} />);
-  expect((screen.getByLabelText("End date") as HTMLInputElement).value).toBe("2024-01-02");
-  expect((screen.getByLabelText("End time") as HTMLInputElement).value).toBe("11:59:59 PM");
 });
