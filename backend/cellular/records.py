@@ -72,8 +72,6 @@ def _kind_of(call_type: str, default: str) -> tuple[str, str]:
 
 def same_number(a: str, b: str) -> bool:
     """Two numbers alike once a leading country code 1 is set aside."""
-    if a == b:  # most often a party is the target as written
-        return bool(digits_of(a))
     a, b = digits_of(a), digits_of(b)
     if not a or not b:
         return False
