@@ -24,6 +24,7 @@ from zarvo_backend.stores import to_json
 from zarvo_backend.providers import UnitOutcome, read_each
 from zarvo_backend.providers.reading import BuiltApart
 from zarvo_backend.events import Progress
+from zarvo_backend.workers import collector_paused
 
 from .cells import CARRIER_NETWORK, cell_id, packed
 from .months import CellMonths, count_cells
@@ -396,8 +397,9 @@ class CarrierReturn:
         # A row's cell may name its market by a switch that the rows before it
         # placed (see `_place`): such a report's events are built one by one here.
         switched = "switch" in report.columns
-        with BuiltApart(build_events, (report, options, places), take, size=0 if switched else entry.size,
-                        job_items=1 if switched else 0, warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
+        with collector_paused(), BuiltApart(build_events, (report, options, places), take,
+                                            size=0 if switched else entry.size, job_items=1 if switched else 0,
+                                            warn=lambda text: self.notes.append(f"{name}: {text}")) as built:
             for row in packed_rows(rows):
                 built.add(row, None)
         if flagged_rows:

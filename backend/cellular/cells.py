@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import math
 import re
-from dataclasses import dataclass
 from decimal import Decimal
 from typing import NamedTuple
 
@@ -118,8 +117,7 @@ def identifier(cell: Cell, what: str) -> Identifier:
     return Identifier(digits, "")
 
 
-@dataclass(frozen=True, slots=True)
-class CellId:
+class CellId(NamedTuple):
     cell: str       # the id as the records name it, leading zeros kept
     network: str    # the network its MCC and MNC name; "" when the report gives none
     plmn: str       # the MCC and MNC as written, digits only; "" when not given
@@ -152,6 +150,10 @@ def _cell_id(text: str, plmn: str, lac: str) -> CellId | None:
     value = text.strip()
     if value.isdigit() and value != "0":
         return CellId(value, _plmn_network(plmn), plmn, lac)
+    # Most often "MCCMNC-LAC-CI" as it is written.
+    parts = value.split("-")
+    if len(parts) == 3 and len(parts[0]) in (5, 6) and all(part.isdigit() for part in parts):
+        return CellId(parts[2], _plmn_network(parts[0]), parts[0], parts[1])
     if not value or value.lower() in {"n/a", "na", "none", "null", "-", "0"}:
         return None
     lowered = value.lower()

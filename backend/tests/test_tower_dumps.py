@@ -437,6 +437,24 @@ def test_the_device_is_the_side_of_the_call_the_direction_names(tmp_path):
         [tuple(case[3:]) for case in cases]
 
 
+def test_a_calls_end_is_its_start_and_duration_across_days_months_and_years(tmp_path):
+    cases = [  # date, time, elapsed time -> end
+        ("03/01/2024", "14:00:00", "90", "2024-03-01T14:01:30Z"),
+        ("03/01/2024", "14:00:00", "1:05", "2024-03-01T14:01:05Z"),
+        ("03/01/2024", "23:59:30", "45", "2024-03-02T00:00:15Z"),
+        ("02/29/2024", "23:59:59", "1", "2024-03-01T00:00:00Z"),
+        ("12/31/2024", "23:00:00", "7200", "2025-01-01T01:00:00Z"),
+        ("03/01/2024", "14:00:00", "0", None),
+    ]
+    dump = tmp_path / "att-dump.csv"
+    lines = ["AT&T Tower Dump", "Item,Conn. Date,Conn. Time (UTC),ET,Originating Number,CT,First Cell"]
+    lines += [f'{n},{date},{time},"{et}",5550100001,MO,1001' for n, (date, time, et, _) in enumerate(cases, 1)]
+    dump.write_text("\n".join(lines) + "\n")
+    store = tmp_path / "s.sqlite"
+    request(tmp_path, {"action": "read", "store": str(store), "paths": [str(dump)]})
+    assert [end for end, in rows(store, "SELECT end_utc FROM records ORDER BY id")] == [case[3] for case in cases]
+
+
 def test_a_timing_advance_report_that_names_the_parties_reads_as_area_records(tmp_path):
     report = tmp_path / "att-ta.csv"
     report.write_text("AT&T Timing Advance Report\n"

@@ -16,11 +16,13 @@ from __future__ import annotations
 import collections
 import ctypes
 import fcntl
+import gc
 import os
 import pickle
 import signal
 import sys
 import traceback
+from contextlib import contextmanager
 from multiprocessing.connection import Connection
 from typing import Any, Callable, Iterable, Iterator
 
@@ -72,6 +74,21 @@ def builders(processes: int) -> int:
     """Of `processes` beside the parse, those that build rows: one of them is
     the message store's inserting process where there is one (see inserts_apart)."""
     return processes - 1 if processes > 1 and inserts_apart() else processes
+
+
+@contextmanager
+def collector_paused() -> Iterator[None]:
+    """Holds off the cycle collector through a bulk read: its rows, events
+    and batches form no cycles, so each pass of it over the young objects is
+    time lost on every row. Workers forked inside inherit the pause. The
+    collector runs again, as it was, once the read ends however it ends."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
 
 
 def die_with_parent(parent: int) -> None:

@@ -11,6 +11,7 @@ from typing import AbstractSet, Any, Iterator
 
 from zarvo_backend.events import dumps, utf8_line
 from zarvo_backend.inputs import error_text
+from zarvo_backend.workers import collector_paused
 
 from zarvo_backend.providers.reading import BuiltApart
 
@@ -67,8 +68,9 @@ def _records(section: Section, size: int, counts: dict[str, int]) -> Iterator[St
                 counts["untimed"] += 1
             yield record
     # A worker that fails costs nothing the answer could tell: its rows are built here.
-    with BuiltApart(build_records, (report, section.carrier, TimeReading(report)),
-                    lambda records, _tag: ready.extend(records), size=size, warn=lambda _text: None) as built:
+    with collector_paused(), BuiltApart(build_records, (report, section.carrier, TimeReading(report)),
+                                        lambda records, _tag: ready.extend(records), size=size,
+                                        warn=lambda _text: None) as built:
         for item in packed_rows(rows):
             built.add(item, None)
             if ready:

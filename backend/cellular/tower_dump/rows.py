@@ -43,6 +43,10 @@ SOURCE_COLUMNS = ("item", "duration", "from", "to", "msisdn", "imsi", "imei", "c
                   "accuracy", "confidence", "ta", "ta_metres")
 
 
+# Each column's name as its JSON object's key.
+_KEYS = {column: f'"{column}":' for column in SOURCE_COLUMNS}
+
+
 def source_columns(columns: Container[str]) -> tuple[str, ...]:
     """The columns of `SOURCE_COLUMNS` a header has, in that order."""
     return tuple(column for column in SOURCE_COLUMNS if column in columns)
@@ -51,7 +55,8 @@ def source_columns(columns: Container[str]) -> tuple[str, ...]:
 def source_json(texts: dict[str, str], kept: tuple[str, ...]) -> str | None:
     """The filled cells of the `kept` columns as the JSON object `to_json` writes of them (a column's name
     needs no escape), None for none: written from its parts, several times faster."""
-    parts = [f'"{column}":{encode_basestring(text)}' for column in kept if (text := texts.get(column))]
+    get = texts.get
+    parts = [_KEYS[column] + encode_basestring(text) for column in kept if (text := get(column))]
     return "{" + ",".join(parts) + "}" if parts else None
 
 
@@ -82,6 +87,19 @@ def own_device(number: str, imsi: str, imei: str) -> tuple[str | None, str | Non
     return None, None
 
 
+
+
+_NO_ESTIMATE = (None, None, None, None)
+
+
+def _later(at_utc: str, seconds: int) -> str:
+    """A time as the store keeps it ("YYYY-MM-DDTHH:MM:SSZ") so many seconds later, in the same form: by its
+    clock alone while that stays in its day."""
+    clock = int(at_utc[11:13]) * 3600 + int(at_utc[14:16]) * 60 + int(at_utc[17:19]) + seconds
+    if 0 <= clock < 86400:
+        return f"{at_utc[:11]}{clock // 3600:02d}:{clock // 60 % 60:02d}:{clock % 60:02d}Z"
+    # (A whole second's ISO form has no fraction.)
+    return (datetime.fromisoformat(at_utc[:19]) + timedelta(seconds=seconds)).isoformat() + "Z"
 
 
 def _flags(row: Row) -> str:
@@ -124,16 +142,13 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
     duration_s = int(round(duration)) if duration is not None else None
     # The start is RFC 3339 in UTC already; the store keeps it to the second.
     at_utc = start[:19] + "Z" if start else None
-    # (A whole second's ISO form has no fraction.)
-    end_utc = (datetime.fromisoformat(at_utc[:19]) + timedelta(seconds=duration_s)).isoformat() + "Z" \
-        if at_utc and duration_s else None
+    end_utc = _later(at_utc, duration_s) if at_utc and duration_s else None
     fix = get("fix")
     estimate = (fix["latitude"], fix["longitude"], float(fix["accuracy"]) if "accuracy" in fix else None,
-                fix.get("confidence")) if fix else (None, None, None, None)
-    detail = {}
-    for key, value in (("apn", get("apn", "")), ("make", texts.get("make")), ("model", texts.get("model"))):
-        if value:
-            detail[key] = value
+                fix.get("confidence")) if fix else _NO_ESTIMATE
+    apn, make, model = get("apn"), texts.get("make"), texts.get("model")
+    detail = to_json({key: value for key, value in (("apn", apn), ("make", make), ("model", model)) if value}) \
+        if apn or make or model else None
     tech = tech_of(get("network", "")) or None
     uses = [(order, ref["cell"], tech, None, None, 0) for order, ref in enumerate(event["cells"])]
     place = None
@@ -151,5 +166,5 @@ def read_row(row: Row, carrier: str, line: int, times: TimeReading, kept: tuple[
                 place = (uses[0][1], (latitude, longitude, row.number("azimuth"), row.number("beamwidth")))
     return ((*own_device(number, imsi, imei), texts.get("call_type") or None, direction or None, number or None,
              imsi or None, imei or None, associate or None, at_utc, at_utc, end_utc, duration_s, *estimate,
-             (_flags(row) if flags else "") or None, to_json(detail) if detail else None, line),
+             (_flags(row) if flags else "") or None, detail, line),
             uses, source_json(texts, kept), place, at_utc is None)

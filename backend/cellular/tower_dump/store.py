@@ -27,7 +27,7 @@ from typing import Container, Iterable
 from zarvo_backend.stores import schema_statements, to_json
 from zarvo_backend.workers import processes_beside
 
-from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, no_imsi, source_columns
+from .rows import RECORD_COLUMNS, USE_COLUMNS, Stored, source_columns
 
 # Long enough for another hand-over's file of millions of rows to go in first.
 BUSY_TIMEOUT_MS = 600_000
@@ -42,7 +42,6 @@ def _insert(table: str, columns: tuple[str, ...]) -> str:
 
 _RECORD_INSERT = _insert("records", ("id", "section_id", "file_id", "kind", "carrier", *RECORD_COLUMNS))
 _USE_INSERT = _insert("uses", ("record_id", *USE_COLUMNS))
-_IMSI_AT = RECORD_COLUMNS.index("imsi")
 
 # The device key of a record from its own columns and its IMSI's tie.
 _DEVICE_OF_IMSI = """
@@ -169,10 +168,8 @@ class DumpStore:
         uses: list[tuple] = []
         sources: list[tuple] = []
         places: dict[str, tuple] = {}
-        imsis: set[str | None] = set()
         for columns, record_uses, source, place, _untimed in records:
             rows.append((next_id, *section, *columns))
-            imsis.add(columns[_IMSI_AT])
             for use in record_uses:
                 uses.append((next_id, *use))
             if source is not None:
@@ -188,7 +185,7 @@ class DumpStore:
                             [(carrier, cell, section_id, *place) for cell, place in places.items()])
         for statement in indexes:
             self.db.execute(statement)
-        self._touch_imsis(imsi for imsi in imsis if imsi and not no_imsi(imsi))
+        self.touch_sections([section_id])
         return next_id - first_id
 
     def _drop_record_indexes(self) -> list[str]:
@@ -211,10 +208,6 @@ class DumpStore:
     def _touched(self) -> None:
         """Makes the table of the IMSIs marked for `settle_identities`."""
         self.db.execute("CREATE TEMP TABLE IF NOT EXISTS touched (imsi TEXT PRIMARY KEY)")
-
-    def _touch_imsis(self, imsis: Iterable[str]) -> None:
-        self._touched()
-        self.db.executemany("INSERT OR IGNORE INTO temp.touched VALUES (?)", ((imsi,) for imsi in imsis))
 
     def touch_sections(self, section_ids: list[int]) -> None:
         """Marks the IMSIs of these sections' records for `settle_identities`."""
