@@ -19,7 +19,7 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...readers.text import load_json
-from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row, source_label, to_json
+from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row_of, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart, ReturnReader
 from . import layout
@@ -138,11 +138,6 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
         sort, sent_sort = timeutil.iso_sort_keys(sent) if placed else ("!", None)
         message_id = message_id or message_identity(channel, author_id, sent, body)
         direction, missing = "outgoing" if own else "incoming", not body and not urls
-        payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": "Discord", "thread_id": channel,
-            "thread_name": thread_name, "author": author, "author_id": author_id, "sent": sent, "body": body,
-            "artifact_type": "message", "source_section": section, "direction": direction,
-            "content_missing": missing, **evidence}
         identity = _json_text(message_id)
         text = (f'{{"id":{identity},"message_id":{identity},"platform":"Discord","thread_id":{_json_text(channel)},'
                 f'"thread_name":{_json_text(thread_name)},"author":{_json_text(author)},'
@@ -150,15 +145,17 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
                 f'"artifact_type":"message","source_section":{_json_text(section)},"direction":"{direction}",'
                 f'"content_missing":{"true" if missing else "false"},{evidence_json}')
         if sent != timestamp:
-            payload["sent_raw"] = timestamp
             text += f',"sent_raw":{_json_text(timestamp)}'
         if urls:
             media = [_attached(attachments, built, url, label, message_id, channel, thread_name, sent, author, sort)
                      for url in urls]
-            payload["attachments"] = urls
-            payload["media"] = media
             text += f',"attachments":{to_json(urls)},"media":{to_json(media)}'
-        rows.append(message_row(payload, text + "}", sent_sort))
+        # The row's columns and facts as `message_row` reads them from the payload: a message of the
+        # search table with its body.
+        rows.append(message_row_of(message_id, channel, "Discord", "", author, sent,
+                                   timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort, "message",
+                                   section, direction, 1 if missing else 0, text + "}",
+                                   ((body, "", 1, "message"), 0, False)))
     return built._replace(rows=MessageRows(rows))
 
 
