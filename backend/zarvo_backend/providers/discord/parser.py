@@ -128,7 +128,7 @@ class BuiltMessages(NamedTuple):
 
 
 def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tuple]) -> BuiltMessages:
-    """The message store rows of messages as `DiscordReturnParser._message`
+    """The message store rows of messages as `DiscordReturnParser._read_messages`
     gives them, and the media of their attachments: the file the production
     holds under "attachments/{id}/" (`attachments` has the `file_facts` of
     each folder's files), else a linked item of the address. Built in a worker
@@ -487,6 +487,11 @@ class DiscordReturnParser(ReturnReader):
             cells_of = itemgetter(*map(header.index, layout.PACKAGE_MESSAGES if package else
                                        layout.PRODUCTION_MESSAGES))
             channel = thread_name = None
+            # What a message tells of the account and its channel is kept here; its
+            # row and the media of its attachments are built by `build_messages`.
+            own_ids, seen, known_names = set(account.user_ids), self._seen_usernames, self.known_names
+            add_member, add, section, evidence, label = account.add_member, self._built.add, read.section, \
+                read.evidence, read.label
             for cells in rows:
                 if package:
                     message_id, timestamp, body, attachments = cells_of(cells)
@@ -497,24 +502,15 @@ class DiscordReturnParser(ReturnReader):
                     row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
                 if row_channel != channel:  # most files hold one channel
                     channel, thread_name = row_channel, self._thread_name(row_channel, folder, server_folder, stem)
-                self._message(read, channel, thread_name, message_id.strip(), author_id, username, timestamp, body,
-                              attachments)
-
-    def _message(self, read: FileRead, channel: str, thread_name: str, message_id: str, author_id: str,
-                 username: str, timestamp: str, body: str, attachments: str) -> None:
-        """What a message tells of the account and its channel is kept here; its
-        row and the media of its attachments are built by `build_messages`."""
-        account = self.account
-        own = account.own(author_id)
-        if own and username and (username, read.label) not in self._seen_usernames:
-            self._seen_usernames.add((username, read.label))
-            account.add_value("usernames", username, read.label, "message author")
-        if author_id and username:
-            self.known_names.setdefault(author_id, username)
-        author = username or author_id
-        account.add_member(channel, thread_name, author_id, username)
-        self._built.add((read.section, read.evidence, read.label, channel, thread_name, message_id, author_id, author,
-                         timestamp, body, attachments, own), read)
+                own = author_id in own_ids  # `account.own` of an id without spaces around it
+                if own and username and (username, label) not in seen:
+                    seen.add((username, label))
+                    account.add_value("usernames", username, label, "message author")
+                if author_id and username:
+                    known_names.setdefault(author_id, username)
+                add_member(channel, thread_name, author_id, username)
+                add((section, evidence, label, channel, thread_name, message_id.strip(), author_id,
+                     username or author_id, timestamp, body, attachments, own), read)
 
     def _take_messages(self, built: BuiltMessages, read: FileRead) -> None:
         for attachment, place in built.files:
