@@ -8,6 +8,7 @@ import sqlite3
 import zipfile
 import zlib
 from datetime import datetime, timezone
+from decimal import Decimal
 from pathlib import Path
 
 import pytest
@@ -193,6 +194,33 @@ def test_location_records_keep_coordinates_and_read_epochs_of_any_unit(parsed):
         (40.7131, -74.0058, "2023-12-04T11:00:00Z")]
     assert points[0]["radius_meters"] == 20 and points[0]["source_type"] == "Location History Records"
     assert points[0]["source_columns"]["time"] == "timestampMs" and points[1]["source_columns"]["time"] == "timestamp"
+
+
+@pytest.mark.parametrize("point, members", [
+    ({"latitudeE7": 407128000, "longitudeE7": -740060000, "timestampMs": "1701684000000", "accuracy": 20},
+     {"radius_meters": 20, "date_time": "2023-12-04T10:00:00Z"}),
+    ({"latitude": "40.5", "longitudeE7": "-740060000", "timestamp": "2023-12-04T11:00:00.5+01:00",
+      "accuracy": Decimal("2.50"), "altitude": 0, "velocity": Decimal("1e2"), "heading": True, "deviceTag": -7,
+      "source": "WIFI \u00e9\u2028\"q\"", "platformType": ""},
+     {"radius_meters": 2.5, "altitude": 0, "velocity": 100, "device_tag": "-7", "source": "WIFI \u00e9\u2028\"q\"",
+      "date_time": "2023-12-04T10:00:00.500Z"}),
+    ({"latitudeE7": 1, "longitudeE7": 2, "timestamp": "soon", "heading": Decimal("1e400"), "accuracy": "x"},
+     {"heading": 10 ** 400, "date_time": "soon"}),
+])
+def test_a_location_record_is_the_json_the_list_writes_of_it(point, members):
+    # The record's text is put together from its members: it must be what the
+    # list writes of the record, to the byte, with every member and no other.
+    from zarvo_backend.events import dumps, utf8_line
+    from zarvo_backend.providers.google.account import location_identity
+    from zarvo_backend.providers.google.locations import build_records
+    (built,) = build_records(("Records (Takeout/r\u00e9.json)", "Takeout/r\udcff.json"), [point, {"latitudeE7": 1}, 7])
+    record = json.loads(built[3])
+    assert built[3] == utf8_line(dumps(record)) and built[1] == location_identity(record)
+    columns = {"label", "source_type", "latitude", "longitude", "date_time", "source_label", "source_path",
+               "source_columns"}
+    assert set(record) == columns | set(members)
+    assert {key: record[key] for key in members} == members
+    assert record["source_path"] == "Takeout/r\ufffd.json" and record["source_label"] == "Records (Takeout/r\u00e9.json)"
 
 
 def test_record_lists_have_exactly_their_columns(parsed):

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import collections
-import pickle
+import marshal
 import sqlite3
 from typing import Any, Iterable
 
@@ -69,9 +69,10 @@ DIRECTION, CONTENT_MISSING, FACTS = 10, 11, 13
 
 class MessageRows:
     """`message_row`s built in a worker process, or a stretch of them, which
-    the parse's process hands to the store as they came: their pickle, with
-    a byte of facts per row for the store's counts. Only a writer that
-    inserts them itself unpickles them."""
+    the parse's process hands to the store as they came: their marshal (rows
+    are tuples of texts, numbers and tuples of them, which it writes twice
+    as fast as pickle does), with a byte of facts per row for the
+    store's counts. Only a writer that inserts them itself reads them back."""
 
     __slots__ = ("_rows", "_data", "_facts", "_start", "_end")
 
@@ -90,7 +91,7 @@ class MessageRows:
 
     def __reduce__(self):
         if self._data is None:
-            self._data = pickle.dumps(self._rows, pickle.HIGHEST_PROTOCOL)
+            self._data = marshal.dumps(self._rows)
         return MessageRows._of, (self._data, self._facts, self._start, self._end)
 
     def __len__(self) -> int:
@@ -104,7 +105,7 @@ class MessageRows:
 
     def rows(self) -> list[tuple]:
         if self._rows is None:
-            self._rows = pickle.loads(self._data)
+            self._rows = marshal.loads(self._data)
         return self._rows[self._start:self._end]
 
     def counts(self) -> tuple[int, int, list[int], int]:

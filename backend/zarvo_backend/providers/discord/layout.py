@@ -146,29 +146,26 @@ def csv_cells(stream: BinaryIO, on_cut: Callable[[int, int], None],
     pending: list[str] | None = None
     pending_line = cut = given = 0
     line = 1  # where the next row starts
-    while True:
-        try:
-            cells = next(reader)
-        except StopIteration:
-            break
-        except csv.Error:
-            cut = line
-            break
-        start, line = line, reader.line_num + 1
-        if not width:
-            width = len(cells)
-            if width:
-                yield [column(cell) for cell in cells]
-            continue
-        if not "".join(cells).strip():
-            continue
-        if pending is not None:
-            if len(pending) == width:
-                given += 1
-                yield pending
-            else:
-                on_odd(pending_line)
-        pending, pending_line = cells, start
+    try:
+        for cells in reader:
+            start, line = line, reader.line_num + 1
+            if not width:
+                width = len(cells)
+                if width:
+                    yield [column(cell) for cell in cells]
+                continue
+            # A row's first cell most often tells it is not blank.
+            if not (cells and (cells[0].strip() or "".join(cells).strip())):
+                continue
+            if pending is not None:
+                if len(pending) == width:
+                    given += 1
+                    yield pending
+                else:
+                    on_odd(pending_line)
+            pending, pending_line = cells, start
+    except csv.Error:
+        cut = line
     if pending is not None:
         if not cut and len(pending) < width:
             cut = pending_line

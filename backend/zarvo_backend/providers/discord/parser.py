@@ -5,6 +5,7 @@ activity records."""
 
 from __future__ import annotations
 
+import functools
 import posixpath
 import re
 import sqlite3
@@ -19,7 +20,7 @@ from ...events import Progress
 from ...inputs import Entry, error_text
 from ...profile import digest, meaningful
 from ...readers.text import load_json
-from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row, source_label, to_json
+from ...stores import MediaStoreWriter, MessageRows, StoreError, message_row_of, source_label, to_json
 from ..meta.parser import media_kind
 from ..reading import BuiltApart, ReturnReader
 from . import layout
@@ -65,13 +66,22 @@ def sent_of(text: str) -> tuple[str, bool]:
         kept, moment = moment_of(value)
         return kept, moment is not None
     day, month, date, hour, minute, second, fraction = match.groups()
-    try:
-        datetime(int(day[:4]), int(month), int(date), int(hour), int(minute), int(second))
-    except ValueError:  # no such day or time: kept as written, as `moment_of` keeps it
-        return value, False
+    # The clock's fields are two digits each: compared as text.
+    if not (hour < "24" and minute < "60" and second < "60" and _real_day(day)):
+        return value, False  # no such day or time: kept as written, as `moment_of` keeps it
     micro = int(fraction[:6].ljust(6, "0")) if fraction else 0
     fraction = "" if not micro else f".{micro // 1000:03d}" if not micro % 1000 else f".{micro:06d}"
     return f"{day}T{hour}:{minute}:{second}{fraction}Z", True
+
+
+@functools.lru_cache(maxsize=4096)
+def _real_day(day: str) -> bool:
+    """Whether "YYYY-MM-DD" names a day of the calendar (messages come a few days at a time)."""
+    try:
+        datetime(int(day[:4]), int(day[5:7]), int(day[8:10]))
+    except ValueError:
+        return False
+    return True
 
 
 def message_identity(channel: str, author_id: str, sent: str, body: str) -> str:
@@ -118,7 +128,7 @@ class BuiltMessages(NamedTuple):
 
 
 def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tuple]) -> BuiltMessages:
-    """The message store rows of messages as `DiscordReturnParser._message`
+    """The message store rows of messages as `DiscordReturnParser._read_messages`
     gives them, and the media of their attachments: the file the production
     holds under "attachments/{id}/" (`attachments` has the `file_facts` of
     each folder's files), else a linked item of the address. Built in a worker
@@ -138,11 +148,6 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
         sort, sent_sort = timeutil.iso_sort_keys(sent) if placed else ("!", None)
         message_id = message_id or message_identity(channel, author_id, sent, body)
         direction, missing = "outgoing" if own else "incoming", not body and not urls
-        payload: dict[str, Any] = {
-            "id": message_id, "message_id": message_id, "platform": "Discord", "thread_id": channel,
-            "thread_name": thread_name, "author": author, "author_id": author_id, "sent": sent, "body": body,
-            "artifact_type": "message", "source_section": section, "direction": direction,
-            "content_missing": missing, **evidence}
         identity = _json_text(message_id)
         text = (f'{{"id":{identity},"message_id":{identity},"platform":"Discord","thread_id":{_json_text(channel)},'
                 f'"thread_name":{_json_text(thread_name)},"author":{_json_text(author)},'
@@ -150,15 +155,17 @@ def build_messages(attachments: dict[str, list[dict[str, Any]]], items: list[tup
                 f'"artifact_type":"message","source_section":{_json_text(section)},"direction":"{direction}",'
                 f'"content_missing":{"true" if missing else "false"},{evidence_json}')
         if sent != timestamp:
-            payload["sent_raw"] = timestamp
             text += f',"sent_raw":{_json_text(timestamp)}'
         if urls:
             media = [_attached(attachments, built, url, label, message_id, channel, thread_name, sent, author, sort)
                      for url in urls]
-            payload["attachments"] = urls
-            payload["media"] = media
             text += f',"attachments":{to_json(urls)},"media":{to_json(media)}'
-        rows.append(message_row(payload, text + "}", sent_sort))
+        # The row's columns and facts as `message_row` reads them from the payload: a message of the
+        # search table with its body.
+        rows.append(message_row_of(message_id, channel, "Discord", "", author, sent,
+                                   timeutil.sent_sort_key(sent) if sent_sort is None else sent_sort, "message",
+                                   section, direction, 1 if missing else 0, text + "}",
+                                   ((body, "", 1, "message"), 0, False)))
     return built._replace(rows=MessageRows(rows))
 
 
@@ -480,6 +487,11 @@ class DiscordReturnParser(ReturnReader):
             cells_of = itemgetter(*map(header.index, layout.PACKAGE_MESSAGES if package else
                                        layout.PRODUCTION_MESSAGES))
             channel = thread_name = None
+            # What a message tells of the account and its channel is kept here; its
+            # row and the media of its attachments are built by `build_messages`.
+            own_ids, seen, known_names = set(account.user_ids), self._seen_usernames, self.known_names
+            add_member, add, section, evidence, label = account.add_member, self._built.add, read.section, \
+                read.evidence, read.label
             for cells in rows:
                 if package:
                     message_id, timestamp, body, attachments = cells_of(cells)
@@ -490,24 +502,15 @@ class DiscordReturnParser(ReturnReader):
                     row_channel, author_id, username = row_channel.strip() or stem, author_id.strip(), username.strip()
                 if row_channel != channel:  # most files hold one channel
                     channel, thread_name = row_channel, self._thread_name(row_channel, folder, server_folder, stem)
-                self._message(read, channel, thread_name, message_id.strip(), author_id, username, timestamp, body,
-                              attachments)
-
-    def _message(self, read: FileRead, channel: str, thread_name: str, message_id: str, author_id: str,
-                 username: str, timestamp: str, body: str, attachments: str) -> None:
-        """What a message tells of the account and its channel is kept here; its
-        row and the media of its attachments are built by `build_messages`."""
-        account = self.account
-        own = account.own(author_id)
-        if own and username and (username, read.label) not in self._seen_usernames:
-            self._seen_usernames.add((username, read.label))
-            account.add_value("usernames", username, read.label, "message author")
-        if author_id and username:
-            self.known_names.setdefault(author_id, username)
-        author = username or author_id
-        account.add_member(channel, thread_name, author_id, username)
-        self._built.add((read.section, read.evidence, read.label, channel, thread_name, message_id, author_id, author,
-                         timestamp, body, attachments, own), read)
+                own = author_id in own_ids  # `account.own` of an id without spaces around it
+                if own and username and (username, label) not in seen:
+                    seen.add((username, label))
+                    account.add_value("usernames", username, label, "message author")
+                if author_id and username:
+                    known_names.setdefault(author_id, username)
+                add_member(channel, thread_name, author_id, username)
+                add((section, evidence, label, channel, thread_name, message_id.strip(), author_id,
+                     username or author_id, timestamp, body, attachments, own), read)
 
     def _take_messages(self, built: BuiltMessages, read: FileRead) -> None:
         for attachment, place in built.files:

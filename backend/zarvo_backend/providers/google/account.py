@@ -50,8 +50,12 @@ _PROVENANCE = ("source", "evidence_sources", "source_timezone", "timestamp_issue
 def location_identity(row: dict[str, Any]) -> str:
     """A location record's identity: the same point at the same time from the
     same kind of source is one record."""
-    return digest(str(row.get("latitude")), str(row.get("longitude")), str(row.get("date_time")),
-                  str(row.get("source_type")))
+    return point_identity(row.get("latitude"), row.get("longitude"), row.get("date_time"), row.get("source_type"))
+
+
+def point_identity(latitude: Any, longitude: Any, date_time: Any, source_type: Any) -> str:
+    """`location_identity` of a record of these members."""
+    return digest(str(latitude), str(longitude), str(date_time), str(source_type))
 
 
 def location_keys(row: dict[str, Any], moment) -> tuple[str, str]:

@@ -5,6 +5,7 @@ stay as written (E7 integers are only moved seven places)."""
 from __future__ import annotations
 
 from decimal import Decimal, InvalidOperation
+from json.encoder import encode_basestring as _json_text
 from typing import Any, BinaryIO
 
 import ijson
@@ -13,14 +14,12 @@ from ...events import dumps, utf8_line
 from ...readers.text import utf8_bytes
 from ..reading import BuiltApart
 from . import times
-from .account import location_identity
+from .account import point_identity
 
 RECORD_COLUMNS = {"latitude": "latitudeE7", "longitude": "longitudeE7", "time": "timestamp",
                   "radius_meters": "accuracy"}
 # The columns of a point whose time is only in "timestampMs" (every record of those shares one).
 _MS_COLUMNS = {**RECORD_COLUMNS, "time": "timestampMs"}
-_NUMBERS = (("radius_meters", "accuracy"), ("altitude", "altitude"), ("velocity", "velocity"), ("heading", "heading"))
-_TEXTS = (("device_tag", "deviceTag"), ("source", "source"), ("platform_type", "platformType"))
 
 
 def coordinate(item: dict, name: str) -> float | None:
@@ -38,6 +37,8 @@ def coordinate(item: dict, name: str) -> float | None:
 
 
 def _number(value: Any) -> Any:
+    if type(value) is int:  # most numbers: an integer stays itself
+        return value
     if value is None or isinstance(value, bool):
         return None
     try:
@@ -47,13 +48,41 @@ def _number(value: Any) -> Any:
     return int(number) if number == number.to_integral_value() else float(number)
 
 
+def _json_number(value: int | float) -> str:
+    """A number as `dumps` writes it."""
+    return repr(value) if value - value == 0 else dumps(value)
+
+
+def _member(key: str, value: Any, number: bool) -> str:
+    """`,"key":value` of a point's number or text as its record keeps it
+    (see `build_records`), or "" when the record has no such member."""
+    if value is None:
+        return ""
+    if number:
+        value = _number(value)
+        return "" if value is None else f',"{key}":{_json_number(value)}'
+    return "" if value == "" else f',"{key}":{_json_text(str(value))}'
+
+
+# The members of a point's record that are the same in every one, as `dumps` writes them.
+_LABEL = dumps("Location History")
+_SOURCE_TYPE = "Location History Records"
+_COLUMNS_JSON, _MS_COLUMNS_JSON = dumps(RECORD_COLUMNS), dumps(_MS_COLUMNS)
+
+
 def build_records(context: tuple[str, str], items: list) -> list[tuple[str, str, str, str]]:
     """The location records of Records.json's points (each as
     `ListField.add_texts` takes it: no bucket, its identity, its sort key and
     the record as the result writes it), built apart from the file's
     reading (in a worker process, or in the parse's own); a point without both
-    coordinates gives none. The context is the file's label and its path."""
+    coordinates gives none. The context is the file's label and its path. A
+    record's text is put together from its members' (the file's, once), as
+    `dumps` writes the record: its members sorted by name. Beside its
+    coordinates and time, a record keeps the point's accuracy (as
+    radius_meters), altitude, velocity and heading where they are numbers, and
+    its device tag, source and platform type where they are given."""
     label, file = context
+    file_json = f',"source_label":{dumps(label)},"source_path":{dumps(file)},"source_type":{dumps(_SOURCE_TYPE)}'
     built = []
     for item in items:
         if not isinstance(item, dict):
@@ -66,22 +95,18 @@ def build_records(context: tuple[str, str], items: list) -> list[tuple[str, str,
         if raw_time is None:
             raw_time = item.get("timestampMs")
         time_text, moment = times.kept(raw_time if raw_time is not None else "")
-        row: dict[str, Any] = {
-            "label": "Location History", "source_type": "Location History Records", "latitude": latitude,
-            "longitude": longitude, "date_time": time_text, "source_label": label, "source_path": file,
-            "source_columns": _MS_COLUMNS if by_ms else RECORD_COLUMNS}
-        for key, name in _NUMBERS:
-            value = item.get(name)
-            if value is not None:
-                number = _number(value)
-                if number is not None:
-                    row[key] = number
-        for key, name in _TEXTS:
-            value = item.get(name)
-            if value is not None and value != "":
-                row[key] = str(value)
+        get = item.get
+        altitude = _member("altitude", get("altitude"), True)
+        record = (f'{{{altitude[1:]}{"," if altitude else ""}"date_time":{_json_text(time_text)}'
+                  f'{_member("device_tag", get("deviceTag"), False)}{_member("heading", get("heading"), True)}'
+                  f',"label":{_LABEL},"latitude":{_json_number(latitude)},"longitude":{_json_number(longitude)}'
+                  f'{_member("platform_type", get("platformType"), False)}'
+                  f'{_member("radius_meters", get("accuracy"), True)}{_member("source", get("source"), False)}'
+                  f',"source_columns":{_MS_COLUMNS_JSON if by_ms else _COLUMNS_JSON}{file_json}'
+                  f'{_member("velocity", get("velocity"), True)}}}')
         # A time read is kept in RFC 3339 UTC, which begins with its sort key.
-        built.append(("", location_identity(row), time_text[:19] if moment else "", utf8_line(dumps(row))))
+        built.append(("", point_identity(latitude, longitude, time_text, _SOURCE_TYPE),
+                      time_text[:19] if moment else "", utf8_line(record)))
     return built
 
 
