@@ -21,8 +21,8 @@ from zarvo_backend import timeutil
 from zarvo_backend.inputs import Entry, error_text
 from zarvo_backend.profile import ProfileWriter
 from zarvo_backend.stores import to_json
-from zarvo_backend.providers import UnitOutcome, read_each
-from zarvo_backend.providers.reading import BuiltApart
+from zarvo_backend.parsers import UnitOutcome, read_each
+from zarvo_backend.parsers.reading import BuiltApart
 from zarvo_backend.events import Progress
 from zarvo_backend.workers import collector_paused
 

@@ -6,8 +6,8 @@ are read into one profile."""
 from __future__ import annotations
 
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
-from zarvo_backend.providers.columns import FIRST_ROWS, first_rows
+from zarvo_backend.parsers import ParseContext, ProviderParser, Unit, UnitOutcome, name_hint
+from zarvo_backend.parsers.columns import FIRST_ROWS, first_rows
 
 from .carrier_return import CarrierReturn
 from .cells import Cell

@@ -13,7 +13,7 @@ from operator import itemgetter
 from typing import Iterator
 
 from zarvo_backend import timeutil
-from zarvo_backend.providers.columns import header_name, squash
+from zarvo_backend.parsers.columns import header_name, squash
 
 from .cells import Cell
 from .sheets import Row

@@ -6,7 +6,7 @@ from __future__ import annotations
 from typing import Any
 
 from zarvo_backend.profile import meaningful, snake
-from zarvo_backend.providers.columns import squash
+from zarvo_backend.parsers.columns import squash
 
 from .cells import Cell, identifier
 from .reports import Report

@@ -69,7 +69,7 @@ _WORKERS_RUNNER = r"""
 import importlib, os, sys
 sys.path.insert(0, sys.argv[1])
 from zarvo_backend import workers
-from zarvo_backend.providers import reading
+from zarvo_backend.parsers import reading
 reading.APART_BYTES, reading.JOB_ITEMS = 0, int(sys.argv[2])
 workers.available_cores = lambda: 4  # workers and an inserting process, on however few cores the test has
 parent = os.getpid()

@@ -164,7 +164,7 @@ def test_the_backup_s_device_databases_fill_their_groups(parsed):
     ("eyJhbGciOiJIUzI1NiJ9.abcdefghij", "Token or identifier"), ("see you at six", "Text"), ("  ", "Empty"),
 ])
 def test_a_web_storage_value_is_told_by_what_it_looks_like(value, want):
-    from zarvo_backend.providers.apple.devicedb import looks_like
+    from zarvo_backend.parsers.apple.devicedb import looks_like
     assert looks_like(value) == want
 
 

@@ -10,7 +10,7 @@ import pytest
 
 import berla_return as b
 from conftest import PARSE_FLAGS, run_bridge
-from zarvo_backend.providers.berla.zone import net_offset
+from zarvo_backend.parsers.berla.zone import net_offset
 
 
 def _parse(tmp_path, sheets=b.SHEETS, name="vehicle_report.xlsx", data=None):

@@ -11,8 +11,8 @@ import pytest
 import discord_return as d
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend import stores
-from zarvo_backend.providers.discord import layout
-from zarvo_backend.providers.discord.parser import build_messages, moment_of, sent_of
+from zarvo_backend.parsers.discord import layout
+from zarvo_backend.parsers.discord.parser import build_messages, moment_of, sent_of
 
 
 @pytest.fixture(scope="module")
@@ -385,7 +385,7 @@ def test_messages_built_by_workers_are_stored_as_one_process_stores_them(parsed,
     from test_record_workers import comparable, store_contents
     stores = tmp_path / "stores"
     result = run_with_workers(parsed["production"], stores, job_items,
-                              "zarvo_backend.providers.discord.parser:message_row_of" if crash else "", crash)
+                              "zarvo_backend.parsers.discord.parser:message_row_of" if crash else "", crash)
     one_process = parsed["run"].result
     assert store_contents(stores) == store_contents(parsed["store_dir"])
     worked_around = [warning for warning in result["warnings"] if warning not in one_process["warnings"]]

@@ -152,7 +152,7 @@ def test_mail_goes_to_an_email_store_named_in_the_result(parsed):
 
 
 def g_columns(field):
-    from zarvo_backend.providers.google.account import RECORD_COLUMNS
+    from zarvo_backend.parsers.google.account import RECORD_COLUMNS
     return RECORD_COLUMNS[field]
 
 
@@ -211,8 +211,8 @@ def test_a_location_record_is_the_json_the_list_writes_of_it(point, members):
     # The record's text is put together from its members: it must be what the
     # list writes of the record, to the byte, with every member and no other.
     from zarvo_backend.events import dumps, utf8_line
-    from zarvo_backend.providers.google.account import location_identity
-    from zarvo_backend.providers.google.locations import build_records
+    from zarvo_backend.parsers.google.account import location_identity
+    from zarvo_backend.parsers.google.locations import build_records
     (built,) = build_records(("Records (Takeout/r\u00e9.json)", "Takeout/r\udcff.json"), [point, {"latitudeE7": 1}, 7])
     record = json.loads(built[3])
     assert built[3] == utf8_line(dumps(record)) and built[1] == location_identity(record)
@@ -243,7 +243,7 @@ def test_record_lists_have_exactly_their_columns(parsed):
 
 @pytest.mark.parametrize("newline", [b"\n", b"\r\n", b"\r"])
 def test_mbox_splits_messages_and_unquotes_from_lines(newline):
-    from zarvo_backend.providers.google.mail import mbox_messages
+    from zarvo_backend.parsers.google.mail import mbox_messages
     data = newline.join([b"preamble that belongs to no message", b"", b"From a@b Mon", b"Subject: one", b"",
                          b"text", b"From here on, a line that starts so but follows text", b">From quoted",
                          b">>From twice",
@@ -258,7 +258,7 @@ def test_mbox_splits_messages_and_unquotes_from_lines(newline):
 
 @pytest.mark.parametrize("chunk_size", [1, 2, 3, 1 << 20])
 def test_byte_lines_keep_each_line_end_whole_across_reads(chunk_size):
-    from zarvo_backend.providers.google.lines import byte_lines
+    from zarvo_backend.parsers.google.lines import byte_lines
     data = b"a\r\nbc\rd\n\r\n\re"
     assert list(byte_lines(io.BytesIO(data), chunk_size)) == [b"a\r\n", b"bc\r", b"d\n", b"\r\n", b"\r", b"e"]
 
@@ -266,7 +266,7 @@ def test_byte_lines_keep_each_line_end_whole_across_reads(chunk_size):
 @pytest.mark.parametrize("charset", ["iso-8859-1", "latin1", "us-ascii", "windows-1252"])
 def test_a_body_that_names_latin_1_reads_as_windows_1252(charset):
     from email import message_from_bytes
-    from zarvo_backend.providers.google.mail import _parts
+    from zarvo_backend.parsers.google.mail import _parts
     message = message_from_bytes(f"Content-Type: text/plain; charset={charset}\r\n\r\n".encode()
                                  + b"\x93hi\x94 it\x92s \x81")
     # The bytes Windows-1252 leaves undefined keep their Latin-1 code points.
@@ -274,7 +274,7 @@ def test_a_body_that_names_latin_1_reads_as_windows_1252(charset):
 
 
 def test_a_message_over_the_cap_keeps_its_headers_and_says_so():
-    from zarvo_backend.providers.google.mail import mbox_messages
+    from zarvo_backend.parsers.google.mail import mbox_messages
     big = b"From a@b Mon\nSubject: big\nFrom: x@y.z\n\n" + b"x" * 5000 + b"\n\nFrom c@d Tue\nSubject: small\n\nok\n"
     first, second = mbox_messages(io.BytesIO(big), cap=200)
     assert first.truncated and first.data == b"Subject: big\nFrom: x@y.z\n\n" and first.size > 5000
@@ -302,7 +302,7 @@ def test_epoch_values_of_no_unit_are_no_time(value):
     ("December 5, 2023 9:00:01 AM", "December 5, 2023 9:00:01 AM"),
 ])
 def test_google_time_texts(text, expected):
-    from zarvo_backend.providers.google import times
+    from zarvo_backend.parsers.google import times
     assert times.kept(text)[0] == expected
 
 
@@ -555,7 +555,7 @@ def test_saved_items_and_phone_backups_fill_their_lists(more):
     ("20240105123-20240105-1.zip", None),
 ])
 def test_resource_zip_names(name, expected):
-    from zarvo_backend.providers.google.resources import resource_name
+    from zarvo_backend.parsers.google.resources import resource_name
     found = resource_name(name.rsplit("!", 1)[-1])
     assert (None if found is None else (found.email, found.gaia, found.service, found.resource, found.part,
                                         found.preserved)) == expected
@@ -570,13 +570,13 @@ def test_resource_zip_names(name, expected):
     ("999.1.1.1 and no address", ""),
 ])
 def test_the_first_ip_address_of_a_text(text, expected):
-    from zarvo_backend.providers.google.facts import first_ip
+    from zarvo_backend.parsers.google.facts import first_ip
     assert first_ip(text) == expected
 
 
 def test_a_message_over_the_cap_is_kept_with_its_headers_in_the_store(tmp_path, monkeypatch, capsys):
     from zarvo_backend import cli
-    from zarvo_backend.providers.google import mail
+    from zarvo_backend.parsers.google import mail
     plain_size, *other_sizes = [m.size for m in mail.mbox_messages(io.BytesIO(g.mbox()))]
     assert max(other_sizes) < plain_size - 20
     monkeypatch.setattr(mail, "MESSAGE_CAP", plain_size - 20)  # only the plain message is larger
@@ -597,6 +597,6 @@ def test_a_message_over_the_cap_is_kept_with_its_headers_in_the_store(tmp_path, 
 def test_mail_and_points_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
     stores = tmp_path / "stores"
     built = run_with_workers(parsed["bundle"], stores, job_items,
-                             "zarvo_backend.providers.google.mail:build_emails" if crash else "", crash)
+                             "zarvo_backend.parsers.google.mail:build_emails" if crash else "", crash)
     result = parsed["result"]
     assert_built_as_one_process(built, result, stores, parsed["stores"], crash)

@@ -9,7 +9,7 @@ import pytest
 
 import lyft_return as l
 from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, unread_reasons
-from zarvo_backend.providers.lyft.parser import kind_of_header
+from zarvo_backend.parsers.lyft.parser import kind_of_header
 
 
 @pytest.fixture(scope="module")

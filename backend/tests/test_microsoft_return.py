@@ -8,7 +8,7 @@ import pytest
 import microsoft_return as m
 from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, store_rows, unread_reasons
 from meta_return import zip_bytes
-from zarvo_backend.providers.microsoft.parser import birthdate_of
+from zarvo_backend.parsers.microsoft.parser import birthdate_of
 
 
 @pytest.fixture(scope="module")

@@ -12,7 +12,7 @@ import pytest
 
 import ufdr_return as u
 from conftest import PARSE_FLAGS, assert_built_as_one_process, run_bridge, run_with_workers
-from zarvo_backend.providers.mobile.report import read_report
+from zarvo_backend.parsers.mobile.report import read_report
 
 
 def parse(folder, *flags):
@@ -37,7 +37,7 @@ def chats_and_calls(tmp_path_factory):
 def test_messages_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job_items, crash):
     stores = tmp_path / "stores"
     built = run_with_workers(parsed["production"], stores, job_items,
-                             "zarvo_backend.providers.mobile.extraction:build_messages" if crash else "", crash)
+                             "zarvo_backend.parsers.mobile.extraction:build_messages" if crash else "", crash)
     assert_built_as_one_process(built, parsed["result"], stores, parsed["production"].parent / "run", crash)
 
 

@@ -9,7 +9,7 @@ import pytest
 import onstar_return as o
 from apple_return import workbook
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers
-from zarvo_backend.providers.onstar.parser import fix_moment
+from zarvo_backend.parsers.onstar.parser import fix_moment
 
 
 def _parse(tmp_path, rows=o.FIXES):
@@ -133,7 +133,7 @@ def test_fixes_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job
     plain_stores = Path(result["input"]).parent / "run"
     stores = tmp_path / "stores"
     built = run_with_workers(result["input"], stores, job_items,
-                             "zarvo_backend.providers.onstar.parser:utf8_line" if crash else "", crash)
+                             "zarvo_backend.parsers.onstar.parser:utf8_line" if crash else "", crash)
     added = [warning for warning in built["warnings"] if warning not in result["warnings"]]
     assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])
     built["warnings"] = result["warnings"]
@@ -144,7 +144,7 @@ def test_a_file_read_twice_under_one_name_draws_its_trip_through_the_fixes_kept(
     import io
     from zarvo_backend.events import Progress
     from zarvo_backend.inputs import Entry
-    from zarvo_backend.providers.onstar.parser import ExportReader
+    from zarvo_backend.parsers.onstar.parser import ExportReader
 
     def read(*exports):
         entries = [Entry(name="gps_fixes.csv", size=len(data), archive_source="return.zip",

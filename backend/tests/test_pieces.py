@@ -583,7 +583,7 @@ def _built_where(context, items):
 @pytest.mark.parametrize("failing", [None, 13])
 def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkeypatch, failing, padding):
     from zarvo_backend import workers
-    from zarvo_backend.providers import reading
+    from zarvo_backend.parsers import reading
     monkeypatch.setattr(workers, "available_cores", lambda: 2)
     monkeypatch.setattr(reading, "JOB_ITEMS", 2)
     taken: list[tuple[int, int]] = []
@@ -604,7 +604,7 @@ def test_runs_built_here_while_the_worker_is_full_are_taken_in_their_turn(monkey
 @pytest.mark.parametrize("fault", ["", "reading", "taking", "taking the last"])
 def test_rows_built_apart_come_in_order_and_those_read_before_a_fault_are_kept(monkeypatch, apart, fault):
     from zarvo_backend import workers
-    from zarvo_backend.providers import reading
+    from zarvo_backend.parsers import reading
     monkeypatch.setattr(workers, "available_cores", lambda: 4)
     monkeypatch.setattr(reading, "JOB_ITEMS", 3)
     taken: list[tuple[int, str]] = []

@@ -8,7 +8,7 @@ import pytest
 
 import pinger_return as p
 from conftest import assert_built_as_one_process, PARSE_FLAGS, parse_one_profile, run_bridge, run_with_workers, unread_reasons
-from zarvo_backend.providers.pinger.parser import direction_word, kind_of_header, kind_of_name
+from zarvo_backend.parsers.pinger.parser import direction_word, kind_of_header, kind_of_name
 
 
 @pytest.fixture(scope="module")
@@ -119,5 +119,5 @@ def test_messages_built_by_workers_are_what_one_process_reads(parsed, tmp_path, 
     plain_stores = Path(parsed["root"]).parent / "run"
     stores = tmp_path / "stores"
     built = run_with_workers(parsed["root"], stores, job_items,
-                             "zarvo_backend.providers.pinger.parser:build_messages" if crash else "", crash)
+                             "zarvo_backend.parsers.pinger.parser:build_messages" if crash else "", crash)
     assert_built_as_one_process(built, result, stores, plain_stores, crash)

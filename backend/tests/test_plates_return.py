@@ -6,7 +6,7 @@ import pytest
 
 import plates_return as p
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers
-from zarvo_backend.providers.plates.reads import READ_MEMBERS
+from zarvo_backend.parsers.plates.reads import READ_MEMBERS
 
 
 @pytest.fixture(scope="module")
@@ -89,7 +89,7 @@ def test_reads_built_by_workers_are_what_one_process_reads(parsed, tmp_path, job
     from test_record_workers import comparable
     stores = tmp_path / "stores"
     result = run_with_workers(parsed["root"], stores, job_items,
-                              "zarvo_backend.providers.plates.reads:read_identity" if crash else "", crash)
+                              "zarvo_backend.parsers.plates.reads:read_identity" if crash else "", crash)
     added = [warning for warning in result["warnings"] if warning not in parsed["result"]["warnings"]]
     assert [warning.split(": ", 1)[1].startswith("the rows were built in one process") for warning in added] == \
         ([True] if crash else [])

@@ -239,7 +239,7 @@ def test_a_checkpoint_is_reused_only_whole_and_for_the_same_parse(tmp_path, case
 
 def test_a_unit_that_fails_loses_only_its_own_stores(tmp_path, monkeypatch, capsys):
     from zarvo_backend import cli
-    from zarvo_backend.providers.meta import account
+    from zarvo_backend.parsers.meta import account
     folder = tmp_path / "two"
     folder.mkdir()
     (folder / "a.zip").write_bytes(meta_return.zip_bytes({"Facebook/records.html": meta_return.second_account_records()}))

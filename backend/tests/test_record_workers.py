@@ -32,7 +32,7 @@ if os.environ.get("FORK_FAILS"):
         raise OSError(errno.EAGAIN, os.strerror(errno.EAGAIN))
     os.fork = fork
 from zarvo_backend import htmlrecords
-from zarvo_backend.providers.meta import messages
+from zarvo_backend.parsers.meta import messages
 workers, batch, job_rows = map(int, sys.argv[2:5])
 htmlrecords.worker_count = lambda: workers
 htmlrecords.BATCH_RECORDS, htmlrecords._JOB_ROWS = batch, job_rows
@@ -347,7 +347,7 @@ PLAIN_MESSAGES = [
 ])
 def test_messages_written_from_pieces_are_those_built_from_their_payloads(artifact_type, thread, own, evidence):
     from zarvo_backend.htmlrecords import Record
-    from zarvo_backend.providers.meta import messages
+    from zarvo_backend.parsers.meta import messages
     context = messages.MessageContext(platform="Instagram", provider="meta", default_author="alice.example", own=own,
                                       section="Unified Messages", evidence=evidence, artifact_type=artifact_type,
                                       thread=thread, people=PARTICIPANTS if thread is not None else None)

@@ -9,9 +9,9 @@ import pytest
 
 import snapchat_return as s
 from conftest import PARSE_FLAGS, run_bridge, run_with_workers
-from zarvo_backend.providers.snapchat import production, times
-from zarvo_backend.providers.snapchat.family import looks_like_production_csv
-from zarvo_backend.providers.snapchat.sections import NO_DATA, Row, SectionFile, guide_report, report_name
+from zarvo_backend.parsers.snapchat import production, times
+from zarvo_backend.parsers.snapchat.family import looks_like_production_csv
+from zarvo_backend.parsers.snapchat.sections import NO_DATA, Row, SectionFile, guide_report, report_name
 
 
 @pytest.fixture(scope="module")
@@ -223,7 +223,7 @@ def _awkward_messages():
 @pytest.mark.parametrize("identity", [None, (s.USER_ID, frozenset({s.USERNAME}))])
 def test_messages_are_stored_with_the_payload_they_are_built_as(monkeypatch, identity):
     from zarvo_backend import stores
-    from zarvo_backend.providers.snapchat.account import Contacts
+    from zarvo_backend.parsers.snapchat.account import Contacts
     written: list[tuple[dict, str | None]] = []
 
     def kept_row(payload, payload_text=None):
@@ -271,7 +271,7 @@ def test_messages_are_stored_with_the_payload_they_are_built_as(monkeypatch, ide
 
 
 def test_a_tally_of_contacts_adds_up_to_them_noted_one_by_one():
-    from zarvo_backend.providers.snapchat.account import Contacts
+    from zarvo_backend.parsers.snapchat.account import Contacts
     notes = [("pal", "id-1", "c1", "2026-01-02T00:00:00Z"), ("@Pal", "", "c2", "2026-01-01T00:00:00Z"),
              ("", "id-9", "", "not a time"), ("zed", "", "c1", ""), ("pal", "id-2", "c3", "2026-03-01T00:00:00Z"),
              ("  ", "", "c1", "2026-01-01T00:00:00Z"), ("pal", "", "c1", "2026-02-01T00:00:00Z")]
@@ -331,7 +331,7 @@ def test_messages_built_by_workers_are_what_one_process_reads(parsed, tmp_path, 
     from test_record_workers import comparable, store_contents
     stores = tmp_path / "stores"
     result = run_with_workers(parsed["production"], stores, job_items,
-                              "zarvo_backend.providers.snapchat.production:message_row" if crash else "", crash)
+                              "zarvo_backend.parsers.snapchat.production:message_row" if crash else "", crash)
     assert store_contents(stores) == store_contents(parsed["store_dir"])
     added = [warning for warning in result["warnings"] if warning not in parsed["result"]["warnings"]]
     assert [("the rows were built in one process" in warning) for warning in added] == ([True] if crash else [])

@@ -8,7 +8,7 @@ import pytest
 
 import textnow_return as t
 from conftest import PARSE_FLAGS, parse_one_profile, run_bridge, unread_reasons
-from zarvo_backend.providers.textnow.parser import kind_of_header
+from zarvo_backend.parsers.textnow.parser import kind_of_header
 
 
 @pytest.fixture(scope="module")

@@ -484,7 +484,7 @@ def test_a_dump_whose_title_names_no_carrier_takes_the_one_its_file_name_names(t
 def test_records_built_by_workers_are_stored_as_one_process_stores_them(tmp_path, samples, store, monkeypatch,
                                                                          job_items):
     from zarvo_backend import workers
-    from zarvo_backend.providers import reading
+    from zarvo_backend.parsers import reading
     monkeypatch.setattr(workers, "available_cores", lambda: 4)
     monkeypatch.setattr(reading, "APART_BYTES", 0)
     monkeypatch.setattr(reading, "JOB_ITEMS", job_items)

@@ -7,7 +7,7 @@ import pytest
 import usps_return as u
 from conftest import PARSE_FLAGS, run_bridge
 from zarvo_backend import timeutil
-from zarvo_backend.providers.usps.report import central_to_utc
+from zarvo_backend.parsers.usps.report import central_to_utc
 
 
 @pytest.fixture(scope="module")

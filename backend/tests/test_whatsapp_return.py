@@ -9,7 +9,7 @@ import pytest
 
 import whatsapp_return as w
 from conftest import PARSE_FLAGS, run_bridge
-from zarvo_backend.providers.meta.chat_export import (DAY_FIRST_GUESS, MONTH_FIRST_GUESS, date_order,
+from zarvo_backend.parsers.meta.chat_export import (DAY_FIRST_GUESS, MONTH_FIRST_GUESS, date_order,
                                                       read_messages)
 from zarvo_backend.inputs import Entry
 

@@ -12,8 +12,8 @@ import x_return as x
 from conftest import assert_built_as_one_process, PARSE_FLAGS, run_bridge, run_with_workers, unread_reasons
 from zarvo_backend import stores, timeutil
 from zarvo_backend.profile import list_record_text
-from zarvo_backend.providers.x import layout
-from zarvo_backend.providers.x.parser import build_posts
+from zarvo_backend.parsers.x import layout
+from zarvo_backend.parsers.x.parser import build_posts
 
 
 def parse_production(folder, name="x-production.zip", members=None):
@@ -267,7 +267,7 @@ def test_posts_built_by_workers_are_what_one_process_reads(with_odd_post, tmp_pa
     production, result, plain_stores = with_odd_post
     stores = tmp_path / "stores"
     built = run_with_workers(production, stores, job_items,
-                             "zarvo_backend.providers.x.parser:message_row_of" if crash else "", crash)
+                             "zarvo_backend.parsers.x.parser:message_row_of" if crash else "", crash)
     assert_built_as_one_process(built, result, stores, plain_stores, crash)
 
 
@@ -302,7 +302,7 @@ def test_posts_one_a_line_built_by_workers_are_what_one_process_reads(one_a_line
     production, result, plain_stores = one_a_line
     stores = tmp_path / "stores"
     built = run_with_workers(production, stores, job_items,
-                             "zarvo_backend.providers.x.parser:message_row_of" if crash else "", crash)
+                             "zarvo_backend.parsers.x.parser:message_row_of" if crash else "", crash)
     assert_built_as_one_process(built, result, stores, plain_stores, crash)
 
 

@@ -33,9 +33,9 @@ from typing import Any
 from . import batch, frame
 from .events import write_result
 from .inputs import Inventory
-from .providers.registry import find_cellular_package
-from .providers.meta.detect import HEAD_BYTES, looks_like_meta_page
-from .providers.meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
+from .parsers.registry import find_cellular_package
+from .parsers.meta.detect import HEAD_BYTES, looks_like_meta_page
+from .parsers.meta.parser import MEDIA_EXTENSIONS, PAGE_EXTENSIONS
 from .readers.text import read_head
 
 

@@ -27,8 +27,8 @@ from .checkpoint import Checkpoint, source_digest
 from .events import Progress, utf8_line
 from .failure import failure_sentence
 from .inputs import Entry, Inventory, PasswordNeeded, Unread, error_text, split_archive_target
-from .providers import PROVIDER_TABLE, ParseContext, ProviderParser, Unit, provider_key
-from .providers.registry import registry
+from .parsers import PROVIDER_TABLE, ParseContext, ProviderParser, Unit, provider_key
+from .parsers.registry import registry
 from .readers import text
 
 HEAD_BYTES = 262144

@@ -26,7 +26,7 @@ sys.path.insert(0, sys.argv[1])
 from pathlib import Path
 from zarvo_backend.events import Progress
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers.apple.parser import AppleReturnParser
+from zarvo_backend.parsers.apple.parser import AppleReturnParser
 kind, source, target = sys.argv[2:5]
 name = "LOG/1234567890_iCloudLogs.xlsx" if kind == "logs" else "Messagesinicloud/1234567890_MessagesInICloud.xlsx"
 entry = Entry(name=name, size=Path(source).stat().st_size, local_path=source, _opener=lambda: open(source, "rb"))

@@ -25,7 +25,7 @@ sys.path.insert(0, sys.argv[1])
 from pathlib import Path
 from zarvo_backend.events import Progress
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers.discord.parser import DiscordReturnParser
+from zarvo_backend.parsers.discord.parser import DiscordReturnParser
 source, target = Path(sys.argv[2]), Path(sys.argv[3])
 entries = [Entry(name=str(path.relative_to(source)), size=path.stat().st_size, local_path=str(path),
                  _opener=lambda path=path: open(path, "rb"))

@@ -26,7 +26,7 @@ sys.path.insert(0, sys.argv[1])
 from pathlib import Path
 from zarvo_backend.events import Progress, write_json
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers.plates.reads import PlateReads
+from zarvo_backend.parsers.plates.reads import PlateReads
 source, target = Path(sys.argv[2]), Path(sys.argv[3])
 entry = Entry(name=source.name, size=source.stat().st_size, local_path=str(source), _opener=lambda: open(source, "rb"))
 (profile,) = PlateReads([entry], [], target, Progress(stream=open(os.devnull, "w")), str(source.parent)).run()

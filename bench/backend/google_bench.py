@@ -25,10 +25,10 @@ sys.path.insert(0, sys.argv[1])
 from pathlib import Path
 from zarvo_backend.events import Progress
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers.google import locations, mail
-from zarvo_backend.providers.google.account import GoogleAccount
-from zarvo_backend.providers.google.parser import FileContext, GoogleReturnParser
-from zarvo_backend.providers.google.resources import Resource
+from zarvo_backend.parsers.google import locations, mail
+from zarvo_backend.parsers.google.account import GoogleAccount
+from zarvo_backend.parsers.google.parser import FileContext, GoogleReturnParser
+from zarvo_backend.parsers.google.resources import Resource
 kind, source, target = sys.argv[2:5]
 class Files:
     entries = []

@@ -25,7 +25,7 @@ sys.path.insert(0, sys.argv[1])
 from pathlib import Path
 from zarvo_backend.events import Progress
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers.mobile.extraction import ExtractionParser
+from zarvo_backend.parsers.mobile.extraction import ExtractionParser
 source, target = sys.argv[2:4]
 entry = Entry(name="report.xml", size=Path(source).stat().st_size, local_path=source,
               _opener=lambda: open(source, "rb"))

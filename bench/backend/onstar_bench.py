@@ -25,7 +25,7 @@ sys.path.insert(0, sys.argv[1])
 from pathlib import Path
 from zarvo_backend.events import Progress, write_json
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers.onstar.parser import ExportReader
+from zarvo_backend.parsers.onstar.parser import ExportReader
 source, target = sys.argv[2:4]
 entry = Entry(name=Path(source).name, size=Path(source).stat().st_size, local_path=source,
               _opener=lambda: open(source, "rb"))

@@ -25,7 +25,7 @@ sys.path.insert(0, sys.argv[1])
 from pathlib import Path
 from zarvo_backend.events import Progress
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers.pinger.parser import ProductionReader
+from zarvo_backend.parsers.pinger.parser import ProductionReader
 source, target = sys.argv[2:4]
 entry = Entry(name="8880001 DML.xlsx", size=Path(source).stat().st_size, local_path=source,
               _opener=lambda: open(source, "rb"))

@@ -33,7 +33,7 @@ sys.path.insert(0, sys.argv[1])
 from pathlib import Path
 from zarvo_backend.events import Progress
 from zarvo_backend.inputs import Entry
-from zarvo_backend.providers.snapchat.parser import ProductionReader
+from zarvo_backend.parsers.snapchat.parser import ProductionReader
 source, target = Path(sys.argv[2]), Path(sys.argv[3])
 def entry(path):
     return Entry(name=str(path.relative_to(source)), size=path.stat().st_size, local_path=str(path),

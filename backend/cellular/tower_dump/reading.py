@@ -13,7 +13,7 @@ from zarvo_backend.events import dumps, utf8_line
 from zarvo_backend.inputs import error_text
 from zarvo_backend.workers import collector_paused
 
-from zarvo_backend.providers.reading import BuiltApart
+from zarvo_backend.parsers.reading import BuiltApart
 
 from ..records import Row, TimeReading
 from ..reports import Report

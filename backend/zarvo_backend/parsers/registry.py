@@ -1,6 +1,6 @@
 """The provider registry: every family whose returns a parse offers its files
 to, in the order they are asked. The registry names the families; a family
-builds on the frame in `providers` and never imports the registry back, so the
+builds on the frame in `parsers` and never imports the registry back, so the
 cellular package, which ships apart, stays below it."""
 
 from __future__ import annotations
