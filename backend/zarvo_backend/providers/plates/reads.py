@@ -50,10 +50,11 @@ READ_MEMBERS = ("id", "plate", "state", "capture_camera", "capture_network", "co
 # Where a read was read (the file, its row and the id made from them, the picture found beside it),
 # not what it is: the same read in two copies of an export is one read.
 _WHERE_READ = frozenset({"id", "local_path", "archive_source", "archive_member", "source_file", "source_row"})
+_WHAT_READ = tuple(member for member in READ_MEMBERS if member not in _WHERE_READ)
 
 
 def read_identity(read: dict[str, Any]) -> str:
-    return digest(*(str(read[member]) for member in READ_MEMBERS if member not in _WHERE_READ))
+    return digest(*[str(read[member]) for member in _WHAT_READ])
 
 
 def is_read_header(cells: list[str]) -> bool:
@@ -104,7 +105,9 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
             "archive_source": archive_source, "archive_member": member if archive_source else "",
             "source_file": source_file, "source_row": line,
         }
-        built.append((plate, read["state"], read_identity(read), timeutil.sort_key(moment), utf8_line(dumps(read))))
+        # A time read is written in UTC, whose sort key is its own text.
+        sort_key = timeutil.iso_sort_keys(members["time"])[0] if moment is not None else "!"
+        built.append((plate, read["state"], read_identity(read), sort_key, utf8_line(dumps(read))))
     return built
 
 
