@@ -161,17 +161,25 @@ def real_date(date: str) -> bool:
     return year >= 1 and 1 <= month <= 12 and 1 <= day <= _days_in_month(year, month)
 
 
+def utc_second_key(text: str) -> str | None:
+    """The `sort_key` of a time written in UTC to the second, taken from its
+    own digits; None for a time written any other way."""
+    match = _UTC_SECOND.fullmatch(text)
+    if match:
+        date, hour, minute, second = match.groups()
+        if hour <= "23" and minute <= "59" and second <= "59" and real_date(date):
+            return f"{date}T{hour}:{minute}:{second}"
+    return None
+
+
 def sent_forms(text: str) -> tuple[str, str]:
     """A message's time as written: the text it keeps (`normalised`) and that
     text's `sent_sort_key`; "" and "!" for no time."""
     if not text:
         return "", "!"
-    match = _UTC_SECOND.fullmatch(text)
-    if match:
-        date, hour, minute, second = match.groups()
-        if hour <= "23" and minute <= "59" and second <= "59" and real_date(date):
-            key = f"{date}T{hour}:{minute}:{second}"
-            return key + "Z", key
+    key = utc_second_key(text)
+    if key is not None:
+        return key + "Z", key
     sent = normalised(text)[0]
     return sent, sent_sort_key(sent)
 

@@ -137,7 +137,7 @@ def build_messages(evidence: dict[str, Any], items: list[tuple]) -> MessageRows:
     rows = []
     for model_id, kind, app, thread_id, thread_name, author, author_id, recipients, direction, raw_time, body, \
             deleted, confidence, source_index, call, attachments, linked in items:
-        sent, _moment = time_of(raw_time)
+        sent, moment = time_of(raw_time)
         message_id = message_identity(model_id, kind, thread_id, raw_time, body)
         payload: dict[str, Any] = {
             "id": message_id, "message_id": message_id, "platform": app, "app": app, "thread_id": thread_id,
@@ -155,7 +155,8 @@ def build_messages(evidence: dict[str, Any], items: list[tuple]) -> MessageRows:
         if attachments is not None:
             payload["attachments"] = [name for name in attachments if name]
             payload.update(linked)
-        rows.append(message_row(payload))
+        # A time read is written in UTC, whose sort key is its own text.
+        rows.append(message_row(payload, sent_sort=timeutil.iso_sort_keys(sent)[1] if moment else None))
     return MessageRows(rows)
 
 

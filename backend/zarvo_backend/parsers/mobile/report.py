@@ -191,12 +191,11 @@ def model_of(element, tags: Tags) -> Model:
         if tag == field_tag:
             name = child.get("name")
             if name:
-                for value in child:
-                    if value.tag == value_tag:
-                        fields[name] = text_of(value)
-                        break
-                else:
-                    fields[name] = ""
+                # Its value is nearly always its first child, taken without walking its children.
+                value = child[0] if len(child) else None
+                if value is not None and value.tag != value_tag:
+                    value = next((item for item in child if item.tag == value_tag), None)
+                fields[name] = "" if value is None else text_of(value)
             continue
         if tag == tags.jump_targets:
             model.file_targets += _targets(child, tags)

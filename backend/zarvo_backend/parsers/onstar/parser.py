@@ -461,9 +461,15 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
         vin, alternate_id, data_type, vix, age, written, latitude, longitude, speed, heading, height, offset, _ = \
             known_values
         marker = values.get(marker_cell, "").strip().upper() if marker_cell else ""
-        moment = fix_moment(written, time_header) if written else None
-        key = timeutil.sort_key(moment) if moment else UNDATED
-        stamp = None if moment is None else _stamp(key, moment)
+        # A time written in UTC to the second is its own key; any other is read.
+        key = timeutil.utc_second_key(written.strip()) if written else None
+        if key is not None:
+            dated, stamp = True, key
+        else:
+            moment = fix_moment(written, time_header) if written else None
+            dated = moment is not None
+            key = timeutil.sort_key(moment) if dated else UNDATED
+            stamp = _stamp(key, moment) if dated else None
         held = age.strip().lower() in HELD_VALUES
         offset = offset.strip()
         what = "Held fix (not new)" if held else "GPS fix"
@@ -473,7 +479,7 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
             what += ", trip end (S2)"
         record: dict[str, Any] = {
             "label": "OnStar GPS fix", "source_type": "OnStar GPS fix", "what": what, "route_name": "",
-            "date_time": key + "Z" if moment else written, "latitude": latitude, "longitude": longitude,
+            "date_time": key + "Z" if dated else written, "latitude": latitude, "longitude": longitude,
             "source_table": table, "source_db": file, "source_row_id": str(line),
         }
         for member, value in (("speed_kmh", speed), ("heading_degrees", heading), ("gps_height_m", height)):
@@ -485,7 +491,7 @@ def build_fixes(context: tuple[str, str], rows: list[tuple]) -> list[tuple | Non
             record["old_fix"] = True
         point = None
         vix = one(vix, vix)
-        if moment is not None and not held:
+        if dated and not held:
             position = _position(latitude, longitude)
             if position is not None:
                 before = line_ends.get(vix)

@@ -42,6 +42,9 @@ SPELLINGS: dict[str, tuple[str, ...]] = {
     "image": ("image", "imagefile", "imagefilename", "imagename", "photo", "picture", "vehicleimage", "imagepath",
               "imageurl", "filename"),
 }
+# The export's columns in the order `build_reads` takes them.
+READ_COLUMNS = ("id", "plate", "state", "camera", "network", "color", "make", "body", "time", "latitude", "longitude",
+                "location_source", "image")
 # Exports of these systems are named for them (by file, sheet or title); the others are Flock's.
 LEONARDO_WORDS = ("leonardo", "elsag")
 READ_MEMBERS = ("id", "plate", "state", "capture_camera", "capture_network", "color", "make", "body",
@@ -50,10 +53,11 @@ READ_MEMBERS = ("id", "plate", "state", "capture_camera", "capture_network", "co
 # Where a read was read (the file, its row and the id made from them, the picture found beside it),
 # not what it is: the same read in two copies of an export is one read.
 _WHERE_READ = frozenset({"id", "local_path", "archive_source", "archive_member", "source_file", "source_row"})
+_WHAT_READ = tuple(member for member in READ_MEMBERS if member not in _WHERE_READ)
 
 
 def read_identity(read: dict[str, Any]) -> str:
-    return digest(*(str(read[member]) for member in READ_MEMBERS if member not in _WHERE_READ))
+    return digest(*[str(read[member]) for member in _WHAT_READ])
 
 
 def is_read_header(cells: list[str]) -> bool:
@@ -81,30 +85,35 @@ def build_reads(context: tuple[str, dict[str, tuple[str, str, str]]], rows: list
     (local path, archive, name in it) by their names in lower case."""
     source_file, images = context
     built: list[tuple | None] = []
+    known: dict[str, str] | None = None
+    cells: list[str | None] = []
     for header_of, sheet, values, line in rows:
-        row = {column: values.get(cell, "") for column, cell in header_of.items()}
-        plate = plate_form(row.get("plate", ""))
+        if header_of is not known:
+            known = header_of
+            cells = [header_of.get(column) for column in READ_COLUMNS]
+        read_id, plate, state, camera, network, color, make, body, written, latitude, longitude, location_source, \
+            image = [values.get(cell, "") for cell in cells]  # type: ignore[arg-type]
+        plate = plate_form(plate)
         if not meaningful(plate):
             built.append(None)
             continue
-        written = row.get("time", "")
         members, moment = timeutil.row_time(written, header=header_of.get("time", ""))
-        image_name = _image_name(row.get("image", ""))
+        image_name = _image_name(image)
         local_path, archive_source, member = images.get(image_name.lower(), ("", "", "")) if image_name else \
             ("", "", "")
         read = {
-            "id": row.get("id") or f"{source_file}{f' ({sheet})' if sheet else ''} row {line}",
-            "plate": plate, "state": row.get("state", ""), "capture_camera": row.get("camera", ""),
-            "capture_network": row.get("network", ""), "color": row.get("color", ""),
-            "make": row.get("make", ""), "body": row.get("body", ""),
-            "capture_datetime_utc": members["time"] if moment is not None else "",
-            "capture_datetime_raw": written, "latitude": row.get("latitude", ""),
-            "longitude": row.get("longitude", ""), "location_source": row.get("location_source", ""),
+            "id": read_id or f"{source_file}{f' ({sheet})' if sheet else ''} row {line}",
+            "plate": plate, "state": state, "capture_camera": camera, "capture_network": network, "color": color,
+            "make": make, "body": body, "capture_datetime_utc": members["time"] if moment is not None else "",
+            "capture_datetime_raw": written, "latitude": latitude, "longitude": longitude,
+            "location_source": location_source,
             "local_path": local_path, "image_file_name": image_name,
             "archive_source": archive_source, "archive_member": member if archive_source else "",
             "source_file": source_file, "source_row": line,
         }
-        built.append((plate, read["state"], read_identity(read), timeutil.sort_key(moment), utf8_line(dumps(read))))
+        # A time read is written in UTC, whose sort key is its own text.
+        sort_key = timeutil.iso_sort_keys(members["time"])[0] if moment is not None else "!"
+        built.append((plate, read["state"], read_identity(read), sort_key, utf8_line(dumps(read))))
     return built
 
 
